@@ -1,0 +1,60 @@
+'use strict';
+
+const fs = require ('node:fs');
+const path = require ('node:path');
+const Database = require ('better-sqlite3');
+const { migrations: defaultMigrations } = require ('./schema');
+
+const fileName = 'lumivard.sqlite3';
+
+function migrate (db, migrations = defaultMigrations)
+{
+    const current = db.pragma ('user_version', { simple: true });
+    const latest = migrations.reduce ((max, m) => Math.max (max, m.version), 0);
+
+    // A database written by a newer backend may hold data this one would damage.
+    if (current > latest)
+        throw new Error (`database schema version ${current} is newer than this server's ${latest}`);
+
+    const pending = migrations
+        .filter ((m) => m.version > current)
+        .sort ((a, b) => a.version - b.version);
+
+    for (const migration of pending)
+    {
+        db.transaction (() =>
+        {
+            db.exec (migration.sql);
+            db.pragma (`user_version = ${Number (migration.version)}`);
+        }) ();
+    }
+
+    return { from: current, to: Math.max (current, latest) };
+}
+
+function openDatabase (dataDir, { migrations } = {})
+{
+    fs.mkdirSync (dataDir, { recursive: true });
+    const db = new Database (path.join (dataDir, fileName));
+    try
+    {
+        db.pragma ('journal_mode = WAL');
+        db.pragma ('foreign_keys = ON');
+        db.pragma ('busy_timeout = 5000');
+        migrate (db, migrations);
+    }
+    catch (error)
+    {
+        db.close();
+        throw error;
+    }
+    return db;
+}
+
+/** True for the error SQLite raises when a UNIQUE or PRIMARY KEY constraint is hit. */
+function isUniqueViolation (error)
+{
+    return error && (error.code === 'SQLITE_CONSTRAINT_UNIQUE' || error.code === 'SQLITE_CONSTRAINT_PRIMARYKEY');
+}
+
+module.exports = { openDatabase, migrate, isUniqueViolation, fileName };

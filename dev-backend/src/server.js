@@ -1,0 +1,157 @@
+'use strict';
+
+const fs = require ('node:fs');
+const https = require ('node:https');
+const net = require ('node:net');
+
+const { defaults } = require ('./config');
+const { openDatabase } = require ('./db/database');
+const { Router } = require ('./http/router');
+const { logRequests } = require ('./http/requestLog');
+const { defaultJsonLimit } = require ('./http/body');
+const { userStore } = require ('./auth/users');
+const { makeAuthenticate } = require ('./auth/authenticate');
+const { attachSockets } = require ('./sockets');
+
+const routeModules = [
+    require ('./health'),
+    require ('./auth/routes'),
+];
+
+const primaryHost = '127.0.0.1';
+const ipv6Host = '::1';
+const ipv6Unavailable = new Set (['EADDRNOTAVAIL', 'EAFNOSUPPORT', 'EPROTONOSUPPORT']);
+
+function listen (server, host, port)
+{
+    return new Promise ((resolve, reject) =>
+    {
+        server.once ('error', reject);
+        server.listen ({ host, port }, () =>
+        {
+            server.off ('error', reject);
+            resolve (server.address().port);
+        });
+    });
+}
+
+function closeServer (server)
+{
+    return new Promise ((resolve) => server.close (() => resolve()));
+}
+
+/**
+ * The HTTPS server itself listens on 127.0.0.1; a plain TCP listener on ::1 hands
+ * its connections to it, so both addresses share one server (one place for the
+ * socket servers to attach) on the same port.
+ */
+async function listenOnLoopback (httpsServer, port, log)
+{
+    const chosenPort = await listen (httpsServer, primaryHost, port);
+    const forwarder = net.createServer ((socket) => httpsServer.emit ('connection', socket));
+
+    try
+    {
+        await listen (forwarder, ipv6Host, chosenPort);
+        return { port: chosenPort, forwarder };
+    }
+    catch (error)
+    {
+        if (ipv6Unavailable.has (error.code))
+        {
+            log (`IPv6 loopback unavailable (${error.code}); listening on ${primaryHost} only`);
+            return { port: chosenPort, forwarder: null };
+        }
+        await closeServer (httpsServer);
+        throw error;
+    }
+}
+
+/** Tries again when a port picked for 127.0.0.1 happens to be taken on ::1. */
+async function listenWithRetry (httpsServer, port, log)
+{
+    const attempts = port === 0 ? 5 : 1;
+    for (let attempt = 1; ; ++attempt)
+    {
+        try
+        {
+            return await listenOnLoopback (httpsServer, port, log);
+        }
+        catch (error)
+        {
+            if (error.code !== 'EADDRINUSE' || attempt >= attempts)
+                throw error;
+        }
+    }
+}
+
+function defaultLog (line)
+{
+    console.log (line);
+}
+
+/**
+ * Starts the backend. Options: port (0 picks a free one), dataDir, certFile,
+ * keyFile, jsonBodyLimit (bytes) and log (a function taking one line).
+ * Returns { port, url, close() }.
+ */
+async function createServer (options = {})
+{
+    const {
+        port = defaults.port,
+        dataDir = defaults.dataDir,
+        certFile = defaults.certFile,
+        keyFile = defaults.keyFile,
+        jsonBodyLimit = defaultJsonLimit,
+        log = defaultLog,
+    } = options;
+
+    const tls = { cert: fs.readFileSync (certFile), key: fs.readFileSync (keyFile) };
+    const db = openDatabase (dataDir);
+
+    const users = userStore (db);
+    const authenticate = makeAuthenticate (users);
+    const router = new Router ({ authenticate, jsonBodyLimit, log });
+    const deps = { db, users, authenticate, log };
+    for (const module of routeModules)
+        module.register (router, deps);
+
+    const httpsServer = https.createServer (tls, (req, res) =>
+    {
+        logRequests (req, res, log);
+        router.handle (req, res);
+    });
+    const sockets = attachSockets ({ httpsServer, db, authenticate, log });
+
+    let listening;
+    try
+    {
+        listening = await listenWithRetry (httpsServer, port, log);
+    }
+    catch (error)
+    {
+        await sockets.close();
+        db.close();
+        throw error;
+    }
+
+    let closing = null;
+    const close = () =>
+    {
+        closing ??= (async () =>
+        {
+            await sockets.close();
+            const closed = [closeServer (httpsServer)];
+            if (listening.forwarder)
+                closed.push (closeServer (listening.forwarder));
+            httpsServer.closeAllConnections();
+            await Promise.all (closed);
+            db.close();
+        }) ();
+        return closing;
+    };
+
+    return { port: listening.port, url: `https://localhost:${listening.port}`, close };
+}
+
+module.exports = { createServer };

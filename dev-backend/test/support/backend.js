@@ -1,0 +1,119 @@
+'use strict';
+
+const fs = require ('node:fs');
+const os = require ('node:os');
+const path = require ('node:path');
+const https = require ('node:https');
+const { execFileSync } = require ('node:child_process');
+
+const { createServer } = require ('../../src/server');
+const { defaults } = require ('../../src/config');
+
+function caCertificate()
+{
+    const caRoot = process.env.CAROOT || execFileSync ('mkcert', ['-CAROOT'], { encoding: 'utf8' }).trim();
+    const file = path.join (caRoot, 'rootCA.pem');
+    if (! fs.existsSync (file) || ! fs.existsSync (defaults.certFile))
+        throw new Error ('TLS files missing: run scripts/dev-certs.sh first');
+    return fs.readFileSync (file);
+}
+
+const ca = caCertificate();
+
+/** The JSON text the client sends: JUCE's multi-line form with CR LF line ends. */
+function juceJson (value)
+{
+    return JSON.stringify (value, null, 2).replace (/\n/g, '\r\n');
+}
+
+/**
+ * One HTTPS request with verification against the mkcert CA. `body` may be a
+ * value (sent as multi-line JSON), a string or a Buffer. Resolves with
+ * { status, headers, text, json }.
+ */
+function request (port, method, urlPath, { body, token, headers = {}, host = 'localhost' } = {})
+{
+    const payload = body === undefined ? null
+        : Buffer.isBuffer (body) ? body
+        : Buffer.from (typeof body === 'string' ? body : juceJson (body));
+
+    const allHeaders = { ...headers };
+    if (payload)
+    {
+        allHeaders['Content-Type'] ??= 'application/json';
+        allHeaders['Content-Length'] = payload.length;
+    }
+    if (token)
+        allHeaders.Authorization = `Bearer ${token}`;
+
+    return new Promise ((resolve, reject) =>
+    {
+        const req = https.request ({
+            host, port, method, path: urlPath, headers: allHeaders, ca, servername: 'localhost', agent: false,
+        }, (res) =>
+        {
+            const chunks = [];
+            res.on ('data', (chunk) => chunks.push (chunk));
+            res.on ('end', () =>
+            {
+                const text = Buffer.concat (chunks).toString ('utf8');
+                let json = null;
+                try { json = JSON.parse (text); } catch { /* left null for non-JSON replies */ }
+                resolve ({ status: res.statusCode, headers: res.headers, text, json });
+            });
+            res.on ('error', reject);
+        });
+        req.on ('error', reject);
+        req.end (payload ?? undefined);
+    });
+}
+
+/**
+ * Starts the real server in-process on a free port with a fresh data folder.
+ * `stop()` closes it and removes the folder unless { keepData: true }.
+ */
+async function startBackend (options = {})
+{
+    const dataDir = options.dataDir ?? fs.mkdtempSync (path.join (os.tmpdir (), 'lumivard-backend-'));
+    const logLines = [];
+    const server = await createServer ({ port: 0, log: (line) => logLines.push (line), ...options, dataDir });
+
+    return {
+        ...server,
+        dataDir,
+        logLines,
+        request: (method, urlPath, init) => request (server.port, method, urlPath, init),
+        async stop ({ keepData = false } = {})
+        {
+            await server.close();
+            if (! keepData)
+                fs.rmSync (dataDir, { recursive: true, force: true });
+        },
+    };
+}
+
+let userCounter = 0;
+
+/** Registers and signs in a new user; returns { userId, token, username, email, password }. */
+async function signUp (backend, prefix = 'user')
+{
+    const n = `${process.pid}_${++userCounter}`;
+    const account = {
+        first_name: 'Test',
+        last_name: `User ${n}`,
+        username: `${prefix}_${n}`,
+        email: `${prefix}_${n}@example.test`,
+        password: `pw-${n}-secret`,
+    };
+    const registered = await backend.request ('POST', '/auth/register', { body: account });
+    if (registered.status !== 201)
+        throw new Error (`register failed: ${registered.status} ${registered.text}`);
+    const login = await backend.request ('POST', '/auth/login', {
+        body: { username: account.username, password: account.password, hwid: 'test-machine' },
+    });
+    if (login.status !== 200)
+        throw new Error (`login failed: ${login.status} ${login.text}`);
+    return { ...account, userId: login.json.userId, token: login.json.token };
+}
+
+module.exports = { startBackend, request, juceJson, signUp, ca };
