@@ -11,11 +11,16 @@ const { logRequests } = require ('./http/requestLog');
 const { defaultJsonLimit } = require ('./http/body');
 const { userStore } = require ('./auth/users');
 const { makeAuthenticate } = require ('./auth/authenticate');
+const { projectStore } = require ('./projects/store');
+const { makeRequireMember } = require ('./projects/access');
 const { attachSockets } = require ('./sockets');
 
 const routeModules = [
     require ('./health'),
     require ('./auth/routes'),
+    require ('./projects/routes'),
+    require ('./projects/activity'),
+    require ('./projects/snapshots'),
 ];
 
 const primaryHost = '127.0.0.1';
@@ -112,7 +117,9 @@ async function createServer (options = {})
     const users = userStore (db);
     const authenticate = makeAuthenticate (users);
     const router = new Router ({ authenticate, jsonBodyLimit, log });
-    const deps = { db, users, authenticate, log };
+    const projects = projectStore (db);
+    const requireMember = makeRequireMember (projects);
+    const deps = { db, users, authenticate, projects, requireMember, log };
     for (const module of routeModules)
         module.register (router, deps);
 

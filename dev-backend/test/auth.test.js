@@ -6,7 +6,7 @@ const path = require ('node:path');
 const crypto = require ('node:crypto');
 const Database = require ('better-sqlite3');
 
-const { startBackend, juceJson } = require ('./support/backend');
+const { startBackend, juceJson, signUp } = require ('./support/backend');
 
 const alice = {
     first_name: 'Alice',
@@ -158,6 +158,73 @@ describe ('login', () =>
         finally
         {
             db.close();
+        }
+    });
+});
+
+describe ('bearer token check', () =>
+{
+    let backend;
+    let user;
+    before (async () =>
+    {
+        backend = await startBackend();
+        user = await signUp (backend);
+    });
+    after (() => backend.stop());
+
+    it ('accepts only a known token in an Authorization: Bearer header', async () =>
+    {
+        const cases = [
+            { name: 'valid', header: () => `Bearer ${user.token}`, status: 200 },
+            { name: 'scheme in lower case', header: () => `bearer ${user.token}`, status: 200 },
+            { name: 'no header', header: () => undefined, status: 401 },
+            { name: 'empty bearer', header: () => 'Bearer ', status: 401 },
+            { name: 'other scheme', header: () => `Basic ${user.token}`, status: 401 },
+            { name: 'bare token', header: () => user.token, status: 401 },
+            { name: 'unknown token', header: () => `Bearer ${'0'.repeat (64)}`, status: 401 },
+            { name: 'token with extra text', header: () => `Bearer ${user.token}x`, status: 401 },
+            { name: 'token in upper case', header: () => `Bearer ${user.token.toUpperCase()}`, status: 401 },
+            { name: 'hash of the token', header: () => `Bearer ${crypto.createHash ('sha256').update (user.token).digest ('hex')}`, status: 401 },
+        ];
+        for (const c of cases)
+        {
+            const header = c.header();
+            const res = await backend.request ('GET', '/project', { headers: header === undefined ? {} : { Authorization: header } });
+            assert.equal (res.status, c.status, c.name);
+            if (c.status === 401)
+                assert.deepEqual (res.json, { message: 'Unauthorized' }, c.name);
+        }
+    });
+
+    it ('checks the token before it reads the body', async () =>
+    {
+        const res = await backend.request ('POST', '/project', { body: '{ not json' });
+        assert.equal (res.status, 401);
+    });
+});
+
+describe ('accounts and sessions across a restart', () =>
+{
+    it ('keeps users and their tokens in the data folder', async () =>
+    {
+        const first = await startBackend();
+        const user = await signUp (first);
+        await first.stop ({ keepData: true });
+
+        const second = await startBackend ({ dataDir: first.dataDir });
+        try
+        {
+            const withOldToken = await second.request ('GET', '/project', { token: user.token });
+            assert.equal (withOldToken.status, 200);
+
+            const login = await second.request ('POST', '/auth/login', { body: { username: user.username, password: user.password, hwid: 'h' } });
+            assert.equal (login.status, 200);
+            assert.equal (login.json.userId, user.userId);
+        }
+        finally
+        {
+            await second.stop();
         }
     });
 });

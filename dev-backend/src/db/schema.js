@@ -31,6 +31,58 @@ const migrations = [
             CREATE INDEX sessions_user ON sessions(user_id);
         `,
     },
+    {
+        version: 2,
+        name: 'projects, members, activity log and snapshots',
+        sql: `
+            CREATE TABLE projects (
+                id         TEXT PRIMARY KEY,
+                name       TEXT NOT NULL,
+                owner_id   TEXT NOT NULL REFERENCES users(id),
+                -- The latest full project state (JSON) pushed by the owner's
+                -- client; NULL until the first push. Snapshots copy it.
+                state      TEXT,
+                created_at TEXT NOT NULL,
+                updated_at TEXT NOT NULL
+            );
+
+            CREATE TABLE project_permissions (
+                id         TEXT PRIMARY KEY,
+                project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE,
+                user_id    TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                role       TEXT NOT NULL CHECK (role IN ('owner', 'editor', 'viewer', 'commenter')),
+                granted_by TEXT NOT NULL REFERENCES users(id),
+                granted_at TEXT NOT NULL,
+                UNIQUE (project_id, user_id)
+            );
+            CREATE INDEX project_permissions_user ON project_permissions(user_id);
+
+            -- seq keeps the order in which entries arrived, which timestamps
+            -- taken in the same millisecond cannot.
+            CREATE TABLE project_activity (
+                seq         INTEGER PRIMARY KEY AUTOINCREMENT,
+                id          TEXT NOT NULL UNIQUE,
+                project_id  TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE,
+                user_id     TEXT NOT NULL REFERENCES users(id),
+                action_type TEXT NOT NULL,
+                description TEXT NOT NULL DEFAULT '',
+                metadata    TEXT,
+                created_at  TEXT NOT NULL
+            );
+            CREATE INDEX project_activity_project ON project_activity(project_id, seq);
+
+            CREATE TABLE project_snapshots (
+                seq         INTEGER PRIMARY KEY AUTOINCREMENT,
+                id          TEXT NOT NULL UNIQUE,
+                project_id  TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE,
+                created_by  TEXT NOT NULL REFERENCES users(id),
+                description TEXT NOT NULL DEFAULT '',
+                state       TEXT,
+                created_at  TEXT NOT NULL
+            );
+            CREATE INDEX project_snapshots_project ON project_snapshots(project_id, seq);
+        `,
+    },
 ];
 
 module.exports = { migrations };

@@ -1,0 +1,69 @@
+'use strict';
+
+const crypto = require ('node:crypto');
+
+function projectJson (row)
+{
+    return {
+        _id: row.id,
+        id: row.id,
+        name: row.name,
+        ownerId: row.owner_id,
+        role: row.role,
+        created_at: row.created_at,
+        updated_at: row.updated_at,
+    };
+}
+
+function permissionJson (row)
+{
+    return {
+        id: row.id,
+        projectId: row.project_id,
+        userId: row.user_id,
+        username: row.username,
+        email: row.email,
+        role: row.role,
+        grantedBy: row.granted_by,
+        grantedAt: row.granted_at,
+    };
+}
+
+/** SQL for projects and their members. */
+function projectStore (db)
+{
+    const insertProject = db.prepare (`
+        INSERT INTO projects (id, name, owner_id, created_at, updated_at) VALUES (?, ?, ?, ?, ?)`);
+    const insertPermission = db.prepare (`
+        INSERT INTO project_permissions (id, project_id, user_id, role, granted_by, granted_at)
+        VALUES (?, ?, ?, ?, ?, ?)`);
+    const selectProject = db.prepare ('SELECT * FROM projects WHERE id = ?');
+    const selectRole = db.prepare ('SELECT role FROM project_permissions WHERE project_id = ? AND user_id = ?');
+    const selectUserProjects = db.prepare (`
+        SELECT p.*, pp.role FROM project_permissions pp JOIN projects p ON p.id = pp.project_id
+        WHERE pp.user_id = ? ORDER BY p.updated_at DESC, p.rowid DESC`);
+    const selectPermissions = db.prepare (`
+        SELECT pp.*, u.username, u.email FROM project_permissions pp JOIN users u ON u.id = pp.user_id
+        WHERE pp.project_id = ? ORDER BY pp.granted_at, pp.rowid`);
+
+    const create = db.transaction ((name, ownerId) =>
+    {
+        const id = crypto.randomUUID();
+        const now = new Date().toISOString();
+        insertProject.run (id, name, ownerId, now, now);
+        insertPermission.run (crypto.randomUUID(), id, ownerId, 'owner', ownerId, now);
+        return { ...selectProject.get (id), role: 'owner' };
+    });
+
+    return {
+        /** Creates the project with its creator as owner; returns its JSON form. */
+        create: (name, ownerId) => projectJson (create (name, ownerId)),
+        find: (projectId) => selectProject.get (projectId),
+        /** The user's role on the project, or null for a non-member. */
+        roleOf: (projectId, userId) => selectRole.pluck().get (projectId, userId) ?? null,
+        listForUser: (userId) => selectUserProjects.all (userId).map (projectJson),
+        permissions: (projectId) => selectPermissions.all (projectId).map (permissionJson),
+    };
+}
+
+module.exports = { projectStore };
