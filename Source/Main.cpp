@@ -1,0 +1,172 @@
+#include "app/AppResources.h"
+#include "app/LoginComponent.h"
+#include "app/MainComponent.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class LumivardApplication : public juce::JUCEApplication
+{
+public:
+    LumivardApplication() = default;
+    ~LumivardApplication() override = default;
+
+    const juce::String getApplicationName() override { return "Lumivard"; }
+    const juce::String getApplicationVersion() override { return "1.0.0"; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise (const juce::String&) override
+    {
+        const auto logFile = AppResources::debugLogFile();
+        debugLogger = AppResources::openDebugLog (logFile);
+        juce::Logger::setCurrentLogger (debugLogger.get());
+
+        juce::Logger::writeToLog ("=== Lumivard Studio Started ===");
+        juce::Logger::writeToLog ("Log file: " + logFile.getFullPathName());
+
+        showLoginModal();
+    }
+
+    void shutdown() override
+    {
+        juce::Logger::writeToLog ("=== Lumivard Studio Shutting Down ===");
+        juce::Logger::setCurrentLogger (nullptr);
+        debugLogger.reset();
+        mainWindow.reset();
+        loginWindow.reset();
+    }
+
+    void anotherInstanceStarted (const juce::String&) override {}
+
+    void systemRequestedQuit() override { quit(); }
+
+    class MainWindow : public juce::DocumentWindow
+    {
+    public:
+        MainWindow (const juce::String& title, std::unique_ptr<MainComponent> workspace, juce::JUCEApplication& app)
+            : DocumentWindow (title,
+                              juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                              DocumentWindow::allButtons),
+              owner (app)
+        {
+            setUsingNativeTitleBar (true);
+            mainComponent = workspace.get();
+            setContentOwned (workspace.release(), true);
+            setResizable (true, true);
+
+            if (auto icon = AppResources::loadWindowIcon(); icon.isValid())
+                setIcon (icon);
+
+            // Without a display (a headless start) there is no user area to fill.
+            if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+                setBounds (display->userArea);
+            else
+                centreWithSize (getWidth(), getHeight());
+
+            setFullScreen (true);
+            setVisible (true);
+        }
+
+        ~MainWindow() override
+        {
+            clearContentComponent();
+        }
+
+        void closeButtonPressed() override
+        {
+            if (mainComponent == nullptr || ! mainComponent->hasUnsavedChanges())
+            {
+                owner.systemRequestedQuit();
+                return;
+            }
+
+            juce::AlertWindow::showYesNoCancelBox (juce::MessageBoxIconType::QuestionIcon,
+                                                   "Unsaved Changes",
+                                                   "You have unsaved changes. What would you like to do?",
+                                                   "Save",
+                                                   "Don't Save",
+                                                   "Cancel",
+                                                   nullptr,
+                                                   juce::ModalCallbackFunction::create ([safeThis = juce::Component::SafePointer<MainWindow> (this)] (int result)
+                                                   {
+                                                       if (safeThis == nullptr)
+                                                           return;
+
+                                                       if (result == 1 && safeThis->mainComponent != nullptr)
+                                                           safeThis->mainComponent->saveProject ([&app = safeThis->owner] { app.systemRequestedQuit(); });
+                                                       else if (result == 2)
+                                                           safeThis->owner.systemRequestedQuit();
+                                                   }));
+        }
+
+        MainComponent* getWorkspace() const { return mainComponent; }
+
+    private:
+        juce::JUCEApplication& owner;
+        MainComponent* mainComponent = nullptr; // owned as the window's content
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+    };
+
+    class LoginDialogWindow : public juce::DialogWindow
+    {
+    public:
+        LoginDialogWindow()
+            : DialogWindow ("Login", juce::Colours::lightgrey, true, true, 1.0f)
+        {
+        }
+
+        ~LoginDialogWindow() override = default;
+
+        void closeButtonPressed() override
+        {
+            juce::JUCEApplication::getInstance()->systemRequestedQuit();
+        }
+
+        // Escape ends the program as the close button does: a hidden login dialog would leave a
+        // process without any window and, on Linux, without a way to quit it.
+        bool escapeKeyPressed() override
+        {
+            closeButtonPressed();
+            return true;
+        }
+    };
+
+private:
+    void showLoginModal()
+    {
+        auto login = std::make_unique<LoginComponent> ([this] (const juce::String& token, const juce::String& user)
+        {
+            authToken = token;
+            userId = user;
+            showMainWindow();
+        });
+
+        loginWindow = std::make_unique<LoginDialogWindow>();
+        loginWindow->setUsingNativeTitleBar (true);
+        loginWindow->setContentOwned (login.release(), true);
+        loginWindow->centreWithSize (500, 580);
+        loginWindow->setVisible (true);
+        loginWindow->enterModalState (true, nullptr, false);
+    }
+
+    void showMainWindow()
+    {
+        auto workspace = std::make_unique<MainComponent>();
+        workspace->setTitleCallback ([this] (const juce::String& title)
+        {
+            if (mainWindow != nullptr)
+                mainWindow->setName (title);
+        });
+
+        mainWindow = std::make_unique<MainWindow> (getApplicationName(), std::move (workspace), *this);
+        mainWindow->getWorkspace()->setToken (authToken, userId);
+    }
+
+    juce::String authToken;
+    juce::String userId;
+    std::unique_ptr<juce::FileLogger> debugLogger;
+    std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<LoginDialogWindow> loginWindow; // hidden after sign-in; kept so that nothing leaks
+};
+
+START_JUCE_APPLICATION (LumivardApplication)

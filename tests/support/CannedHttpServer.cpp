@@ -1,0 +1,93 @@
+#include "CannedHttpServer.h"
+
+namespace lumivard::test
+{
+
+CannedHttpServer::CannedHttpServer (int status, juce::String replyBody)
+    : juce::Thread ("Canned HTTP server"), statusCode (status), body (std::move (replyBody))
+{
+    for (int candidate = 20000 + juce::Random::getSystemRandom().nextInt (20000); port == 0; ++candidate)
+        if (listener.createListener (candidate, "127.0.0.1"))
+            port = candidate;
+
+    startThread();
+}
+
+CannedHttpServer::~CannedHttpServer()
+{
+    signalThreadShouldExit();
+    listener.close();
+    stopThread (2000);
+}
+
+juce::String CannedHttpServer::getLastRequestBody() const
+{
+    const juce::ScopedLock sl (lock);
+    return lastRequestBody;
+}
+
+juce::String CannedHttpServer::getLastRequestLine() const
+{
+    const juce::ScopedLock sl (lock);
+    return lastRequestLine;
+}
+
+void CannedHttpServer::run()
+{
+    while (! threadShouldExit())
+    {
+        std::unique_ptr<juce::StreamingSocket> client (listener.waitForNextConnection());
+
+        if (client == nullptr)
+            break;
+
+        answer (*client);
+    }
+}
+
+void CannedHttpServer::answer (juce::StreamingSocket& client)
+{
+    juce::MemoryBlock received;
+    char buffer[4096];
+    int headerEnd = -1;
+    int contentLength = 0;
+
+    // Read the head, then as much of the body as Content-Length announces.
+    while (client.waitUntilReady (true, 2000) == 1)
+    {
+        const auto n = client.read (buffer, sizeof (buffer), false);
+
+        if (n <= 0)
+            break;
+
+        received.append (buffer, (size_t) n);
+        const auto text = received.toString();
+
+        if (headerEnd < 0 && (headerEnd = text.indexOf ("\r\n\r\n")) >= 0)
+        {
+            for (const auto& line : juce::StringArray::fromLines (text.substring (0, headerEnd)))
+                if (line.startsWithIgnoreCase ("Content-Length:"))
+                    contentLength = line.fromFirstOccurrenceOf (":", false, false).trim().getIntValue();
+        }
+
+        if (headerEnd >= 0 && (int) received.getSize() >= headerEnd + 4 + contentLength)
+            break;
+    }
+
+    {
+        const juce::ScopedLock sl (lock);
+        const auto text = received.toString();
+        lastRequestLine = text.upToFirstOccurrenceOf ("\r\n", false, false);
+        lastRequestBody = headerEnd >= 0 ? text.substring (headerEnd + 4) : juce::String();
+    }
+
+    const auto bodyUtf8 = body.toStdString();
+    const auto reply = "HTTP/1.1 " + juce::String (statusCode) + " Canned\r\n"
+                     + "Content-Type: application/json\r\n"
+                     + "Content-Length: " + juce::String ((int) bodyUtf8.size()) + "\r\n"
+                     + "Connection: close\r\n\r\n" + body;
+    const auto replyUtf8 = reply.toStdString();
+    client.write (replyUtf8.data(), (int) replyUtf8.size());
+}
+
+} // namespace lumivard::test

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace lumivard::test
+{
+
+/** A plain-HTTP server on 127.0.0.1 that answers every request with one fixed reply.
+
+    Only for replies that the development backend never gives (a malformed login reply, say);
+    everything else is tested against the real backend.
+*/
+class CannedHttpServer : private juce::Thread
+{
+public:
+    CannedHttpServer (int statusCode, juce::String body);
+    ~CannedHttpServer() override;
+
+    juce::String getUrl() const { return "http://127.0.0.1:" + juce::String (port); }
+
+    /** The body of the last request received. */
+    juce::String getLastRequestBody() const;
+    juce::String getLastRequestLine() const;
+
+private:
+    void run() override;
+    void answer (juce::StreamingSocket&);
+
+    juce::StreamingSocket listener;
+    int port = 0;
+    const int statusCode;
+    const juce::String body;
+    mutable juce::CriticalSection lock;
+    juce::String lastRequestBody, lastRequestLine;
+};
+
+} // namespace lumivard::test
