@@ -3,7 +3,7 @@
 #include <juce_core/juce_core.h>
 
 /** A user's role on a cloud project. The numbers travel inside the process only; the wire form is
-    the lower-case word of roleToString. */
+    the lower-case word of roleToString. Scoped: X11's headers define None as a macro. */
 enum class UserRole : int
 {
     None = -1,
