@@ -1,0 +1,93 @@
+#pragma once
+
+#include "NoteModel.h"
+#include "PRESequence.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <vector>
+
+/** A named pattern: a piano pattern (notes in note ticks, 480 per quarter note) or an audio
+    pattern (one decoded clip). It is a small component that paints its name.
+
+    The name lives in one place, the component's name: `setName` is the one setter, and `name` is a
+    read-only view of the same text, so `getName()` and `name` always agree.
+
+    Decoded audio is immutable and shared: a buffer replaced or a pattern deleted on the message
+    thread never frees samples that the audio thread or an export still holds. Copies of a pattern
+    share its buffer. The playback engine takes its own reference with `getAudioBuffer()` (and its
+    own copy of the notes) when it schedules a clip, on the message thread; the audio thread never
+    reads a Pattern itself.
+
+    Everything here runs on the message thread.
+*/
+class Pattern : public juce::Component
+{
+public:
+    explicit Pattern (const juce::String& name);
+    Pattern (const Pattern& other);
+    Pattern& operator= (const Pattern& other);
+    Pattern& operator= (Pattern&& other);
+    ~Pattern() override;
+
+    /** Renames the pattern; `name` and `getName()` follow. */
+    void setName (const juce::String& newName) override;
+
+    void paint (juce::Graphics&) override;
+
+    /** A copy of the notes and the four integers. */
+    PRESequence getPianoNotes() const;
+
+    /** Takes the buffer; a non-null one sets `audioLength` from the current `sampleRate`. */
+    void setAudioBuffer (std::unique_ptr<juce::AudioBuffer<float>> newBuffer);
+    void setAudioBuffer (std::shared_ptr<const juce::AudioBuffer<float>> newBuffer);
+
+    /** The decoded clip (null when none); hold on to it for as long as the samples are read. */
+    std::shared_ptr<const juce::AudioBuffer<float>> getAudioBuffer() const { return audioBuffer; }
+
+    /** Decodes a whole audio file into this pattern, renames it after the file and registers the
+        audio with the shared audio cache; false (nothing changed) when the file is not a regular
+        file or cannot be decoded. */
+    bool loadAudioFile (const juce::File& file);
+
+    /** The pattern JSON object. With idOnly the audio travels as its shared-audio id
+        ("audioFileId") only; otherwise also as Base64 "audioData". */
+    juce::var toJson (bool idOnly) const;
+
+    /** Overwrites the pattern from a pattern JSON object (a non-object changes nothing). The audio
+        comes from the shared audio cache by "audioFileId", else from "audioData", else, only when
+        allowLocalFileFallback is true, from the file named by "audioFilePath" when that is a regular
+        file with an accepted audio extension. JSON that came from the network passes false. */
+    void fromJson (const juce::var& json, bool allowLocalFileFallback = false);
+
+private:
+    juce::String patternName;
+
+public:
+    const juce::String& name{ patternName };
+    std::vector<NoteModel> notes;
+    int tsLow = 0;
+    int tsHight = 0;
+    int lowNote = 0;
+    int highNote = 0;
+    bool isAudioPattern = false;
+    juce::String audioFilePath;
+    double audioLength = 0.0; // seconds
+    double sampleRate = 44100.0;
+    std::shared_ptr<const juce::AudioBuffer<float>> audioBuffer;
+    juce::String audioFileId;
+    juce::String cloudAudioHash;
+
+private:
+    void copyValuesFrom (const Pattern& other);
+    juce::String registerAudioWithCache() const;
+
+    // The cache id of the buffer last registered, so that writing the same audio again does not
+    // hash and compare the whole clip again while the cache still holds it.
+    mutable std::weak_ptr<const juce::AudioBuffer<float>> registeredBuffer;
+    mutable juce::String registeredId;
+
+    JUCE_LEAK_DETECTOR (Pattern)
+};

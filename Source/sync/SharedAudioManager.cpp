@@ -1,0 +1,402 @@
+#include "SharedAudioManager.h"
+
+#include "model/AudioFileDecoder.h"
+#include "model/PlanarAudioBase64.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <cstring>
+
+namespace
+{
+constexpr int sampleStride = 1000;
+constexpr int writeBufferBytes = 32768;
+constexpr int maxLoggedIdLength = 80;
+
+juce::String lowerHex (juce::uint64 value)
+{
+    if (value == 0)
+        return "0";
+
+    char digits[17];
+    int start = 16;
+    digits[16] = 0;
+
+    while (value != 0)
+    {
+        digits[--start] = "0123456789abcdef"[value & 15];
+        value >>= 4;
+    }
+
+    return juce::String (digits + start);
+}
+
+// Feeds the samples to the digest as little-endian floats, channel after channel, without
+// copying the whole clip.
+class PlanarSampleStream : public juce::InputStream
+{
+public:
+    explicit PlanarSampleStream (const juce::AudioBuffer<float>& source)
+        : buffer (source),
+          channels (juce::jmax (0, source.getNumChannels())),
+          samples (juce::jmax (0, source.getNumSamples()))
+    {
+    }
+
+    juce::int64 getTotalLength() override { return (juce::int64) channels * samples * 4; }
+    bool isExhausted() override { return position >= getTotalLength(); }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 newPosition) override
+    {
+        position = juce::jlimit ((juce::int64) 0, getTotalLength(), newPosition);
+        return true;
+    }
+
+    int read (void* destination, int maxBytes) override
+    {
+        auto* out = static_cast<char*> (destination);
+        int written = 0;
+
+        while (written < maxBytes && ! isExhausted())
+        {
+            const auto sampleIndex = position / 4;
+            const auto channel = (int) (sampleIndex / samples);
+            const auto sample = (int) (sampleIndex % samples);
+            const auto byteInSample = (int) (position % 4);
+
+            auto bits = juce::ByteOrder::swapIfBigEndian (bitsOf (buffer.getReadPointer (channel)[sample]));
+            char bytes[4];
+            std::memcpy (bytes, &bits, 4);
+
+            const auto count = juce::jmin (4 - byteInSample, maxBytes - written);
+            std::memcpy (out + written, bytes + byteInSample, (size_t) count);
+            written += count;
+            position += count;
+        }
+
+        return written;
+    }
+
+private:
+    static juce::uint32 bitsOf (float value)
+    {
+        juce::uint32 bits;
+        std::memcpy (&bits, &value, sizeof (bits));
+        return bits;
+    }
+
+    const juce::AudioBuffer<float>& buffer;
+    const int channels, samples;
+    juce::int64 position = 0;
+};
+
+bool isHexDigit (juce::juce_wchar c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+} // namespace
+
+SharedAudioManager& SharedAudioManager::getInstance()
+{
+    static SharedAudioManager instance;
+    return instance;
+}
+
+SharedAudioManager::SharedAudioManager()
+    : cacheDirectory (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                          .getChildFile ("LumivardStudio")
+                          .getChildFile ("SharedAudio"))
+{
+    // A folder that cannot be made makes every later write fail, which the adds report.
+    cacheDirectory.createDirectory();
+}
+
+juce::String SharedAudioManager::generateFileId (const juce::AudioBuffer<float>& buffer) const
+{
+    const auto channels = buffer.getNumChannels();
+    const auto samples = buffer.getNumSamples();
+    juce::uint64 h = 0;
+
+    if (channels > 0 && samples > 0)
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto* data = buffer.getReadPointer (c);
+
+            for (int j = 0; j < samples; j += sampleStride)
+            {
+                juce::int32 bits;
+                std::memcpy (&bits, data + j, sizeof (bits));
+                h = h * 31 + (juce::uint64) (juce::int64) bits;
+            }
+        }
+
+        h *= 31;
+    }
+
+    const auto r = (h + (juce::uint64) (juce::int64) channels) * 31 + (juce::uint64) (juce::int64) samples;
+    return lowerHex (r);
+}
+
+juce::String SharedAudioManager::computeContentHash (const juce::AudioBuffer<float>& buffer)
+{
+    PlanarSampleStream stream (buffer);
+    return juce::SHA256 (stream).toHexString();
+}
+
+bool SharedAudioManager::isValidFileId (const juce::String& fileId)
+{
+    const auto length = fileId.length();
+
+    if (! ((length >= 1 && length <= 16) || length == 64))
+        return false;
+
+    for (auto p = fileId.getCharPointer(); ! p.isEmpty(); ++p)
+        if (! isHexDigit (*p))
+            return false;
+
+    return true;
+}
+
+juce::File SharedAudioManager::cacheFileFor (const juce::String& fileId) const
+{
+    return cacheDirectory.getChildFile (fileId + ".wav");
+}
+
+void SharedAudioManager::logRefusedId (const juce::String& operation, const juce::String& fileId)
+{
+    juce::Logger::writeToLog ("SHARED AUDIO: Refused invalid audio id in " + operation + ": \""
+                              + fileId.substring (0, maxLoggedIdLength) + "\"");
+}
+
+void SharedAudioManager::addRecord (const juce::String& fileId, const juce::String& originalFilename, const juce::AudioBuffer<float>& buffer, double sampleRate, bool locallyOwned)
+{
+    AudioFileInfo info;
+    info.fileId = fileId;
+    info.originalFilename = originalFilename;
+    info.cachedFile = cacheFileFor (fileId);
+    info.numChannels = buffer.getNumChannels();
+    info.numSamples = buffer.getNumSamples();
+    info.sampleRate = sampleRate;
+    info.cached = true;
+    info.isLocallyOwned = locallyOwned;
+    records[fileId] = info;
+}
+
+bool SharedAudioManager::storedAudioEquals (const AudioFileInfo& record, const juce::AudioBuffer<float>& buffer) const
+{
+    if (record.numChannels != buffer.getNumChannels() || record.numSamples != buffer.getNumSamples())
+        return false;
+
+    const auto stored = loadAudioBufferFromFile (record.cachedFile);
+
+    // Audio that can no longer be read counts as different, so the new clip gets a file of its own.
+    if (stored == nullptr || stored->getNumChannels() != buffer.getNumChannels() || stored->getNumSamples() != buffer.getNumSamples())
+        return false;
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        if (std::memcmp (stored->getReadPointer (c), buffer.getReadPointer (c), sizeof (float) * (size_t) buffer.getNumSamples()) != 0)
+            return false;
+
+    return true;
+}
+
+juce::String SharedAudioManager::addAudioBuffer (const juce::String& originalFilename, const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    const auto sampledId = generateFileId (buffer);
+    const std::lock_guard<std::mutex> guard (lock);
+
+    const auto existing = records.find (sampledId);
+
+    if (existing == records.end())
+    {
+        if (saveToCache (sampledId, buffer, sampleRate))
+            addRecord (sampledId, originalFilename, buffer, sampleRate, true);
+
+        return sampledId;
+    }
+
+    if (storedAudioEquals (existing->second, buffer))
+        return sampledId;
+
+    // Different audio that samples alike: keep both, the new one under its content hash.
+    const auto contentHash = computeContentHash (buffer);
+
+    if (records.find (contentHash) == records.end() && saveToCache (contentHash, buffer, sampleRate))
+        addRecord (contentHash, originalFilename, buffer, sampleRate, true);
+
+    return contentHash;
+}
+
+bool SharedAudioManager::addAudioBufferWithId (const juce::String& fileId, const juce::String& originalFilename, const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    if (! isValidFileId (fileId))
+    {
+        logRefusedId ("addAudioBufferWithId", fileId);
+        return false;
+    }
+
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (records.find (fileId) != records.end())
+        return true;
+
+    if (! saveToCache (fileId, buffer, sampleRate))
+        return false;
+
+    addRecord (fileId, originalFilename, buffer, sampleRate, false);
+    return true;
+}
+
+juce::String SharedAudioManager::addAudioFromBase64 (const juce::String& fileId, const juce::String& originalFilename, const juce::String& base64Data, int numChannels, int numSamples, double sampleRate)
+{
+    if (! isValidFileId (fileId))
+    {
+        logRefusedId ("addAudioFromBase64", fileId);
+        return {};
+    }
+
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (records.find (fileId) != records.end())
+        return fileId;
+
+    const auto buffer = PlanarAudioBase64::decode (base64Data, numChannels, numSamples);
+
+    if (buffer == nullptr)
+        return {};
+
+    if (saveToCache (fileId, *buffer, sampleRate))
+        addRecord (fileId, originalFilename, *buffer, sampleRate, false);
+
+    return fileId;
+}
+
+bool SharedAudioManager::hasAudioFile (const juce::String& fileId) const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return records.find (fileId) != records.end();
+}
+
+std::optional<SharedAudioManager::AudioFileInfo> SharedAudioManager::getAudioInfo (const juce::String& fileId) const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    const auto found = records.find (fileId);
+
+    if (found == records.end())
+        return std::nullopt;
+
+    return found->second;
+}
+
+std::unique_ptr<juce::AudioBuffer<float>> SharedAudioManager::loadAudioBuffer (const juce::String& fileId) const
+{
+    juce::File file;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        const auto found = records.find (fileId);
+
+        if (found == records.end())
+            return {};
+
+        file = found->second.cachedFile;
+    }
+
+    return loadAudioBufferFromFile (file);
+}
+
+juce::String SharedAudioManager::getAudioAsBase64 (const juce::String& fileId) const
+{
+    const auto buffer = loadAudioBuffer (fileId);
+    return buffer != nullptr ? PlanarAudioBase64::encode (*buffer) : juce::String();
+}
+
+juce::StringArray SharedAudioManager::getAllFileIds() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    juce::StringArray ids;
+
+    for (const auto& entry : records)
+        ids.add (entry.first);
+
+    return ids;
+}
+
+void SharedAudioManager::clearCache()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+
+    for (const auto& entry : records)
+        entry.second.cachedFile.deleteFile();
+
+    records.clear();
+}
+
+void SharedAudioManager::clearSessionCache()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+
+    for (auto it = records.begin(); it != records.end();)
+    {
+        if (! it->second.isLocallyOwned)
+        {
+            it->second.cachedFile.deleteFile();
+            it = records.erase (it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+}
+
+void SharedAudioManager::markAsLocallyOwned (const juce::String& fileId)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (const auto found = records.find (fileId); found != records.end())
+        found->second.isLocallyOwned = true;
+}
+
+bool SharedAudioManager::isLocallyOwned (const juce::String& fileId) const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    const auto found = records.find (fileId);
+    return found != records.end() && found->second.isLocallyOwned;
+}
+
+bool SharedAudioManager::saveToCache (const juce::String& fileId, const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    const auto target = cacheFileFor (fileId);
+
+    // Written beside the target and renamed over it, so that no half-written file ever carries
+    // the id (a file of that name left by an earlier run is replaced).
+    juce::TemporaryFile temporary (target);
+
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile(), writeBufferBytes);
+
+        if (! stream->openedOk())
+            return false;
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), 32, {}, 0));
+
+        if (writer == nullptr)
+            return false;
+
+        stream.release(); // the writer owns the stream now
+
+        if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
+            return false;
+    }
+
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
+std::unique_ptr<juce::AudioBuffer<float>> SharedAudioManager::loadAudioBufferFromFile (const juce::File& file) const
+{
+    return AudioFileDecoder::decode (file).buffer;
+}
