@@ -311,3 +311,58 @@ TEST_F (SyncSocketLive, TwoUsersShareARoomAndViewersCannotEdit)
         << "the viewer's edit is dropped, its cursor is relayed with its own id";
     EXPECT_EQ (atOwner.calls.size(), 1) << "no echo to the sending socket";
 }
+
+TEST_F (SyncSocketLive, LiveSharingOpensAcknowledgesAndThrottlesUpdates)
+{
+    const auto alice = lumivard::test::registerAndSignIn ("alice");
+    const auto bob = lumivard::test::registerAndSignIn ("bob");
+    const auto carol = lumivard::test::registerAndSignIn ("carol");
+    lumivard::test::befriend (alice, bob);
+
+    RecordingWorkspace atAlice, atBob;
+    atAlice.project = json (R"({"version":1,"name":"Shared Song","patterns":[]})");
+    Alerts alertsAtAlice;
+    auto sender = signedIn (alice, atAlice, &alertsAtAlice);
+    auto receiver = signedIn (bob, atBob);
+
+    juce::StringArray prompts;
+    receiver->setInvitationDialog ([&] (const SyncSocket::InvitationPrompt& prompt, std::function<void (int)> answer)
+    {
+        prompts.add (prompt.projectName + " from " + prompt.senderName);
+        answer (1);
+    });
+
+    EXPECT_EQ (sender->findFriendNameById (bob.userId), "Test User") << "the friend list was loaded at sign-in";
+    sender->startSharingToUser (bob.userId, {}, UserRole::Editor);
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return atBob.sharesOpened.size() == 1; }, 10000));
+    EXPECT_EQ (prompts.joinIntoString ("|"), "Shared Song from " + alice.userId);
+    EXPECT_EQ (atBob.sharesOpened[0].getProperty ("recipientRole", {}).toString(), "editor");
+    EXPECT_EQ (atBob.sharesOpened[0].getProperty ("projectData", {}).getProperty ("name", {}).toString(), "Shared Song");
+
+    // The delivered acknowledgement starts live sharing; its first update waits for the spacing.
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return sender->isLiveShareActive(); }));
+    EXPECT_TRUE (atBob.updatesApplied.isEmpty());
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return atBob.updatesApplied.size() == 1; }, 5000));
+
+    // A burst of changes right after an update gives one deferred update, not three.
+    for (int i = 0; i < 3; ++i)
+        sender->notifyProjectModified();
+    EXPECT_TRUE (sender->isLiveShareUpdateScheduled());
+    lumivard::test::pumpMessages (400);
+    EXPECT_EQ (atBob.updatesApplied.size(), 1);
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return atBob.updatesApplied.size() == 2; }, 5000));
+    lumivard::test::pumpMessages (1500);
+    EXPECT_EQ (atBob.updatesApplied.size(), 2);
+
+    // The same share again from the same sender for the same project asks no second time.
+    sender->startSharingToUser (bob.userId, "Bob", UserRole::Editor);
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return log.contains ("skipping duplicate dialog") || atBob.sharesOpened.size() > 1; }, 10000));
+    EXPECT_EQ (prompts.size(), 1);
+
+    // An offline recipient: not delivered, live sharing stops, and a share just started shows no alert.
+    sender->startSharingToUser (carol.userId, "Carol", UserRole::Viewer);
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return log.contains ("<<< shareProjectAck: delivered=NO, recipient=" + carol.userId); }, 10000));
+    EXPECT_FALSE (sender->isLiveShareActive());
+    EXPECT_TRUE (sender->getLiveShareCollaboratorIds().isEmpty());
+    EXPECT_TRUE (alertsAtAlice.shown.isEmpty()) << alertsAtAlice.shown.joinIntoString ("|");
+}
