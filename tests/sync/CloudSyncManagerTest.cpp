@@ -1,6 +1,7 @@
 #include "SyncTestSupport.h"
 #include "sync/CloudSyncManager.h"
 #include "sync/SharedAudioManager.h"
+#include "sync/TransferWorkers.h"
 
 #include <gtest/gtest.h>
 
@@ -212,4 +213,40 @@ TEST_F (CloudSync, AFailedPutAnnouncesNothingAndBadInputWritesNothing)
     // An unknown hash: the backend's refusal ends the download without a file.
     EXPECT_EQ (atEditor.manager.downloadAudio (juce::String::repeatedString ("b", 64)), nullptr);
     EXPECT_TRUE (log.contains ("downloadUrl is empty in response"));
+}
+
+TEST (TransferWorkers, RunAtMostFourTransfersAndStopPromptlyAtShutdown)
+{
+    auto& workers = TransferWorkers::getInstance();
+    std::atomic<int> holding { 0 }, mostHolding { 0 }, ended { 0 };
+
+    for (int i = 0; i < 7; ++i)
+    {
+        ASSERT_TRUE (workers.start ([&]
+        {
+            TransferWorkers::Slot slot (workers);
+
+            if (slot.acquired())
+            {
+                const auto now = ++holding;
+                for (auto seen = mostHolding.load(); now > seen && ! mostHolding.compare_exchange_weak (seen, now);)
+                {
+                }
+                workers.waitFor (60000); // a retry wait: ends at once at shut-down
+                --holding;
+            }
+
+            ++ended;
+        }));
+    }
+
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return holding.load() == TransferWorkers::maxConcurrentTransfers; }));
+    lumivard::test::pumpMessages (100);
+    EXPECT_EQ (mostHolding.load(), TransferWorkers::maxConcurrentTransfers);
+
+    workers.shutdown (5000);
+    EXPECT_EQ (ended.load(), 7) << "every worker ended within the bound";
+    EXPECT_EQ (workers.getRunningCount(), 0);
+    EXPECT_FALSE (workers.start ([] {})) << "nothing starts after shut-down";
+    workers.resetForTesting();
 }
