@@ -45,6 +45,8 @@ function fromEnvironment (env = process.env)
         objectUrlTtlSeconds: parsePositive ('OBJECT_URL_TTL_SECONDS', env.OBJECT_URL_TTL_SECONDS, defaults.objectUrlTtlSeconds),
         // Without a configured secret every start signs with a fresh random key.
         objectStoreSecret: env.OBJECT_STORE_SECRET || undefined,
+        // Test-only routes (LUMIVARD_TEST_MODE=1), such as ending the caller's own sockets.
+        testMode: env.LUMIVARD_TEST_MODE === '1',
         dataDir: path.resolve (env.DATA_DIR || defaults.dataDir),
         certFile: path.resolve (env.CERT_FILE || defaults.certFile),
         keyFile: path.resolve (env.KEY_FILE || defaults.keyFile),

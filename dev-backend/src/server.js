@@ -121,6 +121,7 @@ async function createServer (options = {})
         pingTimeoutMs = defaults.pingTimeoutMs,
         objectUrlTtlSeconds = defaults.objectUrlTtlSeconds,
         objectStoreSecret,
+        testMode = false,
     } = options;
 
     const tls = { cert: fs.readFileSync (certFile), key: fs.readFileSync (keyFile) };
@@ -145,6 +146,14 @@ async function createServer (options = {})
         router.handle (req, res);
     });
     const sockets = attachSockets ({ httpsServer, users, projects, events, log, pingIntervalMs, pingTimeoutMs });
+
+    // Lets a client's test see its "/sync" connections ended by the server.
+    if (testMode)
+        router.post ('/test/sync/disconnect', ({ user }) =>
+        {
+            sockets.sync.disconnectUser (user.id);
+            return { status: 200, body: { message: 'Disconnected' } };
+        });
 
     let listening;
     try
