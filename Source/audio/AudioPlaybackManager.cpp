@@ -2,6 +2,9 @@
 
 #include "PluginChain.h"
 #include "model/Pattern.h"
+#include "model/automation/AutomationManager.h"
+#include "model/automation/AutomationValues.h"
+#include "model/automation/TempoMap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +21,8 @@ constexpr int seekAfterBlocks = 4;
 } // namespace
 
 AudioPlaybackManager::AudioPlaybackManager()
-    : schedule (std::make_unique<Schedule>())
+    : schedule (std::make_unique<Schedule>()),
+      automationValues (std::make_unique<lumivard::automation::AutomationValues>())
 {
     for (int t = 0; t < maxTracks; ++t)
     {
@@ -514,6 +518,45 @@ float AudioPlaybackManager::trackPan (int track) const
 }
 
 //==============================================================================
+void AudioPlaybackManager::setAutomationManager (lumivard::automation::AutomationManager* manager)
+{
+    const juce::ScopedLock sl (playbackLock);
+    automationManager = manager;
+}
+
+void AudioPlaybackManager::setTempoMap (lumivard::automation::TempoMap* map)
+{
+    const juce::ScopedLock sl (playbackLock);
+    tempoMap = map;
+}
+
+void AudioPlaybackManager::applyAutomationAtTime (juce::int64 ticks)
+{
+    using Kind = lumivard::automation::AutomationTarget::Kind;
+
+    if (automationManager == nullptr)
+        return;
+
+    // The manager fills preallocated values from its published snapshot: no lock, no allocation.
+    if (! automationManager->evaluateAllAt (ticks, *automationValues))
+        automationOverflowed.store (true);
+
+    for (const auto& v : *automationValues)
+    {
+        switch (v.target.kind)
+        {
+            case Kind::trackVolume: setTrackVolume (v.target.trackIndex, v.value); break;
+            case Kind::trackPan: setTrackPan (v.target.trackIndex, 2.0f * v.value - 1.0f); break;
+            case Kind::trackMute: setTrackMuteState (v.target.trackIndex, v.value >= 0.5f); break;
+            case Kind::trackSolo: setTrackSoloState (v.target.trackIndex, v.value >= 0.5f); break;
+            case Kind::pluginParameter:
+            case Kind::other:
+            default: break;
+        }
+    }
+}
+
+//==============================================================================
 void AudioPlaybackManager::setPluginChainForTrack (int track, PluginChain* chain)
 {
     if (! juce::isPositiveAndBelow (track, maxTracks))
@@ -668,6 +711,14 @@ void AudioPlaybackManager::getNextAudioBlock (const juce::AudioSourceChannelInfo
         return;
 
     ++blockCounter;
+
+    if (automationManager != nullptr)
+    {
+        const auto now = position.load() * secondsPerBar();
+        const auto ticks = tempoMap != nullptr ? tempoMap->secondsToTicks (now) : (juce::int64) (tempo / 60.0 * 960.0 * now);
+        applyAutomationAtTime (ticks);
+    }
+
     releaseNotesOfSilencedTracks();
 
     if (! schedule->audioClips.empty()
@@ -780,4 +831,12 @@ void AudioPlaybackManager::timerCallback()
 {
     if (transportState.load() == playing)
         lastReportedPosition.store (position.load());
+
+    // More automated parameters than the values hold: a larger store, made here and swapped in.
+    if (automationOverflowed.exchange (false))
+    {
+        auto larger = std::make_unique<lumivard::automation::AutomationValues> (automationValues->capacity() * 2);
+        const juce::ScopedLock sl (playbackLock);
+        std::swap (automationValues, larger);
+    }
 }
