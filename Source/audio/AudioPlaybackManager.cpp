@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__) || defined(__i386__)
+ #include <immintrin.h>
+#endif
+
 namespace
 {
 constexpr double minimumBpm = 20.0;
@@ -18,6 +22,16 @@ constexpr double noteTicksPerBar = 1920.0; // 480 per quarter note, four quarter
 constexpr int minimumMixCapacity = 4096;
 constexpr int timerIntervalMs = 50;
 constexpr int seekAfterBlocks = 4;
+constexpr int lockAttempts = 256;
+
+inline void pauseProcessor() noexcept
+{
+   #if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+   #elif defined(__aarch64__)
+    asm volatile ("yield");
+   #endif
+}
 } // namespace
 
 AudioPlaybackManager::AudioPlaybackManager()
@@ -699,13 +713,27 @@ void AudioPlaybackManager::getNextAudioBlock (const juce::AudioSourceChannelInfo
     if (transportState.load() != playing || info.buffer == nullptr || info.numSamples <= 0)
         return;
 
-    const juce::ScopedTryLock stl (playbackLock);
+    // The message thread holds the lock only to swap prepared objects in, for microseconds: a few
+    // tries ride over such a swap. The audio thread never blocks; still busy, the block is silent.
+    auto locked = playbackLock.tryEnter();
 
-    if (! stl.isLocked())
+    for (int attempt = 0; ! locked && attempt < lockAttempts; ++attempt)
+    {
+        pauseProcessor();
+        locked = playbackLock.tryEnter();
+    }
+
+    if (! locked)
     {
         busyBlocks.fetch_add (1);
         return;
     }
+
+    struct ExitAtEnd
+    {
+        const juce::CriticalSection& lock;
+        ~ExitAtEnd() { lock.exit(); }
+    } exitAtEnd { playbackLock };
 
     if (! (sampleRate > 0.0))
         return;
