@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace lumivard::automation
+{
+/** The curve of the segment that starts at a point. Any other value evaluates as Linear. */
+enum class CurveShape : int
+{
+    Linear = 0,
+    Step = 1,
+    Exponential = 2,
+    Logarithmic = 3,
+    SCurve = 4,
+    Bezier = 5
+};
+
+/** A point of an automation lane: a normalised value (0 to 1) at a position in tempo ticks (960
+    per quarter note). The id survives copies, JSON and transmission, so every member addresses the
+    same point by the same id. */
+struct AutomationPoint
+{
+    /** A default point (before reading JSON): empty id, zero everywhere. */
+    AutomationPoint() = default;
+
+    /** A new point with a fresh id; the value is clamped to 0..1 and the tension to -1..1. */
+    AutomationPoint (juce::int64 ticks, float value, CurveShape shape, float tension);
+
+    /** The value clamped into 0..1 (a value that is not a number gives 0). */
+    static float clampValue (float v) noexcept { return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f; }
+
+    juce::var toJson() const;
+
+    /** Every key read as it is (no clamping); a non-object gives the default point. */
+    static AutomationPoint fromJson (const juce::var& json);
+
+    juce::String id;
+    juce::int64 timeTicks = 0;
+    float value = 0.0f;
+    CurveShape shape = CurveShape::Linear;
+    float tension = 0.0f; // used by Bezier only
+};
+} // namespace lumivard::automation

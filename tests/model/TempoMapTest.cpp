@@ -1,0 +1,303 @@
+#include "model/automation/TempoMap.h"
+#include "support/GoldenFile.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+using namespace lumivard::automation;
+
+namespace
+{
+juce::var parse (const juce::String& text)
+{
+    return juce::JSON::parse (text);
+}
+
+struct MapSetup
+{
+    const char* name;
+    std::function<void (TempoMap&)> build;
+};
+} // namespace
+
+TEST (TempoMapTest, ConvertsAcrossTempoChangesRampsAndTimeSignatures)
+{
+    const MapSetup fresh{ "fresh", [] (TempoMap&) {} };
+    const MapSetup slowerAtBar1{ "60 BPM from tick 3840", [] (TempoMap& m)
+                                 { m.addTempoEvent ({ 3840, 60.0, false }); } };
+    const MapSetup ramp{ "ramp 100 to 200", [] (TempoMap& m)
+                         {
+        m.addTempoEvent ({ 0, 100.0, true });
+        m.addTempoEvent ({ 960, 200.0, false });
+                        } };
+    const MapSetup threeFour{ "3/4 from bar 2", [] (TempoMap& m)
+                              { m.addTimeSignatureEvent ({ 2, 3, 4 }); } };
+    const MapSetup sixEight{ "default 6/8", [] (TempoMap& m)
+                             { m.setDefaultTimeSignature ({ 6, 8 }); } };
+    const MapSetup mixed{ "ramped 60 to 180 and 7/8 from bar 1", [] (TempoMap& m)
+                          {
+        m.addTempoEvent ({ 7680, 180.0, false });
+        m.addTempoEvent ({ 3840, 60.0, true });
+        m.addTimeSignatureEvent ({ 1, 7, 8 });
+                         } };
+
+    struct Seconds
+    {
+        const MapSetup* map;
+        double seconds;
+        juce::int64 ticks;
+    };
+
+    const Seconds secondsCases[] = {
+        { &fresh, 1.0, 1920 },
+        { &fresh, 0.0, 0 },
+        { &fresh, -1.0, 0 },
+        { &slowerAtBar1, 2.0, 3840 }, // a time exactly at an event resolves in the stretch before it
+        { &slowerAtBar1, 3.0, 4800 },
+        { &ramp, 1.0, 2240 }, // the ramped stretch is timed at its starting tempo
+        { &mixed, 2.5, 4320 },
+        { &mixed, 6.5, 9120 },
+    };
+
+    for (const auto& c : secondsCases)
+    {
+        TempoMap map;
+        c.map->build (map);
+        EXPECT_EQ (map.secondsToTicks (c.seconds), c.ticks) << c.map->name << " at " << c.seconds << " s";
+
+        if (c.ticks > 0)
+            EXPECT_DOUBLE_EQ (map.ticksToSeconds (c.ticks), c.seconds) << c.map->name << " at " << c.ticks;
+    }
+
+    struct Samples
+    {
+        const MapSetup* map;
+        juce::int64 ticks, samples;
+    };
+
+    const Samples sampleCases[] = {
+        { &fresh, 1920, 44100 },
+        { &fresh, 0, 0 },
+        { &slowerAtBar1, 4800, 132300 },
+        { &mixed, 9600, 294000 },
+    };
+
+    for (const auto& c : sampleCases)
+    {
+        TempoMap map;
+        c.map->build (map);
+        EXPECT_EQ (map.ticksToSamples (c.ticks), c.samples) << c.map->name;
+        EXPECT_EQ (map.samplesToTicks (c.samples), c.ticks) << c.map->name;
+    }
+
+    struct Position
+    {
+        const MapSetup* map;
+        juce::int64 ticks;
+        int bar, beat, tick;
+        const char* text;
+    };
+
+    const Position positionCases[] = {
+        { &fresh, 0, 0, 0, 0, "1:1:0" },
+        { &fresh, -5, 0, 0, 0, "1:1:0" },
+        { &fresh, 3840, 1, 0, 0, "2:1:0" },
+        { &fresh, 4801, 1, 1, 1, "2:2:1" },
+        { &threeFour, 7680, 2, 0, 0, "3:1:0" },
+        { &threeFour, 10560, 3, 0, 0, "4:1:0" },
+        { &threeFour, 11520, 3, 1, 0, "4:2:0" },
+        { &sixEight, 480, 0, 1, 0, "1:2:0" },
+        { &mixed, 7680, 2, 1, 0, "3:2:0" },
+        { &mixed, 9600, 2, 5, 0, "3:6:0" },
+    };
+
+    for (const auto& c : positionCases)
+    {
+        TempoMap map;
+        c.map->build (map);
+        int bar = -1, beat = -1, tick = -1;
+        map.ticksToBarBeatTick (c.ticks, bar, beat, tick);
+        EXPECT_EQ (bar, c.bar) << c.map->name << " at " << c.ticks;
+        EXPECT_EQ (beat, c.beat) << c.map->name << " at " << c.ticks;
+        EXPECT_EQ (tick, c.tick) << c.map->name << " at " << c.ticks;
+        EXPECT_EQ (map.getTimeString (c.ticks), c.text) << c.map->name;
+
+        if (c.ticks >= 0)
+            EXPECT_EQ (map.barBeatTickToTicks (c.bar, c.beat, c.tick), c.ticks) << c.map->name;
+    }
+
+    struct Tempo
+    {
+        const MapSetup* map;
+        juce::int64 ticks;
+        double bpm;
+    };
+
+    const Tempo tempoCases[] = {
+        { &fresh, 123456, 120.0 },
+        { &ramp, 480, 150.0 },
+        { &ramp, 960, 200.0 },
+        { &mixed, 3839, 120.0 },
+        { &mixed, 5760, 120.0 },
+        { &mixed, 9000, 180.0 },
+    };
+
+    for (const auto& c : tempoCases)
+    {
+        TempoMap map;
+        c.map->build (map);
+        EXPECT_DOUBLE_EQ (map.getTempoAtTicks (c.ticks), c.bpm) << c.map->name << " at " << c.ticks;
+    }
+
+    TempoMap lastRamp;
+    lastRamp.addTempoEvent ({ 960, 100.0, true });
+    EXPECT_DOUBLE_EQ (lastRamp.getTempoAtTicks (959), 120.0);
+    EXPECT_DOUBLE_EQ (lastRamp.getTempoAtTicks (5000), 100.0); // a ramp on the last event has no effect
+
+    TempoMap threeFourMap;
+    threeFour.build (threeFourMap);
+    EXPECT_EQ (threeFourMap.getTimeSignatureAtTicks (10560).numerator, 3);
+    EXPECT_EQ (threeFourMap.getTimeSignatureAtBar (1).numerator, 4);
+    EXPECT_DOUBLE_EQ (threeFourMap.calculateSecondsBetween (1920, 3840), 1.0);
+    EXPECT_DOUBLE_EQ (threeFourMap.calculateSecondsBetween (3840, 1920), 0.0);
+    EXPECT_EQ (TempoMap().getSecondsString (1920 * 65 + 480), "1:5.250");
+}
+
+TEST (TempoMapTest, EditsKeepOneEventPerTickAndLogThem)
+{
+    lumivard::test::LogCapture log;
+    TempoMap map;
+    map.addTempoEvent ({ 3840, 90.0, false });
+    map.addTempoEvent ({ 960, 100.0, false });
+    map.addTempoEvent ({ 3840, 140.5, true });
+
+    ASSERT_EQ (map.getTempoEvents().size(), 2u);
+    EXPECT_EQ (map.getTempoEvents()[0].timeTicks, 960);
+    EXPECT_DOUBLE_EQ (map.getTempoEvents()[1].bpm, 140.5);
+    EXPECT_TRUE (map.getTempoEvents()[1].isRamp);
+
+    const auto rule = juce::String::repeatedString ("=", 64);
+    const juce::StringArray expectedUpdate{ rule, "TEMPO EVENT UPDATED (User Action)", rule, "  Position: Bar 2, Beat 1, Tick 0", "  Ticks: 3840", "  BPM: 140.50", rule };
+    const auto lines = log.lines();
+    ASSERT_EQ (lines.size(), 21);
+    EXPECT_EQ (lines[1], "TEMPO EVENT ADDED (User Action)");
+    EXPECT_EQ (juce::StringArray (lines.begin() + 14, 7), expectedUpdate);
+
+    map.removeTempoEventAt (1234);
+    EXPECT_EQ (map.getTempoEvents().size(), 2u);
+    map.removeTempoEventAt (960);
+    EXPECT_EQ (map.getTempoEvents().size(), 1u);
+
+    struct Clamp
+    {
+        double in, out;
+    };
+
+    for (const auto& c : { Clamp{ 10, 20 }, Clamp{ 1000, 999 }, Clamp{ 150, 150 } })
+    {
+        map.setDefaultTempo (c.in);
+        EXPECT_DOUBLE_EQ (map.getDefaultTempo(), c.out);
+    }
+
+    map.addTimeSignatureEvent ({ 4, 3, 4 });
+    map.addTimeSignatureEvent ({ 2, 5, 4 });
+    map.addTimeSignatureEvent ({ 4, 6, 8 });
+    ASSERT_EQ (map.getTimeSignatureEvents().size(), 2u);
+    EXPECT_EQ (map.getTimeSignatureEvents()[0].barNumber, 2);
+    EXPECT_EQ (map.getTimeSignatureEvents()[1].numerator, 6);
+
+    map.reset();
+    EXPECT_TRUE (map.getTempoEvents().empty());
+    EXPECT_TRUE (map.getTimeSignatureEvents().empty());
+    EXPECT_DOUBLE_EQ (map.getDefaultTempo(), 120.0);
+}
+
+// Regression: a time signature with a zero numerator or denominator from a file or a peer divided
+// by zero in every conversion.
+TEST (TempoMapTest, UnusableTimeSignaturesNeverReachTheConversions)
+{
+    TempoMap map;
+    map.setDefaultTimeSignature ({ 0, 4 });
+    EXPECT_EQ (map.getDefaultTimeSignature().numerator, 4);
+    map.setDefaultTimeSignature ({ 3, 0 });
+    EXPECT_EQ (map.getDefaultTimeSignature().denominator, 4);
+    map.setDefaultTimeSignature ({ 7, 3841 });
+    EXPECT_EQ (map.getDefaultTimeSignature().denominator, 4);
+    map.setDefaultTimeSignature ({ 1, 3840 });
+    EXPECT_EQ (map.getDefaultTimeSignature().denominator, 3840);
+
+    map.addTimeSignatureEvent ({ 1, 4, 0 });
+    map.addTimeSignatureEvent ({ 1, -2, 4 });
+    EXPECT_TRUE (map.getTimeSignatureEvents().empty());
+
+    map.fromJson (parse (R"({"sampleRate": 48000, "defaultTempo": 100, "defaultTimeSignatureNum": 0, "defaultTimeSignatureDenom": 0,
+        "tempoEvents": [], "timeSigEvents": [{"barNumber": 1, "numerator": 3, "denominator": 0},
+                                            {"barNumber": 2, "numerator": 0, "denominator": 4},
+                                            {"barNumber": 3, "numerator": 5, "denominator": 8}]})"));
+    EXPECT_EQ (map.getDefaultTimeSignature().numerator, 4);
+    EXPECT_EQ (map.getDefaultTimeSignature().denominator, 4);
+    ASSERT_EQ (map.getTimeSignatureEvents().size(), 1u);
+    EXPECT_EQ (map.getTimeSignatureEvents()[0].barNumber, 3);
+
+    int bar, beat, tick;
+    map.ticksToBarBeatTick (100000, bar, beat, tick);
+    EXPECT_GT (bar, 0);
+
+    // {} keeps a usable 4/4 map, with the sample rate and tempo of 0 that it names.
+    map.fromJson (parse ("{}"));
+    EXPECT_EQ (map.getDefaultTimeSignature().numerator, 4);
+    EXPECT_DOUBLE_EQ (map.getSampleRate(), 0.0);
+    EXPECT_DOUBLE_EQ (map.getDefaultTempo(), 0.0);
+    map.ticksToBarBeatTick (7680, bar, beat, tick);
+    EXPECT_EQ (bar, 2);
+    EXPECT_EQ (map.secondsToTicks (1.0), 0);  // a tempo of 0 makes time stand still
+    EXPECT_EQ (map.ticksToSamples (1920), 0); // and a rate of 0 gives no samples
+    EXPECT_EQ (map.samplesToTicks (1920), 0);
+}
+
+TEST (TempoMapTest, JsonMatchesTheGoldenTextAndReadsBackExactly)
+{
+    TempoMap map;
+    map.setDefaultTempo (128.0);
+    map.addTempoEvent ({ 7680, 140.5, true });
+    map.addTempoEvent ({ 15360, 90.0, false });
+    map.addTimeSignatureEvent ({ 4, 7, 8 });
+
+    const auto text = juce::JSON::toString (map.toJson(), true, 15);
+    EXPECT_TRUE (lumivard::test::matchesGoldenFile (text, "model/tempo_map.json"));
+
+    TempoMap copy;
+    copy.fromJson (parse (text));
+    EXPECT_EQ (juce::JSON::toString (copy.toJson(), true, 15), text);
+
+    // A non-object empties the lists and keeps the sample rate.
+    copy.fromJson (parse (R"({"sampleRate": 96000})"));
+    copy.fromJson (juce::var ("text"));
+    EXPECT_TRUE (copy.getTempoEvents().empty());
+    EXPECT_DOUBLE_EQ (copy.getDefaultTempo(), 120.0);
+    EXPECT_DOUBLE_EQ (copy.getSampleRate(), 96000.0);
+
+    // Events are sorted on reading; elements of the wrong kind are skipped.
+    copy.fromJson (parse (R"({"defaultTempo": 120, "defaultTimeSignatureNum": 4, "defaultTimeSignatureDenom": 4,
+        "tempoEvents": [{"timeTicks": 960, "bpm": 90}, 5, {"timeTicks": 0, "bpm": 60, "isRamp": true}]})"));
+    ASSERT_EQ (copy.getTempoEvents().size(), 2u);
+    EXPECT_EQ (copy.getTempoEvents()[0].timeTicks, 0);
+    EXPECT_TRUE (copy.getTempoEvents()[0].isRamp);
+}
+
+TEST (TempoMapTest, SnapshotsFollowEveryEditAndOldOnesStayWhileRead)
+{
+    TempoMap map;
+    auto before = map.getSnapshot();
+    EXPECT_EQ (before->secondsToTicks (1.0), 1920);
+
+    map.setDefaultTempo (60.0);
+    EXPECT_EQ (before->secondsToTicks (1.0), 1920); // the reader keeps the snapshot it took
+    EXPECT_EQ (map.getSnapshot()->secondsToTicks (1.0), 960);
+    EXPECT_EQ (map.secondsToTicks (1.0), 960);
+
+    const auto shared = map.getSharedSnapshot();
+    map.addTempoEvent ({ 0, 240.0, false });
+    EXPECT_EQ (shared->secondsToTicks (1.0), 960);
+    EXPECT_EQ (map.secondsToTicks (1.0), 3840);
+}
