@@ -7,8 +7,13 @@ void SuperSynth::prepareToPlay (int blockSize, double sampleRate)
 {
     activeVoices.reserve (maxVoices);
 
-    for (auto& voice : voices)
-        voice = std::make_unique<SuperSynthVoice> (sampleRate, blockSize);
+    for (size_t i = 0; i < voices.size(); ++i)
+    {
+        voices[i] = std::make_unique<SuperSynthVoice> (sampleRate, blockSize);
+
+        if (randomSeed.has_value())
+            voices[i]->setRandomSeed (*randomSeed + (juce::int64) i);
+    }
 }
 
 void SuperSynth::handleMidiMessage (const juce::MidiMessage& message)

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 /** The built-in 128-voice synthesiser that renders piano notes.
@@ -23,6 +24,10 @@ public:
 
     /** Creates fresh voices whose buffers hold blockSize samples; sounding notes are cut. */
     void prepareToPlay (int blockSize, double sampleRate);
+
+    /** Seeds the voices' start phases from this value at the next prepareToPlay() instead of the
+        clock, so that a render can be repeated sample for sample (the export uses it). */
+    void setRandomSeed (juce::int64 seed) { randomSeed = seed; }
 
     /** Applies every event of the MIDI buffer (sample positions ignored), then adds the voices into
         the whole buffer, whatever its length. Does nothing before prepareToPlay(). */
@@ -48,6 +53,7 @@ public:
 private:
     std::array<std::unique_ptr<SuperSynthVoice>, maxVoices> voices;
     std::vector<SuperSynthVoice*> activeVoices;
+    std::optional<juce::int64> randomSeed;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SuperSynth)
 };

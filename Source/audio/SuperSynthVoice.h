@@ -16,6 +16,8 @@ public:
     /** Starts the note at 440 × 2^((note − 69) / 12) Hz; detune spreads the oscillators in Hz. */
     void startNote (int noteNumber, float detune, const juce::ADSR::Parameters& parameters);
 
+    void setRandomSeed (juce::int64 seed) { random.setSeed (seed); }
+
     /** Releases the envelope (immediately idle with a release time of 0). */
     void stopNote();
 

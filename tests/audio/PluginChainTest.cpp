@@ -1,6 +1,8 @@
 #include "audio/GainPlugin.h"
 #include "audio/PluginChain.h"
 #include "audio/PluginManager.h"
+#include "audio/PluginChainStore.h"
+#include "audio/AudioPlaybackManager.h"
 
 #include <gtest/gtest.h>
 
@@ -231,4 +233,38 @@ TEST (PluginChain, EditsWhileTheAudioThreadProcesses)
     audio.join();
     EXPECT_GT (blocks.load(), 0);
     EXPECT_LE (chain.getNumPlugins(), 6);
+}
+
+// Regression: chains of tracks 32 and above, and every chain when no device had started, were
+// dropped on save.
+TEST (PluginChainStore, SavesEveryChainAndRestoresThemBeforeAnyDevice)
+{
+    PluginManager registry;
+    AudioPlaybackManager engine;
+    const auto section = juce::JSON::parse (R"({"40": {"plugins": [{"name": "Gain", "state": {"gain": 0.5}}]},
+                                                "3": {"plugins": [{"name": "Delay"}]},
+                                                "x": {"plugins": []},
+                                                "-2": {"plugins": [{"name": "Gain"}]},
+                                                "7": "not a chain"})");
+    {
+        PluginChainStore store (registry, engine);
+        ASSERT_TRUE (store.restoreFromJson (section));
+        EXPECT_EQ (store.getNumChains(), 3) << "tracks 40, 3 and 0 (a name that is not a number)";
+        EXPECT_EQ (engine.getPluginChainForTrack (40), store.getChain (40)) << "installed at once";
+        EXPECT_EQ (engine.getPluginChainForTrack (0), store.getChain (0));
+
+        const auto saved = store.toJson();
+        EXPECT_EQ (juce::JSON::toString (saved, true),
+                   R"({"0": {"plugins": []}, "3": {"plugins": [{"name": "Delay", "state": {"delayTimeMs": 250.0, "feedback": 0.300000011920929, "wetLevel": 0.5}}]}, "40": {"plugins": [{"name": "Gain", "state": {"gain": 0.5}}]}})");
+
+        EXPECT_FALSE (store.restoreFromJson (juce::JSON::parse ("{}")));
+        EXPECT_EQ (store.getNumChains(), 3) << "an empty section changes nothing";
+        EXPECT_FALSE (store.restoreFromJson ("text"));
+
+        engine.prepareToPlay (256, 48000.0);
+        EXPECT_EQ (store.getChain (40)->getSampleRate(), 48000.0) << "the device start prepares them";
+        EXPECT_TRUE (store.getChain (40)->isInitialized());
+    }
+
+    EXPECT_EQ (engine.getPluginChainForTrack (40), nullptr) << "the store's destruction takes its chains out of the engine";
 }
