@@ -1,0 +1,85 @@
+#include "CompressorPlugin.h"
+
+#include <cmath>
+
+CompressorPlugin::CompressorPlugin()
+    : BuiltinEffect ({ { "Threshold", "threshold", -60.0f, 0.0f, -12.0f,
+                         [] (float v) { return 60.0f * v - 60.0f; },
+                         [] (float db) { return (db + 60.0f) / 60.0f; },
+                         [] (float db) { return oneDecimal (db) + " dB"; } },
+                       { "Ratio", "ratio", 1.0f, 20.0f, 4.0f,
+                         [] (float v) { return 19.0f * v + 1.0f; },
+                         [] (float r) { return (r - 1.0f) / 19.0f; },
+                         [] (float r) { return oneDecimal (r) + ":1"; } },
+                       { "Attack", "attack", 0.1f, 100.0f, 10.0f,
+                         [] (float v) { return 0.1f * std::pow (10.0f, 3.0f * v); },
+                         [] (float ms) { return std::log10 (ms / 0.1f) / 3.0f; },
+                         [] (float ms) { return oneDecimal (ms) + " ms"; } },
+                       { "Release", "release", 1.0f, 1000.0f, 100.0f,
+                         [] (float v) { return std::pow (10.0f, 3.0f * v); },
+                         [] (float ms) { return std::log10 (ms) / 3.0f; },
+                         [] (float ms) { return defaultFormat (ms) + " ms"; } },
+                       { "Makeup Gain", "makeupGain", -12.0f, 12.0f, 0.0f,
+                         [] (float v) { return 24.0f * v - 12.0f; },
+                         [] (float db) { return (db + 12.0f) / 24.0f; },
+                         [] (float db) { return oneDecimal (db) + " dB"; } } })
+{
+}
+
+void CompressorPlugin::computeCoefficients()
+{
+    attackCoefficient = (float) std::exp (-1.0 / (sampleRate * value (2) / 1000.0));
+    releaseCoefficient = (float) std::exp (-1.0 / (sampleRate * value (3) / 1000.0));
+}
+
+bool CompressorPlugin::initialize (double newSampleRate, int)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    coefficientsDirty.store (false);
+    computeCoefficients();
+    reset();
+    return true;
+}
+
+void CompressorPlugin::reset()
+{
+    envelopeDb = restingEnvelopeDb;
+}
+
+void CompressorPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (coefficientsDirty.exchange (false))
+        computeCoefficients();
+
+    const auto channels = buffer.getNumChannels();
+
+    if (channels == 0)
+        return;
+
+    const auto threshold = value (0);
+    const auto ratio = value (1);
+    const auto makeup = value (4);
+    auto* const* data = buffer.getArrayOfWritePointers();
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        float sumOfSquares = 0.0f;
+
+        for (int ch = 0; ch < channels; ++ch)
+            sumOfSquares += data[ch][i] * data[ch][i];
+
+        const auto level = 20.0f * std::log10 (std::sqrt (sumOfSquares / (float) channels) + 0.0001f);
+        const auto coefficient = envelopeDb < level ? attackCoefficient : releaseCoefficient;
+        envelopeDb = level + coefficient * (envelopeDb - level);
+
+        if (envelopeDb <= threshold)
+            continue;
+
+        const auto gain = std::pow (10.0f, ((envelopeDb - threshold) / ratio + threshold - envelopeDb + makeup) / 20.0f);
+
+        for (int ch = 0; ch < channels; ++ch)
+            data[ch][i] *= gain;
+    }
+}

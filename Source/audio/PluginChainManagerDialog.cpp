@@ -1,0 +1,254 @@
+#include "PluginChainManagerDialog.h"
+
+#include "PluginBrowserDialog.h"
+
+namespace
+{
+const juce::Colour selectedRow (100, 150, 200);
+const juce::Colour oddRow (245, 245, 245);
+} // namespace
+
+PluginChainManagerDialog::PluginChainManagerDialog (int track, PluginChain* chainToEdit, PluginManager* pluginRegistry, double rate, int block)
+    : trackIndex (track),
+      chain (chainToEdit),
+      registry (pluginRegistry),
+      sampleRate (rate),
+      blockSize (block),
+      listModel (chainToEdit)
+{
+    setOpaque (true);
+
+    titleLabel.setText ("Track " + juce::String (trackIndex + 1) + " - Plugin Chain", juce::dontSendNotification);
+    titleLabel.setFont (juce::Font (18.0f, juce::Font::bold));
+    titleLabel.setJustificationType (juce::Justification::centred);
+    titleLabel.setColour (juce::Label::textColourId, juce::Colours::black);
+    addAndMakeVisible (titleLabel);
+
+    effectList.setModel (&listModel);
+    effectList.setRowHeight (30);
+    effectList.setColour (juce::ListBox::backgroundColourId, juce::Colours::white);
+    addAndMakeVisible (effectList);
+
+    addButton.onClick = [this] { addPlugin(); };
+    removeButton.onClick = [this] { removeSelected(); };
+    moveUpButton.onClick = [this] { moveSelected (-1); };
+    moveDownButton.onClick = [this] { moveSelected (1); };
+    openButton.onClick = [this] { openSelected(); };
+    closeButton.onClick = [this] { closeClicked(); };
+
+    for (auto* button : { &addButton, &removeButton, &moveUpButton, &moveDownButton, &openButton, &closeButton })
+        addAndMakeVisible (*button);
+
+    setSize (500, 400);
+}
+
+PluginChainManagerDialog::~PluginChainManagerDialog()
+{
+    if (auto* picker = pickerWindow.getComponent())
+        picker->exitModalState (0);
+
+    effectWindows.clear();
+    effectList.setModel (nullptr);
+}
+
+juce::TextButton& PluginChainManagerDialog::getButton (Button which)
+{
+    switch (which)
+    {
+        case Button::add: return addButton;
+        case Button::remove: return removeButton;
+        case Button::moveUp: return moveUpButton;
+        case Button::moveDown: return moveDownButton;
+        case Button::open: return openButton;
+        case Button::close:
+        default: return closeButton;
+    }
+}
+
+PluginWindow* PluginChainManagerDialog::getEffectWindow (int index) const
+{
+    return juce::isPositiveAndBelow (index, (int) effectWindows.size()) ? effectWindows[(size_t) index].get() : nullptr;
+}
+
+PluginBrowserDialog* PluginChainManagerDialog::getPicker() const
+{
+    if (auto* window = pickerWindow.getComponent())
+        return dynamic_cast<PluginBrowserDialog*> (window->getContentComponent());
+
+    return nullptr;
+}
+
+void PluginChainManagerDialog::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::lightgrey);
+}
+
+void PluginChainManagerDialog::resized()
+{
+    auto area = getLocalBounds().reduced (10);
+    titleLabel.setBounds (area.removeFromTop (30));
+    area.removeFromTop (10);
+    auto lower = area.removeFromBottom (100);
+    effectList.setBounds (area);
+
+    lower.removeFromTop (10);
+    auto row = lower.removeFromTop (30);
+    addButton.setBounds (row.removeFromLeft (120).reduced (2));
+    removeButton.setBounds (row.removeFromLeft (100).reduced (2));
+    moveUpButton.setBounds (row.removeFromLeft (100).reduced (2));
+    moveDownButton.setBounds (row.removeFromLeft (100).reduced (2));
+    openButton.setBounds (row.removeFromLeft (120).reduced (2));
+
+    lower.removeFromTop (10);
+    closeButton.setBounds (lower.removeFromTop (40).removeFromRight (100).reduced (5));
+}
+
+void PluginChainManagerDialog::chainEdited()
+{
+    effectList.updateContent();
+    effectList.repaint();
+
+    if (onChainChanged)
+        onChainChanged();
+}
+
+void PluginChainManagerDialog::addPlugin()
+{
+    if (chain == nullptr || registry == nullptr)
+        return;
+
+    auto* picker = new PluginBrowserDialog (registry);
+    juce::Component::SafePointer<PluginChainManagerDialog> self (this);
+
+    auto endPicker = [self]
+    {
+        if (self != nullptr)
+            if (auto* window = self->pickerWindow.getComponent())
+                window->exitModalState (0);
+    };
+
+    picker->onCancel = endPicker;
+    picker->onPluginSelected = [self, endPicker] (const juce::String& name)
+    {
+        if (self == nullptr)
+            return;
+
+        const auto index = self->chain->addPlugin (name, self->registry);
+
+        if (index >= 0)
+        {
+            if (self->sampleRate > 0.0 && self->blockSize > 0)
+                self->chain->getPlugin (index)->initializePlugin (self->sampleRate, self->blockSize);
+
+            self->chainEdited();
+        }
+
+        endPicker();
+    };
+
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned (picker);
+    options.dialogTitle = "Select Plugin";
+    options.dialogBackgroundColour = juce::Colours::lightgrey;
+    options.escapeKeyTriggersCloseButton = true;
+    options.resizable = true;
+    options.useBottomRightCornerResizer = true;
+    // launchAsync deletes the window, and with it the picker, when its modal state ends.
+    pickerWindow = options.launchAsync();
+
+    if (auto* window = pickerWindow.getComponent())
+        window->centreWithSize (450, 350);
+}
+
+void PluginChainManagerDialog::removeSelected()
+{
+    if (chain == nullptr)
+        return;
+
+    const auto row = effectList.getSelectedRow();
+
+    if (! juce::isPositiveAndBelow (row, chain->getNumPlugins()))
+        return;
+
+    chain->removePlugin (row);
+    chainEdited();
+}
+
+void PluginChainManagerDialog::moveSelected (int direction)
+{
+    if (chain == nullptr)
+        return;
+
+    const auto row = effectList.getSelectedRow();
+    const auto target = row + direction;
+
+    if (! juce::isPositiveAndBelow (row, chain->getNumPlugins()) || ! juce::isPositiveAndBelow (target, chain->getNumPlugins()))
+        return;
+
+    chain->movePlugin (row, target);
+    effectList.updateContent();
+    effectList.repaint();
+    effectList.selectRow (target);
+
+    if (onChainChanged)
+        onChainChanged();
+}
+
+void PluginChainManagerDialog::openSelected()
+{
+    if (chain == nullptr)
+        return;
+
+    const auto row = effectList.getSelectedRow();
+    auto* sandbox = chain->getPlugin (row);
+
+    if (sandbox == nullptr)
+        return;
+
+    auto window = std::make_unique<PluginWindow> (sandbox);
+    auto* raw = window.get();
+    effectWindows.push_back (std::move (window));
+
+    juce::Component::SafePointer<PluginChainManagerDialog> self (this);
+    raw->enterModalState (true, juce::ModalCallbackFunction::create ([self, raw] (int)
+    {
+        if (self == nullptr)
+            return;
+
+        auto& windows = self->effectWindows;
+        windows.erase (std::remove_if (windows.begin(), windows.end(), [raw] (auto& w) { return w.get() == raw; }), windows.end());
+    }));
+}
+
+void PluginChainManagerDialog::closeClicked()
+{
+    for (auto& window : effectWindows)
+        if (window->isShowing())
+            window->exitModalState (0);
+
+    effectWindows.clear();
+
+    if (onClose)
+        onClose();
+}
+
+int PluginChainManagerDialog::PluginListModel::getNumRows()
+{
+    return chain != nullptr ? chain->getNumPlugins() : 0;
+}
+
+void PluginChainManagerDialog::PluginListModel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
+{
+    auto* sandbox = chain != nullptr ? chain->getPlugin (row) : nullptr;
+
+    if (sandbox == nullptr || sandbox->getPlugin() == nullptr)
+        return;
+
+    g.fillAll (selected ? selectedRow : (row % 2 == 1 ? oddRow : juce::Colours::white));
+    g.setColour (juce::Colours::black);
+    g.setFont (14.0f);
+    g.drawText (sandbox->getPlugin()->getName(), 10, 0, width - 20, height, juce::Justification::centredLeft, true);
+    g.setColour (juce::Colours::grey);
+    g.setFont (11.0f);
+    g.drawText (sandbox->getPlugin()->getCategory(), width - 150, 0, 140, height, juce::Justification::centredRight, true);
+}

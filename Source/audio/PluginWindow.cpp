@@ -1,0 +1,103 @@
+#include "PluginWindow.h"
+
+namespace
+{
+constexpr int windowWidth = 400;
+constexpr int windowHeight = 500;
+} // namespace
+
+PluginWindow::PluginWindowContent::PluginWindowContent (PluginSandbox* sandboxToShow, PluginWindow* owner)
+    : sandbox (sandboxToShow),
+      window (owner)
+{
+    setOpaque (true);
+    auto* effect = sandbox != nullptr ? sandbox->getPlugin() : nullptr;
+
+    if (effect == nullptr)
+        return;
+
+    nameLabel.setText (effect->getName(), juce::dontSendNotification);
+    nameLabel.setFont (juce::Font (18.0f, juce::Font::bold));
+    nameLabel.setJustificationType (juce::Justification::centred);
+    nameLabel.setColour (juce::Label::textColourId, juce::Colours::black);
+    infoLabel.setText (effect->getManufacturer() + " - " + effect->getVersion() + " - " + effect->getCategory(), juce::dontSendNotification);
+    infoLabel.setFont (juce::Font (12.0f));
+    infoLabel.setJustificationType (juce::Justification::centred);
+    infoLabel.setColour (juce::Label::textColourId, juce::Colours::black);
+    editorPanel = std::make_unique<PluginEditorPanel> (effect);
+
+    closeButton.onClick = [this]
+    {
+        if (window != nullptr)
+            window->close();
+        else if (auto* dialog = findParentComponentOfClass<juce::DialogWindow>())
+            dialog->exitModalState (0);
+    };
+
+    addAndMakeVisible (nameLabel);
+    addAndMakeVisible (infoLabel);
+    addAndMakeVisible (*editorPanel);
+    addAndMakeVisible (closeButton);
+}
+
+PluginWindow::PluginWindowContent::~PluginWindowContent() = default;
+
+void PluginWindow::PluginWindowContent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::lightgrey);
+}
+
+void PluginWindow::PluginWindowContent::resized()
+{
+    if (editorPanel == nullptr)
+        return;
+
+    auto area = getLocalBounds();
+    nameLabel.setBounds (area.removeFromTop (30).reduced (10, 5));
+    infoLabel.setBounds (area.removeFromTop (20).reduced (10, 2));
+    area.removeFromTop (10);
+    auto bottom = area.removeFromBottom (50);
+    editorPanel->setBounds (area);
+    closeButton.setBounds (bottom.getCentreX() - 50, bottom.getY() + 10, 100, 30);
+}
+
+PluginWindow::PluginWindow (PluginSandbox* sandboxToShow)
+    : juce::DialogWindow ("Plugin", juce::Colours::lightgrey, true, true),
+      sandbox (sandboxToShow)
+{
+    if (sandbox != nullptr && sandbox->getPlugin() != nullptr)
+    {
+        setContentOwned (new PluginWindowContent (sandbox, this), false);
+        setResizable (true, true);
+        centreWithSize (windowWidth, windowHeight);
+    }
+}
+
+PluginWindow::~PluginWindow() = default;
+
+void PluginWindow::close()
+{
+    exitModalState (0);
+}
+
+bool PluginWindow::isShowing() const
+{
+    return juce::Component::getCurrentlyModalComponent() == this;
+}
+
+void PluginWindow::closeButtonPressed()
+{
+    exitModalState (0);
+}
+
+PluginWindow::PluginWindowContent* PluginWindow::getWindowContent() const
+{
+    return dynamic_cast<PluginWindowContent*> (getContentComponent());
+}
+
+void PluginWindow::updateControls()
+{
+    if (auto* content = getWindowContent())
+        if (auto* panel = content->getEditorPanel())
+            panel->updateControls();
+}

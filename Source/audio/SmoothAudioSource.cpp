@@ -1,0 +1,155 @@
+#include "SmoothAudioSource.h"
+
+#include <cmath>
+
+SmoothAudioSource::SmoothAudioSource (std::shared_ptr<const juce::AudioBuffer<float>> audioToPlay, double rate)
+    : audio (std::move (audioToPlay)),
+      sourceRate (rate),
+      fadeLength ((int) std::floor (fadeSeconds * rate))
+{
+}
+
+SmoothAudioSource::~SmoothAudioSource() = default;
+
+void SmoothAudioSource::prepareToPlay (int, double rate)
+{
+    outputRate = rate;
+    ratio = rate > 0.0 ? sourceRate / rate : 1.0;
+    fadeLength = (int) std::floor (rate * fadeSeconds);
+    currentGain = targetGain;
+    fadeSamplesRemaining = 0;
+    prepared = true;
+}
+
+void SmoothAudioSource::releaseResources()
+{
+    prepared = false;
+}
+
+void SmoothAudioSource::setNextReadPosition (juce::int64 newPosition)
+{
+    const auto next = (double) newPosition * ratio;
+
+    // A jump fades in from silence so it never clicks; a clip restarted at its first sample begins
+    // as it was recorded.
+    if (std::abs (next - readPosition) > 2.0 * ratio && newPosition > 0)
+    {
+        if (fadeLength < 1)
+        {
+            currentGain = targetGain = 1.0f;
+            fadeSamplesRemaining = 0;
+        }
+        else
+        {
+            currentGain = 0.0f;
+            targetGain = 1.0f;
+            fadeSamplesRemaining = fadeLength;
+            fadeStep = 1.0f / (float) fadeLength;
+        }
+    }
+    else if (newPosition <= 0)
+    {
+        currentGain = targetGain;
+        fadeSamplesRemaining = 0;
+    }
+
+    readPosition = next;
+}
+
+juce::int64 SmoothAudioSource::getNextReadPosition() const
+{
+    return ratio > 0.0 ? (juce::int64) (readPosition / ratio) : 0;
+}
+
+juce::int64 SmoothAudioSource::getTotalLength() const
+{
+    if (audio == nullptr)
+        return 0;
+
+    return ratio > 0.0 ? (juce::int64) (audio->getNumSamples() / ratio) : audio->getNumSamples();
+}
+
+void SmoothAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+{
+    if (! prepared || audio == nullptr || audio->getNumSamples() == 0 || audio->getNumChannels() == 0)
+    {
+        info.clearActiveBufferRegion();
+        return;
+    }
+
+    auto& out = *info.buffer;
+    const auto outChannels = out.getNumChannels();
+    const auto sourceChannels = audio->getNumChannels();
+    const auto last = audio->getNumSamples() - 1;
+    const auto start = info.startSample;
+    const auto count = info.numSamples;
+    int i = 0;
+
+    // Unity ratio on a whole sample with no fade: the interpolation gives the samples themselves.
+    if (ratio == 1.0 && fadeSamplesRemaining == 0 && readPosition == std::floor (readPosition) && readPosition >= 0.0)
+    {
+        const auto first = (int) juce::jmin ((double) last + 1.0, readPosition);
+        const auto available = juce::jmin (count, last + 1 - first);
+
+        if (available > 0)
+        {
+            for (int ch = 0; ch < outChannels; ++ch)
+            {
+                auto* dest = out.getWritePointer (ch, start);
+                const auto* src = audio->getReadPointer (juce::jmin (ch, sourceChannels - 1), first);
+
+                if (targetGain == 1.0f)
+                    juce::FloatVectorOperations::copy (dest, src, available);
+                else
+                    juce::FloatVectorOperations::copyWithMultiply (dest, src, targetGain, available);
+            }
+
+            readPosition += available;
+            i = available;
+        }
+    }
+
+    for (; i < count; ++i)
+    {
+        // Past the last sample the player writes silence and stays where it is.
+        if (readPosition > (double) last || readPosition < 0.0)
+        {
+            for (int ch = 0; ch < outChannels; ++ch)
+                out.setSample (ch, start + i, 0.0f);
+
+            if (readPosition < 0.0)
+                readPosition += ratio;
+
+            continue;
+        }
+
+        float gain;
+
+        if (fadeSamplesRemaining > 0)
+        {
+            gain = fadeSamplesRemaining == 1 ? targetGain : currentGain + fadeStep;
+            --fadeSamplesRemaining;
+            currentGain = gain;
+        }
+        else
+        {
+            gain = targetGain;
+        }
+
+        const auto index = (int) readPosition;
+        const auto t = (float) (readPosition - index);
+        const auto i0 = juce::jmax (index - 1, 0);
+        const auto i2 = juce::jmin (index + 1, last);
+        const auto i3 = juce::jmin (index + 2, last);
+
+        for (int ch = 0; ch < outChannels; ++ch)
+        {
+            const auto* x = audio->getReadPointer (juce::jmin (ch, sourceChannels - 1));
+            const auto y0 = x[i0], y1 = x[index], y2 = x[i2], y3 = x[i3];
+            const auto value = (((0.5f * (y3 - y0) + 1.5f * (y1 - y2)) * t + (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3)) * t + 0.5f * (y2 - y0)) * t + y1;
+            out.setSample (ch, start + i, value * gain);
+        }
+
+        readPosition += ratio;
+    }
+}

@@ -1,0 +1,437 @@
+#include "audio/AudioExportController.h"
+#include "audio/AudioExportRenderer.h"
+#include "audio/SuperSynthAudioSource.h"
+#include "model/Pattern.h"
+
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr double rate = 44100.0;
+
+using Note = ArrangementSnapshot::Note;
+
+ArrangementSnapshot::PianoClip pianoClip (double startBar, std::vector<Note> notes)
+{
+    ArrangementSnapshot::PianoClip clip;
+    clip.patternName = "Piano";
+    clip.startBar = startBar;
+    clip.notes = std::move (notes);
+    return clip;
+}
+
+ArrangementSnapshot::AudioClip audioClip (double startBar, juce::AudioBuffer<float> samples, double sampleRate = rate)
+{
+    ArrangementSnapshot::AudioClip clip;
+    clip.patternName = "Audio";
+    clip.startBar = startBar;
+    clip.sampleRate = sampleRate;
+    clip.audioLength = samples.getNumSamples() / sampleRate;
+    clip.audio = std::make_shared<const juce::AudioBuffer<float>> (std::move (samples));
+    return clip;
+}
+
+juce::AudioBuffer<float> constant (int channels, int samples, float value)
+{
+    juce::AudioBuffer<float> buffer (channels, samples);
+    for (int ch = 0; ch < channels; ++ch)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), value, samples);
+    return buffer;
+}
+
+juce::AudioBuffer<float> renderAll (const ArrangementSnapshot& arrangement)
+{
+    AudioExportRenderer renderer;
+    const auto seconds = AudioExportRenderer::measureLengthSeconds (arrangement);
+    return renderer.renderAudioFromPatterns (arrangement, rate, 2, (juce::int64) (seconds * rate));
+}
+
+int firstAbove (const juce::AudioBuffer<float>& buffer, int channel, float threshold)
+{
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        if (std::abs (buffer.getSample (channel, i)) > threshold)
+            return i;
+    return -1;
+}
+
+std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+}
+
+juce::File freshFolder (const juce::String& name)
+{
+    auto folder = lumivard::test::temporaryHome().getChildFile ("exports").getChildFile (name);
+    folder.deleteRecursively();
+    folder.createDirectory();
+    return folder;
+}
+
+/** The export controller with its boxes recorded and no progress window, driven to completion. */
+struct ControllerFixture : public ::testing::Test
+{
+    AudioExportController controller;
+    std::shared_ptr<const ArrangementSnapshot> arrangement = ArrangementSnapshot::Builder().build();
+    juce::StringArray boxes; // "title|text"
+    juce::StringArray questions;
+    bool replaceAnswer = true;
+    int finished = 0;
+    bool lastSucceeded = false, lastCancelled = false;
+    juce::File midiWritten;
+
+    void SetUp() override
+    {
+        controller.showProgressWindow = false;
+        controller.arrangementProvider = [this] { return arrangement; };
+        controller.alertSink = [this] (juce::MessageBoxIconType, const juce::String& title, const juce::String& text) { boxes.add (title + "|" + text); };
+        controller.askToReplace = [this] (const juce::File& file, std::function<void (bool)> answer)
+        {
+            questions.add (file.getFullPathName());
+            answer (replaceAnswer);
+        };
+        controller.onExportMidi = [this] (const juce::File& f) { midiWritten = f; };
+        controller.onExportFinished = [this] (bool succeeded, bool cancelled, const juce::String&)
+        {
+            ++finished;
+            lastSucceeded = succeeded;
+            lastCancelled = cancelled;
+        };
+    }
+
+    bool waitForExport()
+    {
+        return lumivard::test::runMessageLoopUntil ([this] { return ! controller.isExportRunning(); }, 30000);
+    }
+};
+} // namespace
+
+TEST (AudioExportRenderer, PianoClipLengthAndPlacement)
+{
+    // The last note ends at tick 1920: 2 s at the export's fixed 960 ticks per second.
+    const std::vector<Note> notes { { 60, 100, 0, 1920 } };
+
+    auto atZero = ArrangementSnapshot::Builder().addPianoClip (pianoClip (0.0, notes)).build();
+    EXPECT_DOUBLE_EQ (AudioExportRenderer::measureLengthSeconds (*atZero), 2.0);
+    EXPECT_EQ (renderAll (*atZero).getNumSamples(), 88200);
+
+    auto later = ArrangementSnapshot::Builder().addPianoClip (pianoClip (1.5, notes)).build();
+    EXPECT_DOUBLE_EQ (AudioExportRenderer::measureLengthSeconds (*later), 5.0);
+    const auto mix = renderAll (*later);
+    EXPECT_EQ (mix.getNumSamples(), 220500);
+    EXPECT_EQ (mix.getMagnitude (0, 132300), 0.0f);
+    EXPECT_GT (mix.getMagnitude (132300, 1000), 0.0f);
+    EXPECT_NEAR (mix.getMagnitude (0, mix.getNumSamples()), 0.7f, 1.0e-6f);
+}
+
+TEST (AudioExportRenderer, AudioClipPlacementPeakAndMono)
+{
+    auto arrangement = ArrangementSnapshot::Builder().addAudioClip (audioClip (2.0, constant (1, 132300, 0.1f))).build();
+    EXPECT_DOUBLE_EQ (AudioExportRenderer::measureLengthSeconds (*arrangement), 7.0);
+
+    const auto mix = renderAll (*arrangement);
+    EXPECT_EQ (mix.getNumSamples(), 308700);
+    EXPECT_EQ (firstAbove (mix, 0, 0.0f), 176400);
+    EXPECT_FLOAT_EQ (mix.getSample (0, 200000), 0.7f) << "scaled to a peak of 0.7";
+    EXPECT_FLOAT_EQ (mix.getSample (1, 200000), 0.7f) << "a mono clip sounds in both channels";
+}
+
+TEST (AudioExportRenderer, OverlappingClipsAreSummedBeforeThePeak)
+{
+    auto arrangement = ArrangementSnapshot::Builder()
+                           .addAudioClip (audioClip (0.0, constant (2, 44100, 0.25f)))
+                           .addAudioClip (audioClip (0.25, constant (2, 44100, 0.5f)))
+                           .build();
+    const auto mix = renderAll (*arrangement);
+    EXPECT_FLOAT_EQ (mix.getSample (0, 10000), 0.7f * 0.25f / 0.75f);
+    EXPECT_FLOAT_EQ (mix.getSample (0, 30000), 0.7f);
+}
+
+// Regression: a 48 kHz clip was copied sample for sample, 8.8 % slow and lower in pitch.
+TEST (AudioExportRenderer, ClipsAreResampledToTheExportRate)
+{
+    juce::AudioBuffer<float> tone (1, 96000);
+    for (int i = 0; i < 96000; ++i)
+        tone.setSample (0, i, (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / 48000.0));
+
+    auto arrangement = ArrangementSnapshot::Builder().addAudioClip (audioClip (0.0, std::move (tone), 48000.0)).build();
+    EXPECT_DOUBLE_EQ (AudioExportRenderer::measureLengthSeconds (*arrangement), 2.0);
+    const auto mix = renderAll (*arrangement);
+    ASSERT_EQ (mix.getNumSamples(), 88200);
+
+    int crossings = 0;
+    for (int i = 1; i < 44100; ++i)
+        if ((mix.getSample (0, i - 1) < 0.0f) != (mix.getSample (0, i) < 0.0f))
+            ++crossings;
+    EXPECT_NEAR (crossings, 2000, 2);
+}
+
+// Regression: notes started at the start of their 2048-sample chunk, up to 46 ms early.
+TEST (AudioExportRenderer, NotesStartAtTheirSample)
+{
+    auto arrangement = ArrangementSnapshot::Builder().addPianoClip (pianoClip (0.0, { { 60, 100, 100, 960 } })).build();
+    const auto mix = renderAll (*arrangement);
+    // Tick 100 at 960 ticks per second: sample 4593.
+    EXPECT_EQ (mix.getMagnitude (0, 4593), 0.0f);
+    EXPECT_GT (std::abs (mix.getSample (0, 4594)) + std::abs (mix.getSample (0, 4595)), 0.0f);
+}
+
+TEST (AudioExportRenderer, VelocityZeroIsSilentAndEmptyClipsAreSkipped)
+{
+    auto arrangement = ArrangementSnapshot::Builder().addPianoClip (pianoClip (0.0, { { 60, 0, 0, 960 } })).build();
+    EXPECT_EQ (renderAll (*arrangement).getMagnitude (0, 44100), 0.0f);
+
+    auto none = ArrangementSnapshot::Builder().addPianoClip (pianoClip (0.0, {})).build();
+    EXPECT_TRUE (none->isEmpty()) << "a pattern without notes neither counts nor lengthens the export";
+}
+
+// Regression: piano clips were cut at their last note end with a click.
+TEST (AudioExportRenderer, PianoClipsFadeOutAtTheirEnd)
+{
+    auto arrangement = ArrangementSnapshot::Builder().addPianoClip (pianoClip (0.0, { { 60, 127, 0, 1000 }, { 64, 127, 0, 1000 } })).build();
+    const auto mix = renderAll (*arrangement);
+    const auto last = mix.getNumSamples() - 1;
+    EXPECT_EQ (mix.getSample (0, last), 0.0f);
+    EXPECT_LT (std::abs (mix.getSample (0, last - 10)), 0.05f);
+    EXPECT_GT (mix.getMagnitude (0, last - 2000, 1000), 0.05f);
+}
+
+// Regression: one low-pass state was shared by both channels and carried from chunk to chunk, so
+// the sound depended on the chunking and clicked at every chunk.
+TEST (SuperSynthAudioSource, OutputDoesNotDependOnTheBlockSize)
+{
+    const auto clip = pianoClip (0.0, { { 48, 100, 0, 900 }, { 55, 90, 333, 700 }, { 60, 80, 1000, 500 } });
+
+    auto render = [&] (int blockSize)
+    {
+        SuperSynthAudioSource source (clip, rate);
+        source.prepareToPlay (2048, rate);
+        juce::AudioBuffer<float> out (2, 88200);
+        for (int start = 0; start < out.getNumSamples(); start += blockSize)
+            source.getNextAudioBlock ({ &out, start, juce::jmin (blockSize, out.getNumSamples() - start) });
+        return out;
+    };
+
+    const auto a = render (2048), b = render (300);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 88200; i += 7)
+            ASSERT_NEAR (a.getSample (ch, i), b.getSample (ch, i), 1.0e-6f) << ch << " " << i;
+
+    EXPECT_GT (a.getMagnitude (1, 0, 88200), 0.0f);
+}
+
+TEST (AudioExportRenderer, NonFiniteSamplesAreZeroedBeforeThePeak)
+{
+    auto buffer = constant (2, 100, 0.35f);
+    buffer.setSample (0, 3, std::numeric_limits<float>::quiet_NaN());
+    buffer.setSample (1, 9, std::numeric_limits<float>::infinity());
+    EXPECT_FLOAT_EQ (AudioExportRenderer::normalise (buffer), 0.35f);
+    EXPECT_EQ (buffer.getSample (0, 3), 0.0f);
+    EXPECT_EQ (buffer.getSample (1, 9), 0.0f);
+    EXPECT_FLOAT_EQ (buffer.getSample (1, 50), 0.7f);
+
+    juce::AudioBuffer<float> silent (2, 10);
+    silent.clear();
+    EXPECT_EQ (AudioExportRenderer::normalise (silent), 0.0f);
+    EXPECT_EQ (silent.getMagnitude (0, 10), 0.0f);
+}
+
+TEST (AudioExportWriter, EveryFormatReadsBack)
+{
+    const auto folder = freshFolder ("formats");
+    juce::AudioBuffer<float> mix (2, 30000);
+    for (int i = 0; i < 30000; ++i)
+    {
+        mix.setSample (0, i, 0.7f * (float) std::sin (0.05 * i));
+        mix.setSample (1, i, -0.7f * (float) std::sin (0.03 * i));
+    }
+
+    struct Case
+    {
+        AudioExportType type;
+        int bits;
+        float tolerance;
+    };
+
+    for (auto c : { Case { AudioExportType::Wav, 24, 1.0e-5f }, Case { AudioExportType::Aiff, 24, 1.0e-5f }, Case { AudioExportType::Flac, 24, 1.0e-5f }, Case { AudioExportType::Ogg, 16, 0.05f } })
+    {
+        const auto file = folder.getChildFile ("mix" + extensionFor (c.type));
+        juce::String error;
+        ASSERT_TRUE (AudioExportController::writeAudioFile (file, c.type, mix, rate, {}, error)) << error;
+
+        auto reader = openReader (file);
+        ASSERT_NE (reader, nullptr) << file.getFileName();
+        EXPECT_EQ (reader->sampleRate, rate);
+        EXPECT_EQ (reader->numChannels, 2u);
+        EXPECT_EQ (reader->bitsPerSample, (unsigned int) c.bits) << file.getFileName();
+
+        if (c.type != AudioExportType::Ogg)
+            EXPECT_EQ (reader->lengthInSamples, 30000);
+        else
+            EXPECT_NEAR ((double) reader->lengthInSamples, 30000.0, 2048.0);
+
+        juce::AudioBuffer<float> back (2, 30000);
+        reader->read (&back, 0, 30000, 0, true, true);
+        EXPECT_NEAR (back.getMagnitude (0, 0, 30000), 0.7f, c.tolerance) << file.getFileName();
+    }
+
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 4) << "no temporary file left behind";
+}
+
+// Regression: a failed or cancelled write left a truncated old file or a partial new one.
+TEST (AudioExportWriter, StopOrFailureLeavesTheTargetUntouched)
+{
+    const auto folder = freshFolder ("untouched");
+    const auto target = folder.getChildFile ("song.wav");
+    ASSERT_TRUE (target.replaceWithText ("precious"));
+    const auto mix = constant (2, 500000, 0.5f);
+
+    int chunks = 0;
+    juce::String error;
+    EXPECT_FALSE (AudioExportController::writeAudioFile (target, AudioExportType::Wav, mix, rate, [&] { return ++chunks > 2; }, error));
+    EXPECT_EQ (target.loadFileAsString(), "precious");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1);
+
+    const auto missing = folder.getChildFile ("no such folder").getChildFile ("song.wav");
+    EXPECT_FALSE (AudioExportController::writeAudioFile (missing, AudioExportType::Wav, mix, rate, {}, error));
+    EXPECT_FALSE (missing.exists());
+
+    EXPECT_TRUE (AudioExportController::writeAudioFile (target, AudioExportType::Wav, mix, rate, {}, error));
+    EXPECT_EQ (openReader (target)->lengthInSamples, 500000) << "replaced whole";
+}
+
+TEST_F (ControllerFixture, DispatchByExtension)
+{
+    const auto folder = freshFolder ("dispatch");
+
+    controller.exportChosenFile (folder.getChildFile ("song.mid"), "*.wav");
+    EXPECT_EQ (midiWritten, folder.getChildFile ("song.mid"));
+
+    controller.exportChosenFile (folder.getChildFile ("song.aif"), "*.wav");
+    controller.exportChosenFile (folder.getChildFile ("song.mp3"), "*.wav");
+    ASSERT_EQ (boxes.size(), 2);
+    EXPECT_TRUE (boxes[0].startsWith ("Export Error|Unknown export format: aif\n"));
+    EXPECT_TRUE (boxes[1].startsWith ("Export Feature|MP3 export is not supported."));
+
+    controller.exportChosenFile ({}, "*.wav");
+    EXPECT_EQ (finished, 0);
+}
+
+TEST_F (ControllerFixture, EmptyArrangementFailsWithoutAFile)
+{
+    const auto folder = freshFolder ("empty");
+    controller.exportChosenFile (folder.getChildFile ("song"), "*.wav");
+    ASSERT_TRUE (waitForExport());
+    ASSERT_EQ (boxes.size(), 1);
+    EXPECT_EQ (boxes[0], "Export Failed|Failed to export audio file.\n\nNo patterns found to export");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 0);
+
+    boxes.clear();
+    controller.arrangementProvider = nullptr;
+    controller.exportChosenFile (folder.getChildFile ("song"), "*.wav");
+    ASSERT_TRUE (waitForExport());
+    EXPECT_EQ (boxes[0], "Export Failed|Failed to export audio file.\n\nPlaylist component not available");
+}
+
+TEST_F (ControllerFixture, ExportsTheNamedFileAndNamesIt)
+{
+    arrangement = ArrangementSnapshot::Builder().addAudioClip (audioClip (0.0, constant (2, 44100, 0.2f))).build();
+    const auto folder = freshFolder ("named");
+
+    controller.exportChosenFile (folder.getChildFile ("song"), "*.flac");
+    ASSERT_TRUE (waitForExport());
+    const auto written = folder.getChildFile ("song.flac");
+    ASSERT_TRUE (written.existsAsFile());
+    EXPECT_TRUE (lastSucceeded);
+    ASSERT_EQ (boxes.size(), 1);
+    EXPECT_TRUE (boxes[0].startsWith ("Export Complete|Audio file exported successfully!\n\nExported: 1 patterns\nDuration: 1.00 seconds"));
+    EXPECT_TRUE (boxes[0].endsWith ("Saved to: " + written.getFullPathName()));
+    EXPECT_TRUE (questions.isEmpty());
+}
+
+// Regression: the question asked about the chosen name, while the export wrote the name with the
+// type's lower-case extension and replaced that file without asking.
+TEST_F (ControllerFixture, UpperCaseExtensionAsksAboutTheFileItWrites)
+{
+    arrangement = ArrangementSnapshot::Builder().addAudioClip (audioClip (0.0, constant (2, 4410, 0.2f))).build();
+    const auto folder = freshFolder ("upper");
+    const auto lower = folder.getChildFile ("song.wav");
+    ASSERT_TRUE (lower.replaceWithText ("keep me"));
+
+    replaceAnswer = false;
+    controller.exportChosenFile (folder.getChildFile ("song.WAV"), "*.wav");
+    ASSERT_EQ (questions.size(), 1);
+    EXPECT_EQ (questions[0], lower.getFullPathName());
+    EXPECT_FALSE (controller.isExportRunning());
+    EXPECT_EQ (lower.loadFileAsString(), "keep me");
+
+    replaceAnswer = true;
+    controller.exportChosenFile (folder.getChildFile ("song.WAV"), "*.wav");
+    ASSERT_TRUE (waitForExport());
+    EXPECT_TRUE (lastSucceeded);
+    EXPECT_EQ (openReader (lower)->lengthInSamples, 4410);
+    EXPECT_FALSE (folder.getChildFile ("song.WAV").existsAsFile());
+}
+
+TEST_F (ControllerFixture, RefusesMoreThanSixHours)
+{
+    arrangement = ArrangementSnapshot::Builder().addAudioClip (audioClip (20000.0, constant (1, 100, 0.2f))).build();
+    const auto folder = freshFolder ("long");
+    controller.exportChosenFile (folder.getChildFile ("song.wav"), "*.wav");
+    ASSERT_TRUE (waitForExport());
+    ASSERT_EQ (boxes.size(), 1);
+    EXPECT_TRUE (boxes[0].startsWith ("Export Failed|Failed to export audio file.\n\n"));
+    EXPECT_TRUE (boxes[0].contains ("6 hours"));
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 0);
+}
+
+TEST_F (ControllerFixture, CancelLeavesNoFileAndNoBox)
+{
+    // Long enough that the cancel arrives while it renders or writes.
+    arrangement = ArrangementSnapshot::Builder().addAudioClip (audioClip (0.0, constant (2, 44100 * 600, 0.2f))).build();
+    const auto folder = freshFolder ("cancel");
+    const auto target = folder.getChildFile ("song.wav");
+    ASSERT_TRUE (target.replaceWithText ("precious"));
+
+    controller.exportToFile (target, "wav");
+    ASSERT_TRUE (controller.isExportRunning());
+    controller.cancelExport();
+    ASSERT_TRUE (waitForExport());
+    EXPECT_TRUE (lastCancelled);
+    EXPECT_TRUE (boxes.isEmpty());
+    EXPECT_EQ (target.loadFileAsString(), "precious");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1);
+}
+
+TEST_F (ControllerFixture, DestroyingTheControllerStopsARunningExport)
+{
+    arrangement = ArrangementSnapshot::Builder().addAudioClip (audioClip (0.0, constant (2, 44100 * 600, 0.2f))).build();
+    const auto folder = freshFolder ("destroy");
+    {
+        AudioExportController other;
+        other.showProgressWindow = false;
+        other.alertSink = [this] (juce::MessageBoxIconType, const juce::String& t, const juce::String&) { boxes.add (t); };
+        other.arrangementProvider = [this] { return arrangement; };
+        other.exportToFile (folder.getChildFile ("song.wav"), "wav");
+        EXPECT_TRUE (other.isExportRunning());
+    }
+    lumivard::test::pumpMessages (100);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 0);
+}
+
+TEST_F (ControllerFixture, ProgressWindowRunsTheExportToTheEnd)
+{
+    controller.showProgressWindow = true;
+    arrangement = ArrangementSnapshot::Builder().addPianoClip (pianoClip (0.0, { { 60, 100, 0, 960 } })).build();
+    const auto folder = freshFolder ("window");
+    controller.exportToFile (folder.getChildFile ("song.ogg"), ".OGG");
+    ASSERT_TRUE (waitForExport());
+    EXPECT_TRUE (lastSucceeded);
+    EXPECT_TRUE (folder.getChildFile ("song.ogg").existsAsFile());
+}
