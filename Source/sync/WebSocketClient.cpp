@@ -202,6 +202,12 @@ public:
         });
     }
 
+    void setRequestHeader (const std::string& name, const std::string& value)
+    {
+        if (! started.load())
+            requestHeaders.emplace_back (name, value);
+    }
+
     std::string host;
     int port;
     std::string path;
@@ -252,6 +258,9 @@ private:
             {
                 if (maxMessageSize > 0)
                     con->set_max_message_size (maxMessageSize);
+
+                for (const auto& [name, value] : requestHeaders)
+                    con->append_header (name, value);
 
                 client.connect (con);
                 io.run();
@@ -379,6 +388,7 @@ private:
     bool ended = false;
 
     std::atomic<std::size_t> maxMessageSize { 0 };
+    std::vector<std::pair<std::string, std::string>> requestHeaders; // set before start only
     std::atomic<bool> started { false };
     std::atomic<bool> stopping { false };
     std::atomic<std::thread::id> workerId {};
@@ -394,6 +404,7 @@ WebSocketClient::WebSocketClient (std::string host, int port, std::string path, 
 WebSocketClient::~WebSocketClient() = default;
 
 bool WebSocketClient::start() { return impl->start(); }
+void WebSocketClient::setRequestHeader (const std::string& name, const std::string& value) { impl->setRequestHeader (name, value); }
 bool WebSocketClient::send (std::string text) { return impl->send (std::move (text)); }
 void WebSocketClient::close (int code, const std::string& reason) { impl->close (code, reason); }
 void WebSocketClient::stop() { impl->stop(); }

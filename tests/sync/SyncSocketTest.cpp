@@ -1,5 +1,6 @@
 #include "SyncTestSupport.h"
 #include "app/TopBar.h"
+#include "sync/EventSocket.h"
 #include "sync/SyncSocket.h"
 
 #include <gtest/gtest.h>
@@ -365,4 +366,30 @@ TEST_F (SyncSocketLive, LiveSharingOpensAcknowledgesAndThrottlesUpdates)
     EXPECT_FALSE (sender->isLiveShareActive());
     EXPECT_TRUE (sender->getLiveShareCollaboratorIds().isEmpty());
     EXPECT_TRUE (alertsAtAlice.shown.isEmpty()) << alertsAtAlice.shown.joinIntoString ("|");
+}
+
+TEST_F (SyncSocketLive, EventSocketsHearThatInvitationsChanged)
+{
+    const auto owner = lumivard::test::registerAndSignIn ("evowner");
+    const auto invitee = lumivard::test::registerAndSignIn ("evinvitee");
+    const auto projectId = lumivard::test::createProject (owner, "Event Song");
+
+    juce::StringArray heard;
+    bool opened = false;
+    lumivard::net::EventSocket::Handlers handlers;
+    handlers.onOpen = [&] { opened = true; };
+    handlers.onEvent = [&] (const juce::String& event, const juce::var& data) { heard.add (event + " " + data.getProperty ("projectId", {}).toString()); };
+    lumivard::net::EventSocket socket (invitee.token, handlers);
+    ASSERT_TRUE (socket.open());
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return opened; }, 10000));
+
+    EXPECT_EQ (lumivard::net::EventSocket::makeFrame ("subscribeProjectInvitations", json (R"({"userId":"u"})")),
+               "{\r\n  \"event\": \"subscribeProjectInvitations\",\r\n  \"data\": {\r\n    \"userId\": \"u\"\r\n  }\r\n}");
+    socket.send ("subscribeProjectInvitations", json (R"({"userId":")" + invitee.userId + R"("})"));
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return heard.contains ("subscribed "); }));
+
+    lumivard::test::addMember (owner, projectId, invitee, "viewer");
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return heard.contains ("projectInvitationReceived " + projectId); }));
+    socket.close();
+    EXPECT_FALSE (socket.isOpen());
 }
