@@ -47,6 +47,17 @@ public:
 
         client.set_tls_init_handler ([this] (websocketpp::connection_hdl) { return makeTlsContext(); });
         client.set_socket_init_handler ([this] (websocketpp::connection_hdl, TlsStream& stream) { currentSsl = stream.native_handle(); });
+        // Small frames go out at once instead of waiting for the previous one's acknowledgement.
+        client.set_tcp_post_init_handler ([this] (websocketpp::connection_hdl h)
+        {
+            websocketpp::lib::error_code ec;
+
+            if (auto con = client.get_con_from_hdl (h, ec))
+            {
+                asio::error_code ignored;
+                con->get_socket().lowest_layer().set_option (asio::ip::tcp::no_delay (true), ignored);
+            }
+        });
         client.set_open_handler ([this] (websocketpp::connection_hdl h) { handleOpen (h); });
         client.set_message_handler ([this] (websocketpp::connection_hdl, Client::message_ptr message) { handleMessage (message); });
         client.set_close_handler ([this] (websocketpp::connection_hdl h) { handleClose (h); });
