@@ -32,6 +32,12 @@ class StatusBar;
 class SyncSettingsModal;
 class TopBar;
 
+namespace lumivard
+{
+class VSTIntegrationManager;
+class VSTPluginChainDialog;
+} // namespace lumivard
+
 namespace lumivard::automation
 {
 class AutomationManager;
@@ -214,6 +220,8 @@ public:
     CustomFileBrowserComponent* getFileBrowser() const { return fileBrowser.get(); }
     juce::TextButton& getFileBrowserToggleButton() { return fileBrowserToggleButton; }
     PluginManager* getPluginManager() const { return pluginManager.get(); }
+    lumivard::VSTIntegrationManager* getVSTIntegrationManager() const { return vstIntegrationManager.get(); }
+    lumivard::VSTPluginChainDialog* getVSTChainDialog (int track) const;
     PluginChain* getTrackPluginChain (int track) const;
     ChatPanel* getChatPanel() const { return chatPanel.get(); }
     CollaboratorListPanel* getCollaboratorPanel() const { return collaboratorPanel.get(); }
@@ -277,7 +285,9 @@ private:
     std::unique_ptr<AudioPlaybackManager> audioPlaybackManager;
     std::unique_ptr<AudioCodecManager> audioCodecManager;
     std::unique_ptr<PluginManager> pluginManager;
+    std::unique_ptr<lumivard::VSTIntegrationManager> vstIntegrationManager;
     std::map<int, std::unique_ptr<PluginChain>> trackPluginChains;
+    std::map<int, juce::Component::SafePointer<lumivard::VSTPluginChainDialog>> vstChainDialogs;
     std::set<int> pendingPluginRefreshTracks;
     std::unique_ptr<ChatPanel> chatPanel;
     std::unique_ptr<CollaboratorListPanel> collaboratorPanel;
