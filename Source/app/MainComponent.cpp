@@ -9,6 +9,7 @@
 #include "SyncSettingsModal.h"
 #include "TopBar.h"
 #include "audio/AudioCodecManager.h"
+#include "audio/AudioExportController.h"
 #include "audio/AudioPlaybackManager.h"
 #include "audio/PluginChain.h"
 #include "audio/PluginChainManagerDialog.h"
@@ -183,6 +184,23 @@ MainComponent::MainComponent (TitleCallback titleCallback)
 
     pluginManager = std::make_unique<PluginManager>();
     pluginManager->initialize (44100.0, 512);
+
+    exportController = std::make_unique<AudioExportController>();
+    exportController->alertSink = [safeThis = juce::Component::SafePointer<MainComponent> (this)] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
+    {
+        if (safeThis != nullptr)
+            safeThis->getUserDialogs().showMessage (icon, title, message);
+    };
+    exportController->askToReplace = [safeThis = juce::Component::SafePointer<MainComponent> (this)] (const juce::File& file, std::function<void (bool)> answer)
+    {
+        if (safeThis == nullptr)
+            return;
+
+        safeThis->getUserDialogs().askOkCancel (juce::MessageBoxIconType::WarningIcon, "File Exists",
+                                                "\"" + file.getFileName() + "\" already exists. Do you want to replace it?",
+                                                "Replace", "Cancel",
+                                                [answer] (int result) { answer (result == 1); });
+    };
 
     permissionsManager = std::make_unique<PermissionsManager>();
     permissionsManager->onPermissionChanged = [this] (const juce::String& projectId, const juce::String& changedUserId, UserRole role)
@@ -1479,16 +1497,13 @@ void MainComponent::showSaveFileDialog (const juce::String& wildcard, const juce
     request.title = "Export as " + description;
     request.initialFileOrDirectory = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
     request.filePatterns = wildcard;
-    request.flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                    | juce::FileBrowserComponent::warnAboutOverwriting;
+    request.flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles;
 
-    userDialogs->chooseFile (request, [safeThis = juce::Component::SafePointer<MainComponent> (this)] (const juce::File& chosen)
+    // The export asks before replacing the file it will really write (its extension may be added).
+    userDialogs->chooseFile (request, [safeThis = juce::Component::SafePointer<MainComponent> (this), wildcard] (const juce::File& chosen)
     {
-        if (safeThis == nullptr || chosen == juce::File())
-            return;
-
-        safeThis->getUserDialogs().showMessage (juce::MessageBoxIconType::InfoIcon, "Export Feature",
-                                                "Export is not available in this build.");
+        if (safeThis != nullptr && chosen != juce::File() && safeThis->exportController != nullptr)
+            safeThis->exportController->exportChosenFile (chosen, wildcard);
     });
 }
 

@@ -11,6 +11,7 @@
 #include <set>
 
 class ActivityFeedComponent;
+class AudioExportController;
 class AudioCodecManager;
 class AudioPlaybackManager;
 class ChatPanel;
@@ -220,6 +221,7 @@ public:
     CustomFileBrowserComponent* getFileBrowser() const { return fileBrowser.get(); }
     juce::TextButton& getFileBrowserToggleButton() { return fileBrowserToggleButton; }
     PluginManager* getPluginManager() const { return pluginManager.get(); }
+    AudioExportController* getExportController() const { return exportController.get(); }
     lumivard::VSTIntegrationManager* getVSTIntegrationManager() const { return vstIntegrationManager.get(); }
     lumivard::VSTPluginChainDialog* getVSTChainDialog (int track) const;
     PluginChain* getTrackPluginChain (int track) const;
@@ -286,6 +288,7 @@ private:
     std::unique_ptr<AudioCodecManager> audioCodecManager;
     std::unique_ptr<PluginManager> pluginManager;
     std::unique_ptr<lumivard::VSTIntegrationManager> vstIntegrationManager;
+    std::unique_ptr<AudioExportController> exportController;
     std::map<int, std::unique_ptr<PluginChain>> trackPluginChains;
     std::map<int, juce::Component::SafePointer<lumivard::VSTPluginChainDialog>> vstChainDialogs;
     std::set<int> pendingPluginRefreshTracks;
