@@ -2,6 +2,7 @@
 // threads read their snapshots the way the audio callback and an export do. Built a second time
 // with ThreadSanitizer (ctest -L tsan in build-tsan), where any race fails the run.
 
+#include "model/TrackGroupManager.h"
 #include "model/automation/AutomationManager.h"
 #include "model/automation/TempoMap.h"
 #include "support/TestEnvironment.h"
@@ -60,6 +61,7 @@ TEST (ModelStressTest, SnapshotsStayConsistentWhileTheMessageThreadEdits)
 {
     TempoMap tempoMap;
     AutomationManager automation;
+    TrackGroupManager groups;
     Readers readers;
 
     readers.start (3, [&] (int which)
@@ -90,6 +92,30 @@ TEST (ModelStressTest, SnapshotsStayConsistentWhileTheMessageThreadEdits)
             if (! (v.value >= 0.0f && v.value <= 1.0f))
                 ++readers.failures;
 
+        {
+            auto groupState = groups.getSnapshot();
+            const auto anySolo = groupState->isAnyGroupSoloed();
+
+            for (int track = 0; track < 64; ++track)
+            {
+                const auto group = groupState->getGroupForTrack (track);
+
+                if (group >= 0)
+                {
+                    const auto volume = groupState->getGroupVolume (group);
+                    const auto pan = groupState->getGroupPan (group);
+
+                    if (volume < 0.0f || volume > 1.0f || pan < -1.0f || pan > 1.0f)
+                        ++readers.failures;
+
+                    juce::ignoreUnused (anySolo, groupState->isGroupMuted (group), groupState->isGroupSoloed (group));
+                }
+            }
+
+            // The manager's own queries are safe from here too.
+            juce::ignoreUnused (groups.getGroupForTrack (which), groups.isAnyGroupSoloed());
+        }
+
         // As an export worker does: a shared reference kept beyond a block.
         if (which == 2)
         {
@@ -106,7 +132,7 @@ TEST (ModelStressTest, SnapshotsStayConsistentWhileTheMessageThreadEdits)
 
     while (juce::Time::getMillisecondCounterHiRes() < deadline)
     {
-        switch (pick (9))
+        switch (pick (12))
         {
             case 0:
                 tempoMap.addTempoEvent ({ (juce::int64) pick (64) * 960, 60.0 + pick (120), pick (2) == 0 });
@@ -152,6 +178,30 @@ TEST (ModelStressTest, SnapshotsStayConsistentWhileTheMessageThreadEdits)
                     const auto index = (size_t) pick ((int) lanes.size());
                     automation.deleteLane (lanes[index]);
                     lanes.erase (lanes.begin() + (std::ptrdiff_t) index);
+                }
+                break;
+            case 9:
+                if (groups.getAllGroupIds().size() < 16)
+                    groups.createGroup ("Group");
+                else
+                    groups.deleteGroup (groups.getAllGroupIds()[pick (16)]);
+                break;
+            case 10:
+                if (const auto ids = groups.getAllGroupIds(); ! ids.isEmpty())
+                    groups.addTrackToGroup (pick (64), ids[pick (ids.size())]);
+                break;
+            case 11:
+                if (const auto ids = groups.getAllGroupIds(); ! ids.isEmpty())
+                {
+                    const auto id = ids[pick (ids.size())];
+                    groups.setGroupVolume (id, (float) pick (100) / 50.0f);
+                    groups.setGroupPan (id, (float) pick (100) / 25.0f - 2.0f);
+                    groups.setGroupSolo (id, pick (2) == 0);
+                    groups.setGroupMute (id, pick (2) == 0);
+                    groups.removeTrackFromGroup (pick (64));
+
+                    if (pick (50) == 0)
+                        groups.deserializeFromJson (groups.serializeToJson());
                 }
                 break;
         }

@@ -1,0 +1,95 @@
+#include "PianoRollHeader.h"
+
+namespace
+{
+void styleButton (juce::TextButton& button, juce::Colour off, juce::Colour on)
+{
+    button.setColour (juce::TextButton::buttonColourId, off);
+    button.setColour (juce::TextButton::buttonOnColourId, on);
+    button.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    button.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+}
+} // namespace
+
+PianoRollHeader::PianoRollHeader()
+{
+    styleButton (playPauseButton, juce::Colours::green.darker (0.2f), juce::Colours::green);
+    styleButton (stopButton, juce::Colours::red.darker (0.2f), juce::Colours::red);
+    playPauseButton.onClick = [this]
+    {
+        if (onPlayPauseButtonClicked)
+            onPlayPauseButtonClicked();
+    };
+    stopButton.onClick = [this]
+    {
+        if (onStopButtonClicked)
+            onStopButtonClicked();
+    };
+
+    titleLabel.setText ("Piano Roll Editor", juce::dontSendNotification);
+    titleLabel.setColour (juce::Label::textColourId, juce::Colours::white);
+    titleLabel.setJustificationType (juce::Justification::centredLeft);
+    timeLabel.setText ("Time: 0.0s", juce::dontSendNotification);
+    timeLabel.setColour (juce::Label::textColourId, juce::Colours::lightgrey);
+    timeLabel.setJustificationType (juce::Justification::centredRight);
+
+    addAndMakeVisible (playPauseButton);
+    addAndMakeVisible (stopButton);
+    addAndMakeVisible (titleLabel);
+    addAndMakeVisible (timeLabel);
+}
+
+PianoRollHeader::~PianoRollHeader() = default;
+
+void PianoRollHeader::setPlaybackState (PianoRollEditorComponent::PlaybackState state)
+{
+    switch (state)
+    {
+        case PianoRollEditorComponent::PlaybackStopped:
+            playPauseButton.setButtonText ("Play");
+            playPauseButton.setColour (juce::TextButton::buttonColourId, juce::Colours::green.darker (0.2f));
+            break;
+        case PianoRollEditorComponent::PlaybackPlaying:
+            playPauseButton.setButtonText ("Pause");
+            playPauseButton.setColour (juce::TextButton::buttonColourId, juce::Colours::orange.darker (0.2f));
+            break;
+        case PianoRollEditorComponent::PlaybackPaused:
+            playPauseButton.setButtonText ("Play");
+            playPauseButton.setColour (juce::TextButton::buttonColourId, juce::Colours::yellow.darker (0.2f));
+            break;
+        default:
+            break;
+    }
+}
+
+void PianoRollHeader::updateTimeDisplay (double seconds)
+{
+    timeLabel.setText ("Time: " + juce::String (seconds, 1) + "s", juce::dontSendNotification);
+}
+
+void PianoRollHeader::paint (juce::Graphics& g)
+{
+    const auto height = (float) getHeight();
+    g.setGradientFill (juce::ColourGradient::vertical (juce::Colours::darkgrey.darker (0.2f), 0.0f,
+                                                       juce::Colours::darkgrey.darker (0.4f), height));
+    g.fillAll();
+    g.setColour (juce::Colours::lightgrey.withAlpha (0.3f));
+    g.drawHorizontalLine (getHeight() - 1, 0.0f, (float) getWidth());
+    g.setColour (juce::Colours::white.withAlpha (0.1f));
+    g.drawHorizontalLine (0, 0.0f, (float) getWidth());
+}
+
+void PianoRollHeader::resized()
+{
+    auto area = getLocalBounds().reduced (10);
+    titleLabel.setBounds (area.removeFromLeft (juce::jmin (150, area.getWidth())));
+    timeLabel.setBounds (area.removeFromRight (juce::jmin (100, area.getWidth())));
+
+    const auto buttonArea = area.removeFromLeft (juce::jmin (150, area.getWidth()));
+    const juce::Rectangle<int> box (buttonArea.getX() + (buttonArea.getWidth() - 120) / 2,
+                                    buttonArea.getY() + (buttonArea.getHeight() - 30) / 2,
+                                    120,
+                                    30);
+    playPauseButton.setBounds (box.getX() + 2, box.getY() + 2, 56, 26);
+    stopButton.setBounds (box.getX() + 62, box.getY() + 2, 56, 26);
+}

@@ -1,0 +1,222 @@
+#include "TrackMarkerManager.h"
+
+#include "JsonReader.h"
+
+namespace
+{
+namespace keys
+{
+    const juce::Identifier markers ("markers");
+    const juce::Identifier name ("name");
+    const juce::Identifier position ("position");
+    const juce::Identifier isRegion ("isRegion");
+    const juce::Identifier endPosition ("endPosition");
+    const juce::Identifier colorR ("colorR");
+    const juce::Identifier colorG ("colorG");
+    const juce::Identifier colorB ("colorB");
+    const juce::Identifier colorA ("colorA");
+} // namespace keys
+
+constexpr double sameMarkerTolerance = 0.01; // bars
+
+juce::uint8 lowByte (const juce::var& value)
+{
+    return (juce::uint8) (JsonReader::toInt (value) & 0xff);
+}
+} // namespace
+
+int TrackMarkerManager::addMarker (const juce::String& name, double position, const juce::Colour& colour)
+{
+    markers.add ({ name, position, colour, false, 0.0 });
+    return markers.size() - 1;
+}
+
+int TrackMarkerManager::addRegion (const juce::String& name, double start, double end, const juce::Colour& colour)
+{
+    markers.add ({ name, start, colour, true, end });
+    return markers.size() - 1;
+}
+
+int TrackMarkerManager::addPredefinedRegion (RegionType type, double start, double end)
+{
+    const auto base = getNameForRegionType (type);
+    int existing = 0;
+
+    for (const auto& marker : markers)
+        if (marker.isRegion && marker.name.startsWith (base))
+            ++existing;
+
+    const auto name = existing == 0 ? base : base + " " + juce::String (existing + 1);
+    return addRegion (name, start, end, getColorForRegionType (type));
+}
+
+juce::String TrackMarkerManager::getNameForRegionType (RegionType type)
+{
+    switch (type)
+    {
+        case Intro:
+            return "Intro";
+        case Verse:
+            return "Verse";
+        case Chorus:
+            return "Chorus";
+        case Bridge:
+            return "Bridge";
+        case Outro:
+            return "Outro";
+        default:
+            return "Region";
+    }
+}
+
+juce::Colour TrackMarkerManager::getColorForRegionType (RegionType type)
+{
+    switch (type)
+    {
+        case Intro:
+            return juce::Colour (0xFF6496FF);
+        case Verse:
+            return juce::Colour (0xFF96FF96);
+        case Chorus:
+            return juce::Colour (0xFFFFC864);
+        case Bridge:
+            return juce::Colour (0xFFFF96C8);
+        case Outro:
+            return juce::Colour (0xFFC896FF);
+        default:
+            return juce::Colour (0xFF0000FF);
+    }
+}
+
+bool TrackMarkerManager::removeMarker (int index)
+{
+    if (! juce::isPositiveAndBelow (index, markers.size()))
+        return false;
+
+    markers.remove (index);
+    return true;
+}
+
+bool TrackMarkerManager::updateMarkerPosition (int index, double position)
+{
+    if (auto* marker = getMarker (index))
+    {
+        marker->position = position;
+        return true;
+    }
+
+    return false;
+}
+
+bool TrackMarkerManager::updateRegionPositions (int index, double start, double end)
+{
+    auto* marker = getMarker (index);
+
+    if (marker == nullptr || ! marker->isRegion)
+        return false;
+
+    marker->position = start;
+    marker->endPosition = end;
+    return true;
+}
+
+bool TrackMarkerManager::updateMarkerName (int index, const juce::String& name)
+{
+    if (auto* marker = getMarker (index))
+    {
+        marker->name = name;
+        return true;
+    }
+
+    return false;
+}
+
+TrackMarker* TrackMarkerManager::getMarker (int index)
+{
+    return juce::isPositiveAndBelow (index, markers.size()) ? &markers.getReference (index) : nullptr;
+}
+
+const TrackMarker* TrackMarkerManager::getMarker (int index) const
+{
+    return juce::isPositiveAndBelow (index, markers.size()) ? &markers.getReference (index) : nullptr;
+}
+
+juce::Array<int> TrackMarkerManager::getMarkersAtPosition (double position) const
+{
+    juce::Array<int> result;
+
+    for (int i = 0; i < markers.size(); ++i)
+        if (! markers.getReference (i).isRegion && std::abs (markers.getReference (i).position - position) < sameMarkerTolerance)
+            result.add (i);
+
+    return result;
+}
+
+juce::Array<int> TrackMarkerManager::getRegionsContainingPosition (double position) const
+{
+    juce::Array<int> result;
+
+    for (int i = 0; i < markers.size(); ++i)
+    {
+        const auto& marker = markers.getReference (i);
+
+        if (marker.isRegion && marker.position <= position && position <= marker.endPosition)
+            result.add (i);
+    }
+
+    return result;
+}
+
+juce::var TrackMarkerManager::serializeToJson() const
+{
+    juce::Array<juce::var> list;
+
+    for (const auto& marker : markers)
+    {
+        auto object = std::make_unique<juce::DynamicObject>();
+        object->setProperty (keys::name, marker.name);
+        object->setProperty (keys::position, marker.position);
+        object->setProperty (keys::isRegion, marker.isRegion);
+
+        if (marker.isRegion)
+            object->setProperty (keys::endPosition, marker.endPosition);
+
+        object->setProperty (keys::colorR, (int) marker.colour.getRed());
+        object->setProperty (keys::colorG, (int) marker.colour.getGreen());
+        object->setProperty (keys::colorB, (int) marker.colour.getBlue());
+        object->setProperty (keys::colorA, (int) marker.colour.getAlpha());
+        list.add (juce::var (object.release()));
+    }
+
+    auto section = std::make_unique<juce::DynamicObject>();
+    section->setProperty (keys::markers, list);
+    return juce::var (section.release());
+}
+
+void TrackMarkerManager::deserializeFromJson (const juce::var& json)
+{
+    markers.clear();
+
+    const auto* list = JsonReader::get (json, keys::markers).getArray();
+
+    if (list == nullptr)
+        return;
+
+    for (const auto& element : *list)
+    {
+        if (! JsonReader::isObject (element))
+            continue;
+
+        const auto name = JsonReader::get (element, keys::name).toString();
+        const auto position = JsonReader::toDouble (JsonReader::get (element, keys::position));
+        const juce::Colour colour (lowByte (JsonReader::get (element, keys::colorR)),
+                                   lowByte (JsonReader::get (element, keys::colorG)),
+                                   lowByte (JsonReader::get (element, keys::colorB)),
+                                   lowByte (JsonReader::get (element, keys::colorA)));
+
+        if ((bool) JsonReader::get (element, keys::isRegion))
+            addRegion (name, position, JsonReader::toDouble (JsonReader::get (element, keys::endPosition)), colour);
+        else
+            addMarker (name, position, colour);
+    }
+}

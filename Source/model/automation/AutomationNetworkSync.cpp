@@ -1,0 +1,237 @@
+#include "AutomationNetworkSync.h"
+
+#include "model/JsonReader.h"
+
+namespace lumivard::automation
+{
+namespace
+{
+    namespace keys
+    {
+        const juce::Identifier laneId ("laneId");
+        const juce::Identifier laneData ("laneData");
+        const juce::Identifier pointId ("pointId");
+        const juce::Identifier pointData ("pointData");
+        const juce::Identifier newTime ("newTime");
+        const juce::Identifier newValue ("newValue");
+        const juce::Identifier projectId ("projectId");
+        const juce::Identifier userId ("userId");
+        const juce::Identifier username ("username");
+    } // namespace keys
+
+    constexpr int socketDecimalPlaces = 15;
+
+    juce::var makeData (std::initializer_list<std::pair<const juce::Identifier*, juce::var>> properties)
+    {
+        auto object = std::make_unique<juce::DynamicObject>();
+
+        for (const auto& [key, value] : properties)
+            object->setProperty (*key, value);
+
+        return juce::var (object.release());
+    }
+
+    juce::String textOf (const juce::var& data, const juce::Identifier& key)
+    {
+        return JsonReader::get (data, key).toString();
+    }
+} // namespace
+
+AutomationNetworkSync::~AutomationNetworkSync()
+{
+    if (automationManager != nullptr)
+        automationManager->removeListener (this);
+
+    networkSendCallback = nullptr;
+}
+
+void AutomationNetworkSync::setAutomationManager (AutomationManager* manager)
+{
+    if (automationManager != nullptr)
+        automationManager->removeListener (this);
+
+    automationManager = manager;
+
+    if (automationManager != nullptr)
+        automationManager->addListener (this);
+}
+
+void AutomationNetworkSync::setNetworkSendCallback (std::function<void (const juce::String&, const juce::String&)> callback)
+{
+    networkSendCallback = std::move (callback);
+}
+
+void AutomationNetworkSync::sendNetworkMessage (const juce::String& eventName, const juce::var& data)
+{
+    if (! enabled || isProcessingRemoteMessage || ! networkSendCallback || projectId.isEmpty() || userId.isEmpty())
+        return;
+
+    auto object = std::make_unique<juce::DynamicObject>();
+
+    if (auto* source = data.getDynamicObject())
+        for (const auto& property : source->getProperties())
+            object->setProperty (property.name, property.value);
+
+    object->setProperty (keys::projectId, projectId);
+    object->setProperty (keys::userId, userId);
+
+    networkSendCallback (eventName, juce::JSON::toString (juce::var (object.release()), false, socketDecimalPlaces));
+}
+
+void AutomationNetworkSync::handleNetworkMessage (const juce::String& eventName, const juce::String& json)
+{
+    if (! enabled || automationManager == nullptr)
+        return;
+
+    const auto data = juce::JSON::parse (json);
+
+    if (! JsonReader::isObject (data))
+        return;
+
+    // An event of another project must not land in the open one.
+    if (const auto eventProject = textOf (data, keys::projectId); projectId.isNotEmpty() && eventProject.isNotEmpty() && eventProject != projectId)
+    {
+        juce::Logger::writeToLog ("AUTOMATION: Ignored " + eventName + " for project " + eventProject + " (open project " + projectId + ")");
+        return;
+    }
+
+    const juce::ScopedValueSetter<bool> applying (isProcessingRemoteMessage, true);
+
+    if (eventName == "automationLaneCreate")
+        handleLaneCreate (data);
+    else if (eventName == "automationLaneDelete")
+        handleLaneDelete (data);
+    else if (eventName == "automationLaneUpdate")
+        handleLaneUpdate (data);
+    else if (eventName == "automationPointAdd")
+        handlePointAdd (data);
+    else if (eventName == "automationPointRemove")
+        handlePointRemove (data);
+    else if (eventName == "automationPointMove")
+        handlePointMove (data);
+}
+
+void AutomationNetworkSync::handleLaneCreate (const juce::var& data)
+{
+    if (automationManager == nullptr || ! JsonReader::isObject (data))
+        return;
+
+    const auto& laneData = JsonReader::get (data, keys::laneData);
+
+    if (! JsonReader::isObject (laneData))
+        return;
+
+    const auto lane = AutomationLane::fromJson (laneData);
+
+    if (automationManager->getLane (lane.id) != nullptr)
+        return;
+
+    const auto newId = lane.targetType == AutomationTargetType::PluginParameter
+                           ? automationManager->createLaneForPluginParam (lane.ownerTrackId, lane.pluginInstanceId, lane.parameterIndex, lane.displayName, lane.id)
+                           : automationManager->createLaneForTrack (lane.ownerTrackId, lane.targetType, lane.displayName, lane.id);
+
+    automationManager->addPointsWithoutNotification (newId, lane.points);
+}
+
+void AutomationNetworkSync::handleLaneDelete (const juce::var& data)
+{
+    if (automationManager == nullptr || ! JsonReader::isObject (data))
+        return;
+
+    if (const auto laneId = textOf (data, keys::laneId); laneId.isNotEmpty())
+        automationManager->deleteLane (laneId);
+}
+
+void AutomationNetworkSync::handleLaneUpdate (const juce::var& data)
+{
+    if (automationManager == nullptr || ! JsonReader::isObject (data))
+        return;
+
+    const auto laneId = textOf (data, keys::laneId);
+    const auto& laneData = JsonReader::get (data, keys::laneData);
+
+    if (automationManager->getLane (laneId) != nullptr && JsonReader::isObject (laneData))
+        automationManager->copyLaneSettings (laneId, AutomationLane::fromJson (laneData));
+}
+
+void AutomationNetworkSync::setEditingUserFrom (const juce::var& data, const juce::String& laneId)
+{
+    if (const auto editor = textOf (data, keys::userId); editor.isNotEmpty() && automationManager->getLane (laneId) != nullptr)
+        automationManager->setLaneEditingUser (laneId, editor, textOf (data, keys::username));
+}
+
+void AutomationNetworkSync::handlePointAdd (const juce::var& data)
+{
+    if (automationManager == nullptr || ! JsonReader::isObject (data))
+        return;
+
+    const auto laneId = textOf (data, keys::laneId);
+    const auto& pointData = JsonReader::get (data, keys::pointData);
+
+    if (laneId.isEmpty() || ! JsonReader::isObject (pointData))
+        return;
+
+    automationManager->addPointToLane (laneId, AutomationPoint::fromJson (pointData));
+    setEditingUserFrom (data, laneId);
+}
+
+void AutomationNetworkSync::handlePointRemove (const juce::var& data)
+{
+    if (automationManager == nullptr || ! JsonReader::isObject (data))
+        return;
+
+    const auto laneId = textOf (data, keys::laneId);
+    const auto pointId = textOf (data, keys::pointId);
+
+    if (laneId.isNotEmpty() && pointId.isNotEmpty())
+        automationManager->removePointFromLane (laneId, pointId);
+}
+
+void AutomationNetworkSync::handlePointMove (const juce::var& data)
+{
+    if (automationManager == nullptr || ! JsonReader::isObject (data))
+        return;
+
+    const auto laneId = textOf (data, keys::laneId);
+    const auto pointId = textOf (data, keys::pointId);
+
+    if (laneId.isEmpty() || pointId.isEmpty())
+        return;
+
+    automationManager->movePointInLane (laneId,
+                                        pointId,
+                                        JsonReader::toInt64 (JsonReader::get (data, keys::newTime)),
+                                        JsonReader::toFloat (JsonReader::get (data, keys::newValue)));
+    setEditingUserFrom (data, laneId);
+}
+
+void AutomationNetworkSync::automationLaneCreated (const AutomationLane& lane)
+{
+    sendNetworkMessage ("automationLaneCreate", makeData ({ { &keys::laneId, lane.id }, { &keys::laneData, lane.toJson() } }));
+}
+
+void AutomationNetworkSync::automationLaneDeleted (const juce::String& laneId)
+{
+    sendNetworkMessage ("automationLaneDelete", makeData ({ { &keys::laneId, laneId } }));
+}
+
+void AutomationNetworkSync::automationLaneUpdated (const AutomationLane& lane)
+{
+    sendNetworkMessage ("automationLaneUpdate", makeData ({ { &keys::laneId, lane.id }, { &keys::laneData, lane.toJson() } }));
+}
+
+void AutomationNetworkSync::automationPointAdded (const juce::String& laneId, const AutomationPoint& point)
+{
+    sendNetworkMessage ("automationPointAdd", makeData ({ { &keys::laneId, laneId }, { &keys::pointId, point.id }, { &keys::pointData, point.toJson() } }));
+}
+
+void AutomationNetworkSync::automationPointRemoved (const juce::String& laneId, const juce::String& pointId)
+{
+    sendNetworkMessage ("automationPointRemove", makeData ({ { &keys::laneId, laneId }, { &keys::pointId, pointId } }));
+}
+
+void AutomationNetworkSync::automationPointMoved (const juce::String& laneId, const juce::String& pointId, juce::int64 newTicks, float newValue)
+{
+    sendNetworkMessage ("automationPointMove", makeData ({ { &keys::laneId, laneId }, { &keys::pointId, pointId }, { &keys::newTime, newTicks }, { &keys::newValue, (double) newValue } }));
+}
+} // namespace lumivard::automation
