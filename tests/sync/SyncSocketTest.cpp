@@ -1,5 +1,6 @@
 #include "SyncTestSupport.h"
 #include "app/TopBar.h"
+#include "sync/EventSocket.h"
 #include "sync/SyncSocket.h"
 
 #include <gtest/gtest.h>
@@ -169,13 +170,15 @@ TEST_F (SyncSocketDispatch, OwnEchoesAreDroppedOnlyWhereTheTableSaysSo)
     socket.handleShareSocketEvent ("automationPointAdd", json (R"({"userId":"u2","laneId":"l"})"));
     socket.handleShareSocketEvent ("playlistSync", json (R"({"userId":"me","action":"add"})"));
     socket.handleShareSocketEvent ("cursorPosition", json (R"({"userId":"me","username":"","position":{"x":1.5,"y":2}})"));
-    socket.handleShareSocketEvent ("audioUploaded", json (R"({"userId":"u2","audioHash":"h","patternName":"Kick"})"));
-    socket.handleShareSocketEvent ("audioUploaded", json (R"({"userId":"u2","audioHash":"h","patternName":"Kick","track":3,"startBar":4})"));
+    const juce::String hash = juce::String::repeatedString ("ab", 32);
+    socket.handleShareSocketEvent ("audioUploaded", json (R"({"userId":"u2","audioHash":")" + hash + R"(","patternName":"Kick"})"));
+    socket.handleShareSocketEvent ("audioUploaded", json (R"({"userId":"u2","audioHash":")" + hash + R"(","patternName":"Kick","track":3,"startBar":4})"));
+    socket.handleShareSocketEvent ("audioUploaded", json (R"({"userId":"u2","audioHash":"../../x","patternName":"Kick"})"));
     socket.handleShareSocketEvent ("redo", juce::var ("not an object"));
 
     EXPECT_EQ (workspace.calls.joinIntoString ("|"),
                "undoRedo a1 X u2 p undo|markerDeleted u2 3|automation automationPointAdd|playlist me add|cursor me me 1.5,2 playlist"
-               "|audio u2 h Kick -1 -1.0|audio u2 h Kick 3 4.0");
+               "|audio u2 " + hash + " Kick -1 -1.0|audio u2 " + hash + " Kick 3 4.0");
     EXPECT_EQ (workspace.automationData.getProperty ("laneId", {}).toString(), "l");
     EXPECT_TRUE (log.contains ("TopBar: redo event missing data payload"));
 }
@@ -310,4 +313,85 @@ TEST_F (SyncSocketLive, TwoUsersShareARoomAndViewersCannotEdit)
     EXPECT_EQ (atEditor.calls.joinIntoString ("|"), "playlist " + owner.userId + " update|cursor " + viewer.userId + " V 1,2 playlist")
         << "the viewer's edit is dropped, its cursor is relayed with its own id";
     EXPECT_EQ (atOwner.calls.size(), 1) << "no echo to the sending socket";
+}
+
+TEST_F (SyncSocketLive, LiveSharingOpensAcknowledgesAndThrottlesUpdates)
+{
+    const auto alice = lumivard::test::registerAndSignIn ("alice");
+    const auto bob = lumivard::test::registerAndSignIn ("bob");
+    const auto carol = lumivard::test::registerAndSignIn ("carol");
+    lumivard::test::befriend (alice, bob);
+
+    RecordingWorkspace atAlice, atBob;
+    atAlice.project = json (R"({"version":1,"name":"Shared Song","patterns":[]})");
+    Alerts alertsAtAlice;
+    auto sender = signedIn (alice, atAlice, &alertsAtAlice);
+    auto receiver = signedIn (bob, atBob);
+
+    juce::StringArray prompts;
+    receiver->setInvitationDialog ([&] (const SyncSocket::InvitationPrompt& prompt, std::function<void (int)> answer)
+    {
+        prompts.add (prompt.projectName + " from " + prompt.senderName);
+        answer (1);
+    });
+
+    EXPECT_EQ (sender->findFriendNameById (bob.userId), "Test User") << "the friend list was loaded at sign-in";
+    sender->startSharingToUser (bob.userId, {}, UserRole::Editor);
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return atBob.sharesOpened.size() == 1; }, 10000));
+    EXPECT_EQ (prompts.joinIntoString ("|"), "Shared Song from " + alice.userId);
+    EXPECT_EQ (atBob.sharesOpened[0].getProperty ("recipientRole", {}).toString(), "editor");
+    EXPECT_EQ (atBob.sharesOpened[0].getProperty ("projectData", {}).getProperty ("name", {}).toString(), "Shared Song");
+
+    // The delivered acknowledgement starts live sharing; its first update waits for the spacing.
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return sender->isLiveShareActive(); }));
+    EXPECT_TRUE (atBob.updatesApplied.isEmpty());
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return atBob.updatesApplied.size() == 1; }, 5000));
+
+    // A burst of changes right after an update gives one deferred update, not three.
+    for (int i = 0; i < 3; ++i)
+        sender->notifyProjectModified();
+    EXPECT_TRUE (sender->isLiveShareUpdateScheduled());
+    lumivard::test::pumpMessages (400);
+    EXPECT_EQ (atBob.updatesApplied.size(), 1);
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return atBob.updatesApplied.size() == 2; }, 5000));
+    lumivard::test::pumpMessages (1500);
+    EXPECT_EQ (atBob.updatesApplied.size(), 2);
+
+    // The same share again from the same sender for the same project asks no second time.
+    sender->startSharingToUser (bob.userId, "Bob", UserRole::Editor);
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return log.contains ("skipping duplicate dialog") || atBob.sharesOpened.size() > 1; }, 10000));
+    EXPECT_EQ (prompts.size(), 1);
+
+    // An offline recipient: not delivered, live sharing stops, and a share just started shows no alert.
+    sender->startSharingToUser (carol.userId, "Carol", UserRole::Viewer);
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return log.contains ("<<< shareProjectAck: delivered=NO, recipient=" + carol.userId); }, 10000));
+    EXPECT_FALSE (sender->isLiveShareActive());
+    EXPECT_TRUE (sender->getLiveShareCollaboratorIds().isEmpty());
+    EXPECT_TRUE (alertsAtAlice.shown.isEmpty()) << alertsAtAlice.shown.joinIntoString ("|");
+}
+
+TEST_F (SyncSocketLive, EventSocketsHearThatInvitationsChanged)
+{
+    const auto owner = lumivard::test::registerAndSignIn ("evowner");
+    const auto invitee = lumivard::test::registerAndSignIn ("evinvitee");
+    const auto projectId = lumivard::test::createProject (owner, "Event Song");
+
+    juce::StringArray heard;
+    bool opened = false;
+    lumivard::net::EventSocket::Handlers handlers;
+    handlers.onOpen = [&] { opened = true; };
+    handlers.onEvent = [&] (const juce::String& event, const juce::var& data) { heard.add (event + " " + data.getProperty ("projectId", {}).toString()); };
+    lumivard::net::EventSocket socket (invitee.token, handlers);
+    ASSERT_TRUE (socket.open());
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return opened; }, 10000));
+
+    EXPECT_EQ (lumivard::net::EventSocket::makeFrame ("subscribeProjectInvitations", json (R"({"userId":"u"})")),
+               "{\r\n  \"event\": \"subscribeProjectInvitations\",\r\n  \"data\": {\r\n    \"userId\": \"u\"\r\n  }\r\n}");
+    socket.send ("subscribeProjectInvitations", json (R"({"userId":")" + invitee.userId + R"("})"));
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return heard.contains ("subscribed "); }));
+
+    lumivard::test::addMember (owner, projectId, invitee, "viewer");
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return heard.contains ("projectInvitationReceived " + projectId); }));
+    socket.close();
+    EXPECT_FALSE (socket.isOpen());
 }
