@@ -1,0 +1,1033 @@
+#include "PlaylistNoteComponent.h"
+#include "PlaylistPianoRollComponent.h"
+#include "model/AudioFileDecoder.h"
+
+using Grid = PlaylistPianoRollComponent::PlaylistGridComponent;
+
+std::vector<Grid::ClipboardNote> Grid::clipboard;
+Grid::ClipboardNote Grid::singleClipboard;
+bool Grid::hasSingleClipboard = false;
+bool Grid::updatePending = false;
+double Grid::lastUpdateTime = 0.0;
+
+namespace
+{
+const juce::Identifier indexKey ("index");
+const juce::Identifier trackKey ("track");
+const juce::Identifier startBarKey ("startBar");
+const juce::Identifier lengthBarsKey ("lengthBars");
+const juce::Identifier noteNumberKey ("noteNumber");
+const juce::Identifier velocityKey ("velocity");
+const juce::Identifier patternNameKey ("patternName");
+const juce::Identifier isAudioPatternKey ("isAudioPattern");
+const juce::Identifier reverseDataKey ("reverseData");
+
+constexpr float newClipLength = 0.25f;
+constexpr int defaultNoteNumber = 60;
+constexpr int audioClipVelocity = 100;
+constexpr double secondsPerBar = 2.0;
+constexpr int loopEndDelayAfterCreateMs = 100;
+constexpr int loopEndDelayAfterMoveMs = 50;
+constexpr double loopEndThrottleSeconds = 0.1;
+constexpr int rubberBandMinimum = 5;
+constexpr int groupMoveThreshold = 2;
+constexpr float changeTolerance = 0.001f;
+
+const juce::StringArray& droppableExtensions()
+{
+    static const juce::StringArray extensions { ".wav", ".mp3", ".aiff", ".aif", ".flac", ".ogg", ".m4a" };
+    return extensions;
+}
+
+bool isDroppableAudioFile (const juce::File& file)
+{
+    // A regular file only: a FIFO or a device would block the message thread when opened.
+    return AudioFileDecoder::isRegularFile (file) && droppableExtensions().contains (file.getFileExtension().toLowerCase());
+}
+} // namespace
+
+Grid::PlaylistGridComponent (PlaylistPianoRollComponent& ownerView)
+    : owner (ownerView)
+{
+    setWantsKeyboardFocus (true);
+}
+
+Grid::~PlaylistGridComponent()
+{
+    for (auto* clip : clips)
+    {
+        removeChildComponent (clip);
+        delete clip;
+    }
+
+    clips.clear();
+}
+
+void Grid::clearClipboards()
+{
+    clipboard.clear();
+    singleClipboard = {};
+    hasSingleClipboard = false;
+}
+
+juce::var Grid::makeClipObject (int index, int track, float startBar, float lengthBars, int noteNumber, int velocity, const juce::String& patternName)
+{
+    auto object = std::make_unique<juce::DynamicObject>();
+    object->setProperty (indexKey, index);
+    object->setProperty (trackKey, track);
+    object->setProperty (startBarKey, (double) startBar);
+    object->setProperty (lengthBarsKey, (double) lengthBars);
+    object->setProperty (noteNumberKey, noteNumber);
+    object->setProperty (velocityKey, velocity);
+    object->setProperty (patternNameKey, patternName);
+    return juce::var (object.release());
+}
+
+juce::var Grid::makeClipObject (int index, const PlaylistNoteComponent& clip, bool withAudioFlag)
+{
+    auto object = makeClipObject (index, clip.track, clip.startBar, clip.lengthBars, clip.noteNumber, clip.velocity, clip.patternName);
+
+    if (withAudioFlag)
+        object.getDynamicObject()->setProperty (isAudioPatternKey, clip.isAudioClip());
+
+    return object;
+}
+
+void Grid::report (const juce::String& type, const juce::var& payload)
+{
+    if (onActionPerformed)
+        onActionPerformed (type, payload);
+}
+
+juce::Rectangle<int> Grid::getClipBounds (const PlaylistNoteComponent& clip) const
+{
+    return { (int) (clip.startBar * (float) pixelsPerBar),
+             clip.track * trackHeight,
+             (int) (clip.lengthBars * (float) pixelsPerBar),
+             trackHeight };
+}
+
+PlaylistNoteComponent* Grid::createClip (bool reportResizes)
+{
+    auto* clip = new PlaylistNoteComponent();
+    clip->gridOwnerPtr = this;
+    clip->disableEditing = owner.disableEditing;
+    clip->commentManager = owner.commentManager;
+    clip->previewPixelsPerBar = (float) pixelsPerBar;
+    clip->onNoteSelected = [this] (PlaylistNoteComponent* c, const juce::MouseEvent& e) { noteCompSelected (c, e); };
+    clip->onPositionMoved = [this] (PlaylistNoteComponent* c) { noteCompPositionMoved (c, true); };
+    clip->onLengthChanged = [this] (PlaylistNoteComponent* c, int value) { noteCompLengthChanged (c, value); };
+    clip->onDragging = [this] (PlaylistNoteComponent* c, const juce::MouseEvent& e) { noteCompDragging (c, e); };
+
+    if (reportResizes)
+        clip->onResizeComplete = [this] (PlaylistNoteComponent* c) { noteCompResizeComplete (c); };
+
+    return clip;
+}
+
+void Grid::addClip (PlaylistNoteComponent* clip)
+{
+    clip->setBounds (getClipBounds (*clip));
+    addAndMakeVisible (clip);
+    clips.add (clip);
+}
+
+void Grid::destroyLater (PlaylistNoteComponent* clip)
+{
+    // Nothing may reach the grid through a clip that has left it, whatever events it still gets.
+    clip->gridOwnerPtr = nullptr;
+    clip->onNoteSelected = nullptr;
+    clip->onPositionMoved = nullptr;
+    clip->onDragging = nullptr;
+    clip->onLengthChanged = nullptr;
+    clip->onResizeComplete = nullptr;
+    removeChildComponent (clip);
+
+    if (pendingResizeClip == clip)
+    {
+        pendingResizeClip = nullptr;
+        resizePending = false;
+    }
+
+    // The clip may be inside its own mouse handler: it is destroyed once that has returned.
+    juce::MessageManager::callAsync ([clip] { delete clip; });
+}
+
+void Grid::removeClip (PlaylistNoteComponent* clip)
+{
+    if (clip == nullptr || ! clips.contains (clip))
+        return;
+
+    clips.removeFirstMatchingValue (clip);
+    destroyLater (clip);
+}
+
+void Grid::deleteClip (PlaylistNoteComponent* clip)
+{
+    const auto index = clips.indexOf (clip);
+
+    if (clip == nullptr || index < 0)
+        return;
+
+    const auto payload = makeClipObject (index, *clip, true);
+    auto callback = std::move (onActionPerformed);
+    onActionPerformed = nullptr;
+
+    if (callback)
+        callback ("DELETE_PLAYLIST_NOTE", payload);
+
+    onActionPerformed = std::move (callback);
+
+    clips.remove (index);
+    destroyLater (clip);
+
+    if (owner.onPlaylistModified)
+        owner.onPlaylistModified();
+
+    owner.trackList.repaint();
+}
+
+void Grid::scheduleLoopEndUpdate (int delayMs)
+{
+    juce::WeakReference<PlaylistGridComponent> weakThis (this);
+    juce::Timer::callAfterDelay (delayMs, [weakThis]
+                                 {
+                                     if (weakThis != nullptr)
+                                         weakThis->owner.updateLoopEndTime();
+                                 });
+}
+
+int Grid::velocityForNewClip() const
+{
+    return 80 + juce::Random::getSystemRandom().nextInt (47);
+}
+
+float Grid::lengthFromPattern (const juce::String& name, const Pattern*& pianoPattern) const
+{
+    pianoPattern = nullptr;
+    auto* pattern = owner.findPattern (name);
+
+    if (pattern == nullptr || pattern->notes.empty())
+        return newClipLength;
+
+    juce::int64 end = 0;
+
+    for (const auto& note : pattern->notes)
+        end = juce::jmax (end, (juce::int64) note.startTime + (juce::int64) note.noteLength);
+
+    pianoPattern = pattern;
+    return juce::jmax (newClipLength, (float) ((double) end / 1920.0));
+}
+
+//==============================================================================
+void Grid::setupGrid (float newPixelsPerBar, float newTrackHeight, int bars, int tracks)
+{
+    pixelsPerBar = (int) newPixelsPerBar;
+    trackHeight = (int) newTrackHeight;
+    numBars = bars;
+    numTracks = tracks;
+    setSize ((int) ((float) bars * newPixelsPerBar), (int) ((float) tracks * newTrackHeight));
+}
+
+void Grid::updateLoopEndTime()
+{
+    auto end = 17.0f;
+
+    for (auto* clip : clips)
+        end = juce::jmax (end, clip->startBar + clip->lengthBars);
+
+    loopEndTime = end;
+}
+
+int Grid::snapToGrid (int x) const
+{
+    const auto step = pixelsPerBar / 16.0;
+    return step > 0.0 ? (int) (std::round (x / step) * step) : x;
+}
+
+int Grid::snapToGridWidth (int width) const
+{
+    return juce::jmax (snapToGrid (width), (int) (pixelsPerBar / 16.0));
+}
+
+void Grid::resized()
+{
+    for (auto* clip : clips)
+    {
+        clip->groupResizeMark = false;
+        clip->setBounds (getClipBounds (*clip));
+    }
+}
+
+void Grid::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::darkgrey);
+
+    const auto width = getWidth();
+    const auto height = getHeight();
+
+    // Only what the repainted area covers is drawn: with 500 tracks and thousands of bars the full
+    // loops would dominate every repaint. The pixels inside the area are the same.
+    const auto clip = g.getClipBounds();
+
+    if (width > 0 && pixelsPerBar > 0)
+    {
+        const auto s = (float) pixelsPerBar * 0.0625f;
+        const auto b = 16.0f * s;
+        const auto firstBar = juce::jmax (0, (int) ((float) clip.getX() / b) - 1);
+
+        g.setColour (juce::Colours::darkgrey.brighter (0.1f));
+
+        for (auto x = (int) ((float) firstBar * b); x < width && x <= clip.getRight(); x = (int) ((float) x + b))
+            if (((int) ((float) x / b)) % 2 == 0)
+                g.fillRect (x, 0, (int) b, height);
+
+        const auto firstLine = juce::jmax (0, (int) ((float) clip.getX() / s) - 1);
+        auto i = firstLine;
+
+        for (auto x = (float) firstLine * s; x < (float) width && x <= (float) clip.getRight() + 1.0f; x += s, ++i)
+        {
+            const auto alpha = (i % 16 == 0) ? 0.4f : (i % 4 == 0) ? 0.3f : 0.15f;
+            g.setColour (juce::Colours::white.withAlpha (alpha));
+            g.drawVerticalLine ((int) x, 0.0f, (float) height);
+        }
+    }
+
+    if (trackHeight > 0)
+    {
+        g.setColour (juce::Colours::white.withAlpha (0.2f));
+        const auto firstTrack = juce::jmax (0, clip.getY() / trackHeight - 1);
+        const auto lastTrack = juce::jmin (numTracks, clip.getBottom() / trackHeight + 1);
+
+        for (int i = firstTrack; i <= lastTrack; ++i)
+            g.drawHorizontalLine (i * trackHeight, 0.0f, (float) width);
+    }
+
+    if (isDragOver)
+    {
+        g.setColour (juce::Colours::red);
+        g.drawRect (getLocalBounds(), 3);
+    }
+    else if (clips.isEmpty())
+    {
+        g.setColour (juce::Colours::white.withAlpha (0.5f));
+        g.setFont (16.0f);
+        g.drawFittedText (hintText, getLocalBounds().reduced (20), juce::Justification::centred, 3);
+    }
+
+    if (isRubberBanding && selectionRect.getWidth() > 0 && selectionRect.getHeight() > 0)
+    {
+        const juce::Colour band (100, 150, 255);
+        g.setColour (band.withAlpha (0.2f));
+        g.fillRect (selectionRect);
+        g.setColour (band.withAlpha (0.8f));
+        g.drawRect (selectionRect, 2);
+    }
+}
+
+//==============================================================================
+void Grid::mouseMove (const juce::MouseEvent& e)
+{
+    const auto now = juce::Time::getCurrentTime();
+
+    if (lastMouseMoveTime.toMilliseconds() == 0)
+        lastMouseMoveTime = now - juce::RelativeTime::milliseconds (pointerReportMs + 1);
+
+    if ((now - lastMouseMoveTime).inMilliseconds() < pointerReportMs)
+        return;
+
+    if (onCursorMoved && pixelsPerBar > 0 && trackHeight > 0)
+        onCursorMoved ({ (float) e.x / (float) pixelsPerBar, (float) e.y / (float) trackHeight });
+
+    lastMouseMoveTime = now;
+}
+
+void Grid::mouseDown (const juce::MouseEvent& e)
+{
+    grabKeyboardFocus();
+
+    if (owner.disableEditing)
+    {
+        juce::Logger::writeToLog ("PlaylistGridComponent::mouseDown - editing disabled, click ignored");
+        return;
+    }
+
+    if (e.mods.isRightButtonDown())
+    {
+        isRubberBanding = true;
+        pressPoint = e.getPosition();
+        selectionRect = { e.x, e.y, 0, 0 };
+        repaint();
+        return;
+    }
+
+    for (auto* clip : clips)
+    {
+        clip->state = PlaylistNoteComponent::eNone;
+        clip->repaint();
+    }
+
+    if (pixelsPerBar <= 0 || trackHeight <= 0)
+        return;
+
+    pressRow = e.y / trackHeight;
+    pressBar = e.x / pixelsPerBar;
+
+    if (pressRow < 0 || pressRow >= numTracks || pressBar < 0 || pressBar >= numBars)
+        return;
+
+    if (hasSingleClipboard)
+    {
+        pasteSingleClip (pressRow, (float) e.x / (float) pixelsPerBar);
+        return;
+    }
+
+    juce::Logger::writeToLog ("PlaylistGridComponent::mouseDown - creating note: track=" + juce::String (pressRow) + ", bar=" + juce::String ((double) pressBar, 3));
+
+    isCreatingClip = true;
+    pressPoint = e.getPosition();
+
+    auto* clip = createClip (true);
+    clip->isNewlyCreated = true;
+    const auto name = owner.selectedPatternName.isNotEmpty() ? owner.selectedPatternName : juce::String ("Default Pattern");
+    const auto velocity = velocityForNewClip();
+    const Pattern* piano = nullptr;
+    const auto length = lengthFromPattern (name, piano);
+
+    if (piano != nullptr)
+    {
+        clip->setPianoPattern (piano);
+        clip->previewPixelsPerBar = (float) pixelsPerBar;
+    }
+
+    clip->setValues (pressRow, (float) e.x / (float) pixelsPerBar, length, defaultNoteNumber, velocity, name);
+    clip->setPatternName (name);
+
+    const auto index = clips.size();
+    clip->setBounds (e.x, pressRow * trackHeight, (int) ((float) pixelsPerBar * clip->lengthBars), trackHeight);
+    addAndMakeVisible (clip);
+    clips.add (clip);
+
+    juce::Logger::writeToLog ("PlaylistGridComponent::mouseDown - note added: index=" + juce::String (index) + ", pattern=" + name
+                              + ", x=" + juce::String (clip->getX()) + ", y=" + juce::String (clip->getY())
+                              + ", w=" + juce::String (clip->getWidth()) + ", h=" + juce::String (clip->getHeight()));
+
+    owner.trackList.repaint();
+    report ("ADD_PLAYLIST_NOTE", makeClipObject (index, *clip, true));
+
+    if (owner.onPlaylistModified)
+        owner.onPlaylistModified();
+
+    owner.refreshAllPianoPatternDisplays();
+    scheduleLoopEndUpdate (loopEndDelayAfterCreateMs);
+}
+
+void Grid::mouseDrag (const juce::MouseEvent& e)
+{
+    if (isRubberBanding)
+    {
+        selectionRect = juce::Rectangle<int> (pressPoint, e.getPosition());
+        repaint();
+        return;
+    }
+
+    if (isCreatingClip && ! clips.isEmpty() && pixelsPerBar > 0)
+    {
+        auto* clip = clips.getLast();
+        auto width = e.x - pressPoint.x;
+
+        if (width < 2)
+            width = 1;
+
+        clip->lengthBars = (float) width / (float) pixelsPerBar;
+        clip->updatePatternName();
+        clip->setBounds (pressPoint.x, clip->track * trackHeight, width, trackHeight);
+    }
+}
+
+void Grid::mouseUp (const juce::MouseEvent&)
+{
+    isCreatingClip = false;
+
+    if (! isRubberBanding)
+        return;
+
+    isRubberBanding = false;
+
+    if (selectionRect.getWidth() > rubberBandMinimum || selectionRect.getHeight() > rubberBandMinimum)
+        selectNotesInRect (selectionRect);
+
+    selectionRect = {};
+    repaint();
+}
+
+void Grid::selectNotesInRect (const juce::Rectangle<int>& area)
+{
+    // A band of zero height still selects what it crosses; JUCE's intersects needs positive sizes.
+    const auto band = area.withSize (juce::jmax (1, area.getWidth()), juce::jmax (1, area.getHeight()));
+
+    for (auto* clip : clips)
+    {
+        if (clip->getBounds().intersects (band))
+        {
+            clip->state = PlaylistNoteComponent::eSelected;
+            clip->repaint();
+        }
+    }
+}
+
+//==============================================================================
+void Grid::noteCompSelected (PlaylistNoteComponent* clip, const juce::MouseEvent& e)
+{
+    if (! clips.contains (clip))
+        return;
+
+    if (e.mods.isRightButtonDown())
+    {
+        deleteClip (clip);
+        scheduleLoopEndUpdate (loopEndDelayAfterCreateMs);
+        return;
+    }
+
+    int movedCount = 0;
+
+    for (auto* c : clips)
+        if (c->movedWithGroup)
+            ++movedCount;
+
+    if (! clip->isNewlyCreated && ! clips.isEmpty() && (movedCount > 0 || clip->state != PlaylistNoteComponent::eSelected))
+    {
+        clip->state = PlaylistNoteComponent::eSelected;
+        clip->repaint();
+        clip->toFront (false);
+
+        if (movedCount == 0 && ! e.mods.isShiftDown())
+        {
+            for (auto* other : clips)
+            {
+                if (other != clip && other->state == PlaylistNoteComponent::eSelected)
+                {
+                    other->state = PlaylistNoteComponent::eNone;
+                    other->repaint();
+                }
+            }
+        }
+    }
+
+    for (auto* c : clips)
+        c->movedWithGroup = false;
+
+    if (! clip->isAudioClip() && ! e.mods.isShiftDown() && ! e.mods.isRightButtonDown() && ! clip->isNewlyCreated && ! clip->wasDragged)
+        if (owner.onNoteDoubleClicked)
+            owner.onNoteDoubleClicked (clip->patternName);
+
+    clip->isNewlyCreated = false;
+    clip->wasDragged = false;
+}
+
+void Grid::noteCompPositionMoved (PlaylistNoteComponent* clip, bool relayout)
+{
+    if (! clips.contains (clip) || pixelsPerBar <= 0 || trackHeight <= 0)
+        return;
+
+    if (! isMovingSelection)
+    {
+        isMovingSelection = true;
+
+        for (auto* other : juce::Array<PlaylistNoteComponent*> (clips))
+            if (other != clip && other->state == PlaylistNoteComponent::eSelected)
+                noteCompPositionMoved (other, false);
+
+        isMovingSelection = false;
+    }
+
+    const auto row = juce::jlimit (0, juce::jmax (0, numTracks - 1), (int) ((float) clip->getY() / (float) trackHeight));
+    auto x = clip->getX();
+
+    if (x < 1)
+        x = 0;
+    else if (x >= numBars * pixelsPerBar)
+        x = (numBars - 1) * pixelsPerBar;
+
+    const auto newStart = (float) x / (float) pixelsPerBar;
+    const auto oldTrack = clip->track;
+    const auto oldStart = clip->startBar;
+
+    clip->track = row;
+    clip->startBar = newStart;
+    clip->updatePatternName();
+    clip->repaint();
+
+    if (onActionPerformed && (row != oldTrack || std::abs (newStart - oldStart) > changeTolerance))
+    {
+        const auto index = clips.indexOf (clip);
+        auto payload = makeClipObject (index, *clip, false);
+        payload.getDynamicObject()->setProperty (reverseDataKey, makeClipObject (index, oldTrack, oldStart, clip->lengthBars, clip->noteNumber, clip->velocity, clip->patternName));
+        report ("UPDATE_PLAYLIST_NOTE", payload);
+    }
+
+    clip->dragStartPosition = { -1, -1 };
+    clip->groupResizeMark = false;
+
+    if (owner.onPlaylistModified)
+        owner.onPlaylistModified();
+
+    const auto now = juce::Time::getMillisecondCounterHiRes() / 1000.0;
+
+    if (! updatePending && now - lastUpdateTime > loopEndThrottleSeconds)
+    {
+        updatePending = true;
+        lastUpdateTime = now;
+        juce::WeakReference<PlaylistGridComponent> weakThis (this);
+        juce::Timer::callAfterDelay (loopEndDelayAfterMoveMs, [weakThis]
+                                     {
+                                         // Cleared even when the grid is gone, or no later move would refresh it.
+                                         updatePending = false;
+
+                                         if (weakThis != nullptr)
+                                             weakThis->owner.updateLoopEndTime();
+                                     });
+    }
+
+    if (relayout)
+        resized();
+}
+
+void Grid::noteCompDragging (PlaylistNoteComponent* clip, const juce::MouseEvent& e)
+{
+    if (! clips.contains (clip) || trackHeight <= 0 || pixelsPerBar <= 0)
+        return;
+
+    const auto offset = e.getOffsetFromDragStart();
+
+    for (auto* other : clips)
+    {
+        if (other == clip || other->state != PlaylistNoteComponent::eSelected)
+            continue;
+
+        if (other->dragStartPosition.y == -1)
+            other->dragStartPosition = other->getPosition();
+
+        const auto start = other->dragStartPosition;
+        auto y = (start.y + offset.y) - ((start.y + offset.y) % trackHeight);
+
+        if (y < 1)
+            y = 0;
+        else if (y >= trackHeight * numTracks)
+            y = trackHeight * (numTracks - 1);
+
+        auto x = start.x + offset.x;
+
+        if (x < 1)
+            x = 0;
+        else if (x >= numBars * pixelsPerBar)
+            x = pixelsPerBar * (numBars - 1);
+
+        if (std::abs (start.x - x) > groupMoveThreshold || std::abs (start.y - y) > groupMoveThreshold)
+        {
+            other->setTopLeftPosition (x, y);
+            other->movedWithGroup = true;
+        }
+    }
+}
+
+void Grid::noteCompLengthChanged (PlaylistNoteComponent* grabbed, int value)
+{
+    if (! clips.contains (grabbed) || pixelsPerBar <= 0)
+        return;
+
+    for (auto* clip : juce::Array<PlaylistNoteComponent*> (clips))
+    {
+        if (clip != grabbed && clip->state != PlaylistNoteComponent::eSelected)
+            continue;
+
+        if (clip->startWidth == -1)
+        {
+            clip->startWidth = clip->getWidth();
+            clip->groupResizeMark = true;
+        }
+
+        const auto width = clip->startWidth - value;
+
+        if (width <= clip->minWidth)
+            continue;
+
+        const auto oldLength = clip->lengthBars;
+        clip->setSize (width, clip->getHeight());
+        clip->lengthBars = (float) width / (float) pixelsPerBar;
+        clip->updatePatternName();
+        clip->repaint();
+
+        if (clip == grabbed && std::abs (clip->lengthBars - oldLength) > changeTolerance
+            && ! (resizePending && pendingResizeClip == clip))
+        {
+            pendingResizeClip = clip;
+            pendingResizeOldLength = oldLength;
+            resizePending = true;
+        }
+    }
+
+    if (owner.onPlaylistModified)
+        owner.onPlaylistModified();
+}
+
+void Grid::noteCompResizeComplete (PlaylistNoteComponent* clip)
+{
+    if (! resizePending || pendingResizeClip != clip || ! onActionPerformed || ! clips.contains (clip))
+        return;
+
+    resizePending = false;
+    pendingResizeClip = nullptr;
+
+    if (std::abs (clip->lengthBars - pendingResizeOldLength) > changeTolerance)
+    {
+        const auto index = clips.indexOf (clip);
+        auto payload = makeClipObject (index, *clip, false);
+        payload.getDynamicObject()->setProperty (reverseDataKey, makeClipObject (index, clip->track, clip->startBar, pendingResizeOldLength, clip->noteNumber, clip->velocity, clip->patternName));
+        report ("UPDATE_PLAYLIST_NOTE", payload);
+    }
+}
+
+void Grid::resizeGestureEnded (PlaylistNoteComponent* grabbed)
+{
+    for (auto* clip : clips)
+    {
+        clip->startWidth = -1;
+        clip->groupResizeMark = false;
+    }
+
+    // A record nobody reported (no resize-end callback) must not become the next gesture's "before".
+    if (pendingResizeClip == grabbed)
+    {
+        pendingResizeClip = nullptr;
+        resizePending = false;
+    }
+}
+
+//==============================================================================
+void Grid::copyClipToClipboard (PlaylistNoteComponent* clip)
+{
+    ClipboardNote entry;
+    entry.track = clip->track;
+    entry.startBar = clip->startBar;
+    entry.lengthBars = clip->lengthBars;
+    entry.noteNumber = clip->noteNumber;
+    entry.velocity = clip->velocity;
+    entry.patternName = clip->patternName;
+    entry.isAudioPattern = clip->isAudioClip();
+
+    if (entry.isAudioPattern)
+        entry.audioPattern = clip->audioPattern;
+
+    singleClipboard = entry;
+    hasSingleClipboard = true;
+}
+
+void Grid::copySelectedNotes()
+{
+    clipboard.clear();
+
+    for (auto* clip : clips)
+    {
+        if (clip->state != PlaylistNoteComponent::eSelected)
+            continue;
+
+        ClipboardNote entry;
+        entry.track = clip->track;
+        entry.startBar = clip->startBar;
+        entry.lengthBars = clip->lengthBars;
+        entry.noteNumber = clip->noteNumber;
+        entry.velocity = clip->velocity;
+        entry.patternName = clip->patternName;
+        entry.isAudioPattern = clip->isAudioClip();
+
+        if (entry.isAudioPattern)
+            entry.audioPattern = clip->audioPattern;
+
+        clipboard.push_back (entry);
+    }
+}
+
+void Grid::pasteNotes()
+{
+    if (clipboard.empty())
+        return;
+
+    for (auto* clip : clips)
+    {
+        clip->state = PlaylistNoteComponent::eNone;
+        clip->repaint();
+    }
+
+    for (const auto& entry : clipboard)
+    {
+        auto* clip = createClip (true);
+        clip->setValues (entry.track, entry.startBar + 1.0f, entry.lengthBars, entry.noteNumber, entry.velocity, entry.patternName);
+        clip->setPatternName (entry.patternName);
+
+        if (entry.isAudioPattern && entry.audioPattern != nullptr)
+            clip->setAudioPattern (entry.audioPattern);
+        else if (auto* piano = owner.findPattern (entry.patternName); piano != nullptr && ! piano->notes.empty())
+            clip->setPianoPattern (piano);
+
+        const auto index = clips.size();
+        addClip (clip);
+        clip->state = PlaylistNoteComponent::eSelected;
+        report ("ADD_PLAYLIST_NOTE", makeClipObject (index, *clip, true));
+    }
+
+    if (owner.onPlaylistModified)
+        owner.onPlaylistModified();
+
+    owner.trackList.repaint();
+    repaint();
+}
+
+void Grid::pasteSingleClip (int track, float startBar)
+{
+    if (! hasSingleClipboard)
+        return;
+
+    const auto entry = singleClipboard;
+    auto* clip = createClip (true);
+    clip->setValues (track, startBar, entry.lengthBars, entry.noteNumber, entry.velocity, entry.patternName);
+    clip->setPatternName (entry.patternName);
+
+    if (entry.isAudioPattern && entry.audioPattern != nullptr)
+        clip->setAudioPattern (entry.audioPattern);
+    else if (auto* piano = owner.findPattern (entry.patternName); piano != nullptr && ! piano->notes.empty())
+        clip->setPianoPattern (piano);
+
+    const auto index = clips.size();
+    addClip (clip);
+    report ("ADD_PLAYLIST_NOTE", makeClipObject (index, *clip, true));
+
+    if (owner.onPlaylistModified)
+        owner.onPlaylistModified();
+
+    owner.refreshAllPianoPatternDisplays();
+}
+
+//==============================================================================
+bool Grid::keyPressed (const juce::KeyPress& key)
+{
+    const auto command = key.getModifiers().isCommandDown();
+    const auto code = key.getKeyCode();
+    const auto isLetter = [code] (char c) { return code == c || code == juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) c); };
+
+    if (command && isLetter ('V'))
+    {
+        if (owner.disableEditing || clipboard.empty())
+            return true;
+
+        pasteNotes();
+        juce::Logger::writeToLog ("CLIPBOARD: Pasted " + juce::String ((int) clipboard.size()) + " clips");
+        return true;
+    }
+
+    if (command && isLetter ('C'))
+    {
+        copySelectedNotes();
+        juce::Logger::writeToLog ("CLIPBOARD: Copied " + juce::String ((int) clipboard.size()) + " clips");
+        return true;
+    }
+
+    if (code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey)
+    {
+        if (owner.disableEditing)
+            return true;
+
+        juce::Array<PlaylistNoteComponent*> selected;
+
+        for (auto* clip : clips)
+            if (clip->state == PlaylistNoteComponent::eSelected)
+                selected.add (clip);
+
+        for (auto* clip : selected)
+            deleteClip (clip);
+
+        if (! selected.isEmpty())
+            juce::Logger::writeToLog ("CLIPBOARD: Deleted " + juce::String (selected.size()) + " clips");
+
+        return true;
+    }
+
+    if (command && isLetter ('A'))
+    {
+        for (auto* clip : clips)
+        {
+            clip->state = PlaylistNoteComponent::eSelected;
+            clip->repaint();
+        }
+
+        repaint();
+        return true;
+    }
+
+    return false;
+}
+
+//==============================================================================
+void Grid::itemDragEnter (const SourceDetails&)
+{
+    isDragOver = true;
+    repaint();
+}
+
+void Grid::itemDragExit (const SourceDetails&)
+{
+    isDragOver = false;
+    repaint();
+}
+
+void Grid::itemDropped (const SourceDetails& details)
+{
+    const auto description = details.description.toString();
+
+    if (description.isNotEmpty() && ! owner.disableEditing && trackHeight > 0 && pixelsPerBar > 0)
+    {
+        const auto row = details.localPosition.y / trackHeight;
+        const auto start = (float) details.localPosition.x / (float) pixelsPerBar;
+
+        if (row >= 0 && row < numTracks && start >= 0.0f && start < (float) numBars)
+        {
+            // Only an absolute path can name a file; a pattern name is never looked up on disk.
+            const auto isPath = juce::File::isAbsolutePath (description);
+
+            if (isPath && isDroppableAudioFile (juce::File (description)))
+                handleAudioFileDrop (juce::File (description), row, start);
+            else if (! isPath || ! juce::File (description).exists())
+                handlePatternDrop (description, row, start);
+        }
+    }
+
+    isDragOver = false;
+    repaint();
+}
+
+bool Grid::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    for (const auto& path : files)
+        if (droppableExtensions().contains (juce::File (path).getFileExtension().toLowerCase()))
+            return true;
+
+    return false;
+}
+
+void Grid::fileDragEnter (const juce::StringArray&, int, int)
+{
+    isDragOver = true;
+    hintText = "Drop audio file(s) here";
+    repaint();
+}
+
+void Grid::fileDragExit (const juce::StringArray&)
+{
+    isDragOver = false;
+    repaint();
+}
+
+void Grid::filesDropped (const juce::StringArray& files, int x, int y)
+{
+    try
+    {
+        if (! owner.disableEditing && trackHeight > 0 && pixelsPerBar > 0)
+        {
+            auto row = y / trackHeight;
+
+            if (row < 1)
+                row = 0;
+
+            row = juce::jmin (row, numTracks - 1);
+            const auto start = juce::jmax (0.0f, (float) x / (float) pixelsPerBar);
+            int taken = 0;
+
+            for (const auto& path : files)
+            {
+                if (taken == maxFilesPerDrop)
+                {
+                    juce::Logger::writeToLog ("filesDropped: Maximum files per drop reached (" + juce::String (maxFilesPerDrop) + ")");
+                    break;
+                }
+
+                const juce::File file (path);
+
+                if (isDroppableAudioFile (file) && row < numTracks)
+                {
+                    handleAudioFileDrop (file, row, start);
+                    ++row;
+                    ++taken;
+                }
+            }
+        }
+    }
+    catch (const std::exception& e)
+    {
+        juce::Logger::writeToLog ("filesDropped: Exception caught: " + juce::String (e.what()));
+    }
+    catch (...)
+    {
+        juce::Logger::writeToLog ("filesDropped: Unknown exception caught");
+    }
+
+    isDragOver = false;
+    repaint();
+}
+
+void Grid::handleAudioFileDrop (const juce::File& file, int track, float startBar)
+{
+    if (! file.existsAsFile())
+    {
+        juce::Logger::writeToLog ("handleAudioFileDrop: File doesn't exist: " + file.getFullPathName());
+        return;
+    }
+
+    if (track < 0 || track >= numTracks)
+    {
+        juce::Logger::writeToLog ("handleAudioFileDrop: Invalid track index: " + juce::String (track));
+        return;
+    }
+
+    auto pattern = makeSharedPattern ("New Pattern");
+
+    if (! pattern->loadAudioFile (file))
+        return;
+
+    auto* clip = createClip (false);
+    clip->isNewlyCreated = true;
+    const auto name = file.getFileNameWithoutExtension();
+    const auto length = juce::jmax (newClipLength, (float) (pattern->audioLength / secondsPerBar));
+    clip->setValues (track, juce::jmax (0.0f, startBar), length, defaultNoteNumber, audioClipVelocity, name);
+    clip->setAudioPattern (pattern);
+    clip->setPatternName (name);
+
+    const auto index = clips.size();
+    addClip (clip);
+    owner.trackList.repaint();
+    report ("ADD_PLAYLIST_NOTE", makeClipObject (index, *clip, true));
+    scheduleLoopEndUpdate (loopEndDelayAfterCreateMs);
+}
+
+void Grid::handlePatternDrop (const juce::String& name, int track, float startBar)
+{
+    auto* clip = createClip (false);
+    clip->isNewlyCreated = true;
+    const auto velocity = velocityForNewClip();
+    const Pattern* piano = nullptr;
+    const auto length = lengthFromPattern (name, piano);
+
+    if (piano != nullptr)
+    {
+        clip->setPianoPattern (piano);
+        clip->previewPixelsPerBar = (float) pixelsPerBar;
+    }
+
+    clip->setValues (track, startBar, length, defaultNoteNumber, velocity, name);
+    clip->setPatternName (name);
+
+    const auto index = clips.size();
+    addClip (clip);
+    owner.trackList.repaint();
+    report ("ADD_PLAYLIST_NOTE", makeClipObject (index, *clip, true));
+    scheduleLoopEndUpdate (loopEndDelayAfterCreateMs);
+}

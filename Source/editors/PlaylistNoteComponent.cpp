@@ -1,0 +1,659 @@
+#include "PlaylistNoteComponent.h"
+
+#include "cloud/CommentDialog.h"
+#include "cloud/CommentListDialog.h"
+#include "cloud/PatternCommentManager.h"
+
+#include <map>
+
+int PlaylistNoteComponent::nextUniqueId = 1;
+
+namespace
+{
+constexpr float chevronThickness = 1.2f;
+constexpr int avatarSize = 16;
+constexpr int avatarStep = 18;
+constexpr int contentInset = 3;
+constexpr int contentHeaderSkip = 20;
+constexpr float animationStep = 0.15f;
+constexpr float fullTurn = 6.28318f;
+constexpr int animationHz = 30;
+const juce::Colour previewNoteColour (230, 126, 126);
+} // namespace
+
+PlaylistNoteComponent::PlaylistNoteComponent()
+    : uniqueId (nextUniqueId++)
+{
+}
+
+PlaylistNoteComponent::~PlaylistNoteComponent()
+{
+    stopTimer();
+
+    for (auto& avatar : commentAvatars)
+        removeChildComponent (avatar.get());
+
+    commentAvatars.clear();
+}
+
+float PlaylistNoteComponent::sanitiseBars (float bars)
+{
+    if (! std::isfinite (bars))
+        return 0.0f;
+
+    return juce::jlimit (0.0f, maxBars, bars);
+}
+
+void PlaylistNoteComponent::setValues (int newTrack, float newStartBar, float newLengthBars, int newNoteNumber, int newVelocity, const juce::String& newPatternName)
+{
+    track = newTrack;
+    startBar = sanitiseBars (newStartBar);
+    lengthBars = sanitiseBars (newLengthBars);
+    noteNumber = newNoteNumber;
+    velocity = newVelocity;
+    patternName = newPatternName;
+    displayName = newPatternName;
+    repaint();
+}
+
+void PlaylistNoteComponent::getValues (int& outTrack, float& outStartBar, float& outLengthBars, int& outNoteNumber, int& outVelocity, juce::String& outPatternName) const
+{
+    outTrack = track;
+    outStartBar = startBar;
+    outLengthBars = lengthBars;
+    outNoteNumber = noteNumber;
+    outVelocity = velocity;
+    outPatternName = patternName;
+}
+
+void PlaylistNoteComponent::setAudioPattern (std::shared_ptr<Pattern> pattern)
+{
+    audioPattern = std::move (pattern);
+    repaint();
+}
+
+void PlaylistNoteComponent::setPianoPattern (const Pattern* pattern)
+{
+    // The pattern list owns its patterns; the weak reference only reads them.
+    pianoPattern = const_cast<Pattern*> (pattern);
+    repaint();
+}
+
+void PlaylistNoteComponent::setAudioPending (bool pending)
+{
+    audioPending = pending;
+
+    if (pending)
+    {
+        startTimerHz (animationHz);
+    }
+    else
+    {
+        stopTimer();
+        pendingAnimationPhase = 0.0f;
+    }
+
+    repaint();
+}
+
+void PlaylistNoteComponent::setPatternName (const juce::String& name)
+{
+    displayName = name;
+
+    if (commentManager != nullptr && name.isNotEmpty())
+        commentManager->loadComments (name);
+
+    updateCommentAvatars();
+}
+
+void PlaylistNoteComponent::setCommentManager (PatternCommentManager* manager)
+{
+    commentManager = manager;
+    updateCommentAvatars();
+}
+
+void PlaylistNoteComponent::setState (eState newState)
+{
+    state = newState;
+    repaint();
+}
+
+void PlaylistNoteComponent::timerCallback()
+{
+    pendingAnimationPhase += animationStep;
+
+    if (pendingAnimationPhase > fullTurn)
+        pendingAnimationPhase -= fullTurn;
+
+    repaint();
+}
+
+//==============================================================================
+void PlaylistNoteComponent::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+    const juce::Rectangle<float> body (1.0f, 1.0f, w - 2.0f, h - 2.0f);
+
+    if (audioPending)
+    {
+        const auto alpha = std::sin (pendingAnimationPhase) * 0.4f + 0.3f;
+        const auto clampedAlpha = juce::jlimit (0.0f, 1.0f, alpha);
+        g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (30, 80, 150).withAlpha (clampedAlpha), 0.0f,
+                                                           juce::Colour (60, 120, 200).withAlpha (clampedAlpha), h));
+        g.fillRoundedRectangle (body, 4.0f);
+        g.setColour (juce::Colours::white.withAlpha (0.8f));
+        g.setFont (12.0f);
+        g.drawFittedText ("Loading audio...", getLocalBounds(), juce::Justification::centred, 1);
+        g.setColour (juce::Colour (100, 180, 255).withAlpha (juce::jlimit (0.0f, 1.0f, alpha + 0.2f)));
+        g.drawRoundedRectangle (body, 4.0f, 2.0f);
+        return;
+    }
+
+    const auto lit = state == eSelected || mouseOver;
+    auto bodyGradient = lit ? juce::ColourGradient::vertical (juce::Colour (150, 50, 50), 0.0f, juce::Colour (220, 80, 80), h)
+                            : juce::ColourGradient::vertical (juce::Colour (120, 30, 30), 0.0f, juce::Colour (180, 60, 60), h);
+    bodyGradient.multiplyOpacity (0.3f);
+    g.setGradientFill (bodyGradient);
+    g.fillRoundedRectangle (body, 4.0f);
+
+    auto headerGradient = lit ? juce::ColourGradient::vertical (juce::Colour (100, 30, 30), 0.0f, juce::Colour (150, 50, 50), (float) headerHeight)
+                              : juce::ColourGradient::vertical (juce::Colour (80, 20, 20), 0.0f, juce::Colour (120, 30, 30), (float) headerHeight);
+    headerGradient.multiplyOpacity (0.4f);
+    g.setGradientFill (headerGradient);
+    g.fillRoundedRectangle (1.0f, 1.0f, w - 2.0f, (float) headerHeight, 4.0f);
+
+    juce::Path chevron;
+    chevron.startNewSubPath (6.0f, 7.0f);
+    chevron.lineTo (10.0f, 11.0f);
+    chevron.lineTo (14.0f, 7.0f);
+    g.setColour (juce::Colours::white.withAlpha (0.9f));
+    g.strokePath (chevron, juce::PathStrokeType (chevronThickness));
+
+    g.setColour (juce::Colours::white.withAlpha (0.95f));
+    g.setFont (11.0f);
+    g.drawFittedText (displayName, 18, 1, getWidth() - 20, 16, juce::Justification::centredLeft, 1);
+
+    auto content = getLocalBounds().reduced (contentInset);
+    content.removeFromTop (juce::jmin (contentHeaderSkip, content.getHeight()));
+
+    if (isAudioClip())
+        drawAudioWaveformInBounds (g, content);
+
+    if (auto* piano = pianoPattern.getComponent(); piano != nullptr && ! piano->notes.empty())
+        drawPianoNotesInBounds (g, content, previewPixelsPerBar);
+
+    layoutAvatars();
+}
+
+void PlaylistNoteComponent::drawAudioWaveform (juce::Graphics& g)
+{
+    drawAudioWaveformInBounds (g, getLocalBounds());
+}
+
+void PlaylistNoteComponent::drawPianoNotes (juce::Graphics& g)
+{
+    drawPianoNotesInBounds (g, getLocalBounds(), 400.0f);
+}
+
+void PlaylistNoteComponent::drawAudioWaveformInBounds (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    const auto buffer = audioPattern != nullptr ? audioPattern->getAudioBuffer() : nullptr;
+
+    if (buffer == nullptr || buffer->getNumSamples() < 1 || buffer->getNumChannels() < 1 || area.getWidth() <= 0)
+        return;
+
+    const auto n = buffer->getNumSamples();
+    const auto w = area.getWidth();
+    const auto centre = area.getY() + area.getHeight() / 2;
+    const auto maxAmplitude = (float) (area.getHeight() / 2 - 4);
+
+    // Two passes over every sample are too dear for each repaint: the amplitudes are kept until
+    // the buffer or the size changes.
+    if (waveformBuffer.lock() != buffer || waveformArea.getWidth() != w || waveformArea.getHeight() != area.getHeight())
+    {
+        waveformAmplitudes.assign ((size_t) w, 0);
+        const auto samplesPerColumn = juce::jmax (1, n / w);
+        const auto* data = buffer->getReadPointer (0);
+
+        for (int x = 0; x < w; ++x)
+        {
+            const auto from = x * samplesPerColumn;
+            const auto to = juce::jmin ((x + 1) * samplesPerColumn, n);
+            double sum = 0.0;
+
+            for (int i = from; i < to; ++i)
+                sum += (double) data[i] * (double) data[i];
+
+            const auto rms = to > from ? (float) std::sqrt (sum / (double) (to - from)) : 0.0f;
+            waveformAmplitudes[(size_t) x] = (int) juce::jlimit (0.0f, juce::jmax (0.0f, maxAmplitude), rms * maxAmplitude * 3.0f);
+        }
+
+        waveformBuffer = buffer;
+    }
+
+    waveformArea = area;
+
+    juce::Path path;
+    path.startNewSubPath ((float) area.getX(), (float) centre);
+
+    for (int x = 0; x < w; ++x)
+        path.lineTo ((float) (area.getX() + x), (float) (centre - waveformAmplitudes[(size_t) x]));
+
+    for (int x = w - 1; x >= 0; --x)
+        path.lineTo ((float) (area.getX() + x), (float) (centre + waveformAmplitudes[(size_t) x]));
+
+    path.closeSubPath();
+    g.setColour (juce::Colours::white.withAlpha (0.8f));
+    g.fillPath (path);
+
+    g.setColour (juce::Colours::white.withAlpha (0.5f));
+    g.drawLine ((float) area.getX(), (float) centre, (float) (area.getX() + w), (float) centre);
+    g.setColour (juce::Colours::yellow.withAlpha (0.3f));
+    auto frame = area.reduced (2);
+    g.drawRect (frame.withWidth (juce::jmax (0, frame.getWidth())).withHeight (juce::jmax (0, frame.getHeight())), 1);
+}
+
+void PlaylistNoteComponent::drawPianoNotesInBounds (juce::Graphics& g, juce::Rectangle<int> area, float pixelsPerBar)
+{
+    auto* piano = pianoPattern.getComponent();
+
+    if (piano == nullptr)
+        return;
+
+    const auto notes = piano->getPianoNotes().notes;
+
+    if (notes.empty())
+        return;
+
+    int lowest = 127, highest = 0;
+
+    for (const auto& note : notes)
+    {
+        lowest = juce::jmin (lowest, (int) note.note);
+        highest = juce::jmax (highest, (int) note.note);
+    }
+
+    const auto range = highest == lowest ? 1 : highest - lowest;
+    const auto k = (int) notes.size();
+    int h = 0;
+
+    if (k <= 3)
+    {
+        h = area.getHeight() / (8 * k);
+        h = h < 3 ? 2 : h;
+    }
+    else if (k <= 8)
+    {
+        h = area.getHeight() / (6 * k);
+        h = h < 3 ? 2 : h;
+    }
+    else
+    {
+        h = area.getHeight() / (4 * k);
+        h = h < 2 ? 1 : h;
+    }
+
+    h = juce::jmin (h, 6);
+    const auto right = area.getX() + area.getWidth();
+
+    const auto columnFor = [&] (double bars)
+    {
+        const auto offset = (juce::int64) (bars * pixelsPerBar);
+
+        if (offset < 0)
+            return area.getX();
+
+        return (int) juce::jmin ((juce::int64) right, (juce::int64) area.getX() + offset);
+    };
+
+    for (const auto& note : notes)
+    {
+        const auto start = note.startTime / 1920.0;
+        const auto end = start + note.noteLength / 1920.0;
+        const auto x0 = columnFor (start);
+        const auto x1 = columnFor (end);
+        const auto y = area.getY() + (int) (area.getHeight() * (1.0 - (double) (note.note - lowest) / (double) range));
+        const juce::Rectangle<int> box (x0, y - h / 2, juce::jmax (x1 - x0, 4), h);
+        g.setColour (previewNoteColour);
+        g.fillRect (box);
+        g.setColour (previewNoteColour.brighter (0.3f));
+        g.drawRect (box, 1);
+    }
+}
+
+void PlaylistNoteComponent::layoutAvatars()
+{
+    auto x = getWidth() - 19;
+
+    for (size_t i = 0; x >= 18 && i < (size_t) maxPlacedAvatars && i < commentAvatars.size(); ++i)
+    {
+        commentAvatars[i]->setBounds (x, 1, avatarSize, avatarSize);
+        x -= avatarStep;
+    }
+}
+
+void PlaylistNoteComponent::resized()
+{
+    layoutAvatars();
+}
+
+//==============================================================================
+void PlaylistNoteComponent::updateCommentAvatars()
+{
+    for (auto& avatar : commentAvatars)
+        removeChildComponent (avatar.get());
+
+    commentAvatars.clear();
+    clipComments.clear();
+
+    if (commentManager != nullptr && displayName.isNotEmpty())
+    {
+        for (const auto& comment : commentManager->getCommentsForPattern (displayName))
+            if (comment.appliesTo (track, startBar))
+                clipComments.push_back (comment);
+
+        // Each user's latest comment, users in ascending id order.
+        std::map<juce::String, const PatternComment*> latestByUser;
+
+        for (const auto& comment : clipComments)
+        {
+            auto& latest = latestByUser[comment.userId];
+
+            if (latest == nullptr || comment.createdAt > latest->createdAt)
+                latest = &comment;
+        }
+
+        for (const auto& entry : latestByUser)
+        {
+            auto avatar = std::make_unique<UserAvatar>();
+            avatar->setUsername (entry.second->username);
+            avatar->setUserId (entry.second->userId);
+            avatar->onClick = [safeThis = juce::Component::SafePointer<PlaylistNoteComponent> (this)]
+            {
+                if (safeThis != nullptr)
+                    safeThis->showCommentList();
+            };
+            addAndMakeVisible (avatar.get());
+            commentAvatars.push_back (std::move (avatar));
+        }
+    }
+
+    resized();
+    repaint();
+}
+
+void PlaylistNoteComponent::showCommentList()
+{
+    auto role = UserRole::Viewer;
+
+    if (gridOwnerPtr != nullptr && gridOwnerPtr->owner.getRoleCallback)
+        role = gridOwnerPtr->owner.getRoleCallback();
+
+    if (commentManager == nullptr || displayName.isEmpty())
+        return;
+
+    std::vector<PatternComment> comments;
+
+    for (const auto& comment : commentManager->getCommentsForPattern (displayName))
+        if (comment.appliesTo (track, startBar))
+            comments.push_back (comment);
+
+    if (comments.empty())
+        return;
+
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned (new CommentListDialog (displayName, comments, commentManager, role, commentManager->getCurrentUserId()));
+    options.content->setSize (600, 500);
+    options.dialogTitle = "Comments for " + displayName;
+    options.dialogBackgroundColour = juce::Colours::darkgrey;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+    options.componentToCentreAround = nullptr;
+    options.launchAsync();
+}
+
+void PlaylistNoteComponent::openAddCommentDialog()
+{
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned (new CommentDialog (patternName));
+    options.content->setSize (500, 300);
+    options.dialogTitle = "Add Comment";
+    options.dialogBackgroundColour = juce::Colours::darkgrey;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+
+    auto* window = options.create();
+    window->centreWithSize (500, 300);
+    window->setVisible (true);
+    window->toFront (true);
+    window->grabKeyboardFocus();
+
+    // The values of the press: the comment lands on the placement that was clicked, even if the
+    // clip moves or goes away while the dialog is open.
+    juce::Component::SafePointer<PlaylistNoteComponent> safeThis (this);
+    juce::Component::SafePointer<juce::DialogWindow> safeWindow (window);
+    const auto name = patternName;
+    const auto clipTrack = track;
+    const auto clipStart = startBar;
+    auto* manager = commentManager;
+
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([=] (int)
+                                                                        {
+                                                                            auto* dialog = safeWindow != nullptr ? dynamic_cast<CommentDialog*> (safeWindow->getContentComponent()) : nullptr;
+
+                                                                            if (dialog == nullptr)
+                                                                                return;
+
+                                                                            juce::Logger::writeToLog ("CommentDialog closed - wasCancelled: " + juce::String (dialog->wasCancelled() ? "true" : "false"));
+
+                                                                            if (dialog->wasCancelled())
+                                                                                return;
+
+                                                                            const auto text = dialog->getCommentText();
+                                                                            juce::Logger::writeToLog ("CommentDialog - commentText: " + text);
+
+                                                                            if (text.isNotEmpty() && manager != nullptr)
+                                                                            {
+                                                                                manager->addComment (name, text, clipTrack, clipStart);
+
+                                                                                if (safeThis != nullptr)
+                                                                                    safeThis->updateCommentAvatars();
+                                                                            }
+                                                                        }),
+                             true);
+}
+
+//==============================================================================
+void PlaylistNoteComponent::mouseMove (const juce::MouseEvent& e)
+{
+    setMouseCursor (getWidth() - e.x <= resizeEdgePixels ? juce::MouseCursor::RightEdgeResizeCursor : juce::MouseCursor::NormalCursor);
+}
+
+void PlaylistNoteComponent::mouseEnter (const juce::MouseEvent&)
+{
+    mouseOver = true;
+    repaint();
+}
+
+void PlaylistNoteComponent::mouseExit (const juce::MouseEvent&)
+{
+    mouseOver = false;
+    setMouseCursor (juce::MouseCursor::NormalCursor);
+    repaint();
+}
+
+juce::int64 PlaylistNoteComponent::currentTimeMillis() const
+{
+    return juce::Time::currentTimeMillis();
+}
+
+void PlaylistNoteComponent::mouseDown (const juce::MouseEvent& e)
+{
+    if (gridOwnerPtr != nullptr)
+    {
+        auto& view = gridOwnerPtr->owner;
+        auto* manager = view.commentManager;
+        const auto roleCallback = view.getRoleCallback;
+        juce::Logger::writeToLog ("PlaylistNoteComponent::mouseDown - commentManager: " + juce::String (manager != nullptr ? "NOT NULL" : "NULL"));
+        juce::Logger::writeToLog ("PlaylistNoteComponent::mouseDown - getRoleCallback: " + juce::String (roleCallback ? "SET" : "NOT SET"));
+
+        if (manager != nullptr && roleCallback)
+        {
+            const auto role = roleCallback();
+            juce::Logger::writeToLog ("PlaylistNoteComponent::mouseDown - currentRole: " + juce::String ((int) role) + " (" + roleToString (role) + ")");
+
+            if (role == UserRole::Viewer)
+            {
+                alert.show (juce::MessageBoxIconType::InfoIcon,
+                            "Viewer Role",
+                            "You are a Viewer. You can only view this project, not add comments.\n\nTo add comments, you need to be invited as a Commenter, Editor, or Owner.");
+                return;
+            }
+
+            if (role == UserRole::Commenter && patternName.isNotEmpty())
+            {
+                juce::Logger::writeToLog ("PlaylistNoteComponent::mouseDown - Showing comment dialog for pattern: " + patternName);
+                openAddCommentDialog();
+                return;
+            }
+        }
+        else if (manager == nullptr)
+        {
+            juce::Logger::writeToLog ("PlaylistNoteComponent::mouseDown - ERROR: commentManager is NULL");
+        }
+        else
+        {
+            juce::Logger::writeToLog ("PlaylistNoteComponent::mouseDown - ERROR: getRoleCallback is NOT SET");
+        }
+    }
+    else
+    {
+        juce::Logger::writeToLog ("PlaylistNoteComponent::mouseDown - ERROR: gridOwnerPtr is NULL");
+    }
+
+    if (disableEditing)
+        return;
+
+    if (e.mods.isMiddleButtonDown())
+    {
+        if (gridOwnerPtr != nullptr)
+            gridOwnerPtr->deleteClip (this); // taken out of the model now, destroyed after this handler
+
+        return;
+    }
+
+    if (e.mods.isRightButtonDown())
+    {
+        rightClickTime = currentTimeMillis();
+        return;
+    }
+
+    if (gridOwnerPtr != nullptr)
+    {
+        if (e.mods.isShiftDown())
+        {
+            setState (eSelected);
+        }
+        else if (state != eSelected)
+        {
+            for (auto* other : gridOwnerPtr->clips)
+            {
+                if (other != this)
+                {
+                    other->state = eNone;
+                    other->repaint();
+                }
+            }
+
+            setState (eSelected);
+        }
+
+        gridOwnerPtr->copyClipToClipboard (this);
+    }
+
+    wasDragged = false;
+
+    if (e.mods.isShiftDown())
+    {
+        velocityDragging = true;
+        startVelocity = velocity;
+    }
+    else if (getWidth() - e.x > resizeEdgePixels)
+    {
+        startDraggingComponent (this, e);
+    }
+    else
+    {
+        resizing = true;
+        startWidth = getWidth();
+    }
+}
+
+void PlaylistNoteComponent::mouseDrag (const juce::MouseEvent& e)
+{
+    if (disableEditing)
+        return;
+
+    if (resizing)
+    {
+        if (onLengthChanged)
+            onLengthChanged (this, startWidth - e.x);
+    }
+    else if (velocityDragging)
+    {
+        velocity = juce::jlimit (1, 127, startVelocity + (int) (-0.5 * e.getDistanceFromDragStartY()));
+        repaint();
+    }
+    else if (e.mods.isLeftButtonDown())
+    {
+        wasDragged = true;
+        setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+        dragComponent (this, e, nullptr);
+
+        if (onDragging)
+            onDragging (this, e);
+    }
+}
+
+void PlaylistNoteComponent::mouseUp (const juce::MouseEvent& e)
+{
+    if (disableEditing)
+        return;
+
+    if (e.mods.isRightButtonDown())
+    {
+        if (currentTimeMillis() - rightClickTime < rightClickDeleteMs && gridOwnerPtr != nullptr)
+            gridOwnerPtr->deleteClip (this);
+
+        return;
+    }
+
+    // A middle press has already taken the clip out of the grid; its release changes nothing.
+    if (e.mods.isMiddleButtonDown())
+        return;
+
+    const auto wasResizing = resizing;
+
+    if (onPositionMoved)
+        onPositionMoved (this);
+
+    if (onNoteSelected)
+        onNoteSelected (this, e);
+
+    if (wasResizing && onResizeComplete)
+        onResizeComplete (this);
+
+    if (wasResizing && gridOwnerPtr != nullptr)
+        gridOwnerPtr->resizeGestureEnded (this);
+
+    dragStartPosition = { -1, -1 };
+    startWidth = -1;
+    mouseOver = false;
+    resizing = false;
+    velocityDragging = false;
+    movedWithGroup = false;
+    repaint();
+}

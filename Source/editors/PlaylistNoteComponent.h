@@ -1,0 +1,149 @@
+#pragma once
+
+#include "PlaylistPianoRollComponent.h"
+#include "app/AsyncAlertHolder.h"
+#include "cloud/PatternComment.h"
+#include "model/Pattern.h"
+#include "social/UserAvatar.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class PatternCommentManager;
+
+/** One clip of the arrangement: a placement of a named piano or audio pattern on one of the
+    playlist's tracks, from startBar for lengthBars (bars, as floats).
+
+    The clip paints itself (a waveform for an audio pattern, a note preview for a piano pattern),
+    decides what a press, drag and release mean, shows the avatars of users who commented on this
+    placement, and reports its gestures to the clip grid through five callbacks.
+
+    Ownership: the clip shares its audio pattern (every clip, clipboard entry and scheduled record
+    that uses one holds it), and follows its piano pattern, which the pattern list owns, through a
+    weak reference that turns null if the list deletes the pattern. Message thread only.
+*/
+class PlaylistNoteComponent : public juce::Component,
+                              public juce::ComponentDragger,
+                              public juce::Timer
+{
+public:
+    enum eState
+    {
+        eNone = 0,
+        eSelected = 1
+    };
+
+    static constexpr int resizeEdgePixels = 9;
+    static constexpr int headerHeight = 18;
+    static constexpr int rightClickDeleteMs = 300;
+    static constexpr int maxPlacedAvatars = 5;
+
+    /** The largest start and length in bars a clip takes; larger values are clamped. */
+    static constexpr float maxBars = 10000.0f;
+
+    PlaylistNoteComponent();
+    ~PlaylistNoteComponent() override;
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override {}
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    /** Stores the six values (bars made finite and clamped to 0..maxBars) and repaints; the grid
+        lays the clip out from them. */
+    void setValues (int track, float startBar, float lengthBars, int noteNumber, int velocity, const juce::String& patternName);
+    void getValues (int& track, float& startBar, float& lengthBars, int& noteNumber, int& velocity, juce::String& patternName) const;
+
+    void setAudioPattern (std::shared_ptr<Pattern> pattern);
+    void setPianoPattern (const Pattern* pattern);
+    const Pattern* getAudioPattern() const { return audioPattern.get(); }
+    const Pattern* getPianoPattern() const { return pianoPattern.getComponent(); }
+
+    /** True when the clip's audio pattern is set and is an audio pattern. */
+    bool isAudioClip() const { return audioPattern != nullptr && audioPattern->isAudioPattern; }
+
+    void setAudioPending (bool pending);
+    void setPatternName (const juce::String& name);
+    void setCommentManager (PatternCommentManager* manager);
+    void updateCommentAvatars();
+    void setState (eState newState);
+    eState getState() const { return state; }
+
+    void drawAudioWaveform (juce::Graphics& g);
+    void drawPianoNotes (juce::Graphics& g);
+    void updatePatternName() { displayName = patternName; }
+    juce::Colour getNoteColour() const { return juce::Colour (255, 100, 100); }
+
+    /** Clamps a bar value from outside (documents, peers): non-finite reads as 0. */
+    static float sanitiseBars (float bars);
+
+    const std::vector<std::unique_ptr<UserAvatar>>& getCommentAvatars() const { return commentAvatars; }
+
+    std::function<void (PlaylistNoteComponent*, const juce::MouseEvent&)> onNoteSelected;
+    std::function<void (PlaylistNoteComponent*)> onPositionMoved;
+    std::function<void (PlaylistNoteComponent*, const juce::MouseEvent&)> onDragging;
+    std::function<void (PlaylistNoteComponent*, int)> onLengthChanged;
+    std::function<void (PlaylistNoteComponent*)> onResizeComplete;
+
+    bool isNewlyCreated = false;
+    int minWidth = 20;
+    juce::Point<int> dragStartPosition { -1, -1 };
+    bool movedWithGroup = false;
+    int startWidth = -1;
+    bool groupResizeMark = false;
+    bool wasDragged = false;
+    eState state = eNone;
+    bool mouseOver = false;
+    bool resizing = false;
+    bool velocityDragging = false;
+    int startVelocity = 100;
+    int track = 0;
+    float startBar = 0.0f;
+    float lengthBars = 1.0f;
+    int noteNumber = 60;
+    int velocity = 100;
+    juce::String patternName { "Note" };
+    juce::String displayName { "Note" };
+    int uniqueId;
+    std::shared_ptr<Pattern> audioPattern;
+    juce::Component::SafePointer<Pattern> pianoPattern;
+    float previewPixelsPerBar = 400.0f;
+    bool disableEditing = false;
+    bool audioPending = false;
+    juce::String pendingAudioHash;
+    float pendingAnimationPhase = 0.0f;
+    juce::int64 rightClickTime = 0;
+    PlaylistPianoRollComponent::PlaylistGridComponent* gridOwnerPtr = nullptr;
+    PatternCommentManager* commentManager = nullptr;
+    std::vector<std::unique_ptr<UserAvatar>> commentAvatars;
+    std::vector<PatternComment> clipComments;
+
+private:
+    void drawAudioWaveformInBounds (juce::Graphics& g, juce::Rectangle<int> area);
+    void drawPianoNotesInBounds (juce::Graphics& g, juce::Rectangle<int> area, float pixelsPerBar);
+    void layoutAvatars();
+    void showCommentList();
+    void openAddCommentDialog();
+    juce::int64 currentTimeMillis() const;
+
+    static int nextUniqueId;
+
+    // The waveform of the current buffer at the current size, computed once per buffer and size.
+    std::weak_ptr<const juce::AudioBuffer<float>> waveformBuffer;
+    juce::Rectangle<int> waveformArea;
+    std::vector<int> waveformAmplitudes;
+
+    AsyncAlertHolder alert;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PlaylistNoteComponent)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaylistNoteComponent)
+};

@@ -1,0 +1,1017 @@
+#include "PlaylistPianoRollComponent.h"
+
+#include "AutomationLaneContainer.h"
+#include "MarkerComponent.h"
+#include "PlaylistNoteComponent.h"
+#include "TempoAutomationView.h"
+#include "audio/ArrangementSnapshot.h"
+#include "model/AudioFileDecoder.h"
+#include "model/JsonReader.h"
+#include "model/automation/TempoMap.h"
+#include "sync/SharedAudioManager.h"
+
+#include <set>
+
+namespace
+{
+const juce::Identifier notesKey ("notes");
+const juce::Identifier loopEndTimeKey ("loopEndTime");
+const juce::Identifier trackSettingsKey ("trackSettings");
+const juce::Identifier trackKey ("track");
+const juce::Identifier startBarKey ("startBar");
+const juce::Identifier lengthBarsKey ("lengthBars");
+const juce::Identifier noteNumberKey ("noteNumber");
+const juce::Identifier velocityKey ("velocity");
+const juce::Identifier patternNameKey ("patternName");
+const juce::Identifier isAudioPatternKey ("isAudioPattern");
+const juce::Identifier audioFilePathKey ("audioFilePath");
+const juce::Identifier audioLengthKey ("audioLength");
+const juce::Identifier sampleRateKey ("sampleRate");
+const juce::Identifier audioPatternDataKey ("audioPatternData");
+const juce::Identifier nameKey ("name");
+const juce::Identifier volumeKey ("volume");
+const juce::Identifier panKey ("pan");
+
+constexpr int scrollBarThickness = 10;
+constexpr float minimumNoteWidthBars = 0.25f;
+constexpr double defaultSampleRate = 44100.0;
+} // namespace
+
+//==============================================================================
+void safeDeletePattern (const Pattern* pattern)
+{
+    if (pattern == nullptr)
+        return;
+
+    auto* doomed = const_cast<Pattern*> (pattern);
+
+    if (auto* parent = doomed->getParentComponent(); parent != nullptr && juce::MessageManager::existsAndIsCurrentThread())
+        parent->removeChildComponent (doomed);
+
+    // Without a message loop (the process is ending) there is nowhere to post to.
+    if (juce::MessageManager::existsAndIsCurrentThread() || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        delete doomed;
+    else
+        juce::MessageManager::callAsync ([doomed] { delete doomed; });
+}
+
+std::shared_ptr<Pattern> makeSharedPattern (const juce::String& name)
+{
+    return std::shared_ptr<Pattern> (new Pattern (name), [] (Pattern* p) { safeDeletePattern (p); });
+}
+
+//==============================================================================
+PlaylistPianoRollComponent::PlaylistPianoRollComponent()
+{
+    addAndMakeVisible (gridViewport);
+    gridViewport.setViewedComponent (&grid, false);
+    gridViewport.setScrollBarsShown (true, true);
+    gridViewport.setScrollBarThickness (scrollBarThickness);
+
+    timelineViewport.setViewedComponent (&timeline, false);
+    timelineViewport.setScrollBarsShown (true, false);
+    timelineViewport.setScrollBarThickness (scrollBarThickness);
+    addAndMakeVisible (timelineViewport);
+    timeline.setBounds (0, 0, totalBars * defaultPixelsPerBar, rulerHeight);
+
+    trackListViewport.setViewedComponent (&trackList, false);
+    trackListViewport.setScrollBarsShown (true, false);
+    trackListViewport.setScrollBarThickness (scrollBarThickness);
+    addAndMakeVisible (trackListViewport);
+
+    gridViewport.onScroll = [this] (int x, int y)
+    {
+        timelineViewport.setViewPosition (x, y);
+        trackListViewport.setViewPosition (trackListViewport.getViewPositionX(), y);
+
+        if (markerComponent != nullptr)
+            updateMarkerComponentParameters();
+
+        if (tempoAutomationView != nullptr)
+            tempoAutomationView->setVisibleTimeRange (0, (juce::int64) totalBars * tempoTicksPerBar);
+    };
+    timeline.onZoomRequested = [this] (int ppb) { handleTimelineZoom (ppb); };
+    timelineViewport.onNearEnd = [this] { checkAndExpandTimeline(); };
+    trackList.owner = this;
+}
+
+PlaylistPianoRollComponent::~PlaylistPianoRollComponent()
+{
+    // The clips go first (with their shared audio), then the lanes, then the strip.
+    for (auto* clip : grid.clips)
+    {
+        grid.removeChildComponent (clip);
+        delete clip;
+    }
+
+    grid.clips.clear();
+    tempoAutomationView.reset();
+    automationContainers.clear();
+    onNoteDoubleClicked = nullptr;
+    onPlaylistModified = nullptr;
+    onLoopEndTimeChanged = nullptr;
+    onTempoAutomationChanged = nullptr;
+    markerComponent.reset();
+}
+
+double PlaylistPianoRollComponent::nowSeconds() const
+{
+    return secondsClock ? secondsClock() : juce::Time::getMillisecondCounterHiRes() / 1000.0;
+}
+
+Pattern* PlaylistPianoRollComponent::findPattern (const juce::String& name) const
+{
+    return patternLookup ? patternLookup (name) : nullptr;
+}
+
+void PlaylistPianoRollComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::darkgrey.darker (0.4f));
+}
+
+//==============================================================================
+PlaylistPianoRollComponent::ViewPositions PlaylistPianoRollComponent::saveViewPositions() const
+{
+    return { timelineViewport.getViewPositionX(), gridViewport.getViewPosition() };
+}
+
+void PlaylistPianoRollComponent::restoreViewPositions (const ViewPositions& positions)
+{
+    timelineViewport.setViewPosition (positions.rulerX, 0);
+    gridViewport.setViewPosition (positions.grid);
+}
+
+void PlaylistPianoRollComponent::relayoutGrid (int bars, int ppb, int rowH)
+{
+    grid.numBars = bars;
+    grid.pixelsPerBar = ppb;
+    grid.trackHeight = rowH;
+    grid.numTracks = numTracksTotal;
+    grid.setBounds (0, 0, (int) ((float) bars * (float) ppb), (int) ((float) rowH * (float) numTracksTotal));
+}
+
+void PlaylistPianoRollComponent::relayoutRuler (int bars, int ppb)
+{
+    timeline.setup (bars, ppb);
+    timeline.setBounds (0, 0, bars * ppb, rulerHeight);
+}
+
+void PlaylistPianoRollComponent::relayoutHeaders()
+{
+    trackList.setBounds (0, 0, juce::jmax (headerMinimumWidth, trackListViewport.getWidth() + 50), grid.getHeight());
+}
+
+void PlaylistPianoRollComponent::relayoutClips()
+{
+    grid.resized();
+}
+
+void PlaylistPianoRollComponent::applyPianoScale()
+{
+    for (auto* clip : grid.clips)
+    {
+        if (auto* piano = clip->pianoPattern.getComponent(); piano != nullptr && ! piano->notes.empty())
+        {
+            clip->previewPixelsPerBar = (float) grid.pixelsPerBar;
+            clip->repaint();
+        }
+    }
+}
+
+void PlaylistPianoRollComponent::applyRulerScrollBars()
+{
+    timelineViewport.setScrollBarsShown (true, false);
+    timelineViewport.setScrollBarThickness (scrollBarThickness);
+}
+
+void PlaylistPianoRollComponent::resized()
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+    timelineViewport.setBounds (210, 5, juce::jmax (0, w - 225), rulerHeight);
+    gridViewport.setBounds (210, 35, juce::jmax (0, w - 215), juce::jmax (0, h - 40));
+    trackListViewport.setBounds (5, gridViewport.getY(), 200, juce::jmax (0, gridViewport.getHeight() - 10));
+
+    const auto rowH = grid.trackHeight > 0 ? grid.trackHeight : defaultTrackHeight;
+    relayoutGrid (totalBars, defaultPixelsPerBar, rowH);
+    layoutTempoAutomationView();
+    relayoutRuler (totalBars, defaultPixelsPerBar);
+    relayoutHeaders();
+    layoutAutomationContainers();
+    relayoutClips();
+    applyRulerScrollBars();
+    updateLoopEndTime();
+
+    if (markerComponent != nullptr)
+    {
+        markerComponent->setBounds (0, 0, timelineViewport.getViewWidth(), rulerHeight);
+        markerComponent->toFront (false);
+    }
+
+    updateMarkerComponentParameters();
+}
+
+void PlaylistPianoRollComponent::setup (int bars, int pixelsPerBar, int rowHeight)
+{
+    if (bars < 2 || bars > totalBars)
+        return;
+
+    relayoutGrid (bars, pixelsPerBar, rowHeight);
+    relayoutRuler (bars, pixelsPerBar);
+    relayoutHeaders();
+    layoutAutomationContainers();
+    relayoutClips();
+    applyRulerScrollBars();
+    updateLoopEndTime();
+    updateMarkerComponentParameters();
+}
+
+void PlaylistPianoRollComponent::updateBars (int bars)
+{
+    if (bars < 2 || bars > totalBars)
+        return;
+
+    const auto positions = saveViewPositions();
+    relayoutGrid (bars, grid.pixelsPerBar, grid.trackHeight);
+    relayoutRuler (bars, grid.pixelsPerBar);
+    relayoutHeaders();
+    layoutTempoAutomationView();
+    relayoutClips();
+    applyRulerScrollBars();
+    restoreViewPositions (positions);
+    updateMarkerComponentParameters();
+}
+
+void PlaylistPianoRollComponent::checkAndExpandTimeline()
+{
+    if (timelineViewport.getViewPositionX() + timelineViewport.getViewWidth() < timeline.getWidth() - PlaylistCustomViewport::nearEndPixels)
+        return;
+
+    const auto now = nowSeconds();
+
+    if (now - lastExpandTime < 1.0)
+        return;
+
+    const auto positions = saveViewPositions();
+    totalBars += expansionBars;
+    lastExpandTime = now;
+
+    const auto ppb = grid.pixelsPerBar > 0 ? grid.pixelsPerBar : defaultPixelsPerBar;
+    const auto rowH = grid.trackHeight > 0 ? grid.trackHeight : defaultTrackHeight;
+    relayoutGrid (totalBars, ppb, rowH);
+    relayoutRuler (totalBars, ppb);
+    layoutTempoAutomationView();
+    relayoutHeaders();
+    relayoutClips();
+    applyRulerScrollBars();
+    restoreViewPositions (positions);
+    timeline.repaint();
+    grid.repaint();
+    applyPianoScale();
+}
+
+void PlaylistPianoRollComponent::handleTimelineZoom (int pixelsPerBar)
+{
+    const auto positions = saveViewPositions();
+    const auto rowH = grid.trackHeight > 0 ? grid.trackHeight : defaultTrackHeight;
+    relayoutGrid (totalBars, pixelsPerBar, rowH);
+    relayoutRuler (totalBars, pixelsPerBar);
+    layoutAutomationContainers();
+    layoutTempoAutomationView();
+    applyLaneScale();
+    relayoutClips();
+    applyPianoScale();
+    applyRulerScrollBars();
+    restoreViewPositions (positions);
+    updateMarkerComponentParameters();
+    timeline.repaint();
+    grid.repaint();
+}
+
+void PlaylistPianoRollComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (e.mods.isCtrlDown())
+    {
+        if (timeline.onZoomRequested)
+        {
+            const auto factor = juce::jlimit (0.5f, 3.0f, 1.0f + 0.1f * wheel.deltaY);
+            timeline.onZoomRequested (juce::jlimit (minPixelsPerBar, maxPixelsPerBar, (int) ((float) timeline.pixelsPerBar * factor)));
+        }
+
+        return;
+    }
+
+    if (e.mods.isShiftDown())
+    {
+        const auto d = (int) (wheel.deltaY * -30.0f);
+        timelineViewport.setViewPosition (juce::jmax (0, timelineViewport.getViewPositionX() + d), 0);
+        gridViewport.setViewPosition (juce::jmax (0, gridViewport.getViewPositionX() + d), gridViewport.getViewPositionY());
+        return;
+    }
+
+    if (e.mods.isAltDown())
+    {
+        const auto current = grid.trackHeight;
+        const auto rowH = juce::jlimit (minTrackHeight, maxTrackHeight, current + (int) (wheel.deltaY * -5.0f));
+
+        if (rowH == current)
+            return;
+
+        const auto positions = saveViewPositions();
+        trackList.trackHeight = rowH;
+        relayoutGrid (grid.numBars, grid.pixelsPerBar, rowH);
+        relayoutHeaders();
+        layoutAutomationContainers();
+        relayoutClips();
+        restoreViewPositions (positions);
+        grid.repaint();
+        trackList.repaint();
+        applyPianoScale();
+        return;
+    }
+
+    juce::Component::mouseWheelMove (e, wheel);
+}
+
+void PlaylistPianoRollComponent::setDisableEditing (bool disabled)
+{
+    if (disabled == disableEditing)
+        return;
+
+    disableEditing = disabled;
+
+    for (auto* clip : grid.clips)
+        clip->disableEditing = disabled;
+}
+
+void PlaylistPianoRollComponent::updateLoopEndTime()
+{
+    auto end = (float) initialBars;
+
+    for (auto* clip : grid.clips)
+        end = juce::jmax (end, clip->startBar + clip->lengthBars);
+
+    const auto previous = grid.loopEndTime;
+    grid.loopEndTime = end;
+
+    if (std::abs ((double) end - previous) < loopEndShownChange)
+        return;
+
+    timeline.setLoopEndTime (end);
+    const auto needed = juce::jmax (initialBars, (int) std::floor (end));
+    totalBars = juce::jmax (totalBars, needed);
+
+    const auto positions = saveViewPositions();
+
+    if (needed > grid.numBars)
+        updateBars (needed);
+
+    const auto ppb = grid.pixelsPerBar;
+    const auto rowH = grid.trackHeight;
+    timeline.setBounds (0, 0, totalBars * ppb, rulerHeight);
+    grid.setBounds (0, 0, ppb * totalBars, rowH * numTracksTotal);
+    layoutTempoAutomationView();
+    relayoutHeaders();
+    relayoutClips();
+    applyRulerScrollBars();
+    restoreViewPositions (positions);
+    timeline.repaint();
+
+    if (onLoopEndTimeChanged)
+        onLoopEndTimeChanged (end);
+}
+
+void PlaylistPianoRollComponent::setCurrentPlaybackTime (double bars)
+{
+    timeline.setCurrentPlaybackTime (bars);
+
+    if (tempoAutomationView != nullptr && tempoMap != nullptr)
+        tempoAutomationView->setPlaybackPosition (tempoMap->secondsToTicks (2.0 * bars));
+}
+
+//==============================================================================
+void PlaylistPianoRollComponent::refreshAllPianoPatternDisplays()
+{
+    for (auto* clip : grid.clips)
+    {
+        if (auto* pattern = findPattern (clip->patternName); pattern != nullptr && ! pattern->notes.empty())
+        {
+            clip->setPianoPattern (pattern);
+            clip->previewPixelsPerBar = (float) grid.pixelsPerBar;
+        }
+    }
+}
+
+void PlaylistPianoRollComponent::refreshPianoPatternDisplay (const juce::String& name)
+{
+    for (auto* clip : grid.clips)
+    {
+        if (clip->patternName != name)
+            continue;
+
+        if (auto* pattern = findPattern (name); pattern != nullptr && ! pattern->notes.empty())
+        {
+            clip->setPianoPattern (pattern);
+            clip->previewPixelsPerBar = (float) grid.pixelsPerBar;
+        }
+    }
+}
+
+void PlaylistPianoRollComponent::updateNotesWithPatternName (const juce::String& oldName, const juce::String& newName)
+{
+    for (auto* clip : grid.clips)
+    {
+        if (clip->patternName == oldName)
+        {
+            clip->patternName = newName;
+            clip->displayName = newName;
+            clip->repaint();
+        }
+    }
+}
+
+void PlaylistPianoRollComponent::deleteNotesWithPatternName (const juce::String& name)
+{
+    for (int i = grid.clips.size(); --i >= 0;)
+        if (auto* clip = grid.clips[i]; clip->patternName == name)
+            grid.removeClip (clip);
+
+    trackList.repaint();
+}
+
+//==============================================================================
+juce::var PlaylistPianoRollComponent::serializePlaylistToJson() const
+{
+    juce::Array<juce::var> notes;
+
+    for (auto* clip : grid.clips)
+    {
+        if (clip == nullptr)
+            continue;
+
+        auto object = std::make_unique<juce::DynamicObject>();
+        object->setProperty (trackKey, clip->track);
+        object->setProperty (startBarKey, (double) clip->startBar);
+        object->setProperty (lengthBarsKey, (double) clip->lengthBars);
+        object->setProperty (noteNumberKey, clip->noteNumber);
+        object->setProperty (velocityKey, clip->velocity);
+        object->setProperty (patternNameKey, clip->patternName);
+
+        if (clip->isAudioClip())
+        {
+            const auto& audio = *clip->audioPattern;
+            object->setProperty (isAudioPatternKey, true);
+            object->setProperty (audioFilePathKey, audio.audioFilePath);
+            object->setProperty (audioLengthKey, audio.audioLength);
+            object->setProperty (sampleRateKey, audio.sampleRate);
+
+            auto data = std::make_unique<juce::DynamicObject>();
+            data->setProperty (nameKey, audio.getName());
+            data->setProperty (isAudioPatternKey, true);
+            data->setProperty (audioFilePathKey, audio.audioFilePath);
+            data->setProperty (audioLengthKey, audio.audioLength);
+            data->setProperty (sampleRateKey, audio.sampleRate);
+            object->setProperty (audioPatternDataKey, juce::var (data.release()));
+        }
+        else
+        {
+            object->setProperty (isAudioPatternKey, false);
+        }
+
+        notes.add (juce::var (object.release()));
+    }
+
+    auto settings = std::make_unique<juce::DynamicObject>();
+
+    for (int i = 0; i < trackList.numTracks; ++i)
+    {
+        const auto volume = trackList.getTrackVolume (i);
+        const auto pan = trackList.getTrackPan (i);
+
+        if (volume != 1.0f || pan != 0.0f)
+        {
+            auto entry = std::make_unique<juce::DynamicObject>();
+            entry->setProperty (volumeKey, (double) volume);
+            entry->setProperty (panKey, (double) pan);
+            settings->setProperty (juce::String (i), juce::var (entry.release()));
+        }
+    }
+
+    auto document = std::make_unique<juce::DynamicObject>();
+    document->setProperty (notesKey, notes);
+    document->setProperty (loopEndTimeKey, grid.loopEndTime);
+    document->setProperty (trackSettingsKey, juce::var (settings.release()));
+    return juce::var (document.release());
+}
+
+void PlaylistPianoRollComponent::clearAllPlaylistNotes()
+{
+    for (auto* clip : grid.clips)
+    {
+        grid.removeChildComponent (clip);
+        delete clip;
+    }
+
+    grid.clips.clear();
+    grid.pendingResizeClip = nullptr;
+    grid.resizePending = false;
+    trackList.repaint();
+    grid.repaint();
+}
+
+void PlaylistPianoRollComponent::deserializePlaylistFromJson (const juce::var& json, bool allowLocalFiles)
+{
+    if (! JsonReader::isObject (json))
+        return;
+
+    clearAllPlaylistNotes();
+
+    const auto& notesValue = JsonReader::get (json, notesKey);
+    std::set<juce::String> commentsLoaded;
+
+    if (const auto* notes = notesValue.getArray())
+    {
+        for (const auto& element : *notes)
+        {
+            if (! JsonReader::isObject (element))
+                continue;
+
+            // Numbers from files and peers: non-finite values read as 0, bars are clamped, and the
+            // track must be one of the playlist's.
+            const auto track = juce::jlimit (0, numTracksTotal - 1, JsonReader::toInt (JsonReader::get (element, trackKey)));
+            const auto startBar = PlaylistNoteComponent::sanitiseBars (JsonReader::toFloat (JsonReader::get (element, startBarKey)));
+            const auto lengthBars = PlaylistNoteComponent::sanitiseBars (JsonReader::toFloat (JsonReader::get (element, lengthBarsKey)));
+            const auto noteNumber = JsonReader::toInt (JsonReader::get (element, noteNumberKey));
+            const auto velocity = JsonReader::toInt (JsonReader::get (element, velocityKey));
+            const auto patternName = JsonReader::get (element, patternNameKey).toString();
+            const auto isAudio = (bool) JsonReader::get (element, isAudioPatternKey);
+
+            auto* clip = grid.createClip (true);
+            clip->setValues (track, startBar, lengthBars, noteNumber, velocity, patternName);
+
+            // One backend look-up per distinct pattern name, not one per clip.
+            if (commentManager != nullptr && patternName.isNotEmpty() && commentsLoaded.insert (patternName).second)
+                clip->setPatternName (patternName);
+            else
+                clip->updateCommentAvatars();
+
+            if (isAudio)
+            {
+                const auto& data = JsonReader::get (element, audioPatternDataKey);
+
+                if (JsonReader::isObject (data))
+                {
+                    auto pattern = makeSharedPattern ("New Pattern");
+                    pattern->setName (patternName);
+                    pattern->isAudioPattern = true;
+                    pattern->audioFilePath = JsonReader::get (data, audioFilePathKey).toString();
+                    pattern->audioLength = juce::jmax (0.0, JsonReader::toDouble (JsonReader::get (data, audioLengthKey)));
+                    const auto rate = JsonReader::toDouble (JsonReader::get (data, sampleRateKey));
+                    pattern->sampleRate = rate > 0.0 ? rate : defaultSampleRate;
+
+                    // Only a document read from this machine's own file may open a path, and only
+                    // a regular audio file: a peer's path, a FIFO or a device is never opened.
+                    if (allowLocalFiles && pattern->audioFilePath.isNotEmpty() && juce::File::isAbsolutePath (pattern->audioFilePath))
+                    {
+                        const juce::File file (pattern->audioFilePath);
+
+                        if (AudioFileDecoder::isAcceptedAudioFile (file))
+                            pattern->loadAudioFile (file);
+                    }
+
+                    clip->setAudioPattern (pattern);
+                }
+            }
+            else if (auto* piano = findPattern (patternName); piano != nullptr && ! piano->notes.empty())
+            {
+                clip->setPianoPattern (piano);
+                clip->previewPixelsPerBar = (float) grid.pixelsPerBar;
+            }
+
+            grid.addClip (clip);
+        }
+    }
+
+    trackList.repaint();
+
+    const auto loopEnd = JsonReader::toDouble (JsonReader::get (json, loopEndTimeKey));
+
+    if (loopEnd > 0.0)
+    {
+        grid.loopEndTime = juce::jmin (loopEnd, (double) PlaylistNoteComponent::maxBars);
+        grid.repaint();
+    }
+
+    if (auto* settings = JsonReader::get (json, trackSettingsKey).getDynamicObject())
+    {
+        for (const auto& member : settings->getProperties())
+        {
+            const auto index = member.name.toString().getIntValue();
+
+            if (index < 0 || ! JsonReader::isObject (member.value))
+                continue;
+
+            trackList.setTrackVolume (index, JsonReader::toFloat (JsonReader::get (member.value, volumeKey)));
+            trackList.setTrackPan (index, JsonReader::toFloat (JsonReader::get (member.value, panKey)));
+        }
+    }
+
+    grid.repaint();
+}
+
+void PlaylistPianoRollComponent::getAudioPatternsForPlayback (const std::function<void (const Pattern*, double, int)>& visitor) const
+{
+    for (auto* clip : grid.clips)
+        if (clip->isAudioClip())
+            visitor (clip->audioPattern.get(), (double) clip->startBar, clip->track);
+}
+
+void PlaylistPianoRollComponent::getPianoPatternsForPlayback (const std::function<void (const Pattern*, double, int)>& visitor) const
+{
+    for (auto* clip : grid.clips)
+        if (auto* piano = clip->pianoPattern.getComponent(); piano != nullptr && ! piano->notes.empty())
+            visitor (piano, (double) clip->startBar, clip->track);
+}
+
+std::shared_ptr<const ArrangementSnapshot> PlaylistPianoRollComponent::createArrangementSnapshot() const
+{
+    ArrangementSnapshot::Builder builder;
+    getAudioPatternsForPlayback ([&] (const Pattern* p, double bar, int track) { builder.addAudioClip (p, bar, track); });
+    getPianoPatternsForPlayback ([&] (const Pattern* p, double bar, int track) { builder.addPianoClip (p, bar, track); });
+    return builder.build();
+}
+
+int PlaylistPianoRollComponent::reloadPendingAudioInNotes (const juce::String& hash)
+{
+    juce::Logger::writeToLog ("RELOAD PENDING: Looking for audio: " + hash);
+    auto& cache = SharedAudioManager::getInstance();
+    int count = 0;
+    const auto orEmpty = [] (const juce::String& s) { return s.isEmpty() ? juce::String ("(empty)") : s; };
+
+    for (auto* clip : grid.clips)
+    {
+        try
+        {
+            if (! clip->audioPending || clip->audioPattern == nullptr)
+                continue;
+
+            auto& pattern = *clip->audioPattern;
+            juce::Logger::writeToLog ("RELOAD PENDING: Checking clip - cachedId=" + orEmpty (pattern.audioFileId) + ", noteHash=" + orEmpty (clip->pendingAudioHash));
+
+            const auto matches = (pattern.audioFileId.isNotEmpty() && pattern.audioFileId == hash)
+                              || (clip->pendingAudioHash.isNotEmpty() && clip->pendingAudioHash == hash);
+
+            if (! matches)
+                continue;
+
+            juce::Logger::writeToLog ("RELOAD PENDING: Found matching clip!");
+
+            if (! cache.hasAudioFile (hash))
+            {
+                juce::Logger::writeToLog ("RELOAD PENDING: Audio not yet in SharedAudioManager: " + hash);
+                continue;
+            }
+
+            auto buffer = cache.loadAudioBuffer (hash);
+
+            if (buffer == nullptr)
+            {
+                juce::Logger::writeToLog ("RELOAD PENDING: SharedAudioManager returned null buffer for: " + hash);
+                continue;
+            }
+
+            const auto info = cache.getAudioInfo (hash);
+            pattern.sampleRate = info.has_value() && info->sampleRate > 0.0 ? info->sampleRate : defaultSampleRate;
+            const auto samples = buffer->getNumSamples();
+            pattern.setAudioBuffer (std::move (buffer));
+            pattern.audioLength = samples / pattern.sampleRate;
+            clip->setAudioPending (false);
+            ++count;
+            juce::Logger::writeToLog ("DEZODI: Reloaded pending audio clip: " + hash);
+        }
+        catch (...)
+        {
+            juce::Logger::writeToLog ("RELOAD PENDING: Failed to reload a clip");
+        }
+    }
+
+    if (count > 0)
+        grid.repaint();
+
+    juce::Logger::writeToLog ("RELOAD PENDING: Reloaded " + juce::String (count) + " clips");
+    return count;
+}
+
+void PlaylistPianoRollComponent::setCloudAudioHashForPatterns (const std::function<juce::String (const Pattern*)>& hashOf)
+{
+    if (! hashOf)
+        return;
+
+    for (auto* clip : grid.clips)
+    {
+        try
+        {
+            if (! clip->isAudioClip() || clip->audioPattern->getAudioBuffer() == nullptr)
+                continue;
+
+            const auto hash = hashOf (clip->audioPattern.get());
+
+            if (hash.isNotEmpty())
+                clip->audioPattern->cloudAudioHash = hash;
+        }
+        catch (...)
+        {
+        }
+    }
+}
+
+void PlaylistPianoRollComponent::updatePatternNoteWidth (const juce::String& name, float widthBars)
+{
+    const auto width = juce::jmax (minimumNoteWidthBars, PlaylistNoteComponent::sanitiseBars (widthBars));
+
+    for (auto* clip : grid.clips)
+    {
+        if (clip->patternName != name)
+            continue;
+
+        clip->lengthBars = width;
+        clip->repaint();
+        clip->setSize ((int) ((float) grid.pixelsPerBar * width), clip->getHeight());
+    }
+
+    grid.repaint();
+}
+
+void PlaylistPianoRollComponent::updateCommentAvatarsForPattern (const juce::String& name, int track, float startBar)
+{
+    for (auto* clip : grid.clips)
+    {
+        if (clip->patternName != name)
+            continue;
+
+        if ((track < 0 && startBar < 0.0f) || (clip->track == track && std::abs (clip->startBar - startBar) < 0.001f))
+            clip->updateCommentAvatars();
+    }
+}
+
+void PlaylistPianoRollComponent::updateAllCommentAvatars()
+{
+    for (auto* clip : grid.clips)
+        clip->updateCommentAvatars();
+}
+
+juce::StringArray PlaylistPianoRollComponent::getAllPatternNames() const
+{
+    juce::StringArray names;
+
+    for (auto* clip : grid.clips)
+        if (clip->patternName.isNotEmpty())
+            names.addIfNotAlreadyThere (clip->patternName);
+
+    return names;
+}
+
+std::vector<std::tuple<juce::String, int, float>> PlaylistPianoRollComponent::getAllNotePositions() const
+{
+    std::vector<std::tuple<juce::String, int, float>> positions;
+
+    for (auto* clip : grid.clips)
+        if (clip->patternName.isNotEmpty())
+            positions.emplace_back (clip->patternName, clip->track, clip->startBar);
+
+    return positions;
+}
+
+void PlaylistPianoRollComponent::setLoopEndTime (double bars)
+{
+    if (! std::isfinite (bars))
+        return;
+
+    grid.loopEndTime = juce::jlimit (0.0, (double) PlaylistNoteComponent::maxBars, bars);
+    grid.repaint();
+}
+
+//==============================================================================
+void PlaylistPianoRollComponent::setMarkerManager (TrackMarkerManager* manager)
+{
+    markerManager = manager;
+
+    if (manager != nullptr && markerComponent == nullptr)
+    {
+        markerComponent = std::make_unique<MarkerComponent> (manager);
+        timelineViewport.addAndMakeVisible (markerComponent.get());
+        markerComponent->setInterceptsMouseClicks (true, false);
+    }
+    else if (markerComponent != nullptr)
+    {
+        markerComponent->setMarkerManager (manager);
+    }
+
+    if (markerComponent != nullptr)
+    {
+        markerComponent->toFront (false);
+        updateMarkerComponentParameters();
+    }
+}
+
+void PlaylistPianoRollComponent::updateMarkerComponentParameters()
+{
+    if (markerComponent == nullptr || markerManager == nullptr)
+        return;
+
+    // Before the first layout the scale is 0: the default scale stands in for it.
+    const auto ppb = grid.pixelsPerBar > 0 ? grid.pixelsPerBar : defaultPixelsPerBar;
+    const auto first = (double) timelineViewport.getViewPositionX() / (double) ppb;
+    const auto visibleWidth = timelineViewport.getViewWidth();
+    markerComponent->setTimelineParameters ((float) ppb, rulerHeight, first, first + (double) visibleWidth / (double) ppb);
+    markerComponent->setBounds (0, 0, visibleWidth, rulerHeight);
+    markerComponent->setVisible (true);
+    markerComponent->toFront (false);
+    markerComponent->repaint();
+}
+
+//==============================================================================
+void PlaylistPianoRollComponent::applyLaneScale()
+{
+    if (automationManager == nullptr)
+        return;
+
+    const auto ppb = grid.pixelsPerBar > 0 ? grid.pixelsPerBar : defaultPixelsPerBar;
+    pixelsPerTick = (double) ppb / tempoTicksPerBar;
+    const auto endTicks = (juce::int64) ((double) grid.getWidth() / ppb * tempoTicksPerBar);
+
+    if (tempoAutomationView != nullptr)
+    {
+        tempoAutomationView->setPixelsPerTick (pixelsPerTick);
+        tempoAutomationView->setVisibleTimeRange (0, endTicks);
+    }
+
+    for (auto& container : automationContainers)
+    {
+        if (container != nullptr)
+        {
+            container->setPixelsPerTick (pixelsPerTick);
+            container->setViewRange (0, endTicks);
+        }
+    }
+}
+
+void PlaylistPianoRollComponent::layoutAutomationContainers()
+{
+    const auto rowH = grid.trackHeight;
+
+    for (size_t i = 0; i < automationContainers.size() && (int) i < grid.numTracks; ++i)
+        if (auto& container = automationContainers[i]; container != nullptr)
+            container->setBounds (0, (int) i * rowH, grid.getWidth(), juce::jmax (1, container->getHeight()));
+}
+
+void PlaylistPianoRollComponent::layoutTempoAutomationView()
+{
+    if (tempoAutomationView == nullptr)
+        return;
+
+    const auto ppb = grid.pixelsPerBar > 0 ? grid.pixelsPerBar : defaultPixelsPerBar;
+    tempoAutomationView->setBounds (0, 0, totalBars * ppb, tempoLaneHeight);
+    tempoAutomationView->setVisibleTimeRange (0, (juce::int64) totalBars * tempoTicksPerBar);
+    tempoAutomationView->toFront (false);
+}
+
+void PlaylistPianoRollComponent::createTempoLane()
+{
+    const auto ppb = grid.pixelsPerBar > 0 ? grid.pixelsPerBar : defaultPixelsPerBar;
+    tempoAutomationView = std::make_unique<lumivard::automation::TempoAutomationView>();
+    tempoAutomationView->setTempoMap (tempoMap);
+    tempoAutomationView->setPixelsPerTick (pixelsPerTick);
+    tempoAutomationView->setVisibleTimeRange (0, (juce::int64) totalBars * tempoTicksPerBar);
+    tempoAutomationView->setSize (totalBars * ppb, tempoLaneHeight);
+    tempoAutomationView->setInterceptsMouseClicks (true, true);
+    tempoAutomationView->onTempoChanged = [this]
+    {
+        if (onTempoAutomationChanged)
+            onTempoAutomationChanged();
+    };
+    grid.addAndMakeVisible (tempoAutomationView.get());
+    tempoAutomationView->setVisible (tempoAutomationVisible);
+}
+
+void PlaylistPianoRollComponent::setAutomationContext (lumivard::automation::AutomationManager* manager, lumivard::automation::TempoMap* map)
+{
+    automationManager = manager;
+    tempoMap = map;
+
+    // A context set before the first layout has no scale yet: the default one stands in.
+    const auto ppb = grid.pixelsPerBar > 0 ? grid.pixelsPerBar : defaultPixelsPerBar;
+    const auto rowH = grid.trackHeight > 0 ? grid.trackHeight : defaultTrackHeight;
+    const auto gridWidth = grid.getWidth() > 0 ? grid.getWidth() : totalBars * ppb;
+    pixelsPerTick = (double) ppb / tempoTicksPerBar;
+
+    if (tempoAutomationView != nullptr)
+    {
+        tempoAutomationView->setTempoMap (map);
+        tempoAutomationView->onTempoChanged = [this]
+        {
+            if (onTempoAutomationChanged)
+                onTempoAutomationChanged();
+        };
+        tempoAutomationView->setPixelsPerTick (pixelsPerTick);
+        layoutTempoAutomationView();
+    }
+    else if (map != nullptr)
+    {
+        createTempoLane();
+    }
+
+    automationContainers.resize ((size_t) numTracksTotal);
+    const auto endTicks = (juce::int64) (gridWidth / ppb) * tempoTicksPerBar;
+
+    for (int i = 0; i < numTracksTotal; ++i)
+    {
+        auto& container = automationContainers[(size_t) i];
+
+        if (container == nullptr)
+        {
+            container = std::make_unique<lumivard::automation::AutomationLaneContainer>();
+            container->setAutomationManager (manager);
+            container->setTempoMap (map);
+            container->setTrackId (juce::String (i));
+            container->setInterceptsMouseClicks (true, true);
+            container->setOpaque (false);
+            container->setSize (gridWidth, rowH);
+            grid.addAndMakeVisible (container.get());
+            container->toBack();
+        }
+
+        container->setPixelsPerTick (pixelsPerTick);
+        container->setViewRange (0, endTicks);
+        container->setTrackHeight (rowH);
+    }
+
+    layoutAutomationContainers();
+    layoutTempoAutomationView();
+}
+
+void PlaylistPianoRollComponent::setTempoAutomationVisible (bool visible)
+{
+    tempoAutomationVisible = visible;
+
+    if (tempoAutomationView != nullptr)
+    {
+        tempoAutomationView->setVisible (visible);
+        layoutTempoAutomationView();
+        repaint();
+    }
+    else if (tempoMap != nullptr)
+    {
+        const auto ppb = grid.pixelsPerBar > 0 ? grid.pixelsPerBar : defaultPixelsPerBar;
+        pixelsPerTick = (double) ppb / tempoTicksPerBar;
+        createTempoLane();
+        layoutTempoAutomationView();
+        repaint();
+    }
+}
+
+lumivard::automation::AutomationLaneContainer* PlaylistPianoRollComponent::getAutomationContainer (int track) const
+{
+    return track >= 0 && track < (int) automationContainers.size() ? automationContainers[(size_t) track].get() : nullptr;
+}
+
+void PlaylistPianoRollComponent::refreshAutomationLanesForTrack (int track, bool expanded)
+{
+    if (automationManager == nullptr || tempoMap == nullptr || track < 0 || track >= (int) automationContainers.size())
+        return;
+
+    auto* container = automationContainers[(size_t) track].get();
+
+    if (container == nullptr)
+        return;
+
+    const auto ppb = grid.pixelsPerBar > 0 ? grid.pixelsPerBar : defaultPixelsPerBar;
+    const auto rowH = grid.trackHeight > 0 ? grid.trackHeight : defaultTrackHeight;
+    container->setTrackId (juce::String (track));
+    container->setTrackHeight (rowH);
+
+    if (expanded)
+    {
+        container->hideAllLanes();
+
+        for (const auto* lane : automationManager->getLanesForTrack (juce::String (track)))
+            container->showLane (lane->id);
+
+        pixelsPerTick = (double) ppb / tempoTicksPerBar;
+        container->setPixelsPerTick (pixelsPerTick);
+        container->setViewRange (0, (juce::int64) ((double) grid.getWidth() / ppb * tempoTicksPerBar));
+        container->resized();
+        const auto height = container->getHeight() > 0 ? container->getHeight() : rowH;
+        container->setBounds (0, track * rowH, grid.getWidth(), height);
+        container->toBack();
+        container->setVisible (true);
+        container->repaint();
+        grid.repaint();
+    }
+    else
+    {
+        container->hideAllLanes();
+        container->setBounds (0, track * rowH, grid.getWidth(), rowH);
+        container->setVisible (false);
+    }
+}
