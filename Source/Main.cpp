@@ -79,23 +79,9 @@ public:
                 return;
             }
 
-            juce::AlertWindow::showYesNoCancelBox (juce::MessageBoxIconType::QuestionIcon,
-                                                   "Unsaved Changes",
-                                                   "You have unsaved changes. What would you like to do?",
-                                                   "Save",
-                                                   "Don't Save",
-                                                   "Cancel",
-                                                   nullptr,
-                                                   juce::ModalCallbackFunction::create ([safeThis = juce::Component::SafePointer<MainWindow> (this)] (int result)
-                                                   {
-                                                       if (safeThis == nullptr)
-                                                           return;
-
-                                                       if (result == 1 && safeThis->mainComponent != nullptr)
-                                                           safeThis->mainComponent->saveProject ([&app = safeThis->owner] { app.systemRequestedQuit(); });
-                                                       else if (result == 2)
-                                                           safeThis->owner.systemRequestedQuit();
-                                                   }));
+            // "Save" quits only once the project was written; a failed or dismissed save keeps
+            // the program open with the project still modified.
+            mainComponent->runAfterUnsavedChangesPrompt ([&app = owner] { app.systemRequestedQuit(); });
         }
 
         MainComponent* getWorkspace() const { return mainComponent; }
@@ -151,8 +137,7 @@ private:
 
     void showMainWindow()
     {
-        auto workspace = std::make_unique<MainComponent>();
-        workspace->setTitleCallback ([this] (const juce::String& title)
+        auto workspace = std::make_unique<MainComponent> ([this] (const juce::String& title)
         {
             if (mainWindow != nullptr)
                 mainWindow->setName (title);

@@ -6,6 +6,18 @@
 pkg_check_modules (LUMIVARD_SYSTEM_LIBS REQUIRED IMPORTED_TARGET
     flac vorbisenc vorbisfile vorbis ogg libpng libjpeg zlib libcurl)
 
+# Secure WebSockets: websocketpp on standalone asio and OpenSSL 3. Debian's asio has no CMake
+# package, so its header folder is wrapped here. ASIO_NO_DEPRECATED must never be defined:
+# websocketpp still uses the deprecated io_service names.
+find_package (OpenSSL 3 REQUIRED)
+find_package (websocketpp CONFIG REQUIRED)
+find_path (LUMIVARD_ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+
+add_library (lumivard_asio INTERFACE)
+target_include_directories (lumivard_asio SYSTEM INTERFACE ${LUMIVARD_ASIO_INCLUDE_DIR})
+target_compile_definitions (lumivard_asio INTERFACE ASIO_STANDALONE)
+target_link_libraries (lumivard_asio INTERFACE OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+
 file (GLOB_RECURSE LUMIVARD_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/Source/*.cpp
     ${CMAKE_SOURCE_DIR}/Source/*.h)
@@ -55,6 +67,8 @@ target_link_libraries (lumivard_core
         juce::juce_cryptography
         juce::juce_recommended_config_flags
     PUBLIC
+        lumivard_asio
+        websocketpp::websocketpp
         PkgConfig::LUMIVARD_SYSTEM_LIBS
         juce::pkgconfig_JUCE_IMG_LINUX_DEPS
         juce::pkgconfig_JUCE_CURL_LINUX_DEPS

@@ -3,34 +3,82 @@
 namespace lumivard::net
 {
 
-HttpResponse HttpRequest::perform() const
+void RequestCanceller::cancel()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    cancelled = true;
+
+    for (auto* stream : active)
+        stream->cancel();
+}
+
+bool RequestCanceller::isCancelled() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return cancelled;
+}
+
+bool RequestCanceller::attach (juce::WebInputStream& stream)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (cancelled)
+        return false;
+
+    active.push_back (&stream);
+    return true;
+}
+
+void RequestCanceller::detach (juce::WebInputStream& stream)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    active.erase (std::remove (active.begin(), active.end(), &stream), active.end());
+}
+
+HttpResponse HttpRequest::perform (RequestCanceller* canceller) const
 {
     juce::URL address (url);
 
     if (body.isNotEmpty())
         address = address.withPOSTData (body);
 
+    // The same set-up as juce::URL::createInputStream, with a stream that another thread can cancel.
+    juce::WebInputStream stream (address, body.isNotEmpty());
+
+    if (extraHeaders.isNotEmpty())
+        stream.withExtraHeaders (extraHeaders);
+
+    if (connectionTimeoutMs != 0)
+        stream.withConnectionTimeout (connectionTimeoutMs);
+
+    stream.withCustomRequestCommand (method);
+    stream.withNumRedirectsToFollow (numRedirects);
+
+    if (canceller != nullptr && ! canceller->attach (stream))
+        return {};
+
+    struct Detach
+    {
+        RequestCanceller* canceller;
+        juce::WebInputStream& stream;
+        ~Detach()
+        {
+            if (canceller != nullptr)
+                canceller->detach (stream);
+        }
+    } detachOnExit { canceller, stream };
+
     HttpResponse response;
-    juce::StringPairArray responseHeaders;
+    const auto connected = stream.connect (nullptr);
+    response.statusCode = stream.getStatusCode();
 
-    const auto options = juce::URL::InputStreamOptions (body.isNotEmpty() ? juce::URL::ParameterHandling::inPostData
-                                                                          : juce::URL::ParameterHandling::inAddress)
-                             .withExtraHeaders (extraHeaders)
-                             .withConnectionTimeoutMs (connectionTimeoutMs)
-                             .withNumRedirectsToFollow (numRedirects)
-                             .withStatusCode (&response.statusCode)
-                             .withResponseHeaders (&responseHeaders)
-                             .withHttpRequestCmd (method);
-
-    auto stream = address.createInputStream (options);
-
-    if (stream == nullptr)
+    if (! connected || stream.isError() || (canceller != nullptr && canceller->isCancelled()))
         return response;
 
     response.hasStream = true;
 
     if (readBody)
-        response.body = stream->readEntireStreamAsString();
+        response.body = stream.readEntireStreamAsString();
 
     return response;
 }

@@ -2,8 +2,33 @@
 
 #include <juce_core/juce_core.h>
 
+#include <mutex>
+#include <vector>
+
 namespace lumivard::net
 {
+
+/** Lets another thread abort the requests that use it: cancel() breaks off those in flight
+    (within about a second) and makes every later one fail at once without connecting. */
+class RequestCanceller
+{
+public:
+    RequestCanceller() = default;
+
+    void cancel();
+    bool isCancelled() const;
+
+private:
+    friend struct HttpRequest;
+    bool attach (juce::WebInputStream&);
+    void detach (juce::WebInputStream&);
+
+    mutable std::mutex lock;
+    std::vector<juce::WebInputStream*> active;
+    bool cancelled = false;
+
+    JUCE_DECLARE_NON_COPYABLE (RequestCanceller)
+};
 
 /** The outcome of one blocking HTTP request. */
 struct HttpResponse
@@ -26,7 +51,9 @@ struct HttpRequest
     int numRedirects = 5;
     bool readBody = true;
 
-    HttpResponse perform() const;
+    /** Runs the request; with a canceller, another thread can break it off (it then fails as an
+        unreachable server does). */
+    HttpResponse perform (RequestCanceller* canceller = nullptr) const;
 };
 
 /** The header lines of an authenticated request; with a body, the JSON content type comes first. */

@@ -2,9 +2,16 @@
 
 #include "PluginChain.h"
 #include "model/Pattern.h"
+#include "model/automation/AutomationManager.h"
+#include "model/automation/AutomationValues.h"
+#include "model/automation/TempoMap.h"
 
 #include <algorithm>
 #include <cmath>
+
+#if defined(__x86_64__) || defined(__i386__)
+ #include <immintrin.h>
+#endif
 
 namespace
 {
@@ -15,10 +22,21 @@ constexpr double noteTicksPerBar = 1920.0; // 480 per quarter note, four quarter
 constexpr int minimumMixCapacity = 4096;
 constexpr int timerIntervalMs = 50;
 constexpr int seekAfterBlocks = 4;
+constexpr int lockAttempts = 256;
+
+inline void pauseProcessor() noexcept
+{
+   #if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+   #elif defined(__aarch64__)
+    asm volatile ("yield");
+   #endif
+}
 } // namespace
 
 AudioPlaybackManager::AudioPlaybackManager()
-    : schedule (std::make_unique<Schedule>())
+    : schedule (std::make_unique<Schedule>()),
+      automationValues (std::make_unique<lumivard::automation::AutomationValues>())
 {
     for (int t = 0; t < maxTracks; ++t)
     {
@@ -514,6 +532,45 @@ float AudioPlaybackManager::trackPan (int track) const
 }
 
 //==============================================================================
+void AudioPlaybackManager::setAutomationManager (lumivard::automation::AutomationManager* manager)
+{
+    const juce::ScopedLock sl (playbackLock);
+    automationManager = manager;
+}
+
+void AudioPlaybackManager::setTempoMap (lumivard::automation::TempoMap* map)
+{
+    const juce::ScopedLock sl (playbackLock);
+    tempoMap = map;
+}
+
+void AudioPlaybackManager::applyAutomationAtTime (juce::int64 ticks)
+{
+    using Kind = lumivard::automation::AutomationTarget::Kind;
+
+    if (automationManager == nullptr)
+        return;
+
+    // The manager fills preallocated values from its published snapshot: no lock, no allocation.
+    if (! automationManager->evaluateAllAt (ticks, *automationValues))
+        automationOverflowed.store (true);
+
+    for (const auto& v : *automationValues)
+    {
+        switch (v.target.kind)
+        {
+            case Kind::trackVolume: setTrackVolume (v.target.trackIndex, v.value); break;
+            case Kind::trackPan: setTrackPan (v.target.trackIndex, 2.0f * v.value - 1.0f); break;
+            case Kind::trackMute: setTrackMuteState (v.target.trackIndex, v.value >= 0.5f); break;
+            case Kind::trackSolo: setTrackSoloState (v.target.trackIndex, v.value >= 0.5f); break;
+            case Kind::pluginParameter:
+            case Kind::other:
+            default: break;
+        }
+    }
+}
+
+//==============================================================================
 void AudioPlaybackManager::setPluginChainForTrack (int track, PluginChain* chain)
 {
     if (! juce::isPositiveAndBelow (track, maxTracks))
@@ -656,18 +713,40 @@ void AudioPlaybackManager::getNextAudioBlock (const juce::AudioSourceChannelInfo
     if (transportState.load() != playing || info.buffer == nullptr || info.numSamples <= 0)
         return;
 
-    const juce::ScopedTryLock stl (playbackLock);
+    // The message thread holds the lock only to swap prepared objects in, for microseconds: a few
+    // tries ride over such a swap. The audio thread never blocks; still busy, the block is silent.
+    auto locked = playbackLock.tryEnter();
 
-    if (! stl.isLocked())
+    for (int attempt = 0; ! locked && attempt < lockAttempts; ++attempt)
+    {
+        pauseProcessor();
+        locked = playbackLock.tryEnter();
+    }
+
+    if (! locked)
     {
         busyBlocks.fetch_add (1);
         return;
     }
 
+    struct ExitAtEnd
+    {
+        const juce::CriticalSection& lock;
+        ~ExitAtEnd() { lock.exit(); }
+    } exitAtEnd { playbackLock };
+
     if (! (sampleRate > 0.0))
         return;
 
     ++blockCounter;
+
+    if (automationManager != nullptr)
+    {
+        const auto now = position.load() * secondsPerBar();
+        const auto ticks = tempoMap != nullptr ? tempoMap->secondsToTicks (now) : (juce::int64) (tempo / 60.0 * 960.0 * now);
+        applyAutomationAtTime (ticks);
+    }
+
     releaseNotesOfSilencedTracks();
 
     if (! schedule->audioClips.empty()
@@ -780,4 +859,12 @@ void AudioPlaybackManager::timerCallback()
 {
     if (transportState.load() == playing)
         lastReportedPosition.store (position.load());
+
+    // More automated parameters than the values hold: a larger store, made here and swapped in.
+    if (automationOverflowed.exchange (false))
+    {
+        auto larger = std::make_unique<lumivard::automation::AutomationValues> (automationValues->capacity() * 2);
+        const juce::ScopedLock sl (playbackLock);
+        std::swap (automationValues, larger);
+    }
 }

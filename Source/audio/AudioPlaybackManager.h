@@ -16,6 +16,13 @@
 class Pattern;
 class PluginChain;
 
+namespace lumivard::automation
+{
+class AutomationManager;
+class AutomationValues;
+class TempoMap;
+} // namespace lumivard::automation
+
 /** The real-time playback engine: the audio source that the workspace's audio callback pulls.
 
     It owns the transport (stopped, playing, paused; a position in bars; a tempo; a loop end), the
@@ -129,6 +136,15 @@ public:
     float getTrackPan (int track) const;
 
     //==============================================================================
+    // Collaborators (not owned; set on the message thread, null allowed)
+    void setAutomationManager (lumivard::automation::AutomationManager* manager);
+    void setTempoMap (lumivard::automation::TempoMap* map);
+
+    /** Audio thread (under the playback lock): applies the automation values at a tempo tick to
+        the mixer; ids of plug-in parameters and others are left alone. */
+    void applyAutomationAtTime (juce::int64 ticks);
+
+    //==============================================================================
     // Effect stage
     void setPluginChainForTrack (int track, PluginChain* chain);
     PluginChain* getPluginChainForTrack (int track) const;
@@ -203,6 +219,10 @@ private:
     juce::AudioBuffer<float> mixBuffer;
     juce::MidiBuffer effectMidi;
     std::array<PluginChain*, maxTracks> chains {};
+    lumivard::automation::AutomationManager* automationManager = nullptr;
+    lumivard::automation::TempoMap* tempoMap = nullptr;
+    std::unique_ptr<lumivard::automation::AutomationValues> automationValues;
+    std::atomic<bool> automationOverflowed { false };
 
     std::array<std::atomic<float>, maxTracks> volumes;
     std::array<std::atomic<float>, maxTracks> pans;

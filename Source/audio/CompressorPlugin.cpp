@@ -61,6 +61,11 @@ void CompressorPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     const auto threshold = value (0);
     const auto ratio = value (1);
     const auto makeup = value (4);
+    const auto inverseRatio = 1.0f / ratio;
+    const auto inverseChannels = 1.0f / (float) channels;
+    // 20·log10(x) and 10^(d / 20) through base 2, which the maths library computes faster.
+    constexpr float dbPerLog2 = 6.0205999f;
+    constexpr float log2PerDb = 1.0f / dbPerLog2;
     auto* const* data = buffer.getArrayOfWritePointers();
 
     for (int i = 0; i < buffer.getNumSamples(); ++i)
@@ -70,14 +75,14 @@ void CompressorPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         for (int ch = 0; ch < channels; ++ch)
             sumOfSquares += data[ch][i] * data[ch][i];
 
-        const auto level = 20.0f * std::log10 (std::sqrt (sumOfSquares / (float) channels) + 0.0001f);
+        const auto level = dbPerLog2 * std::log2 (std::sqrt (sumOfSquares * inverseChannels) + 0.0001f);
         const auto coefficient = envelopeDb < level ? attackCoefficient : releaseCoefficient;
         envelopeDb = level + coefficient * (envelopeDb - level);
 
         if (envelopeDb <= threshold)
             continue;
 
-        const auto gain = std::pow (10.0f, ((envelopeDb - threshold) / ratio + threshold - envelopeDb + makeup) / 20.0f);
+        const auto gain = std::exp2 (log2PerDb * ((envelopeDb - threshold) * inverseRatio + threshold - envelopeDb + makeup));
 
         for (int ch = 0; ch < channels; ++ch)
             data[ch][i] *= gain;

@@ -59,14 +59,14 @@ void ReverbPlugin::reset()
     }
 }
 
-float ReverbPlugin::processSample (float x, float damping, float combFeedback) noexcept
+float ReverbPlugin::processSample (float x, float damping, float combFeedback, float* const* combMemory) noexcept
 {
     float sum = 0.0f;
 
     for (size_t k = 0; k < combs.size(); ++k)
     {
         auto& comb = combs[k];
-        auto* memory = comb.memory.getWritePointer (0);
+        auto* memory = combMemory[k];
         const auto out = memory[comb.position];
         comb.store = (1.0f - damping) * out + damping * comb.store;
         memory[comb.position] = comb.store * combFeedback + x;
@@ -109,13 +109,17 @@ void ReverbPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     if (channels == 0)
         return;
 
+    float* combMemory[4];
+    for (size_t k = 0; k < combs.size(); ++k)
+        combMemory[k] = combs[k].memory.getWritePointer (0);
+
     auto* left = buffer.getWritePointer (0);
     auto* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
 
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
         const auto input = right != nullptr ? 0.5f * (left[i] + right[i]) : left[i];
-        const auto r = processSample (input, damping, combFeedback);
+        const auto r = processSample (input, damping, combFeedback, combMemory);
 
         left[i] = left[i] * dry + r * wet;
 

@@ -109,47 +109,71 @@ void SmoothAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& i
         }
     }
 
-    for (; i < count; ++i)
+    constexpr int maxChannels = 32;
+    float* dest[maxChannels];
+    const float* src[maxChannels];
+    const auto channels = juce::jmin (outChannels, maxChannels);
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        dest[ch] = out.getWritePointer (ch, start);
+        src[ch] = audio->getReadPointer (juce::jmin (ch, sourceChannels - 1));
+    }
+
+    while (i < count)
     {
         // Past the last sample the player writes silence and stays where it is.
-        if (readPosition > (double) last || readPosition < 0.0)
+        if (readPosition > (double) last)
         {
-            for (int ch = 0; ch < outChannels; ++ch)
-                out.setSample (ch, start + i, 0.0f);
+            for (int ch = 0; ch < channels; ++ch)
+                juce::FloatVectorOperations::clear (dest[ch] + i, count - i);
 
-            if (readPosition < 0.0)
-                readPosition += ratio;
+            break;
+        }
 
+        if (readPosition < 0.0)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                dest[ch][i] = 0.0f;
+
+            readPosition += ratio;
+            ++i;
             continue;
         }
 
-        float gain;
+        // The samples until the read position passes the last source sample.
+        const auto run = (int) juce::jmin ((double) (count - i), std::floor (((double) last - readPosition) / ratio) + 1.0);
 
-        if (fadeSamplesRemaining > 0)
+        for (int k = 0; k < run; ++k, ++i)
         {
-            gain = fadeSamplesRemaining == 1 ? targetGain : currentGain + fadeStep;
-            --fadeSamplesRemaining;
-            currentGain = gain;
-        }
-        else
-        {
-            gain = targetGain;
-        }
+            float gain;
 
-        const auto index = (int) readPosition;
-        const auto t = (float) (readPosition - index);
-        const auto i0 = juce::jmax (index - 1, 0);
-        const auto i2 = juce::jmin (index + 1, last);
-        const auto i3 = juce::jmin (index + 2, last);
+            if (fadeSamplesRemaining > 0)
+            {
+                gain = fadeSamplesRemaining == 1 ? targetGain : currentGain + fadeStep;
+                --fadeSamplesRemaining;
+                currentGain = gain;
+            }
+            else
+            {
+                gain = targetGain;
+            }
 
-        for (int ch = 0; ch < outChannels; ++ch)
-        {
-            const auto* x = audio->getReadPointer (juce::jmin (ch, sourceChannels - 1));
-            const auto y0 = x[i0], y1 = x[index], y2 = x[i2], y3 = x[i3];
-            const auto value = (((0.5f * (y3 - y0) + 1.5f * (y1 - y2)) * t + (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3)) * t + 0.5f * (y2 - y0)) * t + y1;
-            out.setSample (ch, start + i, value * gain);
+            const auto index = juce::jmin ((int) readPosition, last);
+            const auto t = (float) (readPosition - index);
+            const auto i0 = juce::jmax (index - 1, 0);
+            const auto i2 = juce::jmin (index + 1, last);
+            const auto i3 = juce::jmin (index + 2, last);
+
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const auto* x = src[ch];
+                const auto y0 = x[i0], y1 = x[index], y2 = x[i2], y3 = x[i3];
+                const auto value = (((0.5f * (y3 - y0) + 1.5f * (y1 - y2)) * t + (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3)) * t + 0.5f * (y2 - y0)) * t + y1;
+                dest[ch][i] = value * gain;
+            }
+
+            readPosition += ratio;
         }
-
-        readPosition += ratio;
     }
 }

@@ -54,35 +54,55 @@ float SuperSynthVoice::peekEnvelope() const
 void SuperSynthVoice::run (int numSamples)
 {
     numSamples = juce::jlimit (0, buffer.getNumSamples(), numSamples);
-    buffer.clear (0, numSamples);
 
     auto* env = envelopeValues.get();
 
-    for (int i = 0; i < numSamples; ++i)
-        env[i] = envelope.getNextSample();
+    // The envelope applied to ones gives its values; the framework takes a fast path while it
+    // sustains or is idle.
+    juce::FloatVectorOperations::fill (env, 1.0f, numSamples);
+    float* envChannels[] = { env };
+    juce::AudioBuffer<float> envelopeBuffer (envChannels, 1, numSamples);
+    envelope.applyEnvelopeToBuffer (envelopeBuffer, 0, numSamples);
 
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (1);
 
-    // Oscillator by oscillator keeps each phase in a register; the sum is the same as sample by sample.
+    // All seven oscillators per sample, each phase computed from the block's start: the loop has no
+    // carried dependency, keeps the sums in registers and vectorises across samples. The envelope
+    // multiplies the sum once per sample.
+    float wl[numOscillators], wr[numOscillators], phase[numOscillators], increment[numOscillators];
+    float offsetL = 0.0f, offsetR = 0.0f;
+
     for (size_t k = 0; k < (size_t) numOscillators; ++k)
     {
-        const auto wl = leftWeights[k] * oscillatorNormalisation * outputScale;
-        const auto wr = rightWeights[k] * oscillatorNormalisation * outputScale;
-        const auto increment = increments[k];
-        auto phase = phases[k];
+        wl[k] = 2.0f * leftWeights[k] * oscillatorNormalisation * outputScale;
+        wr[k] = 2.0f * rightWeights[k] * oscillatorNormalisation * outputScale;
+        offsetL += leftWeights[k] * oscillatorNormalisation * outputScale;
+        offsetR += rightWeights[k] * oscillatorNormalisation * outputScale;
+        phase[k] = phases[k];
+        increment[k] = increments[k];
+    }
 
-        for (int i = 0; i < numSamples; ++i)
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto fi = (float) i;
+        float sumL = 0.0f, sumR = 0.0f;
+
+        for (int k = 0; k < numOscillators; ++k)
         {
-            const auto s = (2.0f * phase - 1.0f) * env[i];
-            left[i] += wl * s;
-            right[i] += wr * s;
-            phase += increment;
-
-            if (phase >= 1.0f)
-                phase -= 1.0f;
+            auto p = phase[k] + fi * increment[k];
+            p -= (float) (int) p; // phases are never negative, so truncation is the floor
+            sumL += wl[k] * p;
+            sumR += wr[k] * p;
         }
 
-        phases[k] = phase;
+        left[i] = (sumL - offsetL) * env[i];
+        right[i] = (sumR - offsetR) * env[i];
+    }
+
+    for (size_t k = 0; k < (size_t) numOscillators; ++k)
+    {
+        const auto next = (double) phases[k] + (double) numSamples * (double) increments[k];
+        phases[k] = (float) (next - std::floor (next));
     }
 }

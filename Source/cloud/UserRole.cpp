@@ -8,20 +8,29 @@ juce::String roleToString (UserRole role)
         case UserRole::Editor: return "editor";
         case UserRole::Viewer: return "viewer";
         case UserRole::Commenter: return "commenter";
-        case UserRole::None:
-        default: return {};
+        case UserRole::None: break;
     }
+
+    return {};
 }
 
 UserRole stringToRole (const juce::String& text)
 {
-    const auto role = text.trim().toLowerCase();
+    const auto normalised = text.toLowerCase().trim();
 
-    if (role == "owner") return UserRole::Owner;
-    if (role == "editor") return UserRole::Editor;
-    if (role == "viewer") return UserRole::Viewer;
-    if (role == "commenter") return UserRole::Commenter;
+    if (normalised == "owner")
+        return UserRole::Owner;
+    if (normalised == "editor")
+        return UserRole::Editor;
+    if (normalised == "viewer")
+        return UserRole::Viewer;
+    if (normalised == "commenter")
+        return UserRole::Commenter;
 
-    juce::Logger::writeToLog ("WARNING: Unknown role '" + text + "' - treating it as editor");
+    if (text.isEmpty())
+        juce::Logger::writeToLog ("WARNING: Empty role string - defaulting to Editor");
+    else
+        juce::Logger::writeToLog ("WARNING: Unknown role string: '" + text + "' (normalized: '" + normalised + "') - defaulting to Editor");
+
     return UserRole::Editor;
 }

@@ -6,6 +6,11 @@ const backendRoot = path.resolve (__dirname, '..');
 
 const defaults = {
     port: 8443,
+    // Engine.IO's own defaults; tests shorten them to see pings within seconds.
+    pingIntervalMs: 25000,
+    pingTimeoutMs: 20000,
+    // How long a pre-signed object storage address stays valid.
+    objectUrlTtlSeconds: 900,
     dataDir: path.join (backendRoot, 'data'),
     certFile: path.join (backendRoot, 'certs', 'localhost.pem'),
     keyFile: path.join (backendRoot, 'certs', 'localhost-key.pem'),
@@ -19,11 +24,29 @@ function parsePort (text)
     return port;
 }
 
-/** Server options from PORT, DATA_DIR, CERT_FILE and KEY_FILE, falling back to the defaults. */
+function parsePositive (name, text, fallback)
+{
+    if (! text)
+        return fallback;
+    const value = Number (text);
+    if (! Number.isInteger (value) || value <= 0)
+        throw new Error (`${name} must be a positive integer, not "${text}"`);
+    return value;
+}
+
+/** Server options from PORT, DATA_DIR, CERT_FILE, KEY_FILE, SOCKET_PING_INTERVAL_MS,
+    SOCKET_PING_TIMEOUT_MS, OBJECT_URL_TTL_SECONDS and OBJECT_STORE_SECRET, falling back to the defaults. */
 function fromEnvironment (env = process.env)
 {
     return {
         port: env.PORT ? parsePort (env.PORT) : defaults.port,
+        pingIntervalMs: parsePositive ('SOCKET_PING_INTERVAL_MS', env.SOCKET_PING_INTERVAL_MS, defaults.pingIntervalMs),
+        pingTimeoutMs: parsePositive ('SOCKET_PING_TIMEOUT_MS', env.SOCKET_PING_TIMEOUT_MS, defaults.pingTimeoutMs),
+        objectUrlTtlSeconds: parsePositive ('OBJECT_URL_TTL_SECONDS', env.OBJECT_URL_TTL_SECONDS, defaults.objectUrlTtlSeconds),
+        // Without a configured secret every start signs with a fresh random key.
+        objectStoreSecret: env.OBJECT_STORE_SECRET || undefined,
+        // Test-only routes (LUMIVARD_TEST_MODE=1), such as ending the caller's own sockets.
+        testMode: env.LUMIVARD_TEST_MODE === '1',
         dataDir: path.resolve (env.DATA_DIR || defaults.dataDir),
         certFile: path.resolve (env.CERT_FILE || defaults.certFile),
         keyFile: path.resolve (env.KEY_FILE || defaults.keyFile),

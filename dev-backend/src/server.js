@@ -14,6 +14,8 @@ const { makeAuthenticate } = require ('./auth/authenticate');
 const { projectStore } = require ('./projects/store');
 const { makeRequireMember } = require ('./projects/access');
 const { attachSockets } = require ('./sockets');
+const { makeNotifier } = require ('./sockets/notifier');
+const { objectStore } = require ('./objects/store');
 
 const routeModules = [
     require ('./health'),
@@ -21,6 +23,10 @@ const routeModules = [
     require ('./projects/routes'),
     require ('./projects/activity'),
     require ('./projects/snapshots'),
+    require ('./projects/invitations'),
+    require ('./audio/routes'),
+    require ('./objects/routes'),
+    require ('./social/friends'),
 ];
 
 const primaryHost = '127.0.0.1';
@@ -97,8 +103,10 @@ function defaultLog (line)
 
 /**
  * Starts the backend. Options: port (0 picks a free one), dataDir, certFile,
- * keyFile, jsonBodyLimit (bytes) and log (a function taking one line).
- * Returns { port, url, close() }.
+ * keyFile, jsonBodyLimit (bytes), log (a function taking one line),
+ * pingIntervalMs and pingTimeoutMs (socket.io), objectUrlTtlSeconds and
+ * objectStoreSecret (pre-signed object storage addresses).
+ * Returns { port, url, sockets, close() }.
  */
 async function createServer (options = {})
 {
@@ -109,6 +117,11 @@ async function createServer (options = {})
         keyFile = defaults.keyFile,
         jsonBodyLimit = defaultJsonLimit,
         log = defaultLog,
+        pingIntervalMs = defaults.pingIntervalMs,
+        pingTimeoutMs = defaults.pingTimeoutMs,
+        objectUrlTtlSeconds = defaults.objectUrlTtlSeconds,
+        objectStoreSecret,
+        testMode = false,
     } = options;
 
     const tls = { cert: fs.readFileSync (certFile), key: fs.readFileSync (keyFile) };
@@ -119,7 +132,11 @@ async function createServer (options = {})
     const router = new Router ({ authenticate, jsonBodyLimit, log });
     const projects = projectStore (db);
     const requireMember = makeRequireMember (projects);
-    const deps = { db, users, authenticate, projects, requireMember, log };
+    const events = makeNotifier();
+    // Pre-signed addresses name the address clients reach this server by, known once it listens.
+    let publicUrl = null;
+    const objects = objectStore ({ dataDir, secret: objectStoreSecret, ttlSeconds: objectUrlTtlSeconds, publicUrl: () => publicUrl });
+    const deps = { db, users, authenticate, projects, requireMember, events, objects, log };
     for (const module of routeModules)
         module.register (router, deps);
 
@@ -128,7 +145,15 @@ async function createServer (options = {})
         logRequests (req, res, log);
         router.handle (req, res);
     });
-    const sockets = attachSockets ({ httpsServer, db, authenticate, log });
+    const sockets = attachSockets ({ httpsServer, users, projects, events, log, pingIntervalMs, pingTimeoutMs });
+
+    // Lets a client's test see its "/sync" connections ended by the server.
+    if (testMode)
+        router.post ('/test/sync/disconnect', ({ user }) =>
+        {
+            sockets.sync.disconnectUser (user.id);
+            return { status: 200, body: { message: 'Disconnected' } };
+        });
 
     let listening;
     try
@@ -141,6 +166,8 @@ async function createServer (options = {})
         db.close();
         throw error;
     }
+
+    publicUrl = `https://localhost:${listening.port}`;
 
     let closing = null;
     const close = () =>
@@ -158,7 +185,7 @@ async function createServer (options = {})
         return closing;
     };
 
-    return { port: listening.port, url: `https://localhost:${listening.port}`, close };
+    return { port: listening.port, url: publicUrl, sockets, close };
 }
 
 module.exports = { createServer };

@@ -1,5 +1,7 @@
 #include "audio/AudioPlaybackManager.h"
 #include "model/Pattern.h"
+#include "model/automation/AutomationManager.h"
+#include "model/automation/TempoMap.h"
 
 #include <gtest/gtest.h>
 
@@ -394,4 +396,57 @@ TEST_F (EngineFixture, PianoClipsRestartAfterTheLoopWrapAndEndTheirNotes)
     engine.flushMidi();
     EXPECT_EQ (midi.count (true), 1) << "played again after the wrap";
     EXPECT_TRUE (midi.balance().empty());
+}
+
+TEST_F (EngineFixture, AutomationDrivesTheMixer)
+{
+    using namespace lumivard::automation;
+    AutomationManager automation;
+    const auto pan = automation.createLaneForTrack ("3", AutomationTargetType::TrackPan, {});
+    const auto mute = automation.createLaneForTrack ("3", AutomationTargetType::TrackMute, {});
+    automation.addPointToLane (pan, 0, 0.25f, CurveShape::Linear);
+    automation.addPointToLane (mute, 0, 0.5f, CurveShape::Linear);
+    engine.setAutomationManager (&automation);
+
+    engine.startPlayback (0.0);
+    render (engine, 512);
+    EXPECT_FLOAT_EQ (engine.getTrackPan (3), -0.5f);
+    EXPECT_TRUE (engine.getTrackMuteState (3));
+
+    engine.stopPlayback();
+    EXPECT_TRUE (engine.getTrackMuteState (3)) << "the values stay after playback stops";
+    engine.setAutomationManager (nullptr);
+}
+
+TEST_F (EngineFixture, AVolumeRampFollowsTheTempoMap)
+{
+    using namespace lumivard::automation;
+    AutomationManager automation;
+    TempoMap tempoMap;
+    tempoMap.setDefaultTempo (120.0);
+
+    // Volume from 0 at the start to 1 at bar 1 (3840 tempo ticks = 2 s at 120 BPM).
+    const auto volume = automation.createLaneForTrack ("0", AutomationTargetType::TrackVolume, {});
+    automation.addPointToLane (volume, 0, 0.0f, CurveShape::Linear);
+    automation.addPointToLane (volume, 3840, 1.0f, CurveShape::Linear);
+    engine.setAutomationManager (&automation);
+    engine.setTempoMap (&tempoMap);
+
+    auto clip = audioPattern ("dc", dc (44100 * 3));
+    engine.addAudioPattern (clip.get(), 0.0, 0);
+    engine.startPlayback (0.0);
+    const auto out = render (engine, 44100 * 3);
+
+    EXPECT_LT (out.getSample (0, 100), 0.01f);
+    EXPECT_NEAR (out.getSample (0, 44100), 0.5f, 0.01f);
+    EXPECT_NEAR (out.getSample (0, 88200 + 600), 1.0f, 0.001f);
+
+    // The ramp moves smoothly: no step between samples larger than one block's change.
+    float largestStep = 0.0f;
+    for (int i = 1; i < 88200; ++i)
+        largestStep = juce::jmax (largestStep, std::abs (out.getSample (0, i) - out.getSample (0, i - 1)));
+    EXPECT_LT (largestStep, 0.001f);
+
+    engine.setAutomationManager (nullptr);
+    engine.setTempoMap (nullptr);
 }

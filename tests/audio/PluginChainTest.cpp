@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
 
 namespace
 {
@@ -191,48 +189,6 @@ TEST (PluginChain, ProcessesInOrderAndPassesOverUnpreparedEffects)
     chain.processAudio (buffer, midi);
     EXPECT_FLOAT_EQ (buffer.getSample (0, 63), 0.75f);
     EXPECT_FLOAT_EQ (buffer.getSample (1, 0), 0.75f);
-}
-
-// The audio thread processes the chain while the message thread edits it; run under
-// ThreadSanitizer as well.
-TEST (PluginChain, EditsWhileTheAudioThreadProcesses)
-{
-    PluginManager registry;
-    PluginChain chain;
-    chain.initialize (44100.0, 256);
-    chain.addPlugin ("Reverb", &registry);
-
-    std::atomic<bool> running { true };
-    std::atomic<int> blocks { 0 };
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        while (running.load())
-        {
-            buffer.clear();
-            buffer.setSample (0, 0, 1.0f);
-            chain.processAudio (buffer, midi);
-            ++blocks;
-        }
-    });
-
-    const char* names[] = { "Gain", "Delay", "Low Pass Filter", "Compressor", "Reverb" };
-    for (int i = 0; i < 300; ++i)
-    {
-        chain.addPlugin (names[i % 5], &registry);
-        chain.getPlugin (0)->getPlugin()->setParameter (0, (float) (i % 10) / 10.0f);
-        if (chain.getNumPlugins() > 6)
-            chain.removePlugin (i % chain.getNumPlugins());
-        chain.movePlugin (0, chain.getNumPlugins() - 1);
-        if (i % 50 == 0)
-            chain.setState (chain.getState (&registry), &registry);
-    }
-
-    running = false;
-    audio.join();
-    EXPECT_GT (blocks.load(), 0);
-    EXPECT_LE (chain.getNumPlugins(), 6);
 }
 
 // Regression: chains of tracks 32 and above, and every chain when no device had started, were

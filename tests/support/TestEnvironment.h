@@ -1,5 +1,7 @@
 #pragma once
 
+#include "JucePrinters.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace lumivard::test

@@ -83,6 +83,58 @@ const migrations = [
             CREATE INDEX project_snapshots_project ON project_snapshots(project_id, seq);
         `,
     },
+    {
+        version: 3,
+        name: 'friends, project invitations and clip audio',
+        sql: `
+            CREATE TABLE friend_requests (
+                id          TEXT PRIMARY KEY,
+                sender_id   TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                receiver_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                status      TEXT NOT NULL CHECK (status IN ('pending', 'accepted', 'rejected')),
+                created_at  TEXT NOT NULL,
+                updated_at  TEXT NOT NULL
+            );
+            CREATE INDEX friend_requests_receiver ON friend_requests(receiver_id);
+
+            -- One row per direction, so that a user's friends are one lookup.
+            CREATE TABLE friendships (
+                id         TEXT PRIMARY KEY,
+                user_id    TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                friend_id  TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                created_at TEXT NOT NULL,
+                UNIQUE (user_id, friend_id)
+            );
+
+            CREATE TABLE project_invitations (
+                id         TEXT PRIMARY KEY,
+                project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE,
+                inviter_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                invitee_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                role       TEXT NOT NULL CHECK (role IN ('editor', 'viewer', 'commenter')),
+                status     TEXT NOT NULL CHECK (status IN ('pending', 'accepted', 'rejected')),
+                created_at TEXT NOT NULL,
+                updated_at TEXT NOT NULL
+            );
+            CREATE INDEX project_invitations_invitee ON project_invitations(invitee_id);
+            CREATE INDEX project_invitations_inviter ON project_invitations(inviter_id);
+
+            -- Clip audio registered after its upload to the object store, by content hash.
+            CREATE TABLE project_audio (
+                project_id        TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE,
+                audio_hash        TEXT NOT NULL,
+                object_key        TEXT NOT NULL,
+                original_filename TEXT NOT NULL DEFAULT '',
+                file_size         INTEGER NOT NULL,
+                duration_ms       INTEGER NOT NULL,
+                sample_rate       INTEGER NOT NULL,
+                channels          INTEGER NOT NULL,
+                uploaded_by       TEXT NOT NULL REFERENCES users(id),
+                created_at        TEXT NOT NULL,
+                PRIMARY KEY (project_id, audio_hash)
+            );
+        `,
+    },
 ];
 
 module.exports = { migrations };

@@ -1,0 +1,11 @@
+#include "LeftSideBar.h"
+
+void LeftSideBar::paint (juce::Graphics& g)
+{
+    g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+    g.setColour (juce::Colour (0xff808080));
+    g.drawRect (getLocalBounds(), 1);
+    g.setColour (juce::Colours::white);
+    g.setFont (juce::Font (14.0f, juce::Font::plain));
+    g.drawText ("LeftSideBar", getLocalBounds(), juce::Justification::centred, true);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** The project file: the project document as one line of UTF-8 JSON without a byte-order mark or
+    a trailing line break, extension ".lumivard". It is always written whole to a temporary file
+    beside the target and renamed over it, so a failed write leaves the old file as it was. */
+struct ProjectFile
+{
+    static constexpr const char* extension = ".lumivard";
+    static constexpr const char* wildcard = "*.lumivard";
+
+    /** The one-line text: ", " between members, ": " after each name. */
+    static juce::String toText (const juce::var& document);
+
+    /** Writes the document; false when the file could not be written. */
+    static bool write (const juce::File& file, const juce::var& document);
+
+    struct ReadResult
+    {
+        enum class Status
+        {
+            ok,
+            missing,   // the file does not exist
+            notAnObject // unreadable, not JSON, or JSON whose top level is not an object
+        };
+
+        Status status = Status::missing;
+        juce::var document;
+    };
+
+    static ReadResult read (const juce::File& file);
+
+    /** The file with ".lumivard" appended when it does not end with it. */
+    static juce::File withExtension (const juce::File& file);
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "BackgroundTasks.h"
+
+/** The REST requests of a server project: creating it, fetching its permissions, posting activity
+    entries and automatic snapshots. Every id placed in a path is percent-encoded; the token is never
+    logged.
+
+    Creation and the permissions fetch block the calling thread (up to their 10 s connection
+    time-out); activity and snapshot posts run on the given background tasks with copies of what
+    they need and only write log lines.
+*/
+struct ProjectRequests
+{
+    static constexpr int blockingTimeoutMs = 10000;
+    static constexpr int backgroundTimeoutMs = 5000;
+    static constexpr int maxRedirects = 5;
+
+    /** The outcome of POST "/project". */
+    struct CreateResult
+    {
+        enum class Outcome
+        {
+            created,          // 201 with an id
+            createdWithoutId, // 201, object without "_id" or "id"
+            invalidReply,     // 201, body not a JSON object
+            failed            // no connection or another status
+        };
+
+        Outcome outcome = Outcome::failed;
+        juce::String id, name;
+        juce::String message; // the alert text for failures
+        juce::String body;
+        int status = 0;
+    };
+
+    static CreateResult createProject (const juce::String& baseUrl, const juce::String& token, const juce::String& name);
+
+    /** GET the permission list; the parsed body on status 200, a void value otherwise. */
+    static juce::var fetchPermissions (const juce::String& baseUrl, const juce::String& token, const juce::String& projectId);
+
+    /** {"actionType", "description" (when not empty), "metadata" (when an object or array)}. */
+    static juce::var makeActivityBody (const juce::String& actionType, const juce::String& description, const juce::var& metadata);
+
+    /** An entry kept while no project is open: the body's members and "timestamp" (ms since 1970). */
+    static juce::var makePendingActivity (const juce::String& actionType, const juce::String& description,
+                                          const juce::var& metadata, juce::int64 timestampMs);
+
+    /** Posts one entry on a worker; logs "Activity logged: ..." on 2xx, a failure line otherwise. */
+    static void postActivity (BackgroundTasks& tasks, const juce::String& baseUrl, const juce::String& token,
+                              const juce::String& projectId, const juce::String& actionType,
+                              const juce::String& description, const juce::var& metadata);
+
+    /** Posts the kept entries one after the other on one worker, without their timestamps. */
+    static void postPendingActivities (BackgroundTasks& tasks, const juce::String& baseUrl, const juce::String& token,
+                                       const juce::String& projectId, const juce::Array<juce::var>& entries);
+
+    /** POST "/project/<id>/snapshot" on a worker. */
+    static void postSnapshot (BackgroundTasks& tasks, const juce::String& baseUrl, const juce::String& token,
+                              const juce::String& projectId, const juce::String& description);
+
+    /** "<base>/project/<encoded id><suffix>", or empty when the id is refused. */
+    static juce::String projectPath (const juce::String& baseUrl, const juce::String& projectId, const juce::String& suffix);
+};

@@ -1,0 +1,139 @@
+#include "StatusBar.h"
+
+namespace
+{
+void setLabel (juce::Label& label, const juce::String& text, juce::Colour colour)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setColour (juce::Label::textColourId, colour);
+}
+} // namespace
+
+StatusBar::StatusBar()
+{
+    setLabel (connectionLabel, "Disconnected", juce::Colour (disconnectedColour));
+    setLabel (syncLabel, "Idle", juce::Colour (idleColour));
+    setLabel (projectLabel, "No Project", juce::Colours::white);
+    setLabel (collaboratorsLabel, "Collaborators: 0", juce::Colours::white);
+    setLabel (roleLabel, "Role: None", juce::Colours::white);
+    setLabel (cloudLabel, "Cloud: Ready", juce::Colour (0xff00ffff));
+
+    for (auto* label : { &connectionLabel, &syncLabel, &projectLabel, &collaboratorsLabel, &roleLabel, &cloudLabel })
+    {
+        label->setFont (juce::Font (11.0f, juce::Font::plain));
+        label->setJustificationType (juce::Justification::centredLeft);
+        addAndMakeVisible (label);
+    }
+}
+
+StatusBar::~StatusBar() = default;
+
+void StatusBar::paint (juce::Graphics& g)
+{
+    g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId).darker (0.1f));
+    g.setColour (juce::Colour (0xff808080).withAlpha (0.3f));
+    g.drawLine (0.0f, 0.0f, (float) getWidth(), 0.0f, 1.0f);
+}
+
+void StatusBar::resized()
+{
+    static constexpr int gap = 8;
+    juce::Rectangle<int> row (8, 4, juce::jmax (0, getWidth() - 16), 16);
+
+    auto take = [&row] (juce::Label& label, int width)
+    {
+        label.setBounds (row.removeFromLeft (width));
+        row.removeFromLeft (gap);
+    };
+
+    take (connectionLabel, 100);
+    take (syncLabel, 70);
+    take (cloudLabel, 100);
+    take (projectLabel, juce::jmax (120, row.getWidth() / 3));
+    take (collaboratorsLabel, 120);
+    roleLabel.setBounds (row.removeFromLeft (100));
+}
+
+void StatusBar::setConnectionStatus (bool connected)
+{
+    isConnected = connected;
+    setLabel (connectionLabel, connected ? "Connected" : "Disconnected", getConnectionStatusColor());
+    repaint();
+}
+
+void StatusBar::setSyncStatus (bool syncing)
+{
+    isSyncing = syncing;
+    setLabel (syncLabel, syncing ? "Syncing..." : "Idle", getSyncStatusColor());
+    repaint();
+}
+
+void StatusBar::setProjectName (const juce::String& name)
+{
+    projectName = name;
+    projectLabel.setText (name.isEmpty() ? juce::String ("No Project") : "Project: " + name, juce::dontSendNotification);
+    repaint();
+}
+
+void StatusBar::setActiveCollaboratorsCount (int count)
+{
+    collaboratorCount = count;
+    collaboratorsLabel.setText ("Collaborators: " + juce::String (count), juce::dontSendNotification);
+    repaint();
+}
+
+void StatusBar::setCurrentUserRole (UserRole role)
+{
+    currentRole = role;
+    roleLabel.setText ("Role: " + roleToString (role), juce::dontSendNotification);
+    repaint();
+}
+
+void StatusBar::setUserId (const juce::String& userId)
+{
+    statusUserId = userId;
+}
+
+void StatusBar::setP2PStatus (bool available, const juce::String& text)
+{
+    cloudAvailable = available;
+    cloudStatusText = text;
+    setLabel (cloudLabel, "Cloud: Ready", juce::Colour (0xff00ffff));
+    repaint();
+}
+
+void StatusBar::clearStatus()
+{
+    isConnected = false;
+    setLabel (connectionLabel, "Disconnected", juce::Colour (disconnectedColour));
+    isSyncing = false;
+    setLabel (syncLabel, "Idle", juce::Colour (idleColour));
+    setProjectName ({});
+    setActiveCollaboratorsCount (0);
+    setCurrentUserRole (UserRole::None);
+    statusUserId.clear();
+}
+
+juce::String StatusBar::roleToString (UserRole role) const
+{
+    switch (role)
+    {
+        case UserRole::None: return "None";
+        case UserRole::Owner: return "Owner";
+        case UserRole::Editor: return "Editor";
+        case UserRole::Viewer: return "Viewer";
+        case UserRole::Commenter: return "Commenter";
+    }
+
+    return "Unknown";
+}
+
+juce::Colour StatusBar::getConnectionStatusColor() const
+{
+    return juce::Colour (isConnected ? connectedColour : disconnectedColour);
+}
+
+juce::Colour StatusBar::getSyncStatusColor() const
+{
+    return juce::Colour (isSyncing ? syncingColour : idleColour);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "cloud/UserRole.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The strip along the bottom of the workspace: connection, sync and cloud state, project name,
+    collaborator count and the user's role. It holds no logic; the workspace pushes values in. */
+class StatusBar : public juce::Component
+{
+public:
+    StatusBar();
+    ~StatusBar() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    void setConnectionStatus (bool connected);
+    void setSyncStatus (bool syncing);
+    void setProjectName (const juce::String& name);
+    void setActiveCollaboratorsCount (int count);
+    void setCurrentUserRole (UserRole role);
+    void setUserId (const juce::String& userId);
+
+    /** Stores the cloud state; the label keeps showing "Cloud: Ready". */
+    void setP2PStatus (bool available, const juce::String& text);
+
+    void clearStatus();
+
+    /** "None", "Owner", "Editor", "Viewer", "Commenter"; "Unknown" for any other value. */
+    juce::String roleToString (UserRole role) const;
+
+    juce::Colour getConnectionStatusColor() const;
+    juce::Colour getSyncStatusColor() const;
+
+    // For tests and the workspace's own checks.
+    const juce::Label& getConnectionLabel() const { return connectionLabel; }
+    const juce::Label& getSyncLabel() const { return syncLabel; }
+    const juce::Label& getProjectLabel() const { return projectLabel; }
+    const juce::Label& getCollaboratorsLabel() const { return collaboratorsLabel; }
+    const juce::Label& getRoleLabel() const { return roleLabel; }
+    const juce::Label& getCloudLabel() const { return cloudLabel; }
+    juce::String getStatusUserId() const { return statusUserId; }
+    UserRole getCurrentUserRole() const { return currentRole; }
+
+private:
+    static constexpr juce::uint32 connectedColour = 0xff008000;
+    static constexpr juce::uint32 disconnectedColour = 0xffff0000;
+    static constexpr juce::uint32 syncingColour = 0xffffa500;
+    static constexpr juce::uint32 idleColour = 0xff808080;
+
+    juce::Label connectionLabel;
+    juce::Label syncLabel;
+    juce::Label projectLabel;
+    juce::Label collaboratorsLabel;
+    juce::Label roleLabel;
+    juce::Label cloudLabel;
+
+    bool isConnected = false;
+    bool isSyncing = false;
+    juce::String projectName;
+    int collaboratorCount = 0;
+    UserRole currentRole = UserRole::None;
+    juce::String statusUserId;
+    bool cloudAvailable = false;
+    juce::String cloudStatusText;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StatusBar)
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "CollaboratorInfo.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The "Collaborators" side panel: the members of the open server project. */
+class CollaboratorListPanel : public juce::Component,
+                              private juce::ListBoxModel
+{
+public:
+    CollaboratorListPanel();
+    ~CollaboratorListPanel() override;
+
+    std::function<void()> onCollaboratorsUpdated;
+
+    void setAuth (const juce::String& token, const juce::String& userId);
+    void setProjectId (const juce::String& id);
+    void refreshCollaborators();
+    void loadCollaborators();
+    void parseCollaboratorsFromJson (const juce::var& json);
+    void updateActiveStatus (const juce::String& userId, bool online);
+    juce::String getUsernameForUserId (const juce::String& userId) const;
+
+    int getNumRows() override { return collaborators.size(); }
+    const juce::Array<CollaboratorInfo>& getCollaborators() const { return collaborators; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+
+    juce::String authToken, currentUserId, projectId;
+    juce::Label titleLabel { {}, "Collaborators" };
+    juce::ListBox collaboratorsList { "collaboratorsList", this };
+    juce::Array<CollaboratorInfo> collaborators;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CollaboratorListPanel)
+};

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "WebSocketClient.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace lumivard::net
+{
+
+/** A Socket.IO v4 connection (Engine.IO 4 over a direct secure WebSocket) to one namespace.
+
+    On the worker thread it does what must not wait for anybody: it sends the namespace join with
+    the login token as soon as the WebSocket opens, answers every ping at once, closes a connection
+    whose server fell silent (no ping for pingInterval + pingTimeout), takes the server's message
+    size limit, and ends the connection when the server disconnects the namespace or refuses it.
+    Every other frame goes to onText unchanged (the open packet and the join reply included), so
+    that the owner classifies them by its own rules. Events are sent only after the join reply:
+    a real server kills the whole connection for events that arrive before it.
+*/
+class SocketIOClient
+{
+public:
+    static constexpr const char* socketIoPath = "/socket.io/?EIO=4&transport=websocket";
+
+    struct Handlers
+    {
+        std::function<void()> onOpen;
+        std::function<void (std::string&& text)> onText;
+        std::function<void (int code, const std::string& reason)> onClose;
+        std::function<void (const std::string& error)> onError;
+    };
+
+    /** namespaceName is like "/sync"; the token goes into the join packet and is never logged. */
+    SocketIOClient (std::string host, int port, std::string namespaceName, std::string authToken, Handlers handlers);
+    ~SocketIOClient();
+
+    bool start();
+    void stop();
+
+    /** Sends one packet text (for example "42/sync,[...]"); false when the namespace is not joined,
+        the connection is not open, or the frame is larger than the server accepts. */
+    bool sendPacket (std::string frame);
+
+    /** Sends a packet regardless of the join (pongs and the join itself use this). */
+    bool sendRaw (std::string frame);
+
+    bool isOpen() const;
+    bool isJoined() const { return joined.load(); }
+    bool isRunning() const;
+    bool isWorkerThread() const;
+
+    /** The size limit the server announced (0 until its open packet arrived). */
+    std::size_t getServerMaxPayload() const { return serverMaxPayload.load(); }
+
+    const std::string& getEndpoint() const;
+
+    /** The join packet: "40" + namespace + "," + {"token": ...}. */
+    static std::string makeJoinPacket (const std::string& namespaceName, const std::string& token);
+
+    /** True for the server's join reply of the namespace ("40/sync", "40/sync,{...}", "40/sync{"). */
+    static bool isJoinReply (const std::string& text, const std::string& namespaceName);
+
+private:
+    void handleText (std::string&& text);
+
+    std::string namespaceName;
+    std::string authToken;
+    Handlers handlers;
+    std::unique_ptr<WebSocketClient> socket;
+    std::atomic<bool> joined { false };
+    std::atomic<std::size_t> serverMaxPayload { 0 };
+    bool endReported = false; // worker thread only
+    int watchdogMs = 0;       // worker thread only: pingInterval + pingTimeout
+};
+
+} // namespace lumivard::net

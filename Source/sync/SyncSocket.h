@@ -1,0 +1,179 @@
+#pragma once
+
+#include "../app/AlertSink.h"
+#include "../cloud/UserRole.h"
+#include "../social/FriendInfo.h"
+#include "SocketIOClient.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+
+/** The top bar's sync socket: its Socket.IO connection to the namespace "/sync", the user's
+    registration and project room, the send API for collaboration events, the dispatch of received
+    events to the workspace, and live project sharing.
+
+    It owns no component: the top bar owns it and forwards to it, and the workspace plugs its
+    handlers in through Workspace. Everything here runs on the message thread except the
+    connection's worker, which only logs and posts.
+*/
+class SyncSocket
+{
+public:
+    /** What the socket calls in the workspace (MainComponent sets these). Without setWorkspace the
+        socket behaves as a top bar that has no workspace; an unset member does nothing. */
+    struct Workspace
+    {
+        std::function<void()> updateStatusBar;
+        std::function<juce::String()> getActiveProjectId;
+
+        std::function<void (const juce::String& actionId, const juce::String& actionType, const juce::String& userId,
+                            const juce::String& projectId, const juce::var& actionData, const juce::var& reverseData, bool isUndo)>
+            handleRemoteUndoRedoAction;
+        std::function<void (const juce::var& message)> handlePluginShareMessage;
+        std::function<void (const juce::String& userId, const juce::String& action, const juce::var& items)> handleRemotePlaylistAction;
+        std::function<void (const juce::String& userId, const juce::String& audioHash, const juce::String& patternName, int track, float startBar)>
+            handleAudioUploadedNotification;
+        std::function<void (const juce::var& tempoMap)> handleTempoAutomationSync;
+        std::function<void (const juce::String& userId, const juce::String& displayName, juce::Point<float> position, const juce::String& context)>
+            updateRemoteCursorPosition;
+        std::function<void (const juce::String& userId, bool isPlaying, double currentTime, const juce::String& action)> updateRemotePlaybackState;
+        std::function<void (const juce::String& userId, const juce::var& marker)> updateRemoteMarkerAdded;
+        std::function<void (const juce::String& userId, int markerIndex, const juce::var& marker)> updateRemoteMarkerUpdated;
+        std::function<void (const juce::String& userId, int markerIndex)> updateRemoteMarkerDeleted;
+        std::function<void (const juce::String& type, const juce::String& json)> handleAutomationNetworkMessage;
+
+        // Live sharing.
+        std::function<juce::var()> getProjectDataForSharing;
+        std::function<void (const juce::var& payload)> displaySharedProject;
+        std::function<void (const juce::var& payload)> applySharedProjectUpdate;
+        std::function<bool (const juce::String& senderId)> shouldAutoAcceptShareFrom;
+        std::function<void (const juce::String& userId)> setRecentlyAcceptedInviteeId;
+        std::function<void()> clearPendingInvitation;
+        /** sharedProjectViewActive && sharedProjectSenderId == senderId */
+        std::function<bool (const juce::String& senderId)> isViewingSharedProjectFrom;
+    };
+
+    /** The top bar's own half that the socket calls. */
+    struct TopBarHooks
+    {
+        std::function<void (int bpm)> setTempoFromRemote; // TopBar::setTempo (bpm, false)
+        std::function<void()> updatePermissionStatus;
+    };
+
+    /** The invitation dialog's answer: 1 Accept, 2 Reject, 0 Cancel. */
+    struct InvitationPrompt
+    {
+        juce::String projectName, senderName;
+    };
+    using InvitationDialog = std::function<void (const InvitationPrompt&, std::function<void (int result)> onResult)>;
+
+    SyncSocket();
+    ~SyncSocket();
+
+    void setWorkspace (Workspace hooks);
+    void setTopBarHooks (TopBarHooks hooks) { topBar = std::move (hooks); }
+    void setAlertSink (AlertSink sink) { alertSink = std::move (sink); }
+    void setInvitationDialog (InvitationDialog dialog) { invitationDialog = std::move (dialog); }
+
+    //==================================================================================================
+    // Connection
+    void initializeShareSocket();
+    void closeShareSocket();
+    void sendShareMessage (const juce::String& event, const juce::var& data);
+    void handleShareSocketMessage (const juce::String& text);
+
+    bool isShareSocketRunning() const { return shareSocketRunning.load(); }
+    bool isShareSocketConnected() const { return shareSocketConnected.load(); }
+    bool isShareUserRegistered() const { return shareUserRegistered.load(); }
+
+    //==================================================================================================
+    // Registration, project room, send API, dispatch
+    void setAuthToken (const juce::String& token);
+    void setUserId (const juce::String& id);
+    void registerUserWithSocket();
+    void joinProjectRoom (const juce::String& projectId);
+    void onShareSocketConnected();
+    void handleRegisterUserResponse (const juce::var& reply);
+    void sendSyncSocketMessage (const juce::String& json);
+    void handleShareSocketEvent (const juce::String& event, const juce::var& data);
+
+    const juce::String& getAuthToken() const { return authToken; }
+    const juce::String& getUserId() const { return userId; }
+    const juce::String& getProjectRoomId() const { return projectRoomId; }
+
+    //==================================================================================================
+    // Live project sharing
+    void loadFriendsFromAPI();
+    juce::String findFriendNameById (const juce::String& id) const;
+    void addTestFriends();
+    void startSharingToUser (const juce::String& recipientId, const juce::String& recipientName, UserRole role);
+    void sendPendingShareIfAny();
+    void handleShareProjectEvent (const juce::var& payload);
+    void handleShareProjectAckEvent (const juce::var& payload);
+    void startLiveShareSession (const juce::String& collaboratorId, const juce::String& collaboratorName);
+    void stopLiveShareSession();
+    bool isLiveShareActive() const { return liveShareActive.load(); }
+    void notifyProjectModified();
+    void queueLiveShareUpdate();
+    void sendLiveShareUpdateNow();
+    void shareProjectToFriend();
+
+    const juce::Array<FriendInfo>& getFriends() const { return friends; }
+    bool hasPendingShareWaiting() const { return hasPendingShare; }
+    const juce::StringArray& getLiveShareCollaboratorIds() const { return liveShareCollaboratorIds; }
+    bool isLiveShareUpdateScheduled() const { return liveShareUpdateScheduled; }
+
+    static constexpr int liveShareMinIntervalMs = 1200;
+    static constexpr int rejoinDelayMs = 500;
+
+private:
+    struct Payload
+    {
+        juce::var top;  // P: the top-level members of the received data
+        juce::var data; // D: its non-void "data" member, else the data itself
+    };
+    static Payload unwrap (const juce::var& data);
+
+    bool hasConnection() const { return shareConnection.load(); }
+    void showWarning (const juce::String& title, const juce::String& text);
+    void onRegisterReply (const juce::var& reply, bool viaNotificationSocket);
+    void onShareAck (const juce::var& top, bool viaNotificationSocket);
+    void onShareProject (const juce::var& data);
+    void openSharedProject (const juce::var& data, const juce::String& key);
+    void showInvitationDialog (const juce::var& data, const juce::String& projectId, const juce::String& projectName,
+                               const juce::String& senderId, const juce::String& senderName);
+    void answerInvitation (int result, const juce::var& data, const juce::String& projectId, const juce::String& senderId);
+    juce::var fetchInvitations (int timeoutMs, int* status) const;
+
+    // Connection state (the worker writes only shareConnection and posts the rest).
+    std::unique_ptr<lumivard::net::SocketIOClient> shareSocket;
+    std::atomic<bool> shareConnection { false };
+    std::atomic<bool> shareSocketRunning { false };
+    std::atomic<bool> shareSocketConnected { false };
+    std::atomic<bool> shareUserRegistered { false };
+    int connectionGeneration = 0; // posted calls of an older connection are dropped
+
+    juce::String authToken, userId, projectRoomId;
+
+    // Live sharing.
+    juce::Array<FriendInfo> friends;
+    bool hasPendingShare = false;
+    juce::var pendingSharePayload;
+    juce::String pendingShareRecipientId, pendingShareRecipientName;
+    bool suppressShareStatusAlert = false;
+    std::atomic<bool> liveShareActive { false };
+    juce::StringArray liveShareCollaboratorIds, liveShareCollaboratorNames;
+    juce::uint32 lastLiveShareSendMs = 0;
+    bool liveShareUpdateScheduled = false;
+    juce::StringArray processedShareKeys;
+
+    Workspace workspace;
+    bool hasWorkspace = false;
+    TopBarHooks topBar;
+    AlertSink alertSink = makeDefaultAlertSink();
+    InvitationDialog invitationDialog;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SyncSocket)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SyncSocket)
+};

@@ -1,0 +1,407 @@
+#include "WebSocketClient.h"
+
+#include <websocketpp/client.hpp>
+#include <websocketpp/config/asio_client.hpp>
+
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace lumivard::net
+{
+
+namespace
+{
+using Client = websocketpp::client<websocketpp::config::asio_tls_client>;
+using TlsStream = asio::ssl::stream<asio::ip::tcp::socket>;
+
+constexpr int closeGraceMs = 2500;
+
+bool isIpAddress (const std::string& host)
+{
+    asio::error_code ec;
+    asio::ip::make_address (host, ec);
+    return ! ec;
+}
+} // namespace
+
+class WebSocketClient::Impl
+{
+public:
+    Impl (std::string hostIn, int portIn, std::string pathIn, Handlers handlersIn)
+        : host (std::move (hostIn)),
+          port (portIn),
+          path (pathIn.empty() ? std::string ("/") : std::move (pathIn)),
+          handlers (std::move (handlersIn))
+    {
+        const auto uriHost = host.find (':') != std::string::npos ? "[" + host + "]" : host;
+        endpoint = "wss://" + uriHost + ":" + std::to_string (port) + path;
+
+        client.clear_access_channels (websocketpp::log::alevel::all);
+        client.clear_error_channels (websocketpp::log::elevel::all);
+        client.init_asio (&io);
+
+        client.set_tls_init_handler ([this] (websocketpp::connection_hdl) { return makeTlsContext(); });
+        client.set_socket_init_handler ([this] (websocketpp::connection_hdl, TlsStream& stream) { currentSsl = stream.native_handle(); });
+        client.set_open_handler ([this] (websocketpp::connection_hdl h) { handleOpen (h); });
+        client.set_message_handler ([this] (websocketpp::connection_hdl, Client::message_ptr message) { handleMessage (message); });
+        client.set_close_handler ([this] (websocketpp::connection_hdl h) { handleClose (h); });
+        client.set_fail_handler ([this] (websocketpp::connection_hdl h) { handleFail (h); });
+    }
+
+    ~Impl()
+    {
+        stop();
+
+        // Destroyed from its own worker (a usage error): the thread cannot be joined from itself.
+        if (worker.joinable())
+            worker.detach();
+    }
+
+    bool start()
+    {
+        if (started.exchange (true) || stopping.load())
+            return false;
+
+        try
+        {
+            running = true;
+            worker = std::thread ([this] { run(); });
+            return true;
+        }
+        catch (...)
+        {
+            running = false;
+            return false;
+        }
+    }
+
+    bool send (std::string text)
+    {
+        if (! open.load() || stopping.load())
+            return false;
+
+        asio::post (io, [this, frame = std::move (text)]
+        {
+            if (connection == nullptr || ! open.load())
+                return;
+
+            // A failed send shows up as the connection's failure or close.
+            connection->send (frame, websocketpp::frame::opcode::text);
+        });
+        return true;
+    }
+
+    void close (int code, const std::string& reason)
+    {
+        asio::post (io, [this, code, reason]
+        {
+            if (connection == nullptr || ! open.load())
+                return;
+
+            websocketpp::lib::error_code ec;
+            connection->close (static_cast<websocketpp::close::status::value> (code), reason, ec);
+        });
+    }
+
+    void stop()
+    {
+        stopping = true;
+
+        if (started.load())
+        {
+            asio::post (io, [this]
+            {
+                if (connection != nullptr && open.load())
+                {
+                    websocketpp::lib::error_code ec;
+                    connection->close (websocketpp::close::status::going_away, {}, ec);
+
+                    if (ec)
+                    {
+                        io.stop();
+                        return;
+                    }
+
+                    // The closing handshake gets a bounded time; the close handler ends it sooner.
+                    stopTimer = std::make_unique<asio::steady_timer> (io, std::chrono::milliseconds (closeGraceMs));
+                    stopTimer->async_wait ([this] (const asio::error_code& error)
+                    {
+                        if (! error)
+                            io.stop();
+                    });
+                }
+                else
+                {
+                    io.stop();
+                }
+            });
+
+            // A connection that is still resolving, connecting or shaking hands has nothing to close.
+            if (! open.load())
+                io.stop();
+        }
+
+        joinWorker();
+    }
+
+    void joinWorker()
+    {
+        if (isWorkerThread())
+            return;
+
+        std::lock_guard<std::mutex> lock (joinMutex);
+
+        if (worker.joinable())
+            worker.join();
+    }
+
+    bool isWorkerThread() const
+    {
+        return workerId.load() == std::this_thread::get_id();
+    }
+
+    void setMaxMessageSize (std::size_t bytes)
+    {
+        if (bytes == 0)
+            return;
+
+        maxMessageSize = bytes;
+        asio::post (io, [this, bytes]
+        {
+            if (connection != nullptr)
+                connection->set_max_message_size (bytes);
+        });
+    }
+
+    void armWatchdog (int milliseconds)
+    {
+        asio::post (io, [this, milliseconds]
+        {
+            if (watchdog != nullptr)
+                watchdog->cancel();
+
+            if (milliseconds <= 0 || connection == nullptr)
+                return;
+
+            watchdog = std::make_unique<asio::steady_timer> (io, std::chrono::milliseconds (milliseconds));
+            watchdog->async_wait ([this, milliseconds] (const asio::error_code& error)
+            {
+                if (error || connection == nullptr)
+                    return;
+
+                // A silent server: the connection is as good as lost.
+                open = false;
+                reportError ("no ping from the server for " + std::to_string (milliseconds) + " ms");
+                io.stop();
+            });
+        });
+    }
+
+    std::string host;
+    int port;
+    std::string path;
+    std::string endpoint;
+    Handlers handlers;
+
+    std::atomic<bool> open { false };
+    std::atomic<bool> running { false };
+
+private:
+    std::shared_ptr<asio::ssl::context> makeTlsContext()
+    {
+        auto context = std::make_shared<asio::ssl::context> (asio::ssl::context::tls_client);
+        context->set_options (asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2
+                              | asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1
+                              | asio::ssl::context::no_tlsv1_1);
+        SSL_CTX_set_min_proto_version (context->native_handle(), TLS1_2_VERSION);
+        context->set_default_verify_paths();
+        context->set_verify_mode (asio::ssl::verify_peer);
+
+        // OpenSSL checks the name during the handshake; every connection made from this context
+        // inherits the parameter.
+        auto* param = SSL_CTX_get0_param (context->native_handle());
+        const auto ok = isIpAddress (host) ? X509_VERIFY_PARAM_set1_ip_asc (param, host.c_str())
+                                           : X509_VERIFY_PARAM_set1_host (param, host.c_str(), host.size());
+
+        if (ok != 1)
+            throw std::runtime_error ("cannot set the expected host name " + host);
+
+        X509_VERIFY_PARAM_set_hostflags (param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        return context;
+    }
+
+    void run()
+    {
+        workerId = std::this_thread::get_id();
+
+        try
+        {
+            websocketpp::lib::error_code ec;
+            auto con = client.get_connection (endpoint, ec);
+
+            if (ec)
+            {
+                reportError ("cannot connect to " + endpoint + ": " + ec.message());
+            }
+            else
+            {
+                if (maxMessageSize > 0)
+                    con->set_max_message_size (maxMessageSize);
+
+                client.connect (con);
+                io.run();
+            }
+        }
+        catch (const std::exception& e)
+        {
+            reportError (std::string ("Exception in socket thread: ") + e.what());
+        }
+        catch (...)
+        {
+            reportError ("Unknown exception in socket thread");
+        }
+
+        open = false;
+        connection.reset();
+        watchdog.reset();
+        stopTimer.reset();
+        currentSsl = nullptr;
+        running = false;
+    }
+
+    void handleOpen (websocketpp::connection_hdl h)
+    {
+        websocketpp::lib::error_code ec;
+        connection = client.get_con_from_hdl (h, ec);
+
+        if (ec || connection == nullptr)
+            return;
+
+        if (maxMessageSize > 0)
+            connection->set_max_message_size (maxMessageSize);
+
+        open = true;
+
+        if (! stopping.load() && handlers.onOpen)
+            handlers.onOpen();
+    }
+
+    void handleMessage (const Client::message_ptr& message)
+    {
+        if (stopping.load() || ended || ! handlers.onMessage)
+            return;
+
+        handlers.onMessage (std::move (message->get_raw_payload()));
+    }
+
+    void handleClose (websocketpp::connection_hdl h)
+    {
+        open = false;
+
+        if (watchdog != nullptr)
+            watchdog->cancel();
+
+        if (stopping.load())
+        {
+            io.stop();
+            return;
+        }
+
+        websocketpp::lib::error_code ec;
+        auto con = client.get_con_from_hdl (h, ec);
+        const int code = con != nullptr ? static_cast<int> (con->get_remote_close_code()) : 1006;
+        const auto reason = con != nullptr ? con->get_remote_close_reason() : std::string();
+
+        if (ended)
+            return;
+
+        ended = true;
+
+        if (handlers.onClose)
+            handlers.onClose (code, reason);
+    }
+
+    void handleFail (websocketpp::connection_hdl h)
+    {
+        open = false;
+
+        if (watchdog != nullptr)
+            watchdog->cancel();
+
+        websocketpp::lib::error_code ec;
+        auto con = client.get_con_from_hdl (h, ec);
+        std::string text = "connection to " + endpoint + " failed";
+
+        if (con != nullptr)
+        {
+            text += ": " + con->get_ec().message();
+            const auto transport = con->get_transport_ec();
+
+            if (transport && transport.message() != con->get_ec().message())
+                text += " (" + transport.message() + ")";
+        }
+
+        if (currentSsl != nullptr)
+        {
+            const auto verify = SSL_get_verify_result (currentSsl);
+
+            if (verify != X509_V_OK)
+                text += "; certificate verification failed: " + std::string (X509_verify_cert_error_string (verify));
+        }
+
+        reportError (text);
+    }
+
+    void reportError (const std::string& text)
+    {
+        if (ended || stopping.load())
+            return;
+
+        ended = true;
+
+        if (handlers.onError)
+            handlers.onError (text);
+    }
+
+    // Declared before the endpoint, so that it outlives it.
+    asio::io_context io;
+    Client client;
+
+    // Touched only on the worker thread.
+    Client::connection_ptr connection;
+    std::unique_ptr<asio::steady_timer> watchdog, stopTimer;
+    SSL* currentSsl = nullptr;
+    bool ended = false;
+
+    std::atomic<std::size_t> maxMessageSize { 0 };
+    std::atomic<bool> started { false };
+    std::atomic<bool> stopping { false };
+    std::atomic<std::thread::id> workerId {};
+    std::thread worker;
+    std::mutex joinMutex;
+};
+
+WebSocketClient::WebSocketClient (std::string host, int port, std::string path, Handlers handlers)
+    : impl (std::make_unique<Impl> (std::move (host), port, std::move (path), std::move (handlers)))
+{
+}
+
+WebSocketClient::~WebSocketClient() = default;
+
+bool WebSocketClient::start() { return impl->start(); }
+bool WebSocketClient::send (std::string text) { return impl->send (std::move (text)); }
+void WebSocketClient::close (int code, const std::string& reason) { impl->close (code, reason); }
+void WebSocketClient::stop() { impl->stop(); }
+bool WebSocketClient::isOpen() const { return impl->open.load(); }
+bool WebSocketClient::isRunning() const { return impl->running.load(); }
+bool WebSocketClient::isWorkerThread() const { return impl->isWorkerThread(); }
+void WebSocketClient::setMaxMessageSize (std::size_t bytes) { impl->setMaxMessageSize (bytes); }
+void WebSocketClient::armWatchdog (int milliseconds) { impl->armWatchdog (milliseconds); }
+const std::string& WebSocketClient::getEndpoint() const { return impl->endpoint; }
+
+} // namespace lumivard::net

@@ -1,0 +1,110 @@
+'use strict';
+
+const { HttpError } = require ('../http/errors');
+
+const hashPattern = /^[0-9a-f]{64}$/;
+const editorRoles = new Set (['owner', 'editor']);
+
+function requireHash (value)
+{
+    if (typeof value !== 'string' || ! hashPattern.test (value))
+        throw new HttpError (400, 'audioHash must be 64 lower-case hexadecimal digits');
+    return value;
+}
+
+function requireInt (body, name, min, max)
+{
+    const value = body[name];
+    if (! Number.isInteger (value) || value < min || value > max)
+        throw new HttpError (400, `${name} must be an integer from ${min} to ${max}`);
+    return value;
+}
+
+function textOr (value, fallback = '')
+{
+    return typeof value === 'string' ? value : fallback;
+}
+
+/**
+ * A project's clip audio, named by its content hash: an upload address for the
+ * object store, the registration once the object is there, and a download address.
+ * Uploads need the right to edit; any member may download.
+ */
+function register (router, { db, objects, requireMember })
+{
+    const selectAudio = db.prepare ('SELECT * FROM project_audio WHERE project_id = ? AND audio_hash = ?');
+    const insertAudio = db.prepare (`
+        INSERT OR IGNORE INTO project_audio (project_id, audio_hash, object_key, original_filename, file_size,
+                                             duration_ms, sample_rate, channels, uploaded_by, created_at)
+        VALUES (@project_id, @audio_hash, @object_key, @original_filename, @file_size,
+                @duration_ms, @sample_rate, @channels, @uploaded_by, @created_at)`);
+
+    const objectKey = (projectId, hash) => `audio/${projectId}/${hash}.wav`;
+
+    const requireEditor = (projectId, user) =>
+    {
+        const access = requireMember (projectId, user);
+        if (! editorRoles.has (access.role))
+            throw new HttpError (403, 'Your role may not add audio to this project');
+        return access;
+    };
+
+    router.post ('/project/:id/audio/upload-url', ({ params, body, user }) =>
+    {
+        requireEditor (params.id, user);
+        const hash = requireHash (body.audioHash);
+        if (body.extension !== undefined && body.extension !== 'wav')
+            throw new HttpError (400, 'Only wav audio is stored');
+
+        if (selectAudio.get (params.id, hash))
+            return { status: 200, body: { exists: true, audioHash: hash } };
+
+        const key = objectKey (params.id, hash);
+        if (! objects.isValidKey (key))
+            throw new HttpError (400, 'Invalid project id');
+        return {
+            status: 200,
+            body: { exists: false, uploadUrl: objects.presign ('PUT', key), dezodiKey: key, audioHash: hash },
+        };
+    });
+
+    router.post ('/project/:id/audio/register', ({ params, body, user }) =>
+    {
+        requireEditor (params.id, user);
+        const hash = requireHash (body.audioHash);
+        const key = objectKey (params.id, hash);
+        if (body.dezodiKey !== key)
+            throw new HttpError (400, 'dezodiKey does not belong to this audio');
+        if (! objects.exists (key))
+            throw new HttpError (409, 'The audio object has not been uploaded');
+
+        insertAudio.run ({
+            project_id: params.id,
+            audio_hash: hash,
+            object_key: key,
+            original_filename: textOr (body.originalFilename).slice (0, 255),
+            file_size: requireInt (body, 'fileSize', 1, 2 ** 31 - 1),
+            duration_ms: requireInt (body, 'durationMs', 0, 2 ** 31 - 1),
+            sample_rate: requireInt (body, 'sampleRate', 1, 2 ** 31 - 1),
+            channels: requireInt (body, 'channels', 1, 1024),
+            uploaded_by: user.id,
+            created_at: new Date ().toISOString (),
+        });
+        return { status: 201, body: { message: 'Audio registered', audioHash: hash } };
+    });
+
+    router.get ('/project/:id/audio/:hash/download-url', ({ params, user }) =>
+    {
+        requireMember (params.id, user);
+        const hash = requireHash (params.hash);
+        const row = selectAudio.get (params.id, hash);
+        if (! row)
+            throw new HttpError (404, 'No audio with this hash in the project');
+        return {
+            status: 200,
+            body: { downloadUrl: objects.presign ('GET', row.object_key), originalFilename: row.original_filename, audioHash: hash },
+        };
+    });
+}
+
+module.exports = { register };

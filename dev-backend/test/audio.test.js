@@ -1,0 +1,163 @@
+'use strict';
+
+const { describe, it, before, after } = require ('node:test');
+const assert = require ('node:assert/strict');
+const https = require ('node:https');
+const crypto = require ('node:crypto');
+
+const { startBackend, signUp, ca } = require ('./support/backend');
+const { addMember, sleep } = require ('./support/sockets');
+
+/** A request to a full address (a pre-signed one), verified against the mkcert CA. */
+function fetchUrl (address, { method = 'GET', body, headers = {} } = {})
+{
+    return new Promise ((resolve, reject) =>
+    {
+        const req = https.request (address, { method, headers: { ...headers, ...(body ? { 'Content-Length': body.length } : {}) }, ca, agent: false }, (res) =>
+        {
+            const chunks = [];
+            res.on ('data', (c) => chunks.push (c));
+            res.on ('end', () => resolve ({ status: res.statusCode, headers: res.headers, body: Buffer.concat (chunks) }));
+        });
+        req.on ('error', reject);
+        req.end (body);
+    });
+}
+
+describe ('clip audio and its object store', () =>
+{
+    let backend, owner, viewer, stranger, projectId;
+    const wav = Buffer.concat ([Buffer.from ('RIFF'), crypto.randomBytes (2000)]);
+    const hash = crypto.createHash ('sha256').update (wav).digest ('hex');
+
+    before (async () =>
+    {
+        backend = await startBackend ({ objectUrlTtlSeconds: 2 });
+        owner = await signUp (backend, 'owner');
+        viewer = await signUp (backend, 'viewer');
+        stranger = await signUp (backend, 'stranger');
+        projectId = (await backend.request ('POST', '/project', { token: owner.token, body: { name: 'Audio' } })).json.id;
+        addMember (backend, projectId, viewer.userId, 'viewer', owner.userId);
+    });
+    after (() => backend.stop ());
+
+    const uploadUrl = (user, audioHash = hash) => backend.request ('POST', `/project/${projectId}/audio/upload-url`, {
+        token: user.token, body: { audioHash, extension: 'wav', contentType: 'audio/wav', originalFilename: 'Kick.wav' } });
+    const registration = (user, dezodiKey) => backend.request ('POST', `/project/${projectId}/audio/register`, {
+        token: user.token,
+        body: { audioHash: hash, dezodiKey, extension: 'wav', originalFilename: 'Kick.wav', fileSize: wav.length, durationMs: 1000, sampleRate: 44100, channels: 2 } });
+
+    it ('uploads through a pre-signed address, registers, and serves it back', async () =>
+    {
+        const first = await uploadUrl (owner);
+        assert.equal (first.status, 200);
+        assert.equal (first.json.exists, false);
+        assert.match (first.json.uploadUrl, /^https:\/\/localhost:\d+\/objects\/audio\/[0-9a-f-]{36}\/[0-9a-f]{64}\.wav\?expires=\d+&signature=[0-9a-f]{64}$/);
+
+        // Registering before the object exists is refused.
+        assert.equal ((await registration (owner, first.json.dezodiKey)).status, 409);
+
+        const put = await fetchUrl (first.json.uploadUrl, { method: 'PUT', body: wav, headers: { 'Content-Type': 'audio/wav' } });
+        assert.equal (put.status, 200);
+        assert.equal ((await registration (owner, 'audio/other.wav')).status, 400);
+        assert.equal ((await registration (owner, first.json.dezodiKey)).status, 201);
+
+        const again = await uploadUrl (owner);
+        assert.deepEqual (again.json, { exists: true, audioHash: hash });
+
+        const download = await backend.request ('GET', `/project/${projectId}/audio/${hash}/download-url`, { token: viewer.token });
+        assert.equal (download.status, 200);
+        assert.equal (download.json.originalFilename, 'Kick.wav');
+        const got = await fetchUrl (download.json.downloadUrl);
+        assert.equal (got.status, 200);
+        assert.equal (got.headers['content-type'], 'audio/wav');
+        assert.ok (got.body.equals (wav));
+    });
+
+    it ('refuses tampered, expired and wrongly typed requests with an XML error', async () =>
+    {
+        const { json } = await uploadUrl (owner, 'a'.repeat (64));
+        const cases = [
+            [json.uploadUrl.replace (/signature=./, 'signature=0'), 'audio/wav'],
+            [json.uploadUrl.replace ('a'.repeat (64), 'b'.repeat (64)), 'audio/wav'],
+            [json.uploadUrl.split ('?')[0], 'audio/wav'],
+            [json.uploadUrl, 'application/octet-stream'],
+        ];
+        for (const [address, type] of cases)
+        {
+            const res = await fetchUrl (address, { method: 'PUT', body: wav, headers: { 'Content-Type': type } });
+            assert.equal (res.status, 403, address);
+            assert.match (res.body.toString (), /^<\?xml[\s\S]*<Error><Code>/);
+        }
+
+        // A PUT address does not read, and an address expires.
+        assert.equal ((await fetchUrl (json.uploadUrl)).status, 403);
+        await sleep (3100);
+        const late = await fetchUrl (json.uploadUrl, { method: 'PUT', body: wav, headers: { 'Content-Type': 'audio/wav' } });
+        assert.equal (late.status, 403);
+        assert.match (late.body.toString (), /expired/);
+        assert.ok (! backend.logLines.some ((l) => l.includes ('signature=')), 'no credential in the log');
+    });
+
+    it ('checks hashes, membership and the right to edit', async () =>
+    {
+        for (const bad of ['', 'A'.repeat (64), 'a'.repeat (63), '../../etc/passwd', 7])
+            assert.equal ((await uploadUrl (owner, bad)).status, 400, String (bad));
+        assert.equal ((await uploadUrl (viewer)).status, 403);
+        assert.equal ((await uploadUrl (stranger)).status, 403);
+        assert.equal ((await backend.request ('GET', `/project/${projectId}/audio/${hash}/download-url`, { token: stranger.token })).status, 403);
+        assert.equal ((await backend.request ('GET', `/project/${projectId}/audio/${'c'.repeat (64)}/download-url`, { token: owner.token })).status, 404);
+        assert.equal ((await backend.request ('GET', `/project/${projectId}/audio/XYZ/download-url`, { token: owner.token })).status, 400);
+    });
+});
+
+describe ('friends and project invitations', () =>
+{
+    let backend, a, b, projectId;
+    before (async () =>
+    {
+        backend = await startBackend ();
+        a = await signUp (backend, 'alice');
+        b = await signUp (backend, 'bob');
+        projectId = (await backend.request ('POST', '/project', { token: a.token, body: { name: 'Duet' } })).json.id;
+    });
+    after (() => backend.stop ());
+
+    it ('makes friends through an accepted request', async () =>
+    {
+        const sent = await backend.request ('POST', '/friend/request', { token: a.token, body: { receiverId: b.userId } });
+        assert.equal (sent.status, 201);
+        assert.equal ((await backend.request ('POST', '/friend/request', { token: a.token, body: { receiverId: b.userId } })).status, 409);
+        assert.equal ((await backend.request ('POST', `/friend/request/${sent.json.id}/accept`, { token: a.token })).status, 404);
+        assert.equal ((await backend.request ('POST', `/friend/request/${sent.json.id}/accept`, { token: b.token })).status, 200);
+
+        const list = await backend.request ('GET', '/friend/list', { token: a.token });
+        assert.equal (list.status, 200);
+        assert.equal (list.json.length, 1);
+        assert.deepEqual (Object.keys (list.json[0]).sort (), ['created_at', 'email', 'first_name', 'id', 'last_name', 'user_id', 'username']);
+        assert.equal (list.json[0].user_id, b.userId);
+        assert.deepEqual ((await backend.request ('GET', '/friend', { token: b.token })).json, [{ user_id: a.userId, username: a.username, email: a.email }]);
+    });
+
+    it ('lists, accepts and rejects invitations as the client reads them', async () =>
+    {
+        const invite = await backend.request ('POST', '/project/invite', { token: a.token, body: { projectId, inviteeId: b.userId, role: 'viewer' } });
+        assert.equal (invite.status, 201);
+        assert.equal ((await backend.request ('POST', '/project/invite', { token: b.token, body: { projectId, inviteeId: a.userId, role: 'editor' } })).status, 403);
+
+        const ofB = (await backend.request ('GET', '/project/invitations', { token: b.token })).json;
+        assert.equal (ofB.received.length, 1);
+        assert.equal (ofB.received[0].projectId, projectId);
+        assert.equal (ofB.received[0].status, 'pending');
+        assert.deepEqual (ofB.received[0].inviter, { id: a.userId, username: a.username, email: a.email });
+        const ofA = (await backend.request ('GET', '/project/invitations', { token: a.token })).json;
+        assert.equal (ofA.sent[0].invitee.id, b.userId);
+
+        assert.equal ((await backend.request ('POST', `/project/invitation/${invite.json.id}/accept`, { token: a.token, body: '{}' })).status, 404);
+        assert.equal ((await backend.request ('POST', `/project/invitation/${invite.json.id}/accept`, { token: b.token, body: '{}' })).status, 200);
+        assert.equal ((await backend.request ('POST', `/project/invitation/${invite.json.id}/reject`, { token: b.token })).status, 409);
+        const perms = (await backend.request ('GET', `/project/${projectId}/permissions`, { token: b.token })).json;
+        assert.equal (perms.find ((p) => p.userId === b.userId).role, 'viewer');
+        assert.equal ((await backend.request ('GET', '/project/invitations', { token: a.token })).json.sent[0].status, 'accepted');
+    });
+});

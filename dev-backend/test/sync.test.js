@@ -1,0 +1,263 @@
+'use strict';
+
+const { describe, it, before, after } = require ('node:test');
+const assert = require ('node:assert/strict');
+const WebSocket = require ('ws');
+
+const { startBackend, signUp, ca } = require ('./support/backend');
+const { connectSync, nextEvent, recorder, connected, sleep, addMember, connectEventSocket, waitFor } = require ('./support/sockets');
+
+describe ('"/sync" namespace', () =>
+{
+    let backend, owner, editor, viewer, stranger, projectId;
+    const sockets = [];
+    const open = async (user) =>
+    {
+        const socket = connectSync (backend, user.token);
+        sockets.push (socket);
+        return connected (socket);
+    };
+
+    before (async () =>
+    {
+        backend = await startBackend ({ pingIntervalMs: 500, pingTimeoutMs: 5000 });
+        owner = await signUp (backend, 'owner');
+        editor = await signUp (backend, 'editor');
+        viewer = await signUp (backend, 'viewer');
+        stranger = await signUp (backend, 'stranger');
+        const created = await backend.request ('POST', '/project', { token: owner.token, body: { name: 'Sync Song' } });
+        projectId = created.json.id;
+        addMember (backend, projectId, editor.userId, 'editor', owner.userId);
+        addMember (backend, projectId, viewer.userId, 'viewer', owner.userId);
+    });
+    after (async () =>
+    {
+        for (const s of sockets)
+            s.disconnect ();
+        await backend.stop ();
+    });
+
+    const join = async (socket, user) =>
+    {
+        socket.emit ('joinProject', { projectId, userId: user.userId });
+        assert.deepEqual (await nextEvent (socket, 'joinProjectAck'), { projectId });
+    };
+
+    it ('refuses a socket without a valid token', async () =>
+    {
+        for (const token of [undefined, '', 'f'.repeat (64), 'not-a-token'])
+        {
+            const socket = connectSync (backend, token);
+            sockets.push (socket);
+            const error = await new Promise ((resolve) => socket.once ('connect_error', resolve));
+            assert.equal (error.message, 'Unauthorized', String (token));
+        }
+    });
+
+    it ('answers the join with the raw frames a native client expects', async () =>
+    {
+        const ws = new WebSocket (`wss://localhost:${backend.port}/socket.io/?EIO=4&transport=websocket`, { ca });
+        const frames = [];
+        ws.on ('message', (raw) => frames.push (raw.toString ()));
+        await new Promise ((resolve) => ws.once ('open', resolve));
+        ws.send (`40/sync,${JSON.stringify ({ token: owner.token })}`);
+        await waitFor (() => frames.length >= 2);
+        const open = JSON.parse (frames[0].slice (1));
+        assert.equal (frames[0][0], '0');
+        assert.equal (open.pingInterval, 500);
+        assert.ok (open.maxPayload >= 256 * 1024 * 1024);
+        assert.match (frames[1], /^40\/sync,\{"sid":"[^"]+"\}$/);
+
+        // A ping arrives, and a pong keeps the connection.
+        await waitFor (() => frames.includes ('2'));
+        ws.send ('3');
+        ws.send ('42/sync,' + JSON.stringify (['registerUser', { userId: owner.userId }], null, 2));
+        await waitFor (() => frames.some ((f) => f.startsWith ('42/sync,["registerUser"')));
+        assert.deepEqual (JSON.parse (frames.find ((f) => f.startsWith ('42/sync,["registerUser"')).slice (8)),
+                          ['registerUser', { status: 'ok' }]);
+        ws.close ();
+    });
+
+    it ('registers only the signed-in user', async () =>
+    {
+        const socket = await open (editor);
+        socket.emit ('registerUser', { userId: editor.userId });
+        assert.deepEqual (await nextEvent (socket, 'registerUser'), { status: 'ok' });
+        socket.emit ('registerUser', { userId: owner.userId });
+        const refused = await nextEvent (socket, 'registerUser');
+        assert.equal (refused.status, 'error');
+        assert.match (refused.message, /does not match/);
+    });
+
+    it ('joins only projects of the user, as that user', async () =>
+    {
+        const socket = await open (stranger);
+        socket.emit ('joinProject', { projectId, userId: stranger.userId });
+        assert.match ((await nextEvent (socket, 'joinProjectError')).message, /not a member/);
+
+        const other = await open (editor);
+        other.emit ('joinProject', { projectId, userId: owner.userId });
+        await nextEvent (other, 'joinProjectError');
+    });
+
+    it ('relays room events to every other socket of the room, the sender\'s second socket included, stamped with the sender', async () =>
+    {
+        const ownerA = await open (owner);
+        const ownerB = await open (owner);
+        const editorSocket = await open (editor);
+        const outsider = await open (stranger);
+        for (const [s, u] of [[ownerA, owner], [ownerB, owner], [editorSocket, editor]])
+            await join (s, u);
+        const seenA = recorder (ownerA);
+        const seenOutsider = recorder (outsider);
+
+        const payload = { projectId, userId: editor.userId, action: 'update', items: [{ track: 1, startBar: 4.0 }], timestamp: 1 };
+        editorSocket.emit ('playlistSync', payload);
+        const atB = await nextEvent (ownerB, 'playlistSync');
+        assert.deepEqual (atB, payload);
+
+        // An impersonating sender id is overwritten with the signed-in user's.
+        ownerB.emit ('markerAdded', { projectId, userId: editor.userId, marker: { name: 'Verse' } });
+        const marker = await nextEvent (ownerA, 'markerAdded');
+        assert.equal (marker.userId, owner.userId);
+        const atEditor = await nextEvent (editorSocket, 'markerAdded');
+        assert.equal (atEditor.userId, owner.userId);
+
+        await sleep (100);
+        assert.equal (seenA.filter ((e) => e.event === 'markerAdded').length, 1, 'no echo to the sending socket');
+        assert.deepEqual (seenOutsider, []);
+    });
+
+    it ('drops edits from viewers but relays their cursors', async () =>
+    {
+        const viewerSocket = await open (viewer);
+        const ownerSocket = await open (owner);
+        await join (viewerSocket, viewer);
+        await join (ownerSocket, owner);
+        const seen = recorder (ownerSocket);
+
+        viewerSocket.emit ('playlistSync', { projectId, userId: viewer.userId, action: 'add', items: [] });
+        viewerSocket.emit ('undo', { projectId, userId: viewer.userId });
+        viewerSocket.emit ('cursorPosition', { projectId, userId: viewer.userId, position: { x: 1, y: 2 } });
+        await nextEvent (ownerSocket, 'cursorPosition');
+        await sleep (100);
+        assert.deepEqual (seen.map ((e) => e.event), ['cursorPosition']);
+        assert.ok (backend.logLines.some ((l) => /sync dropped playlistSync .*role viewer/.test (l)));
+    });
+
+    it ('keeps the owner\'s full playlist, marks it, and answers requestProjectState', async () =>
+    {
+        const ownerSocket = await open (owner);
+        const editorSocket = await open (editor);
+        await join (ownerSocket, owner);
+        await join (editorSocket, editor);
+
+        const items = { notes: [{ track: 0, startBar: 1 }], loopEndTime: 8, trackSettings: {} };
+        ownerSocket.emit ('playlistSync', { projectId, userId: owner.userId, action: 'fullSync', items, timestamp: 5 });
+        const relayed = await nextEvent (editorSocket, 'playlistSync');
+        assert.equal (relayed.isFromOwner, true);
+
+        // An editor cannot pass itself off as the owner.
+        editorSocket.emit ('playlistSync', { projectId, userId: editor.userId, action: 'fullSync', items: { notes: [] }, isFromOwner: true });
+        const fromEditor = await nextEvent (ownerSocket, 'playlistSync');
+        assert.equal ('isFromOwner' in fromEditor, false);
+
+        editorSocket.emit ('requestProjectState', { projectId, userId: editor.userId });
+        assert.deepEqual (await nextEvent (editorSocket, 'projectState'), { projectId, playlist: items });
+    });
+
+    it ('delivers shares to the recipient\'s sockets and acknowledges them', async () =>
+    {
+        const sender = await open (owner);
+        const recipientA = await open (stranger);
+        const recipientB = await open (stranger);
+        const share = { senderId: 'someone-else', senderUsername: owner.userId, recipientId: stranger.userId,
+            recipientUsername: 'S', projectName: 'Sync Song', projectData: { name: 'Sync Song', patterns: [] }, recipientRole: 'editor' };
+        sender.emit ('shareProject', share);
+        const [a, b, ack] = await Promise.all ([nextEvent (recipientA, 'shareProject'), nextEvent (recipientB, 'shareProject'), nextEvent (sender, 'shareProjectAck')]);
+        assert.deepEqual (a, { ...share, senderId: owner.userId });
+        assert.deepEqual (b, a);
+        assert.deepEqual (ack, { delivered: true, recipientId: stranger.userId, projectName: 'Sync Song' });
+
+        sender.emit ('shareProject', { ...share, recipientId: '00000000-0000-4000-8000-000000000000' });
+        assert.equal ((await nextEvent (sender, 'shareProjectAck')).delivered, false);
+
+        sender.emit ('shareProject', { projectName: 'x' });
+        assert.match ((await nextEvent (sender, 'shareProjectError')).message, /recipient/);
+
+        sender.emit ('shareProjectUpdate', { ...share, recipientRole: undefined });
+        assert.equal ((await nextEvent (recipientA, 'shareProjectUpdate')).senderId, owner.userId);
+    });
+
+    it ('carries a frame far above socket.io\'s default limit', async () =>
+    {
+        const sender = await open (owner);
+        const recipient = await open (stranger);
+        const projectData = { name: 'Big', audioData: 'A'.repeat (8 * 1024 * 1024) };
+        sender.emit ('shareProjectUpdate', { senderId: owner.userId, recipientId: stranger.userId, projectName: 'Big', projectData });
+        const got = await nextEvent (recipient, 'shareProjectUpdate', 10000);
+        assert.equal (got.projectData.audioData.length, projectData.audioData.length);
+        assert.ok (backend.logLines.some ((l) => /sync in shareProjectUpdate \d{7,}B/.test (l)));
+    });
+
+    it ('ends a user\'s sockets by closing their connections', async () =>
+    {
+        const socket = await open (viewer);
+        const gone = new Promise ((resolve) => socket.once ('disconnect', resolve));
+        backend.sockets.sync.disconnectUser (viewer.userId);
+        assert.equal (await gone, 'io server disconnect');
+    });
+});
+
+describe ('event sockets at "/"', () =>
+{
+    let backend, owner, invitee, projectId;
+    before (async () =>
+    {
+        backend = await startBackend ();
+        owner = await signUp (backend, 'owner');
+        invitee = await signUp (backend, 'invitee');
+        projectId = (await backend.request ('POST', '/project', { token: owner.token, body: { name: 'Events' } })).json.id;
+    });
+    after (() => backend.stop ());
+
+    it ('tells subscribed users about invitations and their answers, beside socket.io on one server', async () =>
+    {
+        const inviteeSocket = connectEventSocket (backend, invitee.token);
+        const ownerSocket = connectEventSocket (backend);
+        await Promise.all ([inviteeSocket.opened, ownerSocket.opened]);
+        inviteeSocket.send ('subscribeProjectInvitations', { userId: invitee.userId });
+        ownerSocket.send ('subscribeProjectInvitations', { userId: owner.userId, token: owner.token });
+        await waitFor (() => inviteeSocket.messages.length === 1 && ownerSocket.messages.length === 1);
+
+        const invited = await backend.request ('POST', '/project/invite', { token: owner.token, body: { projectId, inviteeId: invitee.userId, role: 'editor' } });
+        assert.equal (invited.status, 201);
+        await waitFor (() => inviteeSocket.messages.length === 2);
+        assert.equal (inviteeSocket.messages[1].event, 'projectInvitationReceived');
+        assert.equal (inviteeSocket.messages[1].data.projectId, projectId);
+
+        await backend.request ('POST', `/project/invitation/${invited.json.id}/accept`, { token: invitee.token, body: '{}' });
+        await waitFor (() => ownerSocket.messages.length === 2);
+        assert.equal (ownerSocket.messages[1].event, 'projectInvitationStatusChanged');
+        assert.equal (ownerSocket.messages[1].data.status, 'accepted');
+        inviteeSocket.ws.close ();
+        ownerSocket.ws.close ();
+    });
+
+    it ('refuses subscriptions without a token or for another user', async () =>
+    {
+        const anonymous = connectEventSocket (backend);
+        await anonymous.opened;
+        const closed = new Promise ((resolve) => anonymous.ws.once ('close', (code) => resolve (code)));
+        anonymous.send ('subscribeFriendRequests', { userId: owner.userId });
+        assert.equal (await closed, 4401);
+
+        const other = connectEventSocket (backend, invitee.token);
+        await other.opened;
+        other.send ('subscribeFriendRequests', { userId: owner.userId });
+        other.send ('subscribePermissions', { projectId: '00000000-0000-4000-8000-000000000000', userId: invitee.userId });
+        await waitFor (() => other.messages.length === 2);
+        assert.deepEqual (other.messages.map ((m) => m.event), ['error', 'error']);
+        other.ws.close ();
+    });
+});

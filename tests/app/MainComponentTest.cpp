@@ -1,0 +1,349 @@
+#include "app/CustomFileBrowserComponent.h"
+#include "app/MainComponent.h"
+#include "app/StatusBar.h"
+#include "app/TopBar.h"
+#include "cloud/ActivityFeedComponent.h"
+#include "cloud/ProjectSnapshotComponent.h"
+#include "collab/MultiCursorComponent.h"
+#include "social/ChatPanel.h"
+#include "social/CollaboratorListPanel.h"
+#include "support/RecordingDialogs.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+using namespace lumivard::test;
+
+namespace
+{
+struct Workspace
+{
+    Workspace()
+    {
+        auto recording = std::make_unique<RecordingDialogs>();
+        dialogs = recording.get();
+        main = std::make_unique<MainComponent> ([this] (const juce::String& t) { titles.add (t); });
+        main->setUserDialogs (std::move (recording));
+    }
+
+    MainComponent* operator->() const { return main.get(); }
+
+    std::unique_ptr<MainComponent> main;
+    RecordingDialogs* dialogs = nullptr;
+    juce::StringArray titles;
+};
+
+/** "text[/disabled][/ticked]" per item, "---" for separators, "text >" for sub-menus. */
+juce::StringArray describeMenu (const juce::PopupMenu& menu)
+{
+    juce::StringArray lines;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+
+        if (item.isSeparator)
+        {
+            lines.add ("---");
+            continue;
+        }
+
+        auto line = item.text;
+
+        if (item.subMenu != nullptr)
+            line << " >";
+        if (! item.isEnabled)
+            line << "/disabled";
+        if (item.isTicked)
+            line << "/ticked";
+
+        lines.add (line);
+    }
+
+    return lines;
+}
+
+void triggerMenuItem (const juce::PopupMenu& menu, const juce::String& text)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+    {
+        if (it.getItem().text == text)
+        {
+            ASSERT_TRUE (it.getItem().action != nullptr) << text;
+            it.getItem().action();
+            return;
+        }
+    }
+
+    FAIL() << "no menu item " << text;
+}
+} // namespace
+
+TEST (MainComponentConstruction, ChildrenTitleAndCursorLog)
+{
+    Workspace w;
+
+    EXPECT_TRUE (w->getMenuBar()->isVisible());
+    EXPECT_TRUE (w->getTopBar()->isVisible());
+    EXPECT_EQ (w->getTopBar()->getName(), "Toolbar");
+    EXPECT_TRUE (w->getFileBrowser()->isVisible());
+    EXPECT_TRUE (w->getStatusBar()->isVisible());
+    EXPECT_TRUE (w->getMultiCursorComponent()->isVisible());
+    bool clicksSelf = true, clicksChildren = true;
+    w->getMultiCursorComponent()->getInterceptsMouseClicks (clicksSelf, clicksChildren);
+    EXPECT_FALSE (clicksSelf || clicksChildren);
+    EXPECT_FALSE (w->getChatPanel()->isVisible());
+    EXPECT_FALSE (w->getCollaboratorPanel()->isVisible());
+    EXPECT_FALSE (w->getSnapshotPanel()->isVisible());
+    EXPECT_FALSE (w->getActivityFeedPanel()->isVisible());
+    EXPECT_FALSE (w->getNotificationStatusLabel().isVisible());
+    EXPECT_FALSE (w->getFileBrowserToggleButton().isVisible());
+    EXPECT_EQ (w->getNotificationStatusLabel().getText(), "Notifications: Not Connected");
+
+    // The title arrives only once the constructor has returned.
+    EXPECT_TRUE (w.titles.isEmpty());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! w.titles.isEmpty(); }));
+    EXPECT_EQ (w.titles[0], "Lumivard - Untitled Project");
+
+    // A change reported after construction marks the project modified.
+    EXPECT_FALSE (w->hasUnsavedChanges());
+    w->markProjectAsModified();
+    EXPECT_TRUE (w->hasUnsavedChanges());
+    EXPECT_EQ (w.titles.strings.getLast(), "Lumivard - Untitled Project *");
+
+    const auto logText = w->getCursorLogFile().loadFileAsString();
+    EXPECT_TRUE (logText.contains ("=== CURSOR DEBUG LOG ==="));
+    EXPECT_TRUE (logText.contains ("=== CURSOR DEBUG LOG STARTED ==="));
+    EXPECT_TRUE (logText.contains ("Log file location: " + w->getCursorLogFile().getFullPathName()));
+    EXPECT_TRUE (logText.contains ("DEBUG: MainComponent constructor - initialization complete"));
+}
+
+TEST (MainComponentLayout, PanelsFollowTheWindowSize)
+{
+    Workspace w;
+
+    struct Case
+    {
+        juce::String name;
+        int width, height;
+        bool browser, snapshots, activity, collaborators, chat;
+        juce::Rectangle<int> browserBounds, statusBounds, overlayBounds, snapshotBounds, activityBounds, collaboratorBounds, chatBounds;
+    };
+
+    const Case cases[] = {
+        { "default", 1000, 600, true, false, false, false, false,
+          { 0, 85, 300, 515 }, { 300, 576, 700, 24 }, { 300, 85, 700, 491 }, {}, {}, {}, {} },
+        { "all four panels", 1000, 600, true, true, true, true, true,
+          { 0, 85, 300, 515 }, { 300, 576, 0, 24 }, { 300, 85, 0, 491 }, { 600, 85, 400, 515 }, { 300, 85, 300, 515 }, { 300, 85, 0, 515 }, { 300, 85, 0, 515 } },
+        { "wide, browser hidden", 1920, 1080, false, true, false, true, false,
+          {}, { 0, 1056, 1160, 24 }, { 0, 85, 1160, 971 }, { 1520, 85, 400, 995 }, {}, { 1160, 85, 360, 995 }, {} },
+        { "too small", 200, 50, true, true, true, true, true,
+          { 0, 50, 200, 0 }, { 200, 50, 0, 0 }, { 200, 50, 0, 0 }, { 200, 50, 0, 0 }, { 200, 50, 0, 0 }, { 200, 50, 0, 0 }, { 200, 50, 0, 0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        if (w->isFileBrowserVisible() != c.browser)
+            w->toggleFileBrowser();
+        if (w->isSnapshotPanelVisible() != c.snapshots)
+            w->toggleSnapshotPanel();
+        if (w->isActivityFeedVisible() != c.activity)
+            w->toggleActivityFeedPanel();
+        if (w->isCollaboratorPanelVisible() != c.collaborators)
+            w->toggleCollaboratorPanel();
+        if (w->isChatPanelVisible() != c.chat)
+            w->toggleChatPanel();
+
+        w->setSize (c.width, c.height);
+
+        EXPECT_EQ (w->getFileBrowser()->isVisible(), c.browser) << c.name;
+        if (c.browser)
+            EXPECT_EQ (w->getFileBrowser()->getBounds(), c.browserBounds) << c.name;
+
+        EXPECT_EQ (w->getStatusBar()->getBounds(), c.statusBounds) << c.name;
+        EXPECT_EQ (w->getMultiCursorComponent()->getBounds(), c.overlayBounds) << c.name;
+
+        const std::tuple<juce::Component*, bool, juce::Rectangle<int>> panels[] = {
+            { w->getSnapshotPanel(), c.snapshots, c.snapshotBounds },
+            { w->getActivityFeedPanel(), c.activity, c.activityBounds },
+            { w->getCollaboratorPanel(), c.collaborators, c.collaboratorBounds },
+            { w->getChatPanel(), c.chat, c.chatBounds },
+        };
+
+        for (const auto& [panel, shown, bounds] : panels)
+        {
+            EXPECT_EQ (panel->isVisible(), shown) << c.name << " " << panel->getName();
+            if (shown)
+                EXPECT_EQ (panel->getBounds(), bounds) << c.name << " " << panel->getName();
+        }
+    }
+
+    // The fixed strips of the default size.
+    w->setSize (1000, 600);
+    EXPECT_EQ (w->getMenuBar()->getBounds(), juce::Rectangle<int> (0, 0, 1000, 25));
+    EXPECT_EQ (w->getTopBar()->getBounds(), juce::Rectangle<int> (0, 25, 1000, 40));
+    EXPECT_EQ (w->getNotificationStatusLabel().getBounds(), juce::Rectangle<int> (755, 67, 240, 16));
+
+    // Hiding the browser shows the ">" button 5 px in and 5 px below the top bar.
+    if (w->isFileBrowserVisible())
+        w->toggleFileBrowser();
+    EXPECT_TRUE (w->getFileBrowserToggleButton().isVisible());
+    EXPECT_EQ (w->getFileBrowserToggleButton().getBounds(), juce::Rectangle<int> (5, 70, 24, 24));
+    w->getFileBrowser()->onCollapseRequested(); // the browser's own "<" does the same toggle
+    EXPECT_TRUE (w->isFileBrowserVisible());
+    EXPECT_FALSE (w->getFileBrowserToggleButton().isVisible());
+
+    juce::Image image (juce::Image::RGB, 1000, 600, true);
+    {
+        juce::Graphics g (image);
+        w->paintEntireComponent (g, true);
+    }
+    juce::FileOutputStream out (artefactsFolder().getChildFile ("workspace-layout.png"));
+    out.setPosition (0);
+    out.truncate();
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+TEST (MainComponentMenus, ItemsStatesAndShortcuts)
+{
+    Workspace w;
+
+    EXPECT_EQ (w->getMenuBarNames(), juce::StringArray ("File", "Edit", "View", "Collaboration"));
+    EXPECT_EQ (describeMenu (w->getMenuForIndex (0, "File")),
+               juce::StringArray ({ "New Project", "Save Project/disabled", "Load Project", "---", "Open from computer", "Export >" }));
+    EXPECT_EQ (describeMenu (w->getMenuForIndex (1, "Edit")),
+               juce::StringArray ({ "Undo/disabled", "Redo/disabled", "---", "Add Marker at Current Position", "Manage Markers...", "---",
+                                    "Manage Track Groups...", "Manage Legacy Plugins...", "---", "Preferences" }));
+    EXPECT_EQ (describeMenu (w->getMenuForIndex (2, "View")),
+               juce::StringArray ({ "Toggle File Browser", "Pop Out Timeline", "Toggle Chat Panel", "Toggle Collaborator Panel",
+                                    "Project Snapshots/disabled", "Activity Feed/disabled", "---", "Show Tempo Automation" }));
+    EXPECT_EQ (describeMenu (w->getMenuForIndex (3, "Collaboration")),
+               juce::StringArray ({ "Sync Settings", "---", "Friend Requests", "Project Invitations", "Invite Collaborators",
+                                    "Manage Permissions", "---", "Add Friend", "Friends List" }));
+    EXPECT_TRUE (describeMenu (w->getMenuForIndex (4, {})).isEmpty());
+
+    const auto file = w->getMenuForIndex (0, "File");
+    for (juce::PopupMenu::MenuItemIterator it (file); it.next();)
+        if (it.getItem().subMenu != nullptr)
+            EXPECT_EQ (describeMenu (*it.getItem().subMenu),
+                       juce::StringArray ({ "Export as MIDI", "---", "Export as WAV", "Export as AIFF", "Export as FLAC", "Export as OGG" }));
+
+    // Save follows the modified flag; the tempo item is ticked while the lane shows.
+    w->markProjectAsModified();
+    EXPECT_TRUE (describeMenu (w->getMenuForIndex (0, {})).contains ("Save Project"));
+    triggerMenuItem (w->getMenuForIndex (2, {}), "Show Tempo Automation");
+    EXPECT_TRUE (describeMenu (w->getMenuForIndex (2, {})).contains ("Show Tempo Automation/ticked"));
+
+    // Undo and redo follow the signed-in user's history.
+    w->setToken ("", "u1");
+    w->getUndoRedoManager()->pushAction ("u1", UndoRedoManager::Action ("ADD_PATTERN", "u1", {}, juce::var()));
+    EXPECT_TRUE (describeMenu (w->getMenuForIndex (1, {})).contains ("Undo"));
+    triggerMenuItem (w->getMenuForIndex (1, {}), "Undo");
+    EXPECT_TRUE (describeMenu (w->getMenuForIndex (1, {})).contains ("Undo/disabled"));
+    EXPECT_TRUE (describeMenu (w->getMenuForIndex (1, {})).contains ("Redo"));
+
+    // Without a server project the permission dialog explains why it does not open.
+    triggerMenuItem (w->getMenuForIndex (3, {}), "Manage Permissions");
+    ASSERT_FALSE (w.dialogs->messages.empty());
+    EXPECT_EQ (w.dialogs->messages.back().title, "No Project");
+    EXPECT_EQ (w.dialogs->messages.back().message, "Please create or load a project first.");
+
+    // "Manage Legacy Plugins..." asks for a track; any text opens that track's chain.
+    triggerMenuItem (w->getMenuForIndex (1, {}), "Manage Legacy Plugins...");
+    ASSERT_EQ (w.dialogs->prompts.size(), 1u);
+    EXPECT_EQ (w.dialogs->prompts.front().prompt.editorName, "track");
+    EXPECT_EQ (w.dialogs->prompts.front().prompt.initialText, "0");
+    w.dialogs->answerPrompt (1, "abc");
+    EXPECT_NE (w->getTrackPluginChain (0), nullptr);
+    pumpMessages (20);
+
+    // "Open from computer" asks about unsaved changes first and opens nothing.
+    triggerMenuItem (w->getMenuForIndex (0, {}), "Open from computer");
+    ASSERT_EQ (w.dialogs->questions.size(), 1u);
+    EXPECT_EQ (w.dialogs->questions.front().title, "Unsaved Changes");
+    w.dialogs->answerQuestion (2);
+    ASSERT_EQ (w.dialogs->choosers.size(), 1u);
+    EXPECT_EQ (w.dialogs->choosers.front().request.title, "Select a location to open the file...");
+    EXPECT_EQ (w.dialogs->choosers.front().request.filePatterns, "*.mid");
+    w.dialogs->answerChooser (juce::File ("/tmp/any.mid"));
+    EXPECT_TRUE (w->getCurrentProjectFile() == juce::File());
+
+    // Close the chain window the legacy item opened.
+    for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
+        if (auto* window = juce::TopLevelWindow::getTopLevelWindow (i); window->getName() == "Plugin Chain Manager")
+            window->exitModalState (0);
+    pumpMessages (50);
+}
+
+TEST (MainComponentKeys, SpaceUndoAndRedo)
+{
+    Workspace w;
+    w->setToken ("", "u1");
+    auto& history = *w->getUndoRedoManager();
+    const auto cmd = juce::ModifierKeys::commandModifier;
+    const auto shift = juce::ModifierKeys::shiftModifier;
+
+    struct Case
+    {
+        juce::String name;
+        juce::KeyPress key;
+        int undoBefore, redoBefore;
+        bool consumed;
+        int undoAfter, redoAfter;
+    };
+
+    const Case cases[] = {
+        { "cmd-z with nothing to undo", juce::KeyPress ('z', cmd, 0), 0, 2, false, 0, 2 },
+        { "cmd-z", juce::KeyPress ('z', cmd, 0), 2, 0, true, 1, 1 },
+        { "cmd-alt-z", juce::KeyPress ('z', cmd | juce::ModifierKeys::altModifier, 0), 1, 1, true, 0, 2 },
+        { "cmd-y", juce::KeyPress ('y', cmd, 0), 0, 2, true, 1, 1 },
+        { "cmd-shift-y", juce::KeyPress ('y', cmd | shift, 0), 1, 1, true, 2, 0 },
+        { "cmd-shift-z with nothing to redo", juce::KeyPress ('z', cmd | shift, 0), 2, 0, false, 2, 0 },
+        { "plain z", juce::KeyPress ('z', 0, 0), 2, 0, false, 2, 0 },
+    };
+
+    history.pushAction ("u1", UndoRedoManager::Action ("ADD_PATTERN", "u1", {}, 1));
+    history.pushAction ("u1", UndoRedoManager::Action ("ADD_PATTERN", "u1", {}, 2));
+    history.undo ("u1");
+    history.undo ("u1");
+
+    for (const auto& c : cases)
+    {
+        while (history.getUndoStackSize ("u1") < c.undoBefore)
+            history.redo ("u1");
+        while (history.getUndoStackSize ("u1") > c.undoBefore)
+            history.undo ("u1");
+
+        ASSERT_EQ (history.getRedoStackSize ("u1"), c.redoBefore) << c.name;
+        EXPECT_EQ (w->keyPressed (c.key), c.consumed) << c.name;
+        EXPECT_EQ (history.getUndoStackSize ("u1"), c.undoAfter) << c.name;
+        EXPECT_EQ (history.getRedoStackSize ("u1"), c.redoAfter) << c.name;
+    }
+
+    // Space toggles playback; with a modifier it does not.
+    EXPECT_FALSE (w->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey, shift, 0)));
+    EXPECT_FALSE (w->getTopBar()->isTransportPlaying());
+    EXPECT_TRUE (w->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_TRUE (w->getTopBar()->isTransportPlaying());
+    EXPECT_TRUE (w->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_FALSE (w->getTopBar()->isTransportPlaying());
+
+    // Without a user id the shortcuts undo nothing.
+    w->setToken ("", "");
+    EXPECT_FALSE (w->keyPressed (juce::KeyPress ('z', cmd, 0)));
+}
+
+TEST (MainComponentAudio, ABlockWithoutPlaybackIsSilent)
+{
+    Workspace w;
+    juce::AudioBuffer<float> buffer (2, 256);
+
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, 256);
+
+    w->prepareToPlay (256, 48000.0);
+    EXPECT_EQ (w->getCurrentSampleRate(), 48000.0);
+    EXPECT_EQ (w->getCurrentBlockSize(), 256);
+    w->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, 256));
+    EXPECT_EQ (buffer.getMagnitude (0, 256), 0.0f);
+}

@@ -1,0 +1,368 @@
+#include "SyncTestSupport.h"
+#include "app/TopBar.h"
+#include "sync/SyncSocket.h"
+
+#include <gtest/gtest.h>
+
+using lumivard::test::LogCapture;
+
+namespace
+{
+juce::var json (const juce::String& text)
+{
+    return juce::JSON::parse (text);
+}
+
+/** A workspace that records what the sync socket hands it. */
+struct RecordingWorkspace
+{
+    juce::StringArray calls;
+    juce::var lastValue, automationData;
+    int statusBarUpdates = 0;
+    bool connectedAtLastStatus = false;
+    juce::var project;
+    juce::Array<juce::var> sharesOpened, updatesApplied;
+    juce::String activeProjectId;
+
+    SyncSocket::Workspace hooks (SyncSocket& socket)
+    {
+        SyncSocket::Workspace w;
+        w.updateStatusBar = [this, &socket] { ++statusBarUpdates; connectedAtLastStatus = socket.isShareSocketConnected(); };
+        w.getActiveProjectId = [this] { return activeProjectId; };
+        w.handleRemoteUndoRedoAction = [this] (auto actionId, auto type, auto user, auto projectId, auto, auto, bool isUndo)
+        { calls.add ("undoRedo " + actionId + " " + type + " " + user + " " + projectId + (isUndo ? " undo" : " redo")); };
+        w.handlePluginShareMessage = [this] (const juce::var& m) { calls.add ("plugin"); lastValue = m; };
+        w.handleRemotePlaylistAction = [this] (auto user, auto action, const juce::var& items)
+        { calls.add ("playlist " + user + " " + action); lastValue = items; };
+        w.handleAudioUploadedNotification = [this] (auto user, auto hash, auto pattern, int track, float startBar)
+        { calls.add ("audio " + user + " " + hash + " " + pattern + " " + juce::String (track) + " " + juce::String (startBar, 1)); };
+        w.handleTempoAutomationSync = [this] (const juce::var& map) { calls.add ("tempoMap"); lastValue = map; };
+        w.updateRemoteCursorPosition = [this] (auto user, auto name, juce::Point<float> p, auto context)
+        { calls.add ("cursor " + user + " " + name + " " + juce::String (p.x) + "," + juce::String (p.y) + " " + context); };
+        w.updateRemoteMarkerAdded = [this] (auto user, const juce::var&) { calls.add ("markerAdded " + user); };
+        w.updateRemoteMarkerDeleted = [this] (auto user, int index) { calls.add ("markerDeleted " + user + " " + juce::String (index)); };
+        w.handleAutomationNetworkMessage = [this] (auto type, auto text) { calls.add ("automation " + type); automationData = json (text); };
+        w.getProjectDataForSharing = [this] { return project; };
+        w.displaySharedProject = [this] (const juce::var& d) { sharesOpened.add (d); };
+        w.applySharedProjectUpdate = [this] (const juce::var& d) { updatesApplied.add (d); };
+        return w;
+    }
+};
+
+struct Alerts
+{
+    juce::StringArray shown;
+    AlertSink sink()
+    {
+        return [this] (juce::MessageBoxIconType, const juce::String& title, const juce::String& text) { shown.add (title + ": " + text); };
+    }
+};
+} // namespace
+
+//==============================================================================================
+// Received texts and the dispatch table, without a connection
+
+class SyncSocketDispatch : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        socket.setWorkspace (workspace.hooks (socket));
+        socket.setAlertSink (alerts.sink());
+        SyncSocket::TopBarHooks hooks;
+        hooks.setTempoFromRemote = [this] (int bpm) { tempos.add (bpm); };
+        socket.setTopBarHooks (hooks);
+        socket.setUserId ({}); // nothing opens without an id
+    }
+
+    SyncSocket socket;
+    RecordingWorkspace workspace;
+    Alerts alerts;
+    juce::Array<int> tempos;
+    LogCapture log;
+};
+
+TEST_F (SyncSocketDispatch, FramesOfEveryFormReachTheirHandler)
+{
+    struct Case
+    {
+        juce::String frame, expectedCall;
+    };
+
+    const Case cases[] = {
+        { R"(42/sync,["playlistSync",{"userId":"u2","action":"add","items":[1]}])", "playlist u2 add" },
+        { R"(42["playlistSync",{}])", "playlist  " },
+        { R"({"event":"plugin","data":1})", "plugin" },
+        { R"(42/sync,["plugin",{"data":{"type":"add"},"projectId":"p"}])", "plugin" },
+        { R"(0{"sid":"x","pingInterval":25000})", "" },
+        { R"(42/sync,{"event":"plugin"})", "" },
+        { R"(42/sync,[])", "" },
+        { "41/sync", "" },
+        { "44/sync,{\"message\":\"no\"}", "" },
+        { "not json", "" },
+        { R"({"event":"","data":1})", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        workspace.calls.clear();
+        socket.handleShareSocketMessage (c.frame);
+        EXPECT_EQ (workspace.calls.joinIntoString ("|"), c.expectedCall) << c.frame;
+    }
+
+    // An event packet with a name but no data dispatches the name with void data.
+    log.clear();
+    socket.handleShareSocketMessage (R"(42/sync,["somethingElse"])");
+    EXPECT_TRUE (log.contains ("SHARE RECV: Unhandled event type: somethingElse"));
+    EXPECT_FALSE (socket.isShareSocketConnected()) << "a disconnect or error packet changes nothing here";
+}
+
+TEST_F (SyncSocketDispatch, WrappedPayloadsAreUnwrappedButRepliesAreReadAtTheTop)
+{
+    socket.handleShareSocketEvent ("plugin", json (R"({"data":{"type":"add","trackIndex":2},"projectId":"p1"})"));
+    EXPECT_EQ (workspace.lastValue.getProperty ("trackIndex", {}).toString(), "2");
+
+    socket.handleShareSocketEvent ("registerUser", json (R"({"data":{"status":"ok"}})"));
+    EXPECT_FALSE (socket.isShareUserRegistered());
+    EXPECT_EQ (alerts.shown.joinIntoString ("|"), "Share Connection: Could not register with collaboration server. ");
+}
+
+TEST_F (SyncSocketDispatch, RegisterUserRepliesDecideByTheirStatus)
+{
+    for (const auto* reply : { R"({"status":"OK"})", R"({"status":true})" })
+    {
+        alerts.shown.clear();
+        socket.handleShareSocketEvent ("registerUser", json (reply));
+        EXPECT_TRUE (socket.isShareUserRegistered()) << reply;
+        EXPECT_TRUE (alerts.shown.isEmpty());
+        socket.setUserId ({});
+    }
+
+    socket.handleRegisterUserResponse (json (R"({"status":"error","message":"Invalid"})"));
+    EXPECT_FALSE (socket.isShareUserRegistered());
+    EXPECT_EQ (alerts.shown.joinIntoString ("|"), "Share Connection: Could not register with collaboration server. Invalid");
+}
+
+TEST_F (SyncSocketDispatch, TempoChangesAreClampedToTheirRangeAndCutToIntegers)
+{
+    const std::pair<const char*, int> cases[] = { { "29", -1 }, { "30", 30 }, { "300", 300 }, { "301", -1 }, { "120.9", 120 }, { "\"abc\"", -1 } };
+
+    for (const auto& [tempo, expected] : cases)
+    {
+        tempos.clear();
+        socket.handleShareSocketEvent ("tempoChange", json (juce::String (R"({"tempo":)") + tempo + R"(,"userId":"me"})"));
+        EXPECT_EQ (tempos.isEmpty() ? -1 : tempos[0], expected) << tempo;
+    }
+}
+
+TEST_F (SyncSocketDispatch, OwnEchoesAreDroppedOnlyWhereTheTableSaysSo)
+{
+    // The user's id is set without opening anything: no token, so no socket either.
+    socket.setUserId ("me");
+    socket.closeShareSocket();
+
+    socket.handleShareSocketEvent ("undo", json (R"({"userId":"me","projectId":"p","actionId":"a1","actionType":"X"})"));
+    socket.handleShareSocketEvent ("undo", json (R"({"userId":"u2","projectId":"p","actionId":"a1","actionType":"X"})"));
+    socket.handleShareSocketEvent ("markerAdded", json (R"({"userId":"me","marker":{}})"));
+    socket.handleShareSocketEvent ("markerDeleted", json (R"({"userId":"u2","markerIndex":3})"));
+    socket.handleShareSocketEvent ("automationPointAdd", json (R"({"userId":"me","laneId":"l"})"));
+    socket.handleShareSocketEvent ("automationPointAdd", json (R"({"userId":"u2","laneId":"l"})"));
+    socket.handleShareSocketEvent ("playlistSync", json (R"({"userId":"me","action":"add"})"));
+    socket.handleShareSocketEvent ("cursorPosition", json (R"({"userId":"me","username":"","position":{"x":1.5,"y":2}})"));
+    socket.handleShareSocketEvent ("audioUploaded", json (R"({"userId":"u2","audioHash":"h","patternName":"Kick"})"));
+    socket.handleShareSocketEvent ("audioUploaded", json (R"({"userId":"u2","audioHash":"h","patternName":"Kick","track":3,"startBar":4})"));
+    socket.handleShareSocketEvent ("redo", juce::var ("not an object"));
+
+    EXPECT_EQ (workspace.calls.joinIntoString ("|"),
+               "undoRedo a1 X u2 p undo|markerDeleted u2 3|automation automationPointAdd|playlist me add|cursor me me 1.5,2 playlist"
+               "|audio u2 h Kick -1 -1.0|audio u2 h Kick 3 4.0");
+    EXPECT_EQ (workspace.automationData.getProperty ("laneId", {}).toString(), "l");
+    EXPECT_TRUE (log.contains ("TopBar: redo event missing data payload"));
+}
+
+TEST_F (SyncSocketDispatch, NothingIsSentOrQueuedBeforeTheJoin)
+{
+    socket.sendSyncSocketMessage (R"({"event":"playlistSync","data":{}})");
+    EXPECT_FALSE (log.contains ("SEND"));
+
+    socket.sendShareMessage ("playlistSync", {});
+    EXPECT_TRUE (log.contains ("!!! SEND FAILED - not connected (event: playlistSync)"));
+
+    socket.joinProjectRoom ("p1");
+    EXPECT_TRUE (log.contains ("JOIN PROJECT ROOM: Skipping - projectId or userId is empty"));
+    EXPECT_TRUE (socket.getProjectRoomId().isEmpty());
+}
+
+TEST_F (SyncSocketDispatch, ShareRepliesAndUnwantedSharesChangeOnlyWhatTheyShould)
+{
+    socket.handleShareSocketEvent ("shareProjectError", json ("{}"));
+    socket.handleShareSocketEvent ("shareProjectAck", json (R"({"data":{"delivered":true,"recipientId":"r"}})"));
+    EXPECT_FALSE (socket.isLiveShareActive()) << "members of the acknowledgement are read at the top level";
+    EXPECT_EQ (alerts.shown.joinIntoString ("|"),
+               "Share Failed: Unknown error while sharing project.|Share Status: Project \"\" could not be delivered to  (recipient offline).");
+
+    socket.setUserId ("me");
+    socket.handleShareSocketEvent ("shareProject", json (R"({"senderId":"s","recipientId":"ME","projectId":"p"})"));
+    EXPECT_TRUE (workspace.sharesOpened.isEmpty());
+    EXPECT_TRUE (log.contains ("SHARE EVENT: Not the recipient"));
+}
+
+//==============================================================================================
+// Against the development backend
+
+class SyncSocketLive : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        lumivard::test::useTestBackend();
+    }
+
+    /** A sync socket signed in as the user, joined and registered. */
+    std::unique_ptr<SyncSocket> signedIn (const lumivard::test::BackendUser& user, RecordingWorkspace& workspace, Alerts* alerts = nullptr)
+    {
+        auto socket = std::make_unique<SyncSocket>();
+        socket->setWorkspace (workspace.hooks (*socket));
+
+        if (alerts != nullptr)
+            socket->setAlertSink (alerts->sink());
+
+        socket->setAuthToken (user.token);
+        socket->setUserId (user.userId);
+        EXPECT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return socket->isShareUserRegistered(); }, 10000)) << user.username;
+        return socket;
+    }
+
+    LogCapture log;
+};
+
+TEST_F (SyncSocketLive, SurvivesABlockedMessageThreadAndEndsCleanlyWhenTheServerDisconnects)
+{
+    RecordingWorkspace workspace;
+    const auto user = lumivard::test::registerAndSignIn ("live");
+    auto socket = signedIn (user, workspace);
+    EXPECT_TRUE (workspace.connectedAtLastStatus);
+
+    // Longer than the test backend's ping interval plus time-out: the worker answers the pings.
+    juce::Thread::sleep (4000);
+    lumivard::test::pumpMessages (200);
+    EXPECT_TRUE (socket->isShareSocketConnected());
+    EXPECT_FALSE (log.contains ("Socket CLOSED"));
+
+    lumivard::test::backendCall ("POST", "/test/sync/disconnect", user.token);
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return ! socket->isShareSocketRunning(); }, 10000));
+    EXPECT_FALSE (socket->isShareSocketConnected());
+    EXPECT_FALSE (workspace.connectedAtLastStatus) << "the status bar says Disconnected";
+
+    log.clear();
+    socket->sendShareMessage ("cursorPosition", {});
+    EXPECT_TRUE (log.contains ("!!! SEND FAILED - not connected (event: cursorPosition)"));
+
+    // It can be opened again.
+    socket->setUserId (user.userId);
+    EXPECT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return socket->isShareUserRegistered(); }, 10000));
+}
+
+TEST_F (SyncSocketLive, AWrongTokenEndsTheSocketAsAClose)
+{
+    RecordingWorkspace workspace;
+    SyncSocket socket;
+    socket.setWorkspace (workspace.hooks (socket));
+    socket.setAuthToken (juce::String::repeatedString ("e", 64));
+    socket.setUserId ("someone");
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return log.contains ("namespace refused by the server"); }, 10000));
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return ! socket.isShareSocketRunning(); }, 10000));
+    EXPECT_FALSE (socket.isShareSocketConnected());
+    EXPECT_FALSE (log.contains (juce::String::repeatedString ("e", 64))) << "the token is never logged";
+}
+
+TEST_F (SyncSocketLive, TwoUsersShareARoomAndViewersCannotEdit)
+{
+    const auto owner = lumivard::test::registerAndSignIn ("owner");
+    const auto editor = lumivard::test::registerAndSignIn ("editor");
+    const auto viewer = lumivard::test::registerAndSignIn ("viewer");
+    const auto projectId = lumivard::test::createProject (owner, "Room Song");
+    lumivard::test::addMember (owner, projectId, editor, "editor");
+    lumivard::test::addMember (owner, projectId, viewer, "viewer");
+
+    RecordingWorkspace atOwner, atOwnerSecond, atEditor, atViewer;
+    auto ownerSocket = signedIn (owner, atOwner);
+    auto ownerSecond = signedIn (owner, atOwnerSecond);
+    auto editorSocket = signedIn (editor, atEditor);
+    auto viewerSocket = signedIn (viewer, atViewer);
+
+    for (auto* s : { ownerSocket.get(), ownerSecond.get(), editorSocket.get(), viewerSocket.get() })
+        s->joinProjectRoom (projectId);
+
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return log.count ("JOIN PROJECT: Server acknowledged join for project: " + projectId) >= 4; }));
+
+    const auto edit = R"({"event":"playlistSync","data":{"projectId":")" + projectId + R"(","userId":")" + owner.userId
+                      + R"(","action":"update","items":{"track":2},"timestamp":1}})";
+    ownerSocket->sendSyncSocketMessage (edit);
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return atEditor.calls.size() == 1 && atOwnerSecond.calls.size() == 1; }));
+    EXPECT_EQ (atEditor.calls[0], "playlist " + owner.userId + " update");
+    EXPECT_EQ (atOwnerSecond.calls[0], atEditor.calls[0]) << "the sender's second socket hears it";
+
+    viewerSocket->sendSyncSocketMessage (edit.replace (owner.userId, viewer.userId));
+    viewerSocket->sendShareMessage ("cursorPosition", json (R"({"projectId":")" + projectId + R"(","userId":"x","username":"V","position":{"x":1,"y":2}})"));
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return atEditor.calls.size() == 2; }));
+    lumivard::test::pumpMessages (300);
+    EXPECT_EQ (atEditor.calls.joinIntoString ("|"), "playlist " + owner.userId + " update|cursor " + viewer.userId + " V 1,2 playlist")
+        << "the viewer's edit is dropped, its cursor is relayed with its own id";
+    EXPECT_EQ (atOwner.calls.size(), 1) << "no echo to the sending socket";
+}
+
+TEST_F (SyncSocketLive, LiveSharingOpensAcknowledgesAndThrottlesUpdates)
+{
+    const auto alice = lumivard::test::registerAndSignIn ("alice");
+    const auto bob = lumivard::test::registerAndSignIn ("bob");
+    const auto carol = lumivard::test::registerAndSignIn ("carol");
+    lumivard::test::befriend (alice, bob);
+
+    RecordingWorkspace atAlice, atBob;
+    atAlice.project = json (R"({"version":1,"name":"Shared Song","patterns":[]})");
+    Alerts alertsAtAlice;
+    auto sender = signedIn (alice, atAlice, &alertsAtAlice);
+    auto receiver = signedIn (bob, atBob);
+
+    juce::StringArray prompts;
+    receiver->setInvitationDialog ([&] (const SyncSocket::InvitationPrompt& prompt, std::function<void (int)> answer)
+    {
+        prompts.add (prompt.projectName + " from " + prompt.senderName);
+        answer (1);
+    });
+
+    EXPECT_EQ (sender->findFriendNameById (bob.userId), "Test User") << "the friend list was loaded at sign-in";
+    sender->startSharingToUser (bob.userId, {}, UserRole::Editor);
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return atBob.sharesOpened.size() == 1; }, 10000));
+    EXPECT_EQ (prompts.joinIntoString ("|"), "Shared Song from " + alice.userId);
+    EXPECT_EQ (atBob.sharesOpened[0].getProperty ("recipientRole", {}).toString(), "editor");
+    EXPECT_EQ (atBob.sharesOpened[0].getProperty ("projectData", {}).getProperty ("name", {}).toString(), "Shared Song");
+
+    // The delivered acknowledgement starts live sharing; its first update waits for the spacing.
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return sender->isLiveShareActive(); }));
+    EXPECT_TRUE (atBob.updatesApplied.isEmpty());
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return atBob.updatesApplied.size() == 1; }, 5000));
+
+    // A burst of changes right after an update gives one deferred update, not three.
+    for (int i = 0; i < 3; ++i)
+        sender->notifyProjectModified();
+    EXPECT_TRUE (sender->isLiveShareUpdateScheduled());
+    lumivard::test::pumpMessages (400);
+    EXPECT_EQ (atBob.updatesApplied.size(), 1);
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return atBob.updatesApplied.size() == 2; }, 5000));
+    lumivard::test::pumpMessages (1500);
+    EXPECT_EQ (atBob.updatesApplied.size(), 2);
+
+    // The same share again from the same sender for the same project asks no second time.
+    sender->startSharingToUser (bob.userId, "Bob", UserRole::Editor);
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return log.contains ("skipping duplicate dialog") || atBob.sharesOpened.size() > 1; }, 10000));
+    EXPECT_EQ (prompts.size(), 1);
+
+    // An offline recipient: not delivered, live sharing stops, and a share just started shows no alert.
+    sender->startSharingToUser (carol.userId, "Carol", UserRole::Viewer);
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return log.contains ("<<< shareProjectAck: delivered=NO, recipient=" + carol.userId); }, 10000));
+    EXPECT_FALSE (sender->isLiveShareActive());
+    EXPECT_TRUE (sender->getLiveShareCollaboratorIds().isEmpty());
+    EXPECT_TRUE (alertsAtAlice.shown.isEmpty()) << alertsAtAlice.shown.joinIntoString ("|");
+}

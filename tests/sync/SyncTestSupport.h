@@ -1,0 +1,67 @@
+#pragma once
+
+#include "support/TestEnvironment.h"
+
+#include <juce_core/juce_core.h>
+
+#include <mutex>
+
+namespace lumivard::test
+{
+
+/** A REST call to the test backend with the user's token; returns the parsed reply. */
+juce::var backendCall (const juce::String& method, const juce::String& path, const juce::String& token, const juce::var& body = {},
+                       int* status = nullptr);
+
+/** A project owned by the user; returns its id. */
+juce::String createProject (const BackendUser& owner, const juce::String& name);
+
+/** Makes the user a member with the role, through an invitation that it accepts. */
+void addMember (const BackendUser& owner, const juce::String& projectId, const BackendUser& member, const juce::String& role);
+
+/** Makes the two users friends through an accepted friend request. */
+void befriend (const BackendUser& a, const BackendUser& b);
+
+/** Collects every log line while it exists (any thread), then puts the previous logger back. */
+class LogCapture : public juce::Logger
+{
+public:
+    LogCapture();
+    ~LogCapture() override;
+
+    bool contains (const juce::String& text) const;
+    int count (const juce::String& text) const;
+    juce::StringArray lines() const;
+    void clear();
+
+protected:
+    void logMessage (const juce::String& message) override;
+
+private:
+    juce::Logger* previous = nullptr;
+    mutable std::mutex lock;
+    juce::StringArray collected;
+};
+
+/** A one-off TLS server (Node) with a certificate that the client must refuse: "wrong-name" (a
+    trusted certificate that names another host than the one reached) or "untrusted" (self-signed).
+    It accepts TLS and nothing else. */
+class RefusedTlsServer
+{
+public:
+    explicit RefusedTlsServer (const juce::String& kind);
+    ~RefusedTlsServer();
+
+    int getPort() const { return port; }
+    const juce::String& getHost() const { return host; }
+    bool isRunning() const { return port > 0; }
+
+private:
+    juce::TemporaryFile folderHolder;
+    juce::File folder;
+    juce::ChildProcess process;
+    juce::String host { "127.0.0.1" };
+    int port = 0;
+};
+
+} // namespace lumivard::test
