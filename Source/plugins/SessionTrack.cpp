@@ -47,4 +47,36 @@ juce::AudioPluginInstance* SessionTrack::getPluginInstance (size_t slotIndex) co
 
     return nullptr;
 }
+
+void SessionTrack::clearStaleSlots()
+{
+    for (size_t i = 0; i < slots.size(); ++i)
+    {
+        auto& slot = slots[i];
+        const auto live = slot.nodeId != 0 && graph.getNodeForId (juce::AudioProcessorGraph::NodeID (slot.nodeId)) != nullptr;
+
+        if (live || slot.pluginTypeId.isEmpty())
+        {
+            if (! live)
+                slot.nodeId = 0;
+
+            continue;
+        }
+
+        juce::Logger::writeToLog ("VST3: Track " + juce::String (trackId) + " slot " + juce::String ((int) i) + " is stale (node " + juce::String (slot.nodeId) + "), looking for '" + slot.pluginTypeId + "'");
+        slot.nodeId = 0;
+
+        for (auto* node : graph.getNodes())
+        {
+            if (node->getProcessor() != nullptr && node->getProcessor()->getName() == slot.pluginTypeId)
+            {
+                slot.nodeId = node->nodeID.uid;
+                break;
+            }
+        }
+
+        juce::Logger::writeToLog (slot.nodeId != 0 ? "VST3: Slot " + juce::String ((int) i) + " reconnected to node " + juce::String (slot.nodeId)
+                                                   : "VST3: Slot " + juce::String ((int) i) + " could not be reconnected; left empty");
+    }
+}
 } // namespace lumivard

@@ -37,6 +37,11 @@ public:
     /** The slot's plug-in, or null when the slot is empty or its node is gone. */
     juce::AudioPluginInstance* getPluginInstance (size_t slotIndex) const;
 
+    /** Points every slot whose graph node is gone (or that is empty but still names a plug-in
+        type) at a graph node whose processor has that type's name; a slot that finds none is left
+        empty and keeps its type. Afterwards the slots name only live nodes. */
+    void clearStaleSlots();
+
 private:
     const juce::uint64 trackId;
     juce::AudioProcessorGraph& graph;

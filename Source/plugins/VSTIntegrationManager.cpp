@@ -7,7 +7,16 @@ VSTIntegrationManager::VSTIntegrationManager()
 {
 }
 
-VSTIntegrationManager::~VSTIntegrationManager() = default;
+VSTIntegrationManager::~VSTIntegrationManager()
+{
+    releaseResources();
+}
+
+void VSTIntegrationManager::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (prepared.load())
+        engine->processBlock (buffer, midi);
+}
 
 void VSTIntegrationManager::prepareToPlay (double newSampleRate, int newBlockSize)
 {
@@ -19,11 +28,10 @@ void VSTIntegrationManager::prepareToPlay (double newSampleRate, int newBlockSiz
 
 void VSTIntegrationManager::releaseResources()
 {
-    if (! prepared)
+    if (! prepared.exchange (false))
         return;
 
     engine->releaseResources();
-    prepared = false;
 }
 
 SessionTrack* VSTIntegrationManager::createTrack (int trackIndex)

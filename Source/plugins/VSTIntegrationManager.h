@@ -26,8 +26,8 @@ public:
     void prepareToPlay (double sampleRate, int blockSize);
     void releaseResources();
 
-    /** Audio thread: leaves the buffer as it is while no plug-in can run. */
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+    /** Audio thread: nothing until prepared; then the engine over the buffer in place. */
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
     SessionTrack* createTrack (int trackIndex);
     SessionTrack* getTrack (int trackIndex);
