@@ -23,8 +23,13 @@
 #include "cloud/ProjectSnapshotComponent.h"
 #include "collab/ConflictResolutionDialog.h"
 #include "collab/MultiCursorComponent.h"
+#include "TimelineWindow.h"
+#include "editors/AutomationLaneManagerDialog.h"
 #include "editors/MarkerComponent.h"
 #include "editors/MarkerEditDialog.h"
+#include "editors/PianoRollEditorComponent.h"
+#include "editors/PianoRollWindow.h"
+#include "editors/PlayListComponent.h"
 #include "model/TrackGroupManager.h"
 #include "model/TrackGroupManagerDialog.h"
 #include "model/TrackMarkerManager.h"
@@ -93,6 +98,35 @@ class PluginChainDialogWindow : public ModalDialogWindow
 class VSTPluginChainDialogWindow : public ModalDialogWindow
 {
     using ModalDialogWindow::ModalDialogWindow;
+};
+
+/** Holds the playlist view and the cursor overlay while they live in the timeline window. */
+class TimelineContainer : public juce::Component
+{
+public:
+    TimelineContainer (juce::Component* playlistView, juce::Component* overlay)
+        : playlist (playlistView), cursors (overlay)
+    {
+    }
+
+    void resized() override
+    {
+        if (playlist != nullptr)
+        {
+            playlist->setBounds (getLocalBounds());
+            playlist->resized();
+            playlist->repaint();
+        }
+
+        if (cursors != nullptr)
+        {
+            cursors->setBounds (getLocalBounds());
+            cursors->toFront (false);
+        }
+    }
+
+    juce::Component* playlist;
+    juce::Component* cursors;
 };
 
 /** Launches content owned by a framework dialog window, asynchronously and modal. */
@@ -224,6 +258,11 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     if (! isAudioDeviceOpen())
         writeLog ("AUDIO: No audio output device is available - the workspace runs silently");
 
+    playlistComponent = std::make_unique<PlayListComponent>();
+    playlistComponent->setName ("Playlist Component");
+    addAndMakeVisible (*playlistComponent);
+    wirePlaylist();
+
     patternCommentManager->projectIdProvider = [this] { return activeProjectId; };
 
     topBar->setAudioPlaybackManager (audioPlaybackManager.get());
@@ -267,8 +306,27 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     });
     writeLog ("AUTOMATION: Network sync callback configured");
 
+    if (playlistComponent != nullptr)
+    {
+        playlistComponent->playlistPianoRoll.grid.onCursorMoved = [this] (const juce::Point<float>& position)
+        {
+            broadcastCursorPosition (position, "playlist");
+        };
+        writeLog ("CURSOR: Playlist cursor callback connected");
+
+        playlistComponent->setOnGetProjectName ([this] { return currentProjectName; });
+        playlistComponent->setOnSetProjectName ([this] (const juce::String& name) { currentProjectName = name; });
+        writeLog ("DEBUG: About to call applyLoadedProjectName");
+        playlistComponent->applyLoadedProjectName();
+        writeLog ("DEBUG: applyLoadedProjectName completed");
+    }
+
     topBar->setOnPlaybackStateChanged ([this] (bool playing, double bars) { playbackStateChanged (playing, bars); });
-    topBar->setOnTimelineUpdate ([] (double) {});
+    topBar->setOnTimelineUpdate ([this] (double bars)
+    {
+        if (playlistComponent != nullptr)
+            playlistComponent->updateTimeline (bars);
+    });
     topBar->setOnStopPlayback ([this] { stopPlaybackFromTopBar(); });
     wireSyncSocket();
 
@@ -327,6 +385,9 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     trackMarkerManager = std::make_unique<TrackMarkerManager>();
     trackGroupManager = std::make_unique<TrackGroupManager>();
 
+    if (playlistComponent != nullptr)
+        playlistComponent->playlistPianoRoll.trackList.setTrackGroupManager (trackGroupManager.get());
+
     // A second strip over the same markers; never added to a parent (the arrangement view has its own).
     markerComponent = std::make_unique<MarkerComponent> (trackMarkerManager.get());
     markerComponent->onMarkerClicked = [this] (int index) { markerClicked (index); };
@@ -340,6 +401,69 @@ MainComponent::MainComponent (TitleCallback titleCallback)
         if (index >= 0)
             deleteMarker (index);
     };
+
+    if (playlistComponent != nullptr)
+    {
+        auto& arrangement = playlistComponent->playlistPianoRoll;
+        arrangement.setMarkerManager (trackMarkerManager.get());
+
+        if (auto* strip = arrangement.markerComponent.get())
+        {
+            strip->onMarkerClicked = markerComponent->onMarkerClicked;
+            strip->onMarkerEditRequested = markerComponent->onMarkerEditRequested;
+            strip->onMarkerDeleteRequested = markerComponent->onMarkerDeleteRequested;
+        }
+
+        auto& headers = arrangement.trackList;
+        headers.onTrackSoloMuteChanged = [this] (int track, bool solo, bool mute)
+        {
+            if (audioPlaybackManager != nullptr)
+            {
+                audioPlaybackManager->setTrackSoloState (track, solo);
+                audioPlaybackManager->setTrackMuteState (track, mute);
+            }
+        };
+        headers.onTrackVolumePanChanged = [this] (int track, float volume, float pan)
+        {
+            if (audioPlaybackManager != nullptr)
+            {
+                audioPlaybackManager->setTrackVolume (track, volume);
+                audioPlaybackManager->setTrackPan (track, pan);
+            }
+        };
+        headers.onAutomationToggled = [this] (int track, bool expanded)
+        {
+            writeLog ("AUTOMATION: Track " + juce::String (track) + " automation " + (expanded ? "expanded" : "collapsed"));
+
+            if (expanded)
+                showAutomationLaneManager (track);
+
+            if (playlistComponent != nullptr)
+                playlistComponent->playlistPianoRoll.refreshAutomationLanesForTrack (track, expanded);
+        };
+
+        arrangement.setAutomationContext (automationManager.get(), tempoMap.get());
+        arrangement.onTempoAutomationChanged = [this] { tempoAutomationChanged(); };
+        topBar->setLoopEndTime (playlistComponent->getLoopEndTime());
+        playlistComponent->setOnLoopEndTimeChanged ([this] (double bars)
+        {
+            if (topBar != nullptr)
+                topBar->setLoopEndTime (bars);
+        });
+        playlistComponent->setTimelineDragCallback ([this] (double bars)
+        {
+            if (topBar == nullptr)
+                return;
+
+            topBar->setPlaybackTime (bars);
+
+            if (playlistComponent != nullptr)
+                playlistComponent->updateTimeline (bars);
+
+            if (audioPlaybackManager != nullptr)
+                audioPlaybackManager->setPlaybackTime (bars);
+        });
+    }
 
     setSize (1000, 600);
 
@@ -380,10 +504,52 @@ MainComponent::~MainComponent()
     menuBar.reset();
     topBar.reset();
     fileBrowser.reset();
+    pianoRollWindow.reset();
+
+    // A popped-out playlist goes back before its window is deleted, so that it is deleted once.
+    if (timelineWindow != nullptr)
+        if (auto* container = dynamic_cast<TimelineContainer*> (timelineWindow->getContentComponent()))
+            container->removeAllChildren();
+
+    timelineWindow.reset();
+    playlistComponent.reset();
 
     // Nothing may log into the cursor log once it is gone.
     if (juce::Logger::getCurrentLogger() == cursorLogger.get())
         juce::Logger::setCurrentLogger (nullptr);
+}
+
+void MainComponent::wirePlaylist()
+{
+    auto& patternPanel = playlistComponent->patternPanel;
+    patternPanel.canEditCallback = [this] { return ! isEditingLocked; };
+    patternPanel.updateButtonStates();
+    patternPanel.onActionPerformed = [this] (const juce::String& type, const juce::var& payload) { handlePatternAction (type, payload); };
+
+    auto& arrangement = playlistComponent->playlistPianoRoll;
+    arrangement.setOnActionPerformed ([this] (const juce::String& type, const juce::var& payload) { handleClipAction (type, payload); });
+    playlistComponent->setOnPianoRollWindowRequested ([this] (const juce::String& name) { showPianoRollWindow (name); });
+    playlistComponent->setOnProjectModified ([this] { markProjectAsModified(); });
+
+    if (patternCommentManager != nullptr)
+    {
+        arrangement.commentManager = patternCommentManager.get();
+        arrangement.getRoleCallback = [this]
+        {
+            const auto role = topBar != nullptr ? topBar->getCurrentUserRole() : UserRole::None;
+            writeLog ("PlaylistPianoRollComponent callback: Getting role from TopBar badge: " + juce::String (static_cast<int> (role)) + " ("
+                      + roleToString (role) + ")");
+            return role;
+        };
+    }
+
+    arrangement.trackList.onPluginChainRequested = [this] (int track) { showVSTPluginChainManager (track); };
+
+    if (vstIntegrationManager != nullptr)
+        arrangement.trackList.getVSTPluginCount = [this] (int track)
+        {
+            return vstIntegrationManager != nullptr ? vstIntegrationManager->getPluginCount (track) : 0;
+        };
 }
 
 void MainComponent::openCursorLog()
@@ -566,6 +732,13 @@ void MainComponent::resized()
     if (isTimelinePoppedOut)
         return;
 
+    if (playlistComponent != nullptr)
+    {
+        playlistComponent->setBounds (area);
+        playlistComponent->resized();
+        playlistComponent->repaint();
+    }
+
     if (multiCursorComponent != nullptr)
     {
         multiCursorComponent->setBounds (area);
@@ -685,6 +858,9 @@ void MainComponent::toggleActivityFeedPanel()
 void MainComponent::toggleTempoAutomation()
 {
     tempoAutomationVisible = ! tempoAutomationVisible;
+
+    if (playlistComponent != nullptr)
+        playlistComponent->playlistPianoRoll.setTempoAutomationVisible (tempoAutomationVisible);
 }
 
 void MainComponent::updateStatusBar()
@@ -702,11 +878,71 @@ void MainComponent::updateStatusBar()
 
 void MainComponent::popOutTimeline()
 {
-    // The playlist view moves into its own window once the arrangement editor is part of the workspace.
+    if (isTimelinePoppedOut || playlistComponent == nullptr)
+        return;
+
+    removeChildComponent (playlistComponent.get());
+
+    if (multiCursorComponent != nullptr)
+        removeChildComponent (multiCursorComponent.get());
+
+    auto* container = new TimelineContainer (playlistComponent.get(), multiCursorComponent.get());
+    container->addAndMakeVisible (*playlistComponent);
+
+    if (multiCursorComponent != nullptr)
+    {
+        container->addAndMakeVisible (*multiCursorComponent);
+        multiCursorComponent->toFront (false);
+    }
+
+    timelineWindow = std::make_unique<TimelineWindow> (this, container);
+    ScreenPlacement::centreWithSize (*timelineWindow, 1200, 700);
+    timelineWindow->setVisible (true);
+
+    isTimelinePoppedOut = true;
+    container->resized();
+    playlistComponent->resized();
+    playlistComponent->repaint();
 }
 
 void MainComponent::reattachTimeline()
 {
+    if (! isTimelinePoppedOut || playlistComponent == nullptr)
+        return;
+
+    if (timelineWindow != nullptr)
+    {
+        if (auto* container = timelineWindow->getContentComponent())
+        {
+            container->removeChildComponent (playlistComponent.get());
+
+            if (multiCursorComponent != nullptr)
+                container->removeChildComponent (multiCursorComponent.get());
+        }
+    }
+
+    addAndMakeVisible (*playlistComponent);
+
+    if (multiCursorComponent != nullptr)
+    {
+        addAndMakeVisible (*multiCursorComponent);
+        multiCursorComponent->toFront (false);
+    }
+
+    timelineWindow.reset();
+    isTimelinePoppedOut = false;
+    resized();
+    playlistComponent->resized();
+    playlistComponent->repaint();
+
+    juce::MessageManager::callAsync ([view = juce::Component::SafePointer<PlayListComponent> (playlistComponent.get())]
+    {
+        if (view != nullptr)
+        {
+            view->resized();
+            view->repaint();
+        }
+    });
 }
 
 void MainComponent::showSyncSettings()
@@ -784,13 +1020,26 @@ void MainComponent::releaseResources()
 
 void MainComponent::playbackStateChanged (bool playing, double bars)
 {
+    if (playlistComponent != nullptr)
+        playlistComponent->updateTimeline (bars);
+
     if (audioPlaybackManager == nullptr)
         return;
 
     if (playing)
     {
-        audioPlaybackManager->clearAudioPatterns();
-        audioPlaybackManager->clearPianoPatterns();
+        // Each start plays the arrangement as it is now; the whole schedule is swapped in at once.
+        if (playlistComponent != nullptr)
+        {
+            if (const auto arrangement = playlistComponent->createArrangementSnapshot())
+                audioPlaybackManager->setArrangement (*arrangement);
+        }
+        else
+        {
+            audioPlaybackManager->clearAudioPatterns();
+            audioPlaybackManager->clearPianoPatterns();
+        }
+
         audioPlaybackManager->startPlayback (bars);
     }
     else
@@ -803,6 +1052,9 @@ void MainComponent::stopPlaybackFromTopBar()
 {
     if (topBar != nullptr)
         topBar->clearTimeline();
+
+    if (playlistComponent != nullptr)
+        playlistComponent->clearTimeline();
 
     if (audioPlaybackManager != nullptr)
     {
@@ -826,6 +1078,19 @@ juce::var MainComponent::serializeProjectToJson() const
     {
         document->setProperty ("projectId", activeProjectId);
         writeLog ("Saving project with server ID: " + activeProjectId);
+    }
+
+    if (playlistComponent != nullptr)
+    {
+        document->setProperty ("patterns", playlistComponent->serializePatternsToJson());
+        document->setProperty ("playlist", playlistComponent->serializePlaylistToJson());
+
+        if (patternCommentManager != nullptr)
+        {
+            patternCommentManager->syncCommentPositionsWithNotes (playlistComponent->playlistPianoRoll.getAllNotePositions());
+            document->setProperty ("comments", patternCommentManager->serializeCommentsToJson());
+            writeLog ("Serialized " + juce::String (patternCommentManager->getNumComments()) + " comments in project data");
+        }
     }
 
     if (pluginManager != nullptr && audioPlaybackManager != nullptr)
@@ -887,9 +1152,39 @@ void MainComponent::deserializeProjectFromJson (const juce::var& document, bool 
         writeLog ("WARNING: Project file does not contain server project ID - collaboration features will not work");
     }
 
+    if (playlistComponent != nullptr)
+    {
+        playlistComponent->deserializePatternsFromJson (document["patterns"], loadingLocalFile);
+        playlistComponent->deserializePlaylistFromJson (document["playlist"], loadingLocalFile);
+
+        if (audioPlaybackManager != nullptr)
+        {
+            const auto& headers = playlistComponent->playlistPianoRoll.trackList;
+
+            for (int track = 0; track < numTracksWithStoredMix; ++track)
+            {
+                audioPlaybackManager->setTrackVolume (track, headers.getTrackVolume (track));
+                audioPlaybackManager->setTrackPan (track, headers.getTrackPan (track));
+            }
+        }
+    }
+
     if (patternCommentManager != nullptr && document["comments"].isArray())
     {
         patternCommentManager->deserializeCommentsFromJson (document["comments"]);
+
+        if (playlistComponent != nullptr)
+        {
+            juce::Timer::callAfterDelay (50, [safeThis = juce::Component::SafePointer<MainComponent> (this)]
+            {
+                if (safeThis == nullptr || safeThis->playlistComponent == nullptr)
+                    return;
+
+                safeThis->playlistComponent->playlistPianoRoll.updateAllCommentAvatars();
+                writeLog ("Refreshed comment avatars after loading comments from project data");
+            });
+        }
+
         writeLog ("Loaded " + juce::String (patternCommentManager->getNumComments()) + " comments from project data");
     }
 
@@ -947,6 +1242,13 @@ void MainComponent::deserializeProjectFromJson (const juce::var& document, bool 
                                                       currentSampleRate > 0.0 && currentBlockSize > 0 ? currentBlockSize : 512);
                 vstIntegrationManager->deserializeVSTPluginsFromJson (document["vstPlugins"]);
                 writeLog ("Deserialized VST plugins from project data (" + juce::String (plugins->getProperties().size()) + " tracks)");
+
+                if (playlistComponent != nullptr)
+                {
+                    writeLog ("VST3: Refreshing track list UI after deserializing plugins");
+                    playlistComponent->playlistPianoRoll.trackList.repaint();
+                    playlistComponent->playlistPianoRoll.repaint();
+                }
             }
             else
             {
@@ -984,6 +1286,14 @@ bool MainComponent::saveProjectToFile (const juce::File& file)
             setTitleCallbackFn ("Lumivard - " + currentProjectName);
 
         writeLog ("DEBUG: Project saved - currentProjectName set to: " + currentProjectName);
+
+        if (playlistComponent != nullptr)
+        {
+            playlistComponent->setCurrentProjectFile (file);
+            playlistComponent->setAutoSaveToProjectFile (false);
+            playlistComponent->clearTemporaryPatternsFile();
+        }
+
         menuItemsChanged();
 
         if (activeProjectId.isNotEmpty())
@@ -1108,7 +1418,9 @@ bool MainComponent::loadProjectFromFile (const juce::File& file)
             return false;
         }
 
+        loadingLocalFile = true;
         deserializeProjectFromJson (read.document, false);
+        loadingLocalFile = false;
 
         // The file keeps the tempo map; applying it brings back the tempo and its events.
         if (tempoMap != nullptr && read.document["tempoMap"].getDynamicObject() != nullptr)
@@ -1129,6 +1441,18 @@ bool MainComponent::loadProjectFromFile (const juce::File& file)
         if (setTitleCallbackFn)
             setTitleCallbackFn ("Lumivard - " + currentProjectName);
 
+        if (playlistComponent != nullptr)
+        {
+            playlistComponent->setCurrentProjectFile (file);
+            playlistComponent->setAutoSaveToProjectFile (false);
+
+            if (trackGroupManager != nullptr)
+            {
+                playlistComponent->playlistPianoRoll.trackList.setTrackGroupManager (trackGroupManager.get());
+                playlistComponent->playlistPianoRoll.trackList.repaint();
+            }
+        }
+
         menuItemsChanged();
         writeLog ("Project loaded successfully: " + file.getFullPathName());
         writeLog ("Project name: " + currentProjectName);
@@ -1137,6 +1461,7 @@ bool MainComponent::loadProjectFromFile (const juce::File& file)
     }
     catch (const std::exception& e)
     {
+        loadingLocalFile = false;
         showAlert ("Load Failed", "Error loading project: " + juce::String (e.what()));
         return false;
     }
@@ -1165,6 +1490,19 @@ void MainComponent::finishNewProject (const juce::String& name)
 
     if (topBar != nullptr)
         topBar->clearRoleBadge();
+
+    if (playlistComponent != nullptr)
+    {
+        playlistComponent->clearAllPlaylistNotes();
+        playlistComponent->clearAllPatterns();
+        playlistComponent->clearTemporaryPatternsFile();
+        playlistComponent->setCurrentProjectFile (juce::File());
+        playlistComponent->setAutoSaveToProjectFile (false);
+
+        // Resetting the library file names an unsaved project "Untitled Project"; the title the
+        // user just typed stays.
+        currentProjectName = name;
+    }
 
     if (audioPlaybackManager != nullptr)
         audioPlaybackManager->clearPluginChains();
@@ -1281,6 +1619,15 @@ void MainComponent::updateWindowTitle()
 
 void MainComponent::clearTemporaryWorkspace()
 {
+    if (playlistComponent != nullptr)
+    {
+        playlistComponent->clearAllPlaylistNotes();
+        playlistComponent->clearAllPatterns();
+        playlistComponent->clearTemporaryPatternsFile();
+        playlistComponent->setCurrentProjectFile (juce::File());
+        playlistComponent->setAutoSaveToProjectFile (false);
+    }
+
     menuItemsChanged();
     writeLog ("Temporary workspace cleared after project save");
 
@@ -1463,6 +1810,9 @@ void MainComponent::clearTimeline()
     if (topBar != nullptr)
         topBar->clearTimeline();
 
+    if (playlistComponent != nullptr)
+        playlistComponent->clearTimeline();
+
     if (audioPlaybackManager != nullptr)
         audioPlaybackManager->setPlaybackTime (0.0);
 }
@@ -1474,6 +1824,9 @@ void MainComponent::resetPlayControl()
         topBar->reset();
         topBar->clearTimeline();
     }
+
+    if (playlistComponent != nullptr)
+        playlistComponent->clearTimeline();
 
     if (audioPlaybackManager != nullptr)
         audioPlaybackManager->setPlaybackTime (0.0);
@@ -1887,11 +2240,20 @@ void MainComponent::setEditingLocked (bool locked, const juce::String& reason)
         sharedProjectId.clear();
     }
 
+    if (playlistComponent != nullptr)
+        playlistComponent->playlistPianoRoll.setDisableEditing (locked);
+
     if (fileBrowser != nullptr)
         fileBrowser->setEnabled (! locked);
 
     if (topBar != nullptr)
         topBar->setEditingLockState (locked, reason);
+
+    if (playlistComponent != nullptr)
+        playlistComponent->patternPanel.updateButtonStates();
+
+    if (pianoRollWindow != nullptr)
+        pianoRollWindow->getEditor().disableEditing (locked);
 
     if (locked && audioPlaybackManager != nullptr)
         audioPlaybackManager->stopPlayback();
@@ -1984,9 +2346,85 @@ void MainComponent::onLoadProject()
 //======================================================================================================
 // Secondary windows
 
-void MainComponent::showPianoRollWindow (const juce::String&)
+void MainComponent::closePianoRollWindow()
 {
-    // Without a pattern list nothing can be opened.
+    if (pianoRollWindow == nullptr)
+        return;
+
+    // The window hands its notes back to its own pattern before it goes.
+    pianoRollWindow->closeButtonPressed();
+    pianoRollWindow.reset();
+}
+
+void MainComponent::showPianoRollWindow (const juce::String& requestedName)
+{
+    if (playlistComponent == nullptr)
+        return;
+
+    const auto name = requestedName.isNotEmpty() ? requestedName : playlistComponent->getCurrentSelectedPatternName();
+
+    if (name.isEmpty())
+        return;
+
+    closePianoRollWindow();
+
+    auto setUpEditor = [this] (PianoRollEditorComponent* editor)
+    {
+        editor->disableEditing (isEditingLocked);
+        editor->onResetPlayControl = [safeThis = juce::Component::SafePointer<MainComponent> (this)]
+        {
+            if (safeThis != nullptr)
+                safeThis->resetPlayControl();
+        };
+
+        if (undoRedoManager == nullptr || userId.isEmpty())
+            return;
+
+        auto& grid = editor->getNoteGrid();
+        grid.onUndoableAction = [this] (const juce::String& type, const juce::var& payload) { handleNoteAction (type, payload); };
+        grid.onUndo = [this]
+        {
+            if (undoRedoManager != nullptr && userId.isNotEmpty() && undoRedoManager->canUndo (userId))
+                undoRedoManager->undo (userId);
+        };
+        grid.onRedo = [this]
+        {
+            if (undoRedoManager != nullptr && userId.isNotEmpty() && undoRedoManager->canRedo (userId))
+                undoRedoManager->redo (userId);
+        };
+        grid.onHover = [this] (const juce::Point<float>& position) { broadcastCursorPosition (position, "pianoRoll"); };
+        writeLog ("CURSOR: Piano Roll cursor callback connected");
+    };
+
+    pianoRollWindow = std::make_unique<PianoRollWindow> ("Piano Roll Editor - " + name, juce::Colours::lightgrey,
+                                                          juce::DocumentWindow::allButtons, setUpEditor);
+
+    const auto sequence = playlistComponent->loadPianoNotesForPattern (name);
+
+    if (sequence.notes.empty())
+        pianoRollWindow->getEditor().newSequence();
+    else
+        pianoRollWindow->loadSequence (sequence);
+
+    // The notes go back to the pattern the window was opened for, whatever is selected by then.
+    pianoRollWindow->onSave = [safeThis = juce::Component::SafePointer<MainComponent> (this), name] (const PRESequence& notes, float lengthBars)
+    {
+        if (safeThis != nullptr && safeThis->playlistComponent != nullptr)
+            safeThis->playlistComponent->savePianoNotesForPattern (name, notes, lengthBars);
+    };
+
+    if (const auto* display = ScreenPlacement::primaryDisplay())
+    {
+        const auto area = display->userArea;
+        pianoRollWindow->setBounds (area.getX() + area.getWidth() / 2 - 400, area.getY() + area.getHeight() / 2 - 300, 800, 600);
+    }
+    else
+    {
+        pianoRollWindow->setSize (800, 600);
+    }
+
+    pianoRollWindow->setVisible (true);
+    pianoRollWindow->addToDesktop();
 }
 
 void MainComponent::markerClicked (int index)
@@ -2002,6 +2440,18 @@ void MainComponent::refreshMarkerStrips()
 {
     if (markerComponent != nullptr)
         markerComponent->repaint();
+
+    if (playlistComponent != nullptr)
+    {
+        auto& arrangement = playlistComponent->playlistPianoRoll;
+        arrangement.updateMarkerComponentParameters();
+
+        if (auto* strip = arrangement.markerComponent.get())
+        {
+            strip->repaint();
+            strip->toFront (false);
+        }
+    }
 }
 
 void MainComponent::showMarkerEditDialog (int markerIndex)
@@ -2121,8 +2571,16 @@ void MainComponent::showTrackGroupManager()
 
     auto* dialog = new TrackGroupManagerDialog (trackGroupManager.get(), 500, [safeThis = juce::Component::SafePointer<MainComponent> (this)]
     {
-        if (safeThis != nullptr)
-            safeThis->markProjectAsModified();
+        if (safeThis == nullptr)
+            return;
+
+        if (safeThis->playlistComponent != nullptr)
+        {
+            safeThis->playlistComponent->playlistPianoRoll.trackList.repaint();
+            safeThis->playlistComponent->repaint();
+        }
+
+        safeThis->markProjectAsModified();
     });
 
     auto* window = new TrackGroupDialogWindow ("Track Group Manager", juce::Colours::lightgrey);
@@ -2137,9 +2595,52 @@ void MainComponent::showTrackGroupManager()
     }), false);
 }
 
-void MainComponent::showAutomationLaneManager (int)
+void MainComponent::showAutomationLaneManager (int trackIndex)
 {
-    userDialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Error", "Automation system not initialized.");
+    if (automationManager == nullptr)
+    {
+        userDialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Error", "Automation system not initialized.");
+        return;
+    }
+
+    const auto sampleRate = currentSampleRate > 0.0 ? currentSampleRate : 48000.0;
+    const auto blockSize = currentBlockSize > 0 ? currentBlockSize : 512;
+    auto* dialog = new lumivard::automation::AutomationLaneManagerDialog (automationManager.get(), trackIndex, vstIntegrationManager.get(),
+                                                                           vstAutomationBinding.get(), sampleRate, blockSize);
+    dialog->withEngineLocked = [] (const std::function<void()>& work) { work(); }; // the playback engine does not run the plug-in engine
+    dialog->onLanesChanged = [safeThis = juce::Component::SafePointer<MainComponent> (this), trackIndex]
+    {
+        if (safeThis == nullptr || safeThis->playlistComponent == nullptr)
+            return;
+
+        auto& arrangement = safeThis->playlistComponent->playlistPianoRoll;
+        arrangement.refreshAutomationLanesForTrack (trackIndex, arrangement.trackList.isAutomationExpanded (trackIndex));
+    };
+
+    if (! ScreenPlacement::hasDisplay())
+    {
+        delete dialog;
+        return;
+    }
+
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = "Automation Lanes - Track " + juce::String (trackIndex + 1);
+    options.dialogBackgroundColour = juce::Colours::lightgrey;
+    options.content.setOwned (dialog);
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = false;
+    options.resizable = false;
+
+    if (auto* window = options.launchAsync())
+    {
+        window->setSize (500, 400);
+        juce::Component::SafePointer<juce::DialogWindow> safeWindow (window);
+        dialog->onClose = [safeWindow]
+        {
+            if (safeWindow != nullptr)
+                safeWindow->exitModalState (0);
+        };
+    }
 }
 
 void MainComponent::showPluginChainManager (int trackIndex)
@@ -2216,8 +2717,13 @@ void MainComponent::showVSTPluginChainManager (int trackIndex)
 
     dialog->onChainChanged = [safeThis]
     {
-        if (safeThis != nullptr)
-            safeThis->markProjectAsModified();
+        if (safeThis == nullptr)
+            return;
+
+        safeThis->markProjectAsModified();
+
+        if (safeThis->playlistComponent != nullptr)
+            safeThis->playlistComponent->playlistPianoRoll.trackList.repaint();
     };
     dialog->onShareMessage = [safeThis] (const juce::var& message)
     {
@@ -2321,6 +2827,9 @@ void MainComponent::broadcastPlaylistAction (const juce::String& action, const j
 
 void MainComponent::handlePatternAction (const juce::String& actionType, const juce::var& payload)
 {
+    // Adding, deleting or renaming a pattern changes the project like any other edit.
+    markProjectAsModified();
+
     if (undoRedoManager == nullptr || userId.isEmpty())
         return;
 
@@ -2377,6 +2886,108 @@ void MainComponent::handleNoteAction (const juce::String& actionType, const juce
         logActivity ("note_deleted", "Deleted note", {});
     else if (actionType == "UPDATE_NOTE")
         logActivity ("note_updated", "Updated note", {});
+}
+
+namespace
+{
+/** printf's %g: six significant digits, no trailing zeros. */
+juce::String shortNumber (const juce::var& value)
+{
+    const auto number = value.isDouble() ? (float) (double) value : 0.0f;
+    char text[32];
+    std::snprintf (text, sizeof (text), "%g", (double) number);
+    return text;
+}
+
+int oneBasedTrack (const juce::var& value)
+{
+    return (value.isInt() || value.isInt64() ? (int) value : 0) + 1;
+}
+
+/** The activity entry of a clip edit; an empty type when the edit changed nothing worth logging. */
+std::pair<juce::String, juce::String> describeClipAction (const juce::String& type, const juce::var& payload)
+{
+    const auto isObject = payload.getDynamicObject() != nullptr;
+    const auto name = isObject ? payload["patternName"].toString() : juce::String();
+    const auto track = juce::String (oneBasedTrack (payload["track"]));
+    const auto start = shortNumber (payload["startBar"]);
+
+    if (type == "ADD_PLAYLIST_NOTE")
+    {
+        if (! isObject)
+            return { "playlist_pattern_added", "Added pattern to playlist" };
+
+        return { "playlist_pattern_added", (name.isNotEmpty() ? "Added pattern '" + name + "' to track " : juce::String ("Added pattern to track "))
+                                               + track + " at bar " + start };
+    }
+
+    if (type == "DELETE_PLAYLIST_NOTE")
+    {
+        if (! isObject)
+            return { "playlist_pattern_deleted", "Removed pattern from playlist" };
+
+        return { "playlist_pattern_deleted", (name.isNotEmpty() ? "Removed pattern '" + name + "' from track " : juce::String ("Removed pattern from track ")) + track };
+    }
+
+    if (type != "UPDATE_PLAYLIST_NOTE")
+        return {};
+
+    const auto old = payload["reverseData"];
+
+    if (! isObject || old.getDynamicObject() == nullptr)
+        return { "playlist_pattern_updated", "Updated pattern in playlist" };
+
+    const auto newTrack = (int) payload["track"], oldTrack = (int) old["track"];
+    const auto newStart = (double) payload["startBar"], oldStart = (double) old["startBar"];
+    const auto newLength = (double) payload["lengthBars"], oldLength = (double) old["lengthBars"];
+    const auto named = name.isNotEmpty();
+
+    if (newTrack != oldTrack)
+        return { "playlist_pattern_moved", (named ? "Moved pattern '" + name + "' to track " : juce::String ("Moved pattern to track ")) + track + " at bar " + start };
+
+    if (std::abs (newLength - oldLength) > 0.001 && std::abs (newStart - oldStart) <= 0.001)
+        return { "playlist_pattern_resized", (named ? "Resized pattern '" + name + "' from " : juce::String ("Resized pattern from "))
+                                                 + shortNumber (old["lengthBars"]) + " to " + shortNumber (payload["lengthBars"]) + " bars" };
+
+    if (std::abs (newStart - oldStart) > 0.001)
+        return { "playlist_pattern_moved", (named ? "Moved pattern '" + name + "' to bar " : juce::String ("Moved pattern to bar ")) + start };
+
+    return {};
+}
+} // namespace
+
+void MainComponent::handleClipAction (const juce::String& actionType, const juce::var& payload)
+{
+    if (undoRedoManager != nullptr && userId.isNotEmpty())
+    {
+        UndoRedoManager::Action record (actionType, userId, activeProjectId, payload);
+
+        if (actionType == "UPDATE_PLAYLIST_NOTE" && payload.getDynamicObject() != nullptr && payload.hasProperty ("reverseData"))
+        {
+            auto* withoutReverse = new juce::DynamicObject();
+
+            for (const auto& member : payload.getDynamicObject()->getProperties())
+                if (member.name.toString() != "reverseData")
+                    withoutReverse->setProperty (member.name, member.value);
+
+            record.actionData = juce::var (withoutReverse);
+            undoRedoManager->pushActionWithReverse (userId, record, payload["reverseData"]);
+        }
+        else
+        {
+            undoRedoManager->pushAction (userId, record);
+        }
+    }
+
+    broadcastPlaylistAction (actionType, payload);
+
+    if (userId.isNotEmpty())
+    {
+        const auto [activityType, description] = describeClipAction (actionType, payload);
+
+        if (activityType.isNotEmpty())
+            logActivity (activityType, description, {});
+    }
 }
 
 void MainComponent::handleUndoRedoAction (const UndoRedoManager::Action& action, bool isUndo)

@@ -24,6 +24,9 @@ struct TrackMarker;
 class TrackMarkerManager;
 class TrackGroupManager;
 class MultiCursorComponent;
+class PianoRollWindow;
+class PlayListComponent;
+class TimelineWindow;
 class PatternCommentManager;
 class PermissionsManager;
 class PluginChain;
@@ -94,9 +97,9 @@ public:
 
     AudioPlaybackManager* getAudioPlaybackManager() const { return audioPlaybackManager.get(); }
 
-    /** Whether the playlist view exists, and its playhead in bars (0 without one). */
-    bool hasPlaylist() const { return false; }
-    double getCurrentTimelinePosition() const { return 0.0; }
+    PlayListComponent* getPlaylistComponent() const { return playlistComponent.get(); }
+    PianoRollWindow* getPianoRollWindow() const { return pianoRollWindow.get(); }
+    TimelineWindow* getTimelineWindow() const { return timelineWindow.get(); }
 
     //==================================================================================================
     // Project document and file
@@ -183,6 +186,9 @@ public:
 
     /** The piano roll's note actions: an undo record and, with a server project, an activity entry. */
     void handleNoteAction (const juce::String& actionType, const juce::var& payload);
+
+    /** The arrangement's clip edits: an undo record, the "playlistSync" event and an activity entry. */
+    void handleClipAction (const juce::String& actionType, const juce::var& payload);
 
     //==================================================================================================
     // The dialog seam: every alert, question and file chooser of the workspace goes through it.
@@ -271,6 +277,8 @@ private:
     void applyMarkerDialog (int markerIndex, MarkerEditDialog& dialog);
     void sendMarkerEvent (const juce::String& event, int markerIndex, const TrackMarker* marker);
     void setAutomationSyncProject (const juce::String& projectId);
+    void wirePlaylist();
+    void closePianoRollWindow();
     juce::String serverUrl() const;
 
     //==================================================================================================
@@ -284,6 +292,8 @@ private:
     juce::TextButton fileBrowserToggleButton { ">" };
     bool fileBrowserVisible = true;
     bool isTimelinePoppedOut = false;
+    std::unique_ptr<TimelineWindow> timelineWindow;
+    std::unique_ptr<PlayListComponent> playlistComponent;
     std::unique_ptr<AudioPlaybackManager> audioPlaybackManager;
     std::unique_ptr<AudioCodecManager> audioCodecManager;
     std::unique_ptr<PluginManager> pluginManager;
@@ -338,6 +348,9 @@ private:
     juce::String pendingInvitationInviter;
     UserRole pendingInvitationRole = UserRole::None;
     juce::String recentlyAcceptedInviteeId;
+
+    std::unique_ptr<PianoRollWindow> pianoRollWindow; // deleted once it has handed its notes back
+    bool loadingLocalFile = false; // a document read from this machine's disk may open the paths it names
 
     double currentSampleRate = 44100.0;
     int currentBlockSize = 512;

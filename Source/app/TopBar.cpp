@@ -2,6 +2,7 @@
 
 #include "MainComponent.h"
 #include "SettingsFile.h"
+#include "editors/PlayListComponent.h"
 #include "audio/AudioPlaybackManager.h"
 #include "model/automation/TempoMap.h"
 
@@ -455,8 +456,8 @@ void TopBar::buttonClicked (juce::Button* button)
             onTimelineUpdate (currentPosition);
 
         if (auto* w = workspace())
-            if (w->hasPlaylist())
-                currentPosition = w->getCurrentTimelinePosition();
+            if (auto* playlist = w->getPlaylistComponent())
+                currentPosition = playlist->getCurrentTimelinePosition();
 
         if (onPlaybackStateChanged)
             onPlaybackStateChanged (true, currentPosition);

@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 #include "app/ProjectFile.h"
 #include "app/TopBar.h"
+#include "editors/PlayListComponent.h"
 #include "audio/PluginChain.h"
 #include "editors/MarkerEditDialog.h"
 #include "model/TrackGroupManager.h"
@@ -52,6 +53,12 @@ juce::String normaliseTimes (const juce::String& text)
 
 void fillProject (MainComponent& main)
 {
+    auto& playlist = *main.getPlaylistComponent();
+    PRESequence notes;
+    notes.notes.emplace_back ("0f8fad5bd9cb469fa16570867728950e", (juce::uint8) 60, (juce::uint8) 100, 0u, 480u, NoteModel::Flags());
+    playlist.savePianoNotesForPattern ("Pattern1", notes, 0.25f);
+    playlist.playlistPianoRoll.grid.handlePatternDrop ("Pattern1", 1, 2.0f);
+
     main.getTrackMarkerManager()->addRegion ("Intro", 0.0, 8.0, juce::Colour (100, 150, 255));
     const auto group = main.getTrackGroupManager()->createGroup ("Drums");
     main.getTrackGroupManager()->addTrackToGroup (0, group);
@@ -80,7 +87,12 @@ TEST (MainComponentProject, TheDocumentIsOneLineInTheFixedMemberOrderAndReadsBac
         firstText = file.loadFileAsString();
 
         const juce::String expected =
-            "{\"version\": \"1.0\", \"name\": \"Song\", \"created\": \"<time>\", \"modified\": \"<time>\", \"pluginChains\": {}, "
+            "{\"version\": \"1.0\", \"name\": \"Song\", \"created\": \"<time>\", \"modified\": \"<time>\", "
+            "\"patterns\": {\"patterns\": [{\"name\": \"Pattern1\", \"tsLow\": 0, \"tsHight\": 0, \"lowNote\": 0, \"highNote\": 0, "
+            "\"isAudioPattern\": false, \"audioFilePath\": \"\", \"audioLength\": 0.0, \"sampleRate\": 44100.0, "
+            "\"notes\": [{\"uuid\": \"0f8fad5bd9cb469fa16570867728950e\", \"note\": 60, \"velocity\": 100, \"startTime\": 0, \"noteLength\": 480}]}], "
+            "\"projectName\": \"Song\"}, "
+            "\"playlist\": {\"notes\": [<clip>], \"loopEndTime\": 17.0, \"trackSettings\": {}}, \"comments\": [], \"pluginChains\": {}, "
             "\"markers\": {\"markers\": [{\"name\": \"Intro\", \"position\": 0.0, \"isRegion\": true, \"endPosition\": 8.0, "
             "\"colorR\": 100, \"colorG\": 150, \"colorB\": 255, \"colorA\": 255}]}, "
             "\"trackGroups\": {\"groups\": [{\"id\": 1, \"name\": \"Drums\", \"color\": \"ff6496c8\", \"tracks\": [0, 2], "
@@ -88,7 +100,13 @@ TEST (MainComponentProject, TheDocumentIsOneLineInTheFixedMemberOrderAndReadsBac
             "\"tempoMap\": {\"sampleRate\": 44100.0, \"defaultTempo\": 120.0, \"defaultTimeSignatureNum\": 4, "
             "\"defaultTimeSignatureDenom\": 4, \"tempoEvents\": [{\"timeTicks\": 3840, \"bpm\": 90.0, \"isRamp\": false}], \"timeSigEvents\": []}, \"vstPlugins\": {}}";
 
-        EXPECT_EQ (normaliseTimes (firstText), expected);
+        // The clip's own members belong to the playlist document; here only their place counts.
+        const auto clipStart = firstText.indexOf ("\"playlist\": {\"notes\": [") + 23;
+        const auto clipEnd = firstText.indexOf (clipStart, "], \"loopEndTime\"");
+        const auto clip = firstText.substring (clipStart, clipEnd);
+        EXPECT_TRUE (clip.startsWith ("{\"track\": 1, \"startBar\": 2.0,")) << clip;
+        EXPECT_TRUE (clip.contains ("\"patternName\": \"Pattern1\"")) << clip;
+        EXPECT_EQ (normaliseTimes (firstText.replaceSection (clipStart, clipEnd - clipStart, "<clip>")), expected);
         EXPECT_FALSE (firstText.containsAnyOf ("\r\n"));
         EXPECT_EQ (w.titles.strings.getLast(), "Lumivard - Song");
         EXPECT_FALSE (w->hasUnsavedChanges());
