@@ -2409,8 +2409,18 @@ void MainComponent::showPianoRollWindow (const juce::String& requestedName)
     // The notes go back to the pattern the window was opened for, whatever is selected by then.
     pianoRollWindow->onSave = [safeThis = juce::Component::SafePointer<MainComponent> (this), name] (const PRESequence& notes, float lengthBars)
     {
-        if (safeThis != nullptr && safeThis->playlistComponent != nullptr)
+        if (safeThis == nullptr)
+            return;
+
+        if (safeThis->playlistComponent != nullptr)
             safeThis->playlistComponent->savePianoNotesForPattern (name, notes, lengthBars);
+
+        // A closed window hides itself after handing its notes back; it is deleted then, not kept.
+        juce::MessageManager::callAsync ([safeThis, window = juce::Component::SafePointer<PianoRollWindow> (safeThis->pianoRollWindow.get())]
+        {
+            if (safeThis != nullptr && window != nullptr && ! window->isVisible() && safeThis->pianoRollWindow.get() == window.getComponent())
+                safeThis->pianoRollWindow.reset();
+        });
     };
 
     if (const auto* display = ScreenPlacement::primaryDisplay())
