@@ -130,8 +130,13 @@ done
 xdotool search --name '^Lumivard - Untitled Project \*$' > /dev/null || fail "adding patterns did not mark the project modified"
 
 # Notes in Pattern2's piano roll.
-xdotool mousemove $row_x "$(pattern_row_y 1)" click --repeat 2 --delay 80 1
-piano=$(wait_for_window '^Piano Roll Editor - Pattern2$' 10) || fail "the piano roll did not open"
+piano=
+for _ in 1 2 3; do
+    # A click that only brings the window back to the front after a dialog is not counted: retry.
+    xdotool mousemove $row_x "$(pattern_row_y 1)" click --repeat 2 --delay 80 1
+    piano=$(wait_for_window '^Piano Roll Editor - Pattern2$' 3) && break
+done
+[ -n "$piano" ] || fail "the piano roll did not open"
 sleep 0.5
 for point in "700 400" "820 450" "940 500"; do click $point; done
 shot 2-piano-roll
