@@ -1,0 +1,286 @@
+#include "app/MainComponent.h"
+#include "app/TimelineWindow.h"
+#include "app/TopBar.h"
+#include "audio/AudioPlaybackManager.h"
+#include "collab/MultiCursorComponent.h"
+#include "editors/PianoRollEditorComponent.h"
+#include "editors/PianoRollWindow.h"
+#include "editors/PlayListComponent.h"
+#include "editors/PlaylistNoteComponent.h"
+#include "plugins/VSTPluginChainDialog.h"
+#include "support/RecordingDialogs.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+using namespace lumivard::test;
+
+namespace
+{
+struct Workspace
+{
+    Workspace()
+    {
+        auto recording = std::make_unique<RecordingDialogs>();
+        dialogs = recording.get();
+        main = std::make_unique<MainComponent>();
+        main->setUserDialogs (std::move (recording));
+    }
+
+    MainComponent* operator->() const { return main.get(); }
+    PlayListComponent& playlist() const { return *main->getPlaylistComponent(); }
+
+    std::unique_ptr<MainComponent> main;
+    RecordingDialogs* dialogs = nullptr;
+};
+
+PRESequence oneNote (int pitch)
+{
+    PRESequence sequence;
+    sequence.notes.emplace_back (juce::Uuid().toString(), (juce::uint8) pitch, (juce::uint8) 100, 0u, 480u, NoteModel::Flags());
+    return sequence;
+}
+
+juce::DialogWindow* modalDialog()
+{
+    return dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
+}
+
+void closeModal()
+{
+    if (auto* window = modalDialog())
+        window->exitModalState (0);
+
+    pumpMessages (50);
+}
+} // namespace
+
+TEST (MainComponentWindows, PianoRollHandsNotesBackToItsOwnPatternAndIsDeleted)
+{
+    Workspace w;
+    auto& panel = w.playlist().patternPanel;
+    panel.addPattern ("Bass");
+    w.playlist().savePianoNotesForPattern ("Bass", oneNote (40), 0.25f);
+
+    w->showPianoRollWindow ("Pattern1");
+    auto* first = w->getPianoRollWindow();
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (first->getName(), "Piano Roll Editor - Pattern1");
+    EXPECT_TRUE (first->getEditor().getSequence().notes.empty());
+    first->getEditor().loadSequence (oneNote (72));
+
+    // Opening Bass writes Pattern1's notes back into Pattern1 and replaces the window.
+    w->showPianoRollWindow ("Bass");
+    ASSERT_NE (w->getPianoRollWindow(), nullptr);
+    EXPECT_EQ (w->getPianoRollWindow()->getName(), "Piano Roll Editor - Bass");
+    EXPECT_EQ (w->getPianoRollWindow()->getEditor().getSequence().notes.size(), 1u);
+    ASSERT_EQ (w.playlist().loadPianoNotesForPattern ("Pattern1").notes.size(), 1u);
+    EXPECT_EQ (w.playlist().loadPianoNotesForPattern ("Pattern1").notes[0].note, 72);
+
+    // Closing hands the notes back and deletes the window (it was kept hidden before).
+    w->getPianoRollWindow()->getEditor().loadSequence (oneNote (45));
+    w->getPianoRollWindow()->closeButtonPressed();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return w->getPianoRollWindow() == nullptr; }));
+    EXPECT_EQ (w.playlist().loadPianoNotesForPattern ("Bass").notes[0].note, 45);
+    EXPECT_TRUE (w->hasUnsavedChanges());
+
+    // Without a name the selected pattern opens.
+    panel.getListBox().selectRow (0);
+    w->showPianoRollWindow ({});
+    ASSERT_NE (w->getPianoRollWindow(), nullptr);
+    EXPECT_EQ (w->getPianoRollWindow()->getName(), "Piano Roll Editor - " + w.playlist().getCurrentSelectedPatternName());
+}
+
+TEST (MainComponentWindows, PianoRollFollowsTheLockAndTheUndoHistory)
+{
+    Workspace w;
+
+    // Without a user id the note grid reports nothing to the history.
+    w->showPianoRollWindow ("Pattern1");
+    EXPECT_FALSE ((bool) w->getPianoRollWindow()->getEditor().getNoteGrid().onUndoableAction);
+
+    w->setToken ({}, "u1");
+    w->setEditingLocked (true, "You don't have permission to edit this project");
+    w->showPianoRollWindow ("Pattern1");
+    auto& editor = w->getPianoRollWindow()->getEditor();
+    EXPECT_TRUE (editor.isEditingDisabled());
+    ASSERT_TRUE ((bool) editor.getNoteGrid().onUndoableAction);
+
+    auto* payload = new juce::DynamicObject();
+    payload->setProperty ("reverseData", juce::var (new juce::DynamicObject()));
+    editor.getNoteGrid().onUndoableAction ("UPDATE_NOTE", juce::var (payload));
+    EXPECT_EQ (w->getUndoRedoManager()->getUndoStackSize ("u1"), 1);
+    EXPECT_TRUE (w->getUndoRedoManager()->getLastAction ("u1")->reverseData.getDynamicObject() != nullptr);
+
+    w->setEditingLocked (false, {});
+    EXPECT_FALSE (editor.isEditingDisabled());
+}
+
+TEST (MainComponentWindows, ClipEditsAreRecordedAndLoggedWithTheirDescriptions)
+{
+    Workspace w;
+    w->setToken ("token", "u1");
+
+    auto clip = [] (int track, double start, double length, const char* name)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("index", 0);
+        o->setProperty ("track", track);
+        o->setProperty ("startBar", start);
+        o->setProperty ("lengthBars", length);
+        o->setProperty ("noteNumber", 60);
+        o->setProperty ("velocity", 100);
+        o->setProperty ("patternName", name);
+        return juce::var (o);
+    };
+
+    auto update = [&clip] (juce::var now, juce::var before)
+    {
+        now.getDynamicObject()->setProperty ("reverseData", before);
+        return now;
+    };
+
+    struct Case
+    {
+        juce::String type;
+        juce::var payload;
+        juce::String description; // empty: no entry
+    };
+
+    const Case cases[] = {
+        { "ADD_PLAYLIST_NOTE", clip (1, 4.0, 4.0, "Bass"), "Added pattern 'Bass' to track 2 at bar 4" },
+        { "ADD_PLAYLIST_NOTE", clip (0, 2.5, 1.0, ""), "Added pattern to track 1 at bar 2.5" },
+        { "DELETE_PLAYLIST_NOTE", clip (2, 0.0, 1.0, "Kick"), "Removed pattern 'Kick' from track 3" },
+        { "UPDATE_PLAYLIST_NOTE", update (clip (1, 6.5, 4.0, "Bass"), clip (1, 4.0, 4.0, "Bass")), "Moved pattern 'Bass' to bar 6.5" },
+        { "UPDATE_PLAYLIST_NOTE", update (clip (3, 6.5, 4.0, "Bass"), clip (1, 4.0, 4.0, "Bass")), "Moved pattern 'Bass' to track 4 at bar 6.5" },
+        { "UPDATE_PLAYLIST_NOTE", update (clip (1, 4.0, 8.0, "Bass"), clip (1, 4.0, 4.0, "Bass")), "Resized pattern 'Bass' from 4 to 8 bars" },
+        { "UPDATE_PLAYLIST_NOTE", update (clip (1, 4.0005, 4.0, "Bass"), clip (1, 4.0, 4.0, "Bass")), "" },
+        { "UPDATE_PLAYLIST_NOTE", juce::var ("not an object"), "Updated pattern in playlist" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto before = w->getPendingActivities().size();
+        w->handleClipAction (c.type, c.payload);
+        const auto& pending = w->getPendingActivities();
+
+        if (c.description.isEmpty())
+        {
+            EXPECT_EQ (pending.size(), before) << c.type;
+        }
+        else
+        {
+            ASSERT_EQ (pending.size(), before + 1) << c.description;
+            EXPECT_EQ (pending.getLast()["description"].toString(), c.description);
+        }
+    }
+
+    // The record of a move carries the old place only as reverse data.
+    const auto* last = w->getUndoRedoManager()->getLastAction ("u1");
+    ASSERT_NE (last, nullptr);
+    EXPECT_EQ (w->getUndoRedoManager()->getUndoStackSize ("u1"), (int) std::size (cases));
+    const auto* move = w->getUndoRedoManager()->getLastAction ("u1");
+    EXPECT_EQ (move->actionType, "UPDATE_PLAYLIST_NOTE");
+}
+
+TEST (MainComponentWindows, EachStartPlaysTheArrangementAsItIsThen)
+{
+    Workspace w;
+    w.playlist().savePianoNotesForPattern ("Pattern1", oneNote (60), 0.25f);
+    auto& grid = w.playlist().playlistPianoRoll.grid;
+    grid.handlePatternDrop ("Pattern1", 0, 0.0f);
+
+    auto& bar = *w->getTopBar();
+    bar.getPlayButton().triggerClick();
+    pumpMessages (20);
+    EXPECT_EQ (w->getAudioPlaybackManager()->getNumPianoClips(), 1);
+    bar.getPauseButton().triggerClick();
+    pumpMessages (20);
+
+    grid.handlePatternDrop ("Pattern1", 1, 2.0f);
+    EXPECT_EQ (w->getAudioPlaybackManager()->getNumPianoClips(), 1); // heard only after the next start
+    bar.getPlayButton().triggerClick();
+    pumpMessages (20);
+    EXPECT_EQ (w->getAudioPlaybackManager()->getNumPianoClips(), 2);
+
+    bar.getStopButton().triggerClick();
+    pumpMessages (20);
+    EXPECT_EQ (w->getAudioPlaybackManager()->getCurrentPlaybackTime(), 0.0);
+    EXPECT_EQ (w.playlist().getCurrentTimelinePosition(), 0.0);
+}
+
+TEST (MainComponentWindows, TimelinePopsOutAndComesBack)
+{
+    Workspace w;
+    w->setSize (1000, 600);
+    const auto docked = w.playlist().getBounds();
+    EXPECT_EQ (docked, juce::Rectangle<int> (300, 85, 700, 491));
+    EXPECT_EQ (w->getMultiCursorComponent()->getBounds(), docked);
+
+    w->popOutTimeline();
+    ASSERT_TRUE (w->isTimelinePoppedOutNow());
+    auto* window = w->getTimelineWindow();
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getName(), "Timeline");
+    EXPECT_NE (w.playlist().getParentComponent(), w.main.get());
+    EXPECT_EQ (w->getMultiCursorComponent()->getParentComponent(), w.playlist().getParentComponent());
+
+    w->popOutTimeline(); // twice does nothing
+    EXPECT_EQ (w->getTimelineWindow(), window);
+
+    window->setSize (1200, 700);
+    EXPECT_EQ (window->getCloseButton().getBounds(), juce::Rectangle<int> (1170, 2, 28, 26));
+    EXPECT_EQ (window->getFullScreenButton().getBounds(), juce::Rectangle<int> (1138, 2, 28, 26));
+    EXPECT_EQ (window->getMinimiseButton().getBounds(), juce::Rectangle<int> (1106, 2, 28, 26));
+
+    window->getCloseButton().triggerClick();
+    pumpMessages (50);
+    EXPECT_FALSE (w->isTimelinePoppedOutNow());
+    EXPECT_EQ (w->getTimelineWindow(), nullptr);
+    EXPECT_EQ (w.playlist().getParentComponent(), w.main.get());
+    EXPECT_EQ (w.playlist().getBounds(), docked);
+
+    w->reattachTimeline(); // docked already: nothing
+    EXPECT_EQ (w.playlist().getParentComponent(), w.main.get());
+}
+
+TEST (MainComponentWindows, ChainWindowsAndLaunchers)
+{
+    Workspace w;
+
+    // The same legacy chain opens twice for one track.
+    w->showPluginChainManager (3);
+    auto* chain = w->getTrackPluginChain (3);
+    ASSERT_NE (chain, nullptr);
+    ASSERT_NE (modalDialog(), nullptr);
+    EXPECT_EQ (modalDialog()->getName(), "Plugin Chain Manager");
+    closeModal();
+    w->showPluginChainManager (3);
+    EXPECT_EQ (w->getTrackPluginChain (3), chain);
+    closeModal();
+
+    // A VST3 chain window is registered for its track until it closes.
+    w->showVSTPluginChainManager (5);
+    auto* dialog = w->getVSTChainDialog (5);
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (modalDialog()->getName(), "VST3 Plugin Chain");
+    dialog->onClose();
+    pumpMessages (50);
+    EXPECT_EQ (w->getVSTChainDialog (5), nullptr);
+
+    w->showTrackGroupManager();
+    ASSERT_NE (modalDialog(), nullptr);
+    EXPECT_EQ (modalDialog()->getName(), "Track Group Manager");
+    closeModal();
+
+    w->showMarkerEditDialog (-1);
+    ASSERT_NE (modalDialog(), nullptr);
+    EXPECT_EQ (modalDialog()->getName(), "New Marker");
+    closeModal();
+
+    w->showAutomationLaneManager (0);
+    pumpMessages (50);
+    ASSERT_NE (modalDialog(), nullptr);
+    EXPECT_EQ (modalDialog()->getName(), "Automation Lanes - Track 1");
+    closeModal();
+}
