@@ -1,5 +1,7 @@
 #include "ProjectFile.h"
 
+#include "JsonDocumentParser.h"
+
 juce::String ProjectFile::toText (const juce::var& document)
 {
     return juce::JSON::toString (document, true, 15);
@@ -35,7 +37,7 @@ ProjectFile::ReadResult ProjectFile::read (const juce::File& file)
     if (! file.existsAsFile())
         return result;
 
-    result.document = juce::JSON::parse (file.loadFileAsString());
+    result.document = JsonDocumentParser::parse (file.loadFileAsString());
     result.status = result.document.getDynamicObject() != nullptr ? ReadResult::Status::ok : ReadResult::Status::notAnObject;
     return result;
 }

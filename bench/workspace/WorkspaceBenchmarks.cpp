@@ -146,6 +146,14 @@ void projectLoad (benchmark::State& state)
         benchmark::DoNotOptimize (f.workspace->loadProjectFromFile (f.source));
 }
 
+void projectParse (benchmark::State& state)
+{
+    auto& f = fixture();
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (ProjectFile::read (f.source));
+}
+
 void projectSave (benchmark::State& state)
 {
     auto& f = fixture();
@@ -158,6 +166,7 @@ void projectSave (benchmark::State& state)
 
 BENCHMARK (projectLoad)->Unit (benchmark::kMillisecond)->Iterations (10);
 BENCHMARK (projectSave)->Unit (benchmark::kMillisecond)->Iterations (10);
+BENCHMARK (projectParse)->Unit (benchmark::kMillisecond)->Iterations (10);
 
 int main (int argc, char** argv)
 {

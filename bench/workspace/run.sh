@@ -51,6 +51,7 @@ const load = median ("projectLoad");
 const line = (name, value, unit, digits) => console.log (name + " " + value.toFixed (digits) + " " + unit);
 line ("project_load", load, "ms", 1);
 line ("project_save", median ("projectSave"), "ms", 1);
+line ("project_parse", median ("projectParse"), "ms", 1);
 line ("node_json_parse", node, "ms", 1);
 line ("project_load_vs_node", load / node, "ratio", 2);
 line ("project_file_size", fs.statSync (projectFile).size / 1024, "KiB", 0);
