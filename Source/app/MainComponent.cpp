@@ -183,16 +183,30 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     audioPlaybackManager = std::make_unique<AudioPlaybackManager>();
 
     vstIntegrationManager = std::make_unique<lumivard::VSTIntegrationManager>();
-    vstIntegrationManager->setParameterChangeCallback ([this] (int trackIndex, size_t slot, int parameterIndex, float value)
+    selfReference = this;
+    vstIntegrationManager->setParameterChangeCallback ([self = selfReference] (int trackIndex, size_t slot, int parameterIndex, float value)
     {
-        auto* message = new juce::DynamicObject();
-        message->setProperty ("type", "setParam");
-        message->setProperty ("trackIndex", trackIndex);
-        message->setProperty ("slotIndex", (int) slot);
-        message->setProperty ("paramIndex", parameterIndex);
-        message->setProperty ("value", value);
-        message->setProperty ("userId", userId);
-        sendPluginShareMessage (juce::var (message));
+        // Plug-ins report from any thread; only the message thread touches the workspace.
+        auto send = [self, trackIndex, slot, parameterIndex, value]
+        {
+            auto* workspace = self.get();
+
+            if (workspace == nullptr || workspace->topBar == nullptr || ! workspace->topBar->isShareSocketConnected())
+                return;
+
+            auto* message = new juce::DynamicObject();
+            message->setProperty ("type", "setParam");
+            message->setProperty ("trackIndex", trackIndex);
+            message->setProperty ("slotIndex", (int) slot);
+            message->setProperty ("paramIndex", parameterIndex);
+            message->setProperty ("value", (double) value);
+            workspace->sendPluginShareMessage (juce::var (message));
+        };
+
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            send();
+        else
+            juce::MessageManager::callAsync (std::move (send));
     });
 
     automationManager = std::make_unique<lumivard::automation::AutomationManager>();
@@ -3029,11 +3043,14 @@ void MainComponent::joinCloudProject (const juce::String&, bool asOwner)
 
 void MainComponent::sendPluginShareMessage (const juce::var& message)
 {
-    if (topBar == nullptr || activeProjectId.isEmpty() || message.getDynamicObject() == nullptr)
+    if (topBar == nullptr)
         return;
 
-    auto copy = juce::JSON::parse (juce::JSON::toString (message));
-    copy.getDynamicObject()->setProperty ("projectId", activeProjectId);
+    auto copy = message.getDynamicObject() != nullptr ? juce::JSON::parse (juce::JSON::toString (message)) : message;
+
+    if (auto* object = copy.getDynamicObject(); object != nullptr && activeProjectId.isNotEmpty())
+        object->setProperty ("projectId", activeProjectId);
+
     topBar->sendShareMessage ("plugin", copy);
 }
 

@@ -359,6 +359,9 @@ private:
 
     TitleCallback setTitleCallbackFn;
 
+    // Made on the message thread, copied by callbacks that other threads run.
+    juce::WeakReference<MainComponent> selfReference;
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
