@@ -234,11 +234,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     pluginManager->initialize (44100.0, 512);
 
     exportController = std::make_unique<AudioExportController>();
-    exportController->alertSink = [safeThis = juce::Component::SafePointer<MainComponent> (this)] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
-    {
-        if (safeThis != nullptr)
-            safeThis->getUserDialogs().showMessage (icon, title, message);
-    };
+    exportController->alertSink = makeAlertSink();
     exportController->askToReplace = [safeThis = juce::Component::SafePointer<MainComponent> (this)] (const juce::File& file, std::function<void (bool)> answer)
     {
         if (safeThis == nullptr)
@@ -257,6 +253,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     };
 
     patternCommentManager = std::make_unique<PatternCommentManager>();
+    patternCommentManager->alertSink = makeAlertSink();
 
     undoRedoManager = std::make_unique<UndoRedoManager>();
     undoRedoManager->onUndoRedo = [this] (const UndoRedoManager::Action& action, bool isUndo)
@@ -536,6 +533,8 @@ MainComponent::~MainComponent()
 void MainComponent::wirePlaylist()
 {
     auto& patternPanel = playlistComponent->patternPanel;
+    patternPanel.showAlert = makeAlertSink();
+    playlistComponent->exportAlertSink = makeAlertSink();
     patternPanel.canEditCallback = [this] { return ! isEditingLocked; };
     patternPanel.updateButtonStates();
     patternPanel.onActionPerformed = [this] (const juce::String& type, const juce::var& payload) { handlePatternAction (type, payload); };
@@ -586,11 +585,7 @@ void MainComponent::openCursorLog()
 void MainComponent::wireSyncSocket()
 {
     auto& socket = topBar->getSyncSocket();
-    socket.setAlertSink ([safeThis = juce::Component::SafePointer<MainComponent> (this)] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
-    {
-        if (safeThis != nullptr)
-            safeThis->getUserDialogs().showMessage (icon, title, message);
-    });
+    socket.setAlertSink (makeAlertSink());
 
     SyncSocket::Workspace hooks;
     hooks.updateStatusBar = [this] { updateStatusBar(); };
@@ -644,6 +639,15 @@ void MainComponent::setUserDialogs (std::unique_ptr<UserDialogs> replacement)
 {
     if (replacement != nullptr)
         userDialogs = std::move (replacement);
+}
+
+AlertSink MainComponent::makeAlertSink()
+{
+    return [safeThis = juce::Component::SafePointer<MainComponent> (this)] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
+    {
+        if (safeThis != nullptr)
+            safeThis->getUserDialogs().showMessage (icon, title, message);
+    };
 }
 
 void MainComponent::showAlert (const juce::String& title, const juce::String& message)

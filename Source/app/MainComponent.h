@@ -195,6 +195,9 @@ public:
     UserDialogs& getUserDialogs() { return *userDialogs; }
     void setUserDialogs (std::unique_ptr<UserDialogs> replacement);
 
+    /** An alert function for components that take one: it shows through the seam in use then. */
+    AlertSink makeAlertSink();
+
     /** The workspace's worker threads (activity and snapshot posts). */
     BackgroundTasks& getBackgroundTasks() { return backgroundTasks; }
 
