@@ -47,4 +47,39 @@ juce::AudioPluginInstance* SessionTrack::getPluginInstance (size_t slotIndex) co
 
     return nullptr;
 }
+
+void SessionTrack::clearStaleSlots()
+{
+    for (size_t index = 0; index < slots.size(); ++index)
+    {
+        auto& slot = slots[index];
+        const auto nodeAlive = slot.nodeId != 0 && graph.getNodeForId (juce::AudioProcessorGraph::NodeID (slot.nodeId)) != nullptr;
+
+        if (nodeAlive || slot.pluginTypeId.isEmpty())
+        {
+            if (! nodeAlive)
+                slot.nodeId = 0;
+
+            continue;
+        }
+
+        juce::Logger::writeToLog ("VST3: Slot " + juce::String ((int) index) + " of track " + juce::String (trackId)
+                                  + " has no live node (was " + juce::String (slot.nodeId) + "), looking for '" + slot.pluginTypeId + "'");
+        slot.nodeId = 0;
+
+        for (auto* node : graph.getNodes())
+        {
+            if (node != nullptr && node->getProcessor() != nullptr && node->getProcessor()->getName() == slot.pluginTypeId)
+            {
+                slot.nodeId = node->nodeID.uid;
+                break;
+            }
+        }
+
+        if (slot.nodeId != 0)
+            juce::Logger::writeToLog ("VST3: Slot " + juce::String ((int) index) + " reconnected to node " + juce::String (slot.nodeId));
+        else
+            juce::Logger::writeToLog ("VST3: Slot " + juce::String ((int) index) + " left empty: no node for '" + slot.pluginTypeId + "'");
+    }
+}
 } // namespace lumivard
