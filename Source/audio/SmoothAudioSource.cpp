@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 SmoothAudioSource::SmoothAudioSource (std::shared_ptr<const juce::AudioBuffer<float>> audioToPlay, double rate)
     : audio (std::move (audioToPlay)),
       sourceRate (rate),
@@ -187,7 +191,27 @@ void SmoothAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& i
                 const auto* x = src[ch];
                 auto* y = dest[ch] + i;
 
-                for (int k = 0; k < n; ++k)
+                int k = 0;
+
+               #if defined(__SSE2__)
+                // Four samples at a time: the loads stay scalar, the polynomial runs packed.
+                for (; k + 4 <= n; k += 4)
+                {
+                    const auto y0 = _mm_setr_ps (x[index0[k]], x[index0[k + 1]], x[index0[k + 2]], x[index0[k + 3]]);
+                    const auto y1 = _mm_setr_ps (x[index1[k]], x[index1[k + 1]], x[index1[k + 2]], x[index1[k + 3]]);
+                    const auto y2 = _mm_setr_ps (x[index2[k]], x[index2[k + 1]], x[index2[k + 2]], x[index2[k + 3]]);
+                    const auto y3 = _mm_setr_ps (x[index3[k]], x[index3[k + 1]], x[index3[k + 2]], x[index3[k + 3]]);
+                    const auto t = _mm_loadu_ps (fraction + k);
+                    const auto half = _mm_set1_ps (0.5f);
+                    const auto c1 = _mm_mul_ps (half, _mm_sub_ps (y2, y0));
+                    const auto c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (y0, _mm_mul_ps (_mm_set1_ps (2.5f), y1)), _mm_mul_ps (_mm_set1_ps (2.0f), y2)), _mm_mul_ps (half, y3));
+                    const auto c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (y3, y0)), _mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (y1, y2)));
+                    const auto value = _mm_add_ps (_mm_add_ps (y1, _mm_mul_ps (t, c1)), _mm_mul_ps (_mm_mul_ps (t, t), _mm_add_ps (c2, _mm_mul_ps (t, c3))));
+                    _mm_storeu_ps (y + k, _mm_mul_ps (value, _mm_loadu_ps (gains + k)));
+                }
+               #endif
+
+                for (; k < n; ++k)
                 {
                     // The 4-point Catmull-Rom polynomial, its terms grouped to shorten the chain.
                     const auto y0 = x[index0[k]], y1 = x[index1[k]], y2 = x[index2[k]], y3 = x[index3[k]];
