@@ -9,6 +9,7 @@
 #include "SyncSettingsModal.h"
 #include "TopBar.h"
 #include "audio/AudioCodecManager.h"
+#include "audio/AudioExportController.h"
 #include "audio/AudioPlaybackManager.h"
 #include "audio/PluginChain.h"
 #include "audio/PluginChainManagerDialog.h"
@@ -22,6 +23,18 @@
 #include "cloud/ProjectSnapshotComponent.h"
 #include "collab/ConflictResolutionDialog.h"
 #include "collab/MultiCursorComponent.h"
+#include "editors/MarkerComponent.h"
+#include "editors/MarkerEditDialog.h"
+#include "model/TrackGroupManager.h"
+#include "model/TrackGroupManagerDialog.h"
+#include "model/TrackMarkerManager.h"
+#include "model/automation/AutomationManager.h"
+#include "model/automation/AutomationNetworkSync.h"
+#include "model/automation/MIDIAutomationMapper.h"
+#include "model/automation/TempoMap.h"
+#include "model/automation/VSTAutomationBinding.h"
+#include "plugins/VSTIntegrationManager.h"
+#include "plugins/VSTPluginChainDialog.h"
 #include "social/ChatPanel.h"
 #include "social/CollaboratorListPanel.h"
 #include "social/FriendAdd.h"
@@ -134,13 +147,60 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     fileBrowser->onFileDoubleClicked = [] (const juce::File&) {};
 
     audioPlaybackManager = std::make_unique<AudioPlaybackManager>();
+
+    vstIntegrationManager = std::make_unique<lumivard::VSTIntegrationManager>();
+    vstIntegrationManager->setParameterChangeCallback ([this] (int trackIndex, size_t slot, int parameterIndex, float value)
+    {
+        auto* message = new juce::DynamicObject();
+        message->setProperty ("type", "setParam");
+        message->setProperty ("trackIndex", trackIndex);
+        message->setProperty ("slotIndex", (int) slot);
+        message->setProperty ("paramIndex", parameterIndex);
+        message->setProperty ("value", value);
+        message->setProperty ("userId", userId);
+        sendPluginShareMessage (juce::var (message));
+    });
+
+    automationManager = std::make_unique<lumivard::automation::AutomationManager>();
+    tempoMap = std::make_unique<lumivard::automation::TempoMap>();
+    tempoMap->setDefaultTempo (120.0);
+    audioPlaybackManager->setAutomationManager (automationManager.get());
+    audioPlaybackManager->setTempoMap (tempoMap.get());
     audioPlaybackManager->setBpm (120.0);
+
+    vstAutomationBinding = std::make_unique<lumivard::automation::VSTAutomationBinding>();
+    vstAutomationBinding->setAutomationManager (automationManager.get());
+    vstAutomationBinding->setSessionAudioEngine (&vstIntegrationManager->getEngine());
+
+    midiAutomationMapper = std::make_unique<lumivard::automation::MIDIAutomationMapper>();
+    midiAutomationMapper->automationManager = automationManager.get();
+    midiAutomationMapper->tempoMap = tempoMap.get();
+
+    automationNetworkSync = std::make_unique<lumivard::automation::AutomationNetworkSync>();
+    automationNetworkSync->setAutomationManager (automationManager.get());
 
     audioCodecManager = std::make_unique<AudioCodecManager>();
     audioCodecManager->setCodec (CodecOpus, 48000, 2, 64000);
 
     pluginManager = std::make_unique<PluginManager>();
     pluginManager->initialize (44100.0, 512);
+
+    exportController = std::make_unique<AudioExportController>();
+    exportController->alertSink = [safeThis = juce::Component::SafePointer<MainComponent> (this)] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
+    {
+        if (safeThis != nullptr)
+            safeThis->getUserDialogs().showMessage (icon, title, message);
+    };
+    exportController->askToReplace = [safeThis = juce::Component::SafePointer<MainComponent> (this)] (const juce::File& file, std::function<void (bool)> answer)
+    {
+        if (safeThis == nullptr)
+            return;
+
+        safeThis->getUserDialogs().askOkCancel (juce::MessageBoxIconType::WarningIcon, "File Exists",
+                                                "\"" + file.getFileName() + "\" already exists. Do you want to replace it?",
+                                                "Replace", "Cancel",
+                                                [answer] (int result) { answer (result == 1); });
+    };
 
     permissionsManager = std::make_unique<PermissionsManager>();
     permissionsManager->onPermissionChanged = [this] (const juce::String& projectId, const juce::String& changedUserId, UserRole role)
@@ -167,6 +227,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     patternCommentManager->projectIdProvider = [this] { return activeProjectId; };
 
     topBar->setAudioPlaybackManager (audioPlaybackManager.get());
+    topBar->setTempoMap (tempoMap.get());
     topBar->onTempoChanged = [this] (int bpm)
     {
         if (audioPlaybackManager != nullptr)
@@ -190,6 +251,21 @@ MainComponent::MainComponent (TitleCallback titleCallback)
             writeLog ("TEMPO SEND: skipped (missing topBar or activeProjectId)");
         }
     };
+
+    automationNetworkSync->setNetworkSendCallback ([this] (const juce::String& eventName, const juce::String& json)
+    {
+        if (topBar == nullptr || activeProjectId.isEmpty())
+            return;
+
+        const auto data = juce::JSON::parse (json);
+
+        if (data.getDynamicObject() == nullptr)
+            return;
+
+        topBar->sendShareMessage (eventName, data);
+        writeLog ("AUTOMATION SYNC: Sent " + eventName);
+    });
+    writeLog ("AUTOMATION: Network sync callback configured");
 
     topBar->setOnPlaybackStateChanged ([this] (bool playing, double bars) { playbackStateChanged (playing, bars); });
     topBar->setOnTimelineUpdate ([] (double) {});
@@ -247,6 +323,23 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     statusBar = std::make_unique<StatusBar>();
     statusBar->setName ("Status Bar");
     addAndMakeVisible (*statusBar);
+
+    trackMarkerManager = std::make_unique<TrackMarkerManager>();
+    trackGroupManager = std::make_unique<TrackGroupManager>();
+
+    // A second strip over the same markers; never added to a parent (the arrangement view has its own).
+    markerComponent = std::make_unique<MarkerComponent> (trackMarkerManager.get());
+    markerComponent->onMarkerClicked = [this] (int index) { markerClicked (index); };
+    markerComponent->onMarkerEditRequested = [this] (int index)
+    {
+        if (index >= 0)
+            showMarkerEditDialog (index);
+    };
+    markerComponent->onMarkerDeleteRequested = [this] (int index)
+    {
+        if (index >= 0)
+            deleteMarker (index);
+    };
 
     setSize (1000, 600);
 
@@ -324,6 +417,21 @@ void MainComponent::wireSyncSocket()
     hooks.getActiveProjectId = [this] { return activeProjectId; };
     hooks.handleAutomationNetworkMessage = [this] (const juce::String& type, const juce::String& json) { handleAutomationNetworkMessage (type, json); };
     hooks.getProjectDataForSharing = [this] { return serializeProjectToJson(); };
+    hooks.updateRemoteMarkerAdded = [this] (const juce::String&, const juce::var& marker) { updateRemoteMarkerAdded (marker); };
+    hooks.updateRemoteMarkerUpdated = [this] (const juce::String&, int index, const juce::var& marker) { updateRemoteMarkerUpdated (index, marker); };
+    hooks.updateRemoteMarkerDeleted = [this] (const juce::String&, int index) { updateRemoteMarkerDeleted (index); };
+    hooks.handleTempoAutomationSync = [this] (const juce::var& map)
+    {
+        if (tempoMap == nullptr || map.getDynamicObject() == nullptr)
+            return;
+
+        isApplyingRemoteTempoAutomation = true;
+        tempoMap->fromJson (map);
+        isApplyingRemoteTempoAutomation = false;
+
+        if (topBar != nullptr)
+            topBar->setTempo ((int) std::round (tempoMap->getDefaultTempo()), false);
+    };
     hooks.applySharedProjectUpdate = [this] (const juce::var& payload)
     {
         const auto document = payload.getProperty ("projectData", payload);
@@ -642,6 +750,9 @@ void MainComponent::prepareToPlay (int samplesPerBlockExpected, double sampleRat
     if (pluginManager != nullptr)
         pluginManager->initialize (sampleRate, samplesPerBlockExpected);
 
+    if (vstIntegrationManager != nullptr)
+        vstIntegrationManager->prepareToPlay (sampleRate, samplesPerBlockExpected);
+
     for (auto& [track, chain] : trackPluginChains)
     {
         if (chain == nullptr)
@@ -666,6 +777,9 @@ void MainComponent::releaseResources()
 {
     if (audioPlaybackManager != nullptr)
         audioPlaybackManager->releaseResources();
+
+    if (vstIntegrationManager != nullptr)
+        vstIntegrationManager->releaseResources();
 }
 
 void MainComponent::playbackStateChanged (bool playing, double bars)
@@ -725,6 +839,21 @@ juce::var MainComponent::serializeProjectToJson() const
         document->setProperty ("pluginChains", juce::var (chains));
     }
 
+    if (trackMarkerManager != nullptr)
+        document->setProperty ("markers", trackMarkerManager->serializeToJson());
+
+    if (trackGroupManager != nullptr)
+        document->setProperty ("trackGroups", trackGroupManager->serializeToJson());
+
+    if (tempoMap != nullptr)
+        document->setProperty ("tempoMap", tempoMap->toJson());
+
+    if (vstIntegrationManager != nullptr)
+    {
+        document->setProperty ("vstPlugins", vstIntegrationManager->serializeVSTPluginsToJson());
+        writeLog ("Serialized VST plugins to project data");
+    }
+
     return juce::var (document);
 }
 
@@ -742,6 +871,7 @@ void MainComponent::deserializeProjectFromJson (const juce::var& document, bool 
     {
         activeProjectId = projectId;
         writeLog ("Restored project server ID from file: " + projectId);
+        setAutomationSyncProject (projectId);
 
         if (topBar != nullptr)
         {
@@ -769,8 +899,11 @@ void MainComponent::deserializeProjectFromJson (const juce::var& document, bool 
         {
             if (chains->getProperties().size() > 0)
             {
-                trackPluginChains.clear();
                 audioPlaybackManager->clearPluginChains();
+                trackPluginChains.clear();
+
+                if (vstIntegrationManager != nullptr)
+                    vstIntegrationManager->clearAllTracks();
             }
             else
             {
@@ -802,6 +935,33 @@ void MainComponent::deserializeProjectFromJson (const juce::var& document, bool 
             }
         }
     }
+
+    if (vstIntegrationManager != nullptr)
+    {
+        if (auto* plugins = document["vstPlugins"].getDynamicObject())
+        {
+            if (plugins->getProperties().size() > 0)
+            {
+                vstIntegrationManager->clearAllTracks();
+                vstIntegrationManager->prepareToPlay (currentSampleRate > 0.0 && currentBlockSize > 0 ? currentSampleRate : 48000.0,
+                                                      currentSampleRate > 0.0 && currentBlockSize > 0 ? currentBlockSize : 512);
+                vstIntegrationManager->deserializeVSTPluginsFromJson (document["vstPlugins"]);
+                writeLog ("Deserialized VST plugins from project data (" + juce::String (plugins->getProperties().size()) + " tracks)");
+            }
+            else
+            {
+                writeLog ("PLUGIN SYNC: Preserving VST tracks - vstPlugins is empty in project data");
+            }
+        }
+    }
+
+    if (trackMarkerManager != nullptr && ! document["markers"].isVoid())
+        trackMarkerManager->deserializeFromJson (document["markers"]);
+
+    if (trackGroupManager != nullptr && ! document["trackGroups"].isVoid())
+        trackGroupManager->deserializeFromJson (document["trackGroups"]);
+
+    refreshMarkerStrips();
 }
 
 bool MainComponent::saveProjectToFile (const juce::File& file)
@@ -950,6 +1110,15 @@ bool MainComponent::loadProjectFromFile (const juce::File& file)
 
         deserializeProjectFromJson (read.document, false);
 
+        // The file keeps the tempo map; applying it brings back the tempo and its events.
+        if (tempoMap != nullptr && read.document["tempoMap"].getDynamicObject() != nullptr)
+        {
+            tempoMap->fromJson (read.document["tempoMap"]);
+
+            if (topBar != nullptr)
+                topBar->setTempo ((int) std::round (tempoMap->getDefaultTempo()), false);
+        }
+
         currentProjectFile = file;
 
         if (currentProjectName.isEmpty())
@@ -997,10 +1166,13 @@ void MainComponent::finishNewProject (const juce::String& name)
     if (topBar != nullptr)
         topBar->clearRoleBadge();
 
-    trackPluginChains.clear();
-
     if (audioPlaybackManager != nullptr)
         audioPlaybackManager->clearPluginChains();
+
+    trackPluginChains.clear();
+
+    if (vstIntegrationManager != nullptr)
+        vstIntegrationManager->clearAllTracks();
 
     updateWindowTitle();
     menuItemsChanged();
@@ -1111,10 +1283,14 @@ void MainComponent::clearTemporaryWorkspace()
 {
     menuItemsChanged();
     writeLog ("Temporary workspace cleared after project save");
-    trackPluginChains.clear();
 
     if (audioPlaybackManager != nullptr)
         audioPlaybackManager->clearPluginChains();
+
+    trackPluginChains.clear();
+
+    if (vstIntegrationManager != nullptr)
+        vstIntegrationManager->clearAllTracks();
 }
 
 //======================================================================================================
@@ -1321,16 +1497,13 @@ void MainComponent::showSaveFileDialog (const juce::String& wildcard, const juce
     request.title = "Export as " + description;
     request.initialFileOrDirectory = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
     request.filePatterns = wildcard;
-    request.flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                    | juce::FileBrowserComponent::warnAboutOverwriting;
+    request.flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles;
 
-    userDialogs->chooseFile (request, [safeThis = juce::Component::SafePointer<MainComponent> (this)] (const juce::File& chosen)
+    // The export asks before replacing the file it will really write (its extension may be added).
+    userDialogs->chooseFile (request, [safeThis = juce::Component::SafePointer<MainComponent> (this), wildcard] (const juce::File& chosen)
     {
-        if (safeThis == nullptr || chosen == juce::File())
-            return;
-
-        safeThis->getUserDialogs().showMessage (juce::MessageBoxIconType::InfoIcon, "Export Feature",
-                                                "Export is not available in this build.");
+        if (safeThis != nullptr && chosen != juce::File() && safeThis->exportController != nullptr)
+            safeThis->exportController->exportChosenFile (chosen, wildcard);
     });
 }
 
@@ -1483,6 +1656,7 @@ void MainComponent::createProject (const juce::String& name)
     }
 
     writeLog ("Project created successfully - ID: " + result.id + ", Name: " + result.name);
+    setAutomationSyncProject (result.id);
 
     if (topBar != nullptr)
     {
@@ -1542,6 +1716,7 @@ void MainComponent::loadProject (const juce::String& projectId, const juce::Stri
 
     activeProjectId = projectId;
     currentProjectName = title;
+    setAutomationSyncProject (projectId);
 
     initializeCloudSync();
     joinCloudProject (projectId, true);
@@ -1814,13 +1989,120 @@ void MainComponent::showPianoRollWindow (const juce::String&)
     // Without a pattern list nothing can be opened.
 }
 
-void MainComponent::showMarkerEditDialog (int)
+void MainComponent::markerClicked (int index)
 {
-    userDialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Error", "Marker Manager is not initialized.");
+    if (index < 0 || trackMarkerManager == nullptr || audioPlaybackManager == nullptr)
+        return;
+
+    if (const auto* marker = trackMarkerManager->getMarker (index))
+        audioPlaybackManager->setPlaybackTime (marker->position);
 }
 
-void MainComponent::deleteMarker (int)
+void MainComponent::refreshMarkerStrips()
 {
+    if (markerComponent != nullptr)
+        markerComponent->repaint();
+}
+
+void MainComponent::showMarkerEditDialog (int markerIndex)
+{
+    const TrackMarker* marker = markerIndex >= 0 && trackMarkerManager != nullptr ? trackMarkerManager->getMarker (markerIndex) : nullptr;
+    auto* dialog = new MarkerEditDialog (marker);
+    auto* window = new MarkerDialogWindow (markerIndex < 0 ? "New Marker" : "Edit Marker", juce::Colours::lightgrey);
+    juce::Component::SafePointer<juce::DialogWindow> safeWindow (window);
+    juce::Component::SafePointer<MarkerEditDialog> safeDialog (dialog);
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+
+    dialog->onOk = [safeWindow, safeDialog, safeThis, markerIndex]
+    {
+        if (safeWindow == nullptr || safeDialog == nullptr || safeThis == nullptr)
+            return;
+
+        safeThis->applyMarkerDialog (markerIndex, *safeDialog);
+        safeWindow->exitModalState (1);
+    };
+    dialog->onCancel = [safeWindow]
+    {
+        if (safeWindow != nullptr)
+            safeWindow->exitModalState (0);
+    };
+
+    window->setContentOwned (dialog, true);
+    window->setResizable (true, true);
+    ScreenPlacement::centreWithSize (*window, 400, 250);
+    window->setVisible (true);
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow] (int)
+    {
+        delete safeWindow.getComponent(); // the window deletes its dialog
+    }), false);
+}
+
+void MainComponent::applyMarkerDialog (int markerIndex, MarkerEditDialog& dialog)
+{
+    if (trackMarkerManager != nullptr)
+    {
+        const auto name = dialog.nameEditor.getText();
+        const auto position = dialog.positionEditor.getText().getDoubleValue();
+        const auto isRegion = dialog.isRegionToggle.getToggleState();
+
+        if (markerIndex < 0)
+        {
+            const auto index = isRegion ? trackMarkerManager->addRegion (name, position, dialog.endPositionEditor.getText().getDoubleValue(), dialog.selectedColour)
+                                        : trackMarkerManager->addMarker (name, position, dialog.selectedColour);
+            markProjectAsModified();
+
+            if (index >= 0)
+                if (const auto* added = trackMarkerManager->getMarker (index))
+                    broadcastMarkerAdded (index, *added);
+        }
+        else if (trackMarkerManager->getMarker (markerIndex) != nullptr)
+        {
+            if (isRegion)
+                trackMarkerManager->updateRegionPositions (markerIndex, position, dialog.endPositionEditor.getText().getDoubleValue());
+            else
+                trackMarkerManager->updateMarkerPosition (markerIndex, position);
+
+            trackMarkerManager->updateMarkerName (markerIndex, name);
+
+            // An edited marker is a change to the project like an added or deleted one.
+            markProjectAsModified();
+
+            if (const auto* edited = trackMarkerManager->getMarker (markerIndex))
+                broadcastMarkerUpdated (markerIndex, *edited);
+        }
+    }
+
+    refreshMarkerStrips();
+}
+
+void MainComponent::deleteMarker (int markerIndex)
+{
+    if (markerIndex < 0 || trackMarkerManager == nullptr)
+        return;
+
+    const auto* marker = trackMarkerManager->getMarker (markerIndex);
+
+    if (marker == nullptr)
+        return;
+
+    const juce::String kind = marker->isRegion ? "region" : "marker";
+    const auto name = marker->name;
+
+    userDialogs->askOkCancel (juce::MessageBoxIconType::QuestionIcon, "Delete Marker",
+                              "Are you sure you want to delete the " + kind + " \"" + name + "\"?", "Delete", "Cancel",
+                              [safeThis = juce::Component::SafePointer<MainComponent> (this), markerIndex, kind, name] (int result)
+                              {
+                                  if (result != 1 || safeThis == nullptr || safeThis->trackMarkerManager == nullptr)
+                                      return;
+
+                                  if (! safeThis->trackMarkerManager->removeMarker (markerIndex))
+                                      return;
+
+                                  safeThis->markProjectAsModified();
+                                  safeThis->broadcastMarkerDeleted (markerIndex);
+                                  safeThis->logActivity ("marker_deleted", "Deleted " + kind + ": " + name, {});
+                                  safeThis->refreshMarkerStrips();
+                              });
 }
 
 void MainComponent::addMarkerAtCurrentPosition()
@@ -1831,7 +2113,28 @@ void MainComponent::addMarkerAtCurrentPosition()
 
 void MainComponent::showTrackGroupManager()
 {
-    userDialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Error", "Track Group Manager is not initialized.");
+    if (trackGroupManager == nullptr)
+    {
+        userDialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Error", "Track Group Manager is not initialized.");
+        return;
+    }
+
+    auto* dialog = new TrackGroupManagerDialog (trackGroupManager.get(), 500, [safeThis = juce::Component::SafePointer<MainComponent> (this)]
+    {
+        if (safeThis != nullptr)
+            safeThis->markProjectAsModified();
+    });
+
+    auto* window = new TrackGroupDialogWindow ("Track Group Manager", juce::Colours::lightgrey);
+    juce::Component::SafePointer<juce::DialogWindow> safeWindow (window);
+    window->setContentOwned (dialog, true);
+    window->setResizable (true, true);
+    ScreenPlacement::centreWithSize (*window, 700, 650);
+    window->setVisible (true);
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow] (int)
+    {
+        delete safeWindow.getComponent();
+    }), false);
 }
 
 void MainComponent::showAutomationLaneManager (int)
@@ -1889,9 +2192,62 @@ void MainComponent::showPluginChainWindow (int trackIndex, PluginChain* chain)
     }), false);
 }
 
-void MainComponent::showVSTPluginChainManager (int)
+lumivard::VSTPluginChainDialog* MainComponent::getVSTChainDialog (int track) const
 {
-    userDialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Error", "VST3 system not initialized.");
+    const auto it = vstChainDialogs.find (track);
+    return it != vstChainDialogs.end() ? it->second.getComponent() : nullptr;
+}
+
+void MainComponent::showVSTPluginChainManager (int trackIndex)
+{
+    if (vstIntegrationManager == nullptr || audioPlaybackManager == nullptr)
+    {
+        userDialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Error", "VST3 system not initialized.");
+        return;
+    }
+
+    vstIntegrationManager->prepareToPlay (currentSampleRate > 0.0 ? currentSampleRate : 48000.0, currentBlockSize > 0 ? currentBlockSize : 512);
+    vstIntegrationManager->createTrack (trackIndex);
+
+    auto* dialog = new lumivard::VSTPluginChainDialog (trackIndex, vstIntegrationManager.get(), currentSampleRate, currentBlockSize);
+    auto* window = new VSTPluginChainDialogWindow ("VST3 Plugin Chain", juce::Colours::lightgrey);
+    juce::Component::SafePointer<juce::DialogWindow> safeWindow (window);
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+
+    dialog->onChainChanged = [safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->markProjectAsModified();
+    };
+    dialog->onShareMessage = [safeThis] (const juce::var& message)
+    {
+        if (safeThis != nullptr)
+            safeThis->sendPluginShareMessage (message);
+    };
+    dialog->isSocketConnected = [safeThis]
+    {
+        return safeThis != nullptr && safeThis->topBar != nullptr && safeThis->topBar->isShareSocketConnected();
+    };
+    dialog->onClose = [safeWindow, safeThis, trackIndex]
+    {
+        if (safeWindow != nullptr)
+            safeWindow->exitModalState (0);
+
+        if (safeThis != nullptr)
+            safeThis->vstChainDialogs.erase (trackIndex);
+    };
+
+    dialog->startTimerHz (2);
+    vstChainDialogs[trackIndex] = dialog;
+
+    window->setContentOwned (dialog, true);
+    window->setResizable (true, true);
+    ScreenPlacement::centreWithSize (*window, 1400, 450);
+    window->setVisible (true);
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow] (int)
+    {
+        delete safeWindow.getComponent();
+    }), false);
 }
 
 //======================================================================================================
@@ -2060,9 +2416,182 @@ void MainComponent::sendPluginShareMessage (const juce::var& message)
     topBar->sendShareMessage ("plugin", copy);
 }
 
-void MainComponent::handleAutomationNetworkMessage (const juce::String& type, const juce::String&)
+void MainComponent::handleAutomationNetworkMessage (const juce::String& type, const juce::String& json)
 {
-    writeLog ("AUTOMATION: Cannot handle network message - sync not initialized (" + type + ")");
+    if (automationNetworkSync == nullptr)
+    {
+        writeLog ("AUTOMATION: Cannot handle network message - sync not initialized");
+        return;
+    }
+
+    automationNetworkSync->handleNetworkMessage (type, json);
+    writeLog ("AUTOMATION: Processed " + type + " from remote user");
+}
+
+void MainComponent::setAutomationSyncProject (const juce::String& projectId)
+{
+    if (automationNetworkSync != nullptr)
+    {
+        automationNetworkSync->projectId = projectId;
+        automationNetworkSync->userId = userId;
+    }
+}
+
+namespace
+{
+juce::var markerToJson (const TrackMarker& marker)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("name", marker.name);
+    object->setProperty ("position", marker.position);
+    object->setProperty ("isRegion", marker.isRegion);
+
+    if (marker.isRegion)
+        object->setProperty ("endPosition", marker.endPosition);
+
+    object->setProperty ("colorR", (int) marker.colour.getRed());
+    object->setProperty ("colorG", (int) marker.colour.getGreen());
+    object->setProperty ("colorB", (int) marker.colour.getBlue());
+    object->setProperty ("colorA", (int) marker.colour.getAlpha());
+    return juce::var (object);
+}
+
+juce::Colour markerColourFrom (const juce::var& marker)
+{
+    auto channel = [&marker] (const char* key) { return (juce::uint8) juce::jlimit (0, 255, (int) marker[key]); };
+    return juce::Colour (channel ("colorR"), channel ("colorG"), channel ("colorB"), channel ("colorA"));
+}
+
+double finiteOrZero (const juce::var& value)
+{
+    const auto number = (double) value;
+    return std::isfinite (number) ? number : 0.0;
+}
+} // namespace
+
+void MainComponent::sendMarkerEvent (const juce::String& event, int markerIndex, const TrackMarker* marker)
+{
+    if (activeProjectId.isEmpty() || userId.isEmpty() || topBar == nullptr)
+        return;
+
+    auto* data = new juce::DynamicObject();
+    data->setProperty ("projectId", activeProjectId);
+    data->setProperty ("userId", userId);
+
+    if (event != "markerAdded")
+        data->setProperty ("markerIndex", markerIndex);
+
+    if (marker != nullptr)
+        data->setProperty ("marker", markerToJson (*marker));
+
+    auto* envelope = new juce::DynamicObject();
+    envelope->setProperty ("event", event);
+    envelope->setProperty ("data", juce::var (data));
+    topBar->sendSyncSocketMessage (juce::JSON::toString (juce::var (envelope)));
+
+    if (event == "markerDeleted")
+        writeLog ("MARKER: Broadcasting marker deleted - index:" + juce::String (markerIndex) + " project:" + activeProjectId);
+    else
+        writeLog ("MARKER: Broadcasting marker " + juce::String (event == "markerAdded" ? "added" : "updated") + " - index:"
+                  + juce::String (markerIndex) + " name:" + (marker != nullptr ? marker->name : juce::String()) + " project:" + activeProjectId);
+}
+
+void MainComponent::broadcastMarkerAdded (int markerIndex, const TrackMarker& marker)
+{
+    sendMarkerEvent ("markerAdded", markerIndex, &marker);
+}
+
+void MainComponent::broadcastMarkerUpdated (int markerIndex, const TrackMarker& marker)
+{
+    sendMarkerEvent ("markerUpdated", markerIndex, &marker);
+}
+
+void MainComponent::broadcastMarkerDeleted (int markerIndex)
+{
+    sendMarkerEvent ("markerDeleted", markerIndex, nullptr);
+}
+
+void MainComponent::updateRemoteMarkerAdded (const juce::var& marker)
+{
+    if (trackMarkerManager == nullptr || marker.getDynamicObject() == nullptr)
+        return;
+
+    const auto name = marker["name"].toString();
+    const auto position = finiteOrZero (marker["position"]);
+
+    if ((bool) marker["isRegion"])
+        trackMarkerManager->addRegion (name, position, finiteOrZero (marker["endPosition"]), markerColourFrom (marker));
+    else
+        trackMarkerManager->addMarker (name, position, markerColourFrom (marker));
+
+    refreshMarkerStrips();
+}
+
+void MainComponent::updateRemoteMarkerUpdated (int markerIndex, const juce::var& marker)
+{
+    if (trackMarkerManager == nullptr || marker.getDynamicObject() == nullptr || trackMarkerManager->getMarker (markerIndex) == nullptr)
+        return;
+
+    trackMarkerManager->updateMarkerName (markerIndex, marker["name"].toString());
+
+    if ((bool) marker["isRegion"])
+        trackMarkerManager->updateRegionPositions (markerIndex, finiteOrZero (marker["position"]), finiteOrZero (marker["endPosition"]));
+    else
+        trackMarkerManager->updateMarkerPosition (markerIndex, finiteOrZero (marker["position"]));
+
+    refreshMarkerStrips();
+}
+
+void MainComponent::updateRemoteMarkerDeleted (int markerIndex)
+{
+    if (trackMarkerManager != nullptr && trackMarkerManager->removeMarker (markerIndex))
+        refreshMarkerStrips();
+}
+
+void MainComponent::tempoAutomationChanged()
+{
+    writeLog (juce::String::repeatedString ("=", 64));
+    writeLog ("TEMPO AUTOMATION: onTempoAutomationChanged CALLBACK TRIGGERED");
+    writeLog (juce::String::repeatedString ("=", 64));
+    writeLog ("  isApplyingRemoteTempoAutomation: " + juce::String (isApplyingRemoteTempoAutomation ? "true" : "false"));
+    writeLog ("  topBar exists: " + juce::String (topBar != nullptr ? "yes" : "no"));
+    writeLog ("  activeProjectId: " + activeProjectId);
+    writeLog ("  tempoMap exists: " + juce::String (tempoMap != nullptr ? "yes" : "no"));
+
+    if (isApplyingRemoteTempoAutomation)
+    {
+        writeLog ("  ACTION: SKIPPED (applying remote change, preventing feedback loop)");
+        writeLog (juce::String::repeatedString ("=", 64));
+        return;
+    }
+
+    // A tempo edit changes the project whether or not a server project is open.
+    markProjectAsModified();
+
+    if (topBar != nullptr && activeProjectId.isNotEmpty() && tempoMap != nullptr)
+    {
+        writeLog ("  ACTION: Preparing to send tempo automation update");
+        writeLog ("  Tempo events count: " + juce::String ((int) tempoMap->getTempoEvents().size()));
+
+        auto* data = new juce::DynamicObject();
+        data->setProperty ("projectId", activeProjectId);
+        data->setProperty ("tempoMap", tempoMap->toJson());
+        data->setProperty ("userId", userId);
+        auto* envelope = new juce::DynamicObject();
+        envelope->setProperty ("event", "tempoAutomation");
+        envelope->setProperty ("data", juce::var (data));
+        const auto text = juce::JSON::toString (juce::var (envelope));
+        writeLog ("  Message JSON length: " + juce::String (text.length()) + " bytes");
+        writeLog ("  WebSocket connected: " + juce::String (topBar->isShareSocketConnected() ? "yes" : "no"));
+        topBar->sendSyncSocketMessage (text);
+        writeLog ("  ACTION: Message sent via sendSyncSocketMessage()");
+    }
+    else
+    {
+        writeLog ("  ACTION: SKIPPED (missing requirements)");
+    }
+
+    writeLog (juce::String::repeatedString ("=", 64));
 }
 
 void MainComponent::initializeInvitationWebSocket()

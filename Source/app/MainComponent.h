@@ -11,12 +11,18 @@
 #include <set>
 
 class ActivityFeedComponent;
+class AudioExportController;
 class AudioCodecManager;
 class AudioPlaybackManager;
 class ChatPanel;
 class CollaboratorListPanel;
 class ConflictResolutionDialog;
 class CustomFileBrowserComponent;
+class MarkerComponent;
+class MarkerEditDialog;
+struct TrackMarker;
+class TrackMarkerManager;
+class TrackGroupManager;
 class MultiCursorComponent;
 class PatternCommentManager;
 class PermissionsManager;
@@ -26,6 +32,21 @@ class ProjectSnapshotComponent;
 class StatusBar;
 class SyncSettingsModal;
 class TopBar;
+
+namespace lumivard
+{
+class VSTIntegrationManager;
+class VSTPluginChainDialog;
+} // namespace lumivard
+
+namespace lumivard::automation
+{
+class AutomationManager;
+class AutomationNetworkSync;
+class MIDIAutomationMapper;
+class TempoMap;
+class VSTAutomationBinding;
+} // namespace lumivard::automation
 
 /** The workspace that fills the main window: it owns every manager and panel of the system, builds
     them in a fixed order, and is the one place where they are connected.
@@ -145,6 +166,15 @@ public:
     void joinCloudProject (const juce::String& projectId, bool asOwner);
     void sendPluginShareMessage (const juce::var& message);
     void handleAutomationNetworkMessage (const juce::String& type, const juce::String& json);
+    void broadcastMarkerAdded (int markerIndex, const TrackMarker& marker);
+    void broadcastMarkerUpdated (int markerIndex, const TrackMarker& marker);
+    void broadcastMarkerDeleted (int markerIndex);
+    void updateRemoteMarkerAdded (const juce::var& marker);
+    void updateRemoteMarkerUpdated (int markerIndex, const juce::var& marker);
+    void updateRemoteMarkerDeleted (int markerIndex);
+
+    /** The tempo lane's edit: marks the project modified and sends the tempo map to the members. */
+    void tempoAutomationChanged();
     void initializeInvitationWebSocket();
     void closeInvitationWebSocket();
 
@@ -191,6 +221,9 @@ public:
     CustomFileBrowserComponent* getFileBrowser() const { return fileBrowser.get(); }
     juce::TextButton& getFileBrowserToggleButton() { return fileBrowserToggleButton; }
     PluginManager* getPluginManager() const { return pluginManager.get(); }
+    AudioExportController* getExportController() const { return exportController.get(); }
+    lumivard::VSTIntegrationManager* getVSTIntegrationManager() const { return vstIntegrationManager.get(); }
+    lumivard::VSTPluginChainDialog* getVSTChainDialog (int track) const;
     PluginChain* getTrackPluginChain (int track) const;
     ChatPanel* getChatPanel() const { return chatPanel.get(); }
     CollaboratorListPanel* getCollaboratorPanel() const { return collaboratorPanel.get(); }
@@ -202,6 +235,12 @@ public:
     SyncSettingsModal* getSyncSettingsModal() const { return syncSettingsModal.get(); }
     MultiCursorComponent* getMultiCursorComponent() const { return multiCursorComponent.get(); }
     StatusBar* getStatusBar() const { return statusBar.get(); }
+    TrackMarkerManager* getTrackMarkerManager() const { return trackMarkerManager.get(); }
+    TrackGroupManager* getTrackGroupManager() const { return trackGroupManager.get(); }
+    MarkerComponent* getMarkerComponent() const { return markerComponent.get(); }
+    lumivard::automation::AutomationManager* getAutomationManager() const { return automationManager.get(); }
+    lumivard::automation::TempoMap* getTempoMap() const { return tempoMap.get(); }
+    lumivard::automation::AutomationNetworkSync* getAutomationNetworkSync() const { return automationNetworkSync.get(); }
     juce::File getCursorLogFile() const { return cursorLogFile; }
 
     static constexpr int menuBarHeight = 25;
@@ -227,6 +266,11 @@ private:
     void setChatBadgeFromPanel();
     void finishNewProject (const juce::String& name);
     void chooseFileToSave (std::function<void (bool saved)> onFinished);
+    void refreshMarkerStrips();
+    void markerClicked (int index);
+    void applyMarkerDialog (int markerIndex, MarkerEditDialog& dialog);
+    void sendMarkerEvent (const juce::String& event, int markerIndex, const TrackMarker* marker);
+    void setAutomationSyncProject (const juce::String& projectId);
     juce::String serverUrl() const;
 
     //==================================================================================================
@@ -243,7 +287,10 @@ private:
     std::unique_ptr<AudioPlaybackManager> audioPlaybackManager;
     std::unique_ptr<AudioCodecManager> audioCodecManager;
     std::unique_ptr<PluginManager> pluginManager;
+    std::unique_ptr<lumivard::VSTIntegrationManager> vstIntegrationManager;
+    std::unique_ptr<AudioExportController> exportController;
     std::map<int, std::unique_ptr<PluginChain>> trackPluginChains;
+    std::map<int, juce::Component::SafePointer<lumivard::VSTPluginChainDialog>> vstChainDialogs;
     std::set<int> pendingPluginRefreshTracks;
     std::unique_ptr<ChatPanel> chatPanel;
     std::unique_ptr<CollaboratorListPanel> collaboratorPanel;
@@ -259,6 +306,14 @@ private:
     std::unique_ptr<juce::FileLogger> cursorLogger;
     juce::File cursorLogFile;
     std::unique_ptr<StatusBar> statusBar;
+    std::unique_ptr<TrackMarkerManager> trackMarkerManager;
+    std::unique_ptr<MarkerComponent> markerComponent;
+    std::unique_ptr<TrackGroupManager> trackGroupManager;
+    std::unique_ptr<lumivard::automation::AutomationManager> automationManager;
+    std::unique_ptr<lumivard::automation::TempoMap> tempoMap;
+    std::unique_ptr<lumivard::automation::AutomationNetworkSync> automationNetworkSync;
+    std::unique_ptr<lumivard::automation::VSTAutomationBinding> vstAutomationBinding;
+    std::unique_ptr<lumivard::automation::MIDIAutomationMapper> midiAutomationMapper;
 
     bool chatPanelVisible = false, collaboratorPanelVisible = false, activityFeedVisible = false,
          snapshotPanelVisible = false, tempoAutomationVisible = false;

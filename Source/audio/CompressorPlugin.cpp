@@ -67,6 +67,8 @@ void CompressorPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     constexpr float dbPerLog2 = 6.0205999f;
     constexpr float log2PerDb = 1.0f / dbPerLog2;
     auto* const* data = buffer.getArrayOfWritePointers();
+    auto envelope = envelopeDb; // a local: writes to the buffer cannot alias it
+    const auto attack = attackCoefficient, release = releaseCoefficient;
 
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
@@ -76,15 +78,17 @@ void CompressorPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             sumOfSquares += data[ch][i] * data[ch][i];
 
         const auto level = dbPerLog2 * std::log2 (std::sqrt (sumOfSquares * inverseChannels) + 0.0001f);
-        const auto coefficient = envelopeDb < level ? attackCoefficient : releaseCoefficient;
-        envelopeDb = level + coefficient * (envelopeDb - level);
+        const auto coefficient = envelope < level ? attack : release;
+        envelope = level + coefficient * (envelope - level);
 
-        if (envelopeDb <= threshold)
+        if (envelope <= threshold)
             continue;
 
-        const auto gain = std::exp2 (log2PerDb * ((envelopeDb - threshold) * inverseRatio + threshold - envelopeDb + makeup));
+        const auto gain = std::exp2 (log2PerDb * ((envelope - threshold) * inverseRatio + threshold - envelope + makeup));
 
         for (int ch = 0; ch < channels; ++ch)
             data[ch][i] *= gain;
     }
+
+    envelopeDb = envelope;
 }

@@ -44,7 +44,7 @@ void PluginChain::clear()
     initialized = false;
 }
 
-int PluginChain::addPlugin (const juce::String& name, PluginManager* registry)
+int PluginChain::addPlugin (const juce::String& name, PluginManager* registry, double preparedRate, int preparedBlockSize)
 {
     if (registry == nullptr)
         return -1;
@@ -59,6 +59,8 @@ int PluginChain::addPlugin (const juce::String& name, PluginManager* registry)
 
     if (initialized)
         sandbox->initializePlugin (sampleRate, blockSize);
+    else if (preparedRate > 0.0 && preparedBlockSize > 0)
+        sandbox->initializePlugin (preparedRate, preparedBlockSize);
 
     plugins.push_back (std::move (sandbox));
     publish();

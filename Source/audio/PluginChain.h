@@ -22,8 +22,10 @@ public:
 
     void clear();
 
-    /** Appends an effect made by the registry; its index, or −1 for no registry or an unknown name. */
-    int addPlugin (const juce::String& name, PluginManager* registry);
+    /** Appends an effect made by the registry; its index, or −1 for no registry or an unknown name.
+        The effect is prepared before the audio thread can see it: at the chain's rate when the
+        chain is prepared, else at the given rate and block size when both are positive. */
+    int addPlugin (const juce::String& name, PluginManager* registry, double sampleRate = 0.0, int blockSize = 0);
     bool removePlugin (int index);
     bool movePlugin (int fromIndex, int toIndex);
 

@@ -133,15 +133,9 @@ void PluginChainManagerDialog::addPlugin()
         if (self == nullptr)
             return;
 
-        const auto index = self->chain->addPlugin (name, self->registry);
-
-        if (index >= 0)
-        {
-            if (self->sampleRate > 0.0 && self->blockSize > 0)
-                self->chain->getPlugin (index)->initializePlugin (self->sampleRate, self->blockSize);
-
+        // Prepared before it joins the chain, so the audio thread never sees it half-prepared.
+        if (self->chain->addPlugin (name, self->registry, self->sampleRate, self->blockSize) >= 0)
             self->chainEdited();
-        }
 
         endPicker();
     };

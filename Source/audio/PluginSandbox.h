@@ -15,6 +15,9 @@ public:
         rate and block size are positive; false only for a null effect. */
     bool loadPlugin (std::unique_ptr<PluginInterface> effect);
     void unloadPlugin();
+
+    /** Prepares the effect; never while a chain that holds this sandbox is being processed (use
+        PluginChain::initialize, which excludes the audio thread). */
     bool initializePlugin (double sampleRate, int blockSize);
 
     /** Runs the effect in place when one is held and prepared; otherwise the buffer is untouched. */

@@ -59,39 +59,6 @@ void ReverbPlugin::reset()
     }
 }
 
-float ReverbPlugin::processSample (float x, float damping, float combFeedback, float* const* combMemory) noexcept
-{
-    float sum = 0.0f;
-
-    for (size_t k = 0; k < combs.size(); ++k)
-    {
-        auto& comb = combs[k];
-        auto* memory = combMemory[k];
-        const auto out = memory[comb.position];
-        comb.store = (1.0f - damping) * out + damping * comb.store;
-        memory[comb.position] = comb.store * combFeedback + x;
-
-        if (++comb.position == combLengths[k])
-            comb.position = 0;
-
-        sum += out;
-    }
-
-    auto signal = 0.25f * sum;
-
-    for (auto& allPass : allPasses)
-    {
-        const auto b = allPass.memory[(size_t) allPass.position];
-        allPass.memory[(size_t) allPass.position] = b * allPassFeedback + signal;
-        signal = b - signal;
-
-        if (++allPass.position == allPassLength)
-            allPass.position = 0;
-    }
-
-    return signal;
-}
-
 void ReverbPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -109,21 +76,66 @@ void ReverbPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     if (channels == 0)
         return;
 
+    // The state lives in locals for the block, so writes to the buffers cannot force reloads.
     float* combMemory[4];
+    int combPosition[4];
+    float combStore[4];
+
     for (size_t k = 0; k < combs.size(); ++k)
+    {
         combMemory[k] = combs[k].memory.getWritePointer (0);
+        combPosition[k] = combs[k].position;
+        combStore[k] = combs[k].store;
+    }
+
+    float* allPassMemory[2] = { allPasses[0].memory.data(), allPasses[1].memory.data() };
+    int allPassPosition[2] = { allPasses[0].position, allPasses[1].position };
 
     auto* left = buffer.getWritePointer (0);
     auto* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
 
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
-        const auto input = right != nullptr ? 0.5f * (left[i] + right[i]) : left[i];
-        const auto r = processSample (input, damping, combFeedback, combMemory);
+        const auto x = right != nullptr ? 0.5f * (left[i] + right[i]) : left[i];
+        float sum = 0.0f;
 
-        left[i] = left[i] * dry + r * wet;
+        for (int k = 0; k < 4; ++k)
+        {
+            auto* memory = combMemory[k];
+            const auto out = memory[combPosition[k]];
+            combStore[k] = (1.0f - damping) * out + damping * combStore[k];
+            memory[combPosition[k]] = combStore[k] * combFeedback + x;
+
+            if (++combPosition[k] == combLengths[(size_t) k])
+                combPosition[k] = 0;
+
+            sum += out;
+        }
+
+        auto signal = 0.25f * sum;
+
+        for (int a = 0; a < 2; ++a)
+        {
+            const auto bufferOut = allPassMemory[a][allPassPosition[a]];
+            allPassMemory[a][allPassPosition[a]] = bufferOut * allPassFeedback + signal;
+            signal = bufferOut - signal;
+
+            if (++allPassPosition[a] == allPassLength)
+                allPassPosition[a] = 0;
+        }
+
+        left[i] = left[i] * dry + signal * wet;
 
         if (right != nullptr)
-            right[i] = right[i] * dry + r * wet;
+            right[i] = right[i] * dry + signal * wet;
     }
+
+    for (size_t k = 0; k < combs.size(); ++k)
+    {
+        combs[k].position = combPosition[k];
+        combs[k].store = combStore[k];
+    }
+
+    allPasses[0].position = allPassPosition[0];
+    allPasses[1].position = allPassPosition[1];
 }

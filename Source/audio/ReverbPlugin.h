@@ -23,8 +23,6 @@ public:
     static constexpr std::array<int, 4> combLengths { 1116, 1188, 1277, 1356 };
 
 private:
-    float processSample (float x, float damping, float combFeedback, float* const* combMemory) noexcept;
-
     struct Comb
     {
         juce::AudioBuffer<float> memory;

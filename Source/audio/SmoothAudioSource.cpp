@@ -120,10 +120,17 @@ void SmoothAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& i
         src[ch] = audio->getReadPointer (juce::jmin (ch, sourceChannels - 1));
     }
 
+    // Locals, so that writes through the output pointers cannot force the members to be reloaded.
+    auto position = readPosition;
+    auto gainNow = currentGain;
+    auto fadeLeft = fadeSamplesRemaining;
+    const auto step = fadeStep, target = targetGain;
+    const auto increment = ratio;
+
     while (i < count)
     {
         // Past the last sample the player writes silence and stays where it is.
-        if (readPosition > (double) last)
+        if (position > (double) last)
         {
             for (int ch = 0; ch < channels; ++ch)
                 juce::FloatVectorOperations::clear (dest[ch] + i, count - i);
@@ -131,36 +138,36 @@ void SmoothAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& i
             break;
         }
 
-        if (readPosition < 0.0)
+        if (position < 0.0)
         {
             for (int ch = 0; ch < channels; ++ch)
                 dest[ch][i] = 0.0f;
 
-            readPosition += ratio;
+            position += increment;
             ++i;
             continue;
         }
 
         // The samples until the read position passes the last source sample.
-        const auto run = (int) juce::jmin ((double) (count - i), std::floor (((double) last - readPosition) / ratio) + 1.0);
+        const auto run = (int) juce::jmin ((double) (count - i), std::floor (((double) last - position) / increment) + 1.0);
 
         for (int k = 0; k < run; ++k, ++i)
         {
             float gain;
 
-            if (fadeSamplesRemaining > 0)
+            if (fadeLeft > 0)
             {
-                gain = fadeSamplesRemaining == 1 ? targetGain : currentGain + fadeStep;
-                --fadeSamplesRemaining;
-                currentGain = gain;
+                gain = fadeLeft == 1 ? target : gainNow + step;
+                --fadeLeft;
+                gainNow = gain;
             }
             else
             {
-                gain = targetGain;
+                gain = target;
             }
 
-            const auto index = juce::jmin ((int) readPosition, last);
-            const auto t = (float) (readPosition - index);
+            const auto index = juce::jmin ((int) position, last);
+            const auto t = (float) (position - index);
             const auto i0 = juce::jmax (index - 1, 0);
             const auto i2 = juce::jmin (index + 1, last);
             const auto i3 = juce::jmin (index + 2, last);
@@ -173,7 +180,11 @@ void SmoothAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& i
                 dest[ch][i] = value * gain;
             }
 
-            readPosition += ratio;
+            position += increment;
         }
     }
+
+    readPosition = position;
+    currentGain = gainNow;
+    fadeSamplesRemaining = fadeLeft;
 }

@@ -47,9 +47,6 @@ AudioFileDecoder::Decoded AudioFileDecoder::decode (const juce::File& file)
     if (channels < 1 || channels > maxChannels || length < 1 || length > std::numeric_limits<int>::max())
         return result;
 
-    if (! std::isfinite (reader->sampleRate) || reader->sampleRate <= 0.0)
-        return result;
-
     try
     {
         auto buffer = std::make_unique<juce::AudioBuffer<float>> (channels, (int) length);

@@ -31,8 +31,8 @@ struct AudioFileDecoder
         double sampleRate = 0.0;
     };
 
-    /** The whole file, all channels; no buffer when the file is not a regular file, no reader
-        accepts it, its sample rate is not a positive finite number, it has no samples or more
+    /** The whole file, all channels, and the rate its header names (which may be 0); no buffer
+        when the file is not a regular file, no reader accepts it, it has no samples or more
         channels or samples than a buffer can hold, or the memory cannot be had. */
     static Decoded decode (const juce::File& file);
 };

@@ -2,8 +2,12 @@
 
 #include "AudioFileDecoder.h"
 #include "JsonReader.h"
+#include "JsonTextWriter.h"
 #include "PlanarAudioBase64.h"
 #include "sync/SharedAudioManager.h"
+
+#include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -150,7 +154,8 @@ bool Pattern::loadAudioFile (const juce::File& file)
 {
     auto decoded = AudioFileDecoder::decode (file);
 
-    if (decoded.buffer == nullptr)
+    // A rate of 0 would make the clip's length infinite.
+    if (decoded.buffer == nullptr || ! std::isfinite (decoded.sampleRate) || decoded.sampleRate <= 0.0)
         return false;
 
     const auto samples = decoded.buffer->getNumSamples();
@@ -188,6 +193,14 @@ juce::String Pattern::registerAudioWithCache() const
     return id;
 }
 
+juce::String Pattern::audioIdForJson (bool idOnly) const
+{
+    if (idOnly && cloudAudioHash.isNotEmpty())
+        return cloudAudioHash;
+
+    return registerAudioWithCache();
+}
+
 juce::var Pattern::toJson (bool idOnly) const
 {
     auto object = std::make_unique<juce::DynamicObject>();
@@ -206,19 +219,10 @@ juce::var Pattern::toJson (bool idOnly) const
         object->setProperty (keys::audioChannels, audioBuffer->getNumChannels());
         object->setProperty (keys::audioSamples, audioBuffer->getNumSamples());
 
-        juce::String id;
-
-        if (idOnly)
-        {
-            id = cloudAudioHash.isNotEmpty() ? cloudAudioHash : registerAudioWithCache();
-        }
-        else
-        {
+        if (! idOnly)
             object->setProperty (keys::audioData, PlanarAudioBase64::encode (*audioBuffer));
-            id = registerAudioWithCache();
-        }
 
-        if (id.isNotEmpty())
+        if (const auto id = audioIdForJson (idOnly); id.isNotEmpty())
             object->setProperty (keys::audioFileId, id);
     }
 
@@ -240,42 +244,189 @@ juce::var Pattern::toJson (bool idOnly) const
     return juce::var (object.release());
 }
 
-void Pattern::fromJson (const juce::var& json, bool allowLocalFileFallback)
+void Pattern::writeJson (JsonTextWriter& out, bool idOnly) const
 {
-    if (! JsonReader::isObject (json))
-        return;
+    out.raw ('{');
+    out.key ("name");
+    out.string (patternName);
+    out.raw (", ");
+    out.key ("tsLow");
+    out.number (tsLow);
+    out.raw (", ");
+    out.key ("tsHight");
+    out.number (tsHight);
+    out.raw (", ");
+    out.key ("lowNote");
+    out.number (lowNote);
+    out.raw (", ");
+    out.key ("highNote");
+    out.number (highNote);
+    out.raw (", ");
+    out.key ("isAudioPattern");
+    out.boolean (isAudioPattern);
+    out.raw (", ");
+    out.key ("audioFilePath");
+    out.string (audioFilePath);
+    out.raw (", ");
+    out.key ("audioLength");
+    out.number (audioLength);
+    out.raw (", ");
+    out.key ("sampleRate");
+    out.number (sampleRate);
 
-    const auto& isAudio = JsonReader::get (json, keys::isAudioPattern);
-
-    setName (JsonReader::get (json, keys::name).toString());
-    tsLow = JsonReader::toInt (JsonReader::get (json, keys::tsLow));
-    tsHight = JsonReader::toInt (JsonReader::get (json, keys::tsHight));
-    lowNote = JsonReader::toInt (JsonReader::get (json, keys::lowNote));
-    highNote = JsonReader::toInt (JsonReader::get (json, keys::highNote));
-    isAudioPattern = isAudio.isBool() && (bool) isAudio;
-    audioFilePath = JsonReader::get (json, keys::audioFilePath).toString();
-    audioLength = JsonReader::toDouble (JsonReader::get (json, keys::audioLength));
-    sampleRate = JsonReader::toDouble (JsonReader::get (json, keys::sampleRate));
-
-    notes.clear();
-
-    if (const auto* array = JsonReader::get (json, keys::notes).getArray())
+    if (isAudioPattern && audioBuffer != nullptr)
     {
-        notes.reserve ((size_t) array->size());
+        out.raw (", ");
+        out.key ("audioChannels");
+        out.number (audioBuffer->getNumChannels());
+        out.raw (", ");
+        out.key ("audioSamples");
+        out.number (audioBuffer->getNumSamples());
 
-        for (const auto& element : *array)
+        if (! idOnly)
         {
-            if (! JsonReader::isObject (element))
-                continue;
+            out.raw (", ");
+            out.key ("audioData");
+            out.string (PlanarAudioBase64::encode (*audioBuffer));
+        }
 
-            notes.emplace_back (JsonReader::get (element, keys::uuid).toString(),
-                                midiValueFrom (JsonReader::get (element, keys::note)),
-                                midiValueFrom (JsonReader::get (element, keys::velocity)),
-                                tickValueFrom (JsonReader::get (element, keys::startTime)),
-                                tickValueFrom (JsonReader::get (element, keys::noteLength)),
-                                NoteModel::Flags());
+        if (const auto id = audioIdForJson (idOnly); id.isNotEmpty())
+        {
+            out.raw (", ");
+            out.key ("audioFileId");
+            out.string (id);
         }
     }
+
+    out.raw (", ");
+    out.key ("notes");
+    out.raw ('[');
+
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        const auto& n = notes[i];
+
+        if (i > 0)
+            out.raw (", ");
+
+        out.raw ('{');
+        out.key ("uuid");
+        out.string (n.uuid);
+        out.raw (", ");
+        out.key ("note");
+        out.number ((int) n.note);
+        out.raw (", ");
+        out.key ("velocity");
+        out.number ((int) n.velocity);
+        out.raw (", ");
+        out.key ("startTime");
+        out.number ((juce::int64) n.startTime);
+        out.raw (", ");
+        out.key ("noteLength");
+        out.number ((juce::int64) n.noteLength);
+        out.raw ('}');
+    }
+
+    out.raw ("]}");
+}
+
+int Pattern::JsonFields::keyIndex (const char* keyName, size_t length) noexcept
+{
+    static constexpr const char* names[numKeys] = { "name", "tsLow", "tsHight", "lowNote", "highNote", "isAudioPattern", "audioFilePath", "audioLength", "sampleRate", "audioChannels", "audioSamples", "audioData", "audioFileId" };
+
+    for (int i = 0; i < numKeys; ++i)
+        if (std::strlen (names[i]) == length && std::memcmp (names[i], keyName, length) == 0)
+            return i;
+
+    return -1;
+}
+
+juce::var* Pattern::JsonFields::noteField (Note& n, const char* keyName, size_t length) noexcept
+{
+    const auto is = [&] (const char* candidate)
+    { return std::strlen (candidate) == length && std::memcmp (candidate, keyName, length) == 0; };
+
+    if (is ("uuid"))
+        return &n.uuid;
+    if (is ("note"))
+        return &n.note;
+    if (is ("velocity"))
+        return &n.velocity;
+    if (is ("startTime"))
+        return &n.startTime;
+    if (is ("noteLength"))
+        return &n.noteLength;
+
+    return nullptr;
+}
+
+void Pattern::fromJson (const juce::var& json, bool allowLocalFileFallback)
+{
+    auto* object = json.getDynamicObject();
+
+    if (object == nullptr)
+        return;
+
+    JsonFields fields;
+
+    for (const auto& property : object->getProperties())
+    {
+        const auto keyText = property.name.toString();
+        const auto* raw = keyText.toRawUTF8();
+        const auto length = std::strlen (raw);
+
+        if (const auto index = JsonFields::keyIndex (raw, length); index >= 0)
+        {
+            fields.values[index] = property.value;
+            fields.present[index] = true;
+        }
+        else if (property.name == keys::notes)
+        {
+            fields.notes.clear();
+
+            if (const auto* array = property.value.getArray())
+            {
+                fields.notes.reserve ((size_t) array->size());
+
+                for (const auto& element : *array)
+                {
+                    if (! JsonReader::isObject (element))
+                        continue;
+
+                    fields.notes.push_back ({ JsonReader::get (element, keys::uuid),
+                                              JsonReader::get (element, keys::note),
+                                              JsonReader::get (element, keys::velocity),
+                                              JsonReader::get (element, keys::startTime),
+                                              JsonReader::get (element, keys::noteLength) });
+                }
+            }
+        }
+    }
+
+    fromJsonFields (std::move (fields), allowLocalFileFallback);
+}
+
+void Pattern::fromJsonFields (JsonFields&& fields, bool allowLocalFileFallback)
+{
+    using K = JsonFields;
+    const auto& v = fields.values;
+    const auto& isAudio = v[K::isAudioPattern];
+
+    setName (v[K::name].toString());
+    tsLow = JsonReader::toInt (v[K::tsLow]);
+    tsHight = JsonReader::toInt (v[K::tsHight]);
+    lowNote = JsonReader::toInt (v[K::lowNote]);
+    highNote = JsonReader::toInt (v[K::highNote]);
+    isAudioPattern = isAudio.isBool() && (bool) isAudio;
+    audioFilePath = v[K::audioFilePath].toString();
+    audioLength = JsonReader::toDouble (v[K::audioLength]);
+    sampleRate = JsonReader::toDouble (v[K::sampleRate]);
+
+    notes.clear();
+    notes.reserve (fields.notes.size());
+
+    for (const auto& n : fields.notes)
+        notes.emplace_back (n.uuid.toString(), midiValueFrom (n.note), midiValueFrom (n.velocity), tickValueFrom (n.startTime), tickValueFrom (n.noteLength), NoteModel::Flags());
 
     // Audio held from before does not survive reading: the pattern's audio is what the JSON names.
     audioBuffer.reset();
@@ -285,7 +436,7 @@ void Pattern::fromJson (const juce::var& json, bool allowLocalFileFallback)
         return;
 
     auto& cache = SharedAudioManager::getInstance();
-    const auto fileId = JsonReader::get (json, keys::audioFileId).toString();
+    const auto fileId = v[K::audioFileId].toString();
 
     if (fileId.isNotEmpty())
     {
@@ -304,14 +455,11 @@ void Pattern::fromJson (const juce::var& json, bool allowLocalFileFallback)
         }
     }
 
-    const auto& data = JsonReader::get (json, keys::audioData);
+    const auto& data = v[K::audioData];
 
-    if (data.isString() && JsonReader::has (json, keys::audioChannels) && JsonReader::has (json, keys::audioSamples))
+    if (data.isString() && fields.present[K::audioChannels] && fields.present[K::audioSamples])
     {
-        const auto channels = JsonReader::toInt (JsonReader::get (json, keys::audioChannels));
-        const auto samples = JsonReader::toInt (JsonReader::get (json, keys::audioSamples));
-
-        if (auto decoded = PlanarAudioBase64::decode (data.toString(), channels, samples))
+        if (auto decoded = PlanarAudioBase64::decode (data.toString(), JsonReader::toInt (v[K::audioChannels]), JsonReader::toInt (v[K::audioSamples])))
         {
             audioBuffer = std::shared_ptr<const juce::AudioBuffer<float>> (std::move (decoded));
             return;

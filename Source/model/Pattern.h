@@ -62,6 +62,50 @@ public:
         file with an accepted audio extension. JSON that came from the network passes false. */
     void fromJson (const juce::var& json, bool allowLocalFileFallback = false);
 
+    /** The values of one pattern JSON object by key. Both readers fill it (`fromJson` from a parsed
+        object, the pattern library's text reader straight from the text) and `fromJsonFields`
+        applies it, so the two read alike. */
+    struct JsonFields
+    {
+        enum Key
+        {
+            name,
+            tsLow,
+            tsHight,
+            lowNote,
+            highNote,
+            isAudioPattern,
+            audioFilePath,
+            audioLength,
+            sampleRate,
+            audioChannels,
+            audioSamples,
+            audioData,
+            audioFileId,
+            numKeys
+        };
+
+        struct Note
+        {
+            juce::var uuid, note, velocity, startTime, noteLength;
+        };
+
+        juce::var values[numKeys];
+        bool present[numKeys] = {};
+        std::vector<Note> notes; // the object elements of "notes"
+
+        /** The key with that name, or -1 (also for "notes"). */
+        static int keyIndex (const char* name, size_t length) noexcept;
+
+        /** The note field with that name, or null. */
+        static juce::var* noteField (Note& note, const char* name, size_t length) noexcept;
+    };
+
+    void fromJsonFields (JsonFields&& fields, bool allowLocalFileFallback);
+
+    /** Writes the pattern JSON object as text, exactly as `juce::JSON::toString (toJson (idOnly), true)`. */
+    void writeJson (class JsonTextWriter& writer, bool idOnly) const;
+
 private:
     juce::String patternName;
 
@@ -82,6 +126,7 @@ public:
 
 private:
     void copyValuesFrom (const Pattern& other);
+    juce::String audioIdForJson (bool idOnly) const;
     juce::String registerAudioWithCache() const;
 
     // The cache id of the buffer last registered, so that writing the same audio again does not

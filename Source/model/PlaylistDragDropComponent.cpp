@@ -44,14 +44,19 @@ juce::String oneLine (const juce::var& json)
 }
 
 // Whole document beside the target, then renamed over it: a failed write leaves the old file.
-bool writeOneLineJson (const juce::File& file, const juce::var& json)
+bool writeOneLineText (const juce::File& file, const juce::String& text)
 {
     if (! file.getParentDirectory().createDirectory())
         return false;
 
     juce::TemporaryFile temporary (file);
-    return temporary.getFile().replaceWithText (oneLine (json), false, false, "\r\n")
+    return temporary.getFile().replaceWithText (text, false, false, "\r\n")
            && temporary.overwriteTargetFileWithTemporary();
+}
+
+bool writeOneLineJson (const juce::File& file, const juce::var& json)
+{
+    return writeOneLineText (file, oneLine (json));
 }
 
 juce::File fileFromDescription (const juce::var& description)
@@ -386,6 +391,11 @@ int PlaylistDragDropComponent::getSelectedPatternIndex() const
     return patternListBox.getSelectedRow();
 }
 
+juce::String PlaylistDragDropComponent::projectNameForFile() const
+{
+    return onGetProjectName ? onGetProjectName() : juce::String (untitledProject);
+}
+
 juce::var PlaylistDragDropComponent::serializePatternsToJson() const
 {
     juce::Array<juce::var> list;
@@ -396,34 +406,25 @@ juce::var PlaylistDragDropComponent::serializePatternsToJson() const
 
     auto object = std::make_unique<juce::DynamicObject>();
     object->setProperty (keys::patterns, list);
-    object->setProperty (keys::projectName, onGetProjectName ? onGetProjectName() : juce::String (untitledProject));
+    object->setProperty (keys::projectName, projectNameForFile());
     return juce::var (object.release());
 }
 
 void PlaylistDragDropComponent::deserializePatternsFromJson (const juce::var& json, bool allowLocalFileFallback)
 {
-    if (! JsonReader::isObject (json))
-        return;
+    if (auto list = PatternListJson::fromVar (json, allowLocalFileFallback))
+        adoptList (std::move (*list));
+}
 
-    patterns.clear();
-
-    if (const auto* list = JsonReader::get (json, keys::patterns).getArray())
-    {
-        patterns.reserve ((size_t) list->size());
-
-        for (const auto& element : *list)
-        {
-            auto pattern = std::make_unique<Pattern> ("New Pattern");
-            pattern->fromJson (element, allowLocalFileFallback);
-            patterns.push_back (std::move (pattern));
-        }
-    }
+void PlaylistDragDropComponent::adoptList (PatternListJson::List&& list)
+{
+    patterns = std::move (list.patterns);
 
     if (patterns.empty())
         addPattern (defaultPatternName);
 
-    if (JsonReader::has (json, keys::projectName))
-        loadedProjectName = JsonReader::get (json, keys::projectName).toString();
+    if (list.hasProjectName)
+        loadedProjectName = list.projectName;
 
     patternListBox.updateContent();
     patternListBox.repaint();
@@ -437,7 +438,10 @@ void PlaylistDragDropComponent::savePatternsToDefaultFile()
 
 bool PlaylistDragDropComponent::savePatternsToFile (const juce::File& file)
 {
-    return writeOneLineJson (file, serializePatternsToJson());
+    // Written straight from the patterns: the same text as the JSON object of
+    // serializePatternsToJson, made several times faster, since every change of the list rewrites it.
+    const auto projectName = projectNameForFile();
+    return writeOneLineText (file, PatternListJson::write (patterns, &projectName));
 }
 
 void PlaylistDragDropComponent::loadPatternsFromDefaultFile()
@@ -453,13 +457,10 @@ void PlaylistDragDropComponent::loadPatternsFromFile (const juce::File& file)
         return;
     }
 
-    juce::var parsed;
-    const auto result = juce::JSON::parse (file.loadFileAsString(), parsed);
-
-    if (result.wasOk() && JsonReader::isObject (parsed))
+    // The library is this machine's own file, so audio may come from the paths it names.
+    if (auto list = PatternListJson::read (file.loadFileAsString(), true))
     {
-        // The library is this machine's own file, so audio may come from the paths it names.
-        deserializePatternsFromJson (parsed, true);
+        adoptList (std::move (*list));
         return;
     }
 

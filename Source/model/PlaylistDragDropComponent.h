@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Pattern.h"
+#include "PatternListJson.h"
 #include "app/AlertSink.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -142,6 +143,8 @@ private:
     };
 
     bool mayEdit (Change change);
+    void adoptList (PatternListJson::List&& list);
+    juce::String projectNameForFile() const;
     void selectOnly (int row);
     void report (const juce::String& type, juce::var payload);
     juce::AlertWindow* openNameDialog (const juce::String& title, const juce::String& message, const juce::String& initialName, const juce::String& okText);

@@ -363,8 +363,10 @@ void CloudSyncManager::handleMessage (const juce::String& event, const juce::var
         }
         else if (event == "audioUploaded")
         {
-            if (callbacks.onAudioUploaded && isObject (data))
-                callbacks.onAudioUploaded (data.getProperty ("audioHash", {}).toString(), data.getProperty ("originalFilename", {}).toString());
+            const auto hash = data.getProperty ("audioHash", {}).toString();
+
+            if (callbacks.onAudioUploaded && isObject (data) && isValidAudioHash (hash))
+                callbacks.onAudioUploaded (hash, data.getProperty ("originalFilename", {}).toString());
         }
         else if (event == "projectState")
         {

@@ -6,6 +6,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -13,6 +14,7 @@ namespace
 constexpr int sampleStride = 1000;
 constexpr int writeBufferBytes = 32768;
 constexpr int maxLoggedIdLength = 80;
+constexpr double fallbackHeaderRate = 44100.0;
 
 juce::String lowerHex (juce::uint64 value)
 {
@@ -381,8 +383,11 @@ bool SharedAudioManager::saveToCache (const juce::String& fileId, const juce::Au
         if (! stream->openedOk())
             return false;
 
+        // A WAV file with a rate of 0 cannot be read back; the record keeps the rate the caller gave.
+        const auto headerRate = std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : fallbackHeaderRate;
+
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), 32, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), headerRate, (unsigned int) buffer.getNumChannels(), 32, {}, 0));
 
         if (writer == nullptr)
             return false;

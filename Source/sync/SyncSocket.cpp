@@ -3,6 +3,7 @@
 #include "../app/HttpRequest.h"
 #include "../app/ServerConfig.h"
 #include "BackendEndpoint.h"
+#include "CloudSyncManager.h"
 #include "InvitationMessageComponent.h"
 
 namespace
@@ -580,6 +581,13 @@ void SyncSocket::handleShareSocketEvent (const juce::String& event, const juce::
         const auto startBar = (startBarValue.isDouble() || startBarValue.isInt() || startBarValue.isInt64()) ? static_cast<float> (static_cast<double> (startBarValue)) : -1.0f;
         collab ("<<< audioUploaded: hash=" + hash + " pattern=" + patternName + " track=" + juce::String (track) + " startBar=" + juce::String (startBar)
                 + " from user=" + sender);
+
+        // The hash names a cache file and a request path later: nothing but 64 hex digits passes.
+        if (! CloudSyncManager::isValidAudioHash (hash))
+        {
+            log ("AUDIO UPLOADED: Dropped a notice with an invalid audio hash");
+            return;
+        }
 
         if (workspace.handleAudioUploadedNotification)
             workspace.handleAudioUploadedNotification (sender, hash, patternName, track, startBar);

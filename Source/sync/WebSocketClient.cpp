@@ -47,6 +47,17 @@ public:
 
         client.set_tls_init_handler ([this] (websocketpp::connection_hdl) { return makeTlsContext(); });
         client.set_socket_init_handler ([this] (websocketpp::connection_hdl, TlsStream& stream) { currentSsl = stream.native_handle(); });
+        // Small frames go out at once instead of waiting for the previous one's acknowledgement.
+        client.set_tcp_post_init_handler ([this] (websocketpp::connection_hdl h)
+        {
+            websocketpp::lib::error_code ec;
+
+            if (auto con = client.get_con_from_hdl (h, ec))
+            {
+                asio::error_code ignored;
+                con->get_socket().lowest_layer().set_option (asio::ip::tcp::no_delay (true), ignored);
+            }
+        });
         client.set_open_handler ([this] (websocketpp::connection_hdl h) { handleOpen (h); });
         client.set_message_handler ([this] (websocketpp::connection_hdl, Client::message_ptr message) { handleMessage (message); });
         client.set_close_handler ([this] (websocketpp::connection_hdl h) { handleClose (h); });
@@ -202,6 +213,12 @@ public:
         });
     }
 
+    void setRequestHeader (const std::string& name, const std::string& value)
+    {
+        if (! started.load())
+            requestHeaders.emplace_back (name, value);
+    }
+
     std::string host;
     int port;
     std::string path;
@@ -252,6 +269,9 @@ private:
             {
                 if (maxMessageSize > 0)
                     con->set_max_message_size (maxMessageSize);
+
+                for (const auto& [name, value] : requestHeaders)
+                    con->append_header (name, value);
 
                 client.connect (con);
                 io.run();
@@ -379,6 +399,7 @@ private:
     bool ended = false;
 
     std::atomic<std::size_t> maxMessageSize { 0 };
+    std::vector<std::pair<std::string, std::string>> requestHeaders; // set before start only
     std::atomic<bool> started { false };
     std::atomic<bool> stopping { false };
     std::atomic<std::thread::id> workerId {};
@@ -394,6 +415,7 @@ WebSocketClient::WebSocketClient (std::string host, int port, std::string path, 
 WebSocketClient::~WebSocketClient() = default;
 
 bool WebSocketClient::start() { return impl->start(); }
+void WebSocketClient::setRequestHeader (const std::string& name, const std::string& value) { impl->setRequestHeader (name, value); }
 bool WebSocketClient::send (std::string text) { return impl->send (std::move (text)); }
 void WebSocketClient::close (int code, const std::string& reason) { impl->close (code, reason); }
 void WebSocketClient::stop() { impl->stop(); }

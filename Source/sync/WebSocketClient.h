@@ -34,6 +34,9 @@ public:
     /** Stops the connection and joins the worker; must not run on the worker thread. */
     ~WebSocketClient();
 
+    /** Adds a header to the opening handshake (call before start). */
+    void setRequestHeader (const std::string& name, const std::string& value);
+
     /** Starts the worker, which connects. False when it was started before or cannot start. */
     bool start();
 

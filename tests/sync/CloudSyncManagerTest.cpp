@@ -250,3 +250,33 @@ TEST (TransferWorkers, RunAtMostFourTransfersAndStopPromptlyAtShutdown)
     EXPECT_FALSE (workers.start ([] {})) << "nothing starts after shut-down";
     workers.resetForTesting();
 }
+
+TEST_F (CloudSync, AStorageErrorPageIsNoAudio)
+{
+    CloudClient atOwner (owner), atEditor (editor);
+    ASSERT_TRUE (atOwner.join (projectId));
+    ASSERT_TRUE (atEditor.join (projectId));
+
+    juce::AudioBuffer<float> clip (1, 4800);
+    juce::Random random;
+    for (int i = 0; i < clip.getNumSamples(); ++i)
+        clip.setSample (0, i, random.nextFloat() - 0.5f);
+
+    const auto hash = atOwner.manager.uploadAudio (clip, 48000.0, "Noise.wav");
+    ASSERT_EQ (hash.length(), 64);
+
+    // The stored object disappears from the storage, which then answers with its XML error page.
+    const auto dataFolder = juce::File (juce::File (juce::SystemStats::getEnvironmentVariable ("LUMIVARD_TEST_SERVICES", {}))
+                                            .getChildFile ("backend.data")
+                                            .loadFileAsString()
+                                            .trim());
+    const auto object = dataFolder.getChildFile ("objects/audio/" + projectId + "/" + hash + ".wav");
+    ASSERT_TRUE (object.existsAsFile()) << object.getFullPathName();
+    ASSERT_TRUE (object.deleteFile());
+
+    EXPECT_EQ (atEditor.manager.downloadAudio (hash), nullptr);
+    EXPECT_TRUE (log.contains ("downloadAudio: Failed to create audio reader"));
+    EXPECT_FALSE (SharedAudioManager::getInstance().hasAudioFile (hash));
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    EXPECT_EQ (temp.findChildFiles (juce::File::findFilesAndDirectories, true, "lumivard_download_" + hash + ".wav").size(), 0);
+}

@@ -1,5 +1,6 @@
 #include "SyncTestSupport.h"
 #include "app/TopBar.h"
+#include "sync/EventSocket.h"
 #include "sync/SyncSocket.h"
 
 #include <gtest/gtest.h>
@@ -169,13 +170,15 @@ TEST_F (SyncSocketDispatch, OwnEchoesAreDroppedOnlyWhereTheTableSaysSo)
     socket.handleShareSocketEvent ("automationPointAdd", json (R"({"userId":"u2","laneId":"l"})"));
     socket.handleShareSocketEvent ("playlistSync", json (R"({"userId":"me","action":"add"})"));
     socket.handleShareSocketEvent ("cursorPosition", json (R"({"userId":"me","username":"","position":{"x":1.5,"y":2}})"));
-    socket.handleShareSocketEvent ("audioUploaded", json (R"({"userId":"u2","audioHash":"h","patternName":"Kick"})"));
-    socket.handleShareSocketEvent ("audioUploaded", json (R"({"userId":"u2","audioHash":"h","patternName":"Kick","track":3,"startBar":4})"));
+    const juce::String hash = juce::String::repeatedString ("ab", 32);
+    socket.handleShareSocketEvent ("audioUploaded", json (R"({"userId":"u2","audioHash":")" + hash + R"(","patternName":"Kick"})"));
+    socket.handleShareSocketEvent ("audioUploaded", json (R"({"userId":"u2","audioHash":")" + hash + R"(","patternName":"Kick","track":3,"startBar":4})"));
+    socket.handleShareSocketEvent ("audioUploaded", json (R"({"userId":"u2","audioHash":"../../x","patternName":"Kick"})"));
     socket.handleShareSocketEvent ("redo", juce::var ("not an object"));
 
     EXPECT_EQ (workspace.calls.joinIntoString ("|"),
                "undoRedo a1 X u2 p undo|markerDeleted u2 3|automation automationPointAdd|playlist me add|cursor me me 1.5,2 playlist"
-               "|audio u2 h Kick -1 -1.0|audio u2 h Kick 3 4.0");
+               "|audio u2 " + hash + " Kick -1 -1.0|audio u2 " + hash + " Kick 3 4.0");
     EXPECT_EQ (workspace.automationData.getProperty ("laneId", {}).toString(), "l");
     EXPECT_TRUE (log.contains ("TopBar: redo event missing data payload"));
 }
@@ -365,4 +368,30 @@ TEST_F (SyncSocketLive, LiveSharingOpensAcknowledgesAndThrottlesUpdates)
     EXPECT_FALSE (sender->isLiveShareActive());
     EXPECT_TRUE (sender->getLiveShareCollaboratorIds().isEmpty());
     EXPECT_TRUE (alertsAtAlice.shown.isEmpty()) << alertsAtAlice.shown.joinIntoString ("|");
+}
+
+TEST_F (SyncSocketLive, EventSocketsHearThatInvitationsChanged)
+{
+    const auto owner = lumivard::test::registerAndSignIn ("evowner");
+    const auto invitee = lumivard::test::registerAndSignIn ("evinvitee");
+    const auto projectId = lumivard::test::createProject (owner, "Event Song");
+
+    juce::StringArray heard;
+    bool opened = false;
+    lumivard::net::EventSocket::Handlers handlers;
+    handlers.onOpen = [&] { opened = true; };
+    handlers.onEvent = [&] (const juce::String& event, const juce::var& data) { heard.add (event + " " + data.getProperty ("projectId", {}).toString()); };
+    lumivard::net::EventSocket socket (invitee.token, handlers);
+    ASSERT_TRUE (socket.open());
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return opened; }, 10000));
+
+    EXPECT_EQ (lumivard::net::EventSocket::makeFrame ("subscribeProjectInvitations", json (R"({"userId":"u"})")),
+               "{\r\n  \"event\": \"subscribeProjectInvitations\",\r\n  \"data\": {\r\n    \"userId\": \"u\"\r\n  }\r\n}");
+    socket.send ("subscribeProjectInvitations", json (R"({"userId":")" + invitee.userId + R"("})"));
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return heard.contains ("subscribed "); }));
+
+    lumivard::test::addMember (owner, projectId, invitee, "viewer");
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return heard.contains ("projectInvitationReceived " + projectId); }));
+    socket.close();
+    EXPECT_FALSE (socket.isOpen());
 }

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Pattern.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+/** The text of a pattern list ({"patterns": [...], "projectName": ...}) written and read straight
+    from and into patterns, for the pattern library file, which is rewritten after every change of
+    the list. The text is byte for byte what `juce::JSON::toString (..., true, 15)` makes of the
+    list's JSON object, and reading gives what `juce::JSON::parse` followed by `Pattern::fromJson`
+    gives: anything the direct reader does not handle itself (single quotes, odd white space,
+    values of unexpected kinds, malformed text) is handed to JUCE's parser instead.
+*/
+struct PatternListJson
+{
+    /** One line; "projectName" is left out when none is given. */
+    static juce::String write (const std::vector<std::unique_ptr<Pattern>>& patterns, const juce::String* projectName);
+
+    struct List
+    {
+        std::vector<std::unique_ptr<Pattern>> patterns; // one per element of "patterns"
+        bool hasProjectName = false;
+        juce::String projectName;
+        bool readDirectly = false; // false when JUCE's parser read the text
+    };
+
+    /** The list, or nothing when the text is not a JSON object. Each element of "patterns" becomes
+        a pattern named "New Pattern" read with `Pattern::fromJson` (elements that are not objects
+        stay such empty piano patterns). */
+    static std::optional<List> read (const juce::String& text, bool allowLocalFileFallback);
+
+    /** The same from an already parsed value. */
+    static std::optional<List> fromVar (const juce::var& json, bool allowLocalFileFallback);
+};

@@ -1,0 +1,334 @@
+#include "app/MainComponent.h"
+#include "app/ProjectFile.h"
+#include "app/TopBar.h"
+#include "audio/PluginChain.h"
+#include "editors/MarkerEditDialog.h"
+#include "model/TrackGroupManager.h"
+#include "model/TrackMarkerManager.h"
+#include "model/automation/TempoMap.h"
+#include "support/RecordingDialogs.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+using namespace lumivard::test;
+
+namespace
+{
+struct Workspace
+{
+    Workspace()
+    {
+        auto recording = std::make_unique<RecordingDialogs>();
+        dialogs = recording.get();
+        main = std::make_unique<MainComponent> ([this] (const juce::String& t) { titles.add (t); });
+        main->setUserDialogs (std::move (recording));
+    }
+
+    MainComponent* operator->() const { return main.get(); }
+
+    std::unique_ptr<MainComponent> main;
+    RecordingDialogs* dialogs = nullptr;
+    juce::StringArray titles;
+};
+
+juce::File projectFolder (const juce::String& name)
+{
+    auto folder = temporaryHome().getChildFile ("projects").getChildFile (name);
+    folder.deleteRecursively();
+    folder.createDirectory();
+    return folder;
+}
+
+/** Replaces every ISO 8601 time of the text by <time>. */
+juce::String normaliseTimes (const juce::String& text)
+{
+    std::string s = text.toStdString();
+    static const std::regex iso (R"re("\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}(Z|[+-]\d{2}:\d{2})")re");
+    return juce::String (std::regex_replace (s, iso, "\"<time>\""));
+}
+
+void fillProject (MainComponent& main)
+{
+    main.getTrackMarkerManager()->addRegion ("Intro", 0.0, 8.0, juce::Colour (100, 150, 255));
+    const auto group = main.getTrackGroupManager()->createGroup ("Drums");
+    main.getTrackGroupManager()->addTrackToGroup (0, group);
+    main.getTrackGroupManager()->addTrackToGroup (2, group);
+    main.getTempoMap()->addTempoEvent ({ 3840, 90.0, false });
+}
+} // namespace
+
+TEST (MainComponentProject, TheDocumentIsOneLineInTheFixedMemberOrderAndReadsBackUnchanged)
+{
+    const auto folder = projectFolder ("document");
+    const auto file = folder.getChildFile ("Song.lumivard");
+    juce::String firstText;
+
+    {
+        Workspace w;
+        w->showNewProjectDialog();
+        ASSERT_EQ (w.dialogs->prompts.size(), 1u);
+        EXPECT_EQ (w.dialogs->prompts.front().prompt.title, "New Project");
+        EXPECT_EQ (w.dialogs->prompts.front().prompt.message, "Enter project title");
+        w.dialogs->answerPrompt (1, "Song");
+        EXPECT_EQ (w->getCurrentProjectName(), "Song");
+
+        fillProject (*w.main);
+        ASSERT_TRUE (w->saveProjectToFile (file));
+        firstText = file.loadFileAsString();
+
+        const juce::String expected =
+            "{\"version\": \"1.0\", \"name\": \"Song\", \"created\": \"<time>\", \"modified\": \"<time>\", \"pluginChains\": {}, "
+            "\"markers\": {\"markers\": [{\"name\": \"Intro\", \"position\": 0.0, \"isRegion\": true, \"endPosition\": 8.0, "
+            "\"colorR\": 100, \"colorG\": 150, \"colorB\": 255, \"colorA\": 255}]}, "
+            "\"trackGroups\": {\"groups\": [{\"id\": 1, \"name\": \"Drums\", \"color\": \"ff6496c8\", \"tracks\": [0, 2], "
+            "\"volume\": 1.0, \"pan\": 0.0, \"solo\": false, \"mute\": false}], \"nextGroupId\": 2}, "
+            "\"tempoMap\": {\"sampleRate\": 44100.0, \"defaultTempo\": 120.0, \"defaultTimeSignatureNum\": 4, "
+            "\"defaultTimeSignatureDenom\": 4, \"tempoEvents\": [{\"timeTicks\": 3840, \"bpm\": 90.0, \"isRamp\": false}], \"timeSigEvents\": []}, \"vstPlugins\": {}}";
+
+        EXPECT_EQ (normaliseTimes (firstText), expected);
+        EXPECT_FALSE (firstText.containsAnyOf ("\r\n"));
+        EXPECT_EQ (w.titles.strings.getLast(), "Lumivard - Song");
+        EXPECT_FALSE (w->hasUnsavedChanges());
+    }
+
+    // A fresh workspace reads it and writes the same document again.
+    Workspace fresh;
+    ASSERT_TRUE (fresh->loadProjectFromFile (file));
+    EXPECT_EQ (fresh->getCurrentProjectName(), "Song");
+    EXPECT_EQ (fresh->getTrackMarkerManager()->getNumMarkers(), 1);
+    EXPECT_EQ (fresh->getTempoMap()->getTempoEvents().size(), 1u);
+    EXPECT_EQ (fresh->getTopBar()->getTempo(), 120);
+
+    const auto second = folder.getChildFile ("Again.lumivard");
+    ASSERT_TRUE (fresh->saveProjectToFile (second));
+    EXPECT_EQ (normaliseTimes (second.loadFileAsString()), normaliseTimes (firstText));
+}
+
+TEST (MainComponentProject, ALoadedTempoMapSetsTheTempoAgain)
+{
+    // The tempo map was written but never read back: a saved project came back at 120 BPM.
+    const auto folder = projectFolder ("tempo");
+    const auto file = folder.getChildFile ("Slow.lumivard");
+
+    {
+        Workspace w;
+        w->getTempoMap()->setDefaultTempo (90.0);
+        w->getTempoMap()->addTempoEvent ({ 7680, 140.0, true });
+        ASSERT_TRUE (w->saveProjectToFile (file));
+    }
+
+    Workspace fresh;
+    ASSERT_TRUE (fresh->loadProjectFromFile (file));
+    EXPECT_EQ (fresh->getTempoMap()->getDefaultTempo(), 90.0);
+    ASSERT_EQ (fresh->getTempoMap()->getTempoEvents().size(), 1u);
+    EXPECT_TRUE (fresh->getTempoMap()->getTempoEvents()[0].isRamp);
+    EXPECT_EQ (fresh->getTopBar()->getTempo(), 90);
+}
+
+TEST (MainComponentProject, LoadingReportsMissingAndBrokenFiles)
+{
+    const auto folder = projectFolder ("broken");
+    Workspace w;
+
+    struct Case
+    {
+        juce::String content; // empty: no file at all
+        juce::String message;
+    };
+
+    const auto missing = folder.getChildFile ("missing.lumivard");
+    const Case cases[] = {
+        { {}, "Project file does not exist: " + missing.getFullPathName() },
+        { "[1, 2]", "Invalid project file format." },
+        { "{\"name\": ", "Invalid project file format." },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto file = missing;
+
+        if (c.content.isNotEmpty())
+        {
+            file = folder.getChildFile ("bad.lumivard");
+            file.replaceWithText (c.content);
+        }
+
+        w.dialogs->messages.clear();
+        EXPECT_FALSE (w->loadProjectFromFile (file));
+        ASSERT_EQ (w.dialogs->messages.size(), 1u);
+        EXPECT_EQ (w.dialogs->messages[0].title, "Load Failed");
+        EXPECT_EQ (w.dialogs->messages[0].message, c.message);
+        EXPECT_EQ (w->getCurrentProjectName(), "Untitled Project");
+    }
+
+    // A document without a name takes the file's name.
+    const auto nameless = folder.getChildFile ("Nameless.lumivard");
+    nameless.replaceWithText ("{\"version\": \"1.0\"}");
+    EXPECT_TRUE (w->loadProjectFromFile (nameless));
+    EXPECT_EQ (w->getCurrentProjectName(), "Nameless");
+}
+
+TEST (MainComponentProject, UnsavedChangesFlows)
+{
+    const auto folder = projectFolder ("unsaved");
+
+    struct Case
+    {
+        juce::String name;
+        bool hasFile;
+        int answer;         // 1 Save, 2 Don't Save, 0 Cancel
+        int chooserAnswer;  // 0 none, 1 a file, 2 dismissed, 3 an unwritable place
+        bool followUpRuns, stillModified, failedAlert;
+    };
+
+    const Case cases[] = {
+        { "save with a file", true, 1, 0, true, false, false },
+        { "save without a file", false, 1, 1, true, false, false },
+        { "save, chooser dismissed", false, 1, 2, false, true, false },
+        { "save fails", false, 1, 3, false, true, true },
+        { "don't save", false, 2, 0, true, true, false },
+        { "cancel", false, 0, 0, false, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        Workspace w;
+        const auto existing = folder.getChildFile (c.name + ".lumivard");
+
+        if (c.hasFile)
+            ASSERT_TRUE (w->saveProjectToFile (existing)) << c.name;
+
+        w->markProjectAsModified();
+        int followUps = 0;
+        w->runAfterUnsavedChangesPrompt ([&] { ++followUps; });
+
+        ASSERT_EQ (w.dialogs->questions.size(), 1u) << c.name;
+        EXPECT_EQ (w.dialogs->questions.front().title, "Unsaved Changes");
+        EXPECT_EQ (w.dialogs->questions.front().message, "You have unsaved changes. What would you like to do?");
+        EXPECT_EQ (w.dialogs->questions.front().buttons, juce::StringArray ("Save", "Don't Save", "Cancel"));
+        w.dialogs->answerQuestion (c.answer);
+
+        if (c.chooserAnswer != 0)
+        {
+            ASSERT_EQ (w.dialogs->choosers.size(), 1u) << c.name;
+            const auto& request = w.dialogs->choosers.front().request;
+            EXPECT_EQ (request.title, "Save Lumivard Project");
+            EXPECT_EQ (request.filePatterns, "*.lumivard");
+            EXPECT_EQ (request.initialFileOrDirectory.getFileName(), "Untitled");
+            EXPECT_NE (request.flags & juce::FileBrowserComponent::warnAboutOverwriting, 0) << c.name;
+
+            const auto target = c.chooserAnswer == 1 ? folder.getChildFile (c.name)
+                              : c.chooserAnswer == 3 ? existing.getChildFile ("inside-a-file") // a parent that is a file
+                                                     : juce::File();
+
+            if (c.chooserAnswer == 3)
+                existing.replaceWithText ("not a folder");
+
+            w.dialogs->answerChooser (target);
+
+            if (c.chooserAnswer == 1)
+                EXPECT_TRUE (folder.getChildFile (c.name + ".lumivard").existsAsFile()) << c.name;
+        }
+
+        EXPECT_EQ (followUps, c.followUpRuns ? 1 : 0) << c.name;
+        EXPECT_EQ (w->hasUnsavedChanges(), c.stillModified) << c.name;
+        EXPECT_EQ (w.dialogs->messageTitles().contains ("Save Failed"), c.failedAlert) << c.name;
+    }
+
+    // Without changes the follow-up runs at once.
+    Workspace clean;
+    int runs = 0;
+    clean->runAfterUnsavedChangesPrompt ([&] { ++runs; });
+    EXPECT_EQ (runs, 1);
+    EXPECT_TRUE (clean.dialogs->questions.empty());
+}
+
+TEST (MainComponentProject, SaveAsAsksBeforeReplacingTheFileItsExtensionNames)
+{
+    const auto folder = projectFolder ("replace");
+    folder.getChildFile ("Song.lumivard").replaceWithText ("{\"name\": \"old\"}");
+
+    Workspace w;
+    bool saved = true;
+    w->saveProjectAs ([&] (bool ok) { saved = ok; });
+    w.dialogs->answerChooser (folder.getChildFile ("Song"));
+    ASSERT_EQ (w.dialogs->questions.size(), 1u);
+    EXPECT_EQ (w.dialogs->questions.front().title, "File Exists");
+    w.dialogs->answerQuestion (0);
+    EXPECT_FALSE (saved);
+    EXPECT_EQ (folder.getChildFile ("Song.lumivard").loadFileAsString(), "{\"name\": \"old\"}");
+
+    w->saveProjectAs ([&] (bool ok) { saved = ok; });
+    w.dialogs->answerChooser (folder.getChildFile ("Song"));
+    w.dialogs->answerQuestion (1);
+    EXPECT_TRUE (saved);
+    EXPECT_TRUE (folder.getChildFile ("Song.lumivard").loadFileAsString().contains ("\"version\": \"1.0\""));
+}
+
+TEST (MainComponentProject, MarkerEditsAndDeletionsMarkTheProjectModified)
+{
+    Workspace w;
+    auto& markers = *w->getTrackMarkerManager();
+    markers.addMarker ("Verse", 4.0, juce::Colours::green);
+    EXPECT_FALSE (w->hasUnsavedChanges());
+
+    // An edit through the dialog marks the project modified (it could be lost at quit before).
+    w->showMarkerEditDialog (0);
+    auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getName(), "Edit Marker");
+    auto* dialog = dynamic_cast<MarkerEditDialog*> (window->getContentComponent());
+    ASSERT_NE (dialog, nullptr);
+    dialog->nameEditor.setText ("Chorus");
+    dialog->positionEditor.setText ("6.5");
+    dialog->onOk();
+    pumpMessages (50);
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+    EXPECT_EQ (markers.getMarker (0)->name, "Chorus");
+    EXPECT_EQ (markers.getMarker (0)->position, 6.5);
+    EXPECT_TRUE (w->hasUnsavedChanges());
+
+    w->markProjectAsSaved();
+    w->deleteMarker (0);
+    ASSERT_EQ (w.dialogs->questions.size(), 1u);
+    EXPECT_EQ (w.dialogs->questions.front().title, "Delete Marker");
+    EXPECT_EQ (w.dialogs->questions.front().message, "Are you sure you want to delete the marker \"Chorus\"?");
+    w.dialogs->answerQuestion (1);
+    EXPECT_EQ (markers.getNumMarkers(), 0);
+    EXPECT_TRUE (w->hasUnsavedChanges());
+}
+
+TEST (MainComponentProject, EffectChainsAndPlugInSectionsAreRebuiltOrKept)
+{
+    Workspace w;
+    const auto chains = [] (const char* json) { return juce::JSON::parse (juce::String ("{\"name\": \"x\", \"pluginChains\": ") + json + "}"); };
+
+    w->deserializeProjectFromJson (chains ("{\"3\": {\"plugins\": [{\"name\": \"Gain\", \"state\": {}}]}}"), false);
+    ASSERT_NE (w->getTrackPluginChain (3), nullptr);
+    EXPECT_EQ (w->getTrackPluginChain (3)->getNumPlugins(), 1);
+
+    // An empty section keeps the chains; a non-empty one replaces them all.
+    w->deserializeProjectFromJson (chains ("{}"), false);
+    EXPECT_NE (w->getTrackPluginChain (3), nullptr);
+    w->deserializeProjectFromJson (chains ("{\"5\": {\"plugins\": [{\"name\": \"Delay\", \"state\": {}}, {\"name\": \"Unknown FX\", \"state\": {}}]}, \"-1\": {}}"), false);
+    EXPECT_EQ (w->getTrackPluginChain (3), nullptr);
+    ASSERT_NE (w->getTrackPluginChain (5), nullptr);
+    EXPECT_EQ (w->getTrackPluginChain (5)->getNumPlugins(), 1);
+
+    const auto written = w->serializeProjectToJson();
+    EXPECT_EQ (juce::JSON::toString (written["pluginChains"], true).upToFirstOccurrenceOf (":", false, false), "{\"5\"");
+
+    // Plug-ins this machine cannot host are written back as they were read.
+    const juce::String plugins = "{\"2\": [{\"slotIndex\": 1, \"pluginTypeId\": \"VST3-Synth-1234\", \"bypassed\": true, \"stateBase64\": \"3.gI1X\"}]}";
+    w->deserializeProjectFromJson (juce::JSON::parse ("{\"name\": \"x\", \"vstPlugins\": " + plugins + "}"), false);
+    EXPECT_EQ (juce::JSON::toString (w->serializeProjectToJson()["vstPlugins"], true), plugins);
+
+    // New Project starts without them.
+    w->showNewProjectDialog();
+    w.dialogs->answerPrompt (1, "Fresh");
+    EXPECT_EQ (juce::JSON::toString (w->serializeProjectToJson()["vstPlugins"], true), "{}");
+    EXPECT_EQ (w->getTrackPluginChain (5), nullptr);
+}

@@ -1,0 +1,248 @@
+#include "app/CustomFileBrowserComponent.h"
+#include "app/MainComponent.h"
+#include "app/ServerConfig.h"
+#include "app/StatusBar.h"
+#include "app/TopBar.h"
+#include "cloud/PermissionsManager.h"
+#include "support/BackendFixtures.h"
+#include "support/CannedHttpServer.h"
+#include "support/RecordingDialogs.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+using namespace lumivard::test;
+
+namespace
+{
+class MainComponentServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { useTestBackend(); }
+
+    void TearDown() override
+    {
+        ::unsetenv (ServerConfig::environmentOverride);
+        ServerConfig::getInstance().loadConfig();
+    }
+
+    struct Workspace
+    {
+        Workspace()
+        {
+            auto recording = std::make_unique<RecordingDialogs>();
+            dialogs = recording.get();
+            main = std::make_unique<MainComponent> ([this] (const juce::String& t) { titles.add (t); });
+            main->setUserDialogs (std::move (recording));
+        }
+
+        MainComponent* operator->() const { return main.get(); }
+
+        void createProject (const juce::String& name)
+        {
+            main->showNewProjectDialog();
+            dialogs->answerPrompt (1, name);
+        }
+
+        std::unique_ptr<MainComponent> main;
+        RecordingDialogs* dialogs = nullptr;
+        juce::StringArray titles;
+    };
+
+    static juce::var getJson (const juce::String& path, const juce::String& token)
+    {
+        lumivard::net::HttpRequest request;
+        request.url = backendUrl() + path;
+        request.extraHeaders = lumivard::net::bearerHeaders (token, false);
+        return juce::JSON::parse (request.perform().body);
+    }
+
+    static juce::StringArray activityTypes (const juce::String& projectId, const juce::String& token)
+    {
+        juce::StringArray types;
+        const auto entries = getJson ("/project/" + projectId + "/activity?limit=50", token);
+
+        for (int i = entries.size(); --i >= 0;) // oldest first
+            types.add (entries[i]["actionType"].toString() + ": " + entries[i]["description"].toString());
+
+        return types;
+    }
+};
+} // namespace
+
+TEST_F (MainComponentServerTest, NewProjectCreatesTheServerProjectAndPostsThePendingEntriesInOrder)
+{
+    const auto user = registerAndSignIn ("owner");
+    Workspace w;
+    w->setToken (user.token, user.userId);
+
+    // Entries made before any server project are kept locally, with their time.
+    w->logActivity ("pattern_created", "Created pattern: Pattern2", {});
+    w->logActivity ("note_added", "Added note", {});
+    ASSERT_EQ (w->getPendingActivities().size(), 2);
+    EXPECT_TRUE (w->getPendingActivities()[0].hasProperty ("timestamp"));
+
+    // New Project discards them; entries made after it are posted once the project exists.
+    w->showNewProjectDialog();
+    w.dialogs->answerPrompt (0, "ignored");
+    EXPECT_EQ (w->getPendingActivities().size(), 2);
+
+    w.createProject ("Night Drive");
+    const auto projectId = w->getActiveProjectId();
+    ASSERT_FALSE (projectId.isEmpty()) << w.dialogs->messageTitles().joinIntoString (",");
+    EXPECT_TRUE (w->getPendingActivities().isEmpty());
+    EXPECT_EQ (w->getCurrentProjectName(), "Night Drive");
+    EXPECT_EQ (w.titles.strings.getLast(), "Lumivard - Night Drive");
+    EXPECT_EQ (w->getTopBar()->getCurrentUserRole(), UserRole::Owner);
+    EXPECT_EQ (w->getStatusBar()->getRoleLabel().getText(), "Role: Owner");
+    EXPECT_EQ (w->getStatusBar()->getProjectLabel().getText(), "Project: Night Drive");
+    EXPECT_FALSE (w->isEditingLockedNow());
+
+    w->logActivity ("pattern_created", juce::String::fromUTF8 ("Renamed pattern: A \xe2\x86\x92 B"), {});
+    ASSERT_TRUE (w->getBackgroundTasks().waitUntilIdle (10000));
+    EXPECT_EQ (activityTypes (projectId, user.token), juce::StringArray (juce::String::fromUTF8 ("pattern_created: Renamed pattern: A \xe2\x86\x92 B")));
+
+    // Saving a server project posts "project_saved", "snapshot_created" and the snapshot itself.
+    const auto file = temporaryHome().getChildFile ("NightDrive.lumivard");
+    ASSERT_TRUE (w->saveProjectToFile (file));
+    ASSERT_TRUE (w->getBackgroundTasks().waitUntilIdle (10000));
+    const auto types = activityTypes (projectId, user.token);
+    EXPECT_TRUE (types.contains ("project_saved: Saved project: NightDrive")) << types.joinIntoString ("|");
+    EXPECT_TRUE (types.contains ("snapshot_created: Auto-snapshot on save")) << types.joinIntoString ("|");
+    const auto snapshots = getJson ("/project/" + projectId + "/snapshots", user.token);
+    ASSERT_EQ (snapshots.size(), 1);
+    EXPECT_EQ (snapshots[0]["description"].toString(), "Auto-snapshot on save");
+    EXPECT_TRUE (file.loadFileAsString().contains ("\"projectId\": \"" + projectId + "\""));
+
+    // The token reaches neither the cursor log nor the backend's request log.
+    w->getBackgroundTasks().waitUntilIdle (5000);
+    EXPECT_FALSE (w->getCursorLogFile().loadFileAsString().contains (user.token));
+    EXPECT_TRUE (w->getCursorLogFile().loadFileAsString().contains ("Token length: 64"));
+    EXPECT_FALSE (backendRequestLog().contains (user.token));
+}
+
+TEST_F (MainComponentServerTest, PermissionsDecideTheEditingLockForEachRole)
+{
+    const auto owner = registerAndSignIn ("owner");
+    Workspace ownerSpace;
+    ownerSpace->setToken (owner.token, owner.userId);
+    ownerSpace.createProject ("Shared");
+    const auto projectId = ownerSpace->getActiveProjectId();
+    ASSERT_FALSE (projectId.isEmpty());
+
+    struct Case
+    {
+        juce::String role; // empty: not a member
+        bool locked;
+        UserRole shown;
+    };
+
+    const Case cases[] = {
+        { "editor", false, UserRole::Editor },
+        { "viewer", true, UserRole::Viewer },
+        { "commenter", true, UserRole::Commenter },
+        { "", false, UserRole::None },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto member = registerAndSignIn ("member");
+
+        if (c.role.isNotEmpty())
+            ASSERT_TRUE (addProjectMember (projectId, member.userId, c.role, owner.userId));
+
+        Workspace w;
+        w->setToken (member.token, member.userId);
+        w->loadProject (projectId, "Shared");
+
+        EXPECT_EQ (w->getActiveProjectId(), projectId) << c.role;
+        EXPECT_EQ (w->isEditingLockedNow(), c.locked) << c.role;
+        EXPECT_EQ (w->getTopBar()->getCurrentUserRole(), c.shown) << c.role;
+        EXPECT_EQ (w->getTopBar()->getPlayButton().isEnabled(), ! c.locked) << c.role;
+        EXPECT_EQ (w->getFileBrowser()->isEnabled(), ! c.locked) << c.role;
+
+        if (c.locked)
+            EXPECT_EQ (w->getEditingLockReason(), "You don't have permission to edit this project") << c.role;
+
+        EXPECT_TRUE (w.dialogs->messages.empty()) << c.role; // a refused fetch is silent
+    }
+
+    // A change of the signed-in user's role on the open project locks and unlocks at once.
+    ownerSpace->getPermissionsManager()->setPermission (projectId, owner.userId, UserRole::Viewer);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ownerSpace->isEditingLockedNow(); }));
+    EXPECT_EQ (ownerSpace->getEditingLockReason(), "Permission changed to viewer");
+    ownerSpace->getPermissionsManager()->setPermission ("another project", owner.userId, UserRole::Owner);
+    pumpMessages (50);
+    EXPECT_TRUE (ownerSpace->isEditingLockedNow());
+    ownerSpace->getPermissionsManager()->setPermission (projectId, owner.userId, UserRole::Editor);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! ownerSpace->isEditingLockedNow(); }));
+}
+
+TEST_F (MainComponentServerTest, APendingInvitationRoleWinsUntilTheStoreHoldsIt)
+{
+    const auto owner = registerAndSignIn ("owner");
+    const auto invitee = registerAndSignIn ("invitee");
+    Workspace ownerSpace;
+    ownerSpace->setToken (owner.token, owner.userId);
+    ownerSpace.createProject ("Invites");
+    const auto projectId = ownerSpace->getActiveProjectId();
+    ASSERT_TRUE (addProjectMember (projectId, invitee.userId, "viewer", owner.userId));
+
+    Workspace w;
+    w->setToken (invitee.token, invitee.userId);
+    w->setPendingInvitationRole (UserRole::Editor);
+    w->loadProject (projectId, "Invites");
+    EXPECT_EQ (w->getTopBar()->getCurrentUserRole(), UserRole::Editor);
+    EXPECT_EQ (w->getPendingInvitationRole(), UserRole::Editor); // the store holds Viewer
+
+    w->setPendingInvitationRole (UserRole::Viewer);
+    w->updatePermissions();
+    EXPECT_EQ (w->getPendingInvitationRole(), UserRole::None);
+    EXPECT_EQ (w->getTopBar()->getCurrentUserRole(), UserRole::Viewer);
+}
+
+TEST_F (MainComponentServerTest, CreateFailuresShowTheServersMessage)
+{
+    struct Case
+    {
+        int status;
+        juce::String body, alert;
+        bool idChanges;
+    };
+
+    const Case cases[] = {
+        { 201, "{\"name\": \"x\"}", "Project created but failed to get project ID from server response.", true },
+        { 201, "[1]", "Invalid response from server.", false },
+        { 500, "{\"message\": \"Database down\"}", "Database down", false },
+        { 500, "plain failure", "plain failure", false },
+        { 201, "{\"_id\": \"\", \"id\": \"from-id\"}", "", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        CannedHttpServer server (c.status, c.body);
+        ::setenv (ServerConfig::environmentOverride, server.getUrl().toRawUTF8(), 1);
+        ServerConfig::getInstance().loadConfig();
+
+        Workspace w;
+        w->setToken ("canned-token", "u1");
+        w.createProject ("Song");
+
+        EXPECT_EQ (w.dialogs->messages.empty() ? juce::String() : w.dialogs->messages.back().message, c.alert) << c.body;
+        EXPECT_EQ (w->getActiveProjectId(), c.idChanges ? (c.alert.isEmpty() ? juce::String ("from-id") : juce::String()) : juce::String()) << c.body;
+        w->getBackgroundTasks().shutdown (100);
+    }
+
+    // With nothing listening the default text shows.
+    ::setenv (ServerConfig::environmentOverride, "http://127.0.0.1:1", 1);
+    ServerConfig::getInstance().loadConfig();
+    Workspace offline;
+    offline->setToken ("t", "u1");
+    offline.createProject ("Song");
+    ASSERT_FALSE (offline.dialogs->messages.empty());
+    EXPECT_EQ (offline.dialogs->messages.back().title, "Create Failed");
+    EXPECT_EQ (offline.dialogs->messages.back().message, "Failed to create project.");
+
+    offline->loadProject ({}, "x");
+    EXPECT_EQ (offline.dialogs->messages.back().message, "Invalid project ID.");
+}
