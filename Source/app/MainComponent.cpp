@@ -9,6 +9,7 @@
 #include "SyncSettingsModal.h"
 #include "TopBar.h"
 #include "audio/AudioCodecManager.h"
+#include "audio/AudioExportController.h"
 #include "audio/AudioPlaybackManager.h"
 #include "audio/PluginChain.h"
 #include "audio/PluginChainManagerDialog.h"
@@ -32,6 +33,8 @@
 #include "model/automation/MIDIAutomationMapper.h"
 #include "model/automation/TempoMap.h"
 #include "model/automation/VSTAutomationBinding.h"
+#include "plugins/VSTIntegrationManager.h"
+#include "plugins/VSTPluginChainDialog.h"
 #include "social/ChatPanel.h"
 #include "social/CollaboratorListPanel.h"
 #include "social/FriendAdd.h"
@@ -145,6 +148,19 @@ MainComponent::MainComponent (TitleCallback titleCallback)
 
     audioPlaybackManager = std::make_unique<AudioPlaybackManager>();
 
+    vstIntegrationManager = std::make_unique<lumivard::VSTIntegrationManager>();
+    vstIntegrationManager->setParameterChangeCallback ([this] (int trackIndex, size_t slot, int parameterIndex, float value)
+    {
+        auto* message = new juce::DynamicObject();
+        message->setProperty ("type", "setParam");
+        message->setProperty ("trackIndex", trackIndex);
+        message->setProperty ("slotIndex", (int) slot);
+        message->setProperty ("paramIndex", parameterIndex);
+        message->setProperty ("value", value);
+        message->setProperty ("userId", userId);
+        sendPluginShareMessage (juce::var (message));
+    });
+
     automationManager = std::make_unique<lumivard::automation::AutomationManager>();
     tempoMap = std::make_unique<lumivard::automation::TempoMap>();
     tempoMap->setDefaultTempo (120.0);
@@ -154,6 +170,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
 
     vstAutomationBinding = std::make_unique<lumivard::automation::VSTAutomationBinding>();
     vstAutomationBinding->setAutomationManager (automationManager.get());
+    vstAutomationBinding->setSessionAudioEngine (&vstIntegrationManager->getEngine());
 
     midiAutomationMapper = std::make_unique<lumivard::automation::MIDIAutomationMapper>();
     midiAutomationMapper->automationManager = automationManager.get();
@@ -167,6 +184,23 @@ MainComponent::MainComponent (TitleCallback titleCallback)
 
     pluginManager = std::make_unique<PluginManager>();
     pluginManager->initialize (44100.0, 512);
+
+    exportController = std::make_unique<AudioExportController>();
+    exportController->alertSink = [safeThis = juce::Component::SafePointer<MainComponent> (this)] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
+    {
+        if (safeThis != nullptr)
+            safeThis->getUserDialogs().showMessage (icon, title, message);
+    };
+    exportController->askToReplace = [safeThis = juce::Component::SafePointer<MainComponent> (this)] (const juce::File& file, std::function<void (bool)> answer)
+    {
+        if (safeThis == nullptr)
+            return;
+
+        safeThis->getUserDialogs().askOkCancel (juce::MessageBoxIconType::WarningIcon, "File Exists",
+                                                "\"" + file.getFileName() + "\" already exists. Do you want to replace it?",
+                                                "Replace", "Cancel",
+                                                [answer] (int result) { answer (result == 1); });
+    };
 
     permissionsManager = std::make_unique<PermissionsManager>();
     permissionsManager->onPermissionChanged = [this] (const juce::String& projectId, const juce::String& changedUserId, UserRole role)
@@ -716,6 +750,9 @@ void MainComponent::prepareToPlay (int samplesPerBlockExpected, double sampleRat
     if (pluginManager != nullptr)
         pluginManager->initialize (sampleRate, samplesPerBlockExpected);
 
+    if (vstIntegrationManager != nullptr)
+        vstIntegrationManager->prepareToPlay (sampleRate, samplesPerBlockExpected);
+
     for (auto& [track, chain] : trackPluginChains)
     {
         if (chain == nullptr)
@@ -740,6 +777,9 @@ void MainComponent::releaseResources()
 {
     if (audioPlaybackManager != nullptr)
         audioPlaybackManager->releaseResources();
+
+    if (vstIntegrationManager != nullptr)
+        vstIntegrationManager->releaseResources();
 }
 
 void MainComponent::playbackStateChanged (bool playing, double bars)
@@ -808,6 +848,12 @@ juce::var MainComponent::serializeProjectToJson() const
     if (tempoMap != nullptr)
         document->setProperty ("tempoMap", tempoMap->toJson());
 
+    if (vstIntegrationManager != nullptr)
+    {
+        document->setProperty ("vstPlugins", vstIntegrationManager->serializeVSTPluginsToJson());
+        writeLog ("Serialized VST plugins to project data");
+    }
+
     return juce::var (document);
 }
 
@@ -853,8 +899,11 @@ void MainComponent::deserializeProjectFromJson (const juce::var& document, bool 
         {
             if (chains->getProperties().size() > 0)
             {
-                trackPluginChains.clear();
                 audioPlaybackManager->clearPluginChains();
+                trackPluginChains.clear();
+
+                if (vstIntegrationManager != nullptr)
+                    vstIntegrationManager->clearAllTracks();
             }
             else
             {
@@ -883,6 +932,25 @@ void MainComponent::deserializeProjectFromJson (const juce::var& document, bool 
                 {
                     trackPluginChains[track] = std::move (chain);
                 }
+            }
+        }
+    }
+
+    if (vstIntegrationManager != nullptr)
+    {
+        if (auto* plugins = document["vstPlugins"].getDynamicObject())
+        {
+            if (plugins->getProperties().size() > 0)
+            {
+                vstIntegrationManager->clearAllTracks();
+                vstIntegrationManager->prepareToPlay (currentSampleRate > 0.0 && currentBlockSize > 0 ? currentSampleRate : 48000.0,
+                                                      currentSampleRate > 0.0 && currentBlockSize > 0 ? currentBlockSize : 512);
+                vstIntegrationManager->deserializeVSTPluginsFromJson (document["vstPlugins"]);
+                writeLog ("Deserialized VST plugins from project data (" + juce::String (plugins->getProperties().size()) + " tracks)");
+            }
+            else
+            {
+                writeLog ("PLUGIN SYNC: Preserving VST tracks - vstPlugins is empty in project data");
             }
         }
     }
@@ -1098,10 +1166,13 @@ void MainComponent::finishNewProject (const juce::String& name)
     if (topBar != nullptr)
         topBar->clearRoleBadge();
 
-    trackPluginChains.clear();
-
     if (audioPlaybackManager != nullptr)
         audioPlaybackManager->clearPluginChains();
+
+    trackPluginChains.clear();
+
+    if (vstIntegrationManager != nullptr)
+        vstIntegrationManager->clearAllTracks();
 
     updateWindowTitle();
     menuItemsChanged();
@@ -1212,10 +1283,14 @@ void MainComponent::clearTemporaryWorkspace()
 {
     menuItemsChanged();
     writeLog ("Temporary workspace cleared after project save");
-    trackPluginChains.clear();
 
     if (audioPlaybackManager != nullptr)
         audioPlaybackManager->clearPluginChains();
+
+    trackPluginChains.clear();
+
+    if (vstIntegrationManager != nullptr)
+        vstIntegrationManager->clearAllTracks();
 }
 
 //======================================================================================================
@@ -1422,16 +1497,13 @@ void MainComponent::showSaveFileDialog (const juce::String& wildcard, const juce
     request.title = "Export as " + description;
     request.initialFileOrDirectory = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
     request.filePatterns = wildcard;
-    request.flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                    | juce::FileBrowserComponent::warnAboutOverwriting;
+    request.flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles;
 
-    userDialogs->chooseFile (request, [safeThis = juce::Component::SafePointer<MainComponent> (this)] (const juce::File& chosen)
+    // The export asks before replacing the file it will really write (its extension may be added).
+    userDialogs->chooseFile (request, [safeThis = juce::Component::SafePointer<MainComponent> (this), wildcard] (const juce::File& chosen)
     {
-        if (safeThis == nullptr || chosen == juce::File())
-            return;
-
-        safeThis->getUserDialogs().showMessage (juce::MessageBoxIconType::InfoIcon, "Export Feature",
-                                                "Export is not available in this build.");
+        if (safeThis != nullptr && chosen != juce::File() && safeThis->exportController != nullptr)
+            safeThis->exportController->exportChosenFile (chosen, wildcard);
     });
 }
 
@@ -2120,9 +2192,62 @@ void MainComponent::showPluginChainWindow (int trackIndex, PluginChain* chain)
     }), false);
 }
 
-void MainComponent::showVSTPluginChainManager (int)
+lumivard::VSTPluginChainDialog* MainComponent::getVSTChainDialog (int track) const
 {
-    userDialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Error", "VST3 system not initialized.");
+    const auto it = vstChainDialogs.find (track);
+    return it != vstChainDialogs.end() ? it->second.getComponent() : nullptr;
+}
+
+void MainComponent::showVSTPluginChainManager (int trackIndex)
+{
+    if (vstIntegrationManager == nullptr || audioPlaybackManager == nullptr)
+    {
+        userDialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Error", "VST3 system not initialized.");
+        return;
+    }
+
+    vstIntegrationManager->prepareToPlay (currentSampleRate > 0.0 ? currentSampleRate : 48000.0, currentBlockSize > 0 ? currentBlockSize : 512);
+    vstIntegrationManager->createTrack (trackIndex);
+
+    auto* dialog = new lumivard::VSTPluginChainDialog (trackIndex, vstIntegrationManager.get(), currentSampleRate, currentBlockSize);
+    auto* window = new VSTPluginChainDialogWindow ("VST3 Plugin Chain", juce::Colours::lightgrey);
+    juce::Component::SafePointer<juce::DialogWindow> safeWindow (window);
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+
+    dialog->onChainChanged = [safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->markProjectAsModified();
+    };
+    dialog->onShareMessage = [safeThis] (const juce::var& message)
+    {
+        if (safeThis != nullptr)
+            safeThis->sendPluginShareMessage (message);
+    };
+    dialog->isSocketConnected = [safeThis]
+    {
+        return safeThis != nullptr && safeThis->topBar != nullptr && safeThis->topBar->isShareSocketConnected();
+    };
+    dialog->onClose = [safeWindow, safeThis, trackIndex]
+    {
+        if (safeWindow != nullptr)
+            safeWindow->exitModalState (0);
+
+        if (safeThis != nullptr)
+            safeThis->vstChainDialogs.erase (trackIndex);
+    };
+
+    dialog->startTimerHz (2);
+    vstChainDialogs[trackIndex] = dialog;
+
+    window->setContentOwned (dialog, true);
+    window->setResizable (true, true);
+    ScreenPlacement::centreWithSize (*window, 1400, 450);
+    window->setVisible (true);
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow] (int)
+    {
+        delete safeWindow.getComponent();
+    }), false);
 }
 
 //======================================================================================================

@@ -11,6 +11,7 @@
 #include <set>
 
 class ActivityFeedComponent;
+class AudioExportController;
 class AudioCodecManager;
 class AudioPlaybackManager;
 class ChatPanel;
@@ -31,6 +32,12 @@ class ProjectSnapshotComponent;
 class StatusBar;
 class SyncSettingsModal;
 class TopBar;
+
+namespace lumivard
+{
+class VSTIntegrationManager;
+class VSTPluginChainDialog;
+} // namespace lumivard
 
 namespace lumivard::automation
 {
@@ -214,6 +221,9 @@ public:
     CustomFileBrowserComponent* getFileBrowser() const { return fileBrowser.get(); }
     juce::TextButton& getFileBrowserToggleButton() { return fileBrowserToggleButton; }
     PluginManager* getPluginManager() const { return pluginManager.get(); }
+    AudioExportController* getExportController() const { return exportController.get(); }
+    lumivard::VSTIntegrationManager* getVSTIntegrationManager() const { return vstIntegrationManager.get(); }
+    lumivard::VSTPluginChainDialog* getVSTChainDialog (int track) const;
     PluginChain* getTrackPluginChain (int track) const;
     ChatPanel* getChatPanel() const { return chatPanel.get(); }
     CollaboratorListPanel* getCollaboratorPanel() const { return collaboratorPanel.get(); }
@@ -277,7 +287,10 @@ private:
     std::unique_ptr<AudioPlaybackManager> audioPlaybackManager;
     std::unique_ptr<AudioCodecManager> audioCodecManager;
     std::unique_ptr<PluginManager> pluginManager;
+    std::unique_ptr<lumivard::VSTIntegrationManager> vstIntegrationManager;
+    std::unique_ptr<AudioExportController> exportController;
     std::map<int, std::unique_ptr<PluginChain>> trackPluginChains;
+    std::map<int, juce::Component::SafePointer<lumivard::VSTPluginChainDialog>> vstChainDialogs;
     std::set<int> pendingPluginRefreshTracks;
     std::unique_ptr<ChatPanel> chatPanel;
     std::unique_ptr<CollaboratorListPanel> collaboratorPanel;

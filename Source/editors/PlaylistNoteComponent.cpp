@@ -492,6 +492,9 @@ juce::int64 PlaylistNoteComponent::currentTimeMillis() const
 
 void PlaylistNoteComponent::mouseDown (const juce::MouseEvent& e)
 {
+    // A press that the comment gate or the editing lock stops also stops its drag and release.
+    pressAccepted = false;
+
     if (gridOwnerPtr != nullptr)
     {
         auto& view = gridOwnerPtr->owner;
@@ -536,6 +539,8 @@ void PlaylistNoteComponent::mouseDown (const juce::MouseEvent& e)
 
     if (disableEditing)
         return;
+
+    pressAccepted = true;
 
     if (e.mods.isMiddleButtonDown())
     {
@@ -594,7 +599,7 @@ void PlaylistNoteComponent::mouseDown (const juce::MouseEvent& e)
 
 void PlaylistNoteComponent::mouseDrag (const juce::MouseEvent& e)
 {
-    if (disableEditing)
+    if (disableEditing || ! pressAccepted)
         return;
 
     if (resizing)
@@ -620,8 +625,10 @@ void PlaylistNoteComponent::mouseDrag (const juce::MouseEvent& e)
 
 void PlaylistNoteComponent::mouseUp (const juce::MouseEvent& e)
 {
-    if (disableEditing)
+    if (disableEditing || ! pressAccepted)
         return;
+
+    pressAccepted = false;
 
     if (e.mods.isRightButtonDown())
     {

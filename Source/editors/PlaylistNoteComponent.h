@@ -143,6 +143,7 @@ private:
     std::vector<int> waveformAmplitudes;
 
     AsyncAlertHolder alert;
+    bool pressAccepted = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PlaylistNoteComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaylistNoteComponent)

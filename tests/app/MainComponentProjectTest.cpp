@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 #include "app/ProjectFile.h"
 #include "app/TopBar.h"
+#include "audio/PluginChain.h"
 #include "editors/MarkerEditDialog.h"
 #include "model/TrackGroupManager.h"
 #include "model/TrackMarkerManager.h"
@@ -85,7 +86,7 @@ TEST (MainComponentProject, TheDocumentIsOneLineInTheFixedMemberOrderAndReadsBac
             "\"trackGroups\": {\"groups\": [{\"id\": 1, \"name\": \"Drums\", \"color\": \"ff6496c8\", \"tracks\": [0, 2], "
             "\"volume\": 1.0, \"pan\": 0.0, \"solo\": false, \"mute\": false}], \"nextGroupId\": 2}, "
             "\"tempoMap\": {\"sampleRate\": 44100.0, \"defaultTempo\": 120.0, \"defaultTimeSignatureNum\": 4, "
-            "\"defaultTimeSignatureDenom\": 4, \"tempoEvents\": [{\"timeTicks\": 3840, \"bpm\": 90.0, \"isRamp\": false}], \"timeSigEvents\": []}}";
+            "\"defaultTimeSignatureDenom\": 4, \"tempoEvents\": [{\"timeTicks\": 3840, \"bpm\": 90.0, \"isRamp\": false}], \"timeSigEvents\": []}, \"vstPlugins\": {}}";
 
         EXPECT_EQ (normaliseTimes (firstText), expected);
         EXPECT_FALSE (firstText.containsAnyOf ("\r\n"));
@@ -298,4 +299,36 @@ TEST (MainComponentProject, MarkerEditsAndDeletionsMarkTheProjectModified)
     w.dialogs->answerQuestion (1);
     EXPECT_EQ (markers.getNumMarkers(), 0);
     EXPECT_TRUE (w->hasUnsavedChanges());
+}
+
+TEST (MainComponentProject, EffectChainsAndPlugInSectionsAreRebuiltOrKept)
+{
+    Workspace w;
+    const auto chains = [] (const char* json) { return juce::JSON::parse (juce::String ("{\"name\": \"x\", \"pluginChains\": ") + json + "}"); };
+
+    w->deserializeProjectFromJson (chains ("{\"3\": {\"plugins\": [{\"name\": \"Gain\", \"state\": {}}]}}"), false);
+    ASSERT_NE (w->getTrackPluginChain (3), nullptr);
+    EXPECT_EQ (w->getTrackPluginChain (3)->getNumPlugins(), 1);
+
+    // An empty section keeps the chains; a non-empty one replaces them all.
+    w->deserializeProjectFromJson (chains ("{}"), false);
+    EXPECT_NE (w->getTrackPluginChain (3), nullptr);
+    w->deserializeProjectFromJson (chains ("{\"5\": {\"plugins\": [{\"name\": \"Delay\", \"state\": {}}, {\"name\": \"Unknown FX\", \"state\": {}}]}, \"-1\": {}}"), false);
+    EXPECT_EQ (w->getTrackPluginChain (3), nullptr);
+    ASSERT_NE (w->getTrackPluginChain (5), nullptr);
+    EXPECT_EQ (w->getTrackPluginChain (5)->getNumPlugins(), 1);
+
+    const auto written = w->serializeProjectToJson();
+    EXPECT_EQ (juce::JSON::toString (written["pluginChains"], true).upToFirstOccurrenceOf (":", false, false), "{\"5\"");
+
+    // Plug-ins this machine cannot host are written back as they were read.
+    const juce::String plugins = "{\"2\": [{\"slotIndex\": 1, \"pluginTypeId\": \"VST3-Synth-1234\", \"bypassed\": true, \"stateBase64\": \"3.gI1X\"}]}";
+    w->deserializeProjectFromJson (juce::JSON::parse ("{\"name\": \"x\", \"vstPlugins\": " + plugins + "}"), false);
+    EXPECT_EQ (juce::JSON::toString (w->serializeProjectToJson()["vstPlugins"], true), plugins);
+
+    // New Project starts without them.
+    w->showNewProjectDialog();
+    w.dialogs->answerPrompt (1, "Fresh");
+    EXPECT_EQ (juce::JSON::toString (w->serializeProjectToJson()["vstPlugins"], true), "{}");
+    EXPECT_EQ (w->getTrackPluginChain (5), nullptr);
 }

@@ -51,7 +51,7 @@ struct ArrangementFixture
         view.setOnActionPerformed (actions.callback());
     }
 
-    ~ArrangementFixture()
+    virtual ~ArrangementFixture()
     {
         PlaylistPianoRollComponent::PlaylistGridComponent::clearClipboards();
     }

@@ -26,6 +26,12 @@ juce::String CannedHttpServer::getLastRequestBody() const
     return lastRequestBody;
 }
 
+juce::StringArray CannedHttpServer::getRequestLines() const
+{
+    const juce::ScopedLock sl (lock);
+    return requestLines;
+}
+
 juce::String CannedHttpServer::getLastRequestLine() const
 {
     const juce::ScopedLock sl (lock);
@@ -78,6 +84,7 @@ void CannedHttpServer::answer (juce::StreamingSocket& client)
         const juce::ScopedLock sl (lock);
         const auto text = received.toString();
         lastRequestLine = text.upToFirstOccurrenceOf ("\r\n", false, false);
+        requestLines.add (lastRequestLine);
         lastRequestBody = headerEnd >= 0 ? text.substring (headerEnd + 4) : juce::String();
     }
 

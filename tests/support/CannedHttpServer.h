@@ -22,6 +22,9 @@ public:
     juce::String getLastRequestBody() const;
     juce::String getLastRequestLine() const;
 
+    /** The request line of every request received, in order. */
+    juce::StringArray getRequestLines() const;
+
 private:
     void run() override;
     void answer (juce::StreamingSocket&);
@@ -32,6 +35,7 @@ private:
     const juce::String body;
     mutable juce::CriticalSection lock;
     juce::String lastRequestBody, lastRequestLine;
+    juce::StringArray requestLines;
 };
 
 } // namespace lumivard::test

@@ -1,0 +1,189 @@
+// Loading and saving a large project through the workspace: 500 tracks, 2000 clips and 200
+// patterns of 100 notes each.
+//   workspace_benchmarks --dump-project=<file>   writes the project file for the Node.js reference
+#include "app/MainComponent.h"
+#include "app/ProjectFile.h"
+#include "app/UserDialogs.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+constexpr int numTracks = 500;
+constexpr int numClips = 2000;
+constexpr int numPatterns = 200;
+constexpr int notesPerPattern = 100;
+
+/** Shows nothing: a benchmark has no one to answer. */
+struct SilentDialogs : UserDialogs
+{
+    void showMessage (juce::MessageBoxIconType, const juce::String& title, const juce::String& message, const juce::String&) override
+    {
+        std::fprintf (stderr, "unexpected alert: %s - %s\n", title.toRawUTF8(), message.toRawUTF8());
+    }
+};
+
+juce::var makePattern (int index, juce::Random& random)
+{
+    auto* pattern = new juce::DynamicObject();
+    pattern->setProperty ("name", "Pattern" + juce::String (index + 1));
+    pattern->setProperty ("tsLow", 4);
+    pattern->setProperty ("tsHight", 4);
+    pattern->setProperty ("lowNote", 36);
+    pattern->setProperty ("highNote", 96);
+    pattern->setProperty ("isAudioPattern", false);
+    pattern->setProperty ("audioFilePath", "");
+    pattern->setProperty ("audioLength", 0.0);
+    pattern->setProperty ("sampleRate", 44100.0);
+
+    juce::Array<juce::var> notes;
+
+    for (int n = 0; n < notesPerPattern; ++n)
+    {
+        auto* note = new juce::DynamicObject();
+        note->setProperty ("uuid", juce::Uuid().toString());
+        note->setProperty ("note", 36 + random.nextInt (60));
+        note->setProperty ("velocity", 40 + random.nextInt (87));
+        note->setProperty ("startTime", n * 240);
+        note->setProperty ("noteLength", 120 + random.nextInt (360));
+        notes.add (juce::var (note));
+    }
+
+    pattern->setProperty ("notes", notes);
+    return juce::var (pattern);
+}
+
+/** The project document with every section filled. */
+juce::var makeProject()
+{
+    juce::Random random (42);
+    juce::Array<juce::var> patterns;
+
+    for (int i = 0; i < numPatterns; ++i)
+        patterns.add (makePattern (i, random));
+
+    auto* patternSection = new juce::DynamicObject();
+    patternSection->setProperty ("patterns", patterns);
+    patternSection->setProperty ("projectName", "Benchmark");
+
+    juce::Array<juce::var> clips;
+
+    for (int i = 0; i < numClips; ++i)
+    {
+        auto* clip = new juce::DynamicObject();
+        clip->setProperty ("track", i % numTracks);
+        clip->setProperty ("startBar", (double) (i / numTracks) * 4.0);
+        clip->setProperty ("lengthBars", 4.0);
+        clip->setProperty ("noteNumber", 60);
+        clip->setProperty ("velocity", 100);
+        clip->setProperty ("patternName", "Pattern" + juce::String (i % numPatterns + 1));
+        clip->setProperty ("isAudioPattern", false);
+        clips.add (juce::var (clip));
+    }
+
+    auto* settings = new juce::DynamicObject();
+
+    for (int t = 0; t < numTracks; ++t)
+    {
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty ("volume", 0.5 + 0.001 * t);
+        entry->setProperty ("pan", -0.5 + 0.002 * t);
+        settings->setProperty (juce::String (t), juce::var (entry));
+    }
+
+    auto* playlist = new juce::DynamicObject();
+    playlist->setProperty ("notes", clips);
+    playlist->setProperty ("loopEndTime", 20.0);
+    playlist->setProperty ("trackSettings", juce::var (settings));
+
+    auto* document = new juce::DynamicObject();
+    document->setProperty ("version", "1.0");
+    document->setProperty ("name", "Benchmark");
+    document->setProperty ("created", juce::Time::getCurrentTime().toISO8601 (true));
+    document->setProperty ("modified", juce::Time::getCurrentTime().toISO8601 (true));
+    document->setProperty ("patterns", juce::var (patternSection));
+    document->setProperty ("playlist", juce::var (playlist));
+    document->setProperty ("comments", juce::Array<juce::var>());
+    document->setProperty ("pluginChains", juce::var (new juce::DynamicObject()));
+    return juce::var (document);
+}
+
+struct Fixture
+{
+    Fixture()
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("lumivard-workspace-bench");
+        folder.createDirectory();
+        source = folder.getChildFile ("Benchmark.lumivard");
+        target = folder.getChildFile ("Saved.lumivard");
+
+        workspace = std::make_unique<MainComponent>();
+        workspace->setUserDialogs (std::make_unique<SilentDialogs>());
+
+        // The input is the workspace's own form of the generated document: load it once, save it.
+        ProjectFile::write (source, makeProject());
+        workspace->loadProjectFromFile (source);
+        workspace->saveProjectToFile (source);
+    }
+
+    ~Fixture() { folder.deleteRecursively(); }
+
+    juce::File folder, source, target;
+    std::unique_ptr<MainComponent> workspace;
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+void projectLoad (benchmark::State& state)
+{
+    auto& f = fixture();
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (f.workspace->loadProjectFromFile (f.source));
+}
+
+void projectSave (benchmark::State& state)
+{
+    auto& f = fixture();
+    f.workspace->loadProjectFromFile (f.source);
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (f.workspace->saveProjectToFile (f.target));
+}
+} // namespace
+
+BENCHMARK (projectLoad)->Unit (benchmark::kMillisecond)->Iterations (10);
+BENCHMARK (projectSave)->Unit (benchmark::kMillisecond)->Iterations (10);
+
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    int result = 0;
+
+    {
+        for (int i = 1; i < argc; ++i)
+        {
+            constexpr const char* dumpFlag = "--dump-project=";
+
+            if (juce::String (argv[i]).startsWith (dumpFlag))
+            {
+                const juce::File out (juce::String (argv[i]).fromFirstOccurrenceOf (dumpFlag, false, false));
+                out.deleteFile();
+                fixture().source.copyFileTo (out);
+                juce::Logger::setCurrentLogger (nullptr);
+                return 0;
+            }
+        }
+
+        benchmark::Initialize (&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
+
+    juce::Logger::setCurrentLogger (nullptr);
+    return result;
+}

@@ -1,0 +1,126 @@
+#include "PlaylistTestSupport.h"
+#include "editors/PlayListComponent.h"
+#include "editors/TempoAutomationView.h"
+#include "model/TrackGroupManager.h"
+#include "model/TrackMarkerManager.h"
+#include "model/automation/AutomationManager.h"
+#include "model/automation/TempoMap.h"
+#include "support/TestAudio.h"
+
+using namespace lumivard::test;
+using namespace lumivard::automation;
+
+namespace
+{
+juce::File audioFile()
+{
+    auto file = temporaryHome().getChildFile ("paint-audio/drums.wav");
+    writeWavFile (file, makeTestAudio (1, 88200, 3), 44100.0);
+    return file;
+}
+
+/** The mean brightness of a region (0..255). */
+float brightness (const juce::Image& image, juce::Rectangle<int> area)
+{
+    double sum = 0.0;
+    int count = 0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x, ++count)
+            sum += image.getPixelAt (x, y).getBrightness() * 255.0;
+
+    return count > 0 ? (float) (sum / count) : 0.0f;
+}
+} // namespace
+
+TEST (EditorPaint, ThePlaylistViewShowsClipsHeadersRulerMarkersAndLanes)
+{
+    PlayListComponent playlist;
+    playlist.patternPanel.clearAllPatterns();
+    auto* lead = playlist.patternPanel.getPatternByName ("Pattern1");
+    ASSERT_NE (lead, nullptr);
+
+    for (int i = 0; i < 8; ++i)
+        lead->notes.emplace_back (juce::Uuid().toString(), (juce::uint8) (60 + i * 2), (juce::uint8) 100, (juce::uint32) (i * 240), (juce::uint32) 240, NoteModel::Flags());
+
+    TrackMarkerManager markers;
+    markers.addMarker ("Drop", 2.0, juce::Colours::yellow);
+    markers.addRegion ("Verse", 4.0, 6.0, juce::Colours::cyan);
+    TrackGroupManager groups;
+    const auto drums = groups.createGroup ("Drums");
+    groups.addTrackToGroup (2, drums);
+    groups.addTrackToGroup (3, drums);
+    AutomationManager automation;
+    TempoMap tempo;
+    const auto lane = automation.createLaneForTrack ("4", AutomationTargetType::TrackVolume, {});
+    automation.addPointToLane (lane, 0, 0.2f, CurveShape::Linear);
+    automation.addPointToLane (lane, 3840 * 3, 0.9f, CurveShape::Linear);
+
+    auto& view = playlist.playlistPianoRoll;
+    playlist.setSize (1400, 800);
+    view.trackList.setTrackGroupManager (&groups);
+    view.setMarkerManager (&markers);
+    view.setAutomationContext (&automation, &tempo);
+    view.trackList.getVSTPluginCount = [] (int track) { return track == 0 ? 2 : track == 1 ? 12 : 0; };
+
+    auto& grid = view.grid;
+    auto* piano = grid.createClip (true);
+    piano->setValues (0, 0.5f, 1.0f, 60, 100, "Pattern1");
+    piano->setPianoPattern (lead);
+    grid.addClip (piano);
+    grid.handleAudioFileDrop (audioFile(), 1, 1.0f);
+    auto* selected = grid.createClip (true);
+    selected->setValues (3, 2.0f, 1.5f, 60, 100, "Pattern1");
+    selected->state = PlaylistNoteComponent::eSelected;
+    grid.addClip (selected);
+    auto* pending = grid.createClip (true);
+    pending->setValues (5, 0.25f, 1.0f, 60, 100, "late");
+    pending->setAudioPending (true);
+    grid.addClip (pending);
+    view.trackList.setAutomationExpanded (4, true);
+    view.setCurrentPlaybackTime (1.25);
+
+    const auto image = paintAndKeep (playlist, "playlist-view.png");
+    const auto gridOrigin = view.getGridViewport().getBounds().getPosition() + view.getPosition();
+
+    // Clips: the audio clip's waveform is light, the piano clip shows its reddish notes.
+    const auto audioArea = grid.clips[1]->getBounds().reduced (4).withTrimmedTop (20) + gridOrigin;
+    EXPECT_GT (countPixelsNear (image, audioArea, juce::Colours::white, 60), 50);
+    const auto pianoArea = piano->getBounds().withTrimmedTop (20) + gridOrigin;
+    // Eight notes in a 19-pixel area are 2 pixels high: only their brighter outline shows.
+    EXPECT_GT (countPixelsNear (image, pianoArea, juce::Colour (230, 126, 126).brighter (0.3f), 30), 20);
+
+    // The headers: the badge of track 1 and the group band of track 2.
+    const auto headerOrigin = view.getTrackListViewport().getBounds().getPosition() + view.getPosition();
+    EXPECT_GT (countPixelsNear (image, juce::Rectangle<int> (5 + 137, 45 + 12, 12, 12) + headerOrigin, juce::Colour (255, 60, 60), 30), 10);
+    EXPECT_GT (countPixelsNear (image, juce::Rectangle<int> (0, 2 * 45, 4, 45) + headerOrigin, groups.getGroup (drums)->color, 10), 50);
+
+    // The ruler's playhead and the grid below it are not blank.
+    const auto rulerOrigin = view.getTimelineViewport().getBounds().getPosition() + view.getPosition();
+    EXPECT_GT (countPixelsNear (image, juce::Rectangle<int> (480, 2, 40, 16) + rulerOrigin, juce::Colours::red, 40), 20);
+    EXPECT_GT (distinctColours (image), 40);
+    EXPECT_GT (brightness (image, juce::Rectangle<int> (0, 2 * 45, 400, 45) + gridOrigin), brightness (image, juce::Rectangle<int> (400, 2 * 45, 400, 45) + gridOrigin));
+}
+
+TEST (EditorPaint, TheTempoLaneInTheArrangement)
+{
+    ArrangementFixture f;
+    TempoMap tempo;
+    AutomationManager automation;
+    tempo.addTempoEvent ({ 0, 120.0, false });
+    tempo.addTempoEvent ({ 3840 * 2, 150.0, false });
+    f.view.setAutomationContext (&automation, &tempo);
+    f.view.setTempoAutomationVisible (true);
+    f.addClip (3, 1.0f, 2.0f, "A");
+
+    const auto image = paintAndKeep (f.view, "arrangement-tempo-lane.png");
+    const auto origin = f.view.getGridViewport().getBounds().getPosition();
+    int yellowish = 0;
+
+    for (int y = origin.y; y < origin.y + 100; ++y)
+        for (int x = origin.x; x < origin.x + 800; ++x)
+            if (const auto p = image.getPixelAt (x, y); p.getRed() > p.getBlue() + 60 && p.getGreen() > p.getBlue() + 60)
+                ++yellowish;
+
+    EXPECT_GT (yellowish, 800); // the two tempo segments across the lane
+}
