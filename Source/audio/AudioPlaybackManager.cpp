@@ -2,12 +2,14 @@
 
 #include "PluginChain.h"
 #include "model/Pattern.h"
+#include "model/TrackGroupManager.h"
 #include "model/automation/AutomationManager.h"
 #include "model/automation/AutomationValues.h"
 #include "model/automation/TempoMap.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #if defined(__x86_64__) || defined(__i386__)
  #include <immintrin.h>
@@ -509,6 +511,22 @@ float AudioPlaybackManager::getTrackPan (int track) const
 
 bool AudioPlaybackManager::shouldTrackPlay (int track) const
 {
+    // Groups first: a muted group silences its tracks; while any group is soloed, tracks of the
+    // other groups fall silent (tracks in no group are not affected by group solo).
+    if (blockGroups != nullptr)
+    {
+        const auto group = blockGroups->getGroupForTrack (track);
+
+        if (group != -1)
+        {
+            if (blockGroups->isGroupMuted (group))
+                return false;
+
+            if (blockGroups->isAnyGroupSoloed() && ! blockGroups->isGroupSoloed (group))
+                return false;
+        }
+    }
+
     if (! juce::isPositiveAndBelow (track, maxTracks))
         return soloCount.load() == 0;
 
@@ -523,12 +541,24 @@ bool AudioPlaybackManager::shouldTrackPlay (int track) const
 
 float AudioPlaybackManager::trackGain (int track) const
 {
-    return getTrackVolume (track);
+    auto gain = getTrackVolume (track);
+
+    if (blockGroups != nullptr)
+        if (const auto group = blockGroups->getGroupForTrack (track); group != -1)
+            gain *= blockGroups->getGroupVolume (group);
+
+    return gain;
 }
 
 float AudioPlaybackManager::trackPan (int track) const
 {
-    return getTrackPan (track);
+    auto pan = getTrackPan (track);
+
+    if (blockGroups != nullptr)
+        if (const auto group = blockGroups->getGroupForTrack (track); group != -1)
+            pan = juce::jlimit (-1.0f, 1.0f, pan + blockGroups->getGroupPan (group));
+
+    return pan;
 }
 
 //==============================================================================
@@ -542,6 +572,12 @@ void AudioPlaybackManager::setTempoMap (lumivard::automation::TempoMap* map)
 {
     const juce::ScopedLock sl (playbackLock);
     tempoMap = map;
+}
+
+void AudioPlaybackManager::setTrackGroupManager (TrackGroupManager* manager)
+{
+    const juce::ScopedLock sl (playbackLock);
+    trackGroupManager = manager;
 }
 
 void AudioPlaybackManager::applyAutomationAtTime (juce::int64 ticks)
@@ -739,6 +775,20 @@ void AudioPlaybackManager::getNextAudioBlock (const juce::AudioSourceChannelInfo
         return;
 
     ++blockCounter;
+
+    // The groups as published for this block: read wait-free, released when the block ends.
+    std::optional<RealtimeSnapshot<TrackGroupSnapshot>::Reader> groups;
+
+    if (trackGroupManager != nullptr)
+        groups.emplace (trackGroupManager->getSnapshot());
+
+    blockGroups = groups.has_value() ? groups->get() : nullptr;
+
+    struct ForgetGroups
+    {
+        const TrackGroupSnapshot*& groups;
+        ~ForgetGroups() { groups = nullptr; }
+    } forgetGroups { blockGroups };
 
     if (automationManager != nullptr)
     {

@@ -15,6 +15,8 @@
 
 class Pattern;
 class PluginChain;
+class TrackGroupManager;
+class TrackGroupSnapshot;
 
 namespace lumivard::automation
 {
@@ -139,6 +141,7 @@ public:
     // Collaborators (not owned; set on the message thread, null allowed)
     void setAutomationManager (lumivard::automation::AutomationManager* manager);
     void setTempoMap (lumivard::automation::TempoMap* map);
+    void setTrackGroupManager (TrackGroupManager* manager);
 
     /** Audio thread (under the playback lock): applies the automation values at a tempo tick to
         the mixer; ids of plug-in parameters and others are left alone. */
@@ -221,6 +224,8 @@ private:
     std::array<PluginChain*, maxTracks> chains {};
     lumivard::automation::AutomationManager* automationManager = nullptr;
     lumivard::automation::TempoMap* tempoMap = nullptr;
+    TrackGroupManager* trackGroupManager = nullptr;
+    const TrackGroupSnapshot* blockGroups = nullptr; // the groups as read for the current block
     std::unique_ptr<lumivard::automation::AutomationValues> automationValues;
     std::atomic<bool> automationOverflowed { false };
 

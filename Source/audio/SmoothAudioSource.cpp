@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 SmoothAudioSource::SmoothAudioSource (std::shared_ptr<const juce::AudioBuffer<float>> audioToPlay, double rate)
     : audio (std::move (audioToPlay)),
       sourceRate (rate),
@@ -148,39 +152,79 @@ void SmoothAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& i
             continue;
         }
 
-        // The samples until the read position passes the last source sample.
-        const auto run = (int) juce::jmin ((double) (count - i), std::floor (((double) last - position) / increment) + 1.0);
+        // The samples until the read position passes the last source sample, in chunks: the
+        // positions and gains of a chunk first, then each channel in its own loop, so that the
+        // interpolation of successive samples runs independently.
+        auto run = (int) juce::jmin ((double) (count - i), std::floor (((double) last - position) / increment) + 1.0);
 
-        for (int k = 0; k < run; ++k, ++i)
+        while (run > 0)
         {
-            float gain;
+            constexpr int chunk = 128;
+            int index0[chunk], index1[chunk], index2[chunk], index3[chunk];
+            float fraction[chunk], gains[chunk];
+            const auto n = juce::jmin (run, chunk);
 
-            if (fadeLeft > 0)
+            for (int k = 0; k < n; ++k)
             {
-                gain = fadeLeft == 1 ? target : gainNow + step;
-                --fadeLeft;
-                gainNow = gain;
-            }
-            else
-            {
-                gain = target;
-            }
+                if (fadeLeft > 0)
+                {
+                    gainNow = fadeLeft == 1 ? target : gainNow + step;
+                    --fadeLeft;
+                    gains[k] = gainNow;
+                }
+                else
+                {
+                    gains[k] = target;
+                }
 
-            const auto index = juce::jmin ((int) position, last);
-            const auto t = (float) (position - index);
-            const auto i0 = juce::jmax (index - 1, 0);
-            const auto i2 = juce::jmin (index + 1, last);
-            const auto i3 = juce::jmin (index + 2, last);
+                const auto index = juce::jmin ((int) position, last);
+                fraction[k] = (float) (position - index);
+                index0[k] = juce::jmax (index - 1, 0);
+                index1[k] = index;
+                index2[k] = juce::jmin (index + 1, last);
+                index3[k] = juce::jmin (index + 2, last);
+                position += increment;
+            }
 
             for (int ch = 0; ch < channels; ++ch)
             {
                 const auto* x = src[ch];
-                const auto y0 = x[i0], y1 = x[index], y2 = x[i2], y3 = x[i3];
-                const auto value = (((0.5f * (y3 - y0) + 1.5f * (y1 - y2)) * t + (y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3)) * t + 0.5f * (y2 - y0)) * t + y1;
-                dest[ch][i] = value * gain;
+                auto* y = dest[ch] + i;
+
+                int k = 0;
+
+               #if defined(__SSE2__)
+                // Four samples at a time: the loads stay scalar, the polynomial runs packed.
+                for (; k + 4 <= n; k += 4)
+                {
+                    const auto y0 = _mm_setr_ps (x[index0[k]], x[index0[k + 1]], x[index0[k + 2]], x[index0[k + 3]]);
+                    const auto y1 = _mm_setr_ps (x[index1[k]], x[index1[k + 1]], x[index1[k + 2]], x[index1[k + 3]]);
+                    const auto y2 = _mm_setr_ps (x[index2[k]], x[index2[k + 1]], x[index2[k + 2]], x[index2[k + 3]]);
+                    const auto y3 = _mm_setr_ps (x[index3[k]], x[index3[k + 1]], x[index3[k + 2]], x[index3[k + 3]]);
+                    const auto t = _mm_loadu_ps (fraction + k);
+                    const auto half = _mm_set1_ps (0.5f);
+                    const auto c1 = _mm_mul_ps (half, _mm_sub_ps (y2, y0));
+                    const auto c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (y0, _mm_mul_ps (_mm_set1_ps (2.5f), y1)), _mm_mul_ps (_mm_set1_ps (2.0f), y2)), _mm_mul_ps (half, y3));
+                    const auto c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (y3, y0)), _mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (y1, y2)));
+                    const auto value = _mm_add_ps (_mm_add_ps (y1, _mm_mul_ps (t, c1)), _mm_mul_ps (_mm_mul_ps (t, t), _mm_add_ps (c2, _mm_mul_ps (t, c3))));
+                    _mm_storeu_ps (y + k, _mm_mul_ps (value, _mm_loadu_ps (gains + k)));
+                }
+               #endif
+
+                for (; k < n; ++k)
+                {
+                    // The 4-point Catmull-Rom polynomial, its terms grouped to shorten the chain.
+                    const auto y0 = x[index0[k]], y1 = x[index1[k]], y2 = x[index2[k]], y3 = x[index3[k]];
+                    const auto t = fraction[k];
+                    const auto c1 = 0.5f * (y2 - y0);
+                    const auto c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
+                    const auto c3 = 0.5f * (y3 - y0) + 1.5f * (y1 - y2);
+                    y[k] = ((y1 + t * c1) + (t * t) * (c2 + t * c3)) * gains[k];
+                }
             }
 
-            position += increment;
+            i += n;
+            run -= n;
         }
     }
 

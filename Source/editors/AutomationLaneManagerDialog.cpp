@@ -34,6 +34,10 @@ AutomationLaneManagerDialog::AutomationLaneManagerDialog (AutomationManager* aut
     createHeading.setText ("Create New Lane:", juce::dontSendNotification);
     createHeading.setFont (juce::Font (14.0f, juce::Font::bold));
 
+    // Dark text on the dialog's light grey.
+    for (auto* label : { &titleLabel, &lanesHeading, &createHeading })
+        label->setColour (juce::Label::textColourId, juce::Colours::black);
+
     listModel = std::make_unique<LaneListModel> (this);
     laneList.setModel (listModel.get());
     laneList.setRowHeight (30);

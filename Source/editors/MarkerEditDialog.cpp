@@ -70,6 +70,12 @@ MarkerEditDialog::MarkerEditDialog (const TrackMarker* marker)
     endLabel.setText ("End Position (bars):", juce::dontSendNotification);
     endLabel.attachToComponent (&endPositionEditor, true);
 
+    for (auto* label : { &nameLabel, &positionLabel, &endLabel })
+        label->setColour (juce::Label::textColourId, juce::Colours::black);
+
+    isRegionToggle.setColour (juce::ToggleButton::textColourId, juce::Colours::black);
+    isRegionToggle.setColour (juce::ToggleButton::tickColourId, juce::Colours::black);
+
     nameEditor.setText (marker != nullptr ? marker->name : juce::String ("Marker"), false);
     positionEditor.setText (juce::String (marker != nullptr ? marker->position : 0.0, 2), false);
     endPositionEditor.setText (juce::String (marker != nullptr && marker->isRegion ? marker->endPosition : 1.0, 2), false);

@@ -50,33 +50,36 @@ juce::AudioPluginInstance* SessionTrack::getPluginInstance (size_t slotIndex) co
 
 void SessionTrack::clearStaleSlots()
 {
-    for (size_t i = 0; i < slots.size(); ++i)
+    for (size_t index = 0; index < slots.size(); ++index)
     {
-        auto& slot = slots[i];
-        const auto live = slot.nodeId != 0 && graph.getNodeForId (juce::AudioProcessorGraph::NodeID (slot.nodeId)) != nullptr;
+        auto& slot = slots[index];
+        const auto nodeAlive = slot.nodeId != 0 && graph.getNodeForId (juce::AudioProcessorGraph::NodeID (slot.nodeId)) != nullptr;
 
-        if (live || slot.pluginTypeId.isEmpty())
+        if (nodeAlive || slot.pluginTypeId.isEmpty())
         {
-            if (! live)
+            if (! nodeAlive)
                 slot.nodeId = 0;
 
             continue;
         }
 
-        juce::Logger::writeToLog ("VST3: Track " + juce::String (trackId) + " slot " + juce::String ((int) i) + " is stale (node " + juce::String (slot.nodeId) + "), looking for '" + slot.pluginTypeId + "'");
+        juce::Logger::writeToLog ("VST3: Slot " + juce::String ((int) index) + " of track " + juce::String (trackId)
+                                  + " has no live node (was " + juce::String (slot.nodeId) + "), looking for '" + slot.pluginTypeId + "'");
         slot.nodeId = 0;
 
         for (auto* node : graph.getNodes())
         {
-            if (node->getProcessor() != nullptr && node->getProcessor()->getName() == slot.pluginTypeId)
+            if (node != nullptr && node->getProcessor() != nullptr && node->getProcessor()->getName() == slot.pluginTypeId)
             {
                 slot.nodeId = node->nodeID.uid;
                 break;
             }
         }
 
-        juce::Logger::writeToLog (slot.nodeId != 0 ? "VST3: Slot " + juce::String ((int) i) + " reconnected to node " + juce::String (slot.nodeId)
-                                                   : "VST3: Slot " + juce::String ((int) i) + " could not be reconnected; left empty");
+        if (slot.nodeId != 0)
+            juce::Logger::writeToLog ("VST3: Slot " + juce::String ((int) index) + " reconnected to node " + juce::String (slot.nodeId));
+        else
+            juce::Logger::writeToLog ("VST3: Slot " + juce::String ((int) index) + " left empty: no node for '" + slot.pluginTypeId + "'");
     }
 }
 } // namespace lumivard

@@ -37,9 +37,10 @@ public:
     /** The slot's plug-in, or null when the slot is empty or its node is gone. */
     juce::AudioPluginInstance* getPluginInstance (size_t slotIndex) const;
 
-    /** Points every slot whose graph node is gone (or that is empty but still names a plug-in
-        type) at a graph node whose processor has that type's name; a slot that finds none is left
-        empty and keeps its type. Afterwards the slots name only live nodes. */
+    /** Reconnects slots whose graph node is gone (and empty slots that still name a plug-in type)
+        to a graph node whose processor's name is the slot's plug-in type id; a slot that finds none
+        is left empty and keeps its type id. Afterwards every slot names only a live node. Each step
+        is logged. */
     void clearStaleSlots();
 
 private:

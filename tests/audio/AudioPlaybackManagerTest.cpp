@@ -1,5 +1,6 @@
 #include "audio/AudioPlaybackManager.h"
 #include "model/Pattern.h"
+#include "model/TrackGroupManager.h"
 #include "model/automation/AutomationManager.h"
 #include "model/automation/TempoMap.h"
 
@@ -449,4 +450,50 @@ TEST_F (EngineFixture, AVolumeRampFollowsTheTempoMap)
 
     engine.setAutomationManager (nullptr);
     engine.setTempoMap (nullptr);
+}
+
+TEST_F (EngineFixture, TrackGroupsMuteSoloAndMix)
+{
+    TrackGroupManager groups;
+    const auto groupA = groups.createGroup ("A");
+    const auto groupB = groups.createGroup ("B");
+    groups.addTrackToGroup (0, groupA);
+    groups.addTrackToGroup (1, groupB);
+    engine.setTrackGroupManager (&groups);
+
+    // Track 0 in A, track 1 in B, track 2 in no group; each plays its own level.
+    auto a = audioPattern ("a", dc (44100, 0.125f));
+    auto b = audioPattern ("b", dc (44100, 0.25f));
+    auto c = audioPattern ("c", dc (44100, 0.5f));
+
+    auto play = [&]
+    {
+        engine.clearAudioPatterns();
+        engine.addAudioPattern (a.get(), 0.0, 0);
+        engine.addAudioPattern (b.get(), 0.0, 1);
+        engine.addAudioPattern (c.get(), 0.0, 2);
+        engine.startPlayback (0.0);
+        return render (engine, 1024);
+    };
+
+    groups.setGroupSolo (groupA, true);
+    EXPECT_FLOAT_EQ (play().getSample (0, 600), 0.125f + 0.5f) << "group A soloed: B is silent, the ungrouped track plays";
+
+    groups.setGroupSolo (groupA, false);
+    groups.setGroupMute (groupA, true);
+    engine.setTrackSoloState (0, true);
+    EXPECT_FLOAT_EQ (play().getSample (0, 600), 0.0f) << "a track in a muted group is silent even when soloed";
+
+    engine.setTrackSoloState (0, false);
+    groups.setGroupMute (groupA, false);
+    groups.setGroupVolume (groupB, 0.5f);
+    groups.setGroupPan (groupB, 0.5f);
+    engine.setTrackPan (1, 0.75f);
+    const auto mixed = play();
+    // Track 1: volume 1 × group 0.5; pan 0.75 + 0.5 clamped to 1: nothing left, all right.
+    EXPECT_FLOAT_EQ (mixed.getSample (0, 600), 0.125f + 0.5f);
+    EXPECT_FLOAT_EQ (mixed.getSample (1, 600), 0.125f + 0.125f + 0.5f);
+
+    engine.stopPlayback();
+    engine.setTrackGroupManager (nullptr);
 }

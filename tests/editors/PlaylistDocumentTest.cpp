@@ -183,12 +183,21 @@ TEST (PlaylistDocument, CommentsAreLookedUpOncePerDistinctPattern)
 TEST (PlaylistDocument, CommentAvatarsShowTheCommentsOfThePlacement)
 {
     PatternCommentManager comments;
-    auto comment = [] (const char* user, const char* name, int track, double bar, const char* time)
+    auto comment = [] (const char* user, const char* name, int track, float bar, const char* time)
     {
-        return object ({ { "id", juce::Uuid().toString() }, { "patternName", "Lead" }, { "userId", user }, { "username", name }, { "text", "x" }, { "createdAt", time }, { "track", track }, { "startBar", bar } });
+        PatternComment c;
+        c.id = juce::Uuid().toString();
+        c.patternName = "Lead";
+        c.userId = user;
+        c.username = name;
+        c.text = "x";
+        c.createdAt = juce::Time::fromISO8601 (time);
+        c.track = track;
+        c.startBar = bar;
+        return c;
     };
-    comments.setCommentsForPattern ("Lead", { comment ("u2", "Bea", 0, 4.0005, "2024-01-02T00:00:00Z"), comment ("u1", "Al", -1, -1.0, "2024-01-01T00:00:00Z"),
-                                              comment ("u3", "Cy", 0, 4.002, "2024-01-01T00:00:00Z"), comment ("u2", "Bea", 0, 4.0, "2024-01-03T00:00:00Z") });
+    comments.setCommentsForPattern ("Lead", { comment ("u2", "Bea", 0, 4.0005f, "2024-01-02T00:00:00Z"), comment ("u1", "Al", -1, -1.0f, "2024-01-01T00:00:00Z"),
+                                              comment ("u3", "Cy", 0, 4.002f, "2024-01-01T00:00:00Z"), comment ("u2", "Bea", 0, 4.0f, "2024-01-03T00:00:00Z") });
 
     ArrangementFixture f;
     f.view.commentManager = &comments;
