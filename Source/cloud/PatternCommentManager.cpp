@@ -22,35 +22,10 @@ juce::String messageOf (const juce::String& body, const juce::String& fallback)
 
     return fallback;
 }
-
-juce::String patternNameOf (const juce::var& comment)
-{
-    PatternComment parsed;
-    return PatternComment::fromJson (comment, parsed) ? parsed.patternName : juce::String();
-}
 } // namespace
 
 PatternCommentManager::PatternCommentManager() = default;
 PatternCommentManager::~PatternCommentManager() = default;
-
-juce::var PatternCommentManager::serializeCommentsToJson() const
-{
-    return juce::var (comments);
-}
-
-void PatternCommentManager::deserializeCommentsFromJson (const juce::var& json)
-{
-    comments.clear();
-
-    if (const auto* array = json.getArray())
-        for (const auto& element : *array)
-            comments.add (element.getDynamicObject() != nullptr ? element : juce::var (new juce::DynamicObject()));
-}
-
-void PatternCommentManager::syncCommentPositionsWithNotes (const std::vector<std::tuple<juce::String, int, float>>&)
-{
-    // Comments are kept exactly as read until the comment feature, which moves them, is present.
-}
 
 juce::String PatternCommentManager::commentsPath() const
 {
@@ -89,18 +64,21 @@ void PatternCommentManager::loadComments (const juce::String& patternName)
     if (! reply.isArray())
         return;
 
-    juce::Array<juce::var> loaded;
+    std::vector<PatternComment> loaded;
 
     for (const auto& item : *reply.getArray())
     {
-        if (item.getDynamicObject() == nullptr)
-            continue;
+        PatternComment comment;
 
-        // A reply names the pattern asked for; anything else would land under another pattern.
-        const auto name = patternNameOf (item);
+        if (PatternComment::fromJson (item, comment))
+        {
+            if (comment.patternName.isEmpty())
+                comment.patternName = patternName;
 
-        if (name.isEmpty() || name == patternName)
-            loaded.add (item);
+            // A reply names the pattern asked for; anything else would land under another pattern.
+            if (comment.patternName == patternName)
+                loaded.push_back (comment);
+        }
     }
 
     setCommentsForPattern (patternName, loaded);
@@ -110,32 +88,22 @@ std::vector<PatternComment> PatternCommentManager::getCommentsForPattern (const 
 {
     std::vector<PatternComment> result;
 
-    for (const auto& stored : comments)
-    {
-        PatternComment comment;
-
-        if (PatternComment::fromJson (stored, comment) && comment.patternName == patternName)
+    for (const auto& comment : comments)
+        if (comment.patternName == patternName)
             result.push_back (comment);
-    }
 
     return result;
 }
 
-void PatternCommentManager::setCommentsForPattern (const juce::String& patternName, const juce::Array<juce::var>& patternComments)
+void PatternCommentManager::setCommentsForPattern (const juce::String& patternName, const std::vector<PatternComment>& newComments)
 {
-    comments.removeIf ([&] (const juce::var& c) { return patternNameOf (c) == patternName; });
+    comments.erase (std::remove_if (comments.begin(), comments.end(), [&] (const PatternComment& c) { return c.patternName == patternName; }),
+                    comments.end());
 
-    for (const auto& comment : patternComments)
+    for (auto comment : newComments)
     {
-        if (comment.getDynamicObject() == nullptr)
-            continue;
-
-        auto copy = comment.clone();
-
-        if (patternNameOf (copy).isEmpty())
-            copy.getDynamicObject()->setProperty ("patternName", patternName);
-
-        comments.add (copy);
+        comment.patternName = patternName;
+        comments.push_back (comment);
     }
 }
 
@@ -199,6 +167,48 @@ bool PatternCommentManager::deleteComment (const juce::String& commentId)
         return false;
     }
 
-    comments.removeIf ([&] (const juce::var& c) { return c.getProperty ("id", {}).toString() == commentId; });
+    comments.erase (std::remove_if (comments.begin(), comments.end(), [&] (const PatternComment& c) { return c.id == commentId; }),
+                    comments.end());
     return true;
+}
+
+juce::var PatternCommentManager::serializeCommentsToJson() const
+{
+    juce::Array<juce::var> result;
+
+    for (const auto& c : comments)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("id", c.id);
+        object->setProperty ("patternName", c.patternName);
+        object->setProperty ("userId", c.userId);
+        object->setProperty ("username", c.username);
+        object->setProperty ("text", c.text);
+        object->setProperty ("createdAt", c.createdAt.toISO8601 (true));
+        object->setProperty ("track", c.track);
+        object->setProperty ("startBar", (double) c.startBar);
+        result.add (juce::var (object));
+    }
+
+    return result;
+}
+
+void PatternCommentManager::deserializeCommentsFromJson (const juce::var& json)
+{
+    comments.clear();
+
+    if (const auto* array = json.getArray())
+    {
+        for (const auto& element : *array)
+        {
+            PatternComment comment;
+            PatternComment::fromJson (element, comment); // an element that is no object gives a default comment
+            comments.push_back (comment);
+        }
+    }
+}
+
+void PatternCommentManager::syncCommentPositionsWithNotes (const std::vector<std::tuple<juce::String, int, float>>&)
+{
+    // Comments keep the placement they were written on until the comment feature moves them.
 }

@@ -4,15 +4,14 @@
 #include "UserRole.h"
 #include "app/AlertSink.h"
 
-#include <functional>
 #include <tuple>
 #include <vector>
 
-/** The comments pinned to pattern clips of the open project: the project document's "comments"
-    section (kept as read, so saving and loading carry it unchanged) and the store that loads a
-    pattern's comments from the backend, adds and deletes them, and hands out copies.
+/** The open project's store of pattern comments: loads a pattern's comments from the backend,
+    adds and deletes them, and hands out copies. The requests block the calling (message) thread
+    for at most their 10 s connection time-out.
 
-    The requests block the calling (message) thread for at most their 10 s connection time-out.
+    This is the part the playlist editor relies on; the comment panels build on it.
 */
 class PatternCommentManager
 {
@@ -20,28 +19,31 @@ public:
     PatternCommentManager();
     ~PatternCommentManager();
 
-    /** When set, the project id to use (asked before every request). */
+    void setToken (const juce::String& token) { authToken = token; }
+    void setAuthToken (const juce::String& token) { authToken = token; }
+    void setProjectId (const juce::String& id) { projectId = id; }
+    void setCurrentUserId (const juce::String& id) { currentUserId = id; }
+    void setCurrentUsername (const juce::String& name) { currentUsername = name; }
+    void setCurrentUserRole (UserRole role) { currentUserRole = role; }
+    juce::String getCurrentUserId() const { return currentUserId; }
+    UserRole getCurrentUserRole() const { return currentUserRole; }
+
+    /** The project id in use: the provider's answer when it is set, else the stored id. */
+    juce::String getProjectId() const { return projectIdProvider ? projectIdProvider() : projectId; }
+
+    /** When set, asked for the project id before every request (the workspace's open project). */
     std::function<juce::String()> projectIdProvider;
 
-    void setAuthToken (const juce::String& token) { authToken = token; }
-    void setCurrentUserId (const juce::String& id) { currentUserId = id; }
-    void setProjectId (const juce::String& id) { projectId = id; }
-    void setCurrentUserRole (UserRole role) { currentUserRole = role; }
-
-    juce::String getProjectId() const { return projectIdProvider ? projectIdProvider() : projectId; }
-    UserRole getCurrentUserRole() const { return currentUserRole; }
-    juce::String getCurrentUserId() const { return currentUserId; }
-
-    /** The "comments" array of the project document. */
+    /** The project document's "comments" array: every stored comment in store order. */
     juce::var serializeCommentsToJson() const;
 
-    /** Replaces every comment from such an array. */
+    /** Replaces every stored comment from such an array. */
     void deserializeCommentsFromJson (const juce::var& comments);
 
-    int getNumComments() const { return comments.size(); }
+    int getNumComments() const { return (int) comments.size(); }
 
-    /** (pattern name, track, start bar) of every clip; re-pins comments to the nearest clip of
-        their pattern. */
+    /** (pattern name, track, start bar) of every clip: re-pins comments to the nearest clip of their
+        pattern before the project is written. */
     void syncCommentPositionsWithNotes (const std::vector<std::tuple<juce::String, int, float>>& notePositions);
 
     /** Replaces the stored comments of the pattern by the backend's (a blocking GET); without a
@@ -52,7 +54,7 @@ public:
     std::vector<PatternComment> getCommentsForPattern (const juce::String& patternName) const;
 
     /** Replaces the stored comments of one pattern (a reply, a notification). */
-    void setCommentsForPattern (const juce::String& patternName, const juce::Array<juce::var>& patternComments);
+    void setCommentsForPattern (const juce::String& patternName, const std::vector<PatternComment>& comments);
 
     /** Posts a comment on a placement for the current user, then loads the pattern again;
         failures are shown as an "Error" alert. */
@@ -67,9 +69,9 @@ public:
 private:
     juce::String commentsPath() const;
 
-    juce::String authToken, currentUserId, projectId;
+    juce::String authToken, projectId, currentUserId, currentUsername;
     UserRole currentUserRole = UserRole::Viewer;
-    juce::Array<juce::var> comments;
+    std::vector<PatternComment> comments;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatternCommentManager)
 };
