@@ -39,6 +39,7 @@
 #include "model/automation/TempoMap.h"
 #include "model/automation/VSTAutomationBinding.h"
 #include "plugins/VSTIntegrationManager.h"
+#include "sync/CloudSyncManager.h"
 #include "plugins/VSTPluginChainDialog.h"
 #include "social/ChatPanel.h"
 #include "social/CollaboratorListPanel.h"
@@ -501,6 +502,14 @@ MainComponent::~MainComponent()
     backgroundTasks.shutdown();
 
     closeInvitationWebSocket();
+
+    // The cloud sync client outlives the workspace; it must not call back into it.
+    if (cloudSyncInitialised)
+    {
+        CloudSyncManager::getInstance().setCallbacks ({});
+        CloudSyncManager::getInstance().shutdown();
+    }
+
     chatPanel.reset();
 
     if (audioPlaybackManager != nullptr)
@@ -3037,12 +3046,37 @@ void MainComponent::handleUndoRedoAction (const UndoRedoManager::Action& action,
 
 void MainComponent::initializeCloudSync()
 {
-    // The cloud sync client follows a server project once it is part of the workspace.
+    auto& cloud = CloudSyncManager::getInstance();
+    cloud.initialize (userId, authToken);
+    cloudSyncInitialised = true;
+
+    CloudSyncManager::SyncCallbacks callbacks;
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+
+    callbacks.onConnectionChanged = [safeThis] (bool connected, const juce::String& status)
+    {
+        writeLog ("CLOUD SYNC: " + juce::String (connected ? "connected" : "disconnected") + " - " + status);
+
+        if (safeThis != nullptr && safeThis->statusBar != nullptr)
+            safeThis->statusBar->setConnectionStatus (connected);
+    };
+    callbacks.onAudioUploaded = [safeThis] (const juce::String& hash, const juce::String&)
+    {
+        if (safeThis != nullptr && safeThis->playlistComponent != nullptr)
+            safeThis->playlistComponent->tryReloadPendingAudioPatterns (hash);
+    };
+    callbacks.onConflict = [] (const juce::String& message) { writeLog ("CLOUD SYNC: conflict - " + message); };
+    cloud.setCallbacks (callbacks);
 }
 
-void MainComponent::joinCloudProject (const juce::String&, bool asOwner)
+void MainComponent::joinCloudProject (const juce::String& projectId, bool asOwner)
 {
     isCloudOwner = asOwner;
+    auto& cloud = CloudSyncManager::getInstance();
+    cloud.setOwner (asOwner);
+
+    if (cloud.joinProject (projectId) && ! asOwner)
+        cloud.requestProjectState();
 }
 
 void MainComponent::sendPluginShareMessage (const juce::var& message)

@@ -359,6 +359,7 @@ private:
     int currentBlockSize = 512;
     juce::StringArray invitationList;
     bool invitationWsRunning = false;
+    bool cloudSyncInitialised = false;
 
     TitleCallback setTitleCallbackFn;
 
