@@ -396,6 +396,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
 
     trackMarkerManager = std::make_unique<TrackMarkerManager>();
     trackGroupManager = std::make_unique<TrackGroupManager>();
+    audioPlaybackManager->setTrackGroupManager (trackGroupManager.get());
 
     if (playlistComponent != nullptr)
         playlistComponent->playlistPianoRoll.trackList.setTrackGroupManager (trackGroupManager.get());
