@@ -622,6 +622,17 @@ void MainComponent::wireSyncSocket()
         const auto document = payload.getProperty ("projectData", payload);
         deserializeProjectFromJson (document, true);
     };
+    hooks.updateRemoteCursorPosition = [this] (const juce::String& remoteUserId, const juce::String& displayName, juce::Point<float> position, const juce::String& context)
+    {
+        // Collaborators' cursors show over the playlist while cursor sync is on.
+        if (multiCursorComponent == nullptr || context != "playlist" || remoteUserId == userId)
+            return;
+
+        if (syncSettingsModal != nullptr && ! syncSettingsModal->isCursorSyncEnabled())
+            return;
+
+        multiCursorComponent->updateCursor (remoteUserId, displayName, position);
+    };
     hooks.setRecentlyAcceptedInviteeId = [this] (const juce::String& id) { recentlyAcceptedInviteeId = id; };
     hooks.clearPendingInvitation = [this]
     {
