@@ -70,24 +70,49 @@ void CompressorPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     auto envelope = envelopeDb; // a local: writes to the buffer cannot alias it
     const auto attack = attackCoefficient, release = releaseCoefficient;
 
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    // Chunked passes: the logarithms and exponentials of a chunk do not depend on one another, so
+    // the processor overlaps them; only the envelope itself is a serial recursion.
+    constexpr int chunkSize = 64;
+    float work[chunkSize];
+
+    for (int base = 0; base < buffer.getNumSamples(); base += chunkSize)
     {
-        float sumOfSquares = 0.0f;
+        const auto n = juce::jmin (chunkSize, buffer.getNumSamples() - base);
 
-        for (int ch = 0; ch < channels; ++ch)
-            sumOfSquares += data[ch][i] * data[ch][i];
+        for (int i = 0; i < n; ++i)
+            work[i] = data[0][base + i] * data[0][base + i];
 
-        const auto level = dbPerLog2 * std::log2 (std::sqrt (sumOfSquares * inverseChannels) + 0.0001f);
-        const auto coefficient = envelope < level ? attack : release;
-        envelope = level + coefficient * (envelope - level);
+        for (int ch = 1; ch < channels; ++ch)
+            for (int i = 0; i < n; ++i)
+                work[i] += data[ch][base + i] * data[ch][base + i];
 
-        if (envelope <= threshold)
+        for (int i = 0; i < n; ++i)
+            work[i] = std::sqrt (work[i] * inverseChannels) + 0.0001f;
+
+        for (int i = 0; i < n; ++i)
+            work[i] = dbPerLog2 * std::log2 (work[i]);
+
+        // Below the threshold the gain is exactly 1 (0 dB); above it, its exponent in octaves.
+        bool anyAbove = false;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto level = work[i];
+            const auto coefficient = envelope < level ? attack : release;
+            envelope = level + coefficient * (envelope - level);
+            const bool above = envelope > threshold;
+            anyAbove = anyAbove || above;
+            work[i] = above ? log2PerDb * ((envelope - threshold) * inverseRatio + threshold - envelope + makeup) : 0.0f;
+        }
+
+        if (! anyAbove)
             continue;
 
-        const auto gain = std::exp2 (log2PerDb * ((envelope - threshold) * inverseRatio + threshold - envelope + makeup));
+        for (int i = 0; i < n; ++i)
+            work[i] = std::exp2 (work[i]);
 
         for (int ch = 0; ch < channels; ++ch)
-            data[ch][i] *= gain;
+            juce::FloatVectorOperations::multiply (data[ch] + base, work, n);
     }
 
     envelopeDb = envelope;
