@@ -78,7 +78,8 @@ describe ('clip audio and its object store', () =>
     {
         const { json } = await uploadUrl (owner, 'a'.repeat (64));
         const cases = [
-            [json.uploadUrl.replace (/signature=./, 'signature=0'), 'audio/wav'],
+            // Flip the signature's first digit, whatever it was.
+            [json.uploadUrl.replace (/signature=(.)/, (_, c) => 'signature=' + (c === '0' ? '1' : '0')), 'audio/wav'],
             [json.uploadUrl.replace ('a'.repeat (64), 'b'.repeat (64)), 'audio/wav'],
             [json.uploadUrl.split ('?')[0], 'audio/wav'],
             [json.uploadUrl, 'application/octet-stream'],
