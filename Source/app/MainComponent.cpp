@@ -213,6 +213,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     automationManager = std::make_unique<lumivard::automation::AutomationManager>();
     tempoMap = std::make_unique<lumivard::automation::TempoMap>();
     tempoMap->setDefaultTempo (120.0);
+    audioPlaybackManager->setVSTIntegrationManager (vstIntegrationManager.get());
     audioPlaybackManager->setAutomationManager (automationManager.get());
     audioPlaybackManager->setTempoMap (tempoMap.get());
     audioPlaybackManager->setBpm (120.0);
@@ -1025,8 +1026,6 @@ void MainComponent::prepareToPlay (int samplesPerBlockExpected, double sampleRat
     if (pluginManager != nullptr)
         pluginManager->initialize (sampleRate, samplesPerBlockExpected);
 
-    if (vstIntegrationManager != nullptr)
-        vstIntegrationManager->prepareToPlay (sampleRate, samplesPerBlockExpected);
 
     for (auto& [track, chain] : trackPluginChains)
     {
@@ -1051,10 +1050,7 @@ void MainComponent::getNextAudioBlock (const juce::AudioSourceChannelInfo& buffe
 void MainComponent::releaseResources()
 {
     if (audioPlaybackManager != nullptr)
-        audioPlaybackManager->releaseResources();
-
-    if (vstIntegrationManager != nullptr)
-        vstIntegrationManager->releaseResources();
+        audioPlaybackManager->releaseResources(); // releases the plug-in engine too
 }
 
 void MainComponent::playbackStateChanged (bool playing, double bars)
@@ -1276,10 +1272,16 @@ void MainComponent::deserializeProjectFromJson (const juce::var& document, bool 
         {
             if (plugins->getProperties().size() > 0)
             {
-                vstIntegrationManager->clearAllTracks();
-                vstIntegrationManager->prepareToPlay (currentSampleRate > 0.0 && currentBlockSize > 0 ? currentSampleRate : 48000.0,
-                                                      currentSampleRate > 0.0 && currentBlockSize > 0 ? currentBlockSize : 512);
-                vstIntegrationManager->deserializeVSTPluginsFromJson (document["vstPlugins"]);
+                audioPlaybackManager->runWithPlaybackLock ([this, &document]
+                {
+                    vstIntegrationManager->clearAllTracks();
+
+                    if (! vstIntegrationManager->isPrepared())
+                        vstIntegrationManager->prepareToPlay (currentSampleRate > 0.0 && currentBlockSize > 0 ? currentSampleRate : 48000.0,
+                                                              currentSampleRate > 0.0 && currentBlockSize > 0 ? currentBlockSize : 512);
+
+                    vstIntegrationManager->deserializeVSTPluginsFromJson (document["vstPlugins"]);
+                });
                 writeLog ("Deserialized VST plugins from project data (" + juce::String (plugins->getProperties().size()) + " tracks)");
 
                 if (playlistComponent != nullptr)
@@ -2656,7 +2658,13 @@ void MainComponent::showAutomationLaneManager (int trackIndex)
     const auto blockSize = currentBlockSize > 0 ? currentBlockSize : 512;
     auto* dialog = new lumivard::automation::AutomationLaneManagerDialog (automationManager.get(), trackIndex, vstIntegrationManager.get(),
                                                                            vstAutomationBinding.get(), sampleRate, blockSize);
-    dialog->withEngineLocked = [] (const std::function<void()>& work) { work(); }; // the playback engine does not run the plug-in engine
+    dialog->withEngineLocked = [safeThis = juce::Component::SafePointer<MainComponent> (this)] (const std::function<void()>& work)
+    {
+        if (safeThis != nullptr && safeThis->audioPlaybackManager != nullptr)
+            safeThis->audioPlaybackManager->runWithPlaybackLock (work);
+        else
+            work();
+    };
     dialog->onLanesChanged = [safeThis = juce::Component::SafePointer<MainComponent> (this), trackIndex]
     {
         if (safeThis == nullptr || safeThis->playlistComponent == nullptr)
@@ -2756,8 +2764,13 @@ void MainComponent::showVSTPluginChainManager (int trackIndex)
         return;
     }
 
-    vstIntegrationManager->prepareToPlay (currentSampleRate > 0.0 ? currentSampleRate : 48000.0, currentBlockSize > 0 ? currentBlockSize : 512);
-    vstIntegrationManager->createTrack (trackIndex);
+    audioPlaybackManager->runWithPlaybackLock ([this, trackIndex]
+    {
+        if (! vstIntegrationManager->isPrepared())
+            vstIntegrationManager->prepareToPlay (currentSampleRate > 0.0 ? currentSampleRate : 48000.0, currentBlockSize > 0 ? currentBlockSize : 512);
+
+        vstIntegrationManager->createTrack (trackIndex);
+    });
 
     auto* dialog = new lumivard::VSTPluginChainDialog (trackIndex, vstIntegrationManager.get(), currentSampleRate, currentBlockSize);
     auto* window = new VSTPluginChainDialogWindow ("VST3 Plugin Chain", juce::Colours::lightgrey);

@@ -6,6 +6,7 @@
 #include "model/automation/AutomationManager.h"
 #include "model/automation/AutomationValues.h"
 #include "model/automation/TempoMap.h"
+#include "plugins/VSTIntegrationManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,6 +118,9 @@ void AudioPlaybackManager::prepareToPlay (int samplesPerBlockExpected, double ne
     for (auto* chain : chains)
         if (chain != nullptr && sampleRate > 0.0 && blockSize > 0)
             chain->initialize (sampleRate, blockSize);
+
+    if (auto* engine = pluginEngine.load())
+        engine->prepareToPlay (newSampleRate, samplesPerBlockExpected);
 }
 
 void AudioPlaybackManager::releaseResources()
@@ -126,6 +130,9 @@ void AudioPlaybackManager::releaseResources()
 
     for (auto& clip : schedule->audioClips)
         clip->player->releaseResources();
+
+    if (auto* engine = pluginEngine.load())
+        engine->releaseResources();
 }
 
 //==============================================================================
@@ -635,13 +642,27 @@ void AudioPlaybackManager::clearPluginChains()
     chains.fill (nullptr);
 }
 
+void AudioPlaybackManager::runWithPlaybackLock (const std::function<void()>& work)
+{
+    const juce::ScopedLock sl (playbackLock);
+    work();
+}
+
 void AudioPlaybackManager::runEffects (juce::AudioBuffer<float>& buffer)
 {
     effectMidi.clear();
 
+    // The built-in chains run whether or not a plug-in engine is attached: otherwise the effects a
+    // user puts on a track would be edited and saved but never heard.
     for (auto* chain : chains)
         if (chain != nullptr)
             chain->processAudio (buffer, effectMidi);
+
+    if (auto* engine = pluginEngine.load())
+    {
+        effectMidi.clear();
+        engine->processBlock (buffer, effectMidi);
+    }
 }
 
 //==============================================================================

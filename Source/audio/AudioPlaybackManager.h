@@ -15,6 +15,11 @@
 
 class Pattern;
 class PluginChain;
+
+namespace lumivard
+{
+class VSTIntegrationManager;
+}
 class TrackGroupManager;
 class TrackGroupSnapshot;
 
@@ -149,6 +154,15 @@ public:
 
     //==============================================================================
     // Effect stage
+    /** The plug-in engine that runs over the mixed output after the built-in chains (not owned;
+        null allowed). Set once, before the audio device opens; prepared and released with the engine. */
+    void setVSTIntegrationManager (lumivard::VSTIntegrationManager* engine) noexcept { pluginEngine.store (engine); }
+    lumivard::VSTIntegrationManager* getVSTIntegrationManager() const noexcept { return pluginEngine.load(); }
+
+    /** Message thread: runs work while holding the playback lock, so that the audio thread plays
+        silence instead of processing what the work changes (for example the plug-in engine's tracks). */
+    void runWithPlaybackLock (const std::function<void()>& work);
+
     void setPluginChainForTrack (int track, PluginChain* chain);
     PluginChain* getPluginChainForTrack (int track) const;
     void clearPluginChains();
@@ -219,6 +233,7 @@ private:
     MidiSenderThread midiSender;
 
     juce::CriticalSection playbackLock;
+    std::atomic<lumivard::VSTIntegrationManager*> pluginEngine { nullptr };
     juce::AudioBuffer<float> mixBuffer;
     juce::MidiBuffer effectMidi;
     std::array<PluginChain*, maxTracks> chains {};

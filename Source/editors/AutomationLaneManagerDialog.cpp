@@ -156,7 +156,11 @@ void AutomationLaneManagerDialog::refreshAvailableParameters()
 
         const auto engineWork = [&]
         {
-            pluginEngine->prepareToPlay (sampleRate, blockSize);
+            // The engine may be running inside the playback engine: prepare it only when the
+            // device has not, so that a live engine is never re-prepared under the audio thread.
+            if (! pluginEngine->isPrepared())
+                pluginEngine->prepareToPlay (sampleRate, blockSize);
+
             track = pluginEngine->getTrack (trackIndex);
 
             if (track == nullptr)

@@ -1,4 +1,9 @@
 #include "audio/AudioPlaybackManager.h"
+#include "audio/PluginChain.h"
+#include "audio/PluginManager.h"
+#include "audio/PluginSandbox.h"
+#include "audio/PluginInterface.h"
+#include "plugins/VSTIntegrationManager.h"
 #include "model/Pattern.h"
 #include "model/TrackGroupManager.h"
 #include "model/automation/AutomationManager.h"
@@ -496,4 +501,39 @@ TEST_F (EngineFixture, TrackGroupsMuteSoloAndMix)
 
     engine.stopPlayback();
     engine.setTrackGroupManager (nullptr);
+}
+
+TEST_F (EngineFixture, BuiltInChainsStillRunWithThePlugInEngineAttached)
+{
+    PluginManager registry;
+    PluginChain chain;
+    chain.addPlugin ("Gain", &registry);
+    chain.getPlugin (0)->getPlugin()->setParameter (0, 0.25f);
+    auto clip = audioPattern ("dc", dc (44100));
+
+    auto renderWith = [&] (PluginChain* installed)
+    {
+        engine.clearAudioPatterns();
+        engine.addAudioPattern (clip.get(), 0.0, 0);
+        engine.setPluginChainForTrack (0, installed);
+        engine.startPlayback (0.0);
+        return render (engine, 2048).getSample (0, 1000);
+    };
+
+    const auto dry = renderWith (nullptr);
+    const auto withoutEngine = renderWith (&chain);
+    ASSERT_NE (withoutEngine, dry);
+
+    // The plug-in engine is prepared and released with the playback engine, and runs after the
+    // built-in chains instead of replacing them.
+    lumivard::VSTIntegrationManager pluginEngine;
+    engine.setVSTIntegrationManager (&pluginEngine);
+    engine.prepareToPlay (512, rate);
+    EXPECT_TRUE (pluginEngine.isPrepared());
+    EXPECT_FLOAT_EQ (renderWith (&chain), withoutEngine);
+
+    engine.releaseResources();
+    EXPECT_FALSE (pluginEngine.isPrepared());
+    engine.setPluginChainForTrack (0, nullptr);
+    engine.setVSTIntegrationManager (nullptr);
 }

@@ -394,4 +394,14 @@ TEST (AutomationLaneManagerDialog, PreparesThePluginEngineAndCreatesItsTrack)
     EXPECT_EQ (lockedRuns, 1);
     EXPECT_EQ (engine.getTrackIdForIndex (3), 1u); // the same track again
     EXPECT_EQ (dialog.getTargetNames(), juce::StringArray ({ "Volume", "Pan" }));
+
+    // An engine the device already prepared is not prepared again at the dialog's rate: it may be
+    // running inside the playback engine.
+    lumivard::VSTIntegrationManager live;
+    live.prepareToPlay (44100.0, 512);
+    VSTAutomationBinding liveBinding;
+    liveBinding.setSessionAudioEngine (&live.getEngine());
+    AutomationLaneManagerDialog second (&manager, 4, &live, &liveBinding, 48000.0, 256);
+    EXPECT_EQ (live.getSampleRate(), 44100.0);
+    EXPECT_EQ (live.getTrackIdForIndex (4), 1u);
 }
