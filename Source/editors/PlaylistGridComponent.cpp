@@ -705,21 +705,26 @@ void Grid::resizeGestureEnded (PlaylistNoteComponent* grabbed)
 }
 
 //==============================================================================
-void Grid::copyClipToClipboard (PlaylistNoteComponent* clip)
+Grid::ClipboardNote Grid::ClipboardNote::of (const PlaylistNoteComponent& clip)
 {
     ClipboardNote entry;
-    entry.track = clip->track;
-    entry.startBar = clip->startBar;
-    entry.lengthBars = clip->lengthBars;
-    entry.noteNumber = clip->noteNumber;
-    entry.velocity = clip->velocity;
-    entry.patternName = clip->patternName;
-    entry.isAudioPattern = clip->isAudioClip();
+    entry.track = clip.track;
+    entry.startBar = clip.startBar;
+    entry.lengthBars = clip.lengthBars;
+    entry.noteNumber = clip.noteNumber;
+    entry.velocity = clip.velocity;
+    entry.patternName = clip.patternName;
+    entry.isAudioPattern = clip.isAudioClip();
 
     if (entry.isAudioPattern)
-        entry.audioPattern = clip->audioPattern;
+        entry.audioPattern = clip.audioPattern;
 
-    singleClipboard = entry;
+    return entry;
+}
+
+void Grid::copyClipToClipboard (PlaylistNoteComponent* clip)
+{
+    singleClipboard = ClipboardNote::of (*clip);
     hasSingleClipboard = true;
 }
 
@@ -729,22 +734,8 @@ void Grid::copySelectedNotes()
 
     for (auto* clip : clips)
     {
-        if (clip->state != PlaylistNoteComponent::eSelected)
-            continue;
-
-        ClipboardNote entry;
-        entry.track = clip->track;
-        entry.startBar = clip->startBar;
-        entry.lengthBars = clip->lengthBars;
-        entry.noteNumber = clip->noteNumber;
-        entry.velocity = clip->velocity;
-        entry.patternName = clip->patternName;
-        entry.isAudioPattern = clip->isAudioClip();
-
-        if (entry.isAudioPattern)
-            entry.audioPattern = clip->audioPattern;
-
-        clipboard.push_back (entry);
+        if (clip->state == PlaylistNoteComponent::eSelected)
+            clipboard.push_back (ClipboardNote::of (*clip));
     }
 }
 

@@ -79,6 +79,9 @@ public:
             juce::String patternName;
             bool isAudioPattern = false;
             std::shared_ptr<Pattern> audioPattern;
+
+            /** What a copy of the clip keeps: its place and values, and its audio shared. */
+            static ClipboardNote of (const PlaylistNoteComponent& clip);
         };
 
         static constexpr int maxFilesPerDrop = 10;
