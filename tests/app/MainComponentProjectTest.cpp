@@ -1,14 +1,15 @@
 #include "app/MainComponent.h"
 #include "app/ProjectFile.h"
 #include "app/TopBar.h"
-#include "editors/PlayListComponent.h"
 #include "audio/PluginChain.h"
 #include "editors/MarkerEditDialog.h"
+#include "editors/PlayListComponent.h"
 #include "model/TrackGroupManager.h"
 #include "model/TrackMarkerManager.h"
 #include "model/automation/TempoMap.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestEnvironment.h"
+#include "support/TestWorkspace.h"
 
 #include <gtest/gtest.h>
 
@@ -18,22 +19,7 @@ using namespace lumivard::test;
 
 namespace
 {
-struct Workspace
-{
-    Workspace()
-    {
-        auto recording = std::make_unique<RecordingDialogs>();
-        dialogs = recording.get();
-        main = std::make_unique<MainComponent> ([this] (const juce::String& t) { titles.add (t); });
-        main->setUserDialogs (std::move (recording));
-    }
-
-    MainComponent* operator->() const { return main.get(); }
-
-    std::unique_ptr<MainComponent> main;
-    RecordingDialogs* dialogs = nullptr;
-    juce::StringArray titles;
-};
+using Workspace = TestWorkspace;
 
 juce::File projectFolder (const juce::String& name)
 {

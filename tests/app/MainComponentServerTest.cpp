@@ -8,6 +8,7 @@
 #include "support/CannedHttpServer.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestEnvironment.h"
+#include "support/TestWorkspace.h"
 
 #include <gtest/gtest.h>
 
@@ -26,28 +27,7 @@ protected:
         ServerConfig::getInstance().loadConfig();
     }
 
-    struct Workspace
-    {
-        Workspace()
-        {
-            auto recording = std::make_unique<RecordingDialogs>();
-            dialogs = recording.get();
-            main = std::make_unique<MainComponent> ([this] (const juce::String& t) { titles.add (t); });
-            main->setUserDialogs (std::move (recording));
-        }
-
-        MainComponent* operator->() const { return main.get(); }
-
-        void createProject (const juce::String& name)
-        {
-            main->showNewProjectDialog();
-            dialogs->answerPrompt (1, name);
-        }
-
-        std::unique_ptr<MainComponent> main;
-        RecordingDialogs* dialogs = nullptr;
-        juce::StringArray titles;
-    };
+    using Workspace = TestWorkspace;
 
     static juce::var getJson (const juce::String& path, const juce::String& token)
     {

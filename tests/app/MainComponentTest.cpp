@@ -9,6 +9,7 @@
 #include "social/CollaboratorListPanel.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestEnvironment.h"
+#include "support/TestWorkspace.h"
 
 #include <gtest/gtest.h>
 
@@ -16,22 +17,7 @@ using namespace lumivard::test;
 
 namespace
 {
-struct Workspace
-{
-    Workspace()
-    {
-        auto recording = std::make_unique<RecordingDialogs>();
-        dialogs = recording.get();
-        main = std::make_unique<MainComponent> ([this] (const juce::String& t) { titles.add (t); });
-        main->setUserDialogs (std::move (recording));
-    }
-
-    MainComponent* operator->() const { return main.get(); }
-
-    std::unique_ptr<MainComponent> main;
-    RecordingDialogs* dialogs = nullptr;
-    juce::StringArray titles;
-};
+using Workspace = TestWorkspace;
 
 /** "text[/disabled][/ticked]" per item, "---" for separators, "text >" for sub-menus. */
 juce::StringArray describeMenu (const juce::PopupMenu& menu)

@@ -10,6 +10,7 @@
 #include "plugins/VSTPluginChainDialog.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestEnvironment.h"
+#include "support/TestWorkspace.h"
 
 #include <gtest/gtest.h>
 
@@ -17,22 +18,7 @@ using namespace lumivard::test;
 
 namespace
 {
-struct Workspace
-{
-    Workspace()
-    {
-        auto recording = std::make_unique<RecordingDialogs>();
-        dialogs = recording.get();
-        main = std::make_unique<MainComponent>();
-        main->setUserDialogs (std::move (recording));
-    }
-
-    MainComponent* operator->() const { return main.get(); }
-    PlayListComponent& playlist() const { return *main->getPlaylistComponent(); }
-
-    std::unique_ptr<MainComponent> main;
-    RecordingDialogs* dialogs = nullptr;
-};
+using Workspace = TestWorkspace;
 
 PRESequence oneNote (int pitch)
 {

@@ -1,6 +1,7 @@
 #include "model/automation/VSTAutomationBinding.h"
 #include "model/automation/MIDIAutomationMapper.h"
 #include "support/LogCapture.h"
+#include "support/SilentProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ private:
 };
 
 /** A plug-in with three parameters, hosted in the engine's graph as a real plug-in would be. */
-class ThreeParameterPlugin : public juce::AudioPluginInstance
+class ThreeParameterPlugin : public lumivard::test::SilentProcessor<juce::AudioPluginInstance>
 {
 public:
     ThreeParameterPlugin()
@@ -45,21 +46,6 @@ public:
 
     void fillInPluginDescription (juce::PluginDescription& description) const override { description.name = getName(); }
     const juce::String getName() const override { return "Three Parameters"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 };
 
 struct Fixture

@@ -1,31 +1,17 @@
 #include "plugins/SessionTrack.h"
+#include "support/SilentProcessor.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
 /** A processor with a given name, standing in for a hosted plug-in in the graph. */
-class NamedProcessor : public juce::AudioProcessor
+class NamedProcessor : public lumivard::test::SilentProcessor<juce::AudioProcessor>
 {
 public:
     explicit NamedProcessor (juce::String processorName) : processorName (std::move (processorName)) {}
 
     const juce::String getName() const override { return processorName; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
 private:
     juce::String processorName;
