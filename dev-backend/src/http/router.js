@@ -20,6 +20,24 @@ function compilePattern (pattern)
     return { regex: new RegExp (`^${source}$`), names };
 }
 
+/**
+ * The request target as a URL. Only origin-form targets ("/path?query") are
+ * served; anything else (absolute-form, "*", "//host") is a malformed request.
+ */
+function parseTarget (target)
+{
+    if (typeof target !== 'string' || ! target.startsWith ('/') || target.startsWith ('//'))
+        throw new HttpError (400, 'Malformed request target');
+    try
+    {
+        return new URL (`https://localhost${target}`);
+    }
+    catch
+    {
+        throw new HttpError (400, 'Malformed request target');
+    }
+}
+
 function decodeParam (value)
 {
     try
@@ -97,7 +115,7 @@ class Router
     {
         try
         {
-            const url = new URL (req.url, 'https://localhost');
+            const url = parseTarget (req.url);
             const { route, params } = this.match (req.method, url.pathname);
             const user = route.public ? null : this.authenticate (req);
             const body = await this.readBody (route, req);
