@@ -21,16 +21,17 @@ function compilePattern (pattern)
 }
 
 /**
- * The request target as a URL. Only origin-form targets ("/path?query") are
- * served; anything else (absolute-form, "*", "//host") is a malformed request.
+ * The request target as a URL: origin-form ("/path?query") or absolute-form;
+ * anything else ("*", "//host", a URL that does not parse) is a malformed request.
  */
 function parseTarget (target)
 {
-    if (typeof target !== 'string' || ! target.startsWith ('/') || target.startsWith ('//'))
+    const absolute = typeof target === 'string' && /^https?:\/\//i.test (target);
+    if (typeof target !== 'string' || (! absolute && (! target.startsWith ('/') || target.startsWith ('//'))))
         throw new HttpError (400, 'Malformed request target');
     try
     {
-        return new URL (`https://localhost${target}`);
+        return new URL (absolute ? target : `https://localhost${target}`);
     }
     catch
     {
