@@ -152,7 +152,12 @@ async function createServer (options = {})
     const httpsServer = https.createServer (tls, (req, res) =>
     {
         logRequests (req, res, log);
-        router.handle (req, res);
+        // The router answers every error itself; anything that still escapes ends this request, not the process.
+        router.handle (req, res).catch ((error) =>
+        {
+            log (`request failed outside the router: ${error && error.stack ? error.stack : error}`);
+            res.destroy ();
+        });
     });
     // A request the HTTP parser cannot read (a malformed request line or header) gets a 400.
     httpsServer.on ('clientError', (error, socket) =>

@@ -11,7 +11,7 @@ const tls = require ('node:tls');
 const WebSocket = require ('ws');
 
 const { startBackend, signUp, ca } = require ('./support/backend');
-const { connectSync, connected, connectEventSocket, eventWaitMs } = require ('./support/sockets');
+const { connectSync, connected, connectEventSocket, eventWaitMs, nextEvent } = require ('./support/sockets');
 const { rawHttp, until } = require ('./support/raw');
 const { setFrameLimit } = require ('../src/sockets/connectionLimits');
 const { unauthenticatedFrameBytes } = require ('../src/sockets');
@@ -134,11 +134,13 @@ describe ('connections before authentication', () =>
     it ('lets a connection send large frames once its namespace connect carried a valid token', async () =>
     {
         const socket = await connected (connectSync (backend, user.token));
-        const echoed = new Promise ((resolve) => socket.once ('registerUser', resolve));
+        const echoed = Promise.race ([
+            nextEvent (socket, 'joinProjectError'),
+            new Promise ((resolve, reject) => socket.once ('disconnect', (reason) => reject (new Error (`disconnected: ${reason}`)))),
+        ]);
         // Larger than the unauthenticated limit, far smaller than the authenticated one.
         socket.emit ('joinProject', { projectId: 'x'.repeat (2 * unauthenticatedFrameBytes) });
-        socket.emit ('registerUser', { userId: user.userId });
-        assert.deepEqual (await echoed, { status: 'ok' });
+        assert.match ((await echoed).message, /not a member/);
         assert.equal (socket.connected, true);
         socket.disconnect ();
     });
