@@ -335,8 +335,11 @@ describe ('names stamped by the server and shares', () =>
     {
         const socket = await open (owner);
         socket.emit ('evil\nsync connect user=forged\u001b[2J\u202e', { projectId });
+        // A backslash typed by the client is doubled, so that it cannot pass for an escape.
+        socket.emit ('typed\\n', { projectId });
         socket.emit ('registerUser', { userId: owner.userId });
         await nextEvent (socket, 'registerUser');
+        assert.ok (backend.logLines.some ((l) => l.startsWith ('sync in typed\\\\n ')));
         const line = backend.logLines.find ((l) => l.startsWith ('sync in evil'));
         assert.ok (line, 'the event was logged');
         assert.match (line, /^sync in evil\\nsync connect user=forged\\x1b\[2J\\u202e \d+B user=/);

@@ -1,8 +1,10 @@
 'use strict';
 
-// C0 and C1 controls, DEL, the line and paragraph separators, and the format
-// characters that reorder or hide text (bidi controls, zero widths, BOM).
-const unsafe = /[\u0000-\u001f\u007f-\u009f\u2028\u2029\u200b-\u200f\u202a-\u202e\u2060-\u2064\u2066-\u206f\ufeff]|[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
+// C0 and C1 controls, DEL, the line and paragraph separators, the format
+// characters that reorder or hide text (bidi controls, zero widths, BOM), lone
+// surrogates, and the backslash itself, so that an escape read in a log line was
+// always written by the escaping.
+const unsafe = /[\\\u0000-\u001f\u007f-\u009f\u2028\u2029\u200b-\u200f\u202a-\u202e\u2060-\u2064\u2066-\u206f\ufeff]|[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
 
 function escapeChar (c)
 {

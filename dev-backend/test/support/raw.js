@@ -6,7 +6,7 @@ const WebSocket = require ('ws');
 const { ca } = require ('./backend');
 const { eventWaitMs } = require ('./sockets');
 
-/** Resolves once `condition ()` holds, checking on every change signalled through `onChange`. */
+/** Resolves with the value of `condition ()` once it is truthy (checked every 10 ms), or rejects after `ms`. */
 function until (condition, what, ms = eventWaitMs)
 {
     return new Promise ((resolve, reject) =>
