@@ -9,6 +9,8 @@ const defaults = {
     // Engine.IO's own defaults; tests shorten them to see pings within seconds.
     pingIntervalMs: 25000,
     pingTimeoutMs: 20000,
+    // How long a socket may stay open without having authenticated.
+    authTimeoutMs: 10000,
     // How long a pre-signed object storage address stays valid.
     objectUrlTtlSeconds: 900,
     dataDir: path.join (backendRoot, 'data'),
@@ -35,13 +37,14 @@ function parsePositive (name, text, fallback)
 }
 
 /** Server options from PORT, DATA_DIR, CERT_FILE, KEY_FILE, SOCKET_PING_INTERVAL_MS,
-    SOCKET_PING_TIMEOUT_MS, OBJECT_URL_TTL_SECONDS and OBJECT_STORE_SECRET, falling back to the defaults. */
+    SOCKET_PING_TIMEOUT_MS, SOCKET_AUTH_TIMEOUT_MS, OBJECT_URL_TTL_SECONDS and OBJECT_STORE_SECRET, falling back to the defaults. */
 function fromEnvironment (env = process.env)
 {
     return {
         port: env.PORT ? parsePort (env.PORT) : defaults.port,
         pingIntervalMs: parsePositive ('SOCKET_PING_INTERVAL_MS', env.SOCKET_PING_INTERVAL_MS, defaults.pingIntervalMs),
         pingTimeoutMs: parsePositive ('SOCKET_PING_TIMEOUT_MS', env.SOCKET_PING_TIMEOUT_MS, defaults.pingTimeoutMs),
+        authTimeoutMs: parsePositive ('SOCKET_AUTH_TIMEOUT_MS', env.SOCKET_AUTH_TIMEOUT_MS, defaults.authTimeoutMs),
         objectUrlTtlSeconds: parsePositive ('OBJECT_URL_TTL_SECONDS', env.OBJECT_URL_TTL_SECONDS, defaults.objectUrlTtlSeconds),
         // Without a configured secret every start signs with a fresh random key.
         objectStoreSecret: env.OBJECT_STORE_SECRET || undefined,

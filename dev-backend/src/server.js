@@ -16,6 +16,9 @@ const { makeRequireMember } = require ('./projects/access');
 const { attachSockets } = require ('./sockets');
 const { makeNotifier } = require ('./sockets/notifier');
 const { objectStore } = require ('./objects/store');
+const { audioStore } = require ('./audio/store');
+const { friendStore } = require ('./social/store');
+const { escapingLog } = require ('./limits/logText');
 
 const routeModules = [
     require ('./health'),
@@ -105,7 +108,8 @@ function defaultLog (line)
  * Starts the backend. Options: port (0 picks a free one), dataDir, certFile,
  * keyFile, jsonBodyLimit (bytes), log (a function taking one line),
  * pingIntervalMs and pingTimeoutMs (socket.io), objectUrlTtlSeconds and
- * objectStoreSecret (pre-signed object storage addresses).
+ * objectStoreSecret (pre-signed object storage addresses), authTimeoutMs (how
+ * long a socket may stay unauthenticated).
  * Returns { port, url, sockets, close() }.
  */
 async function createServer (options = {})
@@ -116,13 +120,16 @@ async function createServer (options = {})
         certFile = defaults.certFile,
         keyFile = defaults.keyFile,
         jsonBodyLimit = defaultJsonLimit,
-        log = defaultLog,
+        log: rawLog = defaultLog,
         pingIntervalMs = defaults.pingIntervalMs,
         pingTimeoutMs = defaults.pingTimeoutMs,
         objectUrlTtlSeconds = defaults.objectUrlTtlSeconds,
         objectStoreSecret,
         testMode = false,
+        authTimeoutMs = defaults.authTimeoutMs,
     } = options;
+    // Every value in a log line may come from a client: control characters are escaped once, here.
+    const log = escapingLog (rawLog);
 
     const tls = { cert: fs.readFileSync (certFile), key: fs.readFileSync (keyFile) };
     const db = openDatabase (dataDir);
@@ -136,16 +143,32 @@ async function createServer (options = {})
     // Pre-signed addresses name the address clients reach this server by, known once it listens.
     let publicUrl = null;
     const objects = objectStore ({ dataDir, secret: objectStoreSecret, ttlSeconds: objectUrlTtlSeconds, publicUrl: () => publicUrl });
-    const deps = { db, users, authenticate, projects, requireMember, events, objects, log };
+    const audio = audioStore (db);
+    const friends = friendStore (db);
+    const deps = { db, users, authenticate, projects, requireMember, events, objects, audio, friends, log };
     for (const module of routeModules)
         module.register (router, deps);
 
     const httpsServer = https.createServer (tls, (req, res) =>
     {
         logRequests (req, res, log);
-        router.handle (req, res);
+        // The router answers every error itself; anything that still escapes ends this request, not the process.
+        router.handle (req, res).catch ((error) =>
+        {
+            log (`request failed outside the router: ${error && error.stack ? error.stack : error}`);
+            res.destroy ();
+        });
     });
-    const sockets = attachSockets ({ httpsServer, users, projects, events, log, pingIntervalMs, pingTimeoutMs });
+    // A request the HTTP parser cannot read (a malformed request line or header) gets a 400.
+    httpsServer.on ('clientError', (error, socket) =>
+    {
+        log (`bad request: ${error.code || error.message}`);
+        if (socket.writable && ! socket.destroyed && error.code !== 'ECONNRESET')
+            socket.end ('HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: 27\r\n\r\n{"message":"Bad request"}\r\n');
+        else
+            socket.destroy ();
+    });
+    const sockets = attachSockets ({ httpsServer, users, projects, friends, events, log, pingIntervalMs, pingTimeoutMs, authTimeoutMs });
 
     // Lets a client's test see its "/sync" connections ended by the server.
     if (testMode)

@@ -2,27 +2,10 @@
 
 const { describe, it, before, after } = require ('node:test');
 const assert = require ('node:assert/strict');
-const https = require ('node:https');
 const crypto = require ('node:crypto');
 
-const { startBackend, signUp, ca } = require ('./support/backend');
+const { startBackend, signUp, fetchUrl } = require ('./support/backend');
 const { addMember, sleep } = require ('./support/sockets');
-
-/** A request to a full address (a pre-signed one), verified against the mkcert CA. */
-function fetchUrl (address, { method = 'GET', body, headers = {} } = {})
-{
-    return new Promise ((resolve, reject) =>
-    {
-        const req = https.request (address, { method, headers: { ...headers, ...(body ? { 'Content-Length': body.length } : {}) }, ca, agent: false }, (res) =>
-        {
-            const chunks = [];
-            res.on ('data', (c) => chunks.push (c));
-            res.on ('end', () => resolve ({ status: res.statusCode, headers: res.headers, body: Buffer.concat (chunks) }));
-        });
-        req.on ('error', reject);
-        req.end (body);
-    });
-}
 
 describe ('clip audio and its object store', () =>
 {

@@ -86,7 +86,7 @@ describe ('body size limit', () =>
 
     function jsonOfSize (size)
     {
-        const shell = '{"username":"","password":"x"}';
+        const shell = '{"username":"x","password":""}';
         return shell.replace ('""', `"${'a'.repeat (size - shell.length)}"`);
     }
 

@@ -5,7 +5,7 @@ const assert = require ('node:assert/strict');
 const WebSocket = require ('ws');
 
 const { startBackend, signUp, ca } = require ('./support/backend');
-const { connectSync, nextEvent, recorder, connected, sleep, addMember, connectEventSocket, waitFor } = require ('./support/sockets');
+const { connectSync, nextEvent, recorder, connected, addMember, connectEventSocket, waitFor, befriend } = require ('./support/sockets');
 
 describe ('"/sync" namespace', () =>
 {
@@ -29,6 +29,7 @@ describe ('"/sync" namespace', () =>
         projectId = created.json.id;
         addMember (backend, projectId, editor.userId, 'editor', owner.userId);
         addMember (backend, projectId, viewer.userId, 'viewer', owner.userId);
+        await befriend (backend, owner, stranger);
     });
     after (async () =>
     {
@@ -123,7 +124,9 @@ describe ('"/sync" namespace', () =>
         const atEditor = await nextEvent (editorSocket, 'markerAdded');
         assert.equal (atEditor.userId, owner.userId);
 
-        await sleep (100);
+        // A later event reaches ownerA after anything relayed to it before: then no echo can be on its way.
+        editorSocket.emit ('cursorPosition', { projectId, userId: editor.userId, position: { x: 0, y: 0 } });
+        await nextEvent (ownerA, 'cursorPosition');
         assert.equal (seenA.filter ((e) => e.event === 'markerAdded').length, 1, 'no echo to the sending socket');
         assert.deepEqual (seenOutsider, []);
     });
@@ -139,8 +142,8 @@ describe ('"/sync" namespace', () =>
         viewerSocket.emit ('playlistSync', { projectId, userId: viewer.userId, action: 'add', items: [] });
         viewerSocket.emit ('undo', { projectId, userId: viewer.userId });
         viewerSocket.emit ('cursorPosition', { projectId, userId: viewer.userId, position: { x: 1, y: 2 } });
+        // The cursor was sent last, so the edits before it have been handled once it arrives.
         await nextEvent (ownerSocket, 'cursorPosition');
-        await sleep (100);
         assert.deepEqual (seen.map ((e) => e.event), ['cursorPosition']);
         assert.ok (backend.logLines.some ((l) => /sync dropped playlistSync .*role viewer/.test (l)));
     });
@@ -175,7 +178,7 @@ describe ('"/sync" namespace', () =>
             recipientUsername: 'S', projectName: 'Sync Song', projectData: { name: 'Sync Song', patterns: [] }, recipientRole: 'editor' };
         sender.emit ('shareProject', share);
         const [a, b, ack] = await Promise.all ([nextEvent (recipientA, 'shareProject'), nextEvent (recipientB, 'shareProject'), nextEvent (sender, 'shareProjectAck')]);
-        assert.deepEqual (a, { ...share, senderId: owner.userId });
+        assert.deepEqual (a, { ...share, senderId: owner.userId, senderUsername: owner.username });
         assert.deepEqual (b, a);
         assert.deepEqual (ack, { delivered: true, recipientId: stranger.userId, projectName: 'Sync Song' });
 
@@ -195,7 +198,8 @@ describe ('"/sync" namespace', () =>
         const recipient = await open (stranger);
         const projectData = { name: 'Big', audioData: 'A'.repeat (8 * 1024 * 1024) };
         sender.emit ('shareProjectUpdate', { senderId: owner.userId, recipientId: stranger.userId, projectName: 'Big', projectData });
-        const got = await nextEvent (recipient, 'shareProjectUpdate', 10000);
+        // Generous: 8 MiB through TLS twice takes seconds on a busy machine.
+        const got = await nextEvent (recipient, 'shareProjectUpdate');
         assert.equal (got.projectData.audioData.length, projectData.audioData.length);
         assert.ok (backend.logLines.some ((l) => /sync in shareProjectUpdate \d{7,}B/.test (l)));
     });

@@ -315,8 +315,8 @@ TEST_F (SyncSocketLive, TwoUsersShareARoomAndViewersCannotEdit)
     viewerSocket->sendShareMessage ("cursorPosition", json (R"({"projectId":")" + projectId + R"(","userId":"x","username":"V","position":{"x":1,"y":2}})"));
     ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return atEditor.calls.size() == 2; }));
     lumivard::test::pumpMessages (300);
-    EXPECT_EQ (atEditor.calls.joinIntoString ("|"), "playlist " + owner.userId + " update|cursor " + viewer.userId + " V 1,2 playlist")
-        << "the viewer's edit is dropped, its cursor is relayed with its own id";
+    EXPECT_EQ (atEditor.calls.joinIntoString ("|"), "playlist " + owner.userId + " update|cursor " + viewer.userId + " " + viewer.username + " 1,2 playlist")
+        << "the viewer's edit is dropped, its cursor is relayed with its own id and user name";
     EXPECT_EQ (atOwner.calls.size(), 1) << "no echo to the sending socket";
 }
 
@@ -343,7 +343,7 @@ TEST_F (SyncSocketLive, LiveSharingOpensAcknowledgesAndThrottlesUpdates)
     EXPECT_EQ (sender->findFriendNameById (bob.userId), "Test User") << "the friend list was loaded at sign-in";
     sender->startSharingToUser (bob.userId, {}, UserRole::Editor);
     ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return atBob.sharesOpened.size() == 1; }, 10000));
-    EXPECT_EQ (prompts.joinIntoString ("|"), "Shared Song from " + alice.userId);
+    EXPECT_EQ (prompts.joinIntoString ("|"), "Shared Song from " + alice.username) << "the server stamps the sender's user name";
     EXPECT_EQ (atBob.sharesOpened[0].getProperty ("recipientRole", {}).toString(), "editor");
     EXPECT_EQ (atBob.sharesOpened[0].getProperty ("projectData", {}).getProperty ("name", {}).toString(), "Shared Song");
 

@@ -30,14 +30,8 @@ function textOr (value, fallback = '')
  * object store, the registration once the object is there, and a download address.
  * Uploads need the right to edit; any member may download.
  */
-function register (router, { db, objects, requireMember })
+function register (router, { audio, objects, requireMember })
 {
-    const selectAudio = db.prepare ('SELECT * FROM project_audio WHERE project_id = ? AND audio_hash = ?');
-    const insertAudio = db.prepare (`
-        INSERT OR IGNORE INTO project_audio (project_id, audio_hash, object_key, original_filename, file_size,
-                                             duration_ms, sample_rate, channels, uploaded_by, created_at)
-        VALUES (@project_id, @audio_hash, @object_key, @original_filename, @file_size,
-                @duration_ms, @sample_rate, @channels, @uploaded_by, @created_at)`);
 
     const objectKey = (projectId, hash) => `audio/${projectId}/${hash}.wav`;
 
@@ -56,7 +50,7 @@ function register (router, { db, objects, requireMember })
         if (body.extension !== undefined && body.extension !== 'wav')
             throw new HttpError (400, 'Only wav audio is stored');
 
-        if (selectAudio.get (params.id, hash))
+        if (audio.find (params.id, hash))
             return { status: 200, body: { exists: true, audioHash: hash } };
 
         const key = objectKey (params.id, hash);
@@ -78,7 +72,7 @@ function register (router, { db, objects, requireMember })
         if (! objects.exists (key))
             throw new HttpError (409, 'The audio object has not been uploaded');
 
-        insertAudio.run ({
+        audio.add ({
             project_id: params.id,
             audio_hash: hash,
             object_key: key,
@@ -97,7 +91,7 @@ function register (router, { db, objects, requireMember })
     {
         requireMember (params.id, user);
         const hash = requireHash (params.hash);
-        const row = selectAudio.get (params.id, hash);
+        const row = audio.find (params.id, hash);
         if (! row)
             throw new HttpError (404, 'No audio with this hash in the project');
         return {

@@ -19,4 +19,13 @@ function makeAuthenticate (users)
     };
 }
 
-module.exports = { makeAuthenticate };
+const tokenPattern = /^[0-9a-f]{64}$/;
+
+/** Builds userOfToken(token): the signed-in user of a token, or null. */
+function makeUserOfToken (users)
+{
+    return (token) =>
+        (typeof token === 'string' && tokenPattern.test (token) ? users.findBySessionHash (hashToken (token)) : null) ?? null;
+}
+
+module.exports = { makeAuthenticate, makeUserOfToken };

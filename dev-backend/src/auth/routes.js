@@ -5,9 +5,19 @@ const { requireText, isBlank } = require ('../http/validate');
 const { isUniqueViolation } = require ('../db/database');
 const { hashPassword, verifyPassword } = require ('./passwords');
 const { newToken, hashToken } = require ('./tokens');
+const { normaliseUsername, requireWellFormedPassword } = require ('./names');
+const { loginThrottle } = require ('./throttle');
 
 const registerFields = ['first_name', 'last_name', 'username', 'email', 'password'];
 const invalidLogin = 'Invalid username or password';
+const maxLengths = { first_name: 100, last_name: 100, email: 254 };
+
+function requireLengths (fields)
+{
+    for (const [name, max] of Object.entries (maxLengths))
+        if ([...fields[name]].length > max)
+            throw new HttpError (400, `${name} may be at most ${max} characters`);
+}
 
 function conflictMessage (users, username, email)
 {
@@ -18,8 +28,10 @@ function conflictMessage (users, username, email)
     return null;
 }
 
-function register (router, { users })
+function register (router, { db, users })
 {
+    const throttle = loginThrottle (db);
+
     // Checked against when the user name is unknown, so that a failed login takes
     // as long whether or not the account exists.
     const decoyHash = hashPassword (newToken());
@@ -28,7 +40,11 @@ function register (router, { users })
     {
         const fields = requireText (body, registerFields);
         // The password is kept exactly as typed; only the other fields are trimmed.
-        fields.password = body.password;
+        fields.password = requireWellFormedPassword (body.password);
+        fields.username = normaliseUsername (fields.username);
+        if (fields.username === '')
+            throw new HttpError (400, 'Missing required field: username');
+        requireLengths (fields);
 
         const conflict = conflictMessage (users, fields.username, fields.email);
         if (conflict)
@@ -53,15 +69,29 @@ function register (router, { users })
         return { status: 201, body: { message: 'User registered', userId: user.id, username: user.username } };
     }, { public: true });
 
-    router.post ('/auth/login', async ({ body }) =>
+    router.post ('/auth/login', async ({ req, body }) =>
     {
         if (isBlank (body.username) || typeof body.password !== 'string' || body.password === '')
             throw new HttpError (400, 'Username and password are required');
+        const username = normaliseUsername (body.username);
+        requireWellFormedPassword (body.password);
 
-        const user = users.findByUsername (body.username.trim());
+        const who = { username, address: req.socket.remoteAddress || 'unknown' };
+        const waitMs = throttle.waitMs (who);
+        if (waitMs > 0)
+        {
+            const seconds = Math.ceil (waitMs / 1000);
+            throw new HttpError (429, `Too many failed sign-ins; try again in ${seconds} s`, { 'Retry-After': String (seconds) });
+        }
+
+        const user = users.findByUsername (username);
         const valid = await verifyPassword (body.password, user ? user.password_hash : await decoyHash);
         if (! user || ! valid)
+        {
+            throttle.failed (who);
             throw new HttpError (401, invalidLogin);
+        }
+        throttle.succeeded (who);
 
         const token = newToken();
         const hwid = typeof body.hwid === 'string' ? body.hwid : '';

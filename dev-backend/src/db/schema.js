@@ -135,6 +135,29 @@ const migrations = [
             );
         `,
     },
+    {
+        version: 4,
+        name: 'failed sign-ins and the live playlist',
+        sql: `
+            -- Failed sign-ins per user name and per address: the count within the
+            -- current window and when the next attempt may be made (ms since 1970).
+            -- Kept here, not in the process, so that every server behind one
+            -- database shares them.
+            CREATE TABLE login_failures (
+                key             TEXT PRIMARY KEY,
+                failures        INTEGER NOT NULL,
+                last_failure_at INTEGER NOT NULL,
+                blocked_until   INTEGER NOT NULL
+            );
+
+            -- The owner's last full playlist ("/sync" fullSync), sent as project state.
+            CREATE TABLE project_live_playlists (
+                project_id TEXT PRIMARY KEY REFERENCES projects(id) ON DELETE CASCADE,
+                playlist   TEXT NOT NULL,
+                updated_at TEXT NOT NULL
+            );
+        `,
+    },
 ];
 
 module.exports = { migrations };

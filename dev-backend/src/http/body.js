@@ -1,6 +1,7 @@
 'use strict';
 
 const { HttpError } = require ('./errors');
+const { payloadProblem, maxDepth } = require ('../limits/payload');
 
 const MiB = 1024 * 1024;
 const defaultJsonLimit = 1 * MiB;
@@ -76,6 +77,9 @@ async function readJsonBody (req, limit = defaultJsonLimit)
 
     if (value === null || typeof value !== 'object' || Array.isArray (value))
         throw new HttpError (400, 'Request body must be a JSON object');
+    // The size is bounded by the limit already; the depth is not.
+    if (payloadProblem (value, { depthLimit: maxDepth }))
+        throw new HttpError (400, `Request body is nested deeper than ${maxDepth} levels`);
 
     return value;
 }

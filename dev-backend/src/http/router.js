@@ -20,6 +20,25 @@ function compilePattern (pattern)
     return { regex: new RegExp (`^${source}$`), names };
 }
 
+/**
+ * The request target as a URL: origin-form ("/path?query") or absolute-form;
+ * anything else ("*", "//host", a URL that does not parse) is a malformed request.
+ */
+function parseTarget (target)
+{
+    const absolute = typeof target === 'string' && /^https?:\/\//i.test (target);
+    if (typeof target !== 'string' || (! absolute && (! target.startsWith ('/') || target.startsWith ('//'))))
+        throw new HttpError (400, 'Malformed request target');
+    try
+    {
+        return new URL (absolute ? target : `https://localhost${target}`);
+    }
+    catch
+    {
+        throw new HttpError (400, 'Malformed request target');
+    }
+}
+
 function decodeParam (value)
 {
     try
@@ -97,7 +116,7 @@ class Router
     {
         try
         {
-            const url = new URL (req.url, 'https://localhost');
+            const url = parseTarget (req.url);
             const { route, params } = this.match (req.method, url.pathname);
             const user = route.public ? null : this.authenticate (req);
             const body = await this.readBody (route, req);

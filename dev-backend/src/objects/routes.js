@@ -21,7 +21,60 @@ function sendXmlError (res, status, code, message)
  * PUT and GET on pre-signed addresses: no bearer token, the signature in the
  * query string is the credential. PUT needs "Content-Type: audio/wav".
  */
-function register (router, { objects })
+/**
+ * Streams a stored object. Headers go out with the first bytes read, so that a
+ * file that cannot be read still gets an XML error; an error after that ends the
+ * response early (the client sees fewer bytes than Content-Length).
+ */
+function sendObject (res, file, log)
+{
+    let size;
+    try
+    {
+        size = fs.statSync (file).size;
+    }
+    catch (error)
+    {
+        if (error.code === 'ENOENT')
+            return sendXmlError (res, 404, 'NoSuchKey', 'The specified key does not exist.');
+        throw error;
+    }
+
+    const stream = fs.createReadStream (file);
+    let started = false;
+    const start = () =>
+    {
+        if (started)
+            return;
+        started = true;
+        res.writeHead (200, { 'Content-Type': 'audio/wav', 'Content-Length': size });
+    };
+    stream.on ('data', (chunk) =>
+    {
+        start ();
+        if (! res.write (chunk))
+        {
+            stream.pause ();
+            res.once ('drain', () => stream.resume ());
+        }
+    });
+    stream.on ('end', () =>
+    {
+        start ();
+        res.end ();
+    });
+    stream.on ('error', (error) =>
+    {
+        log (`object read failed: ${error.code || error.message}`);
+        if (! started && ! res.headersSent)
+            sendXmlError (res, 500, 'InternalError', 'The object could not be read.');
+        else
+            res.destroy ();
+    });
+    res.on ('close', () => stream.destroy ());
+}
+
+function register (router, { objects, audio, log })
 {
     const keyOf = (params) => `audio/${params.projectId}/${params.file}`;
 
@@ -36,6 +89,12 @@ function register (router, { objects })
         const contentType = (req.headers['content-type'] || '').split (';')[0].trim ().toLowerCase ();
         if (contentType !== 'audio/wav')
             return sendXmlError (res, 403, 'SignatureDoesNotMatch', 'Content-Type must be audio/wav');
+        // A registered object is named by the hash of its bytes: it may not change.
+        if (audio.isRegisteredKey (key))
+        {
+            res.setHeader ('Connection', 'close');
+            return sendXmlError (res, 409, 'ObjectAlreadyRegistered', 'The object is registered and cannot be replaced.');
+        }
 
         try
         {
@@ -62,10 +121,7 @@ function register (router, { objects })
         if (! objects.exists (key))
             return sendXmlError (res, 404, 'NoSuchKey', 'The specified key does not exist.');
 
-        const file = objects.fileOf (key);
-        const { size } = fs.statSync (file);
-        res.writeHead (200, { 'Content-Type': 'audio/wav', 'Content-Length': size });
-        fs.createReadStream (file).pipe (res);
+        sendObject (res, objects.fileOf (key), log);
     }, { public: true });
 }
 

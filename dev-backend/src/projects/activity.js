@@ -3,9 +3,22 @@
 const crypto = require ('node:crypto');
 const { HttpError } = require ('../http/errors');
 const { requireText, optionalText } = require ('../http/validate');
+const { payloadProblem, jsonTextDepth, maxDepth } = require ('../limits/payload');
 
 const defaultLimit = 50;
 const maxLimit = 500;
+// An entry's metadata is a small note (what changed, ids, counts); 500 entries of
+// it make one page of the feed.
+const maxMetadataBytes = 16 * 1024;
+const maxMetadataDepth = 16;
+
+/** Stored metadata as JSON; an entry stored before the limits existed with a deeper one reads as null. */
+function storedMetadata (text)
+{
+    if (text === null || jsonTextDepth (text, maxDepth) > maxDepth)
+        return null;
+    return JSON.parse (text);
+}
 
 function activityJson (row)
 {
@@ -16,7 +29,7 @@ function activityJson (row)
         username: row.username,
         actionType: row.action_type,
         description: row.description,
-        metadata: row.metadata === null ? null : JSON.parse (row.metadata),
+        metadata: storedMetadata (row.metadata),
         created_at: row.created_at,
     };
 }
@@ -49,7 +62,13 @@ function readMetadata (body)
         return null;
     if (typeof metadata !== 'object')
         throw new HttpError (400, 'metadata must be an object or an array');
-    return JSON.stringify (metadata);
+    const problem = payloadProblem (metadata, { depthLimit: maxMetadataDepth, byteLimit: maxMetadataBytes });
+    if (problem)
+        throw new HttpError (400, `metadata is ${problem}`);
+    const text = JSON.stringify (metadata);
+    if (Buffer.byteLength (text) > maxMetadataBytes)
+        throw new HttpError (400, `metadata is larger than ${maxMetadataBytes} bytes`);
+    return text;
 }
 
 function readLimit (query)
@@ -92,4 +111,4 @@ function register (router, { db, requireMember })
     });
 }
 
-module.exports = { register };
+module.exports = { register, maxMetadataBytes, maxMetadataDepth };

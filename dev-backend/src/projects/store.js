@@ -46,6 +46,11 @@ function projectStore (db)
         SELECT pp.*, u.username, u.email FROM project_permissions pp JOIN users u ON u.id = pp.user_id
         WHERE pp.project_id = ? ORDER BY pp.granted_at, pp.rowid`);
 
+    const selectPlaylist = db.prepare ('SELECT playlist FROM project_live_playlists WHERE project_id = ?');
+    const upsertPlaylist = db.prepare (`
+        INSERT INTO project_live_playlists (project_id, playlist, updated_at) VALUES (?, ?, ?)
+        ON CONFLICT (project_id) DO UPDATE SET playlist = excluded.playlist, updated_at = excluded.updated_at`);
+
     const create = db.transaction ((name, ownerId) =>
     {
         const id = crypto.randomUUID();
@@ -63,6 +68,9 @@ function projectStore (db)
         roleOf: (projectId, userId) => selectRole.pluck().get (projectId, userId) ?? null,
         listForUser: (userId) => selectUserProjects.all (userId).map (projectJson),
         permissions: (projectId) => selectPermissions.all (projectId).map (permissionJson),
+        /** The owner's last full playlist as JSON text ("/sync" fullSync), or undefined. */
+        livePlaylist: (projectId) => selectPlaylist.pluck ().get (projectId),
+        setLivePlaylist: (projectId, json) => upsertPlaylist.run (projectId, json, new Date ().toISOString ()),
     };
 }
 

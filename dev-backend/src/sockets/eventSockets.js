@@ -2,9 +2,10 @@
 
 const { WebSocketServer } = require ('ws');
 
-const { bearerToken, hashToken } = require ('../auth/tokens');
+const { bearerToken } = require ('../auth/tokens');
+const { payloadProblem } = require ('../limits/payload');
+const { setFrameLimit, guarded } = require ('./connectionLimits');
 
-const tokenPattern = /^[0-9a-f]{64}$/;
 const maxEventBytes = 1024 * 1024;
 
 function isObject (value)
@@ -25,16 +26,23 @@ function isObject (value)
  * The socket is bound to the user of the bearer token sent with the upgrade
  * request (or, failing that, of a "token" member of a subscription); it may
  * subscribe only as that user and only to projects that user belongs to.
+ *
+ * A bad bearer token refuses the upgrade (401). Without one, the socket may send
+ * frames of at most `unauthenticatedFrameBytes` until a subscription carries a
+ * valid token, and is closed (4401) if none has within `authTimeoutMs`.
  */
-function attachEventSockets ({ httpsServer, users, projects, log })
+function attachEventSockets ({ httpsServer, userOfToken, projects, log, authTimeoutMs, unauthenticatedFrameBytes })
 {
-    const wss = new WebSocketServer ({ noServer: true, maxPayload: maxEventBytes, perMessageDeflate: false });
+    const wss = new WebSocketServer ({ noServer: true, maxPayload: unauthenticatedFrameBytes, perMessageDeflate: false });
     const subscriptions = new Map (); // ws -> { user, topics: Set }
 
-    const userOfToken = (token) =>
-        typeof token === 'string' && tokenPattern.test (token) ? users.findBySessionHash (hashToken (token)) : null;
+    const refuseUpgrade = (socket, status, text) =>
+    {
+        socket.end (`HTTP/1.1 ${status} ${text}\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
+        socket.destroy ();
+    };
 
-    const onUpgrade = (req, socket, head) =>
+    const onUpgrade = guarded (log, 'event socket upgrade', (req, socket, head) =>
     {
         const path = (req.url || '').split ('?')[0];
         if (path.startsWith ('/socket.io/'))
@@ -44,8 +52,19 @@ function attachEventSockets ({ httpsServer, users, projects, log })
             socket.destroy ();
             return;
         }
-        wss.handleUpgrade (req, socket, head, (ws) => accept (ws, userOfToken (bearerToken (req))));
-    };
+        let user = null;
+        if (req.headers.authorization !== undefined)
+        {
+            user = userOfToken (bearerToken (req));
+            if (! user)
+            {
+                log ('event socket refused: invalid bearer token');
+                refuseUpgrade (socket, 401, 'Unauthorized');
+                return;
+            }
+        }
+        wss.handleUpgrade (req, socket, head, (ws) => accept (ws, user));
+    });
     httpsServer.on ('upgrade', onUpgrade);
 
     const send = (ws, event, data) =>
@@ -58,7 +77,7 @@ function attachEventSockets ({ httpsServer, users, projects, log })
     const subscribe = (ws, state, event, data) =>
     {
         if (! state.user && isObject (data))
-            state.user = userOfToken (data.token);
+            authenticated (ws, state, userOfToken (data.token));
         if (! state.user)
         {
             send (ws, 'error', { message: 'Unauthorized' });
@@ -86,13 +105,32 @@ function attachEventSockets ({ httpsServer, users, projects, log })
         send (ws, 'subscribed', { event });
     };
 
+    function authenticated (ws, state, user)
+    {
+        if (! user)
+            return;
+        state.user = user;
+        clearTimeout (state.authTimer);
+        setFrameLimit (ws, maxEventBytes);
+    }
+
     function accept (ws, user)
     {
-        const state = { user, topics: new Set () };
+        const state = { user: null, topics: new Set (), authTimer: null };
         subscriptions.set (ws, state);
         log (`event connect user=${user ? user.id : '-'}`);
+        if (user)
+            authenticated (ws, state, user);
+        else
+            state.authTimer = setTimeout (() =>
+            {
+                if (state.user)
+                    return;
+                log ('event socket closed: not authenticated in time');
+                ws.close (4401, 'Unauthorized');
+            }, authTimeoutMs);
 
-        ws.on ('message', (raw, isBinary) =>
+        ws.on ('message', guarded (log, 'event socket message', (raw, isBinary) =>
         {
             if (isBinary)
                 return;
@@ -108,11 +146,27 @@ function attachEventSockets ({ httpsServer, users, projects, log })
             }
             if (! isObject (message) || typeof message.event !== 'string')
                 return;
+            const problem = payloadProblem (message);
+            if (problem)
+            {
+                log (`event dropped from user=${state.user ? state.user.id : '-'}: payload ${problem}`);
+                send (ws, 'error', { message: `The payload is ${problem}.` });
+                return;
+            }
             if (message.event.startsWith ('subscribe'))
                 subscribe (ws, state, message.event, message.data);
+        }));
+        const forget = () =>
+        {
+            clearTimeout (state.authTimer);
+            subscriptions.delete (ws);
+        };
+        ws.on ('close', forget);
+        ws.on ('error', (error) =>
+        {
+            log (`event socket error: ${error && error.message}`);
+            forget ();
         });
-        ws.on ('close', () => subscriptions.delete (ws));
-        ws.on ('error', () => subscriptions.delete (ws));
     }
 
     return {

@@ -1,8 +1,7 @@
 'use strict';
 
-const { hashToken } = require ('../auth/tokens');
-
-const tokenPattern = /^[0-9a-f]{64}$/;
+const { measure, maxDepth } = require ('../limits/payload');
+const { setFrameLimit, guarded } = require ('./connectionLimits');
 
 // Events that change the project: viewers and commenters may not send them.
 const editEvents = new Set ([
@@ -17,7 +16,13 @@ const editEvents = new Set ([
 // Events relayed to the other sockets of the sender's project room.
 const roomEvents = new Set ([...editEvents, 'cursorPosition', 'playbackState']);
 
-const senderMembers = ['userId', 'senderId'];
+// Small by nature: a larger one is not a cursor or a join.
+const smallEventBytes = 64 * 1024;
+const smallEvents = new Set (['registerUser', 'joinProject', 'leaveProject', 'requestProjectState', 'cursorPosition', 'playbackState']);
+
+// Stamped with the signed-in user wherever a payload carries them.
+const senderIdMembers = ['userId', 'senderId'];
+const senderNameMembers = ['username', 'senderName', 'senderUsername'];
 
 function isObject (value)
 {
@@ -29,16 +34,23 @@ function roomOf (projectId)
     return `project:${projectId}`;
 }
 
-function frameSize (event, args)
+/** Every socket of a user joins this room, on whichever server it is connected to. */
+function userRoom (userId)
 {
-    try
-    {
-        return Buffer.byteLength (JSON.stringify ([event, ...args]));
-    }
-    catch
-    {
-        return -1;
-    }
+    return `user:${userId}`;
+}
+
+/** The project a share names: its own projectId, else the project data's. */
+function sharedProjectId (data)
+{
+    if (typeof data.projectId === 'string' && data.projectId)
+        return data.projectId;
+    const project = data.projectData;
+    if (isObject (project))
+        for (const member of ['projectId', 'id'])
+            if (typeof project[member] === 'string' && project[member])
+                return project[member];
+    return '';
 }
 
 /**
@@ -46,57 +58,94 @@ function frameSize (event, args)
  *
  * Every socket authenticates with its login token in the namespace's connect
  * packet and is bound to that user: it may register and join rooms only as that
- * user, joins only rooms of projects its user belongs to, and the sender ids of
- * what it sends are stamped with its user. Payloads are relayed unchanged
- * otherwise (never wrapped), so that clients read them as they were sent.
+ * user, joins only rooms of projects its user belongs to, and the sender ids and
+ * names of what it sends are stamped with its user. Payloads are relayed
+ * unchanged otherwise (never wrapped), so that clients read them as they were sent.
+ *
+ * Every incoming event is measured before any handler sees it: one nested deeper
+ * than 64 levels or larger than its event's limit is dropped with a log line (and
+ * an error event where the protocol has one), and no handler error reaches
+ * socket.io. Nothing is kept in this process: rooms reach users' sockets through
+ * the socket.io adapter, the last full playlist lives in the database.
  */
-function attachSyncNamespace ({ io, users, projects, log })
+function attachSyncNamespace ({ io, userOfToken, projects, friends, log, limits })
 {
     const nsp = io.of ('/sync');
-    const socketsByUser = new Map ();      // user id -> Set of sockets
-    const latestPlaylist = new Map ();     // project id -> the owner's last full playlist
 
-    const userOfToken = (token) =>
-        typeof token === 'string' && tokenPattern.test (token) ? users.findBySessionHash (hashToken (token)) : null;
-
-    nsp.use ((socket, next) =>
+    const authenticate = guarded (log, 'socket.io authentication', (socket, next) =>
     {
         const user = userOfToken (socket.handshake.auth && socket.handshake.auth.token);
         if (! user)
         {
-            log (`sync refused socket=${socket.id}: no valid token`);
+            log (`socket.io refused socket=${socket.id} namespace=${socket.nsp.name}: no valid token`);
             next (new Error ('Unauthorized'));
             return;
         }
         socket.data.user = user;
+        // Authenticated: the connection may now send frames up to the full limit.
+        if (socket.conn.transport && socket.conn.transport.socket)
+            setFrameLimit (socket.conn.transport.socket, limits.authenticatedFrameBytes);
         next ();
     });
+    nsp.use (authenticate);
+    // The default namespace serves nothing, but a connection may still join it only signed in.
+    io.of ('/').use (authenticate);
 
-    const socketsOf = (userId) => socketsByUser.get (userId) ?? new Set ();
-
-    const stampSender = (data, userId) =>
+    const stampSender = (data, user) =>
     {
-        for (const member of senderMembers)
+        for (const member of senderIdMembers)
             if (member in data)
-                data[member] = userId;
+                data[member] = user.id;
+        for (const member of senderNameMembers)
+            if (member in data)
+                data[member] = user.username;
+    };
+
+    const mayShare = (user, recipientId, data) =>
+    {
+        if (recipientId === user.id || friends.areFriends (user.id, recipientId))
+            return true;
+        const projectId = sharedProjectId (data);
+        return projectId !== '' && projects.roleOf (projectId, user.id) !== null && projects.roleOf (projectId, recipientId) !== null;
     };
 
     nsp.on ('connection', (socket) =>
     {
         const user = socket.data.user;
         const who = `user=${user.id} socket=${socket.id}`;
-
-        if (! socketsByUser.has (user.id))
-            socketsByUser.set (user.id, new Set ());
-        socketsByUser.get (user.id).add (socket);
-        log (`sync connect ${who}`);
-
-        socket.onAny ((event, ...args) => log (`sync in ${event} ${frameSize (event, args)}B ${who}`));
-        socket.onAnyOutgoing ((event, ...args) => log (`sync out ${event} ${frameSize (event, args)}B ${who}`));
-
+        const on = (event, handler) => socket.on (event, guarded (log, `sync ${event} from ${who}`, handler));
         const drop = (event, why) => log (`sync dropped ${event} from ${who}: ${why}`);
 
-        socket.on ('registerUser', (data) =>
+        socket.join (userRoom (user.id));
+        log (`sync connect ${who}`);
+
+        // Measures every incoming event before its handler runs; too deep or too large is dropped here.
+        socket.use (guarded (log, `sync check from ${who}`, ([event, ...args], next) =>
+        {
+            const byteLimit = smallEvents.has (event) ? smallEventBytes : limits.authenticatedFrameBytes;
+            const found = measure (args, { depthLimit: maxDepth + 1, byteLimit });
+            log (`sync in ${event} ${found.bytes}B ${who}`);
+            if (! found.tooDeep && ! found.tooLarge)
+            {
+                next ();
+                return;
+            }
+            const why = found.tooDeep ? `payload nested deeper than ${maxDepth} levels` : `payload larger than ${byteLimit} bytes`;
+            drop (event, why);
+            const message = `The ${event} payload is ${found.tooDeep ? `nested deeper than ${maxDepth} levels` : 'too large'}.`;
+            if (event === 'shareProject')
+                socket.emit ('shareProjectError', { message });
+            else if (event === 'joinProject')
+                socket.emit ('joinProjectError', { projectId: '', message });
+            else if (event === 'registerUser')
+                socket.emit ('registerUser', { status: 'error', message });
+        }));
+        socket.onAnyOutgoing (guarded (log, 'sync out log', (event, ...args) =>
+            log (`sync out ${event} ${measure (args).bytes}B ${who}`)));
+        // Errors passed on by middlewares; logged rather than left to the default handler.
+        socket.on ('error', (error) => log (`sync error ${who}: ${error && error.message}`));
+
+        on ('registerUser', (data) =>
         {
             if (! isObject (data) || data.userId !== user.id)
             {
@@ -107,7 +156,7 @@ function attachSyncNamespace ({ io, users, projects, log })
             socket.emit ('registerUser', { status: 'ok' });
         });
 
-        socket.on ('joinProject', (data) =>
+        on ('joinProject', (data) =>
         {
             const projectId = isObject (data) && typeof data.projectId === 'string' ? data.projectId : '';
             if (! projectId || (data.userId !== undefined && data.userId !== user.id))
@@ -130,7 +179,7 @@ function attachSyncNamespace ({ io, users, projects, log })
             socket.emit ('joinProjectAck', { projectId });
         });
 
-        socket.on ('leaveProject', (data) =>
+        on ('leaveProject', (data) =>
         {
             const projectId = isObject (data) && typeof data.projectId === 'string' ? data.projectId : socket.data.projectId;
             if (! projectId)
@@ -140,7 +189,7 @@ function attachSyncNamespace ({ io, users, projects, log })
                 socket.data.projectId = undefined;
         });
 
-        socket.on ('requestProjectState', (data) =>
+        on ('requestProjectState', (data) =>
         {
             const projectId = isObject (data) && typeof data.projectId === 'string' && data.projectId ? data.projectId : socket.data.projectId;
             if (! projectId || ! socket.rooms.has (roomOf (projectId)) || ! projects.roleOf (projectId, user.id))
@@ -149,14 +198,15 @@ function attachSyncNamespace ({ io, users, projects, log })
                 return;
             }
             const state = { projectId };
-            if (latestPlaylist.has (projectId))
-                state.playlist = latestPlaylist.get (projectId);
+            const playlist = projects.livePlaylist (projectId);
+            if (playlist !== undefined)
+                state.playlist = JSON.parse (playlist);
             socket.emit ('projectState', state);
         });
 
         for (const event of roomEvents)
         {
-            socket.on (event, (data) =>
+            on (event, (data) =>
             {
                 if (! isObject (data))
                 {
@@ -181,7 +231,7 @@ function attachSyncNamespace ({ io, users, projects, log })
                     return;
                 }
 
-                stampSender (data, user.id);
+                stampSender (data, user);
 
                 if (event === 'playlistSync')
                 {
@@ -191,7 +241,7 @@ function attachSyncNamespace ({ io, users, projects, log })
                     else
                         delete data.isFromOwner;
                     if (fromOwner && data.action === 'fullSync')
-                        latestPlaylist.set (projectId, data.items);
+                        projects.setLivePlaylist (projectId, JSON.stringify (data.items ?? null));
                 }
 
                 // Every other socket of the room gets it, the sender's own other sockets included.
@@ -199,71 +249,71 @@ function attachSyncNamespace ({ io, users, projects, log })
             });
         }
 
-        const deliverToUser = (event, data) =>
+        /** Sends to every socket of the recipient but this one; resolves with whether any got it. */
+        const deliverToUser = async (event, data, recipientId) =>
         {
-            const recipientId = typeof data.recipientId === 'string' ? data.recipientId : '';
-            let delivered = 0;
-            for (const target of socketsOf (recipientId))
-            {
-                if (target.id === socket.id)
-                    continue;
-                target.emit (event, data);
-                ++delivered;
-            }
-            return delivered > 0;
+            const targets = nsp.to (userRoom (recipientId)).except (socket.id);
+            const reached = await nsp.in (userRoom (recipientId)).except (socket.id).fetchSockets ();
+            if (reached.length === 0)
+                return false;
+            targets.emit (event, data);
+            return true;
         };
 
-        socket.on ('shareProject', (data) =>
+        const readShare = (event, data) =>
         {
             if (! isObject (data) || typeof data.recipientId !== 'string' || data.recipientId === '')
             {
-                drop ('shareProject', 'no recipient');
-                socket.emit ('shareProjectError', { message: 'A share needs a recipient.' });
-                return;
+                drop (event, 'no recipient');
+                return { refused: 'A share needs a recipient.' };
+            }
+            if (! mayShare (user, data.recipientId, data))
+            {
+                drop (event, `recipient ${data.recipientId} is neither a friend nor a member of the shared project`);
+                return { refused: 'Projects are shared only with friends or members of the project.', recipientId: data.recipientId };
             }
             data.senderId = user.id;
-            const delivered = deliverToUser ('shareProject', data);
-            socket.emit ('shareProjectAck', {
-                delivered,
-                recipientId: data.recipientId,
-                projectName: typeof data.projectName === 'string' ? data.projectName : '',
-            });
-        });
+            data.senderUsername = user.username;
+            if ('senderName' in data)
+                data.senderName = user.username;
+            return { recipientId: data.recipientId };
+        };
 
-        socket.on ('shareProjectUpdate', (data) =>
+        on ('shareProject', async (data) =>
         {
-            if (! isObject (data) || typeof data.recipientId !== 'string' || data.recipientId === '')
+            const share = readShare ('shareProject', data);
+            const projectName = isObject (data) && typeof data.projectName === 'string' ? data.projectName : '';
+            if (share.refused && ! share.recipientId)
             {
-                drop ('shareProjectUpdate', 'no recipient');
+                socket.emit ('shareProjectError', { message: share.refused });
                 return;
             }
-            data.senderId = user.id;
-            deliverToUser ('shareProjectUpdate', data);
+            // Not allowed reads as not delivered, as for an offline recipient: the client stops sharing quietly.
+            const delivered = share.refused ? false : await deliverToUser ('shareProject', data, share.recipientId);
+            const ack = { delivered, recipientId: share.recipientId, projectName };
+            if (share.refused)
+                ack.message = share.refused;
+            socket.emit ('shareProjectAck', ack);
         });
 
-        socket.on ('disconnect', (reason) =>
+        on ('shareProjectUpdate', async (data) =>
         {
-            const set = socketsByUser.get (user.id);
-            if (set)
-            {
-                set.delete (socket);
-                if (set.size === 0)
-                    socketsByUser.delete (user.id);
-            }
-            log (`sync disconnect ${who} (${reason})`);
+            const share = readShare ('shareProjectUpdate', data);
+            if (! share.refused)
+                await deliverToUser ('shareProjectUpdate', data, share.recipientId);
         });
+
+        socket.on ('disconnect', (reason) => log (`sync disconnect ${who} (${reason})`));
     });
 
     return {
         namespace: nsp,
-        /** Ends every "/sync" socket of a user (closing their connections). */
+        /** Ends every "/sync" socket of a user (closing their connections), on every server. */
         disconnectUser (userId)
         {
-            for (const socket of [...socketsOf (userId)])
-                socket.disconnect (true);
+            nsp.in (userRoom (userId)).disconnectSockets (true);
         },
-        isOnline: (userId) => socketsOf (userId).size > 0,
     };
 }
 
-module.exports = { attachSyncNamespace, editEvents, roomEvents };
+module.exports = { attachSyncNamespace, editEvents, roomEvents, userRoom };

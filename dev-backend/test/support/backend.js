@@ -68,6 +68,23 @@ function request (port, method, urlPath, { body, token, headers = {}, host = 'lo
     });
 }
 
+/** A request to a full address (a pre-signed one), verified against the mkcert CA. */
+function fetchUrl (address, { method = 'GET', body, headers = {} } = {})
+{
+    return new Promise ((resolve, reject) =>
+    {
+        const req = https.request (address, { method, headers: { ...headers, ...(body ? { 'Content-Length': body.length } : {}) }, ca, agent: false }, (res) =>
+        {
+            const chunks = [];
+            res.on ('data', (c) => chunks.push (c));
+            res.on ('end', () => resolve ({ status: res.statusCode, headers: res.headers, body: Buffer.concat (chunks) }));
+            res.on ('error', reject);
+        });
+        req.on ('error', reject);
+        req.end (body);
+    });
+}
+
 /**
  * Starts the real server in-process on a free port with a fresh data folder.
  * `stop()` closes it and removes the folder unless { keepData: true }.
@@ -116,4 +133,4 @@ async function signUp (backend, prefix = 'user')
     return { ...account, userId: login.json.userId, token: login.json.token };
 }
 
-module.exports = { startBackend, request, juceJson, signUp, ca };
+module.exports = { startBackend, request, fetchUrl, juceJson, signUp, ca };

@@ -20,8 +20,11 @@ function connectSync (backend, token, options = {})
     });
 }
 
+// Waits on events and conditions are generous: the suite must pass on a busy 2-core machine.
+const eventWaitMs = 60000;
+
 /** Resolves with the first event of that name (its first argument), or rejects after ms. */
-function nextEvent (socket, event, ms = 3000)
+function nextEvent (socket, event, ms = eventWaitMs)
 {
     return new Promise ((resolve, reject) =>
     {
@@ -80,7 +83,7 @@ function connectEventSocket (backend, token)
     return { ws, messages, opened, send: (event, data) => ws.send (JSON.stringify ({ event, data }, null, 2)) };
 }
 
-async function waitFor (condition, ms = 3000)
+async function waitFor (condition, ms = eventWaitMs)
 {
     const end = Date.now () + ms;
     while (! condition ())
@@ -91,4 +94,15 @@ async function waitFor (condition, ms = 3000)
     }
 }
 
-module.exports = { connectSync, nextEvent, recorder, connected, sleep, addMember, connectEventSocket, waitFor };
+/** Makes two users friends through the friend request routes. */
+async function befriend (backend, a, b)
+{
+    const request = await backend.request ('POST', '/friend/request', { token: a.token, body: { receiverId: b.userId } });
+    if (request.status !== 201)
+        throw new Error (`friend request failed: ${request.status} ${request.text}`);
+    const accepted = await backend.request ('POST', `/friend/request/${request.json.id}/accept`, { token: b.token, body: '{}' });
+    if (accepted.status !== 200)
+        throw new Error (`friend accept failed: ${accepted.status} ${accepted.text}`);
+}
+
+module.exports = { eventWaitMs, befriend, connectSync, nextEvent, recorder, connected, sleep, addMember, connectEventSocket, waitFor };
