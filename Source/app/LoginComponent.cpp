@@ -1,7 +1,7 @@
 #include "LoginComponent.h"
 
 #include "AppResources.h"
-#include "HttpRequest.h"
+#include "core/HttpRequest.h"
 #include "ServerConfig.h"
 #include "SettingsFile.h"
 

@@ -1,6 +1,6 @@
 #include "ProjectFile.h"
 
-#include "JsonDocumentParser.h"
+#include "core/JsonDocumentParser.h"
 
 juce::String ProjectFile::toText (const juce::var& document)
 {

@@ -1,6 +1,6 @@
 #include "ActivityFeedComponent.h"
 
-#include "app/HttpRequest.h"
+#include "core/HttpRequest.h"
 #include "app/ServerConfig.h"
 
 ActivityFeedComponent::ActivityFeedComponent()

@@ -1,6 +1,6 @@
 #include "ProjectSelectionDlg.h"
 
-#include "app/HttpRequest.h"
+#include "core/HttpRequest.h"
 #include "app/ServerConfig.h"
 
 ProjectSelectionDlg::ProjectSelectionDlg (const juce::String& token, SelectionCallback onSelected)

@@ -1,6 +1,6 @@
 #include "ProjectSnapshotComponent.h"
 
-#include "app/HttpRequest.h"
+#include "core/HttpRequest.h"
 #include "app/ServerConfig.h"
 
 ProjectSnapshotComponent::ProjectSnapshotComponent()

@@ -1,9 +1,9 @@
 #include "Pattern.h"
 
-#include "AudioFileDecoder.h"
-#include "JsonReader.h"
-#include "JsonTextWriter.h"
-#include "PlanarAudioBase64.h"
+#include "core/AudioFileDecoder.h"
+#include "core/JsonReader.h"
+#include "core/JsonTextWriter.h"
+#include "core/PlanarAudioBase64.h"
 #include "sync/SharedAudioManager.h"
 
 #include <cmath>

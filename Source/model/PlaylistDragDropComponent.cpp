@@ -1,7 +1,7 @@
 #include "PlaylistDragDropComponent.h"
 
-#include "AudioFileDecoder.h"
-#include "JsonReader.h"
+#include "core/AudioFileDecoder.h"
+#include "core/JsonReader.h"
 
 namespace
 {

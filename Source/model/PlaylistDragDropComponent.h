@@ -2,7 +2,7 @@
 
 #include "Pattern.h"
 #include "PatternListJson.h"
-#include "app/AlertSink.h"
+#include "core/AlertSink.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

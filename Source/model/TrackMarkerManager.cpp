@@ -1,6 +1,6 @@
 #include "TrackMarkerManager.h"
 
-#include "JsonReader.h"
+#include "core/JsonReader.h"
 
 namespace
 {

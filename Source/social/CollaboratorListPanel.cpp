@@ -1,6 +1,6 @@
 #include "CollaboratorListPanel.h"
 
-#include "app/HttpRequest.h"
+#include "core/HttpRequest.h"
 #include "app/ServerConfig.h"
 
 CollaboratorListPanel::CollaboratorListPanel()

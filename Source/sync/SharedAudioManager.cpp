@@ -1,7 +1,7 @@
 #include "SharedAudioManager.h"
 
-#include "model/AudioFileDecoder.h"
-#include "model/PlanarAudioBase64.h"
+#include "core/AudioFileDecoder.h"
+#include "core/PlanarAudioBase64.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_cryptography/juce_cryptography.h>

@@ -1,6 +1,6 @@
 #include "SyncSocket.h"
 
-#include "../app/HttpRequest.h"
+#include "core/HttpRequest.h"
 #include "../app/ServerConfig.h"
 #include "BackendEndpoint.h"
 #include "CloudSyncManager.h"

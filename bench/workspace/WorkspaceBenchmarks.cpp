@@ -3,7 +3,7 @@
 //   workspace_benchmarks --dump-project=<file>   writes the project file for the Node.js reference
 #include "app/MainComponent.h"
 #include "app/ProjectFile.h"
-#include "app/UserDialogs.h"
+#include "core/UserDialogs.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "AutomationLane.h"
 
-#include "model/JsonReader.h"
+#include "core/JsonReader.h"
 
 #include <algorithm>
 

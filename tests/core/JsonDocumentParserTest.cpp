@@ -1,4 +1,4 @@
-#include "app/JsonDocumentParser.h"
+#include "core/JsonDocumentParser.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "ArrangementSnapshot.h"
 
-#include "model/Pattern.h"
+#include "Pattern.h"
 
 juce::int64 ArrangementSnapshot::PianoClip::getLastNoteEnd() const
 {

@@ -1,4 +1,4 @@
-#include "app/HttpRequest.h"
+#include "core/HttpRequest.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "model/RealtimeSnapshot.h"
+#include "core/RealtimeSnapshot.h"
 
 #include <gtest/gtest.h>
 
