@@ -3,7 +3,7 @@
 #include "model/ArrangementSnapshot.h"
 #include "AudioExportThread.h"
 #include "AudioExportType.h"
-#include "core/AlertSink.h"
+#include "core/UserDialogs.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>

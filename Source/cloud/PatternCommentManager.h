@@ -2,7 +2,7 @@
 
 #include "PatternComment.h"
 #include "model/UserRole.h"
-#include "core/AlertSink.h"
+#include "core/UserDialogs.h"
 
 #include <tuple>
 #include <vector>

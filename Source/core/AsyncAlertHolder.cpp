@@ -29,10 +29,12 @@ bool AsyncAlertHolder::isShowing() const
 
 void AsyncAlertHolder::dismiss()
 {
+    ++shownSerial;
+
     if (window == nullptr)
         return;
 
-    // Taken out first: exiting the modal state runs the (now empty) callback synchronously.
+    // Taken out first: exiting the modal state runs the (now stale) callback synchronously.
     auto old = std::move (window);
 
     if (old->isCurrentlyModal())
@@ -60,33 +62,21 @@ void AsyncAlertHolder::show (juce::MessageBoxIconType icon,
         return;
     }
 
-    window = std::make_unique<juce::AlertWindow> (title, message, icon);
-
-    for (int i = 0; i < buttons.size(); ++i)
-    {
-        // The first button answers Return; the last (with more than one) answers Escape.
-        const auto isLast = i == buttons.size() - 1 && buttons.size() > 1;
-        window->addButton (buttons[i],
-                           isLast ? 0 : i + 1,
-                           i == 0 ? juce::KeyPress (juce::KeyPress::returnKey) : juce::KeyPress(),
-                           isLast ? juce::KeyPress (juce::KeyPress::escapeKey) : juce::KeyPress());
-    }
-
-    auto* shown = window.get();
+    const auto serial = shownSerial;
     std::weak_ptr<bool> holderAlive = alive;
-    shown->enterModalState (true, juce::ModalCallbackFunction::create ([this, shown, holderAlive, onResult] (int result)
-                                                                       {
-                                                                           const auto stillHeld = ! holderAlive.expired() && window.get() == shown;
 
-                                                                           if (stillHeld)
-                                                                               juce::MessageManager::callAsync ([this, holderAlive, shown]
-                                                                                                                {
-                                                                                                                    if (! holderAlive.expired() && window.get() == shown)
-                                                                                                                        window.reset();
-                                                                                                                });
+    window = UserDialogs::current().openAlert ({ icon, title, message, buttons }, [this, serial, holderAlive, onResult] (int result)
+    {
+        const auto stillHeld = ! holderAlive.expired() && shownSerial == serial;
 
-                                                                           if (stillHeld && onResult)
-                                                                               onResult (result);
-                                                                       }),
-                           false);
+        if (stillHeld)
+            juce::MessageManager::callAsync ([this, holderAlive, serial]
+            {
+                if (! holderAlive.expired() && shownSerial == serial)
+                    window.reset();
+            });
+
+        if (stillHeld && onResult)
+            onResult (result);
+    });
 }

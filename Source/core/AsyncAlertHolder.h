@@ -1,26 +1,21 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "UserDialogs.h"
 
 #include <functional>
 #include <memory>
 
 /** Holds the one asynchronous alert box of its owner: showing a new box dismisses the one it held,
     and destroying the holder dismisses its box. Nothing blocks: the answer arrives through the
-    callback (the index of the button pressed, 0 for the last or a dismissal).
+    callback (the index of the button pressed, 0 for the last or a dismissal). The box itself comes
+    from UserDialogs::current().
 
     Tests install an interceptor to see every box shown through any holder and to answer it.
 */
 class AsyncAlertHolder
 {
 public:
-    struct Request
-    {
-        juce::MessageBoxIconType icon = juce::MessageBoxIconType::NoIcon;
-        juce::String title;
-        juce::String message;
-        juce::StringArray buttons;
-    };
+    using Request = UserDialogs::AlertRequest;
 
     /** Returns the answer the user would have given (a button's 1-based index, 0 for the last). */
     using Interceptor = std::function<int (const Request&)>;
@@ -43,7 +38,8 @@ public:
     static void setInterceptor (Interceptor interceptor);
 
 private:
-    std::unique_ptr<juce::AlertWindow> window;
+    std::unique_ptr<juce::Component> window;
+    int shownSerial = 0; // a callback answers only the box that is still the one shown
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AsyncAlertHolder)

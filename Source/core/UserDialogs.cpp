@@ -1,10 +1,44 @@
 #include "UserDialogs.h"
 
+namespace
+{
+UserDialogs*& installedDialogs()
+{
+    static UserDialogs* installed = nullptr;
+    return installed;
+}
+} // namespace
+
+AlertSink makeDefaultAlertSink()
+{
+    return [] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
+    {
+        UserDialogs::current().showMessage (icon, title, message);
+    };
+}
+
 UserDialogs::UserDialogs() = default;
 
 UserDialogs::~UserDialogs()
 {
     *alive = false;
+
+    if (installedDialogs() == this)
+        installedDialogs() = nullptr;
+}
+
+UserDialogs& UserDialogs::current()
+{
+    if (auto* installed = installedDialogs())
+        return *installed;
+
+    static UserDialogs fallback;
+    return fallback;
+}
+
+void UserDialogs::setCurrent (UserDialogs* dialogs)
+{
+    installedDialogs() = dialogs;
 }
 
 void UserDialogs::showMessage (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
@@ -76,6 +110,29 @@ void UserDialogs::chooseFile (const FileRequest& request, std::function<void (co
         if (*token && onChosen)
             onChosen (chooser.getResult());
     });
+}
+
+std::unique_ptr<juce::Component> UserDialogs::openAlert (const AlertRequest& request, std::function<void (int)> onResult)
+{
+    auto window = std::make_unique<juce::AlertWindow> (request.title, request.message, request.icon);
+    const auto& buttons = request.buttons;
+
+    for (int i = 0; i < buttons.size(); ++i)
+    {
+        const auto isLast = i == buttons.size() - 1 && buttons.size() > 1;
+        window->addButton (buttons[i],
+                           isLast ? 0 : i + 1,
+                           i == 0 ? juce::KeyPress (juce::KeyPress::returnKey) : juce::KeyPress(),
+                           isLast ? juce::KeyPress (juce::KeyPress::escapeKey) : juce::KeyPress());
+    }
+
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([onResult = std::move (onResult)] (int result)
+    {
+        if (onResult)
+            onResult (result);
+    }), false);
+
+    return window;
 }
 
 AlertSink UserDialogs::asAlertSink()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/AlertSink.h"
+#include "core/UserDialogs.h"
 #include "model/ArrangementSnapshot.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PlaylistPianoRollComponent.h"
-#include "core/AlertSink.h"
+#include "core/UserDialogs.h"
 #include "model/PRESequence.h"
 #include "model/PlaylistDragDropComponent.h"
 

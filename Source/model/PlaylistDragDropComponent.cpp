@@ -1,7 +1,9 @@
 #include "PlaylistDragDropComponent.h"
 
+#include "core/AtomicFile.h"
 #include "core/AudioFileDecoder.h"
 #include "core/JsonReader.h"
+#include "core/Palette.h"
 
 namespace
 {
@@ -23,10 +25,10 @@ constexpr int buttonRowHeight = 40;
 constexpr auto defaultPatternName = "Pattern1";
 constexpr auto untitledProject = "Untitled Project";
 
-const juce::Colour dropColour (0xFF008000);
-const juce::Colour audioDotColour (0xFFFFA500);
-const juce::Colour pianoDotColour (0xFF008000);
-const juce::Colour lengthTextColour (0xFFD3D3D3);
+const juce::Colour& dropColour = Palette::dropTarget;
+const juce::Colour& audioDotColour = Palette::audioPattern;
+const juce::Colour& pianoDotColour = Palette::pianoPattern;
+const juce::Colour& lengthTextColour = Palette::lightText;
 
 juce::var makeObject (std::initializer_list<std::pair<const juce::Identifier*, juce::var>> properties)
 {
@@ -49,9 +51,7 @@ bool writeOneLineText (const juce::File& file, const juce::String& text)
     if (! file.getParentDirectory().createDirectory())
         return false;
 
-    juce::TemporaryFile temporary (file);
-    return temporary.getFile().replaceWithText (text, false, false, "\r\n")
-           && temporary.overwriteTargetFileWithTemporary();
+    return AtomicFile::writeText (file, text);
 }
 
 bool writeOneLineJson (const juce::File& file, const juce::var& json)

@@ -2,7 +2,7 @@
 
 #include "Pattern.h"
 #include "PatternListJson.h"
-#include "core/AlertSink.h"
+#include "core/UserDialogs.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,5 +1,7 @@
 #include "TrackGroupManagerDialog.h"
 
+#include "core/Palette.h"
+
 namespace
 {
 constexpr int dialogWidth = 700;
@@ -9,12 +11,12 @@ constexpr int trackRowHeight = 25;
 // Tall enough for the group list and its three stacked buttons (25 + 150 + 5 + 3 x 30 + 2 x 5 + 5).
 constexpr int upperSectionHeight = 285;
 
-const juce::Colour selectedRowColour (0xFF0078D7);
-const juce::Colour rowColour (0xFF555555);
-const juce::Colour memberTextColour (0xFF64FF64);
-const juce::Colour soloOnColour (0xFFFFC800);
-const juce::Colour muteOnColour (0xFFDC3232);
-const juce::Colour offColour (0xFF808080);
+const juce::Colour& selectedRowColour = Palette::strongSelection;
+const juce::Colour& rowColour = Palette::groupRow;
+const juce::Colour& memberTextColour = Palette::groupMemberText;
+const juce::Colour& soloOnColour = Palette::soloOn;
+const juce::Colour& muteOnColour = Palette::muteOn;
+const juce::Colour& offColour = Palette::neutralGrey;
 } // namespace
 
 int TrackGroupManagerDialog::GroupListModel::getNumRows()

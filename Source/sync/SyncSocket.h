@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/AlertSink.h"
+#include "core/UserDialogs.h"
 #include "model/UserRole.h"
 #include "model/FriendInfo.h"
 #include "SocketIOClient.h"
