@@ -3,7 +3,7 @@
 #include "PlaylistPianoRollComponent.h"
 #include "core/UserDialogs.h"
 #include "model/PRESequence.h"
-#include "model/PlaylistDragDropComponent.h"
+#include "model/ui/PlaylistDragDropComponent.h"
 
 #include <functional>
 

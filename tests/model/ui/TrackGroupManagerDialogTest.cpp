@@ -1,4 +1,4 @@
-#include "model/TrackGroupManagerDialog.h"
+#include "model/ui/TrackGroupManagerDialog.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "PluginChainStore.h"
 
-#include "AudioPlaybackManager.h"
+#include "audio/AudioPlaybackManager.h"
 
 PluginChainStore::PluginChainStore (PluginManager& pluginRegistry, AudioPlaybackManager& playbackEngine)
     : registry (pluginRegistry),

@@ -1,4 +1,4 @@
-#include "model/PlaylistDragDropComponent.h"
+#include "model/ui/PlaylistDragDropComponent.h"
 #include "support/GoldenFile.h"
 #include "support/LogCapture.h"
 #include "support/TestAudio.h"

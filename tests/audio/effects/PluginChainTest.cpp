@@ -1,7 +1,7 @@
-#include "audio/GainPlugin.h"
-#include "audio/PluginChain.h"
-#include "audio/PluginManager.h"
-#include "audio/PluginChainStore.h"
+#include "audio/effects/GainPlugin.h"
+#include "audio/effects/PluginChain.h"
+#include "audio/effects/PluginManager.h"
+#include "audio/effects/PluginChainStore.h"
 #include "audio/AudioPlaybackManager.h"
 
 #include <gtest/gtest.h>

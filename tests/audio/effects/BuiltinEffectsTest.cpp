@@ -1,8 +1,8 @@
-#include "audio/CompressorPlugin.h"
-#include "audio/DelayPlugin.h"
-#include "audio/GainPlugin.h"
-#include "audio/LowPassFilterPlugin.h"
-#include "audio/ReverbPlugin.h"
+#include "audio/effects/CompressorPlugin.h"
+#include "audio/effects/DelayPlugin.h"
+#include "audio/effects/GainPlugin.h"
+#include "audio/effects/LowPassFilterPlugin.h"
+#include "audio/effects/ReverbPlugin.h"
 
 #include <gtest/gtest.h>
 

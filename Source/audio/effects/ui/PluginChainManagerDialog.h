@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PluginChain.h"
-#include "PluginManager.h"
+#include "audio/effects/PluginChain.h"
+#include "audio/effects/PluginManager.h"
 #include "PluginWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

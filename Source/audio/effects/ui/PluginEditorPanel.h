@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PluginInterface.h"
+#include "audio/effects/PluginInterface.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

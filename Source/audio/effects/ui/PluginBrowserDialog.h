@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PluginManager.h"
+#include "audio/effects/PluginManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TrackGroupManager.h"
+#include "model/TrackGroupManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

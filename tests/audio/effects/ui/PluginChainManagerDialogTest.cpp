@@ -1,7 +1,7 @@
-#include "audio/PluginBrowserDialog.h"
-#include "audio/PluginChainManagerDialog.h"
-#include "audio/PluginSlider.h"
-#include "audio/PluginWindow.h"
+#include "audio/effects/ui/PluginBrowserDialog.h"
+#include "audio/effects/ui/PluginChainManagerDialog.h"
+#include "audio/effects/ui/PluginSlider.h"
+#include "audio/effects/ui/PluginWindow.h"
 
 #include "support/TestEnvironment.h"
 

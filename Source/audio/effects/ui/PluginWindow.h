@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PluginEditorPanel.h"
-#include "PluginSandbox.h"
+#include "audio/effects/PluginSandbox.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

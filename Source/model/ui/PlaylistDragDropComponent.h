@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Pattern.h"
-#include "PatternListJson.h"
+#include "model/Pattern.h"
+#include "model/PatternListJson.h"
 #include "core/UserDialogs.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
