@@ -1,6 +1,8 @@
 #include "app/AppResources.h"
 #include "app/LoginComponent.h"
 #include "app/MainComponent.h"
+#include "app/ServerConfig.h"
+#include "sync/SharedAudioManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -22,6 +24,9 @@ public:
 
         juce::Logger::writeToLog ("=== Lumivard Studio Started ===");
         juce::Logger::writeToLog ("Log file: " + logFile.getFullPathName());
+
+        ServerConfig::installAsBackendAddress();
+        SharedAudioManager::installAsAudioClipCache();
 
         showLoginModal();
     }

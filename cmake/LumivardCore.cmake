@@ -18,12 +18,29 @@ target_include_directories (lumivard_asio SYSTEM INTERFACE ${LUMIVARD_ASIO_INCLU
 target_compile_definitions (lumivard_asio INTERFACE ASIO_STANDALONE)
 target_link_libraries (lumivard_asio INTERFACE OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
 
-file (GLOB_RECURSE LUMIVARD_SOURCES CONFIGURE_DEPENDS
-    ${CMAKE_SOURCE_DIR}/Source/*.cpp
-    ${CMAKE_SOURCE_DIR}/Source/*.h)
-list (REMOVE_ITEM LUMIVARD_SOURCES ${CMAKE_SOURCE_DIR}/Source/Main.cpp)
+# Each folder of Source/ lists its own files in its Sources.cmake, lowest layer first, so that a new
+# file is a visible decision. A file on disk that no list names stops the configuration.
+set (LUMIVARD_SOURCE_FOLDERS core model audio sync editors collab plugins cloud social app)
 
-add_library (lumivard_core STATIC ${LUMIVARD_SOURCES})
+add_library (lumivard_core STATIC)
+set (listed_sources ${CMAKE_SOURCE_DIR}/Source/Main.cpp)
+
+foreach (folder IN LISTS LUMIVARD_SOURCE_FOLDERS)
+    set (folder_dir ${CMAKE_SOURCE_DIR}/Source/${folder})
+    set_property (DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${folder_dir}/Sources.cmake)
+    unset (LUMIVARD_FOLDER_SOURCES)
+    include (${folder_dir}/Sources.cmake)
+    list (TRANSFORM LUMIVARD_FOLDER_SOURCES PREPEND ${folder_dir}/)
+    target_sources (lumivard_core PRIVATE ${LUMIVARD_FOLDER_SOURCES})
+    list (APPEND listed_sources ${LUMIVARD_FOLDER_SOURCES})
+endforeach()
+
+file (GLOB_RECURSE files_on_disk ${CMAKE_SOURCE_DIR}/Source/*.cpp ${CMAKE_SOURCE_DIR}/Source/*.h)
+list (REMOVE_ITEM files_on_disk ${listed_sources})
+if (files_on_disk)
+    list (JOIN files_on_disk "\n  " unlisted)
+    message (FATAL_ERROR "Source files that no Source/<folder>/Sources.cmake lists:\n  ${unlisted}")
+endif()
 
 target_include_directories (lumivard_core PRIVATE ${CMAKE_SOURCE_DIR}/Source)
 

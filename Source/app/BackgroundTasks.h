@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HttpRequest.h"
+#include "core/HttpRequest.h"
 
 #include <condition_variable>
 #include <list>

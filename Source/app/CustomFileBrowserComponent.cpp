@@ -1,10 +1,12 @@
 #include "CustomFileBrowserComponent.h"
 
+#include "core/Palette.h"
+
 namespace
 {
-const juce::Colour panelColour { 0xff2d2d30 };
-const juce::Colour buttonColour { 0xff3c3c3c };
-const juce::Colour accentColour { 0xff007acc };
+const juce::Colour& panelColour = Palette::browserPanel;
+const juce::Colour& buttonColour = Palette::browserButton;
+const juce::Colour& accentColour = Palette::selection;
 
 bool nameMatches (const juce::File& file, const juce::String& lowerSearch)
 {
@@ -51,7 +53,7 @@ void CustomFileBrowserComponent::setupButtons()
     soundsButton.setColour (juce::TextButton::textColourOffId, panelColour);
     soundsButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
 
-    collapseButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff505050));
+    collapseButton.setColour (juce::TextButton::buttonColourId, Palette::editorOutline);
     collapseButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
 
     allButton.onClick = [this] { setFilterType (0); };
@@ -70,7 +72,7 @@ void CustomFileBrowserComponent::setupButtons()
 
 void CustomFileBrowserComponent::setupSearchBox()
 {
-    searchBox.setTextToShowWhenEmpty ("Search", juce::Colour (0xff808080));
+    searchBox.setTextToShowWhenEmpty ("Search", Palette::neutralGrey);
     searchBox.setColour (juce::TextEditor::backgroundColourId, buttonColour);
     searchBox.setColour (juce::TextEditor::textColourId, juce::Colours::white);
     searchBox.setColour (juce::TextEditor::outlineColourId, buttonColour);

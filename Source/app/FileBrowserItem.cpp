@@ -1,6 +1,7 @@
 #include "FileBrowserItem.h"
 
 #include "CustomFileBrowserComponent.h"
+#include "core/Palette.h"
 
 namespace
 {
@@ -145,7 +146,7 @@ void FileBrowserItem::drawFileIcon (juce::Graphics& g, juce::Rectangle<float> bo
         note.lineTo (grid.at (8.25f, 3.375f));
         note.lineTo (grid.at (4.5f, 3.375f));
         note.closeSubPath();
-        g.setColour (juce::Colour (0xff2196f3));
+        g.setColour (Palette::audioFileIcon);
         g.fillPath (note);
     }
     else if (isPatternFile)
@@ -155,7 +156,7 @@ void FileBrowserItem::drawFileIcon (juce::Graphics& g, juce::Rectangle<float> bo
         mark.lineTo (x + 8.0f, y + h - 4.0f);
         juce::Path dot;
         dot.addEllipse (x + 6.0f, y + h - 6.0f, 4.0f, 4.0f);
-        g.setColour (juce::Colour (0xff9c27b0));
+        g.setColour (Palette::patternFileIcon);
         g.strokePath (mark, juce::PathStrokeType (1.5f));
         g.strokePath (dot, juce::PathStrokeType (1.5f));
         g.fillPath (dot);
@@ -168,7 +169,7 @@ void FileBrowserItem::drawFileIcon (juce::Graphics& g, juce::Rectangle<float> bo
         page.lineTo (x + w - 4.0f, y + h - 2.0f);
         page.lineTo (x + 2.0f, y + h - 2.0f);
         page.closeSubPath();
-        g.setColour (juce::Colour (0xff757575));
+        g.setColour (Palette::otherFileIcon);
         g.fillPath (page);
         g.setColour (juce::Colours::white);
         g.strokePath (page, juce::PathStrokeType (0.5f));

@@ -1,17 +1,18 @@
 #include "LoginComponent.h"
 
 #include "AppResources.h"
-#include "HttpRequest.h"
+#include "core/HttpRequest.h"
 #include "ServerConfig.h"
 #include "SettingsFile.h"
+#include "core/Palette.h"
 
 namespace
 {
-const juce::Colour accent { 0xff00d4ff };
-const juce::Colour editorBackground { 0xff2d2d2d };
-const juce::Colour editorOutline { 0xff505050 };
-const juce::Colour darkText { 0xff1a1a2e };
-const juce::Colour secondaryButton { 0xff404040 };
+const juce::Colour& accent = Palette::accent;
+const juce::Colour& editorBackground = Palette::editorBackground;
+const juce::Colour& editorOutline = Palette::editorOutline;
+const juce::Colour& darkText = Palette::signInTop;
+const juce::Colour& secondaryButton = Palette::secondaryButton;
 
 constexpr int formWidth = 500;
 constexpr int signUpHeight = 550;
@@ -130,7 +131,7 @@ void LoginComponent::styleComponents()
 
 void LoginComponent::paint (juce::Graphics& g)
 {
-    g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff1a1a2e), 0.0f, juce::Colour (0xff16213e), (float) getHeight()));
+    g.setGradientFill (juce::ColourGradient::vertical (Palette::signInTop, 0.0f, Palette::signInBottom, (float) getHeight()));
     g.fillAll();
 
     if (logoImage.isValid())
@@ -139,7 +140,7 @@ void LoginComponent::paint (juce::Graphics& g)
         g.drawImage (logoImage, juce::Rectangle<float> ((float) ((getWidth() - logoSize) / 2), 20.0f, (float) logoSize, (float) logoSize),
                      juce::RectanglePlacement::stretchToFit);
 
-        g.setColour (juce::Colour (0xffaaaaaa));
+        g.setColour (Palette::secondaryText);
         g.setFont (juce::Font (12.0f, juce::Font::italic));
         g.drawText ("A New Way to Make Music", juce::Rectangle<int> (0, 155, getWidth(), 20), juce::Justification::centred, true);
     }

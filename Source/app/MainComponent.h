@@ -1,8 +1,8 @@
 #pragma once
 
 #include "BackgroundTasks.h"
-#include "UserDialogs.h"
-#include "cloud/UserRole.h"
+#include "core/UserDialogs.h"
+#include "model/UserRole.h"
 #include "collab/UndoRedoManager.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>

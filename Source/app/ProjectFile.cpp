@@ -1,6 +1,7 @@
 #include "ProjectFile.h"
 
-#include "JsonDocumentParser.h"
+#include "core/AtomicFile.h"
+#include "core/Json.h"
 
 juce::String ProjectFile::toText (const juce::var& document)
 {
@@ -9,25 +10,7 @@ juce::String ProjectFile::toText (const juce::var& document)
 
 bool ProjectFile::write (const juce::File& file, const juce::var& document)
 {
-    const auto text = toText (document);
-    juce::TemporaryFile temporary (file);
-
-    {
-        juce::FileOutputStream out (temporary.getFile());
-
-        if (! out.openedOk())
-            return false;
-
-        if (! out.writeText (text, false, false, "\r\n"))
-            return false;
-
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    return temporary.overwriteTargetFileWithTemporary();
+    return AtomicFile::writeText (file, toText (document));
 }
 
 ProjectFile::ReadResult ProjectFile::read (const juce::File& file)
@@ -37,7 +20,7 @@ ProjectFile::ReadResult ProjectFile::read (const juce::File& file)
     if (! file.existsAsFile())
         return result;
 
-    result.document = JsonDocumentParser::parse (file.loadFileAsString());
+    result.document = lumivard::json::parse (file.loadFileAsString(), file.getFullPathName());
     result.status = result.document.getDynamicObject() != nullptr ? ReadResult::Status::ok : ReadResult::Status::notAnObject;
     return result;
 }

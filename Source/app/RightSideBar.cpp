@@ -1,9 +1,11 @@
 #include "RightSideBar.h"
 
+#include "core/Palette.h"
+
 void RightSideBar::paint (juce::Graphics& g)
 {
     g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
-    g.setColour (juce::Colour (0xff808080));
+    g.setColour (Palette::neutralGrey);
     g.drawRect (getLocalBounds(), 1);
     g.setColour (juce::Colours::white);
     g.setFont (juce::Font (14.0f, juce::Font::plain));

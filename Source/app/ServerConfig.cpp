@@ -1,5 +1,8 @@
 #include "ServerConfig.h"
 
+#include "core/AtomicFile.h"
+#include "core/BackendAddress.h"
+
 namespace
 {
 juce::String withoutTrailingSlashes (juce::String text)
@@ -10,14 +13,6 @@ juce::String withoutTrailingSlashes (juce::String text)
         text = text.dropLastCharacters (1);
 
     return text;
-}
-
-// The part between "scheme://" and the first "/", "?" or "#".
-juce::String authorityOf (const juce::String& url)
-{
-    auto rest = url.contains ("://") ? url.fromFirstOccurrenceOf ("://", false, false) : url;
-    const auto end = rest.indexOfAnyOf ("/?#");
-    return end >= 0 ? rest.substring (0, end) : rest;
 }
 } // namespace
 
@@ -76,11 +71,10 @@ void ServerConfig::saveConfig()
     const auto text = juce::JSON::toString (juce::var (object.release()), false);
 
     // Written whole to a temporary file and renamed, so a failed write leaves the old file as it was.
-    juce::TemporaryFile temp (file);
-    if (temp.getFile().replaceWithText (text, false, false, "\r\n"))
-        temp.overwriteTargetFileWithTemporary();
-
-    juce::Logger::writeToLog ("ServerConfig saved to: " + file.getFullPathName());
+    if (AtomicFile::writeText (file, text))
+        juce::Logger::writeToLog ("ServerConfig saved to: " + file.getFullPathName());
+    else
+        juce::Logger::writeToLog ("ServerConfig could not be saved to: " + file.getFullPathName());
 }
 
 void ServerConfig::setAuthUrl (const juce::String& newUrl)
@@ -99,15 +93,7 @@ juce::String ServerConfig::getServerUrl()
 
 juce::String ServerConfig::hostOf (const juce::String& url)
 {
-    auto authority = authorityOf (url);
-
-    if (authority.containsChar ('@'))
-        authority = authority.fromLastOccurrenceOf ("@", false, false);
-
-    if (authority.startsWithChar ('['))
-        return authority.substring (1).upToFirstOccurrenceOf ("]", false, false);
-
-    return authority.upToFirstOccurrenceOf (":", false, false);
+    return BackendAddress::hostOf (url);
 }
 
 bool ServerConfig::isLoopbackHost (const juce::String& host)
@@ -142,13 +128,10 @@ bool ServerConfig::isAllowedAddress (const juce::String& url)
 
 juce::String ServerConfig::withoutCredentials (const juce::String& url)
 {
-    const auto authority = authorityOf (url);
+    return BackendAddress::withoutCredentials (url);
+}
 
-    if (! authority.containsChar ('@'))
-        return url;
-
-    const auto schemeEnd = url.indexOf ("://");
-    const auto authorityStart = schemeEnd >= 0 ? schemeEnd + 3 : 0;
-    const auto hostStart = authorityStart + authority.lastIndexOfChar ('@') + 1;
-    return url.substring (0, authorityStart) + url.substring (hostStart);
+void ServerConfig::installAsBackendAddress()
+{
+    BackendAddress::setProvider ([] { return getInstance().getServerUrl(); });
 }

@@ -38,6 +38,9 @@ public:
     /** The address with any "user:password@" part removed, for the log. */
     static juce::String withoutCredentials (const juce::String& url);
 
+    /** Makes this configuration the backend address that the lower folders read (at start-up). */
+    static void installAsBackendAddress();
+
 private:
     ServerConfig();
 

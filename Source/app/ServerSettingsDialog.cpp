@@ -1,11 +1,12 @@
 #include "ServerSettingsDialog.h"
 
 #include "ServerConfig.h"
+#include "core/Palette.h"
 
 namespace
 {
-const juce::Colour accent { 0xff00d4ff };
-const juce::Colour darkBackground { 0xff1a1a2e };
+const juce::Colour& accent = Palette::accent;
+const juce::Colour& darkBackground = Palette::signInTop;
 } // namespace
 
 ServerSettingsDialog::ServerSettingsDialog (std::function<void()> callback)
@@ -20,12 +21,12 @@ ServerSettingsDialog::ServerSettingsDialog (std::function<void()> callback)
                               juce::dontSendNotification);
     descriptionLabel.setFont (juce::Font (12.0f, juce::Font::plain));
     descriptionLabel.setJustificationType (juce::Justification::centred);
-    descriptionLabel.setColour (juce::Label::textColourId, juce::Colour (0xffaaaaaa));
+    descriptionLabel.setColour (juce::Label::textColourId, Palette::secondaryText);
 
     styleComponents();
 
     urlEditor.setText (ServerConfig::getInstance().getAuthUrl(), juce::sendNotification);
-    urlEditor.setTextToShowWhenEmpty (ServerConfig::builtInDefaultUrl, juce::Colour (0xff666666));
+    urlEditor.setTextToShowWhenEmpty (ServerConfig::builtInDefaultUrl, Palette::placeholderText);
 
     saveButton.onClick = [this] { saveSettings(); };
     cancelButton.onClick = [this] { closeDialog (0); };
@@ -40,9 +41,9 @@ void ServerSettingsDialog::styleComponents()
 {
     urlLabel.setColour (juce::Label::textColourId, juce::Colours::white);
 
-    urlEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff2d2d2d));
+    urlEditor.setColour (juce::TextEditor::backgroundColourId, Palette::editorBackground);
     urlEditor.setColour (juce::TextEditor::textColourId, juce::Colours::white);
-    urlEditor.setColour (juce::TextEditor::outlineColourId, juce::Colour (0xff505050));
+    urlEditor.setColour (juce::TextEditor::outlineColourId, Palette::editorOutline);
     urlEditor.setColour (juce::TextEditor::focusedOutlineColourId, accent);
     urlEditor.setFont (juce::Font (14.0f, juce::Font::plain));
 
@@ -50,7 +51,7 @@ void ServerSettingsDialog::styleComponents()
     saveButton.setColour (juce::TextButton::textColourOffId, darkBackground);
     saveButton.setColour (juce::TextButton::textColourOnId, darkBackground);
 
-    cancelButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff404040));
+    cancelButton.setColour (juce::TextButton::buttonColourId, Palette::secondaryButton);
     cancelButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     cancelButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
 }
@@ -70,7 +71,7 @@ void ServerSettingsDialog::show (juce::Component*, std::function<void()> onSetti
 
 void ServerSettingsDialog::paint (juce::Graphics& g)
 {
-    g.setGradientFill (juce::ColourGradient::vertical (darkBackground, 0.0f, juce::Colour (0xff16213e), (float) getHeight()));
+    g.setGradientFill (juce::ColourGradient::vertical (darkBackground, 0.0f, Palette::signInBottom, (float) getHeight()));
     g.fillAll();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AlertSink.h"
+#include "core/UserDialogs.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,5 +1,7 @@
 #include "StatusBar.h"
 
+#include "core/Palette.h"
+
 namespace
 {
 void setLabel (juce::Label& label, const juce::String& text, juce::Colour colour)
@@ -16,7 +18,7 @@ StatusBar::StatusBar()
     setLabel (projectLabel, "No Project", juce::Colours::white);
     setLabel (collaboratorsLabel, "Collaborators: 0", juce::Colours::white);
     setLabel (roleLabel, "Role: None", juce::Colours::white);
-    setLabel (cloudLabel, "Cloud: Ready", juce::Colour (0xff00ffff));
+    setLabel (cloudLabel, "Cloud: Ready", Palette::cloudReady);
 
     for (auto* label : { &connectionLabel, &syncLabel, &projectLabel, &collaboratorsLabel, &roleLabel, &cloudLabel })
     {
@@ -31,7 +33,7 @@ StatusBar::~StatusBar() = default;
 void StatusBar::paint (juce::Graphics& g)
 {
     g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId).darker (0.1f));
-    g.setColour (juce::Colour (0xff808080).withAlpha (0.3f));
+    g.setColour (Palette::neutralGrey.withAlpha (0.3f));
     g.drawLine (0.0f, 0.0f, (float) getWidth(), 0.0f, 1.0f);
 }
 
@@ -98,7 +100,7 @@ void StatusBar::setP2PStatus (bool available, const juce::String& text)
 {
     cloudAvailable = available;
     cloudStatusText = text;
-    setLabel (cloudLabel, "Cloud: Ready", juce::Colour (0xff00ffff));
+    setLabel (cloudLabel, "Cloud: Ready", Palette::cloudReady);
     repaint();
 }
 

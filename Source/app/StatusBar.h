@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cloud/UserRole.h"
+#include "model/UserRole.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

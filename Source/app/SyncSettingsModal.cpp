@@ -1,6 +1,7 @@
 #include "SyncSettingsModal.h"
 
 #include "SettingsFile.h"
+#include "core/Palette.h"
 
 namespace
 {
@@ -157,10 +158,10 @@ void SyncSettingsModal::sliderValueChanged (juce::Slider* slider)
 
 void SyncSettingsModal::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff1e1e1e));
-    g.setColour (juce::Colour (0xff3a3a3a));
+    g.fillAll (Palette::dialogBackground);
+    g.setColour (Palette::panelBorder);
     g.drawRect (getLocalBounds(), 2);
-    g.setColour (juce::Colour (0xff2a2a2a));
+    g.setColour (Palette::panelBackground);
 
     for (auto y : { 120, 200 })
         g.fillRect (juce::Rectangle<int> (20, y, juce::jmax (0, getWidth() - 40), 1));

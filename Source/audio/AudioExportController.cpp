@@ -60,13 +60,9 @@ AudioExportController::AudioExportController()
 {
     askToReplace = [] (const juce::File& file, std::function<void (bool)> answer)
     {
-        auto options = juce::MessageBoxOptions()
-                           .withIconType (juce::MessageBoxIconType::QuestionIcon)
-                           .withTitle ("File Exists")
-                           .withMessage ("The file \"" + file.getFileName() + "\" already exists.\n\nDo you want to replace it?")
-                           .withButton ("Replace")
-                           .withButton ("Cancel");
-        juce::AlertWindow::showAsync (options, [answer] (int result)
+        UserDialogs::current().askOkCancel (juce::MessageBoxIconType::QuestionIcon, "File Exists",
+                                            "The file \"" + file.getFileName() + "\" already exists.\n\nDo you want to replace it?",
+                                            "Replace", "Cancel", [answer] (int result)
         {
             juce::Logger::writeToLog ("DEBUG: Alert dialog result: " + juce::String (result));
             answer (result == 1);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ArrangementSnapshot.h"
+#include "model/ArrangementSnapshot.h"
 #include "AudioExportType.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

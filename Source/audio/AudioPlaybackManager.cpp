@@ -1,6 +1,6 @@
 #include "AudioPlaybackManager.h"
 
-#include "PluginChain.h"
+#include "audio/effects/PluginChain.h"
 #include "model/Pattern.h"
 #include "model/TrackGroupManager.h"
 #include "model/automation/AutomationManager.h"

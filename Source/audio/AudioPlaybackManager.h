@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ArrangementSnapshot.h"
+#include "model/ArrangementSnapshot.h"
 #include "MidiSenderThread.h"
 #include "PianoAudioSource.h"
 #include "SmoothAudioSource.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ArrangementSnapshot.h"
+#include "model/ArrangementSnapshot.h"
 #include "SuperSynth.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

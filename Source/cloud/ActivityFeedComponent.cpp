@@ -1,7 +1,8 @@
 #include "ActivityFeedComponent.h"
 
-#include "app/HttpRequest.h"
-#include "app/ServerConfig.h"
+#include "core/HttpRequest.h"
+#include "core/BackendAddress.h"
+#include "core/Palette.h"
 
 ActivityFeedComponent::ActivityFeedComponent()
 {
@@ -56,7 +57,7 @@ void ActivityFeedComponent::loadActivities()
         return;
 
     lumivard::net::HttpRequest request;
-    request.url = ServerConfig::getInstance().getServerUrl() + "/project/" + segment + "/activity?limit=50";
+    request.url = BackendAddress::get() + "/project/" + segment + "/activity?limit=50";
     request.extraHeaders = lumivard::net::bearerHeaders (authToken, false);
     const auto response = request.perform();
     const auto parsed = juce::JSON::parse (response.body);
@@ -77,7 +78,7 @@ void ActivityFeedComponent::loadActivities()
 void ActivityFeedComponent::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
 {
     if (selected)
-        g.fillAll (juce::Colour (0xff007acc));
+        g.fillAll (Palette::selection);
 
     g.setColour (juce::Colours::white);
     g.drawText (rows[row], 8, 0, width - 16, height, juce::Justification::centredLeft, true);
@@ -85,7 +86,7 @@ void ActivityFeedComponent::paintListBoxItem (int row, juce::Graphics& g, int wi
 
 void ActivityFeedComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff2a2a2a));
+    g.fillAll (Palette::panelBackground);
 }
 
 void ActivityFeedComponent::resized()

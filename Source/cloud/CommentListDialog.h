@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PatternComment.h"
-#include "UserRole.h"
+#include "model/UserRole.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,7 +1,7 @@
 #include "PatternCommentManager.h"
 
-#include "app/HttpRequest.h"
-#include "app/ServerConfig.h"
+#include "core/HttpRequest.h"
+#include "core/BackendAddress.h"
 
 namespace
 {
@@ -34,7 +34,7 @@ juce::String PatternCommentManager::commentsPath() const
     if (encodedProject.isEmpty())
         return {};
 
-    return ServerConfig::getInstance().getServerUrl() + "/project/" + encodedProject + "/pattern-comments";
+    return BackendAddress::get() + "/project/" + encodedProject + "/pattern-comments";
 }
 
 void PatternCommentManager::loadComments (const juce::String& patternName)

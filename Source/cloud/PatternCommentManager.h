@@ -1,8 +1,8 @@
 #pragma once
 
 #include "PatternComment.h"
-#include "UserRole.h"
-#include "app/AlertSink.h"
+#include "model/UserRole.h"
+#include "core/UserDialogs.h"
 
 #include <tuple>
 #include <vector>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Palette.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The user's project invitations, to accept or reject. */
@@ -14,7 +16,7 @@ public:
 
     void paint (juce::Graphics& g) override
     {
-        g.fillAll (juce::Colour (0xff2a2a2a));
+        g.fillAll (Palette::panelBackground);
         g.setColour (juce::Colours::white);
         g.setFont (juce::Font (18.0f, juce::Font::bold));
         g.drawText ("Project Invitations", getLocalBounds().removeFromTop (48), juce::Justification::centred);

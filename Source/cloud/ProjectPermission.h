@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UserRole.h"
+#include "model/UserRole.h"
 
 /** One user's role on one cloud project, as the backend lists it. */
 struct ProjectPermission

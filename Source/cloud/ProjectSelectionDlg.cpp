@@ -1,7 +1,8 @@
 #include "ProjectSelectionDlg.h"
 
-#include "app/HttpRequest.h"
-#include "app/ServerConfig.h"
+#include "core/HttpRequest.h"
+#include "core/BackendAddress.h"
+#include "core/Palette.h"
 
 ProjectSelectionDlg::ProjectSelectionDlg (const juce::String& token, SelectionCallback onSelected)
     : authToken (token), onProjectSelected (std::move (onSelected))
@@ -16,7 +17,7 @@ ProjectSelectionDlg::~ProjectSelectionDlg() = default;
 void ProjectSelectionDlg::loadProjects()
 {
     lumivard::net::HttpRequest request;
-    request.url = ServerConfig::getInstance().getServerUrl() + "/project";
+    request.url = BackendAddress::get() + "/project";
     request.extraHeaders = lumivard::net::bearerHeaders (authToken, false);
     const auto response = request.perform();
     const auto parsed = juce::JSON::parse (response.body);
@@ -52,7 +53,7 @@ void ProjectSelectionDlg::paintListBoxItem (int row, juce::Graphics& g, int widt
         return;
 
     if (selected)
-        g.fillAll (juce::Colour (0xff007acc));
+        g.fillAll (Palette::selection);
 
     g.setColour (juce::Colours::black);
     g.drawText (projects[(size_t) row].second, 8, 0, width - 16, height, juce::Justification::centredLeft, true);

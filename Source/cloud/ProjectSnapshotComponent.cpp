@@ -1,7 +1,8 @@
 #include "ProjectSnapshotComponent.h"
 
-#include "app/HttpRequest.h"
-#include "app/ServerConfig.h"
+#include "core/HttpRequest.h"
+#include "core/BackendAddress.h"
+#include "core/Palette.h"
 
 ProjectSnapshotComponent::ProjectSnapshotComponent()
 {
@@ -26,7 +27,7 @@ void ProjectSnapshotComponent::loadSnapshots()
         return;
 
     lumivard::net::HttpRequest request;
-    request.url = ServerConfig::getInstance().getServerUrl() + "/project/" + segment + "/snapshots";
+    request.url = BackendAddress::get() + "/project/" + segment + "/snapshots";
     request.extraHeaders = lumivard::net::bearerHeaders (authToken, false);
     const auto response = request.perform();
     const auto parsed = juce::JSON::parse (response.body);
@@ -56,7 +57,7 @@ void ProjectSnapshotComponent::loadSnapshots()
 void ProjectSnapshotComponent::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
 {
     if (selected)
-        g.fillAll (juce::Colour (0xff007acc));
+        g.fillAll (Palette::selection);
 
     g.setColour (juce::Colours::white);
     g.drawText (descriptions[row], 8, 0, width - 16, height, juce::Justification::centredLeft, true);
@@ -64,7 +65,7 @@ void ProjectSnapshotComponent::paintListBoxItem (int row, juce::Graphics& g, int
 
 void ProjectSnapshotComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff2a2a2a));
+    g.fillAll (Palette::panelBackground);
 }
 
 void ProjectSnapshotComponent::resized()

@@ -1,5 +1,7 @@
 #include "ConflictResolutionDialog.h"
 
+#include "core/Palette.h"
+
 ConflictResolutionDialog::ConflictResolutionDialog()
 {
     setSize (600, 500);
@@ -7,7 +9,7 @@ ConflictResolutionDialog::ConflictResolutionDialog()
 
 void ConflictResolutionDialog::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff1e1e1e));
+    g.fillAll (Palette::dialogBackground);
     g.setColour (juce::Colours::white);
     g.drawText ("Resolve Conflicts", getLocalBounds().removeFromTop (40), juce::Justification::centred);
 }

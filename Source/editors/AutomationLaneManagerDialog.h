@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AsyncAlertHolder.h"
+#include "core/AsyncAlertHolder.h"
 #include "model/automation/AutomationManager.h"
 #include "model/automation/VSTAutomationBinding.h"
 

@@ -2,6 +2,8 @@
 
 #include "PlayListComponent.h"
 
+#include "core/AtomicFile.h"
+
 namespace
 {
 constexpr int cancelTimeoutMs = 10000;
@@ -66,20 +68,20 @@ bool MidiExportThread::writeMidiFile (const juce::MidiMessageSequence& track, co
     midi.setTicksPerQuarterNote (ticksPerQuarterNote);
     midi.addTrack (track);
 
-    juce::TemporaryFile temporary (file);
-
+    juce::String writeError;
+    const auto written = AtomicFile::write (file, [&] (const juce::File& temporary)
     {
-        juce::FileOutputStream stream (temporary.getFile(), 16384);
+        juce::FileOutputStream stream (temporary, 16384);
 
         if (! stream.openedOk())
         {
-            error = "Failed to create MIDI file: " + file.getFullPathName();
+            writeError = "Failed to create MIDI file: " + file.getFullPathName();
             return false;
         }
 
         if (! midi.writeTo (stream, 0))
         {
-            error = "Failed to write MIDI data to file";
+            writeError = "Failed to write MIDI data to file";
             return false;
         }
 
@@ -87,15 +89,17 @@ bool MidiExportThread::writeMidiFile (const juce::MidiMessageSequence& track, co
 
         if (stream.getStatus().failed())
         {
-            error = "Failed to write MIDI data to file";
+            writeError = "Failed to write MIDI data to file";
             return false;
         }
-    }
+
+        return true;
+    });
 
     // The old file is replaced only by a complete new one.
-    if (! temporary.overwriteTargetFileWithTemporary())
+    if (! written)
     {
-        error = "Failed to create MIDI file: " + file.getFullPathName();
+        error = writeError.isNotEmpty() ? writeError : "Failed to create MIDI file: " + file.getFullPathName();
         return false;
     }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/AlertSink.h"
-#include "audio/ArrangementSnapshot.h"
+#include "core/UserDialogs.h"
+#include "model/ArrangementSnapshot.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>

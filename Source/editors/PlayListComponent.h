@@ -1,9 +1,9 @@
 #pragma once
 
 #include "PlaylistPianoRollComponent.h"
-#include "app/AlertSink.h"
+#include "core/UserDialogs.h"
 #include "model/PRESequence.h"
-#include "model/PlaylistDragDropComponent.h"
+#include "model/ui/PlaylistDragDropComponent.h"
 
 #include <functional>
 

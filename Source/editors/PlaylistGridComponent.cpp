@@ -1,6 +1,6 @@
 #include "PlaylistNoteComponent.h"
 #include "PlaylistPianoRollComponent.h"
-#include "model/AudioFileDecoder.h"
+#include "core/AudioFileDecoder.h"
 
 using Grid = PlaylistPianoRollComponent::PlaylistGridComponent;
 

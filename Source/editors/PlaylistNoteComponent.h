@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PlaylistPianoRollComponent.h"
-#include "app/AsyncAlertHolder.h"
+#include "core/AsyncAlertHolder.h"
 #include "cloud/PatternComment.h"
 #include "model/Pattern.h"
 #include "social/UserAvatar.h"

@@ -4,9 +4,9 @@
 #include "MarkerComponent.h"
 #include "PlaylistNoteComponent.h"
 #include "TempoAutomationView.h"
-#include "audio/ArrangementSnapshot.h"
-#include "model/AudioFileDecoder.h"
-#include "model/JsonReader.h"
+#include "model/ArrangementSnapshot.h"
+#include "core/AudioFileDecoder.h"
+#include "core/JsonReader.h"
 #include "model/automation/TempoMap.h"
 #include "sync/SharedAudioManager.h"
 

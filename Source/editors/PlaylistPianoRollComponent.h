@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PlaylistCustomViewport.h"
-#include "cloud/UserRole.h"
+#include "model/UserRole.h"
 #include "model/Pattern.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

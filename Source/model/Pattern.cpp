@@ -1,10 +1,10 @@
 #include "Pattern.h"
 
-#include "AudioFileDecoder.h"
-#include "JsonReader.h"
-#include "JsonTextWriter.h"
-#include "PlanarAudioBase64.h"
-#include "sync/SharedAudioManager.h"
+#include "core/AudioFileDecoder.h"
+#include "core/JsonReader.h"
+#include "core/JsonTextWriter.h"
+#include "core/PlanarAudioBase64.h"
+#include "AudioClipCache.h"
 
 #include <cmath>
 #include <cstring>
@@ -174,7 +174,7 @@ bool Pattern::loadAudioFile (const juce::File& file)
 
 juce::String Pattern::registerAudioWithCache() const
 {
-    auto& cache = SharedAudioManager::getInstance();
+    auto& cache = AudioClipCache::get();
 
     const auto registered = registeredBuffer.lock();
 
@@ -435,7 +435,7 @@ void Pattern::fromJsonFields (JsonFields&& fields, bool allowLocalFileFallback)
     if (! isAudioPattern)
         return;
 
-    auto& cache = SharedAudioManager::getInstance();
+    auto& cache = AudioClipCache::get();
     const auto fileId = v[K::audioFileId].toString();
 
     if (fileId.isNotEmpty())

@@ -1,7 +1,7 @@
 #include "PatternListJson.h"
 
-#include "JsonReader.h"
-#include "JsonTextWriter.h"
+#include "core/JsonReader.h"
+#include "core/JsonTextWriter.h"
 
 #include <cstring>
 #include <string>

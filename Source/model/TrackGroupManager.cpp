@@ -1,6 +1,6 @@
 #include "TrackGroupManager.h"
 
-#include "JsonReader.h"
+#include "core/JsonReader.h"
 
 #include <limits>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RealtimeSnapshot.h"
+#include "core/RealtimeSnapshot.h"
 #include "TrackGroup.h"
 #include "TrackGroupSnapshot.h"
 

@@ -1,6 +1,7 @@
 #include "TrackMarkerManager.h"
 
-#include "JsonReader.h"
+#include "core/JsonReader.h"
+#include "core/Palette.h"
 
 namespace
 {
@@ -74,17 +75,17 @@ juce::Colour TrackMarkerManager::getColorForRegionType (RegionType type)
     switch (type)
     {
         case Intro:
-            return juce::Colour (0xFF6496FF);
+            return Palette::markerIntro;
         case Verse:
-            return juce::Colour (0xFF96FF96);
+            return Palette::markerVerse;
         case Chorus:
-            return juce::Colour (0xFFFFC864);
+            return Palette::markerChorus;
         case Bridge:
-            return juce::Colour (0xFFFF96C8);
+            return Palette::markerBridge;
         case Outro:
-            return juce::Colour (0xFFC896FF);
+            return Palette::markerOutro;
         default:
-            return juce::Colour (0xFF0000FF);
+            return Palette::markerOther;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "ChatPanel.h"
 
+#include "core/Palette.h"
+
 ChatPanel::ChatPanel() = default;
 ChatPanel::~ChatPanel() = default;
 
@@ -11,7 +13,7 @@ void ChatPanel::setAuth (const juce::String& token, const juce::String& userId)
 
 void ChatPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff2a2a2a));
+    g.fillAll (Palette::panelBackground);
     g.setColour (juce::Colours::white);
     g.setFont (juce::Font (18.0f, juce::Font::bold));
     g.drawText ("Chat", getLocalBounds().reduced (8).removeFromTop (30), juce::Justification::centredLeft);

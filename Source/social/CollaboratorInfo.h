@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cloud/UserRole.h"
+#include "model/UserRole.h"
 
 /** A member of the open server project with role and online state. */
 struct CollaboratorInfo

@@ -1,7 +1,8 @@
 #include "CollaboratorListPanel.h"
 
-#include "app/HttpRequest.h"
-#include "app/ServerConfig.h"
+#include "core/HttpRequest.h"
+#include "core/BackendAddress.h"
+#include "core/Palette.h"
 
 CollaboratorListPanel::CollaboratorListPanel()
 {
@@ -49,7 +50,7 @@ void CollaboratorListPanel::loadCollaborators()
 
     // One attempt: the message thread waits for it.
     lumivard::net::HttpRequest request;
-    request.url = ServerConfig::getInstance().getServerUrl() + "/project/" + segment + "/collaborators";
+    request.url = BackendAddress::get() + "/project/" + segment + "/collaborators";
     request.extraHeaders = lumivard::net::bearerHeaders (authToken, false);
     request.connectionTimeoutMs = 5000;
     const auto response = request.perform();
@@ -140,7 +141,7 @@ void CollaboratorListPanel::paintListBoxItem (int row, juce::Graphics& g, int wi
         return;
 
     const auto& c = collaborators.getReference (row);
-    g.setColour (c.isOnline ? juce::Colour (0xff51cf66) : juce::Colours::grey);
+    g.setColour (c.isOnline ? Palette::online : juce::Colours::grey);
     g.fillEllipse (8.0f, (float) height / 2.0f - 5.0f, 10.0f, 10.0f);
     g.setColour (juce::Colours::white);
     g.drawText (c.username + " (" + roleToString (c.role) + ")", 26, 0, width - 34, height, juce::Justification::centredLeft, true);
@@ -148,7 +149,7 @@ void CollaboratorListPanel::paintListBoxItem (int row, juce::Graphics& g, int wi
 
 void CollaboratorListPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff2a2a2a));
+    g.fillAll (Palette::panelBackground);
     g.setColour (juce::Colours::white.withAlpha (0.1f));
     g.drawRect (getLocalBounds(), 1);
 }

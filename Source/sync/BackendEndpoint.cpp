@@ -1,6 +1,6 @@
 #include "BackendEndpoint.h"
 
-#include "../app/ServerConfig.h"
+#include "core/BackendAddress.h"
 
 namespace lumivard::net
 {
@@ -8,7 +8,7 @@ namespace lumivard::net
 BackendEndpoint BackendEndpoint::fromUrl (const juce::String& url)
 {
     BackendEndpoint endpoint;
-    endpoint.host = ServerConfig::hostOf (url);
+    endpoint.host = BackendAddress::hostOf (url);
 
     auto authority = url.contains ("://") ? url.fromFirstOccurrenceOf ("://", false, false) : url;
 
@@ -37,7 +37,7 @@ BackendEndpoint BackendEndpoint::fromUrl (const juce::String& url)
 
 BackendEndpoint BackendEndpoint::current()
 {
-    return fromUrl (ServerConfig::getInstance().getServerUrl());
+    return fromUrl (BackendAddress::get());
 }
 
 juce::String BackendEndpoint::httpsBase() const

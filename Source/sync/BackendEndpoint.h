@@ -17,7 +17,7 @@ struct BackendEndpoint
         number from 1 to 65535). */
     static BackendEndpoint fromUrl (const juce::String& url);
 
-    /** The endpoint of ServerConfig's address. */
+    /** The endpoint of the backend address (BackendAddress::get). */
     static BackendEndpoint current();
 
     /** "https://" + host (with its port when not 443): the base of the REST calls. */

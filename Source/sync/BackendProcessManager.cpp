@@ -1,6 +1,6 @@
 #include "BackendProcessManager.h"
 
-#include "../app/ServerConfig.h"
+#include "core/BackendAddress.h"
 
 #include <juce_events/juce_events.h>
 
@@ -18,7 +18,7 @@ BackendProcessManager& BackendProcessManager::getInstance()
 
 juce::String BackendProcessManager::backendAddress() const
 {
-    return ServerConfig::getInstance().getServerUrl();
+    return BackendAddress::get();
 }
 
 juce::File BackendProcessManager::getLogFile() const
@@ -70,7 +70,7 @@ void BackendProcessManager::ensureBackendRunning()
 {
     if (isUsingCloudBackend())
     {
-        log ("Using cloud backend at: " + ServerConfig::withoutCredentials (backendAddress()));
+        log ("Using cloud backend at: " + BackendAddress::withoutCredentials (backendAddress()));
         log ("Skipping local backend startup - cloud backend should be running.");
         log (isBackendHealthy() ? "Cloud backend is healthy and reachable." : "Warning: Could not reach cloud backend. Check your internet connection.");
         return;
@@ -114,7 +114,7 @@ void BackendProcessManager::ensureBackendRunning()
         if (sink)
             sink (juce::MessageBoxIconType::WarningIcon, title, text);
         else
-            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, text);
+            UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, title, text);
     });
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../app/AlertSink.h"
+#include "core/UserDialogs.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../app/HttpRequest.h"
+#include "core/HttpRequest.h"
 #include "SocketIOClient.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -29,7 +29,7 @@ public:
     EventSocket (const juce::String& authToken, Handlers handlers);
     ~EventSocket();
 
-    /** Connects to ServerConfig's host and port; false when already open or not startable. */
+    /** Connects to the backend address's host and port; false when already open or not startable. */
     bool open();
     void close();
     bool isOpen() const;

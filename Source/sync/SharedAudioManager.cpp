@@ -1,7 +1,8 @@
 #include "SharedAudioManager.h"
 
-#include "model/AudioFileDecoder.h"
-#include "model/PlanarAudioBase64.h"
+#include "core/AtomicFile.h"
+#include "core/AudioFileDecoder.h"
+#include "core/PlanarAudioBase64.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_cryptography/juce_cryptography.h>
@@ -103,6 +104,11 @@ SharedAudioManager& SharedAudioManager::getInstance()
 {
     static SharedAudioManager instance;
     return instance;
+}
+
+void SharedAudioManager::installAsAudioClipCache()
+{
+    AudioClipCache::setProvider ([]() -> AudioClipCache& { return getInstance(); });
 }
 
 SharedAudioManager::SharedAudioManager()
@@ -375,10 +381,9 @@ bool SharedAudioManager::saveToCache (const juce::String& fileId, const juce::Au
 
     // Written beside the target and renamed over it, so that no half-written file ever carries
     // the id (a file of that name left by an earlier run is replaced).
-    juce::TemporaryFile temporary (target);
-
+    return AtomicFile::write (target, [&] (const juce::File& temporary)
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile(), writeBufferBytes);
+        auto stream = std::make_unique<juce::FileOutputStream> (temporary, writeBufferBytes);
 
         if (! stream->openedOk())
             return false;
@@ -396,9 +401,9 @@ bool SharedAudioManager::saveToCache (const juce::String& fileId, const juce::Au
 
         if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
             return false;
-    }
 
-    return temporary.overwriteTargetFileWithTemporary();
+        return true;
+    });
 }
 
 std::unique_ptr<juce::AudioBuffer<float>> SharedAudioManager::loadAudioBufferFromFile (const juce::File& file) const

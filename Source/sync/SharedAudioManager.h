@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/AudioClipCache.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <map>
@@ -19,7 +21,7 @@
     Thread-safe: one mutex guards the records and is held across each add, file write included.
     Callers come from the message thread and from the clip transfer workers.
 */
-class SharedAudioManager
+class SharedAudioManager : public AudioClipCache
 {
 public:
     struct AudioFileInfo
@@ -36,6 +38,9 @@ public:
 
     static SharedAudioManager& getInstance();
 
+    /** Makes this cache (created when first used) the one that patterns register their audio with. */
+    static void installAsAudioClipCache();
+
     /** The sampled id of a buffer (hash of every 1000th sample, the channel count and the length). */
     juce::String generateFileId (const juce::AudioBuffer<float>& buffer) const;
 
@@ -49,7 +54,7 @@ public:
     /** Stores audio of this machine under its sampled id, or under its content hash when the
         sampled id already names different audio; returns the id it is known by (also when the
         file could not be written). */
-    juce::String addAudioBuffer (const juce::String& originalFilename, const juce::AudioBuffer<float>& buffer, double sampleRate);
+    juce::String addAudioBuffer (const juce::String& originalFilename, const juce::AudioBuffer<float>& buffer, double sampleRate) override;
 
     /** Stores audio under a given id; true when the id already has a record or the write
         succeeded. An id that is not a valid file id is refused. */
@@ -59,11 +64,11 @@ public:
         is not valid, its size is not channels x samples x 4 bytes or the id is refused. */
     juce::String addAudioFromBase64 (const juce::String& fileId, const juce::String& originalFilename, const juce::String& base64Data, int numChannels, int numSamples, double sampleRate);
 
-    bool hasAudioFile (const juce::String& fileId) const;
+    bool hasAudioFile (const juce::String& fileId) const override;
     std::optional<AudioFileInfo> getAudioInfo (const juce::String& fileId) const;
 
     /** A new buffer read from the id's cache file; null without a record or a readable file. */
-    std::unique_ptr<juce::AudioBuffer<float>> loadAudioBuffer (const juce::String& fileId) const;
+    std::unique_ptr<juce::AudioBuffer<float>> loadAudioBuffer (const juce::String& fileId) const override;
 
     juce::String getAudioAsBase64 (const juce::String& fileId) const;
     juce::StringArray getAllFileIds() const;

@@ -1,7 +1,7 @@
 #include "SyncSocket.h"
 
-#include "../app/HttpRequest.h"
-#include "../app/ServerConfig.h"
+#include "core/HttpRequest.h"
+#include "core/BackendAddress.h"
 #include "BackendEndpoint.h"
 #include "CloudSyncManager.h"
 #include "InvitationMessageComponent.h"
@@ -60,7 +60,7 @@ lumivard::net::HttpResponse request (const juce::String& method, const juce::Str
 {
     lumivard::net::HttpRequest req;
     req.method = method;
-    req.url = ServerConfig::getInstance().getServerUrl() + path;
+    req.url = BackendAddress::get() + path;
     req.body = body;
     req.extraHeaders = lumivard::net::bearerHeaders (token, body.isNotEmpty());
     req.connectionTimeoutMs = timeoutMs;
@@ -1417,7 +1417,7 @@ void SyncSocket::answerInvitation (int result, const juce::var& d, const juce::S
             {
                 const auto path = "/project/invitation/" + lumivard::net::encodePathSegment (invitationId) + "/accept";
                 log ("Found matching pending invitation: " + invitationId + " - accepting it to update status");
-                log ("Calling accept invitation API: " + ServerConfig::getInstance().getServerUrl() + path);
+                log ("Calling accept invitation API: " + BackendAddress::get() + path);
                 const auto response = request ("POST", path, authToken, invitationAnswerTimeoutMs, "{}");
 
                 if (response.hasStream && (response.statusCode == 200 || response.statusCode == 201))

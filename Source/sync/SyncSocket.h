@@ -1,8 +1,8 @@
 #pragma once
 
-#include "../app/AlertSink.h"
-#include "../cloud/UserRole.h"
-#include "../social/FriendInfo.h"
+#include "core/UserDialogs.h"
+#include "model/UserRole.h"
+#include "model/FriendInfo.h"
 #include "SocketIOClient.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

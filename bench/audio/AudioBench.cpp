@@ -3,8 +3,8 @@
 #include "audio/AudioExportController.h"
 #include "audio/AudioExportRenderer.h"
 #include "audio/AudioPlaybackManager.h"
-#include "audio/PluginChain.h"
-#include "audio/PluginManager.h"
+#include "audio/effects/PluginChain.h"
+#include "audio/effects/PluginManager.h"
 #include "audio/SuperSynth.h"
 
 #include <benchmark/benchmark.h>

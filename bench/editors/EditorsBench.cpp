@@ -1,6 +1,7 @@
 // The arrangement at the size the editors must stay smooth with: 2000 clips on 500 tracks.
 #include "editors/PlaylistNoteComponent.h"
 #include "editors/PlaylistPianoRollComponent.h"
+#include "sync/SharedAudioManager.h"
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,9 @@
 
 namespace
 {
+// Installed before main, as the app does at start-up.
+const bool audioClipCacheInstalled = (SharedAudioManager::installAsAudioClipCache(), true);
+
 constexpr int numClips = 2000;
 constexpr int numTracks = 500;
 constexpr int numPatterns = 40;

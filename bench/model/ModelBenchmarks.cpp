@@ -7,6 +7,7 @@
 #include "model/Pattern.h"
 #include "model/PatternListJson.h"
 #include "model/automation/TempoMap.h"
+#include "sync/SharedAudioManager.h"
 
 #include <benchmark/benchmark.h>
 
@@ -193,6 +194,7 @@ BENCHMARK (secondsToTicksOnSnapshot)->Unit (benchmark::kNanosecond);
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
+    SharedAudioManager::installAsAudioClipCache();
 
     for (int i = 1; i < argc; ++i)
     {

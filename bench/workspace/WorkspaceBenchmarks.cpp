@@ -3,7 +3,9 @@
 //   workspace_benchmarks --dump-project=<file>   writes the project file for the Node.js reference
 #include "app/MainComponent.h"
 #include "app/ProjectFile.h"
-#include "app/UserDialogs.h"
+#include "app/ServerConfig.h"
+#include "sync/SharedAudioManager.h"
+#include "core/UserDialogs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -171,6 +173,8 @@ BENCHMARK (projectParse)->Unit (benchmark::kMillisecond)->Iterations (10);
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
+    ServerConfig::installAsBackendAddress();
+    SharedAudioManager::installAsAudioClipCache();
     int result = 0;
 
     {

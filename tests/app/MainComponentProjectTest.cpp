@@ -1,7 +1,7 @@
 #include "app/MainComponent.h"
 #include "app/ProjectFile.h"
 #include "app/TopBar.h"
-#include "audio/PluginChain.h"
+#include "audio/effects/PluginChain.h"
 #include "editors/MarkerEditDialog.h"
 #include "editors/PlayListComponent.h"
 #include "model/TrackGroupManager.h"

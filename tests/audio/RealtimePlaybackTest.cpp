@@ -2,8 +2,8 @@
 // edits. Also built and run under ThreadSanitizer.
 
 #include "audio/AudioPlaybackManager.h"
-#include "audio/PluginChain.h"
-#include "audio/PluginManager.h"
+#include "audio/effects/PluginChain.h"
+#include "audio/effects/PluginManager.h"
 #include "model/Pattern.h"
 
 #include "support/TestEnvironment.h"
@@ -260,6 +260,9 @@ TEST (RealtimePlayback, ChainEditsWhileTheAudioThreadProcesses)
             ++blocks;
         }
     });
+
+    // The edits below must overlap processing: on a busy machine the thread may start late.
+    EXPECT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return blocks.load() > 0; }, 30000));
 
     const char* names[] = { "Gain", "Delay", "Low Pass Filter", "Compressor", "Reverb" };
     for (int i = 0; i < 300; ++i)

@@ -1,5 +1,5 @@
 #include "PlaylistTestSupport.h"
-#include "app/AsyncAlertHolder.h"
+#include "core/AsyncAlertHolder.h"
 #include "editors/AutomationLaneContainer.h"
 #include "editors/AutomationLaneManagerDialog.h"
 #include "editors/MarkerComponent.h"

@@ -1,5 +1,5 @@
 #include "PlaylistTestSupport.h"
-#include "app/AsyncAlertHolder.h"
+#include "core/AsyncAlertHolder.h"
 #include "cloud/CommentDialog.h"
 #include "cloud/PatternCommentManager.h"
 

@@ -1,5 +1,5 @@
 #include "model/Pattern.h"
-#include "model/PlanarAudioBase64.h"
+#include "core/PlanarAudioBase64.h"
 #include "support/GoldenFile.h"
 #include "support/TestAudio.h"
 #include "support/TestEnvironment.h"

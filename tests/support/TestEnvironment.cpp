@@ -1,6 +1,6 @@
 #include "TestEnvironment.h"
 
-#include "app/HttpRequest.h"
+#include "core/HttpRequest.h"
 #include "app/ServerConfig.h"
 
 #include <gtest/gtest.h>

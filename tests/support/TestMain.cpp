@@ -1,5 +1,8 @@
 #include "TestEnvironment.h"
 
+#include "app/ServerConfig.h"
+#include "sync/SharedAudioManager.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -31,6 +34,8 @@ int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
     lumivard::test::prepareProcessEnvironment();
+    ServerConfig::installAsBackendAddress();
+    SharedAudioManager::installAsAudioClipCache();
     juce::JUCEApplicationBase::createInstance = &createTestApplication;
 
     int result = 0;

@@ -1,6 +1,6 @@
 #include "SyncTestSupport.h"
 
-#include "app/HttpRequest.h"
+#include "core/HttpRequest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "AutomationLane.h"
 
-#include "model/JsonReader.h"
+#include "core/JsonReader.h"
 
 #include <algorithm>
 
@@ -258,7 +258,7 @@ void AutomationLane::clearEditingUser()
 juce::Colour AutomationLane::getEditingUserColor() const
 {
     if (editingUserId.isEmpty())
-        return juce::Colour (0x00000000);
+        return juce::Colours::transparentBlack;
 
     juce::uint32 hash = 0;
 

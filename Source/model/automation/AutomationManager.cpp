@@ -1,6 +1,6 @@
 #include "AutomationManager.h"
 
-#include "model/JsonReader.h"
+#include "core/JsonReader.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include "AutomationLane.h"
 #include "AutomationManagerListener.h"
 #include "AutomationSnapshot.h"
-#include "model/RealtimeSnapshot.h"
+#include "core/RealtimeSnapshot.h"
 
 #include <juce_events/juce_events.h>
 

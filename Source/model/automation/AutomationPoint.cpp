@@ -1,6 +1,6 @@
 #include "AutomationPoint.h"
 
-#include "model/JsonReader.h"
+#include "core/JsonReader.h"
 
 namespace lumivard::automation
 {

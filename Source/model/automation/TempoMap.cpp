@@ -1,6 +1,6 @@
 #include "TempoMap.h"
 
-#include "model/JsonReader.h"
+#include "core/JsonReader.h"
 
 #include <algorithm>
 #include <cmath>

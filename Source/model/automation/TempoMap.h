@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/RealtimeSnapshot.h"
+#include "core/RealtimeSnapshot.h"
 #include "model/automation/TempoMapSnapshot.h"
 
 namespace lumivard::automation

@@ -1,0 +1,24 @@
+# The files of Source/app (the workspace, login, settings and the sample browser), one class per line.
+set (LUMIVARD_FOLDER_SOURCES
+    AppResources.h AppResources.cpp
+    BackgroundTasks.h BackgroundTasks.cpp
+    CustomFileBrowserComponent.h CustomFileBrowserComponent.cpp
+    CustomSynthSound.h
+    CustomSynthVoice.h
+    CustomTreeView.h CustomTreeView.cpp
+    FileBrowserItem.h FileBrowserItem.cpp
+    KeyboardComponent.h KeyboardComponent.cpp
+    LeftSideBar.h LeftSideBar.cpp
+    LoginComponent.h LoginComponent.cpp
+    MainComponent.h MainComponent.cpp
+    ProjectFile.h ProjectFile.cpp
+    ProjectRequests.h ProjectRequests.cpp
+    RightSideBar.h RightSideBar.cpp
+    ScreenPlacement.h
+    ServerConfig.h ServerConfig.cpp
+    ServerSettingsDialog.h ServerSettingsDialog.cpp
+    SettingsFile.h SettingsFile.cpp
+    StatusBar.h StatusBar.cpp
+    SyncSettingsModal.h SyncSettingsModal.cpp
+    TimelineWindow.h TimelineWindow.cpp
+    TopBar.h TopBar.cpp)

@@ -1,0 +1,5 @@
+# The files of Source/collab (undo history, conflicts and the cursor overlay), one class per line.
+set (LUMIVARD_FOLDER_SOURCES
+    ConflictResolutionDialog.h ConflictResolutionDialog.cpp
+    MultiCursorComponent.h MultiCursorComponent.cpp
+    UndoRedoManager.h UndoRedoManager.cpp)

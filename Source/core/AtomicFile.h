@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+/** Writes a file whole to a temporary file beside the target and then renames it over the target,
+    so that a failed or interrupted write leaves the old file as it was. */
+struct AtomicFile
+{
+    /** Fills the temporary file (which the callback opens and writes itself, for any format); the
+        target is replaced only when the callback returns true. False when either step failed. */
+    static bool write (const juce::File& target, const std::function<bool (const juce::File& temporary)>& writeTemporary);
+
+    /** The text as UTF-8 without a byte-order mark, with the given line endings. */
+    static bool writeText (const juce::File& target, const juce::String& text, const char* lineEndings = "\r\n");
+};

@@ -1,0 +1,15 @@
+# The files of Source/core (the lowest layer: what every layer shares), one class per line.
+set (LUMIVARD_FOLDER_SOURCES
+    AsyncAlertHolder.h AsyncAlertHolder.cpp
+    AtomicFile.h AtomicFile.cpp
+    AudioFileDecoder.h AudioFileDecoder.cpp
+    BackendAddress.h BackendAddress.cpp
+    HttpRequest.h HttpRequest.cpp
+    Json.h Json.cpp
+    JsonDocumentParser.h JsonDocumentParser.cpp
+    JsonReader.h JsonReader.cpp
+    JsonTextWriter.h JsonTextWriter.cpp
+    Palette.h
+    PlanarAudioBase64.h PlanarAudioBase64.cpp
+    RealtimeSnapshot.h
+    UserDialogs.h UserDialogs.cpp)

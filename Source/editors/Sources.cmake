@@ -1,0 +1,26 @@
+# The files of Source/editors (the note grid, piano roll, playlist and automation lane editors), one class per line.
+set (LUMIVARD_FOLDER_SOURCES
+    AutomationLaneContainer.h AutomationLaneContainer.cpp
+    AutomationLaneManagerDialog.h AutomationLaneManagerDialog.cpp
+    AutomationLaneView.h AutomationLaneView.cpp
+    CustomViewport.h CustomViewport.cpp
+    MarkerComponent.h MarkerComponent.cpp
+    MarkerEditDialog.h MarkerEditDialog.cpp
+    MidiExportThread.h MidiExportThread.cpp
+    MidiMessageSink.h MidiMessageSink.cpp
+    NoteGridComponent.h NoteGridComponent.cpp
+    NoteGridStyleSheet.h
+    PianoRollContainer.h PianoRollContainer.cpp
+    PianoRollEditorComponent.h PianoRollEditorComponent.cpp
+    PianoRollHeader.h PianoRollHeader.cpp
+    PianoRollWindow.h PianoRollWindow.cpp
+    PlayListComponent.h PlayListComponent.cpp
+    PlaylistCustomViewport.h PlaylistCustomViewport.cpp
+    PlaylistGridComponent.cpp
+    PlaylistNoteComponent.h PlaylistNoteComponent.cpp
+    PlaylistPianoRollComponent.h PlaylistPianoRollComponent.cpp
+    PlaylistTimelineComponent.cpp
+    PlaylistTrackListComponent.cpp
+    PNoteComponent.h PNoteComponent.cpp
+    TempoAutomationView.h TempoAutomationView.cpp
+    TimelineComponent.h TimelineComponent.cpp)

@@ -1,0 +1,7 @@
+# The files of Source/plugins (VST3 hosting: catalogue, engine, integration and chain window), one class per line.
+set (LUMIVARD_FOLDER_SOURCES
+    PluginSlot.h
+    SessionAudioEngine.h SessionAudioEngine.cpp
+    SessionTrack.h SessionTrack.cpp
+    VSTIntegrationManager.h VSTIntegrationManager.cpp
+    VSTPluginChainDialog.h VSTPluginChainDialog.cpp)

@@ -1,0 +1,12 @@
+# The files of Source/sync (WebSocket and Socket.IO clients, the sync socket, cloud sync, transfers and the shared audio cache), one class per line.
+set (LUMIVARD_FOLDER_SOURCES
+    BackendEndpoint.h BackendEndpoint.cpp
+    BackendProcessManager.h BackendProcessManager.cpp
+    CloudSyncManager.h CloudSyncManager.cpp
+    EventSocket.h EventSocket.cpp
+    InvitationMessageComponent.h InvitationMessageComponent.cpp
+    SharedAudioManager.h SharedAudioManager.cpp
+    SocketIOClient.h SocketIOClient.cpp
+    SyncSocket.h SyncSocket.cpp
+    TransferWorkers.h TransferWorkers.cpp
+    WebSocketClient.h WebSocketClient.cpp)

@@ -1,0 +1,108 @@
+#include "core/Json.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::String nested (const juce::String& open, const juce::String& close, int levels, const juce::String& inner = {})
+{
+    return juce::String::repeatedString (open, levels) + inner + juce::String::repeatedString (close, levels);
+}
+
+// Arrays and objects alternating: {"a":[{"a":[ ... ]}]}
+juce::String mixed (int levels)
+{
+    juce::String head, tail;
+
+    for (int i = 0; i < levels; ++i)
+    {
+        head << (i % 2 == 0 ? "{\"a\":" : "[");
+        tail = (i % 2 == 0 ? "}" : "]") + tail;
+    }
+
+    return head + "1" + tail;
+}
+} // namespace
+
+TEST (BoundedJson, RefusesDocumentsDeeperThanTheLimitAndLogsTheSource)
+{
+    using lumivard::json::maxDepth;
+
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        bool accepted;
+    };
+
+    const Case cases[] = {
+        { "arrays at the limit", nested ("[", "]", maxDepth), true },
+        { "arrays one past the limit", nested ("[", "]", maxDepth + 1), false },
+        { "objects at the limit", nested ("{\"k\":", "}", maxDepth - 1, "{}"), true },
+        { "objects one past the limit", nested ("{\"k\":", "}", maxDepth, "{}"), false },
+        { "mixed at the limit", mixed (maxDepth), true },
+        { "mixed one past the limit", mixed (maxDepth + 1), false },
+        { "a hundred thousand arrays", nested ("[", "]", 100000), false },
+        { "unclosed arrays past the limit", juce::String::repeatedString ("[", maxDepth + 1), false },
+        { "brackets inside a string do not count", "[\"" + juce::String::repeatedString ("[{", 5000) + "\"]", true },
+        { "brackets inside a single-quoted string do not count", "['" + juce::String::repeatedString ("[", 5000) + "']", true },
+        { "an escaped quote does not end the string", "[\"\\\"" + juce::String::repeatedString ("[", 5000) + "\"]", true },
+        { "an escaped backslash ends before the quote", "[\"\\\\\"," + nested ("[", "]", maxDepth) + "]", false },
+        { "a double quote inside a single-quoted string hides nothing", "['\"'," + nested ("[", "]", maxDepth) + "]", false },
+        { "stray closers buy no depth", "]]]]" + nested ("[", "]", maxDepth + 1), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        lumivard::test::LogCapture log;
+
+        EXPECT_EQ (lumivard::json::isNestedWithin (c.text), c.accepted);
+
+        const auto parsed = lumivard::json::parse (c.text, "test source");
+        juce::var document;
+        const auto result = lumivard::json::parse (c.text, "test source", document);
+
+        const auto refusal = juce::String ("JSON from test source refused: nested deeper than 512 levels");
+
+        if (c.accepted)
+        {
+            EXPECT_EQ (log.count (refusal), 0);
+            EXPECT_EQ (juce::JSON::toString (parsed), juce::JSON::toString (juce::JSON::parse (c.text)));
+        }
+        else
+        {
+            EXPECT_TRUE (parsed.isVoid());
+            EXPECT_TRUE (document.isVoid());
+            EXPECT_TRUE (result.failed());
+            EXPECT_EQ (result.getErrorMessage(), refusal);
+            EXPECT_EQ (log.count (refusal), 2); // one line per refused call
+        }
+    }
+}
+
+TEST (BoundedJson, GivesWhatTheFrameworkGivesForDocumentsWithinTheLimit)
+{
+    const juce::String texts[] = {
+        R"({"name": "Song", "bpm": 120.5, "tracks": [1, 2, 3], "flag": true, "none": null})",
+        R"([1, "two", {"three": [3]}, -4e2])",
+        R"({'single': 'quotes'})",
+        R"({"broken": [1, 2)",
+        "",
+        "   42   ",
+    };
+
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE (text);
+        EXPECT_EQ (juce::JSON::toString (lumivard::json::parse (text, "t")), juce::JSON::toString (juce::JSON::parse (text)));
+
+        juce::var ours, theirs;
+        const auto ourResult = lumivard::json::parse (text, "t", ours);
+        const auto theirResult = juce::JSON::parse (text, theirs);
+        EXPECT_EQ (ourResult.wasOk(), theirResult.wasOk());
+        EXPECT_EQ (ourResult.getErrorMessage(), theirResult.getErrorMessage());
+        EXPECT_EQ (juce::JSON::toString (ours), juce::JSON::toString (theirs));
+    }
+}
