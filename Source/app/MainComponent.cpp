@@ -101,35 +101,6 @@ class VSTPluginChainDialogWindow : public ModalDialogWindow
     using ModalDialogWindow::ModalDialogWindow;
 };
 
-/** Holds the playlist view and the cursor overlay while they live in the timeline window. */
-class TimelineContainer : public juce::Component
-{
-public:
-    TimelineContainer (juce::Component* playlistView, juce::Component* overlay)
-        : playlist (playlistView), cursors (overlay)
-    {
-    }
-
-    void resized() override
-    {
-        if (playlist != nullptr)
-        {
-            playlist->setBounds (getLocalBounds());
-            playlist->resized();
-            playlist->repaint();
-        }
-
-        if (cursors != nullptr)
-        {
-            cursors->setBounds (getLocalBounds());
-            cursors->toFront (false);
-        }
-    }
-
-    juce::Component* playlist;
-    juce::Component* cursors;
-};
-
 /** Launches content owned by a framework dialog window, asynchronously and modal. */
 void launchOwnedDialog (const juce::String& title, juce::Component* content, juce::Colour background, bool nativeTitleBar)
 {
@@ -153,7 +124,8 @@ void launchOwnedDialog (const juce::String& title, juce::Component* content, juc
 
 //======================================================================================================
 MainComponent::MainComponent (TitleCallback titleCallback)
-    : setTitleCallbackFn (std::move (titleCallback))
+    : layout (std::make_unique<WorkspaceLayout> (*this)),
+      setTitleCallbackFn (std::move (titleCallback))
 {
     menuBar = std::make_unique<juce::MenuBarComponent> (this);
     addAndMakeVisible (*menuBar);
@@ -528,12 +500,7 @@ MainComponent::~MainComponent()
     fileBrowser.reset();
     pianoRollWindow.reset();
 
-    // A popped-out playlist goes back before its window is deleted, so that it is deleted once.
-    if (timelineWindow != nullptr)
-        if (auto* container = dynamic_cast<TimelineContainer*> (timelineWindow->getContentComponent()))
-            container->removeAllChildren();
-
-    timelineWindow.reset();
+    layout->closeTimelineWindow();
     playlistComponent.reset();
 
     // Nothing may log into the cursor log once it is gone.
@@ -696,293 +663,53 @@ void MainComponent::paint (juce::Graphics& g)
 
 void MainComponent::resized()
 {
-    auto area = getLocalBounds();
-
-    if (menuBar != nullptr)
-        menuBar->setBounds (area.removeFromTop (menuBarHeight));
-    else
-        area.removeFromTop (menuBarHeight);
-
-    juce::Rectangle<int> topBarBounds;
-
-    if (topBar != nullptr)
-    {
-        topBarBounds = area.removeFromTop (topBarHeight);
-        topBar->setBounds (topBarBounds);
-    }
-    else
-    {
-        area.removeFromTop (topBarHeight);
-    }
-
-    auto strip = area.removeFromTop (notificationStripHeight);
-    auto labelArea = strip.removeFromRight (notificationLabelWidth);
-    labelArea.removeFromLeft (juce::jmin (5, labelArea.getWidth()));
-    labelArea.removeFromRight (juce::jmin (5, labelArea.getWidth()));
-    labelArea.removeFromTop (juce::jmin (2, labelArea.getHeight()));
-    labelArea.removeFromBottom (juce::jmin (2, labelArea.getHeight()));
-    notificationStatusLabel.setBounds (labelArea);
-
-    if (fileBrowser != nullptr)
-    {
-        if (fileBrowserVisible)
-        {
-            fileBrowser->setBounds (area.removeFromLeft (fileBrowserWidth));
-            fileBrowser->setVisible (true);
-        }
-        else
-        {
-            fileBrowser->setVisible (false);
-        }
-    }
-
-    if (! fileBrowserVisible)
-    {
-        const auto y = topBar != nullptr ? topBarBounds.getBottom() + 5 : 30;
-        fileBrowserToggleButton.setBounds (area.getX() + 5, y, browserToggleSize, browserToggleSize);
-        fileBrowserToggleButton.toFront (false);
-    }
-
-    fileBrowserToggleButton.setVisible (! fileBrowserVisible);
-
-    auto placeSidePanel = [&area] (juce::Component* panel, bool shown, int width)
-    {
-        if (panel == nullptr)
-            return;
-
-        if (shown)
-        {
-            panel->setBounds (area.removeFromRight (width));
-            panel->setVisible (true);
-        }
-        else
-        {
-            panel->setVisible (false);
-        }
-    };
-
-    placeSidePanel (snapshotPanel.get(), snapshotPanelVisible, wideSidePanelWidth);
-    placeSidePanel (activityFeedPanel.get(), activityFeedVisible, wideSidePanelWidth);
-    placeSidePanel (collaboratorPanel.get(), collaboratorPanelVisible, narrowSidePanelWidth);
-    placeSidePanel (chatPanel.get(), chatPanelVisible, narrowSidePanelWidth);
-
-    if (statusBar != nullptr)
-        statusBar->setBounds (area.removeFromBottom (statusBarHeight));
-
-    if (isTimelinePoppedOut)
-        return;
-
-    if (playlistComponent != nullptr)
-    {
-        playlistComponent->setBounds (area);
-        playlistComponent->resized();
-        playlistComponent->repaint();
-    }
-
-    if (multiCursorComponent != nullptr)
-    {
-        multiCursorComponent->setBounds (area);
-        multiCursorComponent->setVisible (true);
-        multiCursorComponent->setEnabled (true);
-        multiCursorComponent->repaint();
-        multiCursorComponent->toFront (false);
-        multiCursorComponent->repaint();
-    }
+    layout->layOut();
 }
 
 void MainComponent::toggleFileBrowser()
 {
-    fileBrowserVisible = ! fileBrowserVisible;
-
-    if (fileBrowser != nullptr)
-        fileBrowser->setVisible (fileBrowserVisible);
-
-    fileBrowserToggleButton.setVisible (! fileBrowserVisible);
-    resized();
+    layout->toggle (PanelToggles::Panel::fileBrowser);
 }
 
-void MainComponent::setChatBadgeFromPanel()
-{
-    if (topBar == nullptr || chatPanel == nullptr)
-        return;
-
-    const auto unread = chatPanel->getTotalUnreadCount();
-
-    if (unread < 1)
-        topBar->clearChatNotification();
-    else
-        topBar->setChatNotificationCount (unread);
-}
 
 void MainComponent::toggleChatPanel()
 {
-    if (chatPanel != nullptr && ! chatPanel->isFriendsListLoaded())
-    {
-        userDialogs->showMessage (juce::MessageBoxIconType::InfoIcon,
-                                  "Loading Friends",
-                                  "Please wait while your friends list is being loaded. The chat panel will open automatically once loading is complete.",
-                                  "OK");
-        return;
-    }
-
-    chatPanelVisible = ! chatPanelVisible;
-    setChatBadgeFromPanel();
-    resized();
+    layout->toggle (PanelToggles::Panel::chat);
 }
 
 void MainComponent::toggleCollaboratorPanel()
 {
-    collaboratorPanelVisible = ! collaboratorPanelVisible;
-
-    if (collaboratorPanelVisible && collaboratorPanel != nullptr && authToken.isNotEmpty() && userId.isNotEmpty())
-    {
-        collaboratorPanel->setAuth (authToken, userId);
-
-        if (activeProjectId.isNotEmpty())
-        {
-            collaboratorPanel->setProjectId (activeProjectId);
-            collaboratorPanel->refreshCollaborators();
-            collaboratorPanel->updateActiveStatus (userId, true);
-        }
-    }
-
-    updateStatusBar();
-    resized();
+    layout->toggle (PanelToggles::Panel::collaborators);
 }
 
 void MainComponent::toggleSnapshotPanel()
 {
-    snapshotPanelVisible = ! snapshotPanelVisible;
-
-    if (snapshotPanelVisible && snapshotPanel != nullptr && authToken.isNotEmpty() && userId.isNotEmpty())
-    {
-        snapshotPanel->authToken = authToken;
-        snapshotPanel->userId = userId;
-
-        if (activeProjectId.isNotEmpty())
-        {
-            snapshotPanel->projectId = activeProjectId;
-            snapshotPanel->projectName = currentProjectName;
-            snapshotPanel->loadSnapshots();
-        }
-    }
-
-    if (snapshotPanel != nullptr)
-        snapshotPanel->setVisible (snapshotPanelVisible);
-
-    resized();
+    layout->toggle (PanelToggles::Panel::snapshots);
 }
 
 void MainComponent::toggleActivityFeedPanel()
 {
-    activityFeedVisible = ! activityFeedVisible;
-
-    if (activityFeedVisible && activityFeedPanel != nullptr && authToken.isNotEmpty() && userId.isNotEmpty())
-    {
-        activityFeedPanel->authToken = authToken;
-        activityFeedPanel->userId = userId;
-
-        if (activeProjectId.isNotEmpty())
-        {
-            activityFeedPanel->projectId = activeProjectId;
-            activityFeedPanel->loadActivities();
-        }
-    }
-
-    if (activityFeedPanel != nullptr)
-        activityFeedPanel->setVisible (activityFeedVisible);
-
-    resized();
+    layout->toggle (PanelToggles::Panel::activityFeed);
 }
 
 void MainComponent::toggleTempoAutomation()
 {
-    tempoAutomationVisible = ! tempoAutomationVisible;
-
-    if (playlistComponent != nullptr)
-        playlistComponent->playlistPianoRoll.setTempoAutomationVisible (tempoAutomationVisible);
+    layout->toggle (PanelToggles::Panel::tempoAutomation);
 }
 
 void MainComponent::updateStatusBar()
 {
-    if (statusBar == nullptr)
-        return;
-
-    statusBar->setConnectionStatus (topBar != nullptr && topBar->isShareSocketConnected());
-    statusBar->setSyncStatus (false);
-    statusBar->setProjectName (currentProjectName);
-    statusBar->setActiveCollaboratorsCount (collaboratorPanel != nullptr && activeProjectId.isNotEmpty() ? collaboratorPanel->getNumRows() : 0);
-    statusBar->setCurrentUserRole (topBar != nullptr ? topBar->getCurrentUserRole() : getCurrentUserRole());
-    statusBar->setUserId (userId);
+    layout->updateStatusBar();
 }
 
 void MainComponent::popOutTimeline()
 {
-    if (isTimelinePoppedOut || playlistComponent == nullptr)
-        return;
-
-    removeChildComponent (playlistComponent.get());
-
-    if (multiCursorComponent != nullptr)
-        removeChildComponent (multiCursorComponent.get());
-
-    auto* container = new TimelineContainer (playlistComponent.get(), multiCursorComponent.get());
-    container->addAndMakeVisible (*playlistComponent);
-
-    if (multiCursorComponent != nullptr)
-    {
-        container->addAndMakeVisible (*multiCursorComponent);
-        multiCursorComponent->toFront (false);
-    }
-
-    timelineWindow = std::make_unique<TimelineWindow> (this, container);
-    ScreenPlacement::centreWithSize (*timelineWindow, 1200, 700);
-    timelineWindow->setVisible (true);
-
-    isTimelinePoppedOut = true;
-    container->resized();
-    playlistComponent->resized();
-    playlistComponent->repaint();
+    layout->popOutTimeline();
 }
 
 void MainComponent::reattachTimeline()
 {
-    if (! isTimelinePoppedOut || playlistComponent == nullptr)
-        return;
-
-    if (timelineWindow != nullptr)
-    {
-        if (auto* container = timelineWindow->getContentComponent())
-        {
-            container->removeChildComponent (playlistComponent.get());
-
-            if (multiCursorComponent != nullptr)
-                container->removeChildComponent (multiCursorComponent.get());
-        }
-    }
-
-    addAndMakeVisible (*playlistComponent);
-
-    if (multiCursorComponent != nullptr)
-    {
-        addAndMakeVisible (*multiCursorComponent);
-        multiCursorComponent->toFront (false);
-    }
-
-    timelineWindow.reset();
-    isTimelinePoppedOut = false;
-    resized();
-    playlistComponent->resized();
-    playlistComponent->repaint();
-
-    juce::MessageManager::callAsync ([view = juce::Component::SafePointer<PlayListComponent> (playlistComponent.get())]
-    {
-        if (view != nullptr)
-        {
-            view->resized();
-            view->repaint();
-        }
-    });
+    layout->reattachTimeline();
 }
 
 void MainComponent::showSyncSettings()
@@ -1761,7 +1488,7 @@ juce::PopupMenu MainComponent::getMenuForIndex (int topLevelMenuIndex, const juc
         menu.addItem ("Project Snapshots", activeProjectId.isNotEmpty(), false, [this] { toggleSnapshotPanel(); });
         menu.addItem ("Activity Feed", activeProjectId.isNotEmpty(), false, [this] { toggleActivityFeedPanel(); });
         menu.addSeparator();
-        menu.addItem ("Show Tempo Automation", true, tempoAutomationVisible, [this] { toggleTempoAutomation(); });
+        menu.addItem ("Show Tempo Automation", true, isTempoAutomationVisible(), [this] { toggleTempoAutomation(); });
     }
     else if (topLevelMenuIndex == 3)
     {
@@ -1934,12 +1661,12 @@ void MainComponent::setToken (const juce::String& token, const juce::String& new
                     return;
 
                 writeLog ("CHAT CALLBACK: Updating badge, unreadCount=" + juce::String (safeThis->chatPanel->getTotalUnreadCount()));
-                safeThis->setChatBadgeFromPanel();
+                safeThis->layout->setChatBadgeFromPanel();
             });
         }
 
         chatPanel->setAuth (token, newUserId);
-        setChatBadgeFromPanel();
+        layout->setChatBadgeFromPanel();
     }
 
     if (collaboratorPanel != nullptr)
@@ -2123,14 +1850,14 @@ void MainComponent::loadProject (const juce::String& projectId, const juce::Stri
 
     syncPendingActivities();
 
-    if (snapshotPanel != nullptr && snapshotPanelVisible)
+    if (snapshotPanel != nullptr && isSnapshotPanelVisible())
     {
         snapshotPanel->projectId = projectId;
         snapshotPanel->projectName = title;
         snapshotPanel->loadSnapshots();
     }
 
-    if (activityFeedPanel != nullptr && activityFeedVisible)
+    if (activityFeedPanel != nullptr && isActivityFeedVisible())
     {
         activityFeedPanel->projectId = projectId;
         activityFeedPanel->loadActivities();

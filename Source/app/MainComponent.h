@@ -2,6 +2,7 @@
 
 #include "BackgroundTasks.h"
 #include "UserDialogs.h"
+#include "WorkspaceLayout.h"
 #include "cloud/UserRole.h"
 #include "collab/UndoRedoManager.h"
 
@@ -99,7 +100,7 @@ public:
 
     PlayListComponent* getPlaylistComponent() const { return playlistComponent.get(); }
     PianoRollWindow* getPianoRollWindow() const { return pianoRollWindow.get(); }
-    TimelineWindow* getTimelineWindow() const { return timelineWindow.get(); }
+    TimelineWindow* getTimelineWindow() const { return layout->getTimelineWindow(); }
 
     //==================================================================================================
     // Project document and file
@@ -211,13 +212,13 @@ public:
     bool isEditingLockedNow() const { return isEditingLocked; }
     const juce::String& getEditingLockReason() const { return editingLockReason; }
     const juce::Array<juce::var>& getPendingActivities() const { return pendingActivities; }
-    bool isFileBrowserVisible() const { return fileBrowserVisible; }
-    bool isChatPanelVisible() const { return chatPanelVisible; }
-    bool isCollaboratorPanelVisible() const { return collaboratorPanelVisible; }
-    bool isActivityFeedVisible() const { return activityFeedVisible; }
-    bool isSnapshotPanelVisible() const { return snapshotPanelVisible; }
-    bool isTempoAutomationVisible() const { return tempoAutomationVisible; }
-    bool isTimelinePoppedOutNow() const { return isTimelinePoppedOut; }
+    bool isFileBrowserVisible() const { return layout->isVisible (PanelToggles::Panel::fileBrowser); }
+    bool isChatPanelVisible() const { return layout->isVisible (PanelToggles::Panel::chat); }
+    bool isCollaboratorPanelVisible() const { return layout->isVisible (PanelToggles::Panel::collaborators); }
+    bool isActivityFeedVisible() const { return layout->isVisible (PanelToggles::Panel::activityFeed); }
+    bool isSnapshotPanelVisible() const { return layout->isVisible (PanelToggles::Panel::snapshots); }
+    bool isTempoAutomationVisible() const { return layout->isVisible (PanelToggles::Panel::tempoAutomation); }
+    bool isTimelinePoppedOutNow() const { return layout->isTimelinePoppedOut(); }
     bool isAudioDeviceOpen() const;
     double getCurrentSampleRate() const { return currentSampleRate; }
     int getCurrentBlockSize() const { return currentBlockSize; }
@@ -272,7 +273,6 @@ private:
     void showAlert (const juce::String& title, const juce::String& message);
     void showPluginChainWindow (int trackIndex, PluginChain* chain);
     void applyPermissionChange (const juce::String& projectId, const juce::String& changedUserId, UserRole role);
-    void setChatBadgeFromPanel();
     void finishNewProject (const juce::String& name);
     void chooseFileToSave (std::function<void (bool saved)> onFinished);
     void refreshMarkerStrips();
@@ -285,7 +285,11 @@ private:
     juce::String serverUrl() const;
 
     //==================================================================================================
+    // The classes that own the workspace's concerns reach its parts directly.
+    friend class WorkspaceLayout;
+
     // Members in the workspace's declaration order; the destructor deletes a few of them first.
+    std::unique_ptr<WorkspaceLayout> layout;
     std::unique_ptr<UserDialogs> userDialogs = std::make_unique<UserDialogs>();
     BackgroundTasks backgroundTasks;
 
@@ -293,9 +297,6 @@ private:
     std::unique_ptr<TopBar> topBar;
     std::unique_ptr<CustomFileBrowserComponent> fileBrowser;
     juce::TextButton fileBrowserToggleButton { ">" };
-    bool fileBrowserVisible = true;
-    bool isTimelinePoppedOut = false;
-    std::unique_ptr<TimelineWindow> timelineWindow;
     std::unique_ptr<PlayListComponent> playlistComponent;
     std::unique_ptr<AudioPlaybackManager> audioPlaybackManager;
     std::unique_ptr<AudioCodecManager> audioCodecManager;
@@ -328,8 +329,6 @@ private:
     std::unique_ptr<lumivard::automation::VSTAutomationBinding> vstAutomationBinding;
     std::unique_ptr<lumivard::automation::MIDIAutomationMapper> midiAutomationMapper;
 
-    bool chatPanelVisible = false, collaboratorPanelVisible = false, activityFeedVisible = false,
-         snapshotPanelVisible = false, tempoAutomationVisible = false;
     juce::Label notificationStatusLabel;
 
     juce::String authToken, userId, activeProjectId;
