@@ -1,6 +1,7 @@
 #include "MainComponent.h"
 
 #include "CustomFileBrowserComponent.h"
+#include "ProjectDocument.h"
 #include "ProjectFile.h"
 #include "ProjectRequests.h"
 #include "ScreenPlacement.h"
@@ -50,7 +51,6 @@
 
 namespace
 {
-constexpr int numStoredChainTracks = 32;
 constexpr juce::int64 cursorLogMaxInitialBytes = 128 * 1024;
 
 void writeLog (const juce::String& line)
@@ -125,6 +125,7 @@ void launchOwnedDialog (const juce::String& title, juce::Component* content, juc
 //======================================================================================================
 MainComponent::MainComponent (TitleCallback titleCallback)
     : layout (std::make_unique<WorkspaceLayout> (*this)),
+      projectDocument (std::make_unique<ProjectDocument> (*this)),
       setTitleCallbackFn (std::move (titleCallback))
 {
     menuBar = std::make_unique<juce::MenuBarComponent> (this);
@@ -830,582 +831,89 @@ void MainComponent::stopPlaybackFromTopBar()
 
 juce::var MainComponent::serializeProjectToJson() const
 {
-    auto* document = new juce::DynamicObject();
-    document->setProperty ("version", "1.0");
-    document->setProperty ("name", currentProjectName);
-    document->setProperty ("created", juce::Time::getCurrentTime().toISO8601 (true));
-    document->setProperty ("modified", juce::Time::getCurrentTime().toISO8601 (true));
-
-    if (activeProjectId.isNotEmpty())
-    {
-        document->setProperty ("projectId", activeProjectId);
-        writeLog ("Saving project with server ID: " + activeProjectId);
-    }
-
-    if (playlistComponent != nullptr)
-    {
-        document->setProperty ("patterns", playlistComponent->serializePatternsToJson());
-        document->setProperty ("playlist", playlistComponent->serializePlaylistToJson());
-
-        if (patternCommentManager != nullptr)
-        {
-            patternCommentManager->syncCommentPositionsWithNotes (playlistComponent->playlistPianoRoll.getAllNotePositions());
-            document->setProperty ("comments", patternCommentManager->serializeCommentsToJson());
-            writeLog ("Serialized " + juce::String (patternCommentManager->getNumComments()) + " comments in project data");
-        }
-    }
-
-    if (pluginManager != nullptr && audioPlaybackManager != nullptr)
-    {
-        auto* chains = new juce::DynamicObject();
-
-        for (int track = 0; track < numStoredChainTracks; ++track)
-            if (auto* chain = audioPlaybackManager->getPluginChainForTrack (track))
-                chains->setProperty (juce::String (track), chain->getState (pluginManager.get()));
-
-        document->setProperty ("pluginChains", juce::var (chains));
-    }
-
-    if (trackMarkerManager != nullptr)
-        document->setProperty ("markers", trackMarkerManager->serializeToJson());
-
-    if (trackGroupManager != nullptr)
-        document->setProperty ("trackGroups", trackGroupManager->serializeToJson());
-
-    if (tempoMap != nullptr)
-        document->setProperty ("tempoMap", tempoMap->toJson());
-
-    if (vstIntegrationManager != nullptr)
-    {
-        document->setProperty ("vstPlugins", vstIntegrationManager->serializeVSTPluginsToJson());
-        writeLog ("Serialized VST plugins to project data");
-    }
-
-    return juce::var (document);
+    return projectDocument->serializeProjectToJson();
 }
 
 void MainComponent::deserializeProjectFromJson (const juce::var& document, bool keepEditingLock)
 {
-    if (! keepEditingLock)
-        setEditingLocked (false, {});
-
-    if (document.getDynamicObject() == nullptr)
-        return;
-
-    currentProjectName = document["name"].toString();
-
-    if (const auto projectId = document["projectId"].toString(); projectId.isNotEmpty())
-    {
-        activeProjectId = projectId;
-        writeLog ("Restored project server ID from file: " + projectId);
-        setAutomationSyncProject (projectId);
-
-        if (topBar != nullptr)
-        {
-            topBar->joinProjectRoom (projectId);
-            writeLog ("Joined project room for real-time sync: " + projectId);
-        }
-
-        if (authToken.isNotEmpty())
-            updatePermissions();
-    }
-    else
-    {
-        writeLog ("WARNING: Project file does not contain server project ID - collaboration features will not work");
-    }
-
-    if (playlistComponent != nullptr)
-    {
-        playlistComponent->deserializePatternsFromJson (document["patterns"], loadingLocalFile);
-        playlistComponent->deserializePlaylistFromJson (document["playlist"], loadingLocalFile);
-
-        if (audioPlaybackManager != nullptr)
-        {
-            const auto& headers = playlistComponent->playlistPianoRoll.trackList;
-
-            for (int track = 0; track < numTracksWithStoredMix; ++track)
-            {
-                audioPlaybackManager->setTrackVolume (track, headers.getTrackVolume (track));
-                audioPlaybackManager->setTrackPan (track, headers.getTrackPan (track));
-            }
-        }
-    }
-
-    if (patternCommentManager != nullptr && document["comments"].isArray())
-    {
-        patternCommentManager->deserializeCommentsFromJson (document["comments"]);
-
-        if (playlistComponent != nullptr)
-        {
-            juce::Timer::callAfterDelay (50, [safeThis = juce::Component::SafePointer<MainComponent> (this)]
-            {
-                if (safeThis == nullptr || safeThis->playlistComponent == nullptr)
-                    return;
-
-                safeThis->playlistComponent->playlistPianoRoll.updateAllCommentAvatars();
-                writeLog ("Refreshed comment avatars after loading comments from project data");
-            });
-        }
-
-        writeLog ("Loaded " + juce::String (patternCommentManager->getNumComments()) + " comments from project data");
-    }
-
-    if (pluginManager != nullptr && audioPlaybackManager != nullptr)
-    {
-        if (auto* chains = document["pluginChains"].getDynamicObject())
-        {
-            if (chains->getProperties().size() > 0)
-            {
-                audioPlaybackManager->clearPluginChains();
-                trackPluginChains.clear();
-
-                if (vstIntegrationManager != nullptr)
-                    vstIntegrationManager->clearAllTracks();
-            }
-            else
-            {
-                writeLog ("PLUGIN SYNC: Preserving VST tracks - pluginChains is empty in project data");
-            }
-
-            for (const auto& member : chains->getProperties())
-            {
-                const auto track = member.name.toString().getIntValue();
-
-                if (track < 0 || member.value.getDynamicObject() == nullptr)
-                    continue;
-
-                auto chain = std::make_unique<PluginChain>();
-                chain->setState (member.value, pluginManager.get());
-
-                if (currentSampleRate > 0.0 && currentBlockSize > 0)
-                {
-                    chain->initialize (currentSampleRate, currentBlockSize);
-                    auto* raw = chain.get();
-                    // The engine's pointer is replaced before the old chain is destroyed.
-                    audioPlaybackManager->setPluginChainForTrack (track, raw);
-                    trackPluginChains[track] = std::move (chain);
-                }
-                else
-                {
-                    trackPluginChains[track] = std::move (chain);
-                }
-            }
-        }
-    }
-
-    if (vstIntegrationManager != nullptr)
-    {
-        if (auto* plugins = document["vstPlugins"].getDynamicObject())
-        {
-            if (plugins->getProperties().size() > 0)
-            {
-                audioPlaybackManager->runWithPlaybackLock ([this, &document]
-                {
-                    vstIntegrationManager->clearAllTracks();
-
-                    if (! vstIntegrationManager->isPrepared())
-                        vstIntegrationManager->prepareToPlay (currentSampleRate > 0.0 && currentBlockSize > 0 ? currentSampleRate : 48000.0,
-                                                              currentSampleRate > 0.0 && currentBlockSize > 0 ? currentBlockSize : 512);
-
-                    vstIntegrationManager->deserializeVSTPluginsFromJson (document["vstPlugins"]);
-                });
-                writeLog ("Deserialized VST plugins from project data (" + juce::String (plugins->getProperties().size()) + " tracks)");
-
-                if (playlistComponent != nullptr)
-                {
-                    writeLog ("VST3: Refreshing track list UI after deserializing plugins");
-                    playlistComponent->playlistPianoRoll.trackList.repaint();
-                    playlistComponent->playlistPianoRoll.repaint();
-                }
-            }
-            else
-            {
-                writeLog ("PLUGIN SYNC: Preserving VST tracks - vstPlugins is empty in project data");
-            }
-        }
-    }
-
-    if (trackMarkerManager != nullptr && ! document["markers"].isVoid())
-        trackMarkerManager->deserializeFromJson (document["markers"]);
-
-    if (trackGroupManager != nullptr && ! document["trackGroups"].isVoid())
-        trackGroupManager->deserializeFromJson (document["trackGroups"]);
-
-    refreshMarkerStrips();
+    projectDocument->deserializeProjectFromJson (document, keepEditingLock);
 }
 
 bool MainComponent::saveProjectToFile (const juce::File& file)
 {
-    try
-    {
-        const auto document = serializeProjectToJson();
-
-        if (! ProjectFile::write (file, document))
-        {
-            showAlert ("Save Failed", "Could not write to file: " + file.getFullPathName());
-            return false;
-        }
-
-        currentProjectFile = file;
-        currentProjectName = file.getFileNameWithoutExtension();
-        projectHasUnsavedChanges = false;
-
-        if (setTitleCallbackFn)
-            setTitleCallbackFn ("Lumivard - " + currentProjectName);
-
-        writeLog ("DEBUG: Project saved - currentProjectName set to: " + currentProjectName);
-
-        if (playlistComponent != nullptr)
-        {
-            playlistComponent->setCurrentProjectFile (file);
-            playlistComponent->setAutoSaveToProjectFile (false);
-            playlistComponent->clearTemporaryPatternsFile();
-        }
-
-        menuItemsChanged();
-
-        if (activeProjectId.isNotEmpty())
-        {
-            if (userId.isNotEmpty())
-                logActivity ("project_saved", "Saved project: " + currentProjectName, {});
-
-            if (authToken.isNotEmpty() && userId.isNotEmpty())
-                createAutoSnapshot ("Auto-snapshot on save");
-        }
-
-        writeLog ("Project saved successfully: " + file.getFullPathName());
-        return true;
-    }
-    catch (const std::exception& e)
-    {
-        showAlert ("Save Failed", "Error saving project: " + juce::String (e.what()));
-        return false;
-    }
+    return projectDocument->saveProjectToFile (file);
 }
 
 void MainComponent::saveProject (std::function<void (bool)> onFinished)
 {
-    if (currentProjectFile.existsAsFile())
-    {
-        const auto saved = saveProjectToFile (currentProjectFile);
-
-        if (onFinished)
-            onFinished (saved);
-
-        return;
-    }
-
-    saveProjectAs (std::move (onFinished));
+    projectDocument->saveProject (std::move (onFinished));
 }
 
 void MainComponent::saveProjectAs (std::function<void (bool)> onFinished)
 {
-    chooseFileToSave (std::move (onFinished));
+    projectDocument->saveProjectAs (std::move (onFinished));
 }
 
-void MainComponent::chooseFileToSave (std::function<void (bool)> onFinished)
-{
-    const auto proposed = currentProjectName == "Untitled Project" ? juce::String ("Untitled") : currentProjectName;
-
-    UserDialogs::FileRequest request;
-    request.title = "Save Lumivard Project";
-    request.initialFileOrDirectory = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile (proposed);
-    request.filePatterns = ProjectFile::wildcard;
-    request.flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                    | juce::FileBrowserComponent::warnAboutOverwriting;
-
-    userDialogs->chooseFile (request, [safeThis = juce::Component::SafePointer<MainComponent> (this), onFinished] (const juce::File& chosen)
-    {
-        auto finish = [&onFinished] (bool saved)
-        {
-            if (onFinished)
-                onFinished (saved);
-        };
-
-        if (safeThis == nullptr || chosen == juce::File() || chosen.getFullPathName().isEmpty())
-        {
-            finish (false); // a dismissed chooser drops what waited for the save
-            return;
-        }
-
-        const auto target = ProjectFile::withExtension (chosen);
-
-        // The chooser asked about the name as typed; the extension added here may name another file.
-        if (target != chosen && target.exists())
-        {
-            safeThis->getUserDialogs().askOkCancel (juce::MessageBoxIconType::WarningIcon, "File Exists",
-                                                    "\"" + target.getFileName() + "\" already exists. Do you want to replace it?",
-                                                    "Replace", "Cancel",
-                                                    [safeThis, target, onFinished] (int result)
-                                                    {
-                                                        const auto saved = result == 1 && safeThis != nullptr && safeThis->saveProjectToFile (target);
-
-                                                        if (onFinished)
-                                                            onFinished (saved);
-                                                    });
-            return;
-        }
-
-        finish (safeThis->saveProjectToFile (target));
-    });
-}
 
 void MainComponent::loadProjectFromFile()
 {
-    UserDialogs::FileRequest request;
-    request.title = "Load Lumivard Project";
-    request.initialFileOrDirectory = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-    request.filePatterns = ProjectFile::wildcard;
-    request.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
-
-    userDialogs->chooseFile (request, [safeThis = juce::Component::SafePointer<MainComponent> (this)] (const juce::File& chosen)
-    {
-        if (safeThis != nullptr && chosen != juce::File())
-            safeThis->loadProjectFromFile (chosen);
-    });
+    projectDocument->loadProjectFromFile();
 }
 
 bool MainComponent::loadProjectFromFile (const juce::File& file)
 {
-    if (topBar != nullptr)
-        topBar->clearRoleBadge();
-
-    try
-    {
-        const auto read = ProjectFile::read (file);
-
-        if (read.status == ProjectFile::ReadResult::Status::missing)
-        {
-            showAlert ("Load Failed", "Project file does not exist: " + file.getFullPathName());
-            return false;
-        }
-
-        if (read.status == ProjectFile::ReadResult::Status::notAnObject)
-        {
-            showAlert ("Load Failed", "Invalid project file format.");
-            return false;
-        }
-
-        loadingLocalFile = true;
-        deserializeProjectFromJson (read.document, false);
-        loadingLocalFile = false;
-
-        // The file keeps the tempo map; applying it brings back the tempo and its events.
-        if (tempoMap != nullptr && read.document["tempoMap"].getDynamicObject() != nullptr)
-        {
-            tempoMap->fromJson (read.document["tempoMap"]);
-
-            if (topBar != nullptr)
-                topBar->setTempo ((int) std::round (tempoMap->getDefaultTempo()), false);
-        }
-
-        currentProjectFile = file;
-
-        if (currentProjectName.isEmpty())
-            currentProjectName = file.getFileNameWithoutExtension();
-
-        projectHasUnsavedChanges = false;
-
-        if (setTitleCallbackFn)
-            setTitleCallbackFn ("Lumivard - " + currentProjectName);
-
-        if (playlistComponent != nullptr)
-        {
-            playlistComponent->setCurrentProjectFile (file);
-            playlistComponent->setAutoSaveToProjectFile (false);
-
-            if (trackGroupManager != nullptr)
-            {
-                playlistComponent->playlistPianoRoll.trackList.setTrackGroupManager (trackGroupManager.get());
-                playlistComponent->playlistPianoRoll.trackList.repaint();
-            }
-        }
-
-        menuItemsChanged();
-        writeLog ("Project loaded successfully: " + file.getFullPathName());
-        writeLog ("Project name: " + currentProjectName);
-        writeLog ("Active project ID: " + (activeProjectId.isNotEmpty() ? activeProjectId : juce::String ("(none - local file only)")));
-        return true;
-    }
-    catch (const std::exception& e)
-    {
-        loadingLocalFile = false;
-        showAlert ("Load Failed", "Error loading project: " + juce::String (e.what()));
-        return false;
-    }
+    return projectDocument->loadProjectFromFile (file);
 }
 
 void MainComponent::showNewProjectDialog()
 {
-    UserDialogs::TextPrompt prompt;
-    prompt.title = "New Project";
-    prompt.message = "Enter project title";
-    prompt.editorName = "text";
-
-    userDialogs->promptForText (prompt, [safeThis = juce::Component::SafePointer<MainComponent> (this)] (int result, const juce::String& text)
-    {
-        if (safeThis != nullptr && result == 1 && text.isNotEmpty())
-            safeThis->finishNewProject (text);
-    });
+    projectDocument->showNewProjectDialog();
 }
 
-void MainComponent::finishNewProject (const juce::String& name)
-{
-    currentProjectName = name;
-    currentProjectFile = juce::File();
-    projectHasUnsavedChanges = false;
-    pendingActivities.clear();
-
-    if (topBar != nullptr)
-        topBar->clearRoleBadge();
-
-    if (playlistComponent != nullptr)
-    {
-        playlistComponent->clearAllPlaylistNotes();
-        playlistComponent->clearAllPatterns();
-        playlistComponent->clearTemporaryPatternsFile();
-        playlistComponent->setCurrentProjectFile (juce::File());
-        playlistComponent->setAutoSaveToProjectFile (false);
-
-        // Resetting the library file names an unsaved project "Untitled Project"; the title the
-        // user just typed stays.
-        currentProjectName = name;
-    }
-
-    if (audioPlaybackManager != nullptr)
-        audioPlaybackManager->clearPluginChains();
-
-    trackPluginChains.clear();
-
-    if (vstIntegrationManager != nullptr)
-        vstIntegrationManager->clearAllTracks();
-
-    updateWindowTitle();
-    menuItemsChanged();
-
-    if (authToken.isNotEmpty())
-        createProject (name);
-    else
-        writeLog ("WARNING: Cannot create project on server - no auth token");
-}
 
 void MainComponent::runAfterUnsavedChangesPrompt (std::function<void()> followUp)
 {
-    if (! projectHasUnsavedChanges)
-    {
-        if (followUp)
-            followUp();
-
-        return;
-    }
-
-    userDialogs->askYesNoCancel (juce::MessageBoxIconType::QuestionIcon,
-                                 "Unsaved Changes",
-                                 "You have unsaved changes. What would you like to do?",
-                                 "Save", "Don't Save", "Cancel",
-                                 [safeThis = juce::Component::SafePointer<MainComponent> (this), followUp] (int result)
-                                 {
-                                     if (safeThis == nullptr)
-                                         return;
-
-                                     if (result == 1)
-                                     {
-                                         // The follow-up waits for a written file; a failed or
-                                         // dismissed save keeps everything open and modified.
-                                         safeThis->saveProject ([followUp] (bool saved)
-                                         {
-                                             if (saved && followUp)
-                                                 followUp();
-                                         });
-                                     }
-                                     else if (result == 2 && followUp)
-                                     {
-                                         followUp();
-                                     }
-                                 });
+    projectDocument->runAfterUnsavedChangesPrompt (std::move (followUp));
 }
 
 void MainComponent::showUnsavedChangesDialog()
 {
-    runAfterUnsavedChangesPrompt ({});
+    projectDocument->showUnsavedChangesDialog();
 }
 
 void MainComponent::showSaveProjectDialog()
 {
-    userDialogs->askOkCancel (juce::MessageBoxIconType::QuestionIcon, "Save Project", "Do you want to save your current project?",
-                              "Save", "Don't Save",
-                              [safeThis = juce::Component::SafePointer<MainComponent> (this)] (int result)
-                              {
-                                  if (safeThis != nullptr && result == 1)
-                                      safeThis->saveProject();
-                              });
+    projectDocument->showSaveProjectDialog();
+}
+
+bool MainComponent::hasUnsavedChanges() const
+{
+    return projectDocument->hasUnsavedChanges();
+}
+
+const juce::File& MainComponent::getCurrentProjectFile() const
+{
+    return projectDocument->getCurrentProjectFile();
 }
 
 void MainComponent::markProjectAsModified()
 {
-    if (isInitializing)
-        return;
-
-    projectHasUnsavedChanges = true;
-    updateWindowTitle();
-    menuItemsChanged();
-
-    if (topBar != nullptr)
-    {
-        writeLog ("[COLLAB] markProjectAsModified: triggering notifyProjectModified");
-        topBar->notifyProjectModified();
-    }
+    projectDocument->markProjectAsModified();
 }
 
 void MainComponent::markProjectAsSaved()
 {
-    projectHasUnsavedChanges = false;
-    menuItemsChanged();
+    projectDocument->markProjectAsSaved();
 }
 
 void MainComponent::updateWindowTitle()
 {
-    writeLog ("DEBUG: updateWindowTitle called");
-    writeLog ("DEBUG: currentProjectName = '" + currentProjectName + "'");
-    writeLog ("DEBUG: projectHasUnsavedChanges = " + juce::String (projectHasUnsavedChanges ? "true" : "false"));
-    writeLog ("DEBUG: setTitleCallback exists = " + yesNo (setTitleCallbackFn != nullptr));
-
-    if (! setTitleCallbackFn)
-    {
-        writeLog ("DEBUG: setTitleCallback is null, cannot update window title");
-        return;
-    }
-
-    auto title = "Lumivard - " + currentProjectName;
-
-    if (projectHasUnsavedChanges)
-        title << " *";
-
-    writeLog ("DEBUG: Setting window title to: " + title);
-    setTitleCallbackFn (title);
+    projectDocument->updateWindowTitle();
 }
 
 void MainComponent::clearTemporaryWorkspace()
 {
-    if (playlistComponent != nullptr)
-    {
-        playlistComponent->clearAllPlaylistNotes();
-        playlistComponent->clearAllPatterns();
-        playlistComponent->clearTemporaryPatternsFile();
-        playlistComponent->setCurrentProjectFile (juce::File());
-        playlistComponent->setAutoSaveToProjectFile (false);
-    }
-
-    menuItemsChanged();
-    writeLog ("Temporary workspace cleared after project save");
-
-    if (audioPlaybackManager != nullptr)
-        audioPlaybackManager->clearPluginChains();
-
-    trackPluginChains.clear();
-
-    if (vstIntegrationManager != nullptr)
-        vstIntegrationManager->clearAllTracks();
+    projectDocument->clearTemporaryWorkspace();
 }
 
 //======================================================================================================
@@ -1423,10 +931,10 @@ juce::PopupMenu MainComponent::getMenuForIndex (int topLevelMenuIndex, const juc
     if (topLevelMenuIndex == 0)
     {
         menu.addItem ("New Project", [this] { runAfterUnsavedChangesPrompt ([this] { showNewProjectDialog(); }); });
-        menu.addItem ("Save Project", projectHasUnsavedChanges, false, [this]
+        menu.addItem ("Save Project", hasUnsavedChanges(), false, [this]
         {
-            if (currentProjectFile.existsAsFile())
-                saveProjectToFile (currentProjectFile);
+            if (getCurrentProjectFile().existsAsFile())
+                saveProjectToFile (getCurrentProjectFile());
             else
                 saveProjectAs();
         });

@@ -12,6 +12,7 @@
 #include <set>
 
 class ActivityFeedComponent;
+class ProjectDocument;
 class AudioExportController;
 class AudioCodecManager;
 class AudioPlaybackManager;
@@ -116,7 +117,7 @@ public:
     void markProjectAsModified();
     void markProjectAsSaved();
     void updateWindowTitle();
-    bool hasUnsavedChanges() const { return projectHasUnsavedChanges; }
+    bool hasUnsavedChanges() const;
     void showNewProjectDialog();
     void showSaveProjectDialog();
     void showUnsavedChangesDialog();
@@ -206,7 +207,7 @@ public:
     // State, for the top bar, the status bar and tests.
     const juce::String& getActiveProjectId() const { return activeProjectId; }
     const juce::String& getCurrentProjectName() const { return currentProjectName; }
-    const juce::File& getCurrentProjectFile() const { return currentProjectFile; }
+    const juce::File& getCurrentProjectFile() const;
     const juce::String& getAuthToken() const { return authToken; }
     const juce::String& getUserId() const { return userId; }
     bool isEditingLockedNow() const { return isEditingLocked; }
@@ -273,8 +274,6 @@ private:
     void showAlert (const juce::String& title, const juce::String& message);
     void showPluginChainWindow (int trackIndex, PluginChain* chain);
     void applyPermissionChange (const juce::String& projectId, const juce::String& changedUserId, UserRole role);
-    void finishNewProject (const juce::String& name);
-    void chooseFileToSave (std::function<void (bool saved)> onFinished);
     void refreshMarkerStrips();
     void markerClicked (int index);
     void applyMarkerDialog (int markerIndex, MarkerEditDialog& dialog);
@@ -286,10 +285,12 @@ private:
 
     //==================================================================================================
     // The classes that own the workspace's concerns reach its parts directly.
+    friend class ProjectDocument;
     friend class WorkspaceLayout;
 
     // Members in the workspace's declaration order; the destructor deletes a few of them first.
     std::unique_ptr<WorkspaceLayout> layout;
+    std::unique_ptr<ProjectDocument> projectDocument;
     std::unique_ptr<UserDialogs> userDialogs = std::make_unique<UserDialogs>();
     BackgroundTasks backgroundTasks;
 
@@ -333,8 +334,6 @@ private:
 
     juce::String authToken, userId, activeProjectId;
     juce::Array<juce::var> pendingActivities;
-    juce::File currentProjectFile;
-    bool projectHasUnsavedChanges = false;
     juce::String currentProjectName { "Untitled Project" };
     bool isInitializing = true;
     bool isEditingLocked = false;
@@ -352,7 +351,6 @@ private:
     juce::String recentlyAcceptedInviteeId;
 
     std::unique_ptr<PianoRollWindow> pianoRollWindow; // deleted once it has handed its notes back
-    bool loadingLocalFile = false; // a document read from this machine's disk may open the paths it names
 
     double currentSampleRate = 44100.0;
     int currentBlockSize = 512;
