@@ -10,6 +10,7 @@
 #include "SyncSettingsModal.h"
 #include "TimelineWindow.h"
 #include "TopBar.h"
+#include "WindowLaunchers.h"
 #include "audio/AudioCodecManager.h"
 #include "audio/AudioExportController.h"
 #include "audio/AudioPlaybackManager.h"
@@ -68,64 +69,13 @@ juce::String roleName (UserRole role)
     return roleToString (role);
 }
 
-/** A dialog window whose close button ends its modal state with 0. */
-class ModalDialogWindow : public juce::DialogWindow
-{
-public:
-    ModalDialogWindow (const juce::String& title, juce::Colour background)
-        : DialogWindow (title, background, true, true, 1.0f)
-    {
-    }
-
-    void closeButtonPressed() override { exitModalState (0); }
-};
-
-// The window classes of the launchers; each only closes itself on its close button.
-class MarkerDialogWindow : public ModalDialogWindow
-{
-    using ModalDialogWindow::ModalDialogWindow;
-};
-
-class TrackGroupDialogWindow : public ModalDialogWindow
-{
-    using ModalDialogWindow::ModalDialogWindow;
-};
-
-class PluginChainDialogWindow : public ModalDialogWindow
-{
-    using ModalDialogWindow::ModalDialogWindow;
-};
-
-class VSTPluginChainDialogWindow : public ModalDialogWindow
-{
-    using ModalDialogWindow::ModalDialogWindow;
-};
-
-/** Launches content owned by a framework dialog window, asynchronously and modal. */
-void launchOwnedDialog (const juce::String& title, juce::Component* content, juce::Colour background, bool nativeTitleBar)
-{
-    if (! ScreenPlacement::hasDisplay())
-    {
-        delete content;
-        writeLog ("No display: the dialog \"" + title + "\" is not shown");
-        return;
-    }
-
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = title;
-    options.dialogBackgroundColour = background;
-    options.content.setOwned (content);
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = nativeTitleBar;
-    options.resizable = false;
-    options.launchAsync();
-}
 } // namespace
 
 //======================================================================================================
 MainComponent::MainComponent (TitleCallback titleCallback)
     : layout (std::make_unique<WorkspaceLayout> (*this)),
       projectDocument (std::make_unique<ProjectDocument> (*this)),
+      windowLaunchers (std::make_unique<WindowLaunchers> (*this)),
       setTitleCallbackFn (std::move (titleCallback))
 {
     menuBar = std::make_unique<juce::MenuBarComponent> (this);
@@ -377,7 +327,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
 
     // A second strip over the same markers; never added to a parent (the arrangement view has its own).
     markerComponent = std::make_unique<MarkerComponent> (trackMarkerManager.get());
-    markerComponent->onMarkerClicked = [this] (int index) { markerClicked (index); };
+    markerComponent->onMarkerClicked = [this] (int index) { windowLaunchers->markerClicked (index); };
     markerComponent->onMarkerEditRequested = [this] (int index)
     {
         if (index >= 0)
@@ -499,7 +449,7 @@ MainComponent::~MainComponent()
     menuBar.reset();
     topBar.reset();
     fileBrowser.reset();
-    pianoRollWindow.reset();
+    windowLaunchers->deletePianoRollWindow();
 
     layout->closeTimelineWindow();
     playlistComponent.reset();
@@ -715,24 +665,7 @@ void MainComponent::reattachTimeline()
 
 void MainComponent::showSyncSettings()
 {
-    if (syncSettingsModal == nullptr)
-        syncSettingsModal = std::make_unique<SyncSettingsModal>();
-
-    syncSettingsModal->loadSettings();
-    syncSettingsModal->onSettingsSaved = [] { writeLog ("Sync settings updated"); };
-    syncSettingsModal->setSize (500, 450);
-
-    if (! ScreenPlacement::hasDisplay())
-        return;
-
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = "Sync Settings";
-    options.dialogBackgroundColour = juce::Colour (0xff1e1e1e);
-    options.content.setNonOwned (syncSettingsModal.get());
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = false;
-    options.launchAsync();
+    windowLaunchers->showSyncSettings();
 }
 
 int MainComponent::getConflictResolutionStrategy() const
@@ -1003,7 +936,7 @@ juce::PopupMenu MainComponent::getMenuForIndex (int topLevelMenuIndex, const juc
         auto openDialog = [this] (const juce::String& title, juce::Component* content, int width, int height)
         {
             content->setSize (width, height);
-            launchOwnedDialog (title, content, juce::Colours::lightgrey, true);
+            WindowLaunchers::launchOwnedDialog (title, content, juce::Colours::lightgrey, true);
         };
 
         menu.addItem ("Sync Settings", [this] { showSyncSettings(); });
@@ -1528,8 +1461,8 @@ void MainComponent::setEditingLocked (bool locked, const juce::String& reason)
     if (playlistComponent != nullptr)
         playlistComponent->patternPanel.updateButtonStates();
 
-    if (pianoRollWindow != nullptr)
-        pianoRollWindow->getEditor().disableEditing (locked);
+    if (auto* pianoRoll = windowLaunchers->getPianoRollWindow())
+        pianoRoll->getEditor().disableEditing (locked);
 
     if (locked && audioPlaybackManager != nullptr)
         audioPlaybackManager->stopPlayback();
@@ -1616,441 +1549,65 @@ void MainComponent::onLoadProject()
     });
 
     picker->setSize (400, 300);
-    launchOwnedDialog ("Projects", picker, juce::Colours::lightgrey, true);
+    WindowLaunchers::launchOwnedDialog ("Projects", picker, juce::Colours::lightgrey, true);
 }
 
 //======================================================================================================
 // Secondary windows
 
-void MainComponent::closePianoRollWindow()
-{
-    if (pianoRollWindow == nullptr)
-        return;
 
-    // The window hands its notes back to its own pattern before it goes.
-    pianoRollWindow->closeButtonPressed();
-    pianoRollWindow.reset();
+void MainComponent::showPianoRollWindow (const juce::String& patternName)
+{
+    windowLaunchers->showPianoRollWindow (patternName);
 }
 
-void MainComponent::showPianoRollWindow (const juce::String& requestedName)
+PianoRollWindow* MainComponent::getPianoRollWindow() const
 {
-    if (playlistComponent == nullptr)
-        return;
-
-    const auto name = requestedName.isNotEmpty() ? requestedName : playlistComponent->getCurrentSelectedPatternName();
-
-    if (name.isEmpty())
-        return;
-
-    closePianoRollWindow();
-
-    auto setUpEditor = [this] (PianoRollEditorComponent* editor)
-    {
-        editor->disableEditing (isEditingLocked);
-        editor->onResetPlayControl = [safeThis = juce::Component::SafePointer<MainComponent> (this)]
-        {
-            if (safeThis != nullptr)
-                safeThis->resetPlayControl();
-        };
-
-        if (undoRedoManager == nullptr || userId.isEmpty())
-            return;
-
-        auto& grid = editor->getNoteGrid();
-        grid.onUndoableAction = [this] (const juce::String& type, const juce::var& payload) { handleNoteAction (type, payload); };
-        grid.onUndo = [this]
-        {
-            if (undoRedoManager != nullptr && userId.isNotEmpty() && undoRedoManager->canUndo (userId))
-                undoRedoManager->undo (userId);
-        };
-        grid.onRedo = [this]
-        {
-            if (undoRedoManager != nullptr && userId.isNotEmpty() && undoRedoManager->canRedo (userId))
-                undoRedoManager->redo (userId);
-        };
-        grid.onHover = [this] (const juce::Point<float>& position) { broadcastCursorPosition (position, "pianoRoll"); };
-        writeLog ("CURSOR: Piano Roll cursor callback connected");
-    };
-
-    pianoRollWindow = std::make_unique<PianoRollWindow> ("Piano Roll Editor - " + name, juce::Colours::lightgrey,
-                                                          juce::DocumentWindow::allButtons, setUpEditor);
-
-    const auto sequence = playlistComponent->loadPianoNotesForPattern (name);
-
-    if (sequence.notes.empty())
-        pianoRollWindow->getEditor().newSequence();
-    else
-        pianoRollWindow->loadSequence (sequence);
-
-    // The notes go back to the pattern the window was opened for, whatever is selected by then.
-    pianoRollWindow->onSave = [safeThis = juce::Component::SafePointer<MainComponent> (this), name] (const PRESequence& notes, float lengthBars)
-    {
-        if (safeThis == nullptr)
-            return;
-
-        if (safeThis->playlistComponent != nullptr)
-            safeThis->playlistComponent->savePianoNotesForPattern (name, notes, lengthBars);
-
-        // A closed window hides itself after handing its notes back; it is deleted then, not kept.
-        juce::MessageManager::callAsync ([safeThis, window = juce::Component::SafePointer<PianoRollWindow> (safeThis->pianoRollWindow.get())]
-        {
-            if (safeThis != nullptr && window != nullptr && ! window->isVisible() && safeThis->pianoRollWindow.get() == window.getComponent())
-                safeThis->pianoRollWindow.reset();
-        });
-    };
-
-    if (const auto* display = ScreenPlacement::primaryDisplay())
-    {
-        const auto area = display->userArea;
-        pianoRollWindow->setBounds (area.getX() + area.getWidth() / 2 - 400, area.getY() + area.getHeight() / 2 - 300, 800, 600);
-    }
-    else
-    {
-        pianoRollWindow->setSize (800, 600);
-    }
-
-    pianoRollWindow->setVisible (true);
-    pianoRollWindow->addToDesktop();
+    return windowLaunchers->getPianoRollWindow();
 }
 
-void MainComponent::markerClicked (int index)
-{
-    if (index < 0 || trackMarkerManager == nullptr || audioPlaybackManager == nullptr)
-        return;
 
-    if (const auto* marker = trackMarkerManager->getMarker (index))
-        audioPlaybackManager->setPlaybackTime (marker->position);
-}
-
-void MainComponent::refreshMarkerStrips()
-{
-    if (markerComponent != nullptr)
-        markerComponent->repaint();
-
-    if (playlistComponent != nullptr)
-    {
-        auto& arrangement = playlistComponent->playlistPianoRoll;
-        arrangement.updateMarkerComponentParameters();
-
-        if (auto* strip = arrangement.markerComponent.get())
-        {
-            strip->repaint();
-            strip->toFront (false);
-        }
-    }
-}
 
 void MainComponent::showMarkerEditDialog (int markerIndex)
 {
-    const TrackMarker* marker = markerIndex >= 0 && trackMarkerManager != nullptr ? trackMarkerManager->getMarker (markerIndex) : nullptr;
-    auto* dialog = new MarkerEditDialog (marker);
-    auto* window = new MarkerDialogWindow (markerIndex < 0 ? "New Marker" : "Edit Marker", juce::Colours::lightgrey);
-    juce::Component::SafePointer<juce::DialogWindow> safeWindow (window);
-    juce::Component::SafePointer<MarkerEditDialog> safeDialog (dialog);
-    juce::Component::SafePointer<MainComponent> safeThis (this);
-
-    dialog->onOk = [safeWindow, safeDialog, safeThis, markerIndex]
-    {
-        if (safeWindow == nullptr || safeDialog == nullptr || safeThis == nullptr)
-            return;
-
-        safeThis->applyMarkerDialog (markerIndex, *safeDialog);
-        safeWindow->exitModalState (1);
-    };
-    dialog->onCancel = [safeWindow]
-    {
-        if (safeWindow != nullptr)
-            safeWindow->exitModalState (0);
-    };
-
-    window->setContentOwned (dialog, true);
-    window->setResizable (true, true);
-    ScreenPlacement::centreWithSize (*window, 400, 250);
-    window->setVisible (true);
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow] (int)
-    {
-        delete safeWindow.getComponent(); // the window deletes its dialog
-    }), false);
+    windowLaunchers->showMarkerEditDialog (markerIndex);
 }
 
-void MainComponent::applyMarkerDialog (int markerIndex, MarkerEditDialog& dialog)
-{
-    if (trackMarkerManager != nullptr)
-    {
-        const auto name = dialog.nameEditor.getText();
-        const auto position = dialog.positionEditor.getText().getDoubleValue();
-        const auto isRegion = dialog.isRegionToggle.getToggleState();
-
-        if (markerIndex < 0)
-        {
-            const auto index = isRegion ? trackMarkerManager->addRegion (name, position, dialog.endPositionEditor.getText().getDoubleValue(), dialog.selectedColour)
-                                        : trackMarkerManager->addMarker (name, position, dialog.selectedColour);
-            markProjectAsModified();
-
-            if (index >= 0)
-                if (const auto* added = trackMarkerManager->getMarker (index))
-                    broadcastMarkerAdded (index, *added);
-        }
-        else if (trackMarkerManager->getMarker (markerIndex) != nullptr)
-        {
-            if (isRegion)
-                trackMarkerManager->updateRegionPositions (markerIndex, position, dialog.endPositionEditor.getText().getDoubleValue());
-            else
-                trackMarkerManager->updateMarkerPosition (markerIndex, position);
-
-            trackMarkerManager->updateMarkerName (markerIndex, name);
-
-            // An edited marker is a change to the project like an added or deleted one.
-            markProjectAsModified();
-
-            if (const auto* edited = trackMarkerManager->getMarker (markerIndex))
-                broadcastMarkerUpdated (markerIndex, *edited);
-        }
-    }
-
-    refreshMarkerStrips();
-}
 
 void MainComponent::deleteMarker (int markerIndex)
 {
-    if (markerIndex < 0 || trackMarkerManager == nullptr)
-        return;
-
-    const auto* marker = trackMarkerManager->getMarker (markerIndex);
-
-    if (marker == nullptr)
-        return;
-
-    const juce::String kind = marker->isRegion ? "region" : "marker";
-    const auto name = marker->name;
-
-    userDialogs->askOkCancel (juce::MessageBoxIconType::QuestionIcon, "Delete Marker",
-                              "Are you sure you want to delete the " + kind + " \"" + name + "\"?", "Delete", "Cancel",
-                              [safeThis = juce::Component::SafePointer<MainComponent> (this), markerIndex, kind, name] (int result)
-                              {
-                                  if (result != 1 || safeThis == nullptr || safeThis->trackMarkerManager == nullptr)
-                                      return;
-
-                                  if (! safeThis->trackMarkerManager->removeMarker (markerIndex))
-                                      return;
-
-                                  safeThis->markProjectAsModified();
-                                  safeThis->broadcastMarkerDeleted (markerIndex);
-                                  safeThis->logActivity ("marker_deleted", "Deleted " + kind + ": " + name, {});
-                                  safeThis->refreshMarkerStrips();
-                              });
+    windowLaunchers->deleteMarker (markerIndex);
 }
 
 void MainComponent::addMarkerAtCurrentPosition()
 {
-    if (audioPlaybackManager != nullptr)
-        showMarkerEditDialog (-1);
+    windowLaunchers->addMarkerAtCurrentPosition();
 }
 
 void MainComponent::showTrackGroupManager()
 {
-    if (trackGroupManager == nullptr)
-    {
-        userDialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Error", "Track Group Manager is not initialized.");
-        return;
-    }
-
-    auto* dialog = new TrackGroupManagerDialog (trackGroupManager.get(), 500, [safeThis = juce::Component::SafePointer<MainComponent> (this)]
-    {
-        if (safeThis == nullptr)
-            return;
-
-        if (safeThis->playlistComponent != nullptr)
-        {
-            safeThis->playlistComponent->playlistPianoRoll.trackList.repaint();
-            safeThis->playlistComponent->repaint();
-        }
-
-        safeThis->markProjectAsModified();
-    });
-
-    auto* window = new TrackGroupDialogWindow ("Track Group Manager", juce::Colours::lightgrey);
-    juce::Component::SafePointer<juce::DialogWindow> safeWindow (window);
-    window->setContentOwned (dialog, true);
-    window->setResizable (true, true);
-    ScreenPlacement::centreWithSize (*window, 700, 650);
-    window->setVisible (true);
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow] (int)
-    {
-        delete safeWindow.getComponent();
-    }), false);
+    windowLaunchers->showTrackGroupManager();
 }
 
 void MainComponent::showAutomationLaneManager (int trackIndex)
 {
-    if (automationManager == nullptr)
-    {
-        userDialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Error", "Automation system not initialized.");
-        return;
-    }
-
-    const auto sampleRate = currentSampleRate > 0.0 ? currentSampleRate : 48000.0;
-    const auto blockSize = currentBlockSize > 0 ? currentBlockSize : 512;
-    auto* dialog = new lumivard::automation::AutomationLaneManagerDialog (automationManager.get(), trackIndex, vstIntegrationManager.get(),
-                                                                           vstAutomationBinding.get(), sampleRate, blockSize);
-    dialog->withEngineLocked = [safeThis = juce::Component::SafePointer<MainComponent> (this)] (const std::function<void()>& work)
-    {
-        if (safeThis != nullptr && safeThis->audioPlaybackManager != nullptr)
-            safeThis->audioPlaybackManager->runWithPlaybackLock (work);
-        else
-            work();
-    };
-    dialog->onLanesChanged = [safeThis = juce::Component::SafePointer<MainComponent> (this), trackIndex]
-    {
-        if (safeThis == nullptr || safeThis->playlistComponent == nullptr)
-            return;
-
-        auto& arrangement = safeThis->playlistComponent->playlistPianoRoll;
-        arrangement.refreshAutomationLanesForTrack (trackIndex, arrangement.trackList.isAutomationExpanded (trackIndex));
-    };
-
-    if (! ScreenPlacement::hasDisplay())
-    {
-        delete dialog;
-        return;
-    }
-
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = "Automation Lanes - Track " + juce::String (trackIndex + 1);
-    options.dialogBackgroundColour = juce::Colours::lightgrey;
-    options.content.setOwned (dialog);
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = false;
-    options.resizable = false;
-
-    if (auto* window = options.launchAsync())
-    {
-        window->setSize (500, 400);
-        juce::Component::SafePointer<juce::DialogWindow> safeWindow (window);
-        dialog->onClose = [safeWindow]
-        {
-            if (safeWindow != nullptr)
-                safeWindow->exitModalState (0);
-        };
-    }
+    windowLaunchers->showAutomationLaneManager (trackIndex);
 }
 
 void MainComponent::showPluginChainManager (int trackIndex)
 {
-    if (pluginManager == nullptr || audioPlaybackManager == nullptr)
-    {
-        userDialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Error", "Plugin system not initialized.");
-        return;
-    }
-
-    auto& slot = trackPluginChains[trackIndex];
-
-    if (slot == nullptr)
-    {
-        slot = std::make_unique<PluginChain>();
-
-        if (currentSampleRate > 0.0 && currentBlockSize > 0)
-            slot->initialize (currentSampleRate, currentBlockSize);
-
-        audioPlaybackManager->setPluginChainForTrack (trackIndex, slot.get());
-    }
-
-    showPluginChainWindow (trackIndex, slot.get());
+    windowLaunchers->showPluginChainManager (trackIndex);
 }
 
-void MainComponent::showPluginChainWindow (int trackIndex, PluginChain* chain)
-{
-    auto* dialog = new PluginChainManagerDialog (trackIndex, chain, pluginManager.get(), currentSampleRate, currentBlockSize);
-    auto* window = new PluginChainDialogWindow ("Plugin Chain Manager", juce::Colours::lightgrey);
-    juce::Component::SafePointer<juce::DialogWindow> safeWindow (window);
-
-    dialog->onChainChanged = [safeThis = juce::Component::SafePointer<MainComponent> (this)]
-    {
-        if (safeThis != nullptr)
-            safeThis->markProjectAsModified();
-    };
-    dialog->onClose = [safeWindow]
-    {
-        if (safeWindow != nullptr)
-            safeWindow->exitModalState (0);
-    };
-
-    window->setContentOwned (dialog, true);
-    window->setResizable (true, true);
-    ScreenPlacement::centreWithSize (*window, 500, 400);
-    window->setVisible (true);
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow] (int)
-    {
-        delete safeWindow.getComponent(); // the window deletes its dialog
-    }), false);
-}
 
 lumivard::VSTPluginChainDialog* MainComponent::getVSTChainDialog (int track) const
 {
-    const auto it = vstChainDialogs.find (track);
-    return it != vstChainDialogs.end() ? it->second.getComponent() : nullptr;
+    return windowLaunchers->getVSTChainDialog (track);
 }
 
 void MainComponent::showVSTPluginChainManager (int trackIndex)
 {
-    if (vstIntegrationManager == nullptr || audioPlaybackManager == nullptr)
-    {
-        userDialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Error", "VST3 system not initialized.");
-        return;
-    }
-
-    audioPlaybackManager->runWithPlaybackLock ([this, trackIndex]
-    {
-        if (! vstIntegrationManager->isPrepared())
-            vstIntegrationManager->prepareToPlay (currentSampleRate > 0.0 ? currentSampleRate : 48000.0, currentBlockSize > 0 ? currentBlockSize : 512);
-
-        vstIntegrationManager->createTrack (trackIndex);
-    });
-
-    auto* dialog = new lumivard::VSTPluginChainDialog (trackIndex, vstIntegrationManager.get(), currentSampleRate, currentBlockSize);
-    auto* window = new VSTPluginChainDialogWindow ("VST3 Plugin Chain", juce::Colours::lightgrey);
-    juce::Component::SafePointer<juce::DialogWindow> safeWindow (window);
-    juce::Component::SafePointer<MainComponent> safeThis (this);
-
-    dialog->onChainChanged = [safeThis]
-    {
-        if (safeThis == nullptr)
-            return;
-
-        safeThis->markProjectAsModified();
-
-        if (safeThis->playlistComponent != nullptr)
-            safeThis->playlistComponent->playlistPianoRoll.trackList.repaint();
-    };
-    dialog->onShareMessage = [safeThis] (const juce::var& message)
-    {
-        if (safeThis != nullptr)
-            safeThis->sendPluginShareMessage (message);
-    };
-    dialog->isSocketConnected = [safeThis]
-    {
-        return safeThis != nullptr && safeThis->topBar != nullptr && safeThis->topBar->isShareSocketConnected();
-    };
-    dialog->onClose = [safeWindow, safeThis, trackIndex]
-    {
-        if (safeWindow != nullptr)
-            safeWindow->exitModalState (0);
-
-        if (safeThis != nullptr)
-            safeThis->vstChainDialogs.erase (trackIndex);
-    };
-
-    dialog->startTimerHz (2);
-    vstChainDialogs[trackIndex] = dialog;
-
-    window->setContentOwned (dialog, true);
-    window->setResizable (true, true);
-    ScreenPlacement::centreWithSize (*window, 1400, 450);
-    window->setVisible (true);
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow] (int)
-    {
-        delete safeWindow.getComponent();
-    }), false);
+    windowLaunchers->showVSTPluginChainManager (trackIndex);
 }
 
 //======================================================================================================
@@ -2460,7 +2017,7 @@ void MainComponent::updateRemoteMarkerAdded (const juce::var& marker)
     else
         trackMarkerManager->addMarker (name, position, markerColourFrom (marker));
 
-    refreshMarkerStrips();
+    windowLaunchers->refreshMarkerStrips();
 }
 
 void MainComponent::updateRemoteMarkerUpdated (int markerIndex, const juce::var& marker)
@@ -2475,13 +2032,13 @@ void MainComponent::updateRemoteMarkerUpdated (int markerIndex, const juce::var&
     else
         trackMarkerManager->updateMarkerPosition (markerIndex, finiteOrZero (marker["position"]));
 
-    refreshMarkerStrips();
+    windowLaunchers->refreshMarkerStrips();
 }
 
 void MainComponent::updateRemoteMarkerDeleted (int markerIndex)
 {
     if (trackMarkerManager != nullptr && trackMarkerManager->removeMarker (markerIndex))
-        refreshMarkerStrips();
+        windowLaunchers->refreshMarkerStrips();
 }
 
 void MainComponent::tempoAutomationChanged()

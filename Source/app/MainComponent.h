@@ -13,6 +13,7 @@
 
 class ActivityFeedComponent;
 class ProjectDocument;
+class WindowLaunchers;
 class AudioExportController;
 class AudioCodecManager;
 class AudioPlaybackManager;
@@ -100,7 +101,7 @@ public:
     AudioPlaybackManager* getAudioPlaybackManager() const { return audioPlaybackManager.get(); }
 
     PlayListComponent* getPlaylistComponent() const { return playlistComponent.get(); }
-    PianoRollWindow* getPianoRollWindow() const { return pianoRollWindow.get(); }
+    PianoRollWindow* getPianoRollWindow() const;
     TimelineWindow* getTimelineWindow() const { return layout->getTimelineWindow(); }
 
     //==================================================================================================
@@ -272,25 +273,22 @@ private:
     void playbackStateChanged (bool isPlaying, double bars);
     void stopPlaybackFromTopBar();
     void showAlert (const juce::String& title, const juce::String& message);
-    void showPluginChainWindow (int trackIndex, PluginChain* chain);
     void applyPermissionChange (const juce::String& projectId, const juce::String& changedUserId, UserRole role);
-    void refreshMarkerStrips();
-    void markerClicked (int index);
-    void applyMarkerDialog (int markerIndex, MarkerEditDialog& dialog);
     void sendMarkerEvent (const juce::String& event, int markerIndex, const TrackMarker* marker);
     void setAutomationSyncProject (const juce::String& projectId);
     void wirePlaylist();
-    void closePianoRollWindow();
     juce::String serverUrl() const;
 
     //==================================================================================================
     // The classes that own the workspace's concerns reach its parts directly.
     friend class ProjectDocument;
+    friend class WindowLaunchers;
     friend class WorkspaceLayout;
 
     // Members in the workspace's declaration order; the destructor deletes a few of them first.
     std::unique_ptr<WorkspaceLayout> layout;
     std::unique_ptr<ProjectDocument> projectDocument;
+    std::unique_ptr<WindowLaunchers> windowLaunchers;
     std::unique_ptr<UserDialogs> userDialogs = std::make_unique<UserDialogs>();
     BackgroundTasks backgroundTasks;
 
@@ -305,7 +303,6 @@ private:
     std::unique_ptr<lumivard::VSTIntegrationManager> vstIntegrationManager;
     std::unique_ptr<AudioExportController> exportController;
     std::map<int, std::unique_ptr<PluginChain>> trackPluginChains;
-    std::map<int, juce::Component::SafePointer<lumivard::VSTPluginChainDialog>> vstChainDialogs;
     std::set<int> pendingPluginRefreshTracks;
     std::unique_ptr<ChatPanel> chatPanel;
     std::unique_ptr<CollaboratorListPanel> collaboratorPanel;
@@ -350,7 +347,6 @@ private:
     UserRole pendingInvitationRole = UserRole::None;
     juce::String recentlyAcceptedInviteeId;
 
-    std::unique_ptr<PianoRollWindow> pianoRollWindow; // deleted once it has handed its notes back
 
     double currentSampleRate = 44100.0;
     int currentBlockSize = 512;

@@ -3,6 +3,7 @@
 #include "MainComponent.h"
 #include "ProjectFile.h"
 #include "TopBar.h"
+#include "WindowLaunchers.h"
 #include "audio/AudioPlaybackManager.h"
 #include "audio/PluginChain.h"
 #include "audio/PluginManager.h"
@@ -236,7 +237,7 @@ void ProjectDocument::deserializeProjectFromJson (const juce::var& document, boo
     if (workspace.trackGroupManager != nullptr && ! document["trackGroups"].isVoid())
         workspace.trackGroupManager->deserializeFromJson (document["trackGroups"]);
 
-    workspace.refreshMarkerStrips();
+    workspace.windowLaunchers->refreshMarkerStrips();
 }
 
 bool ProjectDocument::saveProjectToFile (const juce::File& file)
