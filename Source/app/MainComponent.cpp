@@ -5,6 +5,7 @@
 #include "ProjectFile.h"
 #include "ProjectRequests.h"
 #include "ScreenPlacement.h"
+#include "ServerProject.h"
 #include "ServerConfig.h"
 #include "StatusBar.h"
 #include "SyncSettingsModal.h"
@@ -63,12 +64,6 @@ juce::String yesNo (bool value)
 {
     return value ? "YES" : "NO";
 }
-
-juce::String roleName (UserRole role)
-{
-    return roleToString (role);
-}
-
 } // namespace
 
 //======================================================================================================
@@ -76,6 +71,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     : layout (std::make_unique<WorkspaceLayout> (*this)),
       projectDocument (std::make_unique<ProjectDocument> (*this)),
       windowLaunchers (std::make_unique<WindowLaunchers> (*this)),
+      serverProject (std::make_unique<ServerProject> (*this)),
       setTitleCallbackFn (std::move (titleCallback))
 {
     menuBar = std::make_unique<juce::MenuBarComponent> (this);
@@ -174,7 +170,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     permissionsManager = std::make_unique<PermissionsManager>();
     permissionsManager->onPermissionChanged = [this] (const juce::String& projectId, const juce::String& changedUserId, UserRole role)
     {
-        applyPermissionChange (projectId, changedUserId, role);
+        serverProject->applyPermissionChange (projectId, changedUserId, role);
     };
 
     patternCommentManager = std::make_unique<PatternCommentManager>();
@@ -464,7 +460,7 @@ void MainComponent::wirePlaylist()
     auto& patternPanel = playlistComponent->patternPanel;
     patternPanel.showAlert = makeAlertSink();
     playlistComponent->exportAlertSink = makeAlertSink();
-    patternPanel.canEditCallback = [this] { return ! isEditingLocked; };
+    patternPanel.canEditCallback = [this] { return ! serverProject->isEditingLocked(); };
     patternPanel.updateButtonStates();
     patternPanel.onActionPerformed = [this] (const juce::String& type, const juce::var& payload) { handlePatternAction (type, payload); };
 
@@ -556,7 +552,7 @@ void MainComponent::wireSyncSocket()
     hooks.clearPendingInvitation = [this]
     {
         pendingInvitationInviter.clear();
-        pendingInvitationRole = UserRole::None;
+        serverProject->setPendingInvitationRole (UserRole::None);
     };
     hooks.isViewingSharedProjectFrom = [this] (const juce::String& senderId)
     {
@@ -1074,482 +1070,88 @@ void MainComponent::showSaveFileDialog (const juce::String& wildcard, const juce
 
 void MainComponent::setToken (const juce::String& token, const juce::String& newUserId)
 {
-    writeLog ("=== setToken CALLED ===");
-    writeLog ("Token length: " + juce::String (token.length()));
-    writeLog ("User ID: " + newUserId);
-
-    authToken = token;
-    userId = newUserId;
-
-    if (permissionsManager != nullptr)
-        permissionsManager->currentUserId = newUserId;
-
-    if (patternCommentManager != nullptr)
-    {
-        patternCommentManager->setAuthToken (token);
-        patternCommentManager->setCurrentUserId (newUserId);
-    }
-
-    updateStatusBar();
-
-    if (chatPanel != nullptr)
-    {
-        if (topBar != nullptr)
-        {
-            chatPanel->setOnMessageReceivedCallback ([safeThis = juce::Component::SafePointer<MainComponent> (this)]
-            {
-                if (safeThis == nullptr || safeThis->topBar == nullptr || safeThis->chatPanel == nullptr)
-                    return;
-
-                writeLog ("CHAT CALLBACK: Updating badge, unreadCount=" + juce::String (safeThis->chatPanel->getTotalUnreadCount()));
-                safeThis->layout->setChatBadgeFromPanel();
-            });
-        }
-
-        chatPanel->setAuth (token, newUserId);
-        layout->setChatBadgeFromPanel();
-    }
-
-    if (collaboratorPanel != nullptr)
-        collaboratorPanel->setAuth (token, newUserId);
-
-    if (snapshotPanel != nullptr)
-    {
-        snapshotPanel->authToken = token;
-        snapshotPanel->userId = newUserId;
-
-        if (activeProjectId.isNotEmpty())
-        {
-            snapshotPanel->projectId = activeProjectId;
-            snapshotPanel->projectName = currentProjectName;
-        }
-    }
-
-    if (activityFeedPanel != nullptr)
-    {
-        activityFeedPanel->authToken = token;
-        activityFeedPanel->userId = newUserId;
-
-        if (activeProjectId.isNotEmpty())
-            activityFeedPanel->projectId = activeProjectId;
-    }
-
-    writeLog ("[MAINCOMPONENT] About to set TopBar auth token. topBar exists: " + yesNo (topBar != nullptr));
-
-    if (topBar != nullptr)
-    {
-        writeLog ("[MAINCOMPONENT] Calling topBar->setAuthToken() and topBar->setUserId()");
-        topBar->setAuthToken (token);
-        topBar->setUserId (newUserId);
-        writeLog ("[MAINCOMPONENT] TopBar auth/userId set completed");
-    }
-    else
-    {
-        writeLog ("[MAINCOMPONENT] WARNING: topBar is null!");
-    }
-
-    if (token.isEmpty() || newUserId.isEmpty())
-    {
-        writeLog ("SKIPPING WebSocket initialization - missing credentials in setToken");
-        notificationStatusLabel.setText ("Notifications: Missing Credentials", juce::dontSendNotification);
-        notificationStatusLabel.setColour (juce::Label::textColourId, juce::Colour (0xffff0000));
-        return;
-    }
-
-    if (invitationWsRunning)
-    {
-        writeLog ("SKIPPING WebSocket timer - already running: " + yesNo (invitationWsRunning) + ", client exists: " + yesNo (false));
-        return;
-    }
-
-    writeLog ("Scheduling WebSocket initialization timer (100ms delay)");
-    juce::Timer::callAfterDelay (100, [safeThis = juce::Component::SafePointer<MainComponent> (this)]
-    {
-        if (safeThis == nullptr)
-            return;
-
-        writeLog ("=== Timer callback executed for WebSocket initialization ===");
-        writeLog ("authToken present: " + yesNo (safeThis->authToken.isNotEmpty()));
-        writeLog ("userId present: " + yesNo (safeThis->userId.isNotEmpty()));
-
-        if (safeThis->authToken.isNotEmpty() && safeThis->userId.isNotEmpty())
-        {
-            writeLog ("Calling initializeInvitationWebSocket()...");
-            safeThis->initializeInvitationWebSocket();
-        }
-        else
-        {
-            writeLog ("SKIPPING WebSocket init - missing credentials in timer callback");
-            safeThis->notificationStatusLabel.setText ("Notifications: Missing Credentials", juce::dontSendNotification);
-            safeThis->notificationStatusLabel.setColour (juce::Label::textColourId, juce::Colour (0xffff0000));
-        }
-    });
+    serverProject->setToken (token, newUserId);
 }
 
 void MainComponent::createProject (const juce::String& name)
 {
-    const auto result = ProjectRequests::createProject (serverUrl(), authToken, name);
-    using Outcome = ProjectRequests::CreateResult::Outcome;
-
-    if (result.outcome == Outcome::failed)
-    {
-        if (result.status != 0 || result.body.isNotEmpty())
-            writeLog ("ERROR: Project creation failed - Status: " + juce::String (result.status) + ", Response: " + result.body);
-
-        showAlert ("Create Failed", result.message);
-        return;
-    }
-
-    if (result.outcome == Outcome::invalidReply)
-    {
-        writeLog ("ERROR: Failed to parse project creation response: " + result.body);
-        showAlert ("Create Failed", result.message);
-        return;
-    }
-
-    activeProjectId = result.id;
-    currentProjectName = result.name;
-
-    if (result.outcome == Outcome::createdWithoutId)
-    {
-        writeLog ("ERROR: Project created but no ID found in response: " + result.body);
-        showAlert ("Create Failed", result.message);
-        return;
-    }
-
-    writeLog ("Project created successfully - ID: " + result.id + ", Name: " + result.name);
-    setAutomationSyncProject (result.id);
-
-    if (topBar != nullptr)
-    {
-        topBar->joinProjectRoom (result.id);
-        writeLog ("Joined project room for real-time sync: " + result.id);
-    }
-
-    initializeCloudSync();
-    joinCloudProject (result.id, true);
-    syncPendingActivities();
-
-    if (permissionsManager != nullptr)
-        permissionsManager->setPermission (result.id, userId, UserRole::Owner);
-
-    if (topBar != nullptr)
-        topBar->setCurrentUserRole (UserRole::Owner);
-
-    updateStatusBar();
-
-    if (patternCommentManager != nullptr)
-    {
-        patternCommentManager->setProjectId (result.id);
-        patternCommentManager->setCurrentUserRole (UserRole::Owner);
-    }
-
-    if (setTitleCallbackFn)
-        setTitleCallbackFn ("Lumivard - " + result.name);
-
-    setEditingLocked (false, {});
-    updateStatusBar();
-
-    if (collaboratorPanel != nullptr && authToken.isNotEmpty() && userId.isNotEmpty())
-    {
-        collaboratorPanel->setAuth (authToken, userId);
-        collaboratorPanel->setProjectId (result.id);
-        collaboratorPanel->refreshCollaborators();
-        collaboratorPanel->updateActiveStatus (userId, true);
-    }
+    serverProject->createProject (name);
 }
 
 void MainComponent::loadProject (const juce::String& projectId, const juce::String& title)
 {
-    if (topBar != nullptr)
-        topBar->clearRoleBadge();
-
-    if (projectId.isEmpty())
-    {
-        writeLog ("ERROR: Attempted to load project with empty ID");
-        showAlert ("Load Failed", "Invalid project ID.");
-        return;
-    }
-
-    writeLog ("Loading project - ID: " + projectId + ", Title: " + title);
-
-    if (setTitleCallbackFn)
-        setTitleCallbackFn ("Lumivard - " + title);
-
-    activeProjectId = projectId;
-    currentProjectName = title;
-    setAutomationSyncProject (projectId);
-
-    initializeCloudSync();
-    joinCloudProject (projectId, true);
-
-    if (topBar != nullptr)
-    {
-        topBar->joinProjectRoom (projectId);
-        writeLog ("Joined project room for real-time sync: " + projectId);
-    }
-
-    syncPendingActivities();
-
-    if (snapshotPanel != nullptr && isSnapshotPanelVisible())
-    {
-        snapshotPanel->projectId = projectId;
-        snapshotPanel->projectName = title;
-        snapshotPanel->loadSnapshots();
-    }
-
-    if (activityFeedPanel != nullptr && isActivityFeedVisible())
-    {
-        activityFeedPanel->projectId = projectId;
-        activityFeedPanel->loadActivities();
-    }
-
-    if (activeProjectId.isNotEmpty() && userId.isNotEmpty())
-        logActivity ("project_loaded", "Loaded project: " + title, {});
-
-    writeLog ("Project loaded successfully - activeProjectId: '" + activeProjectId + "', currentProjectName: '" + currentProjectName + "'");
-
-    if (collaboratorPanel != nullptr && authToken.isNotEmpty() && userId.isNotEmpty())
-    {
-        collaboratorPanel->setAuth (authToken, userId);
-        collaboratorPanel->setProjectId (projectId);
-        collaboratorPanel->refreshCollaborators();
-        collaboratorPanel->updateActiveStatus (userId, true);
-    }
-
-    updateStatusBar();
-    updatePermissions();
-
-    if (patternCommentManager != nullptr)
-    {
-        patternCommentManager->setProjectId (projectId);
-        patternCommentManager->setCurrentUserRole (getCurrentUserRole());
-    }
+    serverProject->loadProject (projectId, title);
 }
 
 void MainComponent::updatePermissions()
 {
-    if (activeProjectId.isEmpty() || authToken.isEmpty() || permissionsManager == nullptr)
-    {
-        if (topBar != nullptr)
-            topBar->clearRoleBadge();
-
-        return;
-    }
-
-    const auto permissions = ProjectRequests::fetchPermissions (serverUrl(), authToken, activeProjectId);
-
-    if (! permissions.isVoid())
-    {
-        permissionsManager->loadPermissionsFromJson (permissions);
-
-        if (userId.isNotEmpty() && permissionsManager->canEdit (userId, activeProjectId))
-            setEditingLocked (false, {});
-        else
-            setEditingLocked (true, "You don't have permission to edit this project");
-
-        if (topBar != nullptr)
-        {
-            const auto apiRole = getCurrentUserRole();
-            const auto storedRole = permissionsManager->getUserRole (userId, activeProjectId);
-            auto describe = [] (UserRole r) { return juce::String (static_cast<int> (r)) + " (" + roleName (r) + ")"; };
-            writeLog ("updatePermissions: Checking roles - pendingInvitationRole: " + describe (pendingInvitationRole)
-                 + ", storedRole: " + describe (storedRole) + ", apiRole: " + describe (apiRole));
-
-            auto use = [this] (UserRole role)
-            {
-                topBar->setCurrentUserRole (role);
-
-                if (patternCommentManager != nullptr)
-                    patternCommentManager->setCurrentUserRole (role);
-            };
-
-            if (pendingInvitationRole != UserRole::None)
-            {
-                writeLog (juce::String::fromUTF8 ("updatePermissions: \xe2\x9c\x93 Using pendingInvitationRole (PRIORITY): ") + roleName (pendingInvitationRole)
-                     + " (enum: " + juce::String (static_cast<int> (pendingInvitationRole)) + ")");
-                use (pendingInvitationRole);
-            }
-            else if (storedRole == UserRole::Viewer || storedRole == UserRole::Commenter)
-            {
-                writeLog ("updatePermissions: Using stored role (Commenter/Viewer): " + roleName (storedRole));
-                use (storedRole);
-            }
-            else if (storedRole == UserRole::None)
-            {
-                if (apiRole == UserRole::None)
-                {
-                    topBar->clearRoleBadge();
-                    writeLog ("updatePermissions: No role found - clearing badge");
-                }
-                else
-                {
-                    writeLog ("updatePermissions: Using role from API: " + roleName (apiRole));
-                    use (apiRole);
-                }
-            }
-            else
-            {
-                writeLog ("updatePermissions: Using stored role: " + roleName (storedRole));
-                use (storedRole);
-            }
-
-            updateStatusBar();
-        }
-    }
-
-    if (pendingInvitationRole != UserRole::None && userId.isNotEmpty()
-        && permissionsManager->getUserRole (userId, activeProjectId) == pendingInvitationRole)
-    {
-        pendingInvitationRole = UserRole::None;
-        writeLog ("Cleared pendingInvitationRole after role was stored in PermissionsManager");
-    }
-
-    updateStatusBar();
+    serverProject->updatePermissions();
 }
 
 UserRole MainComponent::getCurrentUserRole() const
 {
-    if (pendingInvitationRole != UserRole::None)
-    {
-        writeLog ("getCurrentUserRole: Using pendingInvitationRole: " + roleName (pendingInvitationRole) + " (enum: "
-             + juce::String (static_cast<int> (pendingInvitationRole)) + ")");
-        return pendingInvitationRole;
-    }
-
-    if (activeProjectId.isNotEmpty() && userId.isNotEmpty() && permissionsManager != nullptr)
-    {
-        const auto role = permissionsManager->getUserRole (userId, activeProjectId);
-        writeLog ("getCurrentUserRole: PermissionsManager returned: " + roleName (role) + " (enum: " + juce::String (static_cast<int> (role)) + ")");
-        return role;
-    }
-
-    writeLog ("getCurrentUserRole: Returning None (activeProjectId: " + activeProjectId + ", userId: " + userId
-         + ", permissionsManager: " + (permissionsManager != nullptr ? "NOT NULL" : "NULL") + ")");
-    return UserRole::None;
+    return serverProject->getCurrentUserRole();
 }
 
 void MainComponent::setEditingLocked (bool locked, const juce::String& reason)
 {
-    if (isEditingLocked && locked)
-    {
-        if (topBar != nullptr)
-            topBar->setEditingLockState (true, reason);
-
-        return;
-    }
-
-    isEditingLocked = locked;
-    editingLockReason = reason;
-
-    if (! locked)
-    {
-        sharedProjectViewActive = false;
-        sharedProjectSenderId.clear();
-        sharedProjectId.clear();
-    }
-
-    if (playlistComponent != nullptr)
-        playlistComponent->playlistPianoRoll.setDisableEditing (locked);
-
-    if (fileBrowser != nullptr)
-        fileBrowser->setEnabled (! locked);
-
-    if (topBar != nullptr)
-        topBar->setEditingLockState (locked, reason);
-
-    if (playlistComponent != nullptr)
-        playlistComponent->patternPanel.updateButtonStates();
-
-    if (auto* pianoRoll = windowLaunchers->getPianoRollWindow())
-        pianoRoll->getEditor().disableEditing (locked);
-
-    if (locked && audioPlaybackManager != nullptr)
-        audioPlaybackManager->stopPlayback();
+    serverProject->setEditingLocked (locked, reason);
 }
 
-void MainComponent::applyPermissionChange (const juce::String& projectId, const juce::String& changedUserId, UserRole role)
-{
-    if (projectId != activeProjectId || changedUserId != userId)
-        return;
-
-    const auto locked = ! (role == UserRole::Owner || role == UserRole::Editor);
-    setEditingLocked (locked, "Permission changed to " + roleToString (role));
-
-    if (patternCommentManager != nullptr)
-        patternCommentManager->setCurrentUserRole (role);
-}
 
 bool MainComponent::canEdit() const
 {
-    return activeProjectId.isNotEmpty() && userId.isNotEmpty() && permissionsManager != nullptr
-           && permissionsManager->canEdit (userId, activeProjectId);
+    return serverProject->canEdit();
 }
 
 bool MainComponent::canView() const
 {
-    return activeProjectId.isNotEmpty() && userId.isNotEmpty() && permissionsManager != nullptr
-           && permissionsManager->canView (userId, activeProjectId);
+    return serverProject->canView();
 }
 
 void MainComponent::logActivity (const juce::String& actionType, const juce::String& description, const juce::var& metadata)
 {
-    if (userId.isEmpty() || authToken.isEmpty())
-        return;
-
-    if (activeProjectId.isNotEmpty())
-    {
-        ProjectRequests::postActivity (backgroundTasks, serverUrl(), authToken, activeProjectId, actionType, description, metadata);
-        return;
-    }
-
-    pendingActivities.add (ProjectRequests::makePendingActivity (actionType, description, metadata, juce::Time::currentTimeMillis()));
-    writeLog ("Activity stored locally (no project ID): " + actionType + " - " + description);
+    serverProject->logActivity (actionType, description, metadata);
 }
 
 void MainComponent::syncPendingActivities()
 {
-    if (activeProjectId.isEmpty() || pendingActivities.isEmpty() || userId.isEmpty() || authToken.isEmpty())
-        return;
-
-    writeLog ("Syncing " + juce::String (pendingActivities.size()) + " pending local activities to server");
-    juce::Array<juce::var> entries;
-    entries.swapWith (pendingActivities);
-    ProjectRequests::postPendingActivities (backgroundTasks, serverUrl(), authToken, activeProjectId, entries);
+    serverProject->syncPendingActivities();
 }
 
 void MainComponent::createAutoSnapshot (const juce::String& description)
 {
-    if (activeProjectId.isEmpty() || authToken.isEmpty() || userId.isEmpty())
-        return;
+    serverProject->createAutoSnapshot (description);
+}
 
-    logActivity ("snapshot_created", description.isNotEmpty() ? description : juce::String ("Auto-snapshot created"), {});
-    ProjectRequests::postSnapshot (backgroundTasks, serverUrl(), authToken, activeProjectId, description);
+bool MainComponent::isEditingLockedNow() const
+{
+    return serverProject->isEditingLocked();
+}
+
+const juce::String& MainComponent::getEditingLockReason() const
+{
+    return serverProject->getEditingLockReason();
+}
+
+const juce::Array<juce::var>& MainComponent::getPendingActivities() const
+{
+    return serverProject->getPendingActivities();
+}
+
+void MainComponent::setPendingInvitationRole (UserRole role)
+{
+    serverProject->setPendingInvitationRole (role);
+}
+
+UserRole MainComponent::getPendingInvitationRole() const
+{
+    return serverProject->getPendingInvitationRole();
 }
 
 void MainComponent::onLoadProject()
 {
-    if (topBar != nullptr)
-        topBar->clearRoleBadge();
-
-    auto* picker = new ProjectSelectionDlg (authToken, [safeThis = juce::Component::SafePointer<MainComponent> (this)] (const juce::String& projectId, const juce::String& title)
-    {
-        if (safeThis == nullptr)
-            return;
-
-        writeLog ("onLoadProject callback invoked - projectId: '" + projectId + "', projectTitle: '" + title + "'");
-        writeLog ("Before loadProject - activeProjectId: '" + safeThis->activeProjectId + "'");
-
-        if (auto* modal = juce::Component::getCurrentlyModalComponent())
-            modal->exitModalState (0);
-
-        writeLog ("Calling loadProject with projectId: '" + projectId + "'");
-        safeThis->loadProject (projectId, title);
-        writeLog ("After loadProject - activeProjectId: '" + safeThis->activeProjectId + "'");
-    });
-
-    picker->setSize (400, 300);
-    WindowLaunchers::launchOwnedDialog ("Projects", picker, juce::Colours::lightgrey, true);
+    serverProject->onLoadProject();
 }
 
 //======================================================================================================

@@ -14,6 +14,7 @@
 class ActivityFeedComponent;
 class ProjectDocument;
 class WindowLaunchers;
+class ServerProject;
 class AudioExportController;
 class AudioCodecManager;
 class AudioPlaybackManager;
@@ -211,9 +212,9 @@ public:
     const juce::File& getCurrentProjectFile() const;
     const juce::String& getAuthToken() const { return authToken; }
     const juce::String& getUserId() const { return userId; }
-    bool isEditingLockedNow() const { return isEditingLocked; }
-    const juce::String& getEditingLockReason() const { return editingLockReason; }
-    const juce::Array<juce::var>& getPendingActivities() const { return pendingActivities; }
+    bool isEditingLockedNow() const;
+    const juce::String& getEditingLockReason() const;
+    const juce::Array<juce::var>& getPendingActivities() const;
     bool isFileBrowserVisible() const { return layout->isVisible (PanelToggles::Panel::fileBrowser); }
     bool isChatPanelVisible() const { return layout->isVisible (PanelToggles::Panel::chat); }
     bool isCollaboratorPanelVisible() const { return layout->isVisible (PanelToggles::Panel::collaborators); }
@@ -224,8 +225,8 @@ public:
     bool isAudioDeviceOpen() const;
     double getCurrentSampleRate() const { return currentSampleRate; }
     int getCurrentBlockSize() const { return currentBlockSize; }
-    void setPendingInvitationRole (UserRole role) { pendingInvitationRole = role; }
-    UserRole getPendingInvitationRole() const { return pendingInvitationRole; }
+    void setPendingInvitationRole (UserRole role);
+    UserRole getPendingInvitationRole() const;
 
     juce::MenuBarComponent* getMenuBar() const { return menuBar.get(); }
     TopBar* getTopBar() const { return topBar.get(); }
@@ -273,7 +274,6 @@ private:
     void playbackStateChanged (bool isPlaying, double bars);
     void stopPlaybackFromTopBar();
     void showAlert (const juce::String& title, const juce::String& message);
-    void applyPermissionChange (const juce::String& projectId, const juce::String& changedUserId, UserRole role);
     void sendMarkerEvent (const juce::String& event, int markerIndex, const TrackMarker* marker);
     void setAutomationSyncProject (const juce::String& projectId);
     void wirePlaylist();
@@ -282,6 +282,7 @@ private:
     //==================================================================================================
     // The classes that own the workspace's concerns reach its parts directly.
     friend class ProjectDocument;
+    friend class ServerProject;
     friend class WindowLaunchers;
     friend class WorkspaceLayout;
 
@@ -289,6 +290,7 @@ private:
     std::unique_ptr<WorkspaceLayout> layout;
     std::unique_ptr<ProjectDocument> projectDocument;
     std::unique_ptr<WindowLaunchers> windowLaunchers;
+    std::unique_ptr<ServerProject> serverProject;
     std::unique_ptr<UserDialogs> userDialogs = std::make_unique<UserDialogs>();
     BackgroundTasks backgroundTasks;
 
@@ -330,11 +332,8 @@ private:
     juce::Label notificationStatusLabel;
 
     juce::String authToken, userId, activeProjectId;
-    juce::Array<juce::var> pendingActivities;
     juce::String currentProjectName { "Untitled Project" };
     bool isInitializing = true;
-    bool isEditingLocked = false;
-    juce::String editingLockReason;
 
     // Collaboration state (live-share view, cloud state, invitations).
     bool sharedProjectViewActive = false;
@@ -344,7 +343,6 @@ private:
     std::atomic<bool> periodicSyncActive { false };
     juce::String sharedProjectSenderId, sharedProjectId;
     juce::String pendingInvitationInviter;
-    UserRole pendingInvitationRole = UserRole::None;
     juce::String recentlyAcceptedInviteeId;
 
 

@@ -2,6 +2,7 @@
 
 #include "MainComponent.h"
 #include "ProjectFile.h"
+#include "ServerProject.h"
 #include "TopBar.h"
 #include "WindowLaunchers.h"
 #include "audio/AudioPlaybackManager.h"
@@ -460,7 +461,7 @@ void ProjectDocument::finishNewProject (const juce::String& name)
     workspace.currentProjectName = name;
     currentProjectFile = juce::File();
     projectHasUnsavedChanges = false;
-    workspace.pendingActivities.clear();
+    workspace.serverProject->clearPendingActivities();
 
     if (workspace.topBar != nullptr)
         workspace.topBar->clearRoleBadge();

@@ -2,6 +2,7 @@
 
 #include "MainComponent.h"
 #include "ScreenPlacement.h"
+#include "ServerProject.h"
 #include "SyncSettingsModal.h"
 #include "TopBar.h"
 #include "audio/AudioPlaybackManager.h"
@@ -116,7 +117,7 @@ void WindowLaunchers::showPianoRollWindow (const juce::String& requestedName)
 
     auto setUpEditor = [this] (PianoRollEditorComponent* editor)
     {
-        editor->disableEditing (workspace.isEditingLocked);
+        editor->disableEditing (workspace.serverProject->isEditingLocked());
         editor->onResetPlayControl = [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)]
         {
             if (safeThis != nullptr)
