@@ -12,6 +12,7 @@
 #include "TimelineWindow.h"
 #include "TopBar.h"
 #include "WindowLaunchers.h"
+#include "WorkspaceCommands.h"
 #include "audio/AudioCodecManager.h"
 #include "audio/AudioExportController.h"
 #include "audio/AudioPlaybackManager.h"
@@ -20,9 +21,7 @@
 #include "audio/PluginManager.h"
 #include "cloud/ActivityFeedComponent.h"
 #include "cloud/PatternCommentManager.h"
-#include "cloud/PermissionsManagementComponent.h"
 #include "cloud/PermissionsManager.h"
-#include "cloud/ProjectInvitationComponent.h"
 #include "cloud/ProjectSelectionDlg.h"
 #include "cloud/ProjectSnapshotComponent.h"
 #include "collab/ConflictResolutionDialog.h"
@@ -45,10 +44,6 @@
 #include "plugins/VSTPluginChainDialog.h"
 #include "social/ChatPanel.h"
 #include "social/CollaboratorListPanel.h"
-#include "social/FriendAdd.h"
-#include "social/FriendManagement.h"
-#include "social/FriendRequestComponent.h"
-#include "social/InviteCollaboratorsModal.h"
 #include "sync/CloudSyncManager.h"
 
 namespace
@@ -72,6 +67,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
       projectDocument (std::make_unique<ProjectDocument> (*this)),
       windowLaunchers (std::make_unique<WindowLaunchers> (*this)),
       serverProject (std::make_unique<ServerProject> (*this)),
+      workspaceCommands (std::make_unique<WorkspaceCommands> (*this)),
       setTitleCallbackFn (std::move (titleCallback))
 {
     menuBar = std::make_unique<juce::MenuBarComponent> (this);
@@ -850,219 +846,47 @@ void MainComponent::clearTemporaryWorkspace()
 
 juce::StringArray MainComponent::getMenuBarNames()
 {
-    return { "File", "Edit", "View", "Collaboration" };
+    return workspaceCommands->getMenuBarNames();
 }
 
-juce::PopupMenu MainComponent::getMenuForIndex (int topLevelMenuIndex, const juce::String&)
+juce::PopupMenu MainComponent::getMenuForIndex (int topLevelMenuIndex, const juce::String& menuName)
 {
-    juce::PopupMenu menu;
-
-    if (topLevelMenuIndex == 0)
-    {
-        menu.addItem ("New Project", [this] { runAfterUnsavedChangesPrompt ([this] { showNewProjectDialog(); }); });
-        menu.addItem ("Save Project", hasUnsavedChanges(), false, [this]
-        {
-            if (getCurrentProjectFile().existsAsFile())
-                saveProjectToFile (getCurrentProjectFile());
-            else
-                saveProjectAs();
-        });
-        menu.addItem ("Load Project", [this] { runAfterUnsavedChangesPrompt ([this] { loadProjectFromFile(); }); });
-        menu.addSeparator();
-        menu.addItem ("Open from computer", [this] { runAfterUnsavedChangesPrompt ([this] { showOpenFileDialog(); }); });
-
-        juce::PopupMenu exportMenu;
-        exportMenu.addItem ("Export as MIDI", [this] { showSaveFileDialog ("*.mid", "MIDI files"); });
-        exportMenu.addSeparator();
-        exportMenu.addItem ("Export as WAV", [this] { showSaveFileDialog ("*.wav", "WAV audio files"); });
-        exportMenu.addItem ("Export as AIFF", [this] { showSaveFileDialog ("*.aiff", "AIFF audio files"); });
-        exportMenu.addItem ("Export as FLAC", [this] { showSaveFileDialog ("*.flac", "FLAC audio files"); });
-        exportMenu.addItem ("Export as OGG", [this] { showSaveFileDialog ("*.ogg", "OGG audio files"); });
-        menu.addSubMenu ("Export", exportMenu);
-    }
-    else if (topLevelMenuIndex == 1)
-    {
-        const auto canUndoNow = undoRedoManager != nullptr && undoRedoManager->canUndo (userId);
-        const auto canRedoNow = undoRedoManager != nullptr && undoRedoManager->canRedo (userId);
-        menu.addItem ("Undo", canUndoNow, false, [this] { performUndo(); });
-        menu.addItem ("Redo", canRedoNow, false, [this] { performRedo(); });
-        menu.addSeparator();
-        menu.addItem ("Add Marker at Current Position", [this] { addMarkerAtCurrentPosition(); });
-        menu.addItem ("Manage Markers...", [this] { showMarkerEditDialog (-1); });
-        menu.addSeparator();
-        menu.addItem ("Manage Track Groups...", [this] { showTrackGroupManager(); });
-        menu.addItem ("Manage Legacy Plugins...", [this]
-        {
-            UserDialogs::TextPrompt prompt;
-            prompt.title = "Legacy Plugin Chain";
-            prompt.message = "Enter track index to manage:";
-            prompt.editorName = "track";
-            prompt.initialText = "0";
-            prompt.editorLabel = "Track Index";
-            prompt.returnAndEscapeKeys = false;
-
-            userDialogs->promptForText (prompt, [safeThis = juce::Component::SafePointer<MainComponent> (this)] (int result, const juce::String& text)
-            {
-                if (safeThis != nullptr && result == 1)
-                    safeThis->showPluginChainManager (text.getIntValue());
-            });
-        });
-        menu.addSeparator();
-        menu.addItem ("Preferences", [] {});
-    }
-    else if (topLevelMenuIndex == 2)
-    {
-        menu.addItem ("Toggle File Browser", [this] { toggleFileBrowser(); });
-        menu.addItem ("Pop Out Timeline", [this] { popOutTimeline(); });
-        menu.addItem ("Toggle Chat Panel", [this]
-        {
-            toggleChatPanel();
-
-            if (chatPanel != nullptr && authToken.isNotEmpty() && userId.isNotEmpty())
-                chatPanel->setAuth (authToken, userId);
-        });
-        menu.addItem ("Toggle Collaborator Panel", [this] { toggleCollaboratorPanel(); });
-        menu.addItem ("Project Snapshots", activeProjectId.isNotEmpty(), false, [this] { toggleSnapshotPanel(); });
-        menu.addItem ("Activity Feed", activeProjectId.isNotEmpty(), false, [this] { toggleActivityFeedPanel(); });
-        menu.addSeparator();
-        menu.addItem ("Show Tempo Automation", true, isTempoAutomationVisible(), [this] { toggleTempoAutomation(); });
-    }
-    else if (topLevelMenuIndex == 3)
-    {
-        auto openDialog = [this] (const juce::String& title, juce::Component* content, int width, int height)
-        {
-            content->setSize (width, height);
-            WindowLaunchers::launchOwnedDialog (title, content, juce::Colours::lightgrey, true);
-        };
-
-        menu.addItem ("Sync Settings", [this] { showSyncSettings(); });
-        menu.addSeparator();
-        menu.addItem ("Friend Requests", [this, openDialog] { openDialog ("Friend Requests", new FriendRequestComponent (authToken, userId), 600, 500); });
-        menu.addItem ("Project Invitations", [this, openDialog] { openDialog ("Project Invitations", new ProjectInvitationComponent (authToken, userId), 700, 500); });
-        menu.addItem ("Invite Collaborators", [this, openDialog]
-        {
-            if (activeProjectId.isEmpty())
-                userDialogs->showMessage (juce::MessageBoxIconType::InfoIcon, "No Project", "Please create or load a project before inviting collaborators.");
-            else
-                openDialog ("Invite Collaborator", new InviteCollaboratorsModal (authToken, userId, activeProjectId), 500, 600);
-        });
-        menu.addItem ("Manage Permissions", [this, openDialog]
-        {
-            if (activeProjectId.isEmpty())
-                userDialogs->showMessage (juce::MessageBoxIconType::InfoIcon, "No Project", "Please create or load a project first.");
-            else
-                openDialog ("Project Permissions", new PermissionsManagementComponent (authToken, userId, activeProjectId), 700, 500);
-        });
-        menu.addSeparator();
-        menu.addItem ("Add Friend", [this, openDialog] { openDialog ("Add Friend", new FriendAdd (authToken, userId), 400, 350); });
-        menu.addItem ("Friends List", [this, openDialog] { openDialog ("Friends", new FriendManagement (authToken, userId), 400, 300); });
-    }
-
-    return menu;
+    return workspaceCommands->getMenuForIndex (topLevelMenuIndex, menuName);
 }
 
 bool MainComponent::keyPressed (const juce::KeyPress& key)
 {
-    const auto mods = key.getModifiers();
-    const auto anyModifier = mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown();
-
-    if (key.getKeyCode() == juce::KeyPress::spaceKey && ! anyModifier && topBar != nullptr)
-    {
-        topBar->togglePlayPause();
-        return true;
-    }
-
-    const auto code = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode());
-
-    if (code == 'Z' && mods.isCommandDown() && ! mods.isShiftDown() && undoRedoManager != nullptr && undoRedoManager->canUndo (userId))
-    {
-        if (userId.isNotEmpty())
-            undoRedoManager->undo (userId);
-
-        return true;
-    }
-
-    if (mods.isCommandDown() && (code == 'Y' || (code == 'Z' && mods.isShiftDown())))
-    {
-        if (undoRedoManager != nullptr && undoRedoManager->canRedo (userId))
-        {
-            if (userId.isNotEmpty())
-                undoRedoManager->redo (userId);
-
-            return true;
-        }
-
-        return false;
-    }
-
-    return false;
+    return workspaceCommands->keyPressed (key);
 }
 
 void MainComponent::performUndo()
 {
-    if (undoRedoManager != nullptr && userId.isNotEmpty())
-        undoRedoManager->undo (userId);
+    workspaceCommands->performUndo();
 }
 
 void MainComponent::performRedo()
 {
-    if (undoRedoManager != nullptr && userId.isNotEmpty())
-        undoRedoManager->redo (userId);
+    workspaceCommands->performRedo();
 }
 
 void MainComponent::clearTimeline()
 {
-    if (topBar != nullptr)
-        topBar->clearTimeline();
-
-    if (playlistComponent != nullptr)
-        playlistComponent->clearTimeline();
-
-    if (audioPlaybackManager != nullptr)
-        audioPlaybackManager->setPlaybackTime (0.0);
+    workspaceCommands->clearTimeline();
 }
 
 void MainComponent::resetPlayControl()
 {
-    if (topBar != nullptr)
-    {
-        topBar->reset();
-        topBar->clearTimeline();
-    }
-
-    if (playlistComponent != nullptr)
-        playlistComponent->clearTimeline();
-
-    if (audioPlaybackManager != nullptr)
-        audioPlaybackManager->setPlaybackTime (0.0);
+    workspaceCommands->resetPlayControl();
 }
 
 void MainComponent::showOpenFileDialog()
 {
-    UserDialogs::FileRequest request;
-    request.title = "Select a location to open the file...";
-    request.initialFileOrDirectory = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
-    request.filePatterns = "*.mid";
-    request.flags = juce::FileBrowserComponent::openMode;
-
-    // Whatever is chosen, nothing is opened.
-    userDialogs->chooseFile (request, [] (const juce::File&) {});
+    workspaceCommands->showOpenFileDialog();
 }
 
 void MainComponent::showSaveFileDialog (const juce::String& wildcard, const juce::String& description)
 {
-    UserDialogs::FileRequest request;
-    request.title = "Export as " + description;
-    request.initialFileOrDirectory = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
-    request.filePatterns = wildcard;
-    request.flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles;
-
-    // The export asks before replacing the file it will really write (its extension may be added).
-    userDialogs->chooseFile (request, [safeThis = juce::Component::SafePointer<MainComponent> (this), wildcard] (const juce::File& chosen)
-    {
-        if (safeThis != nullptr && chosen != juce::File() && safeThis->exportController != nullptr)
-            safeThis->exportController->exportChosenFile (chosen, wildcard);
-    });
+    workspaceCommands->showSaveFileDialog (wildcard, description);
 }
 
 //======================================================================================================

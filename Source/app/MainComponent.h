@@ -15,6 +15,7 @@ class ActivityFeedComponent;
 class ProjectDocument;
 class WindowLaunchers;
 class ServerProject;
+class WorkspaceCommands;
 class AudioExportController;
 class AudioCodecManager;
 class AudioPlaybackManager;
@@ -284,6 +285,7 @@ private:
     friend class ProjectDocument;
     friend class ServerProject;
     friend class WindowLaunchers;
+    friend class WorkspaceCommands;
     friend class WorkspaceLayout;
 
     // Members in the workspace's declaration order; the destructor deletes a few of them first.
@@ -291,6 +293,7 @@ private:
     std::unique_ptr<ProjectDocument> projectDocument;
     std::unique_ptr<WindowLaunchers> windowLaunchers;
     std::unique_ptr<ServerProject> serverProject;
+    std::unique_ptr<WorkspaceCommands> workspaceCommands;
     std::unique_ptr<UserDialogs> userDialogs = std::make_unique<UserDialogs>();
     BackgroundTasks backgroundTasks;
 
