@@ -12,6 +12,7 @@
 #include "TimelineWindow.h"
 #include "TopBar.h"
 #include "WindowLaunchers.h"
+#include "WorkspaceCollaboration.h"
 #include "WorkspaceCommands.h"
 #include "audio/AudioCodecManager.h"
 #include "audio/AudioExportController.h"
@@ -44,7 +45,6 @@
 #include "plugins/VSTPluginChainDialog.h"
 #include "social/ChatPanel.h"
 #include "social/CollaboratorListPanel.h"
-#include "sync/CloudSyncManager.h"
 
 namespace
 {
@@ -68,6 +68,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
       windowLaunchers (std::make_unique<WindowLaunchers> (*this)),
       serverProject (std::make_unique<ServerProject> (*this)),
       workspaceCommands (std::make_unique<WorkspaceCommands> (*this)),
+      collaboration (std::make_unique<WorkspaceCollaboration> (*this)),
       setTitleCallbackFn (std::move (titleCallback))
 {
     menuBar = std::make_unique<juce::MenuBarComponent> (this);
@@ -256,7 +257,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
             playlistComponent->updateTimeline (bars);
     });
     topBar->setOnStopPlayback ([this] { stopPlaybackFromTopBar(); });
-    wireSyncSocket();
+    collaboration->wireSyncSocket();
 
     chatPanel = std::make_unique<ChatPanel>();
     chatPanel->setName ("Chat Panel");
@@ -420,12 +421,7 @@ MainComponent::~MainComponent()
 
     closeInvitationWebSocket();
 
-    // The cloud sync client outlives the workspace; it must not call back into it.
-    if (cloudSyncInitialised)
-    {
-        CloudSyncManager::getInstance().setCallbacks ({});
-        CloudSyncManager::getInstance().shutdown();
-    }
+    collaboration->detachCloudSync();
 
     chatPanel.reset();
 
@@ -503,59 +499,6 @@ void MainComponent::openCursorLog()
     writeLog ("Log file exists: " + yesNo (cursorLogFile.existsAsFile()));
 }
 
-void MainComponent::wireSyncSocket()
-{
-    auto& socket = topBar->getSyncSocket();
-    socket.setAlertSink (makeAlertSink());
-
-    SyncSocket::Workspace hooks;
-    hooks.updateStatusBar = [this] { updateStatusBar(); };
-    hooks.getActiveProjectId = [this] { return activeProjectId; };
-    hooks.handleAutomationNetworkMessage = [this] (const juce::String& type, const juce::String& json) { handleAutomationNetworkMessage (type, json); };
-    hooks.getProjectDataForSharing = [this] { return serializeProjectToJson(); };
-    hooks.updateRemoteMarkerAdded = [this] (const juce::String&, const juce::var& marker) { updateRemoteMarkerAdded (marker); };
-    hooks.updateRemoteMarkerUpdated = [this] (const juce::String&, int index, const juce::var& marker) { updateRemoteMarkerUpdated (index, marker); };
-    hooks.updateRemoteMarkerDeleted = [this] (const juce::String&, int index) { updateRemoteMarkerDeleted (index); };
-    hooks.handleTempoAutomationSync = [this] (const juce::var& map)
-    {
-        if (tempoMap == nullptr || map.getDynamicObject() == nullptr)
-            return;
-
-        isApplyingRemoteTempoAutomation = true;
-        tempoMap->fromJson (map);
-        isApplyingRemoteTempoAutomation = false;
-
-        if (topBar != nullptr)
-            topBar->setTempo ((int) std::round (tempoMap->getDefaultTempo()), false);
-    };
-    hooks.applySharedProjectUpdate = [this] (const juce::var& payload)
-    {
-        const auto document = payload.getProperty ("projectData", payload);
-        deserializeProjectFromJson (document, true);
-    };
-    hooks.updateRemoteCursorPosition = [this] (const juce::String& remoteUserId, const juce::String& displayName, juce::Point<float> position, const juce::String& context)
-    {
-        // Collaborators' cursors show over the playlist while cursor sync is on.
-        if (multiCursorComponent == nullptr || context != "playlist" || remoteUserId == userId)
-            return;
-
-        if (syncSettingsModal != nullptr && ! syncSettingsModal->isCursorSyncEnabled())
-            return;
-
-        multiCursorComponent->updateCursor (remoteUserId, displayName, position);
-    };
-    hooks.setRecentlyAcceptedInviteeId = [this] (const juce::String& id) { recentlyAcceptedInviteeId = id; };
-    hooks.clearPendingInvitation = [this]
-    {
-        pendingInvitationInviter.clear();
-        serverProject->setPendingInvitationRole (UserRole::None);
-    };
-    hooks.isViewingSharedProjectFrom = [this] (const juce::String& senderId)
-    {
-        return sharedProjectViewActive && sharedProjectSenderId == senderId;
-    };
-    socket.setWorkspace (std::move (hooks));
-}
 
 bool MainComponent::isAudioDeviceOpen() const
 {
@@ -1041,485 +984,96 @@ void MainComponent::showVSTPluginChainManager (int trackIndex)
 
 void MainComponent::broadcastCursorPosition (const juce::Point<float>& position, const juce::String& context)
 {
-    if (topBar == nullptr || activeProjectId.isEmpty() || userId.isEmpty())
-        return;
-
-    if (syncSettingsModal != nullptr && ! syncSettingsModal->isCursorSyncEnabled())
-        return;
-
-    const auto now = (juce::int64) juce::Time::getMillisecondCounterHiRes();
-
-    if (now - lastCursorBroadcastTime < cursorBroadcastIntervalMs)
-        return;
-
-    lastCursorBroadcastTime = now;
-
-    auto* point = new juce::DynamicObject();
-    point->setProperty ("x", position.x);
-    point->setProperty ("y", position.y);
-
-    auto* data = new juce::DynamicObject();
-    data->setProperty ("projectId", activeProjectId);
-    data->setProperty ("userId", userId);
-    data->setProperty ("username", userId);
-    data->setProperty ("context", context);
-    data->setProperty ("position", juce::var (point));
-    topBar->sendShareMessage ("cursorPosition", juce::var (data));
+    collaboration->broadcastCursorPosition (position, context);
 }
 
 void MainComponent::broadcastPlaylistAction (const juce::String& action, const juce::var& payload)
 {
-    writeLog ("PLAYLIST ACTION: " + action + " - activeProjectId: " + (activeProjectId.isNotEmpty() ? activeProjectId : juce::String ("(EMPTY - no active project)")));
-
-    if (activeProjectId.isEmpty() || userId.isEmpty() || topBar == nullptr)
-    {
-        writeLog ("PLAYLIST ACTION: Skipping broadcast - no active project or user");
-        return;
-    }
-
-    if (isApplyingCloudState)
-        return;
-
-    juce::String kind;
-
-    if (action == "ADD_PLAYLIST_NOTE")
-        kind = "add";
-    else if (action == "DELETE_PLAYLIST_NOTE")
-        kind = "delete";
-    else if (action == "UPDATE_PLAYLIST_NOTE")
-        kind = "update";
-    else
-        return;
-
-    auto* data = new juce::DynamicObject();
-    data->setProperty ("projectId", activeProjectId);
-    data->setProperty ("userId", userId);
-    data->setProperty ("action", kind);
-    data->setProperty ("items", payload);
-    data->setProperty ("timestamp", juce::Time::currentTimeMillis());
-
-    auto* event = new juce::DynamicObject();
-    event->setProperty ("event", "playlistSync");
-    event->setProperty ("data", juce::var (data));
-    topBar->sendSyncSocketMessage (juce::JSON::toString (juce::var (event)));
-    writeLog ("PLAYLIST: Broadcasting " + kind + " action - project:" + activeProjectId);
+    collaboration->broadcastPlaylistAction (action, payload);
 }
 
 void MainComponent::handlePatternAction (const juce::String& actionType, const juce::var& payload)
 {
-    // Adding, deleting or renaming a pattern changes the project like any other edit.
-    markProjectAsModified();
-
-    if (undoRedoManager == nullptr || userId.isEmpty())
-        return;
-
-    UndoRedoManager::Action record (actionType, userId, activeProjectId, payload);
-
-    if (actionType == "UPDATE_PATTERN" && payload.getDynamicObject() != nullptr)
-    {
-        auto* reverse = new juce::DynamicObject();
-        reverse->setProperty ("index", payload["index"]);
-        reverse->setProperty ("oldName", payload["newName"]);
-        reverse->setProperty ("newName", payload["oldName"]);
-        undoRedoManager->pushActionWithReverse (userId, record, juce::var (reverse));
-    }
-    else
-    {
-        undoRedoManager->pushAction (userId, record);
-    }
-
-    if (activeProjectId.isEmpty())
-        return;
-
-    const auto isObject = payload.getDynamicObject() != nullptr;
-
-    if (actionType == "ADD_PATTERN")
-        logActivity ("pattern_created", isObject ? "Created pattern: " + payload["patternName"].toString() : juce::String ("Created pattern"), {});
-    else if (actionType == "DELETE_PATTERN")
-        logActivity ("pattern_deleted", isObject ? "Deleted pattern: " + payload["patternName"].toString() : juce::String ("Deleted pattern"), {});
-    else if (actionType == "UPDATE_PATTERN")
-        logActivity ("pattern_updated",
-                     isObject ? "Renamed pattern: " + payload["oldName"].toString() + juce::String::fromUTF8 (" \xe2\x86\x92 ") + payload["newName"].toString()
-                              : juce::String ("Updated pattern"),
-                     {});
+    collaboration->handlePatternAction (actionType, payload);
 }
 
 void MainComponent::handleNoteAction (const juce::String& actionType, const juce::var& payload)
 {
-    if (undoRedoManager == nullptr || userId.isEmpty())
-        return;
-
-    UndoRedoManager::Action record (actionType, userId, activeProjectId, payload);
-
-    if (payload.getDynamicObject() != nullptr && payload["reverseData"].getDynamicObject() != nullptr)
-        record.reverseData = payload["reverseData"];
-
-    undoRedoManager->pushAction (userId, record);
-    writeLog ("Undo/Redo: Recorded action - " + actionType + (activeProjectId.isEmpty() ? juce::String (" (local)") : " (project: " + activeProjectId + ")"));
-
-    if (activeProjectId.isEmpty())
-        return;
-
-    if (actionType == "ADD_NOTE")
-        logActivity ("note_added", "Added note", {});
-    else if (actionType == "DELETE_NOTE")
-        logActivity ("note_deleted", "Deleted note", {});
-    else if (actionType == "UPDATE_NOTE")
-        logActivity ("note_updated", "Updated note", {});
+    collaboration->handleNoteAction (actionType, payload);
 }
-
-namespace
-{
-/** printf's %g: six significant digits, no trailing zeros. */
-juce::String shortNumber (const juce::var& value)
-{
-    const auto number = value.isDouble() ? (float) (double) value : 0.0f;
-    char text[32];
-    std::snprintf (text, sizeof (text), "%g", (double) number);
-    return text;
-}
-
-int oneBasedTrack (const juce::var& value)
-{
-    return (value.isInt() || value.isInt64() ? (int) value : 0) + 1;
-}
-
-/** The activity entry of a clip edit; an empty type when the edit changed nothing worth logging. */
-std::pair<juce::String, juce::String> describeClipAction (const juce::String& type, const juce::var& payload)
-{
-    const auto isObject = payload.getDynamicObject() != nullptr;
-    const auto name = isObject ? payload["patternName"].toString() : juce::String();
-    const auto track = juce::String (oneBasedTrack (payload["track"]));
-    const auto start = shortNumber (payload["startBar"]);
-
-    if (type == "ADD_PLAYLIST_NOTE")
-    {
-        if (! isObject)
-            return { "playlist_pattern_added", "Added pattern to playlist" };
-
-        return { "playlist_pattern_added", (name.isNotEmpty() ? "Added pattern '" + name + "' to track " : juce::String ("Added pattern to track "))
-                                               + track + " at bar " + start };
-    }
-
-    if (type == "DELETE_PLAYLIST_NOTE")
-    {
-        if (! isObject)
-            return { "playlist_pattern_deleted", "Removed pattern from playlist" };
-
-        return { "playlist_pattern_deleted", (name.isNotEmpty() ? "Removed pattern '" + name + "' from track " : juce::String ("Removed pattern from track ")) + track };
-    }
-
-    if (type != "UPDATE_PLAYLIST_NOTE")
-        return {};
-
-    const auto old = payload["reverseData"];
-
-    if (! isObject || old.getDynamicObject() == nullptr)
-        return { "playlist_pattern_updated", "Updated pattern in playlist" };
-
-    const auto newTrack = (int) payload["track"], oldTrack = (int) old["track"];
-    const auto newStart = (double) payload["startBar"], oldStart = (double) old["startBar"];
-    const auto newLength = (double) payload["lengthBars"], oldLength = (double) old["lengthBars"];
-    const auto named = name.isNotEmpty();
-
-    if (newTrack != oldTrack)
-        return { "playlist_pattern_moved", (named ? "Moved pattern '" + name + "' to track " : juce::String ("Moved pattern to track ")) + track + " at bar " + start };
-
-    if (std::abs (newLength - oldLength) > 0.001 && std::abs (newStart - oldStart) <= 0.001)
-        return { "playlist_pattern_resized", (named ? "Resized pattern '" + name + "' from " : juce::String ("Resized pattern from "))
-                                                 + shortNumber (old["lengthBars"]) + " to " + shortNumber (payload["lengthBars"]) + " bars" };
-
-    if (std::abs (newStart - oldStart) > 0.001)
-        return { "playlist_pattern_moved", (named ? "Moved pattern '" + name + "' to bar " : juce::String ("Moved pattern to bar ")) + start };
-
-    return {};
-}
-} // namespace
 
 void MainComponent::handleClipAction (const juce::String& actionType, const juce::var& payload)
 {
-    if (undoRedoManager != nullptr && userId.isNotEmpty())
-    {
-        UndoRedoManager::Action record (actionType, userId, activeProjectId, payload);
-
-        if (actionType == "UPDATE_PLAYLIST_NOTE" && payload.getDynamicObject() != nullptr && payload.hasProperty ("reverseData"))
-        {
-            auto* withoutReverse = new juce::DynamicObject();
-
-            for (const auto& member : payload.getDynamicObject()->getProperties())
-                if (member.name.toString() != "reverseData")
-                    withoutReverse->setProperty (member.name, member.value);
-
-            record.actionData = juce::var (withoutReverse);
-            undoRedoManager->pushActionWithReverse (userId, record, payload["reverseData"]);
-        }
-        else
-        {
-            undoRedoManager->pushAction (userId, record);
-        }
-    }
-
-    broadcastPlaylistAction (actionType, payload);
-
-    if (userId.isNotEmpty())
-    {
-        const auto [activityType, description] = describeClipAction (actionType, payload);
-
-        if (activityType.isNotEmpty())
-            logActivity (activityType, description, {});
-    }
+    collaboration->handleClipAction (actionType, payload);
 }
 
 void MainComponent::handleUndoRedoAction (const UndoRedoManager::Action& action, bool isUndo)
 {
-    writeLog (juce::String ("Undo/Redo: ") + (isUndo ? "Undo " : "Redo ") + action.actionType);
-
-    if (topBar == nullptr || activeProjectId.isEmpty())
-        return;
-
-    auto* data = new juce::DynamicObject();
-    data->setProperty ("projectId", activeProjectId);
-    data->setProperty ("userId", userId);
-    data->setProperty ("actionId", action.actionId);
-    data->setProperty ("actionType", action.actionType);
-    data->setProperty ("actionData", action.actionData);
-    data->setProperty ("reverseData", action.reverseData);
-    topBar->sendShareMessage (isUndo ? "undo" : "redo", juce::var (data));
+    collaboration->handleUndoRedoAction (action, isUndo);
 }
 
 void MainComponent::initializeCloudSync()
 {
-    auto& cloud = CloudSyncManager::getInstance();
-    cloud.initialize (userId, authToken);
-    cloudSyncInitialised = true;
-
-    CloudSyncManager::SyncCallbacks callbacks;
-    juce::Component::SafePointer<MainComponent> safeThis (this);
-
-    callbacks.onConnectionChanged = [safeThis] (bool connected, const juce::String& status)
-    {
-        writeLog ("CLOUD SYNC: " + juce::String (connected ? "connected" : "disconnected") + " - " + status);
-
-        if (safeThis != nullptr && safeThis->statusBar != nullptr)
-            safeThis->statusBar->setConnectionStatus (connected);
-    };
-    callbacks.onAudioUploaded = [safeThis] (const juce::String& hash, const juce::String&)
-    {
-        if (safeThis != nullptr && safeThis->playlistComponent != nullptr)
-            safeThis->playlistComponent->tryReloadPendingAudioPatterns (hash);
-    };
-    callbacks.onConflict = [] (const juce::String& message) { writeLog ("CLOUD SYNC: conflict - " + message); };
-    cloud.setCallbacks (callbacks);
+    collaboration->initializeCloudSync();
 }
 
 void MainComponent::joinCloudProject (const juce::String& projectId, bool asOwner)
 {
-    isCloudOwner = asOwner;
-    auto& cloud = CloudSyncManager::getInstance();
-    cloud.setOwner (asOwner);
-
-    if (cloud.joinProject (projectId) && ! asOwner)
-        cloud.requestProjectState();
+    collaboration->joinCloudProject (projectId, asOwner);
 }
 
 void MainComponent::sendPluginShareMessage (const juce::var& message)
 {
-    if (topBar == nullptr)
-        return;
-
-    auto copy = message.getDynamicObject() != nullptr ? juce::JSON::parse (juce::JSON::toString (message)) : message;
-
-    if (auto* object = copy.getDynamicObject(); object != nullptr && activeProjectId.isNotEmpty())
-        object->setProperty ("projectId", activeProjectId);
-
-    topBar->sendShareMessage ("plugin", copy);
+    collaboration->sendPluginShareMessage (message);
 }
 
 void MainComponent::handleAutomationNetworkMessage (const juce::String& type, const juce::String& json)
 {
-    if (automationNetworkSync == nullptr)
-    {
-        writeLog ("AUTOMATION: Cannot handle network message - sync not initialized");
-        return;
-    }
-
-    automationNetworkSync->handleNetworkMessage (type, json);
-    writeLog ("AUTOMATION: Processed " + type + " from remote user");
+    collaboration->handleAutomationNetworkMessage (type, json);
 }
 
-void MainComponent::setAutomationSyncProject (const juce::String& projectId)
-{
-    if (automationNetworkSync != nullptr)
-    {
-        automationNetworkSync->projectId = projectId;
-        automationNetworkSync->userId = userId;
-    }
-}
-
-namespace
-{
-juce::var markerToJson (const TrackMarker& marker)
-{
-    auto* object = new juce::DynamicObject();
-    object->setProperty ("name", marker.name);
-    object->setProperty ("position", marker.position);
-    object->setProperty ("isRegion", marker.isRegion);
-
-    if (marker.isRegion)
-        object->setProperty ("endPosition", marker.endPosition);
-
-    object->setProperty ("colorR", (int) marker.colour.getRed());
-    object->setProperty ("colorG", (int) marker.colour.getGreen());
-    object->setProperty ("colorB", (int) marker.colour.getBlue());
-    object->setProperty ("colorA", (int) marker.colour.getAlpha());
-    return juce::var (object);
-}
-
-juce::Colour markerColourFrom (const juce::var& marker)
-{
-    auto channel = [&marker] (const char* key) { return (juce::uint8) juce::jlimit (0, 255, (int) marker[key]); };
-    return juce::Colour (channel ("colorR"), channel ("colorG"), channel ("colorB"), channel ("colorA"));
-}
-
-double finiteOrZero (const juce::var& value)
-{
-    const auto number = (double) value;
-    return std::isfinite (number) ? number : 0.0;
-}
-} // namespace
-
-void MainComponent::sendMarkerEvent (const juce::String& event, int markerIndex, const TrackMarker* marker)
-{
-    if (activeProjectId.isEmpty() || userId.isEmpty() || topBar == nullptr)
-        return;
-
-    auto* data = new juce::DynamicObject();
-    data->setProperty ("projectId", activeProjectId);
-    data->setProperty ("userId", userId);
-
-    if (event != "markerAdded")
-        data->setProperty ("markerIndex", markerIndex);
-
-    if (marker != nullptr)
-        data->setProperty ("marker", markerToJson (*marker));
-
-    auto* envelope = new juce::DynamicObject();
-    envelope->setProperty ("event", event);
-    envelope->setProperty ("data", juce::var (data));
-    topBar->sendSyncSocketMessage (juce::JSON::toString (juce::var (envelope)));
-
-    if (event == "markerDeleted")
-        writeLog ("MARKER: Broadcasting marker deleted - index:" + juce::String (markerIndex) + " project:" + activeProjectId);
-    else
-        writeLog ("MARKER: Broadcasting marker " + juce::String (event == "markerAdded" ? "added" : "updated") + " - index:"
-                  + juce::String (markerIndex) + " name:" + (marker != nullptr ? marker->name : juce::String()) + " project:" + activeProjectId);
-}
 
 void MainComponent::broadcastMarkerAdded (int markerIndex, const TrackMarker& marker)
 {
-    sendMarkerEvent ("markerAdded", markerIndex, &marker);
+    collaboration->broadcastMarkerAdded (markerIndex, marker);
 }
 
 void MainComponent::broadcastMarkerUpdated (int markerIndex, const TrackMarker& marker)
 {
-    sendMarkerEvent ("markerUpdated", markerIndex, &marker);
+    collaboration->broadcastMarkerUpdated (markerIndex, marker);
 }
 
 void MainComponent::broadcastMarkerDeleted (int markerIndex)
 {
-    sendMarkerEvent ("markerDeleted", markerIndex, nullptr);
+    collaboration->broadcastMarkerDeleted (markerIndex);
 }
 
 void MainComponent::updateRemoteMarkerAdded (const juce::var& marker)
 {
-    if (trackMarkerManager == nullptr || marker.getDynamicObject() == nullptr)
-        return;
-
-    const auto name = marker["name"].toString();
-    const auto position = finiteOrZero (marker["position"]);
-
-    if ((bool) marker["isRegion"])
-        trackMarkerManager->addRegion (name, position, finiteOrZero (marker["endPosition"]), markerColourFrom (marker));
-    else
-        trackMarkerManager->addMarker (name, position, markerColourFrom (marker));
-
-    windowLaunchers->refreshMarkerStrips();
+    collaboration->updateRemoteMarkerAdded (marker);
 }
 
 void MainComponent::updateRemoteMarkerUpdated (int markerIndex, const juce::var& marker)
 {
-    if (trackMarkerManager == nullptr || marker.getDynamicObject() == nullptr || trackMarkerManager->getMarker (markerIndex) == nullptr)
-        return;
-
-    trackMarkerManager->updateMarkerName (markerIndex, marker["name"].toString());
-
-    if ((bool) marker["isRegion"])
-        trackMarkerManager->updateRegionPositions (markerIndex, finiteOrZero (marker["position"]), finiteOrZero (marker["endPosition"]));
-    else
-        trackMarkerManager->updateMarkerPosition (markerIndex, finiteOrZero (marker["position"]));
-
-    windowLaunchers->refreshMarkerStrips();
+    collaboration->updateRemoteMarkerUpdated (markerIndex, marker);
 }
 
 void MainComponent::updateRemoteMarkerDeleted (int markerIndex)
 {
-    if (trackMarkerManager != nullptr && trackMarkerManager->removeMarker (markerIndex))
-        windowLaunchers->refreshMarkerStrips();
+    collaboration->updateRemoteMarkerDeleted (markerIndex);
 }
 
 void MainComponent::tempoAutomationChanged()
 {
-    writeLog (juce::String::repeatedString ("=", 64));
-    writeLog ("TEMPO AUTOMATION: onTempoAutomationChanged CALLBACK TRIGGERED");
-    writeLog (juce::String::repeatedString ("=", 64));
-    writeLog ("  isApplyingRemoteTempoAutomation: " + juce::String (isApplyingRemoteTempoAutomation ? "true" : "false"));
-    writeLog ("  topBar exists: " + juce::String (topBar != nullptr ? "yes" : "no"));
-    writeLog ("  activeProjectId: " + activeProjectId);
-    writeLog ("  tempoMap exists: " + juce::String (tempoMap != nullptr ? "yes" : "no"));
-
-    if (isApplyingRemoteTempoAutomation)
-    {
-        writeLog ("  ACTION: SKIPPED (applying remote change, preventing feedback loop)");
-        writeLog (juce::String::repeatedString ("=", 64));
-        return;
-    }
-
-    // A tempo edit changes the project whether or not a server project is open.
-    markProjectAsModified();
-
-    if (topBar != nullptr && activeProjectId.isNotEmpty() && tempoMap != nullptr)
-    {
-        writeLog ("  ACTION: Preparing to send tempo automation update");
-        writeLog ("  Tempo events count: " + juce::String ((int) tempoMap->getTempoEvents().size()));
-
-        auto* data = new juce::DynamicObject();
-        data->setProperty ("projectId", activeProjectId);
-        data->setProperty ("tempoMap", tempoMap->toJson());
-        data->setProperty ("userId", userId);
-        auto* envelope = new juce::DynamicObject();
-        envelope->setProperty ("event", "tempoAutomation");
-        envelope->setProperty ("data", juce::var (data));
-        const auto text = juce::JSON::toString (juce::var (envelope));
-        writeLog ("  Message JSON length: " + juce::String (text.length()) + " bytes");
-        writeLog ("  WebSocket connected: " + juce::String (topBar->isShareSocketConnected() ? "yes" : "no"));
-        topBar->sendSyncSocketMessage (text);
-        writeLog ("  ACTION: Message sent via sendSyncSocketMessage()");
-    }
-    else
-    {
-        writeLog ("  ACTION: SKIPPED (missing requirements)");
-    }
-
-    writeLog (juce::String::repeatedString ("=", 64));
+    collaboration->tempoAutomationChanged();
 }
 
 void MainComponent::initializeInvitationWebSocket()
 {
-    // The notification socket comes with the social features; until then the label says so.
-    writeLog ("Notification socket is not part of this build");
+    collaboration->initializeInvitationWebSocket();
 }
 
 void MainComponent::closeInvitationWebSocket()
 {
-    invitationWsRunning = false;
+    collaboration->closeInvitationWebSocket();
 }

@@ -16,6 +16,7 @@ class ProjectDocument;
 class WindowLaunchers;
 class ServerProject;
 class WorkspaceCommands;
+class WorkspaceCollaboration;
 class AudioExportController;
 class AudioCodecManager;
 class AudioPlaybackManager;
@@ -271,12 +272,9 @@ public:
 
 private:
     void openCursorLog();
-    void wireSyncSocket();
     void playbackStateChanged (bool isPlaying, double bars);
     void stopPlaybackFromTopBar();
     void showAlert (const juce::String& title, const juce::String& message);
-    void sendMarkerEvent (const juce::String& event, int markerIndex, const TrackMarker* marker);
-    void setAutomationSyncProject (const juce::String& projectId);
     void wirePlaylist();
     juce::String serverUrl() const;
 
@@ -285,6 +283,7 @@ private:
     friend class ProjectDocument;
     friend class ServerProject;
     friend class WindowLaunchers;
+    friend class WorkspaceCollaboration;
     friend class WorkspaceCommands;
     friend class WorkspaceLayout;
 
@@ -294,6 +293,7 @@ private:
     std::unique_ptr<WindowLaunchers> windowLaunchers;
     std::unique_ptr<ServerProject> serverProject;
     std::unique_ptr<WorkspaceCommands> workspaceCommands;
+    std::unique_ptr<WorkspaceCollaboration> collaboration;
     std::unique_ptr<UserDialogs> userDialogs = std::make_unique<UserDialogs>();
     BackgroundTasks backgroundTasks;
 
@@ -319,7 +319,6 @@ private:
     std::unique_ptr<SyncSettingsModal> syncSettingsModal;
     std::unique_ptr<ConflictResolutionDialog> conflictDialog;
     std::unique_ptr<MultiCursorComponent> multiCursorComponent;
-    juce::int64 lastCursorBroadcastTime = 0; // ms of the high-resolution counter
     std::unique_ptr<juce::FileLogger> cursorLogger;
     juce::File cursorLogFile;
     std::unique_ptr<StatusBar> statusBar;
@@ -338,22 +337,10 @@ private:
     juce::String currentProjectName { "Untitled Project" };
     bool isInitializing = true;
 
-    // Collaboration state (live-share view, cloud state, invitations).
-    bool sharedProjectViewActive = false;
-    bool isApplyingRemoteTempoAutomation = false;
-    bool isApplyingCloudState = false;
-    bool isCloudOwner = false;
-    std::atomic<bool> periodicSyncActive { false };
-    juce::String sharedProjectSenderId, sharedProjectId;
-    juce::String pendingInvitationInviter;
-    juce::String recentlyAcceptedInviteeId;
 
 
     double currentSampleRate = 44100.0;
     int currentBlockSize = 512;
-    juce::StringArray invitationList;
-    bool invitationWsRunning = false;
-    bool cloudSyncInitialised = false;
 
     TitleCallback setTitleCallbackFn;
 

@@ -5,6 +5,7 @@
 #include "ServerProject.h"
 #include "TopBar.h"
 #include "WindowLaunchers.h"
+#include "WorkspaceCollaboration.h"
 #include "audio/AudioPlaybackManager.h"
 #include "audio/PluginChain.h"
 #include "audio/PluginManager.h"
@@ -105,7 +106,7 @@ void ProjectDocument::deserializeProjectFromJson (const juce::var& document, boo
     {
         workspace.activeProjectId = projectId;
         writeLog ("Restored project server ID from file: " + projectId);
-        workspace.setAutomationSyncProject (projectId);
+        workspace.collaboration->setAutomationSyncProject (projectId);
 
         if (workspace.topBar != nullptr)
         {

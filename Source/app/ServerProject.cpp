@@ -5,6 +5,7 @@
 #include "ProjectRequests.h"
 #include "TopBar.h"
 #include "WindowLaunchers.h"
+#include "WorkspaceCollaboration.h"
 #include "audio/AudioPlaybackManager.h"
 #include "cloud/ActivityFeedComponent.h"
 #include "cloud/PatternCommentManager.h"
@@ -124,9 +125,9 @@ void ServerProject::setToken (const juce::String& token, const juce::String& new
         return;
     }
 
-    if (workspace.invitationWsRunning)
+    if (workspace.collaboration->isInvitationSocketRunning())
     {
-        writeLog ("SKIPPING WebSocket timer - already running: " + yesNo (workspace.invitationWsRunning) + ", client exists: " + yesNo (false));
+        writeLog ("SKIPPING WebSocket timer - already running: " + yesNo (workspace.collaboration->isInvitationSocketRunning()) + ", client exists: " + yesNo (false));
         return;
     }
 
@@ -186,7 +187,7 @@ void ServerProject::createProject (const juce::String& name)
     }
 
     writeLog ("Project created successfully - ID: " + result.id + ", Name: " + result.name);
-    workspace.setAutomationSyncProject (result.id);
+    workspace.collaboration->setAutomationSyncProject (result.id);
 
     if (workspace.topBar != nullptr)
     {
@@ -246,7 +247,7 @@ void ServerProject::loadProject (const juce::String& projectId, const juce::Stri
 
     workspace.activeProjectId = projectId;
     workspace.currentProjectName = title;
-    workspace.setAutomationSyncProject (projectId);
+    workspace.collaboration->setAutomationSyncProject (projectId);
 
     workspace.initializeCloudSync();
     workspace.joinCloudProject (projectId, true);
@@ -412,9 +413,7 @@ void ServerProject::setEditingLocked (bool locked, const juce::String& reason)
 
     if (! locked)
     {
-        workspace.sharedProjectViewActive = false;
-        workspace.sharedProjectSenderId.clear();
-        workspace.sharedProjectId.clear();
+        workspace.collaboration->leaveSharedProjectView();
     }
 
     if (workspace.playlistComponent != nullptr)
