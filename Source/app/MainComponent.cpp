@@ -106,18 +106,8 @@ MainComponent::MainComponent (TitleCallback titleCallback)
         // Plug-ins report from any thread; only the message thread touches the workspace.
         auto send = [self, trackIndex, slot, parameterIndex, value]
         {
-            auto* workspace = self.get();
-
-            if (workspace == nullptr || workspace->topBar == nullptr || ! workspace->topBar->isShareSocketConnected())
-                return;
-
-            auto* message = new juce::DynamicObject();
-            message->setProperty ("type", "setParam");
-            message->setProperty ("trackIndex", trackIndex);
-            message->setProperty ("slotIndex", (int) slot);
-            message->setProperty ("paramIndex", parameterIndex);
-            message->setProperty ("value", (double) value);
-            workspace->sendPluginShareMessage (juce::var (message));
+            if (auto* workspace = self.get())
+                workspace->collaboration->sharePluginParameter (trackIndex, slot, parameterIndex, value);
         };
 
         if (juce::MessageManager::existsAndIsCurrentThread())
@@ -204,34 +194,12 @@ MainComponent::MainComponent (TitleCallback titleCallback)
             writeLog ("TEMPO: Audio engine BPM set to " + juce::String (bpm));
         }
 
-        if (topBar != nullptr && activeProjectId.isNotEmpty())
-        {
-            auto* data = new juce::DynamicObject();
-            data->setProperty ("projectId", activeProjectId);
-            data->setProperty ("tempo", bpm);
-            data->setProperty ("userId", userId);
-            topBar->sendShareMessage ("tempoChange", juce::var (data));
-            writeLog ("TEMPO SEND: project=" + activeProjectId + " user=" + userId + " bpm=" + juce::String (bpm)
-                 + " socketConnected=" + (topBar->isShareSocketConnected() ? "yes" : "no"));
-        }
-        else
-        {
-            writeLog ("TEMPO SEND: skipped (missing topBar or activeProjectId)");
-        }
+        collaboration->sendTempoChange (bpm);
     };
 
     automationNetworkSync->setNetworkSendCallback ([this] (const juce::String& eventName, const juce::String& json)
     {
-        if (topBar == nullptr || activeProjectId.isEmpty())
-            return;
-
-        const auto data = juce::JSON::parse (json);
-
-        if (data.getDynamicObject() == nullptr)
-            return;
-
-        topBar->sendShareMessage (eventName, data);
-        writeLog ("AUTOMATION SYNC: Sent " + eventName);
+        collaboration->sendAutomationEvent (eventName, json);
     });
     writeLog ("AUTOMATION: Network sync callback configured");
 

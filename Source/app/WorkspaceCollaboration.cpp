@@ -99,6 +99,52 @@ void WorkspaceCollaboration::wireSyncSocket()
     socket.setWorkspace (std::move (hooks));
 }
 
+void WorkspaceCollaboration::sharePluginParameter (int trackIndex, size_t slot, int parameterIndex, float value)
+{
+    if (workspace.topBar == nullptr || ! workspace.topBar->isShareSocketConnected())
+        return;
+
+    auto* message = new juce::DynamicObject();
+    message->setProperty ("type", "setParam");
+    message->setProperty ("trackIndex", trackIndex);
+    message->setProperty ("slotIndex", (int) slot);
+    message->setProperty ("paramIndex", parameterIndex);
+    message->setProperty ("value", (double) value);
+    sendPluginShareMessage (juce::var (message));
+}
+
+void WorkspaceCollaboration::sendTempoChange (int bpm)
+{
+    if (workspace.topBar != nullptr && workspace.activeProjectId.isNotEmpty())
+    {
+        auto* data = new juce::DynamicObject();
+        data->setProperty ("projectId", workspace.activeProjectId);
+        data->setProperty ("tempo", bpm);
+        data->setProperty ("userId", workspace.userId);
+        workspace.topBar->sendShareMessage ("tempoChange", juce::var (data));
+        writeLog ("TEMPO SEND: project=" + workspace.activeProjectId + " user=" + workspace.userId + " bpm=" + juce::String (bpm)
+             + " socketConnected=" + (workspace.topBar->isShareSocketConnected() ? "yes" : "no"));
+    }
+    else
+    {
+        writeLog ("TEMPO SEND: skipped (missing topBar or activeProjectId)");
+    }
+}
+
+void WorkspaceCollaboration::sendAutomationEvent (const juce::String& eventName, const juce::String& json)
+{
+    if (workspace.topBar == nullptr || workspace.activeProjectId.isEmpty())
+        return;
+
+    const auto data = juce::JSON::parse (json);
+
+    if (data.getDynamicObject() == nullptr)
+        return;
+
+    workspace.topBar->sendShareMessage (eventName, data);
+    writeLog ("AUTOMATION SYNC: Sent " + eventName);
+}
+
 void WorkspaceCollaboration::broadcastCursorPosition (const juce::Point<float>& position, const juce::String& context)
 {
     if (workspace.topBar == nullptr || workspace.activeProjectId.isEmpty() || workspace.userId.isEmpty())

@@ -33,6 +33,10 @@ public:
     void detachCloudSync();
 
     void sendPluginShareMessage (const juce::var& message);
+    /** A plug-in parameter edit of this member, for the others; message thread. */
+    void sharePluginParameter (int trackIndex, size_t slot, int parameterIndex, float value);
+    void sendTempoChange (int bpm);
+    void sendAutomationEvent (const juce::String& eventName, const juce::String& json);
     void handleAutomationNetworkMessage (const juce::String& type, const juce::String& json);
     void setAutomationSyncProject (const juce::String& projectId);
 
