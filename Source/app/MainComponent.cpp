@@ -1,40 +1,24 @@
 #include "MainComponent.h"
 
 #include "CustomFileBrowserComponent.h"
-#include "ProjectDocument.h"
-#include "ProjectFile.h"
-#include "ProjectRequests.h"
-#include "ScreenPlacement.h"
-#include "ServerProject.h"
 #include "ServerConfig.h"
 #include "StatusBar.h"
 #include "SyncSettingsModal.h"
-#include "TimelineWindow.h"
 #include "TopBar.h"
-#include "WindowLaunchers.h"
-#include "WorkspaceCollaboration.h"
-#include "WorkspaceCommands.h"
 #include "audio/AudioCodecManager.h"
 #include "audio/AudioExportController.h"
 #include "audio/AudioPlaybackManager.h"
 #include "audio/PluginChain.h"
-#include "audio/PluginChainManagerDialog.h"
 #include "audio/PluginManager.h"
 #include "cloud/ActivityFeedComponent.h"
 #include "cloud/PatternCommentManager.h"
 #include "cloud/PermissionsManager.h"
-#include "cloud/ProjectSelectionDlg.h"
 #include "cloud/ProjectSnapshotComponent.h"
 #include "collab/ConflictResolutionDialog.h"
 #include "collab/MultiCursorComponent.h"
-#include "editors/AutomationLaneManagerDialog.h"
 #include "editors/MarkerComponent.h"
-#include "editors/MarkerEditDialog.h"
-#include "editors/PianoRollEditorComponent.h"
-#include "editors/PianoRollWindow.h"
 #include "editors/PlayListComponent.h"
 #include "model/TrackGroupManager.h"
-#include "model/TrackGroupManagerDialog.h"
 #include "model/TrackMarkerManager.h"
 #include "model/automation/AutomationManager.h"
 #include "model/automation/AutomationNetworkSync.h"
@@ -42,7 +26,6 @@
 #include "model/automation/TempoMap.h"
 #include "model/automation/VSTAutomationBinding.h"
 #include "plugins/VSTIntegrationManager.h"
-#include "plugins/VSTPluginChainDialog.h"
 #include "social/ChatPanel.h"
 #include "social/CollaboratorListPanel.h"
 
@@ -603,19 +586,3 @@ void MainComponent::stopPlaybackFromTopBar()
         audioPlaybackManager->stopPlayback();
     }
 }
-
-//======================================================================================================
-// Project document and file
-
-//======================================================================================================
-// Menus and keys
-
-//======================================================================================================
-// Server project, role, editing lock, activity log
-
-//======================================================================================================
-// Secondary windows
-
-//======================================================================================================
-// Collaboration
-

@@ -25,7 +25,6 @@ class CollaboratorListPanel;
 class ConflictResolutionDialog;
 class CustomFileBrowserComponent;
 class MarkerComponent;
-class MarkerEditDialog;
 struct TrackMarker;
 class TrackMarkerManager;
 class TrackGroupManager;
