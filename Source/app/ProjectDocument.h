@@ -45,4 +45,6 @@ private:
     juce::File currentProjectFile;
     bool projectHasUnsavedChanges = false;
     bool loadingLocalFile = false; // a document read from this machine's disk may open the paths it names
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProjectDocument)
 };

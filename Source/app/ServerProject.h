@@ -45,4 +45,6 @@ private:
     bool editingLocked = false;
     juce::String editingLockReason;
     UserRole pendingInvitationRole = UserRole::None;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ServerProject)
 };

@@ -52,4 +52,6 @@ private:
     MainComponent& workspace;
     std::unique_ptr<PianoRollWindow> pianoRollWindow; // deleted once it has handed its notes back
     std::map<int, juce::Component::SafePointer<lumivard::VSTPluginChainDialog>> vstChainDialogs;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WindowLaunchers)
 };

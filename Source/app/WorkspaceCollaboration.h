@@ -73,4 +73,6 @@ private:
     juce::StringArray invitationList;
     bool invitationWsRunning = false;
     bool cloudSyncInitialised = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WorkspaceCollaboration)
 };

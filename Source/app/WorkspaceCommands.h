@@ -23,4 +23,6 @@ public:
 
 private:
     MainComponent& workspace;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WorkspaceCommands)
 };

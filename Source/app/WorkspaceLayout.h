@@ -2,6 +2,8 @@
 
 #include "PanelToggles.h"
 
+#include <juce_core/juce_core.h>
+
 #include <memory>
 
 class MainComponent;
@@ -37,4 +39,6 @@ private:
     PanelToggles panels;
     std::unique_ptr<TimelineWindow> timelineWindow;
     bool timelinePoppedOut = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WorkspaceLayout)
 };
