@@ -1,7 +1,13 @@
 #pragma once
 
 #include "BackgroundTasks.h"
+#include "ProjectDocument.h"
+#include "ServerProject.h"
 #include "core/UserDialogs.h"
+#include "WindowLaunchers.h"
+#include "WorkspaceCollaboration.h"
+#include "WorkspaceCommands.h"
+#include "WorkspaceLayout.h"
 #include "model/UserRole.h"
 #include "collab/UndoRedoManager.h"
 
@@ -19,7 +25,6 @@ class CollaboratorListPanel;
 class ConflictResolutionDialog;
 class CustomFileBrowserComponent;
 class MarkerComponent;
-class MarkerEditDialog;
 struct TrackMarker;
 class TrackMarkerManager;
 class TrackGroupManager;
@@ -69,126 +74,126 @@ public:
     //==================================================================================================
     // Framework overrides
     void paint (juce::Graphics&) override;
-    bool keyPressed (const juce::KeyPress&) override;
-    void resized() override;
+    bool keyPressed (const juce::KeyPress& key) override { return workspaceCommands->keyPressed (key); }
+    void resized() override { layout->layOut(); }
     void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
     void releaseResources() override;
     void getNextAudioBlock (const juce::AudioSourceChannelInfo& bufferToFill) override;
-    juce::StringArray getMenuBarNames() override;
-    juce::PopupMenu getMenuForIndex (int topLevelMenuIndex, const juce::String& menuName) override;
+    juce::StringArray getMenuBarNames() override { return workspaceCommands->getMenuBarNames(); }
+    juce::PopupMenu getMenuForIndex (int topLevelMenuIndex, const juce::String& menuName) override { return workspaceCommands->getMenuForIndex (topLevelMenuIndex, menuName); }
     void menuItemSelected (int, int) override {}
 
     void setTitleCallback (TitleCallback callback) { setTitleCallbackFn = std::move (callback); }
 
     //==================================================================================================
     // Layout and panels
-    void toggleChatPanel();
-    void toggleCollaboratorPanel();
-    void toggleSnapshotPanel();
-    void toggleActivityFeedPanel();
-    void toggleTempoAutomation();
-    void toggleFileBrowser();
-    void updateStatusBar();
-    void popOutTimeline();
-    void reattachTimeline();
-    void showSyncSettings();
+    void toggleChatPanel() { layout->toggle (PanelToggles::Panel::chat); }
+    void toggleCollaboratorPanel() { layout->toggle (PanelToggles::Panel::collaborators); }
+    void toggleSnapshotPanel() { layout->toggle (PanelToggles::Panel::snapshots); }
+    void toggleActivityFeedPanel() { layout->toggle (PanelToggles::Panel::activityFeed); }
+    void toggleTempoAutomation() { layout->toggle (PanelToggles::Panel::tempoAutomation); }
+    void toggleFileBrowser() { layout->toggle (PanelToggles::Panel::fileBrowser); }
+    void updateStatusBar() { layout->updateStatusBar(); }
+    void popOutTimeline() { layout->popOutTimeline(); }
+    void reattachTimeline() { layout->reattachTimeline(); }
+    void showSyncSettings() { windowLaunchers->showSyncSettings(); }
     int getConflictResolutionStrategy() const;
     void updateMenuBar() { menuItemsChanged(); }
 
     AudioPlaybackManager* getAudioPlaybackManager() const { return audioPlaybackManager.get(); }
 
     PlayListComponent* getPlaylistComponent() const { return playlistComponent.get(); }
-    PianoRollWindow* getPianoRollWindow() const { return pianoRollWindow.get(); }
-    TimelineWindow* getTimelineWindow() const { return timelineWindow.get(); }
+    PianoRollWindow* getPianoRollWindow() const { return windowLaunchers->getPianoRollWindow(); }
+    TimelineWindow* getTimelineWindow() const { return layout->getTimelineWindow(); }
 
     //==================================================================================================
     // Project document and file
     /** Saves to the project's file, or through the Save As chooser when it has none; the callback
         (when given) learns whether a file was written. */
-    void saveProject (std::function<void (bool saved)> onFinished = {});
-    void saveProjectAs (std::function<void (bool saved)> onFinished = {});
-    bool saveProjectToFile (const juce::File& file);
-    void loadProjectFromFile();
-    bool loadProjectFromFile (const juce::File& file);
-    juce::var serializeProjectToJson() const;
-    void deserializeProjectFromJson (const juce::var& document, bool keepEditingLock);
-    void markProjectAsModified();
-    void markProjectAsSaved();
-    void updateWindowTitle();
-    bool hasUnsavedChanges() const { return projectHasUnsavedChanges; }
-    void showNewProjectDialog();
-    void showSaveProjectDialog();
-    void showUnsavedChangesDialog();
-    void clearTemporaryWorkspace();
+    void saveProject (std::function<void (bool saved)> onFinished = {}) { projectDocument->saveProject (std::move (onFinished)); }
+    void saveProjectAs (std::function<void (bool saved)> onFinished = {}) { projectDocument->saveProjectAs (std::move (onFinished)); }
+    bool saveProjectToFile (const juce::File& file) { return projectDocument->saveProjectToFile (file); }
+    void loadProjectFromFile() { projectDocument->loadProjectFromFile(); }
+    bool loadProjectFromFile (const juce::File& file) { return projectDocument->loadProjectFromFile (file); }
+    juce::var serializeProjectToJson() const { return projectDocument->serializeProjectToJson(); }
+    void deserializeProjectFromJson (const juce::var& document, bool keepEditingLock) { projectDocument->deserializeProjectFromJson (document, keepEditingLock); }
+    void markProjectAsModified() { projectDocument->markProjectAsModified(); }
+    void markProjectAsSaved() { projectDocument->markProjectAsSaved(); }
+    void updateWindowTitle() { projectDocument->updateWindowTitle(); }
+    bool hasUnsavedChanges() const { return projectDocument->hasUnsavedChanges(); }
+    void showNewProjectDialog() { projectDocument->showNewProjectDialog(); }
+    void showSaveProjectDialog() { projectDocument->showSaveProjectDialog(); }
+    void showUnsavedChangesDialog() { projectDocument->showUnsavedChangesDialog(); }
+    void clearTemporaryWorkspace() { projectDocument->clearTemporaryWorkspace(); }
 
     /** The unsaved-changes question: the follow-up runs at once without changes, after "Don't Save",
         and after "Save" only once the project was written. */
-    void runAfterUnsavedChangesPrompt (std::function<void()> followUp);
+    void runAfterUnsavedChangesPrompt (std::function<void()> followUp) { projectDocument->runAfterUnsavedChangesPrompt (std::move (followUp)); }
 
     //==================================================================================================
     // Menus and keys
-    void performUndo();
-    void performRedo();
-    void clearTimeline();
-    void resetPlayControl();
-    void showOpenFileDialog();
-    void showSaveFileDialog (const juce::String& wildcard, const juce::String& description);
+    void performUndo() { workspaceCommands->performUndo(); }
+    void performRedo() { workspaceCommands->performRedo(); }
+    void clearTimeline() { workspaceCommands->clearTimeline(); }
+    void resetPlayControl() { workspaceCommands->resetPlayControl(); }
+    void showOpenFileDialog() { workspaceCommands->showOpenFileDialog(); }
+    void showSaveFileDialog (const juce::String& wildcard, const juce::String& description) { workspaceCommands->showSaveFileDialog (wildcard, description); }
 
     //==================================================================================================
     // Server project, role, editing lock, activity log
-    void setToken (const juce::String& token, const juce::String& userId);
-    void createProject (const juce::String& name);
-    void loadProject (const juce::String& projectId, const juce::String& title);
-    void updatePermissions();
-    UserRole getCurrentUserRole() const;
-    void setEditingLocked (bool locked, const juce::String& reason);
-    void logActivity (const juce::String& actionType, const juce::String& description, const juce::var& metadata);
-    void syncPendingActivities();
-    void createAutoSnapshot (const juce::String& description);
-    bool canEdit() const;
-    bool canView() const;
-    void onLoadProject();
+    void setToken (const juce::String& token, const juce::String& newUserId) { serverProject->setToken (token, newUserId); }
+    void createProject (const juce::String& name) { serverProject->createProject (name); }
+    void loadProject (const juce::String& projectId, const juce::String& title) { serverProject->loadProject (projectId, title); }
+    void updatePermissions() { serverProject->updatePermissions(); }
+    UserRole getCurrentUserRole() const { return serverProject->getCurrentUserRole(); }
+    void setEditingLocked (bool locked, const juce::String& reason) { serverProject->setEditingLocked (locked, reason); }
+    void logActivity (const juce::String& actionType, const juce::String& description, const juce::var& metadata) { serverProject->logActivity (actionType, description, metadata); }
+    void syncPendingActivities() { serverProject->syncPendingActivities(); }
+    void createAutoSnapshot (const juce::String& description) { serverProject->createAutoSnapshot (description); }
+    bool canEdit() const { return serverProject->canEdit(); }
+    bool canView() const { return serverProject->canView(); }
+    void onLoadProject() { serverProject->onLoadProject(); }
 
     //==================================================================================================
     // Secondary windows
-    void showPianoRollWindow (const juce::String& patternName);
-    void showMarkerEditDialog (int markerIndex);
-    void deleteMarker (int markerIndex);
-    void showTrackGroupManager();
-    void showAutomationLaneManager (int trackIndex);
-    void showPluginChainManager (int trackIndex);
-    void showVSTPluginChainManager (int trackIndex);
-    void addMarkerAtCurrentPosition();
+    void showPianoRollWindow (const juce::String& patternName) { windowLaunchers->showPianoRollWindow (patternName); }
+    void showMarkerEditDialog (int markerIndex) { windowLaunchers->showMarkerEditDialog (markerIndex); }
+    void deleteMarker (int markerIndex) { windowLaunchers->deleteMarker (markerIndex); }
+    void showTrackGroupManager() { windowLaunchers->showTrackGroupManager(); }
+    void showAutomationLaneManager (int trackIndex) { windowLaunchers->showAutomationLaneManager (trackIndex); }
+    void showPluginChainManager (int trackIndex) { windowLaunchers->showPluginChainManager (trackIndex); }
+    void showVSTPluginChainManager (int trackIndex) { windowLaunchers->showVSTPluginChainManager (trackIndex); }
+    void addMarkerAtCurrentPosition() { windowLaunchers->addMarkerAtCurrentPosition(); }
 
     //==================================================================================================
     // Collaboration
-    void broadcastCursorPosition (const juce::Point<float>& position, const juce::String& context);
-    void broadcastPlaylistAction (const juce::String& action, const juce::var& payload);
-    void handleUndoRedoAction (const UndoRedoManager::Action& action, bool isUndo);
-    void initializeCloudSync();
-    void joinCloudProject (const juce::String& projectId, bool asOwner);
-    void sendPluginShareMessage (const juce::var& message);
-    void handleAutomationNetworkMessage (const juce::String& type, const juce::String& json);
-    void broadcastMarkerAdded (int markerIndex, const TrackMarker& marker);
-    void broadcastMarkerUpdated (int markerIndex, const TrackMarker& marker);
-    void broadcastMarkerDeleted (int markerIndex);
-    void updateRemoteMarkerAdded (const juce::var& marker);
-    void updateRemoteMarkerUpdated (int markerIndex, const juce::var& marker);
-    void updateRemoteMarkerDeleted (int markerIndex);
+    void broadcastCursorPosition (const juce::Point<float>& position, const juce::String& context) { collaboration->broadcastCursorPosition (position, context); }
+    void broadcastPlaylistAction (const juce::String& action, const juce::var& payload) { collaboration->broadcastPlaylistAction (action, payload); }
+    void handleUndoRedoAction (const UndoRedoManager::Action& action, bool isUndo) { collaboration->handleUndoRedoAction (action, isUndo); }
+    void initializeCloudSync() { collaboration->initializeCloudSync(); }
+    void joinCloudProject (const juce::String& projectId, bool asOwner) { collaboration->joinCloudProject (projectId, asOwner); }
+    void sendPluginShareMessage (const juce::var& message) { collaboration->sendPluginShareMessage (message); }
+    void handleAutomationNetworkMessage (const juce::String& type, const juce::String& json) { collaboration->handleAutomationNetworkMessage (type, json); }
+    void broadcastMarkerAdded (int markerIndex, const TrackMarker& marker) { collaboration->broadcastMarkerAdded (markerIndex, marker); }
+    void broadcastMarkerUpdated (int markerIndex, const TrackMarker& marker) { collaboration->broadcastMarkerUpdated (markerIndex, marker); }
+    void broadcastMarkerDeleted (int markerIndex) { collaboration->broadcastMarkerDeleted (markerIndex); }
+    void updateRemoteMarkerAdded (const juce::var& marker) { collaboration->updateRemoteMarkerAdded (marker); }
+    void updateRemoteMarkerUpdated (int markerIndex, const juce::var& marker) { collaboration->updateRemoteMarkerUpdated (markerIndex, marker); }
+    void updateRemoteMarkerDeleted (int markerIndex) { collaboration->updateRemoteMarkerDeleted (markerIndex); }
 
     /** The tempo lane's edit: marks the project modified and sends the tempo map to the members. */
-    void tempoAutomationChanged();
-    void initializeInvitationWebSocket();
-    void closeInvitationWebSocket();
+    void tempoAutomationChanged() { collaboration->tempoAutomationChanged(); }
+    void initializeInvitationWebSocket() { collaboration->initializeInvitationWebSocket(); }
+    void closeInvitationWebSocket() { collaboration->closeInvitationWebSocket(); }
 
     /** The pattern list's edit actions: an undo record and, with a server project, an activity entry. */
-    void handlePatternAction (const juce::String& actionType, const juce::var& payload);
+    void handlePatternAction (const juce::String& actionType, const juce::var& payload) { collaboration->handlePatternAction (actionType, payload); }
 
     /** The piano roll's note actions: an undo record and, with a server project, an activity entry. */
-    void handleNoteAction (const juce::String& actionType, const juce::var& payload);
+    void handleNoteAction (const juce::String& actionType, const juce::var& payload) { collaboration->handleNoteAction (actionType, payload); }
 
     /** The arrangement's clip edits: an undo record, the "playlistSync" event and an activity entry. */
-    void handleClipAction (const juce::String& actionType, const juce::var& payload);
+    void handleClipAction (const juce::String& actionType, const juce::var& payload) { collaboration->handleClipAction (actionType, payload); }
 
     //==================================================================================================
     // The dialog seam: every alert, question and file chooser of the workspace goes through it.
@@ -205,24 +210,24 @@ public:
     // State, for the top bar, the status bar and tests.
     const juce::String& getActiveProjectId() const { return activeProjectId; }
     const juce::String& getCurrentProjectName() const { return currentProjectName; }
-    const juce::File& getCurrentProjectFile() const { return currentProjectFile; }
+    const juce::File& getCurrentProjectFile() const { return projectDocument->getCurrentProjectFile(); }
     const juce::String& getAuthToken() const { return authToken; }
     const juce::String& getUserId() const { return userId; }
-    bool isEditingLockedNow() const { return isEditingLocked; }
-    const juce::String& getEditingLockReason() const { return editingLockReason; }
-    const juce::Array<juce::var>& getPendingActivities() const { return pendingActivities; }
-    bool isFileBrowserVisible() const { return fileBrowserVisible; }
-    bool isChatPanelVisible() const { return chatPanelVisible; }
-    bool isCollaboratorPanelVisible() const { return collaboratorPanelVisible; }
-    bool isActivityFeedVisible() const { return activityFeedVisible; }
-    bool isSnapshotPanelVisible() const { return snapshotPanelVisible; }
-    bool isTempoAutomationVisible() const { return tempoAutomationVisible; }
-    bool isTimelinePoppedOutNow() const { return isTimelinePoppedOut; }
+    bool isEditingLockedNow() const { return serverProject->isEditingLocked(); }
+    const juce::String& getEditingLockReason() const { return serverProject->getEditingLockReason(); }
+    const juce::Array<juce::var>& getPendingActivities() const { return serverProject->getPendingActivities(); }
+    bool isFileBrowserVisible() const { return layout->isVisible (PanelToggles::Panel::fileBrowser); }
+    bool isChatPanelVisible() const { return layout->isVisible (PanelToggles::Panel::chat); }
+    bool isCollaboratorPanelVisible() const { return layout->isVisible (PanelToggles::Panel::collaborators); }
+    bool isActivityFeedVisible() const { return layout->isVisible (PanelToggles::Panel::activityFeed); }
+    bool isSnapshotPanelVisible() const { return layout->isVisible (PanelToggles::Panel::snapshots); }
+    bool isTempoAutomationVisible() const { return layout->isVisible (PanelToggles::Panel::tempoAutomation); }
+    bool isTimelinePoppedOutNow() const { return layout->isTimelinePoppedOut(); }
     bool isAudioDeviceOpen() const;
     double getCurrentSampleRate() const { return currentSampleRate; }
     int getCurrentBlockSize() const { return currentBlockSize; }
-    void setPendingInvitationRole (UserRole role) { pendingInvitationRole = role; }
-    UserRole getPendingInvitationRole() const { return pendingInvitationRole; }
+    void setPendingInvitationRole (UserRole role) { serverProject->setPendingInvitationRole (role); }
+    UserRole getPendingInvitationRole() const { return serverProject->getPendingInvitationRole(); }
 
     juce::MenuBarComponent* getMenuBar() const { return menuBar.get(); }
     TopBar* getTopBar() const { return topBar.get(); }
@@ -232,7 +237,7 @@ public:
     PluginManager* getPluginManager() const { return pluginManager.get(); }
     AudioExportController* getExportController() const { return exportController.get(); }
     lumivard::VSTIntegrationManager* getVSTIntegrationManager() const { return vstIntegrationManager.get(); }
-    lumivard::VSTPluginChainDialog* getVSTChainDialog (int track) const;
+    lumivard::VSTPluginChainDialog* getVSTChainDialog (int track) const { return windowLaunchers->getVSTChainDialog (track); }
     PluginChain* getTrackPluginChain (int track) const;
     ChatPanel* getChatPanel() const { return chatPanel.get(); }
     CollaboratorListPanel* getCollaboratorPanel() const { return collaboratorPanel.get(); }
@@ -266,26 +271,28 @@ public:
 
 private:
     void openCursorLog();
-    void wireSyncSocket();
     void playbackStateChanged (bool isPlaying, double bars);
     void stopPlaybackFromTopBar();
     void showAlert (const juce::String& title, const juce::String& message);
-    void showPluginChainWindow (int trackIndex, PluginChain* chain);
-    void applyPermissionChange (const juce::String& projectId, const juce::String& changedUserId, UserRole role);
-    void setChatBadgeFromPanel();
-    void finishNewProject (const juce::String& name);
-    void chooseFileToSave (std::function<void (bool saved)> onFinished);
-    void refreshMarkerStrips();
-    void markerClicked (int index);
-    void applyMarkerDialog (int markerIndex, MarkerEditDialog& dialog);
-    void sendMarkerEvent (const juce::String& event, int markerIndex, const TrackMarker* marker);
-    void setAutomationSyncProject (const juce::String& projectId);
     void wirePlaylist();
-    void closePianoRollWindow();
     juce::String serverUrl() const;
 
     //==================================================================================================
+    // The classes that own the workspace's concerns reach its parts directly.
+    friend class ProjectDocument;
+    friend class ServerProject;
+    friend class WindowLaunchers;
+    friend class WorkspaceCollaboration;
+    friend class WorkspaceCommands;
+    friend class WorkspaceLayout;
+
     // Members in the workspace's declaration order; the destructor deletes a few of them first.
+    std::unique_ptr<WorkspaceLayout> layout;
+    std::unique_ptr<ProjectDocument> projectDocument;
+    std::unique_ptr<WindowLaunchers> windowLaunchers;
+    std::unique_ptr<ServerProject> serverProject;
+    std::unique_ptr<WorkspaceCommands> workspaceCommands;
+    std::unique_ptr<WorkspaceCollaboration> collaboration;
     std::unique_ptr<UserDialogs> userDialogs = std::make_unique<UserDialogs>();
     BackgroundTasks backgroundTasks;
 
@@ -293,9 +300,6 @@ private:
     std::unique_ptr<TopBar> topBar;
     std::unique_ptr<CustomFileBrowserComponent> fileBrowser;
     juce::TextButton fileBrowserToggleButton { ">" };
-    bool fileBrowserVisible = true;
-    bool isTimelinePoppedOut = false;
-    std::unique_ptr<TimelineWindow> timelineWindow;
     std::unique_ptr<PlayListComponent> playlistComponent;
     std::unique_ptr<AudioPlaybackManager> audioPlaybackManager;
     std::unique_ptr<AudioCodecManager> audioCodecManager;
@@ -303,7 +307,6 @@ private:
     std::unique_ptr<lumivard::VSTIntegrationManager> vstIntegrationManager;
     std::unique_ptr<AudioExportController> exportController;
     std::map<int, std::unique_ptr<PluginChain>> trackPluginChains;
-    std::map<int, juce::Component::SafePointer<lumivard::VSTPluginChainDialog>> vstChainDialogs;
     std::set<int> pendingPluginRefreshTracks;
     std::unique_ptr<ChatPanel> chatPanel;
     std::unique_ptr<CollaboratorListPanel> collaboratorPanel;
@@ -315,7 +318,6 @@ private:
     std::unique_ptr<SyncSettingsModal> syncSettingsModal;
     std::unique_ptr<ConflictResolutionDialog> conflictDialog;
     std::unique_ptr<MultiCursorComponent> multiCursorComponent;
-    juce::int64 lastCursorBroadcastTime = 0; // ms of the high-resolution counter
     std::unique_ptr<juce::FileLogger> cursorLogger;
     juce::File cursorLogFile;
     std::unique_ptr<StatusBar> statusBar;
@@ -328,38 +330,16 @@ private:
     std::unique_ptr<lumivard::automation::VSTAutomationBinding> vstAutomationBinding;
     std::unique_ptr<lumivard::automation::MIDIAutomationMapper> midiAutomationMapper;
 
-    bool chatPanelVisible = false, collaboratorPanelVisible = false, activityFeedVisible = false,
-         snapshotPanelVisible = false, tempoAutomationVisible = false;
     juce::Label notificationStatusLabel;
 
     juce::String authToken, userId, activeProjectId;
-    juce::Array<juce::var> pendingActivities;
-    juce::File currentProjectFile;
-    bool projectHasUnsavedChanges = false;
     juce::String currentProjectName { "Untitled Project" };
     bool isInitializing = true;
-    bool isEditingLocked = false;
-    juce::String editingLockReason;
 
-    // Collaboration state (live-share view, cloud state, invitations).
-    bool sharedProjectViewActive = false;
-    bool isApplyingRemoteTempoAutomation = false;
-    bool isApplyingCloudState = false;
-    bool isCloudOwner = false;
-    std::atomic<bool> periodicSyncActive { false };
-    juce::String sharedProjectSenderId, sharedProjectId;
-    juce::String pendingInvitationInviter;
-    UserRole pendingInvitationRole = UserRole::None;
-    juce::String recentlyAcceptedInviteeId;
 
-    std::unique_ptr<PianoRollWindow> pianoRollWindow; // deleted once it has handed its notes back
-    bool loadingLocalFile = false; // a document read from this machine's disk may open the paths it names
 
     double currentSampleRate = 44100.0;
     int currentBlockSize = 512;
-    juce::StringArray invitationList;
-    bool invitationWsRunning = false;
-    bool cloudSyncInitialised = false;
 
     TitleCallback setTitleCallbackFn;
 

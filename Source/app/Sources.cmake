@@ -11,14 +11,21 @@ set (LUMIVARD_FOLDER_SOURCES
     LeftSideBar.h LeftSideBar.cpp
     LoginComponent.h LoginComponent.cpp
     MainComponent.h MainComponent.cpp
+    PanelToggles.h PanelToggles.cpp
+    ProjectDocument.h ProjectDocument.cpp
     ProjectFile.h ProjectFile.cpp
     ProjectRequests.h ProjectRequests.cpp
     RightSideBar.h RightSideBar.cpp
     ScreenPlacement.h
     ServerConfig.h ServerConfig.cpp
+    ServerProject.h ServerProject.cpp
     ServerSettingsDialog.h ServerSettingsDialog.cpp
     SettingsFile.h SettingsFile.cpp
     StatusBar.h StatusBar.cpp
     SyncSettingsModal.h SyncSettingsModal.cpp
     TimelineWindow.h TimelineWindow.cpp
-    TopBar.h TopBar.cpp)
+    TopBar.h TopBar.cpp
+    WindowLaunchers.h WindowLaunchers.cpp
+    WorkspaceCollaboration.h WorkspaceCollaboration.cpp
+    WorkspaceCommands.h WorkspaceCommands.cpp
+    WorkspaceLayout.h WorkspaceLayout.cpp)

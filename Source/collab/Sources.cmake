@@ -1,5 +1,7 @@
 # The files of Source/collab (undo history, conflicts and the cursor overlay), one class per line.
 set (LUMIVARD_FOLDER_SOURCES
+    ClipActivity.h ClipActivity.cpp
     ConflictResolutionDialog.h ConflictResolutionDialog.cpp
+    MarkerMessage.h MarkerMessage.cpp
     MultiCursorComponent.h MultiCursorComponent.cpp
     UndoRedoManager.h UndoRedoManager.cpp)

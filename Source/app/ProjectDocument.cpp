@@ -1,0 +1,618 @@
+#include "ProjectDocument.h"
+
+#include "MainComponent.h"
+#include "ProjectFile.h"
+#include "ServerProject.h"
+#include "TopBar.h"
+#include "WindowLaunchers.h"
+#include "WorkspaceCollaboration.h"
+#include "audio/AudioPlaybackManager.h"
+#include "audio/effects/PluginChain.h"
+#include "audio/effects/PluginManager.h"
+#include "cloud/PatternCommentManager.h"
+#include "editors/PlayListComponent.h"
+#include "model/TrackGroupManager.h"
+#include "model/TrackMarkerManager.h"
+#include "model/automation/TempoMap.h"
+#include "plugins/VSTIntegrationManager.h"
+
+namespace
+{
+constexpr int numStoredChainTracks = 32;
+
+void writeLog (const juce::String& line)
+{
+    juce::Logger::writeToLog (line);
+}
+
+juce::String yesNo (bool value)
+{
+    return value ? "YES" : "NO";
+}
+} // namespace
+
+ProjectDocument::ProjectDocument (MainComponent& owner)
+    : workspace (owner)
+{
+}
+
+juce::var ProjectDocument::serializeProjectToJson() const
+{
+    auto* document = new juce::DynamicObject();
+    document->setProperty ("version", "1.0");
+    document->setProperty ("name", workspace.currentProjectName);
+    document->setProperty ("created", juce::Time::getCurrentTime().toISO8601 (true));
+    document->setProperty ("modified", juce::Time::getCurrentTime().toISO8601 (true));
+
+    if (workspace.activeProjectId.isNotEmpty())
+    {
+        document->setProperty ("projectId", workspace.activeProjectId);
+        writeLog ("Saving project with server ID: " + workspace.activeProjectId);
+    }
+
+    if (workspace.playlistComponent != nullptr)
+    {
+        document->setProperty ("patterns", workspace.playlistComponent->serializePatternsToJson());
+        document->setProperty ("playlist", workspace.playlistComponent->serializePlaylistToJson());
+
+        if (workspace.patternCommentManager != nullptr)
+        {
+            workspace.patternCommentManager->syncCommentPositionsWithNotes (workspace.playlistComponent->playlistPianoRoll.getAllNotePositions());
+            document->setProperty ("comments", workspace.patternCommentManager->serializeCommentsToJson());
+            writeLog ("Serialized " + juce::String (workspace.patternCommentManager->getNumComments()) + " comments in project data");
+        }
+    }
+
+    if (workspace.pluginManager != nullptr && workspace.audioPlaybackManager != nullptr)
+    {
+        auto* chains = new juce::DynamicObject();
+
+        for (int track = 0; track < numStoredChainTracks; ++track)
+            if (auto* chain = workspace.audioPlaybackManager->getPluginChainForTrack (track))
+                chains->setProperty (juce::String (track), chain->getState (workspace.pluginManager.get()));
+
+        document->setProperty ("pluginChains", juce::var (chains));
+    }
+
+    if (workspace.trackMarkerManager != nullptr)
+        document->setProperty ("markers", workspace.trackMarkerManager->serializeToJson());
+
+    if (workspace.trackGroupManager != nullptr)
+        document->setProperty ("trackGroups", workspace.trackGroupManager->serializeToJson());
+
+    if (workspace.tempoMap != nullptr)
+        document->setProperty ("tempoMap", workspace.tempoMap->toJson());
+
+    if (workspace.vstIntegrationManager != nullptr)
+    {
+        document->setProperty ("vstPlugins", workspace.vstIntegrationManager->serializeVSTPluginsToJson());
+        writeLog ("Serialized VST plugins to project data");
+    }
+
+    return juce::var (document);
+}
+
+void ProjectDocument::deserializeProjectFromJson (const juce::var& document, bool keepEditingLock)
+{
+    if (! keepEditingLock)
+        workspace.setEditingLocked (false, {});
+
+    if (document.getDynamicObject() == nullptr)
+        return;
+
+    workspace.currentProjectName = document["name"].toString();
+
+    if (const auto projectId = document["projectId"].toString(); projectId.isNotEmpty())
+    {
+        workspace.activeProjectId = projectId;
+        writeLog ("Restored project server ID from file: " + projectId);
+        workspace.collaboration->setAutomationSyncProject (projectId);
+
+        if (workspace.topBar != nullptr)
+        {
+            workspace.topBar->joinProjectRoom (projectId);
+            writeLog ("Joined project room for real-time sync: " + projectId);
+        }
+
+        if (workspace.authToken.isNotEmpty())
+            workspace.updatePermissions();
+    }
+    else
+    {
+        writeLog ("WARNING: Project file does not contain server project ID - collaboration features will not work");
+    }
+
+    if (workspace.playlistComponent != nullptr)
+    {
+        workspace.playlistComponent->deserializePatternsFromJson (document["patterns"], loadingLocalFile);
+        workspace.playlistComponent->deserializePlaylistFromJson (document["playlist"], loadingLocalFile);
+
+        if (workspace.audioPlaybackManager != nullptr)
+        {
+            const auto& headers = workspace.playlistComponent->playlistPianoRoll.trackList;
+
+            for (int track = 0; track < MainComponent::numTracksWithStoredMix; ++track)
+            {
+                workspace.audioPlaybackManager->setTrackVolume (track, headers.getTrackVolume (track));
+                workspace.audioPlaybackManager->setTrackPan (track, headers.getTrackPan (track));
+            }
+        }
+    }
+
+    if (workspace.patternCommentManager != nullptr && document["comments"].isArray())
+    {
+        workspace.patternCommentManager->deserializeCommentsFromJson (document["comments"]);
+
+        if (workspace.playlistComponent != nullptr)
+        {
+            juce::Timer::callAfterDelay (50, [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)]
+            {
+                if (safeThis == nullptr || safeThis->playlistComponent == nullptr)
+                    return;
+
+                safeThis->playlistComponent->playlistPianoRoll.updateAllCommentAvatars();
+                writeLog ("Refreshed comment avatars after loading comments from project data");
+            });
+        }
+
+        writeLog ("Loaded " + juce::String (workspace.patternCommentManager->getNumComments()) + " comments from project data");
+    }
+
+    if (workspace.pluginManager != nullptr && workspace.audioPlaybackManager != nullptr)
+    {
+        if (auto* chains = document["pluginChains"].getDynamicObject())
+        {
+            if (chains->getProperties().size() > 0)
+            {
+                workspace.audioPlaybackManager->clearPluginChains();
+                workspace.trackPluginChains.clear();
+
+                if (workspace.vstIntegrationManager != nullptr)
+                    workspace.vstIntegrationManager->clearAllTracks();
+            }
+            else
+            {
+                writeLog ("PLUGIN SYNC: Preserving VST tracks - pluginChains is empty in project data");
+            }
+
+            for (const auto& member : chains->getProperties())
+            {
+                const auto track = member.name.toString().getIntValue();
+
+                if (track < 0 || member.value.getDynamicObject() == nullptr)
+                    continue;
+
+                auto chain = std::make_unique<PluginChain>();
+                chain->setState (member.value, workspace.pluginManager.get());
+
+                if (workspace.currentSampleRate > 0.0 && workspace.currentBlockSize > 0)
+                {
+                    chain->initialize (workspace.currentSampleRate, workspace.currentBlockSize);
+                    auto* raw = chain.get();
+                    // The engine's pointer is replaced before the old chain is destroyed.
+                    workspace.audioPlaybackManager->setPluginChainForTrack (track, raw);
+                    workspace.trackPluginChains[track] = std::move (chain);
+                }
+                else
+                {
+                    workspace.trackPluginChains[track] = std::move (chain);
+                }
+            }
+        }
+    }
+
+    if (workspace.vstIntegrationManager != nullptr)
+    {
+        if (auto* plugins = document["vstPlugins"].getDynamicObject())
+        {
+            if (plugins->getProperties().size() > 0)
+            {
+                workspace.audioPlaybackManager->runWithPlaybackLock ([this, &document]
+                {
+                    workspace.vstIntegrationManager->clearAllTracks();
+
+                    if (! workspace.vstIntegrationManager->isPrepared())
+                        workspace.vstIntegrationManager->prepareToPlay (workspace.currentSampleRate > 0.0 && workspace.currentBlockSize > 0 ? workspace.currentSampleRate : 48000.0,
+                                                              workspace.currentSampleRate > 0.0 && workspace.currentBlockSize > 0 ? workspace.currentBlockSize : 512);
+
+                    workspace.vstIntegrationManager->deserializeVSTPluginsFromJson (document["vstPlugins"]);
+                });
+                writeLog ("Deserialized VST plugins from project data (" + juce::String (plugins->getProperties().size()) + " tracks)");
+
+                if (workspace.playlistComponent != nullptr)
+                {
+                    writeLog ("VST3: Refreshing track list UI after deserializing plugins");
+                    workspace.playlistComponent->playlistPianoRoll.trackList.repaint();
+                    workspace.playlistComponent->playlistPianoRoll.repaint();
+                }
+            }
+            else
+            {
+                writeLog ("PLUGIN SYNC: Preserving VST tracks - vstPlugins is empty in project data");
+            }
+        }
+    }
+
+    if (workspace.trackMarkerManager != nullptr && ! document["markers"].isVoid())
+        workspace.trackMarkerManager->deserializeFromJson (document["markers"]);
+
+    if (workspace.trackGroupManager != nullptr && ! document["trackGroups"].isVoid())
+        workspace.trackGroupManager->deserializeFromJson (document["trackGroups"]);
+
+    workspace.windowLaunchers->refreshMarkerStrips();
+}
+
+bool ProjectDocument::saveProjectToFile (const juce::File& file)
+{
+    try
+    {
+        const auto document = serializeProjectToJson();
+
+        if (! ProjectFile::write (file, document))
+        {
+            workspace.showAlert ("Save Failed", "Could not write to file: " + file.getFullPathName());
+            return false;
+        }
+
+        currentProjectFile = file;
+        workspace.currentProjectName = file.getFileNameWithoutExtension();
+        projectHasUnsavedChanges = false;
+
+        if (workspace.setTitleCallbackFn)
+            workspace.setTitleCallbackFn ("Lumivard - " + workspace.currentProjectName);
+
+        writeLog ("DEBUG: Project saved - currentProjectName set to: " + workspace.currentProjectName);
+
+        if (workspace.playlistComponent != nullptr)
+        {
+            workspace.playlistComponent->setCurrentProjectFile (file);
+            workspace.playlistComponent->setAutoSaveToProjectFile (false);
+            workspace.playlistComponent->clearTemporaryPatternsFile();
+        }
+
+        workspace.menuItemsChanged();
+
+        if (workspace.activeProjectId.isNotEmpty())
+        {
+            if (workspace.userId.isNotEmpty())
+                workspace.logActivity ("project_saved", "Saved project: " + workspace.currentProjectName, {});
+
+            if (workspace.authToken.isNotEmpty() && workspace.userId.isNotEmpty())
+                workspace.createAutoSnapshot ("Auto-snapshot on save");
+        }
+
+        writeLog ("Project saved successfully: " + file.getFullPathName());
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        workspace.showAlert ("Save Failed", "Error saving project: " + juce::String (e.what()));
+        return false;
+    }
+}
+
+void ProjectDocument::saveProject (std::function<void (bool)> onFinished)
+{
+    if (currentProjectFile.existsAsFile())
+    {
+        const auto saved = saveProjectToFile (currentProjectFile);
+
+        if (onFinished)
+            onFinished (saved);
+
+        return;
+    }
+
+    saveProjectAs (std::move (onFinished));
+}
+
+void ProjectDocument::saveProjectAs (std::function<void (bool)> onFinished)
+{
+    chooseFileToSave (std::move (onFinished));
+}
+
+void ProjectDocument::chooseFileToSave (std::function<void (bool)> onFinished)
+{
+    const auto proposed = workspace.currentProjectName == "Untitled Project" ? juce::String ("Untitled") : workspace.currentProjectName;
+
+    UserDialogs::FileRequest request;
+    request.title = "Save Lumivard Project";
+    request.initialFileOrDirectory = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile (proposed);
+    request.filePatterns = ProjectFile::wildcard;
+    request.flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                    | juce::FileBrowserComponent::warnAboutOverwriting;
+
+    workspace.userDialogs->chooseFile (request, [safeThis = juce::Component::SafePointer<MainComponent> (&workspace), onFinished] (const juce::File& chosen)
+    {
+        auto finish = [&onFinished] (bool saved)
+        {
+            if (onFinished)
+                onFinished (saved);
+        };
+
+        if (safeThis == nullptr || chosen == juce::File() || chosen.getFullPathName().isEmpty())
+        {
+            finish (false); // a dismissed chooser drops what waited for the save
+            return;
+        }
+
+        const auto target = ProjectFile::withExtension (chosen);
+
+        // The chooser asked about the name as typed; the extension added here may name another file.
+        if (target != chosen && target.exists())
+        {
+            safeThis->getUserDialogs().askOkCancel (juce::MessageBoxIconType::WarningIcon, "File Exists",
+                                                    "\"" + target.getFileName() + "\" already exists. Do you want to replace it?",
+                                                    "Replace", "Cancel",
+                                                    [safeThis, target, onFinished] (int result)
+                                                    {
+                                                        const auto saved = result == 1 && safeThis != nullptr && safeThis->saveProjectToFile (target);
+
+                                                        if (onFinished)
+                                                            onFinished (saved);
+                                                    });
+            return;
+        }
+
+        finish (safeThis->saveProjectToFile (target));
+    });
+}
+
+void ProjectDocument::loadProjectFromFile()
+{
+    UserDialogs::FileRequest request;
+    request.title = "Load Lumivard Project";
+    request.initialFileOrDirectory = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    request.filePatterns = ProjectFile::wildcard;
+    request.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+
+    workspace.userDialogs->chooseFile (request, [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] (const juce::File& chosen)
+    {
+        if (safeThis != nullptr && chosen != juce::File())
+            safeThis->loadProjectFromFile (chosen);
+    });
+}
+
+bool ProjectDocument::loadProjectFromFile (const juce::File& file)
+{
+    if (workspace.topBar != nullptr)
+        workspace.topBar->clearRoleBadge();
+
+    try
+    {
+        const auto read = ProjectFile::read (file);
+
+        if (read.status == ProjectFile::ReadResult::Status::missing)
+        {
+            workspace.showAlert ("Load Failed", "Project file does not exist: " + file.getFullPathName());
+            return false;
+        }
+
+        if (read.status == ProjectFile::ReadResult::Status::notAnObject)
+        {
+            workspace.showAlert ("Load Failed", "Invalid project file format.");
+            return false;
+        }
+
+        loadingLocalFile = true;
+        deserializeProjectFromJson (read.document, false);
+        loadingLocalFile = false;
+
+        // The file keeps the tempo map; applying it brings back the tempo and its events.
+        if (workspace.tempoMap != nullptr && read.document["tempoMap"].getDynamicObject() != nullptr)
+        {
+            workspace.tempoMap->fromJson (read.document["tempoMap"]);
+
+            if (workspace.topBar != nullptr)
+                workspace.topBar->setTempo ((int) std::round (workspace.tempoMap->getDefaultTempo()), false);
+        }
+
+        currentProjectFile = file;
+
+        if (workspace.currentProjectName.isEmpty())
+            workspace.currentProjectName = file.getFileNameWithoutExtension();
+
+        projectHasUnsavedChanges = false;
+
+        if (workspace.setTitleCallbackFn)
+            workspace.setTitleCallbackFn ("Lumivard - " + workspace.currentProjectName);
+
+        if (workspace.playlistComponent != nullptr)
+        {
+            workspace.playlistComponent->setCurrentProjectFile (file);
+            workspace.playlistComponent->setAutoSaveToProjectFile (false);
+
+            if (workspace.trackGroupManager != nullptr)
+            {
+                workspace.playlistComponent->playlistPianoRoll.trackList.setTrackGroupManager (workspace.trackGroupManager.get());
+                workspace.playlistComponent->playlistPianoRoll.trackList.repaint();
+            }
+        }
+
+        workspace.menuItemsChanged();
+        writeLog ("Project loaded successfully: " + file.getFullPathName());
+        writeLog ("Project name: " + workspace.currentProjectName);
+        writeLog ("Active project ID: " + (workspace.activeProjectId.isNotEmpty() ? workspace.activeProjectId : juce::String ("(none - local file only)")));
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        loadingLocalFile = false;
+        workspace.showAlert ("Load Failed", "Error loading project: " + juce::String (e.what()));
+        return false;
+    }
+}
+
+void ProjectDocument::showNewProjectDialog()
+{
+    UserDialogs::TextPrompt prompt;
+    prompt.title = "New Project";
+    prompt.message = "Enter project title";
+    prompt.editorName = "text";
+
+    workspace.userDialogs->promptForText (prompt, [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] (int result, const juce::String& text)
+    {
+        if (safeThis != nullptr && result == 1 && text.isNotEmpty())
+            safeThis->projectDocument->finishNewProject (text);
+    });
+}
+
+void ProjectDocument::finishNewProject (const juce::String& name)
+{
+    workspace.currentProjectName = name;
+    currentProjectFile = juce::File();
+    projectHasUnsavedChanges = false;
+    workspace.serverProject->clearPendingActivities();
+
+    if (workspace.topBar != nullptr)
+        workspace.topBar->clearRoleBadge();
+
+    if (workspace.playlistComponent != nullptr)
+    {
+        workspace.playlistComponent->clearAllPlaylistNotes();
+        workspace.playlistComponent->clearAllPatterns();
+        workspace.playlistComponent->clearTemporaryPatternsFile();
+        workspace.playlistComponent->setCurrentProjectFile (juce::File());
+        workspace.playlistComponent->setAutoSaveToProjectFile (false);
+
+        // Resetting the library file names an unsaved project "Untitled Project"; the title the
+        // user just typed stays.
+        workspace.currentProjectName = name;
+    }
+
+    if (workspace.audioPlaybackManager != nullptr)
+        workspace.audioPlaybackManager->clearPluginChains();
+
+    workspace.trackPluginChains.clear();
+
+    if (workspace.vstIntegrationManager != nullptr)
+        workspace.vstIntegrationManager->clearAllTracks();
+
+    updateWindowTitle();
+    workspace.menuItemsChanged();
+
+    if (workspace.authToken.isNotEmpty())
+        workspace.createProject (name);
+    else
+        writeLog ("WARNING: Cannot create project on server - no auth token");
+}
+
+void ProjectDocument::runAfterUnsavedChangesPrompt (std::function<void()> followUp)
+{
+    if (! projectHasUnsavedChanges)
+    {
+        if (followUp)
+            followUp();
+
+        return;
+    }
+
+    workspace.userDialogs->askYesNoCancel (juce::MessageBoxIconType::QuestionIcon,
+                                 "Unsaved Changes",
+                                 "You have unsaved changes. What would you like to do?",
+                                 "Save", "Don't Save", "Cancel",
+                                 [safeThis = juce::Component::SafePointer<MainComponent> (&workspace), followUp] (int result)
+                                 {
+                                     if (safeThis == nullptr)
+                                         return;
+
+                                     if (result == 1)
+                                     {
+                                         // The follow-up waits for a written file; a failed or
+                                         // dismissed save keeps everything open and modified.
+                                         safeThis->saveProject ([followUp] (bool saved)
+                                         {
+                                             if (saved && followUp)
+                                                 followUp();
+                                         });
+                                     }
+                                     else if (result == 2 && followUp)
+                                     {
+                                         followUp();
+                                     }
+                                 });
+}
+
+void ProjectDocument::showUnsavedChangesDialog()
+{
+    runAfterUnsavedChangesPrompt ({});
+}
+
+void ProjectDocument::showSaveProjectDialog()
+{
+    workspace.userDialogs->askOkCancel (juce::MessageBoxIconType::QuestionIcon, "Save Project", "Do you want to save your current project?",
+                              "Save", "Don't Save",
+                              [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] (int result)
+                              {
+                                  if (safeThis != nullptr && result == 1)
+                                      safeThis->saveProject();
+                              });
+}
+
+void ProjectDocument::markProjectAsModified()
+{
+    if (workspace.isInitializing)
+        return;
+
+    projectHasUnsavedChanges = true;
+    updateWindowTitle();
+    workspace.menuItemsChanged();
+
+    if (workspace.topBar != nullptr)
+    {
+        writeLog ("[COLLAB] markProjectAsModified: triggering notifyProjectModified");
+        workspace.topBar->notifyProjectModified();
+    }
+}
+
+void ProjectDocument::markProjectAsSaved()
+{
+    projectHasUnsavedChanges = false;
+    workspace.menuItemsChanged();
+}
+
+void ProjectDocument::updateWindowTitle()
+{
+    writeLog ("DEBUG: updateWindowTitle called");
+    writeLog ("DEBUG: currentProjectName = '" + workspace.currentProjectName + "'");
+    writeLog ("DEBUG: projectHasUnsavedChanges = " + juce::String (projectHasUnsavedChanges ? "true" : "false"));
+    writeLog ("DEBUG: setTitleCallback exists = " + yesNo (workspace.setTitleCallbackFn != nullptr));
+
+    if (! workspace.setTitleCallbackFn)
+    {
+        writeLog ("DEBUG: setTitleCallback is null, cannot update window title");
+        return;
+    }
+
+    auto title = "Lumivard - " + workspace.currentProjectName;
+
+    if (projectHasUnsavedChanges)
+        title << " *";
+
+    writeLog ("DEBUG: Setting window title to: " + title);
+    workspace.setTitleCallbackFn (title);
+}
+
+void ProjectDocument::clearTemporaryWorkspace()
+{
+    if (workspace.playlistComponent != nullptr)
+    {
+        workspace.playlistComponent->clearAllPlaylistNotes();
+        workspace.playlistComponent->clearAllPatterns();
+        workspace.playlistComponent->clearTemporaryPatternsFile();
+        workspace.playlistComponent->setCurrentProjectFile (juce::File());
+        workspace.playlistComponent->setAutoSaveToProjectFile (false);
+    }
+
+    workspace.menuItemsChanged();
+    writeLog ("Temporary workspace cleared after project save");
+
+    if (workspace.audioPlaybackManager != nullptr)
+        workspace.audioPlaybackManager->clearPluginChains();
+
+    workspace.trackPluginChains.clear();
+
+    if (workspace.vstIntegrationManager != nullptr)
+        workspace.vstIntegrationManager->clearAllTracks();
+}
+

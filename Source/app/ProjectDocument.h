@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+class MainComponent;
+
+/** The workspace's project as a document: its JSON form, its file, the save, load and new-project
+    flows, the unsaved-changes question and the window title that shows them. Message thread only. */
+class ProjectDocument
+{
+public:
+    explicit ProjectDocument (MainComponent& workspace);
+
+    juce::var serializeProjectToJson() const;
+    void deserializeProjectFromJson (const juce::var& document, bool keepEditingLock);
+
+    /** Saves to the project's file, or through the Save As chooser when it has none; the callback
+        (when given) learns whether a file was written. */
+    void saveProject (std::function<void (bool saved)> onFinished);
+    void saveProjectAs (std::function<void (bool saved)> onFinished);
+    bool saveProjectToFile (const juce::File& file);
+    void loadProjectFromFile();
+    bool loadProjectFromFile (const juce::File& file);
+
+    void showNewProjectDialog();
+    void finishNewProject (const juce::String& name);
+    void runAfterUnsavedChangesPrompt (std::function<void()> followUp);
+    void showUnsavedChangesDialog();
+    void showSaveProjectDialog();
+
+    void markProjectAsModified();
+    void markProjectAsSaved();
+    void updateWindowTitle();
+    void clearTemporaryWorkspace();
+
+    bool hasUnsavedChanges() const { return projectHasUnsavedChanges; }
+    const juce::File& getCurrentProjectFile() const { return currentProjectFile; }
+
+private:
+    void chooseFileToSave (std::function<void (bool saved)> onFinished);
+
+    MainComponent& workspace;
+    juce::File currentProjectFile;
+    bool projectHasUnsavedChanges = false;
+    bool loadingLocalFile = false; // a document read from this machine's disk may open the paths it names
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProjectDocument)
+};

@@ -1,0 +1,521 @@
+#include "ServerProject.h"
+
+#include "CustomFileBrowserComponent.h"
+#include "MainComponent.h"
+#include "ProjectRequests.h"
+#include "TopBar.h"
+#include "WindowLaunchers.h"
+#include "WorkspaceCollaboration.h"
+#include "audio/AudioPlaybackManager.h"
+#include "cloud/ActivityFeedComponent.h"
+#include "cloud/PatternCommentManager.h"
+#include "cloud/PermissionsManager.h"
+#include "cloud/ProjectSelectionDlg.h"
+#include "cloud/ProjectSnapshotComponent.h"
+#include "editors/PianoRollEditorComponent.h"
+#include "editors/PianoRollWindow.h"
+#include "editors/PlayListComponent.h"
+#include "social/ChatPanel.h"
+#include "social/CollaboratorListPanel.h"
+
+namespace
+{
+void writeLog (const juce::String& line)
+{
+    juce::Logger::writeToLog (line);
+}
+
+juce::String yesNo (bool value)
+{
+    return value ? "YES" : "NO";
+}
+
+juce::String roleName (UserRole role)
+{
+    return roleToString (role);
+}
+} // namespace
+
+ServerProject::ServerProject (MainComponent& owner)
+    : workspace (owner)
+{
+}
+
+void ServerProject::setToken (const juce::String& token, const juce::String& newUserId)
+{
+    writeLog ("=== setToken CALLED ===");
+    writeLog ("Token length: " + juce::String (token.length()));
+    writeLog ("User ID: " + newUserId);
+
+    workspace.authToken = token;
+    workspace.userId = newUserId;
+
+    if (workspace.permissionsManager != nullptr)
+        workspace.permissionsManager->currentUserId = newUserId;
+
+    if (workspace.patternCommentManager != nullptr)
+    {
+        workspace.patternCommentManager->setAuthToken (token);
+        workspace.patternCommentManager->setCurrentUserId (newUserId);
+    }
+
+    workspace.updateStatusBar();
+
+    if (workspace.chatPanel != nullptr)
+    {
+        if (workspace.topBar != nullptr)
+        {
+            workspace.chatPanel->setOnMessageReceivedCallback ([safeThis = juce::Component::SafePointer<MainComponent> (&workspace)]
+            {
+                if (safeThis == nullptr || safeThis->topBar == nullptr || safeThis->chatPanel == nullptr)
+                    return;
+
+                writeLog ("CHAT CALLBACK: Updating badge, unreadCount=" + juce::String (safeThis->chatPanel->getTotalUnreadCount()));
+                safeThis->layout->setChatBadgeFromPanel();
+            });
+        }
+
+        workspace.chatPanel->setAuth (token, newUserId);
+        workspace.layout->setChatBadgeFromPanel();
+    }
+
+    if (workspace.collaboratorPanel != nullptr)
+        workspace.collaboratorPanel->setAuth (token, newUserId);
+
+    if (workspace.snapshotPanel != nullptr)
+    {
+        workspace.snapshotPanel->authToken = token;
+        workspace.snapshotPanel->userId = newUserId;
+
+        if (workspace.activeProjectId.isNotEmpty())
+        {
+            workspace.snapshotPanel->projectId = workspace.activeProjectId;
+            workspace.snapshotPanel->projectName = workspace.currentProjectName;
+        }
+    }
+
+    if (workspace.activityFeedPanel != nullptr)
+    {
+        workspace.activityFeedPanel->authToken = token;
+        workspace.activityFeedPanel->userId = newUserId;
+
+        if (workspace.activeProjectId.isNotEmpty())
+            workspace.activityFeedPanel->projectId = workspace.activeProjectId;
+    }
+
+    writeLog ("[MAINCOMPONENT] About to set TopBar auth token. topBar exists: " + yesNo (workspace.topBar != nullptr));
+
+    if (workspace.topBar != nullptr)
+    {
+        writeLog ("[MAINCOMPONENT] Calling topBar->setAuthToken() and topBar->setUserId()");
+        workspace.topBar->setAuthToken (token);
+        workspace.topBar->setUserId (newUserId);
+        writeLog ("[MAINCOMPONENT] TopBar auth/userId set completed");
+    }
+    else
+    {
+        writeLog ("[MAINCOMPONENT] WARNING: topBar is null!");
+    }
+
+    if (token.isEmpty() || newUserId.isEmpty())
+    {
+        writeLog ("SKIPPING WebSocket initialization - missing credentials in setToken");
+        workspace.notificationStatusLabel.setText ("Notifications: Missing Credentials", juce::dontSendNotification);
+        workspace.notificationStatusLabel.setColour (juce::Label::textColourId, juce::Colour (0xffff0000));
+        return;
+    }
+
+    if (workspace.collaboration->isInvitationSocketRunning())
+    {
+        writeLog ("SKIPPING WebSocket timer - already running: " + yesNo (workspace.collaboration->isInvitationSocketRunning()) + ", client exists: " + yesNo (false));
+        return;
+    }
+
+    writeLog ("Scheduling WebSocket initialization timer (100ms delay)");
+    juce::Timer::callAfterDelay (100, [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)]
+    {
+        if (safeThis == nullptr)
+            return;
+
+        writeLog ("=== Timer callback executed for WebSocket initialization ===");
+        writeLog ("authToken present: " + yesNo (safeThis->authToken.isNotEmpty()));
+        writeLog ("userId present: " + yesNo (safeThis->userId.isNotEmpty()));
+
+        if (safeThis->authToken.isNotEmpty() && safeThis->userId.isNotEmpty())
+        {
+            writeLog ("Calling initializeInvitationWebSocket()...");
+            safeThis->initializeInvitationWebSocket();
+        }
+        else
+        {
+            writeLog ("SKIPPING WebSocket init - missing credentials in timer callback");
+            safeThis->notificationStatusLabel.setText ("Notifications: Missing Credentials", juce::dontSendNotification);
+            safeThis->notificationStatusLabel.setColour (juce::Label::textColourId, juce::Colour (0xffff0000));
+        }
+    });
+}
+
+void ServerProject::createProject (const juce::String& name)
+{
+    const auto result = ProjectRequests::createProject (workspace.serverUrl(), workspace.authToken, name);
+    using Outcome = ProjectRequests::CreateResult::Outcome;
+
+    if (result.outcome == Outcome::failed)
+    {
+        if (result.status != 0 || result.body.isNotEmpty())
+            writeLog ("ERROR: Project creation failed - Status: " + juce::String (result.status) + ", Response: " + result.body);
+
+        workspace.showAlert ("Create Failed", result.message);
+        return;
+    }
+
+    if (result.outcome == Outcome::invalidReply)
+    {
+        writeLog ("ERROR: Failed to parse project creation response: " + result.body);
+        workspace.showAlert ("Create Failed", result.message);
+        return;
+    }
+
+    workspace.activeProjectId = result.id;
+    workspace.currentProjectName = result.name;
+
+    if (result.outcome == Outcome::createdWithoutId)
+    {
+        writeLog ("ERROR: Project created but no ID found in response: " + result.body);
+        workspace.showAlert ("Create Failed", result.message);
+        return;
+    }
+
+    writeLog ("Project created successfully - ID: " + result.id + ", Name: " + result.name);
+    workspace.collaboration->setAutomationSyncProject (result.id);
+
+    if (workspace.topBar != nullptr)
+    {
+        workspace.topBar->joinProjectRoom (result.id);
+        writeLog ("Joined project room for real-time sync: " + result.id);
+    }
+
+    workspace.initializeCloudSync();
+    workspace.joinCloudProject (result.id, true);
+    syncPendingActivities();
+
+    if (workspace.permissionsManager != nullptr)
+        workspace.permissionsManager->setPermission (result.id, workspace.userId, UserRole::Owner);
+
+    if (workspace.topBar != nullptr)
+        workspace.topBar->setCurrentUserRole (UserRole::Owner);
+
+    workspace.updateStatusBar();
+
+    if (workspace.patternCommentManager != nullptr)
+    {
+        workspace.patternCommentManager->setProjectId (result.id);
+        workspace.patternCommentManager->setCurrentUserRole (UserRole::Owner);
+    }
+
+    if (workspace.setTitleCallbackFn)
+        workspace.setTitleCallbackFn ("Lumivard - " + result.name);
+
+    setEditingLocked (false, {});
+    workspace.updateStatusBar();
+
+    if (workspace.collaboratorPanel != nullptr && workspace.authToken.isNotEmpty() && workspace.userId.isNotEmpty())
+    {
+        workspace.collaboratorPanel->setAuth (workspace.authToken, workspace.userId);
+        workspace.collaboratorPanel->setProjectId (result.id);
+        workspace.collaboratorPanel->refreshCollaborators();
+        workspace.collaboratorPanel->updateActiveStatus (workspace.userId, true);
+    }
+}
+
+void ServerProject::loadProject (const juce::String& projectId, const juce::String& title)
+{
+    if (workspace.topBar != nullptr)
+        workspace.topBar->clearRoleBadge();
+
+    if (projectId.isEmpty())
+    {
+        writeLog ("ERROR: Attempted to load project with empty ID");
+        workspace.showAlert ("Load Failed", "Invalid project ID.");
+        return;
+    }
+
+    writeLog ("Loading project - ID: " + projectId + ", Title: " + title);
+
+    if (workspace.setTitleCallbackFn)
+        workspace.setTitleCallbackFn ("Lumivard - " + title);
+
+    workspace.activeProjectId = projectId;
+    workspace.currentProjectName = title;
+    workspace.collaboration->setAutomationSyncProject (projectId);
+
+    workspace.initializeCloudSync();
+    workspace.joinCloudProject (projectId, true);
+
+    if (workspace.topBar != nullptr)
+    {
+        workspace.topBar->joinProjectRoom (projectId);
+        writeLog ("Joined project room for real-time sync: " + projectId);
+    }
+
+    syncPendingActivities();
+
+    if (workspace.snapshotPanel != nullptr && workspace.isSnapshotPanelVisible())
+    {
+        workspace.snapshotPanel->projectId = projectId;
+        workspace.snapshotPanel->projectName = title;
+        workspace.snapshotPanel->loadSnapshots();
+    }
+
+    if (workspace.activityFeedPanel != nullptr && workspace.isActivityFeedVisible())
+    {
+        workspace.activityFeedPanel->projectId = projectId;
+        workspace.activityFeedPanel->loadActivities();
+    }
+
+    if (workspace.activeProjectId.isNotEmpty() && workspace.userId.isNotEmpty())
+        logActivity ("project_loaded", "Loaded project: " + title, {});
+
+    writeLog ("Project loaded successfully - activeProjectId: '" + workspace.activeProjectId + "', currentProjectName: '" + workspace.currentProjectName + "'");
+
+    if (workspace.collaboratorPanel != nullptr && workspace.authToken.isNotEmpty() && workspace.userId.isNotEmpty())
+    {
+        workspace.collaboratorPanel->setAuth (workspace.authToken, workspace.userId);
+        workspace.collaboratorPanel->setProjectId (projectId);
+        workspace.collaboratorPanel->refreshCollaborators();
+        workspace.collaboratorPanel->updateActiveStatus (workspace.userId, true);
+    }
+
+    workspace.updateStatusBar();
+    updatePermissions();
+
+    if (workspace.patternCommentManager != nullptr)
+    {
+        workspace.patternCommentManager->setProjectId (projectId);
+        workspace.patternCommentManager->setCurrentUserRole (getCurrentUserRole());
+    }
+}
+
+void ServerProject::updatePermissions()
+{
+    if (workspace.activeProjectId.isEmpty() || workspace.authToken.isEmpty() || workspace.permissionsManager == nullptr)
+    {
+        if (workspace.topBar != nullptr)
+            workspace.topBar->clearRoleBadge();
+
+        return;
+    }
+
+    const auto permissions = ProjectRequests::fetchPermissions (workspace.serverUrl(), workspace.authToken, workspace.activeProjectId);
+
+    if (! permissions.isVoid())
+    {
+        workspace.permissionsManager->loadPermissionsFromJson (permissions);
+
+        if (workspace.userId.isNotEmpty() && workspace.permissionsManager->canEdit (workspace.userId, workspace.activeProjectId))
+            setEditingLocked (false, {});
+        else
+            setEditingLocked (true, "You don't have permission to edit this project");
+
+        if (workspace.topBar != nullptr)
+        {
+            const auto apiRole = getCurrentUserRole();
+            const auto storedRole = workspace.permissionsManager->getUserRole (workspace.userId, workspace.activeProjectId);
+            auto describe = [] (UserRole r) { return juce::String (static_cast<int> (r)) + " (" + roleName (r) + ")"; };
+            writeLog ("updatePermissions: Checking roles - pendingInvitationRole: " + describe (pendingInvitationRole)
+                 + ", storedRole: " + describe (storedRole) + ", apiRole: " + describe (apiRole));
+
+            auto use = [this] (UserRole role)
+            {
+                workspace.topBar->setCurrentUserRole (role);
+
+                if (workspace.patternCommentManager != nullptr)
+                    workspace.patternCommentManager->setCurrentUserRole (role);
+            };
+
+            if (pendingInvitationRole != UserRole::None)
+            {
+                writeLog (juce::String::fromUTF8 ("updatePermissions: \xe2\x9c\x93 Using pendingInvitationRole (PRIORITY): ") + roleName (pendingInvitationRole)
+                     + " (enum: " + juce::String (static_cast<int> (pendingInvitationRole)) + ")");
+                use (pendingInvitationRole);
+            }
+            else if (storedRole == UserRole::Viewer || storedRole == UserRole::Commenter)
+            {
+                writeLog ("updatePermissions: Using stored role (Commenter/Viewer): " + roleName (storedRole));
+                use (storedRole);
+            }
+            else if (storedRole == UserRole::None)
+            {
+                if (apiRole == UserRole::None)
+                {
+                    workspace.topBar->clearRoleBadge();
+                    writeLog ("updatePermissions: No role found - clearing badge");
+                }
+                else
+                {
+                    writeLog ("updatePermissions: Using role from API: " + roleName (apiRole));
+                    use (apiRole);
+                }
+            }
+            else
+            {
+                writeLog ("updatePermissions: Using stored role: " + roleName (storedRole));
+                use (storedRole);
+            }
+
+            workspace.updateStatusBar();
+        }
+    }
+
+    if (pendingInvitationRole != UserRole::None && workspace.userId.isNotEmpty()
+        && workspace.permissionsManager->getUserRole (workspace.userId, workspace.activeProjectId) == pendingInvitationRole)
+    {
+        pendingInvitationRole = UserRole::None;
+        writeLog ("Cleared pendingInvitationRole after role was stored in PermissionsManager");
+    }
+
+    workspace.updateStatusBar();
+}
+
+UserRole ServerProject::getCurrentUserRole() const
+{
+    if (pendingInvitationRole != UserRole::None)
+    {
+        writeLog ("getCurrentUserRole: Using pendingInvitationRole: " + roleName (pendingInvitationRole) + " (enum: "
+             + juce::String (static_cast<int> (pendingInvitationRole)) + ")");
+        return pendingInvitationRole;
+    }
+
+    if (workspace.activeProjectId.isNotEmpty() && workspace.userId.isNotEmpty() && workspace.permissionsManager != nullptr)
+    {
+        const auto role = workspace.permissionsManager->getUserRole (workspace.userId, workspace.activeProjectId);
+        writeLog ("getCurrentUserRole: PermissionsManager returned: " + roleName (role) + " (enum: " + juce::String (static_cast<int> (role)) + ")");
+        return role;
+    }
+
+    writeLog ("getCurrentUserRole: Returning None (activeProjectId: " + workspace.activeProjectId + ", userId: " + workspace.userId
+         + ", permissionsManager: " + (workspace.permissionsManager != nullptr ? "NOT NULL" : "NULL") + ")");
+    return UserRole::None;
+}
+
+void ServerProject::setEditingLocked (bool locked, const juce::String& reason)
+{
+    if (editingLocked && locked)
+    {
+        if (workspace.topBar != nullptr)
+            workspace.topBar->setEditingLockState (true, reason);
+
+        return;
+    }
+
+    editingLocked = locked;
+    editingLockReason = reason;
+
+    if (! locked)
+    {
+        workspace.collaboration->leaveSharedProjectView();
+    }
+
+    if (workspace.playlistComponent != nullptr)
+        workspace.playlistComponent->playlistPianoRoll.setDisableEditing (locked);
+
+    if (workspace.fileBrowser != nullptr)
+        workspace.fileBrowser->setEnabled (! locked);
+
+    if (workspace.topBar != nullptr)
+        workspace.topBar->setEditingLockState (locked, reason);
+
+    if (workspace.playlistComponent != nullptr)
+        workspace.playlistComponent->patternPanel.updateButtonStates();
+
+    if (auto* pianoRoll = workspace.windowLaunchers->getPianoRollWindow())
+        pianoRoll->getEditor().disableEditing (locked);
+
+    if (locked && workspace.audioPlaybackManager != nullptr)
+        workspace.audioPlaybackManager->stopPlayback();
+}
+
+void ServerProject::applyPermissionChange (const juce::String& projectId, const juce::String& changedUserId, UserRole role)
+{
+    if (projectId != workspace.activeProjectId || changedUserId != workspace.userId)
+        return;
+
+    const auto locked = ! (role == UserRole::Owner || role == UserRole::Editor);
+    setEditingLocked (locked, "Permission changed to " + roleToString (role));
+
+    if (workspace.patternCommentManager != nullptr)
+        workspace.patternCommentManager->setCurrentUserRole (role);
+}
+
+bool ServerProject::canEdit() const
+{
+    return workspace.activeProjectId.isNotEmpty() && workspace.userId.isNotEmpty() && workspace.permissionsManager != nullptr
+           && workspace.permissionsManager->canEdit (workspace.userId, workspace.activeProjectId);
+}
+
+bool ServerProject::canView() const
+{
+    return workspace.activeProjectId.isNotEmpty() && workspace.userId.isNotEmpty() && workspace.permissionsManager != nullptr
+           && workspace.permissionsManager->canView (workspace.userId, workspace.activeProjectId);
+}
+
+void ServerProject::logActivity (const juce::String& actionType, const juce::String& description, const juce::var& metadata)
+{
+    if (workspace.userId.isEmpty() || workspace.authToken.isEmpty())
+        return;
+
+    if (workspace.activeProjectId.isNotEmpty())
+    {
+        ProjectRequests::postActivity (workspace.backgroundTasks, workspace.serverUrl(), workspace.authToken, workspace.activeProjectId, actionType, description, metadata);
+        return;
+    }
+
+    pendingActivities.add (ProjectRequests::makePendingActivity (actionType, description, metadata, juce::Time::currentTimeMillis()));
+    writeLog ("Activity stored locally (no project ID): " + actionType + " - " + description);
+}
+
+void ServerProject::syncPendingActivities()
+{
+    if (workspace.activeProjectId.isEmpty() || pendingActivities.isEmpty() || workspace.userId.isEmpty() || workspace.authToken.isEmpty())
+        return;
+
+    writeLog ("Syncing " + juce::String (pendingActivities.size()) + " pending local activities to server");
+    juce::Array<juce::var> entries;
+    entries.swapWith (pendingActivities);
+    ProjectRequests::postPendingActivities (workspace.backgroundTasks, workspace.serverUrl(), workspace.authToken, workspace.activeProjectId, entries);
+}
+
+void ServerProject::createAutoSnapshot (const juce::String& description)
+{
+    if (workspace.activeProjectId.isEmpty() || workspace.authToken.isEmpty() || workspace.userId.isEmpty())
+        return;
+
+    logActivity ("snapshot_created", description.isNotEmpty() ? description : juce::String ("Auto-snapshot created"), {});
+    ProjectRequests::postSnapshot (workspace.backgroundTasks, workspace.serverUrl(), workspace.authToken, workspace.activeProjectId, description);
+}
+
+void ServerProject::onLoadProject()
+{
+    if (workspace.topBar != nullptr)
+        workspace.topBar->clearRoleBadge();
+
+    auto* picker = new ProjectSelectionDlg (workspace.authToken, [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] (const juce::String& projectId, const juce::String& title)
+    {
+        if (safeThis == nullptr)
+            return;
+
+        writeLog ("onLoadProject callback invoked - projectId: '" + projectId + "', projectTitle: '" + title + "'");
+        writeLog ("Before loadProject - activeProjectId: '" + safeThis->activeProjectId + "'");
+
+        if (auto* modal = juce::Component::getCurrentlyModalComponent())
+            modal->exitModalState (0);
+
+        writeLog ("Calling loadProject with projectId: '" + projectId + "'");
+        safeThis->loadProject (projectId, title);
+        writeLog ("After loadProject - activeProjectId: '" + safeThis->activeProjectId + "'");
+    });
+
+    picker->setSize (400, 300);
+    WindowLaunchers::launchOwnedDialog ("Projects", picker, juce::Colours::lightgrey, true);
+}
+

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "model/UserRole.h"
+
+#include <juce_core/juce_core.h>
+
+class MainComponent;
+
+/** The workspace's project on the server: signing in, creating and loading it, the user's role
+    and the editing lock that follows from it, the activity log and the snapshots. Message thread only. */
+class ServerProject
+{
+public:
+    explicit ServerProject (MainComponent& workspace);
+
+    void setToken (const juce::String& token, const juce::String& userId);
+    void createProject (const juce::String& name);
+    void loadProject (const juce::String& projectId, const juce::String& title);
+    void onLoadProject();
+
+    void updatePermissions();
+    UserRole getCurrentUserRole() const;
+    void applyPermissionChange (const juce::String& projectId, const juce::String& changedUserId, UserRole role);
+    bool canEdit() const;
+    bool canView() const;
+
+    void setEditingLocked (bool locked, const juce::String& reason);
+    bool isEditingLocked() const { return editingLocked; }
+    const juce::String& getEditingLockReason() const { return editingLockReason; }
+
+    void setPendingInvitationRole (UserRole role) { pendingInvitationRole = role; }
+    UserRole getPendingInvitationRole() const { return pendingInvitationRole; }
+
+    void logActivity (const juce::String& actionType, const juce::String& description, const juce::var& metadata);
+    void syncPendingActivities();
+    void createAutoSnapshot (const juce::String& description);
+
+    /** Entries logged while no server project was open; they are posted once one is. */
+    const juce::Array<juce::var>& getPendingActivities() const { return pendingActivities; }
+    void clearPendingActivities() { pendingActivities.clear(); }
+
+private:
+    MainComponent& workspace;
+    juce::Array<juce::var> pendingActivities;
+    bool editingLocked = false;
+    juce::String editingLockReason;
+    UserRole pendingInvitationRole = UserRole::None;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ServerProject)
+};

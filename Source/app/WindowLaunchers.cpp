@@ -1,0 +1,548 @@
+#include "WindowLaunchers.h"
+
+#include "MainComponent.h"
+#include "ScreenPlacement.h"
+#include "ServerProject.h"
+#include "SyncSettingsModal.h"
+#include "TopBar.h"
+#include "audio/AudioPlaybackManager.h"
+#include "audio/effects/PluginChain.h"
+#include "audio/effects/ui/PluginChainManagerDialog.h"
+#include "editors/AutomationLaneManagerDialog.h"
+#include "editors/MarkerComponent.h"
+#include "editors/MarkerEditDialog.h"
+#include "editors/PianoRollEditorComponent.h"
+#include "editors/PianoRollWindow.h"
+#include "editors/PlayListComponent.h"
+#include "model/TrackGroupManager.h"
+#include "model/ui/TrackGroupManagerDialog.h"
+#include "model/TrackMarkerManager.h"
+#include "plugins/VSTIntegrationManager.h"
+#include "plugins/VSTPluginChainDialog.h"
+
+namespace
+{
+void writeLog (const juce::String& line)
+{
+    juce::Logger::writeToLog (line);
+}
+
+/** A dialog window whose close button ends its modal state with 0. */
+class ModalDialogWindow : public juce::DialogWindow
+{
+public:
+    ModalDialogWindow (const juce::String& title, juce::Colour background)
+        : DialogWindow (title, background, true, true, 1.0f)
+    {
+    }
+
+    void closeButtonPressed() override { exitModalState (0); }
+};
+
+// The window classes of the launchers; each only closes itself on its close button.
+class MarkerDialogWindow : public ModalDialogWindow
+{
+    using ModalDialogWindow::ModalDialogWindow;
+};
+
+class TrackGroupDialogWindow : public ModalDialogWindow
+{
+    using ModalDialogWindow::ModalDialogWindow;
+};
+
+class PluginChainDialogWindow : public ModalDialogWindow
+{
+    using ModalDialogWindow::ModalDialogWindow;
+};
+
+class VSTPluginChainDialogWindow : public ModalDialogWindow
+{
+    using ModalDialogWindow::ModalDialogWindow;
+};
+} // namespace
+
+WindowLaunchers::WindowLaunchers (MainComponent& owner)
+    : workspace (owner)
+{
+}
+
+WindowLaunchers::~WindowLaunchers() = default;
+
+/** Launches content owned by a framework dialog window, asynchronously and modal. */
+void WindowLaunchers::launchOwnedDialog (const juce::String& title, juce::Component* content, juce::Colour background, bool nativeTitleBar)
+{
+    if (! ScreenPlacement::hasDisplay())
+    {
+        delete content;
+        writeLog ("No display: the dialog \"" + title + "\" is not shown");
+        return;
+    }
+
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = title;
+    options.dialogBackgroundColour = background;
+    options.content.setOwned (content);
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = nativeTitleBar;
+    options.resizable = false;
+    options.launchAsync();
+}
+
+void WindowLaunchers::deletePianoRollWindow()
+{
+    pianoRollWindow.reset();
+}
+
+void WindowLaunchers::closePianoRollWindow()
+{
+    if (pianoRollWindow == nullptr)
+        return;
+
+    // The window hands its notes back to its own pattern before it goes.
+    pianoRollWindow->closeButtonPressed();
+    pianoRollWindow.reset();
+}
+
+void WindowLaunchers::showPianoRollWindow (const juce::String& requestedName)
+{
+    if (workspace.playlistComponent == nullptr)
+        return;
+
+    const auto name = requestedName.isNotEmpty() ? requestedName : workspace.playlistComponent->getCurrentSelectedPatternName();
+
+    if (name.isEmpty())
+        return;
+
+    closePianoRollWindow();
+
+    auto setUpEditor = [this] (PianoRollEditorComponent* editor)
+    {
+        editor->disableEditing (workspace.serverProject->isEditingLocked());
+        editor->onResetPlayControl = [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)]
+        {
+            if (safeThis != nullptr)
+                safeThis->resetPlayControl();
+        };
+
+        if (workspace.undoRedoManager == nullptr || workspace.userId.isEmpty())
+            return;
+
+        auto& grid = editor->getNoteGrid();
+        grid.onUndoableAction = [this] (const juce::String& type, const juce::var& payload) { workspace.handleNoteAction (type, payload); };
+        grid.onUndo = [this]
+        {
+            if (workspace.undoRedoManager != nullptr && workspace.userId.isNotEmpty() && workspace.undoRedoManager->canUndo (workspace.userId))
+                workspace.undoRedoManager->undo (workspace.userId);
+        };
+        grid.onRedo = [this]
+        {
+            if (workspace.undoRedoManager != nullptr && workspace.userId.isNotEmpty() && workspace.undoRedoManager->canRedo (workspace.userId))
+                workspace.undoRedoManager->redo (workspace.userId);
+        };
+        grid.onHover = [this] (const juce::Point<float>& position) { workspace.broadcastCursorPosition (position, "pianoRoll"); };
+        writeLog ("CURSOR: Piano Roll cursor callback connected");
+    };
+
+    pianoRollWindow = std::make_unique<PianoRollWindow> ("Piano Roll Editor - " + name, juce::Colours::lightgrey,
+                                                          juce::DocumentWindow::allButtons, setUpEditor);
+
+    const auto sequence = workspace.playlistComponent->loadPianoNotesForPattern (name);
+
+    if (sequence.notes.empty())
+        pianoRollWindow->getEditor().newSequence();
+    else
+        pianoRollWindow->loadSequence (sequence);
+
+    // The notes go back to the pattern the window was opened for, whatever is selected by then.
+    pianoRollWindow->onSave = [safeThis = juce::Component::SafePointer<MainComponent> (&workspace), launchers = this, name] (const PRESequence& notes, float lengthBars)
+    {
+        if (safeThis == nullptr)
+            return;
+
+        if (safeThis->playlistComponent != nullptr)
+            safeThis->playlistComponent->savePianoNotesForPattern (name, notes, lengthBars);
+
+        // A closed window hides itself after handing its notes back; it is deleted then, not kept.
+        juce::MessageManager::callAsync ([safeThis, launchers, window = juce::Component::SafePointer<PianoRollWindow> (launchers->pianoRollWindow.get())]
+        {
+            if (safeThis != nullptr && window != nullptr && ! window->isVisible() && launchers->pianoRollWindow.get() == window.getComponent())
+                launchers->pianoRollWindow.reset();
+        });
+    };
+
+    if (const auto* display = ScreenPlacement::primaryDisplay())
+    {
+        const auto area = display->userArea;
+        pianoRollWindow->setBounds (area.getX() + area.getWidth() / 2 - 400, area.getY() + area.getHeight() / 2 - 300, 800, 600);
+    }
+    else
+    {
+        pianoRollWindow->setSize (800, 600);
+    }
+
+    pianoRollWindow->setVisible (true);
+    pianoRollWindow->addToDesktop();
+}
+
+void WindowLaunchers::markerClicked (int index)
+{
+    if (index < 0 || workspace.trackMarkerManager == nullptr || workspace.audioPlaybackManager == nullptr)
+        return;
+
+    if (const auto* marker = workspace.trackMarkerManager->getMarker (index))
+        workspace.audioPlaybackManager->setPlaybackTime (marker->position);
+}
+
+void WindowLaunchers::refreshMarkerStrips()
+{
+    if (workspace.markerComponent != nullptr)
+        workspace.markerComponent->repaint();
+
+    if (workspace.playlistComponent != nullptr)
+    {
+        auto& arrangement = workspace.playlistComponent->playlistPianoRoll;
+        arrangement.updateMarkerComponentParameters();
+
+        if (auto* strip = arrangement.markerComponent.get())
+        {
+            strip->repaint();
+            strip->toFront (false);
+        }
+    }
+}
+
+void WindowLaunchers::showMarkerEditDialog (int markerIndex)
+{
+    const TrackMarker* marker = markerIndex >= 0 && workspace.trackMarkerManager != nullptr ? workspace.trackMarkerManager->getMarker (markerIndex) : nullptr;
+    auto* dialog = new MarkerEditDialog (marker);
+    auto* window = new MarkerDialogWindow (markerIndex < 0 ? "New Marker" : "Edit Marker", juce::Colours::lightgrey);
+    juce::Component::SafePointer<juce::DialogWindow> safeWindow (window);
+    juce::Component::SafePointer<MarkerEditDialog> safeDialog (dialog);
+    juce::Component::SafePointer<MainComponent> safeThis (&workspace);
+
+    dialog->onOk = [safeWindow, safeDialog, safeThis, launchers = this, markerIndex]
+    {
+        if (safeWindow == nullptr || safeDialog == nullptr || safeThis == nullptr)
+            return;
+
+        launchers->applyMarkerDialog (markerIndex, *safeDialog);
+        safeWindow->exitModalState (1);
+    };
+    dialog->onCancel = [safeWindow]
+    {
+        if (safeWindow != nullptr)
+            safeWindow->exitModalState (0);
+    };
+
+    window->setContentOwned (dialog, true);
+    window->setResizable (true, true);
+    ScreenPlacement::centreWithSize (*window, 400, 250);
+    window->setVisible (true);
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow] (int)
+    {
+        delete safeWindow.getComponent(); // the window deletes its dialog
+    }), false);
+}
+
+void WindowLaunchers::applyMarkerDialog (int markerIndex, MarkerEditDialog& dialog)
+{
+    if (workspace.trackMarkerManager != nullptr)
+    {
+        const auto name = dialog.nameEditor.getText();
+        const auto position = dialog.positionEditor.getText().getDoubleValue();
+        const auto isRegion = dialog.isRegionToggle.getToggleState();
+
+        if (markerIndex < 0)
+        {
+            const auto index = isRegion ? workspace.trackMarkerManager->addRegion (name, position, dialog.endPositionEditor.getText().getDoubleValue(), dialog.selectedColour)
+                                        : workspace.trackMarkerManager->addMarker (name, position, dialog.selectedColour);
+            workspace.markProjectAsModified();
+
+            if (index >= 0)
+                if (const auto* added = workspace.trackMarkerManager->getMarker (index))
+                    workspace.broadcastMarkerAdded (index, *added);
+        }
+        else if (workspace.trackMarkerManager->getMarker (markerIndex) != nullptr)
+        {
+            if (isRegion)
+                workspace.trackMarkerManager->updateRegionPositions (markerIndex, position, dialog.endPositionEditor.getText().getDoubleValue());
+            else
+                workspace.trackMarkerManager->updateMarkerPosition (markerIndex, position);
+
+            workspace.trackMarkerManager->updateMarkerName (markerIndex, name);
+
+            // An edited marker is a change to the project like an added or deleted one.
+            workspace.markProjectAsModified();
+
+            if (const auto* edited = workspace.trackMarkerManager->getMarker (markerIndex))
+                workspace.broadcastMarkerUpdated (markerIndex, *edited);
+        }
+    }
+
+    refreshMarkerStrips();
+}
+
+void WindowLaunchers::deleteMarker (int markerIndex)
+{
+    if (markerIndex < 0 || workspace.trackMarkerManager == nullptr)
+        return;
+
+    const auto* marker = workspace.trackMarkerManager->getMarker (markerIndex);
+
+    if (marker == nullptr)
+        return;
+
+    const juce::String kind = marker->isRegion ? "region" : "marker";
+    const auto name = marker->name;
+
+    workspace.userDialogs->askOkCancel (juce::MessageBoxIconType::QuestionIcon, "Delete Marker",
+                              "Are you sure you want to delete the " + kind + " \"" + name + "\"?", "Delete", "Cancel",
+                              [safeThis = juce::Component::SafePointer<MainComponent> (&workspace), launchers = this, markerIndex, kind, name] (int result)
+                              {
+                                  if (result != 1 || safeThis == nullptr || safeThis->trackMarkerManager == nullptr)
+                                      return;
+
+                                  if (! safeThis->trackMarkerManager->removeMarker (markerIndex))
+                                      return;
+
+                                  safeThis->markProjectAsModified();
+                                  safeThis->broadcastMarkerDeleted (markerIndex);
+                                  safeThis->logActivity ("marker_deleted", "Deleted " + kind + ": " + name, {});
+                                  launchers->refreshMarkerStrips();
+                              });
+}
+
+void WindowLaunchers::addMarkerAtCurrentPosition()
+{
+    if (workspace.audioPlaybackManager != nullptr)
+        showMarkerEditDialog (-1);
+}
+
+void WindowLaunchers::showTrackGroupManager()
+{
+    if (workspace.trackGroupManager == nullptr)
+    {
+        workspace.userDialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Error", "Track Group Manager is not initialized.");
+        return;
+    }
+
+    auto* dialog = new TrackGroupManagerDialog (workspace.trackGroupManager.get(), 500, [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)]
+    {
+        if (safeThis == nullptr)
+            return;
+
+        if (safeThis->playlistComponent != nullptr)
+        {
+            safeThis->playlistComponent->playlistPianoRoll.trackList.repaint();
+            safeThis->playlistComponent->repaint();
+        }
+
+        safeThis->markProjectAsModified();
+    });
+
+    auto* window = new TrackGroupDialogWindow ("Track Group Manager", juce::Colours::lightgrey);
+    juce::Component::SafePointer<juce::DialogWindow> safeWindow (window);
+    window->setContentOwned (dialog, true);
+    window->setResizable (true, true);
+    ScreenPlacement::centreWithSize (*window, 700, 650);
+    window->setVisible (true);
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow] (int)
+    {
+        delete safeWindow.getComponent();
+    }), false);
+}
+
+void WindowLaunchers::showAutomationLaneManager (int trackIndex)
+{
+    if (workspace.automationManager == nullptr)
+    {
+        workspace.userDialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Error", "Automation system not initialized.");
+        return;
+    }
+
+    const auto sampleRate = workspace.currentSampleRate > 0.0 ? workspace.currentSampleRate : 48000.0;
+    const auto blockSize = workspace.currentBlockSize > 0 ? workspace.currentBlockSize : 512;
+    auto* dialog = new lumivard::automation::AutomationLaneManagerDialog (workspace.automationManager.get(), trackIndex, workspace.vstIntegrationManager.get(),
+                                                                           workspace.vstAutomationBinding.get(), sampleRate, blockSize);
+    dialog->withEngineLocked = [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] (const std::function<void()>& work)
+    {
+        if (safeThis != nullptr && safeThis->audioPlaybackManager != nullptr)
+            safeThis->audioPlaybackManager->runWithPlaybackLock (work);
+        else
+            work();
+    };
+    dialog->onLanesChanged = [safeThis = juce::Component::SafePointer<MainComponent> (&workspace), trackIndex]
+    {
+        if (safeThis == nullptr || safeThis->playlistComponent == nullptr)
+            return;
+
+        auto& arrangement = safeThis->playlistComponent->playlistPianoRoll;
+        arrangement.refreshAutomationLanesForTrack (trackIndex, arrangement.trackList.isAutomationExpanded (trackIndex));
+    };
+
+    if (! ScreenPlacement::hasDisplay())
+    {
+        delete dialog;
+        return;
+    }
+
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = "Automation Lanes - Track " + juce::String (trackIndex + 1);
+    options.dialogBackgroundColour = juce::Colours::lightgrey;
+    options.content.setOwned (dialog);
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = false;
+    options.resizable = false;
+
+    if (auto* window = options.launchAsync())
+    {
+        window->setSize (500, 400);
+        juce::Component::SafePointer<juce::DialogWindow> safeWindow (window);
+        dialog->onClose = [safeWindow]
+        {
+            if (safeWindow != nullptr)
+                safeWindow->exitModalState (0);
+        };
+    }
+}
+
+void WindowLaunchers::showPluginChainManager (int trackIndex)
+{
+    if (workspace.pluginManager == nullptr || workspace.audioPlaybackManager == nullptr)
+    {
+        workspace.userDialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Error", "Plugin system not initialized.");
+        return;
+    }
+
+    auto& slot = workspace.trackPluginChains[trackIndex];
+
+    if (slot == nullptr)
+    {
+        slot = std::make_unique<PluginChain>();
+
+        if (workspace.currentSampleRate > 0.0 && workspace.currentBlockSize > 0)
+            slot->initialize (workspace.currentSampleRate, workspace.currentBlockSize);
+
+        workspace.audioPlaybackManager->setPluginChainForTrack (trackIndex, slot.get());
+    }
+
+    showPluginChainWindow (trackIndex, slot.get());
+}
+
+void WindowLaunchers::showPluginChainWindow (int trackIndex, PluginChain* chain)
+{
+    auto* dialog = new PluginChainManagerDialog (trackIndex, chain, workspace.pluginManager.get(), workspace.currentSampleRate, workspace.currentBlockSize);
+    auto* window = new PluginChainDialogWindow ("Plugin Chain Manager", juce::Colours::lightgrey);
+    juce::Component::SafePointer<juce::DialogWindow> safeWindow (window);
+
+    dialog->onChainChanged = [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)]
+    {
+        if (safeThis != nullptr)
+            safeThis->markProjectAsModified();
+    };
+    dialog->onClose = [safeWindow]
+    {
+        if (safeWindow != nullptr)
+            safeWindow->exitModalState (0);
+    };
+
+    window->setContentOwned (dialog, true);
+    window->setResizable (true, true);
+    ScreenPlacement::centreWithSize (*window, 500, 400);
+    window->setVisible (true);
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow] (int)
+    {
+        delete safeWindow.getComponent(); // the window deletes its dialog
+    }), false);
+}
+
+lumivard::VSTPluginChainDialog* WindowLaunchers::getVSTChainDialog (int track) const
+{
+    const auto it = vstChainDialogs.find (track);
+    return it != vstChainDialogs.end() ? it->second.getComponent() : nullptr;
+}
+
+void WindowLaunchers::showVSTPluginChainManager (int trackIndex)
+{
+    if (workspace.vstIntegrationManager == nullptr || workspace.audioPlaybackManager == nullptr)
+    {
+        workspace.userDialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Error", "VST3 system not initialized.");
+        return;
+    }
+
+    workspace.audioPlaybackManager->runWithPlaybackLock ([this, trackIndex]
+    {
+        if (! workspace.vstIntegrationManager->isPrepared())
+            workspace.vstIntegrationManager->prepareToPlay (workspace.currentSampleRate > 0.0 ? workspace.currentSampleRate : 48000.0, workspace.currentBlockSize > 0 ? workspace.currentBlockSize : 512);
+
+        workspace.vstIntegrationManager->createTrack (trackIndex);
+    });
+
+    auto* dialog = new lumivard::VSTPluginChainDialog (trackIndex, workspace.vstIntegrationManager.get(), workspace.currentSampleRate, workspace.currentBlockSize);
+    auto* window = new VSTPluginChainDialogWindow ("VST3 Plugin Chain", juce::Colours::lightgrey);
+    juce::Component::SafePointer<juce::DialogWindow> safeWindow (window);
+    juce::Component::SafePointer<MainComponent> safeThis (&workspace);
+
+    dialog->onChainChanged = [safeThis]
+    {
+        if (safeThis == nullptr)
+            return;
+
+        safeThis->markProjectAsModified();
+
+        if (safeThis->playlistComponent != nullptr)
+            safeThis->playlistComponent->playlistPianoRoll.trackList.repaint();
+    };
+    dialog->onShareMessage = [safeThis] (const juce::var& message)
+    {
+        if (safeThis != nullptr)
+            safeThis->sendPluginShareMessage (message);
+    };
+    dialog->isSocketConnected = [safeThis]
+    {
+        return safeThis != nullptr && safeThis->topBar != nullptr && safeThis->topBar->isShareSocketConnected();
+    };
+    dialog->onClose = [safeWindow, safeThis, launchers = this, trackIndex]
+    {
+        if (safeWindow != nullptr)
+            safeWindow->exitModalState (0);
+
+        if (safeThis != nullptr)
+            launchers->vstChainDialogs.erase (trackIndex);
+    };
+
+    dialog->startTimerHz (2);
+    vstChainDialogs[trackIndex] = dialog;
+
+    window->setContentOwned (dialog, true);
+    window->setResizable (true, true);
+    ScreenPlacement::centreWithSize (*window, 1400, 450);
+    window->setVisible (true);
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow] (int)
+    {
+        delete safeWindow.getComponent();
+    }), false);
+}
+
+void WindowLaunchers::showSyncSettings()
+{
+    if (workspace.syncSettingsModal == nullptr)
+        workspace.syncSettingsModal = std::make_unique<SyncSettingsModal>();
+
+    workspace.syncSettingsModal->loadSettings();
+    workspace.syncSettingsModal->onSettingsSaved = [] { writeLog ("Sync settings updated"); };
+    workspace.syncSettingsModal->setSize (500, 450);
+
+    if (! ScreenPlacement::hasDisplay())
+        return;
+
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = "Sync Settings";
+    options.dialogBackgroundColour = juce::Colour (0xff1e1e1e);
+    options.content.setNonOwned (workspace.syncSettingsModal.get());
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+    options.launchAsync();
+}
+

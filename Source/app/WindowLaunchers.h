@@ -1,0 +1,57 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <map>
+#include <memory>
+
+class MainComponent;
+class MarkerEditDialog;
+class PianoRollWindow;
+class PluginChain;
+
+namespace lumivard
+{
+class VSTPluginChainDialog;
+} // namespace lumivard
+
+/** The workspace's secondary windows and dialogs: the piano roll, the marker editor, the track
+    groups, the automation lanes, the effect chains and the sync settings. Message thread only. */
+class WindowLaunchers
+{
+public:
+    explicit WindowLaunchers (MainComponent& workspace);
+    ~WindowLaunchers();
+
+    /** Launches content owned by a framework dialog window, asynchronously and modal. */
+    static void launchOwnedDialog (const juce::String& title, juce::Component* content, juce::Colour background, bool nativeTitleBar);
+
+    void showPianoRollWindow (const juce::String& patternName);
+    void closePianoRollWindow();
+    /** Deletes the piano roll without handing its notes back, for teardown. */
+    void deletePianoRollWindow();
+    PianoRollWindow* getPianoRollWindow() const { return pianoRollWindow.get(); }
+
+    void showMarkerEditDialog (int markerIndex);
+    void applyMarkerDialog (int markerIndex, MarkerEditDialog& dialog);
+    void deleteMarker (int markerIndex);
+    void addMarkerAtCurrentPosition();
+    void markerClicked (int index);
+    void refreshMarkerStrips();
+
+    void showTrackGroupManager();
+    void showAutomationLaneManager (int trackIndex);
+    void showPluginChainManager (int trackIndex);
+    void showVSTPluginChainManager (int trackIndex);
+    lumivard::VSTPluginChainDialog* getVSTChainDialog (int track) const;
+    void showSyncSettings();
+
+private:
+    void showPluginChainWindow (int trackIndex, PluginChain* chain);
+
+    MainComponent& workspace;
+    std::unique_ptr<PianoRollWindow> pianoRollWindow; // deleted once it has handed its notes back
+    std::map<int, juce::Component::SafePointer<lumivard::VSTPluginChainDialog>> vstChainDialogs;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WindowLaunchers)
+};

@@ -1,0 +1,238 @@
+#include "WorkspaceCommands.h"
+
+#include "MainComponent.h"
+#include "TopBar.h"
+#include "WindowLaunchers.h"
+#include "audio/AudioExportController.h"
+#include "audio/AudioPlaybackManager.h"
+#include "cloud/PermissionsManagementComponent.h"
+#include "cloud/ProjectInvitationComponent.h"
+#include "editors/PlayListComponent.h"
+#include "social/ChatPanel.h"
+#include "social/FriendAdd.h"
+#include "social/FriendManagement.h"
+#include "social/FriendRequestComponent.h"
+#include "social/InviteCollaboratorsModal.h"
+
+WorkspaceCommands::WorkspaceCommands (MainComponent& owner)
+    : workspace (owner)
+{
+}
+
+juce::StringArray WorkspaceCommands::getMenuBarNames()
+{
+    return { "File", "Edit", "View", "Collaboration" };
+}
+
+juce::PopupMenu WorkspaceCommands::getMenuForIndex (int topLevelMenuIndex, const juce::String&)
+{
+    juce::PopupMenu menu;
+
+    if (topLevelMenuIndex == 0)
+    {
+        menu.addItem ("New Project", [this] { workspace.runAfterUnsavedChangesPrompt ([this] { workspace.showNewProjectDialog(); }); });
+        menu.addItem ("Save Project", workspace.hasUnsavedChanges(), false, [this]
+        {
+            if (workspace.getCurrentProjectFile().existsAsFile())
+                workspace.saveProjectToFile (workspace.getCurrentProjectFile());
+            else
+                workspace.saveProjectAs();
+        });
+        menu.addItem ("Load Project", [this] { workspace.runAfterUnsavedChangesPrompt ([this] { workspace.loadProjectFromFile(); }); });
+        menu.addSeparator();
+        menu.addItem ("Open from computer", [this] { workspace.runAfterUnsavedChangesPrompt ([this] { showOpenFileDialog(); }); });
+
+        juce::PopupMenu exportMenu;
+        exportMenu.addItem ("Export as MIDI", [this] { showSaveFileDialog ("*.mid", "MIDI files"); });
+        exportMenu.addSeparator();
+        exportMenu.addItem ("Export as WAV", [this] { showSaveFileDialog ("*.wav", "WAV audio files"); });
+        exportMenu.addItem ("Export as AIFF", [this] { showSaveFileDialog ("*.aiff", "AIFF audio files"); });
+        exportMenu.addItem ("Export as FLAC", [this] { showSaveFileDialog ("*.flac", "FLAC audio files"); });
+        exportMenu.addItem ("Export as OGG", [this] { showSaveFileDialog ("*.ogg", "OGG audio files"); });
+        menu.addSubMenu ("Export", exportMenu);
+    }
+    else if (topLevelMenuIndex == 1)
+    {
+        const auto canUndoNow = workspace.undoRedoManager != nullptr && workspace.undoRedoManager->canUndo (workspace.userId);
+        const auto canRedoNow = workspace.undoRedoManager != nullptr && workspace.undoRedoManager->canRedo (workspace.userId);
+        menu.addItem ("Undo", canUndoNow, false, [this] { performUndo(); });
+        menu.addItem ("Redo", canRedoNow, false, [this] { performRedo(); });
+        menu.addSeparator();
+        menu.addItem ("Add Marker at Current Position", [this] { workspace.addMarkerAtCurrentPosition(); });
+        menu.addItem ("Manage Markers...", [this] { workspace.showMarkerEditDialog (-1); });
+        menu.addSeparator();
+        menu.addItem ("Manage Track Groups...", [this] { workspace.showTrackGroupManager(); });
+        menu.addItem ("Manage Legacy Plugins...", [this]
+        {
+            UserDialogs::TextPrompt prompt;
+            prompt.title = "Legacy Plugin Chain";
+            prompt.message = "Enter track index to manage:";
+            prompt.editorName = "track";
+            prompt.initialText = "0";
+            prompt.editorLabel = "Track Index";
+            prompt.returnAndEscapeKeys = false;
+
+            workspace.userDialogs->promptForText (prompt, [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] (int result, const juce::String& text)
+            {
+                if (safeThis != nullptr && result == 1)
+                    safeThis->showPluginChainManager (text.getIntValue());
+            });
+        });
+        menu.addSeparator();
+        menu.addItem ("Preferences", [] {});
+    }
+    else if (topLevelMenuIndex == 2)
+    {
+        menu.addItem ("Toggle File Browser", [this] { workspace.toggleFileBrowser(); });
+        menu.addItem ("Pop Out Timeline", [this] { workspace.popOutTimeline(); });
+        menu.addItem ("Toggle Chat Panel", [this]
+        {
+            workspace.toggleChatPanel();
+
+            if (workspace.chatPanel != nullptr && workspace.authToken.isNotEmpty() && workspace.userId.isNotEmpty())
+                workspace.chatPanel->setAuth (workspace.authToken, workspace.userId);
+        });
+        menu.addItem ("Toggle Collaborator Panel", [this] { workspace.toggleCollaboratorPanel(); });
+        menu.addItem ("Project Snapshots", workspace.activeProjectId.isNotEmpty(), false, [this] { workspace.toggleSnapshotPanel(); });
+        menu.addItem ("Activity Feed", workspace.activeProjectId.isNotEmpty(), false, [this] { workspace.toggleActivityFeedPanel(); });
+        menu.addSeparator();
+        menu.addItem ("Show Tempo Automation", true, workspace.isTempoAutomationVisible(), [this] { workspace.toggleTempoAutomation(); });
+    }
+    else if (topLevelMenuIndex == 3)
+    {
+        auto openDialog = [this] (const juce::String& title, juce::Component* content, int width, int height)
+        {
+            content->setSize (width, height);
+            WindowLaunchers::launchOwnedDialog (title, content, juce::Colours::lightgrey, true);
+        };
+
+        menu.addItem ("Sync Settings", [this] { workspace.showSyncSettings(); });
+        menu.addSeparator();
+        menu.addItem ("Friend Requests", [this, openDialog] { openDialog ("Friend Requests", new FriendRequestComponent (workspace.authToken, workspace.userId), 600, 500); });
+        menu.addItem ("Project Invitations", [this, openDialog] { openDialog ("Project Invitations", new ProjectInvitationComponent (workspace.authToken, workspace.userId), 700, 500); });
+        menu.addItem ("Invite Collaborators", [this, openDialog]
+        {
+            if (workspace.activeProjectId.isEmpty())
+                workspace.userDialogs->showMessage (juce::MessageBoxIconType::InfoIcon, "No Project", "Please create or load a project before inviting collaborators.");
+            else
+                openDialog ("Invite Collaborator", new InviteCollaboratorsModal (workspace.authToken, workspace.userId, workspace.activeProjectId), 500, 600);
+        });
+        menu.addItem ("Manage Permissions", [this, openDialog]
+        {
+            if (workspace.activeProjectId.isEmpty())
+                workspace.userDialogs->showMessage (juce::MessageBoxIconType::InfoIcon, "No Project", "Please create or load a project first.");
+            else
+                openDialog ("Project Permissions", new PermissionsManagementComponent (workspace.authToken, workspace.userId, workspace.activeProjectId), 700, 500);
+        });
+        menu.addSeparator();
+        menu.addItem ("Add Friend", [this, openDialog] { openDialog ("Add Friend", new FriendAdd (workspace.authToken, workspace.userId), 400, 350); });
+        menu.addItem ("Friends List", [this, openDialog] { openDialog ("Friends", new FriendManagement (workspace.authToken, workspace.userId), 400, 300); });
+    }
+
+    return menu;
+}
+
+bool WorkspaceCommands::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const auto anyModifier = mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown();
+
+    if (key.getKeyCode() == juce::KeyPress::spaceKey && ! anyModifier && workspace.topBar != nullptr)
+    {
+        workspace.topBar->togglePlayPause();
+        return true;
+    }
+
+    const auto code = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode());
+
+    if (code == 'Z' && mods.isCommandDown() && ! mods.isShiftDown() && workspace.undoRedoManager != nullptr && workspace.undoRedoManager->canUndo (workspace.userId))
+    {
+        if (workspace.userId.isNotEmpty())
+            workspace.undoRedoManager->undo (workspace.userId);
+
+        return true;
+    }
+
+    if (mods.isCommandDown() && (code == 'Y' || (code == 'Z' && mods.isShiftDown())))
+    {
+        if (workspace.undoRedoManager != nullptr && workspace.undoRedoManager->canRedo (workspace.userId))
+        {
+            if (workspace.userId.isNotEmpty())
+                workspace.undoRedoManager->redo (workspace.userId);
+
+            return true;
+        }
+
+        return false;
+    }
+
+    return false;
+}
+
+void WorkspaceCommands::performUndo()
+{
+    if (workspace.undoRedoManager != nullptr && workspace.userId.isNotEmpty())
+        workspace.undoRedoManager->undo (workspace.userId);
+}
+
+void WorkspaceCommands::performRedo()
+{
+    if (workspace.undoRedoManager != nullptr && workspace.userId.isNotEmpty())
+        workspace.undoRedoManager->redo (workspace.userId);
+}
+
+void WorkspaceCommands::clearTimeline()
+{
+    if (workspace.topBar != nullptr)
+        workspace.topBar->clearTimeline();
+
+    if (workspace.playlistComponent != nullptr)
+        workspace.playlistComponent->clearTimeline();
+
+    if (workspace.audioPlaybackManager != nullptr)
+        workspace.audioPlaybackManager->setPlaybackTime (0.0);
+}
+
+void WorkspaceCommands::resetPlayControl()
+{
+    if (workspace.topBar != nullptr)
+    {
+        workspace.topBar->reset();
+        workspace.topBar->clearTimeline();
+    }
+
+    if (workspace.playlistComponent != nullptr)
+        workspace.playlistComponent->clearTimeline();
+
+    if (workspace.audioPlaybackManager != nullptr)
+        workspace.audioPlaybackManager->setPlaybackTime (0.0);
+}
+
+void WorkspaceCommands::showOpenFileDialog()
+{
+    UserDialogs::FileRequest request;
+    request.title = "Select a location to open the file...";
+    request.initialFileOrDirectory = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+    request.filePatterns = "*.mid";
+    request.flags = juce::FileBrowserComponent::openMode;
+
+    // Whatever is chosen, nothing is opened.
+    workspace.userDialogs->chooseFile (request, [] (const juce::File&) {});
+}
+
+void WorkspaceCommands::showSaveFileDialog (const juce::String& wildcard, const juce::String& description)
+{
+    UserDialogs::FileRequest request;
+    request.title = "Export as " + description;
+    request.initialFileOrDirectory = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+    request.filePatterns = wildcard;
+    request.flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles;
+
+    // The export asks before replacing the file it will really write (its extension may be added).
+    workspace.userDialogs->chooseFile (request, [safeThis = juce::Component::SafePointer<MainComponent> (&workspace), wildcard] (const juce::File& chosen)
+    {
+        if (safeThis != nullptr && chosen != juce::File() && safeThis->exportController != nullptr)
+            safeThis->exportController->exportChosenFile (chosen, wildcard);
+    });
+}
+

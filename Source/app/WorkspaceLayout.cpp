@@ -1,0 +1,372 @@
+#include "WorkspaceLayout.h"
+
+#include "CustomFileBrowserComponent.h"
+#include "MainComponent.h"
+#include "ScreenPlacement.h"
+#include "StatusBar.h"
+#include "TimelineWindow.h"
+#include "TopBar.h"
+#include "cloud/ActivityFeedComponent.h"
+#include "cloud/ProjectSnapshotComponent.h"
+#include "collab/MultiCursorComponent.h"
+#include "editors/PlayListComponent.h"
+#include "social/ChatPanel.h"
+#include "social/CollaboratorListPanel.h"
+
+namespace
+{
+using Panel = PanelToggles::Panel;
+
+/** Holds the playlist view and the cursor overlay while they live in the timeline window. */
+class TimelineContainer : public juce::Component
+{
+public:
+    TimelineContainer (juce::Component* playlistView, juce::Component* overlay)
+        : playlist (playlistView), cursors (overlay)
+    {
+    }
+
+    void resized() override
+    {
+        if (playlist != nullptr)
+        {
+            playlist->setBounds (getLocalBounds());
+            playlist->resized();
+            playlist->repaint();
+        }
+
+        if (cursors != nullptr)
+        {
+            cursors->setBounds (getLocalBounds());
+            cursors->toFront (false);
+        }
+    }
+
+    juce::Component* playlist;
+    juce::Component* cursors;
+};
+} // namespace
+
+WorkspaceLayout::WorkspaceLayout (MainComponent& owner)
+    : workspace (owner)
+{
+    panels.onRelayout = [this] { workspace.resized(); };
+
+    PanelToggles::Entry fileBrowser;
+    fileBrowser.visible = true;
+    fileBrowser.apply = [this] (bool visible)
+    {
+        if (workspace.fileBrowser != nullptr)
+            workspace.fileBrowser->setVisible (visible);
+
+        workspace.fileBrowserToggleButton.setVisible (! visible);
+    };
+    panels.add (Panel::fileBrowser, std::move (fileBrowser));
+
+    PanelToggles::Entry chat;
+    chat.mayToggle = [this]
+    {
+        if (workspace.chatPanel != nullptr && ! workspace.chatPanel->isFriendsListLoaded())
+        {
+            workspace.userDialogs->showMessage (juce::MessageBoxIconType::InfoIcon,
+                                                "Loading Friends",
+                                                "Please wait while your friends list is being loaded. The chat panel will open automatically once loading is complete.",
+                                                "OK");
+            return false;
+        }
+
+        return true;
+    };
+    chat.apply = [this] (bool) { setChatBadgeFromPanel(); };
+    panels.add (Panel::chat, std::move (chat));
+
+    PanelToggles::Entry collaborators;
+    collaborators.apply = [this] (bool visible)
+    {
+        auto* panel = workspace.collaboratorPanel.get();
+
+        if (visible && panel != nullptr && workspace.authToken.isNotEmpty() && workspace.userId.isNotEmpty())
+        {
+            panel->setAuth (workspace.authToken, workspace.userId);
+
+            if (workspace.activeProjectId.isNotEmpty())
+            {
+                panel->setProjectId (workspace.activeProjectId);
+                panel->refreshCollaborators();
+                panel->updateActiveStatus (workspace.userId, true);
+            }
+        }
+
+        updateStatusBar();
+    };
+    panels.add (Panel::collaborators, std::move (collaborators));
+
+    PanelToggles::Entry snapshots;
+    snapshots.apply = [this] (bool visible)
+    {
+        auto* panel = workspace.snapshotPanel.get();
+
+        if (visible && panel != nullptr && workspace.authToken.isNotEmpty() && workspace.userId.isNotEmpty())
+        {
+            panel->authToken = workspace.authToken;
+            panel->userId = workspace.userId;
+
+            if (workspace.activeProjectId.isNotEmpty())
+            {
+                panel->projectId = workspace.activeProjectId;
+                panel->projectName = workspace.currentProjectName;
+                panel->loadSnapshots();
+            }
+        }
+
+        if (panel != nullptr)
+            panel->setVisible (visible);
+    };
+    panels.add (Panel::snapshots, std::move (snapshots));
+
+    PanelToggles::Entry activityFeed;
+    activityFeed.apply = [this] (bool visible)
+    {
+        auto* panel = workspace.activityFeedPanel.get();
+
+        if (visible && panel != nullptr && workspace.authToken.isNotEmpty() && workspace.userId.isNotEmpty())
+        {
+            panel->authToken = workspace.authToken;
+            panel->userId = workspace.userId;
+
+            if (workspace.activeProjectId.isNotEmpty())
+            {
+                panel->projectId = workspace.activeProjectId;
+                panel->loadActivities();
+            }
+        }
+
+        if (panel != nullptr)
+            panel->setVisible (visible);
+    };
+    panels.add (Panel::activityFeed, std::move (activityFeed));
+
+    // The tempo lane lives inside the arrangement, which lays itself out.
+    PanelToggles::Entry tempoAutomation;
+    tempoAutomation.relayout = false;
+    tempoAutomation.apply = [this] (bool visible)
+    {
+        if (workspace.playlistComponent != nullptr)
+            workspace.playlistComponent->playlistPianoRoll.setTempoAutomationVisible (visible);
+    };
+    panels.add (Panel::tempoAutomation, std::move (tempoAutomation));
+}
+
+WorkspaceLayout::~WorkspaceLayout() = default;
+
+void WorkspaceLayout::toggle (Panel panel)
+{
+    panels.toggle (panel);
+}
+
+bool WorkspaceLayout::isVisible (Panel panel) const
+{
+    return panels.isVisible (panel);
+}
+
+void WorkspaceLayout::closeTimelineWindow()
+{
+    // A popped-out playlist goes back before its window is deleted, so that it is deleted once.
+    if (timelineWindow != nullptr)
+        if (auto* container = dynamic_cast<TimelineContainer*> (timelineWindow->getContentComponent()))
+            container->removeAllChildren();
+
+    timelineWindow.reset();
+}
+
+void WorkspaceLayout::layOut()
+{
+    auto area = workspace.getLocalBounds();
+
+    if (workspace.menuBar != nullptr)
+        workspace.menuBar->setBounds (area.removeFromTop (MainComponent::menuBarHeight));
+    else
+        area.removeFromTop (MainComponent::menuBarHeight);
+
+    juce::Rectangle<int> topBarBounds;
+
+    if (workspace.topBar != nullptr)
+    {
+        topBarBounds = area.removeFromTop (MainComponent::topBarHeight);
+        workspace.topBar->setBounds (topBarBounds);
+    }
+    else
+    {
+        area.removeFromTop (MainComponent::topBarHeight);
+    }
+
+    auto strip = area.removeFromTop (MainComponent::notificationStripHeight);
+    auto labelArea = strip.removeFromRight (MainComponent::notificationLabelWidth);
+    labelArea.removeFromLeft (juce::jmin (5, labelArea.getWidth()));
+    labelArea.removeFromRight (juce::jmin (5, labelArea.getWidth()));
+    labelArea.removeFromTop (juce::jmin (2, labelArea.getHeight()));
+    labelArea.removeFromBottom (juce::jmin (2, labelArea.getHeight()));
+    workspace.notificationStatusLabel.setBounds (labelArea);
+
+    if (workspace.fileBrowser != nullptr)
+    {
+        if (panels.isVisible (Panel::fileBrowser))
+        {
+            workspace.fileBrowser->setBounds (area.removeFromLeft (MainComponent::fileBrowserWidth));
+            workspace.fileBrowser->setVisible (true);
+        }
+        else
+        {
+            workspace.fileBrowser->setVisible (false);
+        }
+    }
+
+    if (! panels.isVisible (Panel::fileBrowser))
+    {
+        const auto y = workspace.topBar != nullptr ? topBarBounds.getBottom() + 5 : 30;
+        workspace.fileBrowserToggleButton.setBounds (area.getX() + 5, y, MainComponent::browserToggleSize, MainComponent::browserToggleSize);
+        workspace.fileBrowserToggleButton.toFront (false);
+    }
+
+    workspace.fileBrowserToggleButton.setVisible (! panels.isVisible (Panel::fileBrowser));
+
+    auto placeSidePanel = [&area] (juce::Component* panel, bool shown, int width)
+    {
+        if (panel == nullptr)
+            return;
+
+        if (shown)
+        {
+            panel->setBounds (area.removeFromRight (width));
+            panel->setVisible (true);
+        }
+        else
+        {
+            panel->setVisible (false);
+        }
+    };
+
+    placeSidePanel (workspace.snapshotPanel.get(), panels.isVisible (Panel::snapshots), MainComponent::wideSidePanelWidth);
+    placeSidePanel (workspace.activityFeedPanel.get(), panels.isVisible (Panel::activityFeed), MainComponent::wideSidePanelWidth);
+    placeSidePanel (workspace.collaboratorPanel.get(), panels.isVisible (Panel::collaborators), MainComponent::narrowSidePanelWidth);
+    placeSidePanel (workspace.chatPanel.get(), panels.isVisible (Panel::chat), MainComponent::narrowSidePanelWidth);
+
+    if (workspace.statusBar != nullptr)
+        workspace.statusBar->setBounds (area.removeFromBottom (MainComponent::statusBarHeight));
+
+    if (timelinePoppedOut)
+        return;
+
+    if (workspace.playlistComponent != nullptr)
+    {
+        workspace.playlistComponent->setBounds (area);
+        workspace.playlistComponent->resized();
+        workspace.playlistComponent->repaint();
+    }
+
+    if (workspace.multiCursorComponent != nullptr)
+    {
+        workspace.multiCursorComponent->setBounds (area);
+        workspace.multiCursorComponent->setVisible (true);
+        workspace.multiCursorComponent->setEnabled (true);
+        workspace.multiCursorComponent->repaint();
+        workspace.multiCursorComponent->toFront (false);
+        workspace.multiCursorComponent->repaint();
+    }
+}
+
+void WorkspaceLayout::setChatBadgeFromPanel()
+{
+    if (workspace.topBar == nullptr || workspace.chatPanel == nullptr)
+        return;
+
+    const auto unread = workspace.chatPanel->getTotalUnreadCount();
+
+    if (unread < 1)
+        workspace.topBar->clearChatNotification();
+    else
+        workspace.topBar->setChatNotificationCount (unread);
+}
+
+void WorkspaceLayout::updateStatusBar()
+{
+    if (workspace.statusBar == nullptr)
+        return;
+
+    workspace.statusBar->setConnectionStatus (workspace.topBar != nullptr && workspace.topBar->isShareSocketConnected());
+    workspace.statusBar->setSyncStatus (false);
+    workspace.statusBar->setProjectName (workspace.currentProjectName);
+    workspace.statusBar->setActiveCollaboratorsCount (workspace.collaboratorPanel != nullptr && workspace.activeProjectId.isNotEmpty() ? workspace.collaboratorPanel->getNumRows() : 0);
+    workspace.statusBar->setCurrentUserRole (workspace.topBar != nullptr ? workspace.topBar->getCurrentUserRole() : workspace.getCurrentUserRole());
+    workspace.statusBar->setUserId (workspace.userId);
+}
+
+void WorkspaceLayout::popOutTimeline()
+{
+    if (timelinePoppedOut || workspace.playlistComponent == nullptr)
+        return;
+
+    workspace.removeChildComponent (workspace.playlistComponent.get());
+
+    if (workspace.multiCursorComponent != nullptr)
+        workspace.removeChildComponent (workspace.multiCursorComponent.get());
+
+    auto* container = new TimelineContainer (workspace.playlistComponent.get(), workspace.multiCursorComponent.get());
+    container->addAndMakeVisible (*workspace.playlistComponent);
+
+    if (workspace.multiCursorComponent != nullptr)
+    {
+        container->addAndMakeVisible (*workspace.multiCursorComponent);
+        workspace.multiCursorComponent->toFront (false);
+    }
+
+    timelineWindow = std::make_unique<TimelineWindow> (&workspace, container);
+    ScreenPlacement::centreWithSize (*timelineWindow, 1200, 700);
+    timelineWindow->setVisible (true);
+
+    timelinePoppedOut = true;
+    container->resized();
+    workspace.playlistComponent->resized();
+    workspace.playlistComponent->repaint();
+}
+
+void WorkspaceLayout::reattachTimeline()
+{
+    if (! timelinePoppedOut || workspace.playlistComponent == nullptr)
+        return;
+
+    if (timelineWindow != nullptr)
+    {
+        if (auto* container = timelineWindow->getContentComponent())
+        {
+            container->removeChildComponent (workspace.playlistComponent.get());
+
+            if (workspace.multiCursorComponent != nullptr)
+                container->removeChildComponent (workspace.multiCursorComponent.get());
+        }
+    }
+
+    workspace.addAndMakeVisible (*workspace.playlistComponent);
+
+    if (workspace.multiCursorComponent != nullptr)
+    {
+        workspace.addAndMakeVisible (*workspace.multiCursorComponent);
+        workspace.multiCursorComponent->toFront (false);
+    }
+
+    timelineWindow.reset();
+    timelinePoppedOut = false;
+    workspace.resized();
+    workspace.playlistComponent->resized();
+    workspace.playlistComponent->repaint();
+
+    juce::MessageManager::callAsync ([view = juce::Component::SafePointer<PlayListComponent> (workspace.playlistComponent.get())]
+    {
+        if (view != nullptr)
+        {
+            view->resized();
+            view->repaint();
+        }
+    });
+}
+
