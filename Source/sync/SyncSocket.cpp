@@ -2,74 +2,34 @@
 
 #include "../app/HttpRequest.h"
 #include "../app/ServerConfig.h"
-#include "BackendEndpoint.h"
 #include "CloudSyncManager.h"
 #include "InvitationMessageComponent.h"
+#include "SyncSupport.h"
+
+using namespace lumivard::syncsupport;
 
 namespace
 {
-constexpr int receiveLogBytes = 100;
 constexpr int friendListTimeoutMs = 10000;
 constexpr int friendLookupTimeoutMs = 3000;
 constexpr int invitationLookupTimeoutMs = 5000;
 constexpr int invitationAnswerTimeoutMs = 10000;
-constexpr int maxRedirects = 5;
 constexpr int minimumDeferredSendMs = 100;
-constexpr int idLikeLength = 36;
-
-void log (const juce::String& text) { juce::Logger::writeToLog (text); }
-void collab (const juce::String& text) { juce::Logger::writeToLog ("[COLLAB] " + text); }
-
-bool isObject (const juce::var& value) { return value.getDynamicObject() != nullptr; }
-
-juce::String textOf (const juce::var& object, const juce::Identifier& name)
-{
-    return object.getProperty (name, {}).toString();
-}
-
-bool isIdLike (const juce::String& name, const juce::String& id)
-{
-    return (name.length() == idLikeLength && name.containsChar ('-')) || name == id;
-}
-
-int intOr (const juce::var& value, int fallback)
-{
-    if (value.isInt() || value.isInt64() || value.isDouble())
-        return static_cast<int> (value);
-
-    return fallback;
-}
-
-juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto object = std::make_unique<juce::DynamicObject>();
-
-    for (const auto& [name, value] : members)
-        object->setProperty (name, value);
-
-    return juce::var (object.release());
-}
-
-juce::String toJsonText (const juce::var& value)
-{
-    return juce::JSON::toString (value, false, 15);
-}
-
-lumivard::net::HttpResponse request (const juce::String& method, const juce::String& path, const juce::String& token,
-                                     int timeoutMs, const juce::String& body = {})
-{
-    lumivard::net::HttpRequest req;
-    req.method = method;
-    req.url = ServerConfig::getInstance().getServerUrl() + path;
-    req.body = body;
-    req.extraHeaders = lumivard::net::bearerHeaders (token, body.isNotEmpty());
-    req.connectionTimeoutMs = timeoutMs;
-    req.numRedirects = maxRedirects;
-    return req.perform();
-}
 } // namespace
 
-SyncSocket::SyncSocket() = default;
+SyncSocket::SyncSocket()
+{
+    SyncConnection::Hooks hooks;
+    hooks.onEvent = [this] (const juce::String& event, const juce::var& data) { handleShareSocketEvent (event, data); };
+    hooks.updateStatusBar = [this]
+    {
+        if (hasWorkspace && workspace.updateStatusBar)
+            workspace.updateStatusBar();
+    };
+    hooks.sendPendingShare = [this] { sendPendingShareIfAny(); };
+    hooks.showWarning = [this] (const juce::String& title, const juce::String& text) { showWarning (title, text); };
+    connection.setHooks (std::move (hooks));
+}
 
 SyncSocket::~SyncSocket()
 {
@@ -89,245 +49,21 @@ void SyncSocket::showWarning (const juce::String& title, const juce::String& tex
 }
 
 //==============================================================================================
-// Connection
+// Connection, registration, project room, send API
 
-void SyncSocket::initializeShareSocket()
-{
-    log ("[TOPBAR] initializeShareSocket() CALLED");
-
-    if (shareSocketRunning.load())
-    {
-        log ("[TOPBAR] shareSocketRunning is true, returning early");
-        return;
-    }
-
-    log ("[TOPBAR] === INITIALIZING SHARE SOCKET ===");
-    const auto endpoint = lumivard::net::BackendEndpoint::current();
-    log ("[TOPBAR] Endpoint: " + endpoint.host + ":" + juce::String (endpoint.port) + lumivard::net::SocketIOClient::socketIoPath);
-
-    try
-    {
-        // A client left by a failed open is ended before it is replaced.
-        if (shareSocket != nullptr)
-            shareSocket->stop();
-
-        shareSocket.reset();
-        shareConnection = false;
-
-        if (! endpoint.isValid())
-            throw std::runtime_error ("no backend address");
-
-        log ("[TOPBAR] Creating WsClient...");
-        const auto generation = ++connectionGeneration;
-        juce::WeakReference<SyncSocket> weak (this);
-
-        // Runs a call on the message thread only while this object exists and this connection is
-        // still its current one.
-        auto post = [weak, generation] (std::function<void (SyncSocket&)> call)
-        {
-            if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
-                return;
-
-            juce::MessageManager::callAsync ([weak, generation, call = std::move (call)]
-            {
-                if (auto* self = weak.get(); self != nullptr && self->connectionGeneration == generation)
-                    call (*self);
-            });
-        };
-
-        lumivard::net::SocketIOClient::Handlers handlers;
-
-        handlers.onOpen = [this]
-        {
-            log ("[TOPBAR] on_open - WebSocket connected! Sending namespace join 40/sync");
-            shareConnection = true;
-        };
-
-        handlers.onText = [post] (std::string&& text)
-        {
-            log ("[TOPBAR] on_message received: " + juce::String::fromUTF8 (text.data(), static_cast<int> (std::min<std::size_t> (text.size(), receiveLogBytes))));
-            auto message = juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
-            post ([message] (SyncSocket& self) { self.handleShareSocketMessage (message); });
-        };
-
-        handlers.onClose = [post] (int code, const std::string& reason)
-        {
-            post ([code, reason = juce::String (reason)] (SyncSocket& self)
-            {
-                collab ("Socket CLOSED (" + juce::String (code) + "): " + reason);
-                self.closeShareSocket();
-            });
-        };
-
-        // A lost connection ends the socket as a close does, so that the state, the status bar and
-        // later sends tell the truth and the socket can be opened again.
-        handlers.onError = [post] (const std::string& error)
-        {
-            const auto text = juce::String (error);
-            log ("SHARE SOCKET ERROR: " + text);
-            post ([text] (SyncSocket& self)
-            {
-                log ("SHARE SOCKET ERROR (async): " + text);
-                self.closeShareSocket();
-            });
-        };
-
-        shareSocket = std::make_unique<lumivard::net::SocketIOClient> (endpoint.host.toStdString(), endpoint.port, "/sync",
-                                                                       authToken.toStdString(), std::move (handlers));
-        log ("[TOPBAR] WsClient created successfully");
-
-        shareSocketRunning = true;
-        log ("SHARE SOCKET: Starting socket thread...");
-
-        if (! shareSocket->start())
-            throw std::runtime_error ("cannot start the socket thread");
-
-        log ("SHARE SOCKET: Thread started, attempting to connect to: " + juce::String (shareSocket->getEndpoint()));
-    }
-    catch (...)
-    {
-        log ("SHARE SOCKET ERROR: Failed to initialize socket");
-        shareSocketRunning = false;
-    }
-}
-
-void SyncSocket::closeShareSocket()
-{
-    if (! shareSocketRunning.load())
-        return;
-
-    log ("SHARE SOCKET: Closing socket...");
-
-    // Whatever the old connection still posts is dropped from here on.
-    ++connectionGeneration;
-
-    if (shareSocket != nullptr)
-        shareSocket->stop();
-
-    shareSocket.reset();
-    shareConnection = false;
-    shareSocketRunning = false;
-    shareSocketConnected = false;
-    shareUserRegistered = false;
-    log ("SHARE SOCKET: Socket closed and cleaned up");
-
-    if (hasWorkspace && workspace.updateStatusBar)
-        workspace.updateStatusBar();
-}
-
-void SyncSocket::handleShareSocketMessage (const juce::String& text)
-{
-    if (text.startsWith ("0{"))
-        return;
-
-    if (text.startsWith ("40/sync") || text == "40")
-    {
-        collab (">>> NAMESPACE /sync JOINED - Share socket ready!");
-
-        if (shareSocketConnected.exchange (true))
-            return;
-
-        juce::WeakReference<SyncSocket> weak (this);
-        const auto generation = connectionGeneration;
-
-        juce::MessageManager::callAsync ([weak, generation]
-        {
-            auto* self = weak.get();
-
-            if (self == nullptr || self->connectionGeneration != generation)
-                return;
-
-            collab ("Triggering onShareSocketConnected (user registration)");
-            self->onShareSocketConnected();
-
-            if (self->hasWorkspace && self->workspace.updateStatusBar)
-                self->workspace.updateStatusBar();
-        });
-        return;
-    }
-
-    // Pings are answered on the worker thread as they arrive; nothing is left to do here.
-    if (text == "2" || text == "3")
-        return;
-
-    juce::String payload;
-
-    if (text.startsWith ("42/sync,"))
-    {
-        payload = text.fromFirstOccurrenceOf ("42/sync,", false, false);
-    }
-    else if (text.startsWith ("42["))
-    {
-        payload = text.substring (2);
-    }
-    else
-    {
-        const auto parsed = juce::JSON::parse (text);
-
-        if (isObject (parsed))
-        {
-            const auto name = parsed.getProperty ("event", {}).toString();
-
-            if (name.isNotEmpty())
-                handleShareSocketEvent (name, parsed.getProperty ("data", {}));
-        }
-
-        return;
-    }
-
-    const auto parsed = juce::JSON::parse (payload);
-
-    if (! parsed.isArray() || parsed.size() < 1)
-        return;
-
-    const auto name = parsed[0].toString();
-    const auto data = parsed.size() > 1 ? parsed[1] : juce::var();
-    collab ("<<< RECV EVENT: " + name);
-    handleShareSocketEvent (name, data);
-}
-
-void SyncSocket::sendShareMessage (const juce::String& event, const juce::var& data)
-{
-    if (! hasConnection() || ! shareSocketConnected.load() || shareSocket == nullptr)
-    {
-        collab ("!!! SEND FAILED - not connected (event: " + event + ")");
-        return;
-    }
-
-    juce::Array<juce::var> packet;
-    packet.add (event);
-    packet.add (data);
-    const auto frame = "42/sync," + toJsonText (juce::var (packet));
-    collab (">>> SEND EVENT: " + event + " (" + juce::String (frame.length()) + " bytes)");
-
-    try
-    {
-        const auto utf8 = frame.toStdString();
-        const auto limit = shareSocket->getServerMaxPayload();
-
-        if (limit > 0 && utf8.size() > limit)
-            collab ("!!! SEND ERROR: frame of " + juce::String ((juce::int64) utf8.size()) + " bytes is larger than the server accepts ("
-                    + juce::String ((juce::int64) limit) + ")");
-        else if (! shareSocket->sendPacket (utf8))
-            collab ("!!! SEND ERROR: the connection is not open");
-    }
-    catch (const std::exception& e)
-    {
-        collab ("!!! SEND ERROR: " + juce::String (e.what()));
-    }
-    catch (...)
-    {
-        collab ("!!! SEND ERROR: Unknown exception");
-    }
-}
-
-//==============================================================================================
-// Registration, project room, send API
+void SyncSocket::initializeShareSocket() { connection.initializeShareSocket(); }
+void SyncSocket::closeShareSocket() { connection.closeShareSocket(); }
+void SyncSocket::sendShareMessage (const juce::String& event, const juce::var& data) { connection.sendShareMessage (event, data); }
+void SyncSocket::handleShareSocketMessage (const juce::String& text) { connection.handleShareSocketMessage (text); }
+void SyncSocket::registerUserWithSocket() { connection.registerUserWithSocket(); }
+void SyncSocket::joinProjectRoom (const juce::String& projectId) { connection.joinProjectRoom (projectId); }
+void SyncSocket::onShareSocketConnected() { connection.onShareSocketConnected(); }
+void SyncSocket::sendSyncSocketMessage (const juce::String& json) { connection.sendSyncSocketMessage (json); }
 
 void SyncSocket::setAuthToken (const juce::String& token)
 {
     log ("[TOPBAR] setAuthToken called, token empty: " + juce::String (token.isEmpty() ? "YES" : "NO"));
-    authToken = token;
+    connection.setAuthToken (token);
 
     if (token.isEmpty())
     {
@@ -338,9 +74,9 @@ void SyncSocket::setAuthToken (const juce::String& token)
     log ("[TOPBAR] Token is set, loading friends and initializing share socket...");
     loadFriendsFromAPI();
 
-    if (shareSocket != nullptr)
+    if (connection.hasClient())
     {
-        if (shareSocketConnected.load())
+        if (connection.isShareSocketConnected())
         {
             log ("[TOPBAR] shareSocket exists and connected, calling registerUserWithSocket()");
             registerUserWithSocket();
@@ -358,8 +94,8 @@ void SyncSocket::setAuthToken (const juce::String& token)
 
 void SyncSocket::setUserId (const juce::String& id)
 {
-    userId = id;
-    shareUserRegistered = false;
+    connection.setUserId (id);
+    connection.clearRegistered();
 
     if (hasWorkspace && topBar.updatePermissionStatus)
         topBar.updatePermissionStatus();
@@ -367,130 +103,18 @@ void SyncSocket::setUserId (const juce::String& id)
     if (id.isEmpty())
         return;
 
-    if (shareSocket == nullptr)
+    if (! connection.hasClient())
         initializeShareSocket();
-    else if (shareSocketConnected.load())
+    else if (connection.isShareSocketConnected())
         registerUserWithSocket();
-}
-
-void SyncSocket::registerUserWithSocket()
-{
-    if (userId.isEmpty())
-    {
-        collab ("registerUser: FAILED - userId is empty");
-        return;
-    }
-
-    if (! hasConnection() || ! shareSocketConnected.load())
-    {
-        collab ("registerUser: FAILED - socket not connected");
-        return;
-    }
-
-    collab (">>> SENDING registerUser (userId=" + userId + ")");
-    log ("SHARE REGISTER: Registering user with share socket: " + userId);
-    sendShareMessage ("registerUser", makeObject ({ { "userId", userId } }));
-}
-
-void SyncSocket::joinProjectRoom (const juce::String& projectId)
-{
-    if (projectId.isEmpty() || userId.isEmpty())
-    {
-        log ("JOIN PROJECT ROOM: Skipping - projectId or userId is empty");
-        return;
-    }
-
-    projectRoomId = projectId;
-    log ("JOIN PROJECT ROOM: Stored project room ID: " + projectId);
-
-    if (hasConnection() && shareSocketConnected.load())
-    {
-        log ("JOIN PROJECT ROOM: Sending joinProject event for project: " + projectId);
-        sendShareMessage ("joinProject", makeObject ({ { "projectId", projectId }, { "userId", userId } }));
-    }
-    else
-    {
-        log ("JOIN PROJECT ROOM: Socket not connected yet, will join when connected");
-    }
-}
-
-void SyncSocket::onShareSocketConnected()
-{
-    log ("SHARE SOCKET: onShareSocketConnected() called");
-    shareUserRegistered = false;
-    log ("SHARE SOCKET: Registering user and checking for pending shares...");
-
-    registerUserWithSocket();
-    sendPendingShareIfAny();
-
-    if (projectRoomId.isNotEmpty())
-    {
-        log ("SHARE SOCKET: Auto-rejoining project room: " + projectRoomId);
-        juce::WeakReference<SyncSocket> weak (this);
-        const auto room = projectRoomId;
-        const auto user = userId;
-
-        juce::Timer::callAfterDelay (rejoinDelayMs, [weak, room, user]
-        {
-            auto* self = weak.get();
-
-            if (self == nullptr || room.isEmpty() || ! self->shareSocketConnected.load())
-                return;
-
-            self->sendShareMessage ("joinProject", makeObject ({ { "projectId", room }, { "userId", user } }));
-            log ("SHARE SOCKET: Sent auto-rejoin for project: " + room);
-        });
-    }
-
-    if (hasWorkspace && workspace.updateStatusBar)
-        workspace.updateStatusBar();
-}
-
-void SyncSocket::onRegisterReply (const juce::var& reply, bool viaNotificationSocket)
-{
-    const auto status = reply.getProperty ("status", {});
-    const auto success = isObject (reply) && ((status.isString() && status.toString().equalsIgnoreCase ("ok")) || (status.isBool() && static_cast<bool> (status)));
-    const auto message = textOf (reply, "message");
-
-    if (success)
-        collab (viaNotificationSocket ? "<<< registerUser (via MainComponent): SUCCESS - user registered"
-                                      : "<<< registerUser: SUCCESS - user registered with server");
-    else
-        collab ((viaNotificationSocket ? "<<< registerUser (via MainComponent): FAILED - " : "<<< registerUser: FAILED - ") + message);
-
-    if (success)
-    {
-        shareUserRegistered = true;
-        sendPendingShareIfAny();
-        return;
-    }
-
-    showWarning ("Share Connection", "Could not register with collaboration server. " + message);
 }
 
 void SyncSocket::handleRegisterUserResponse (const juce::var& reply)
 {
     log ("[TOPBAR] handleRegisterUserResponse called");
-    onRegisterReply (reply, true);
+    connection.onRegisterReply (reply, true);
 }
 
-void SyncSocket::sendSyncSocketMessage (const juce::String& json)
-{
-    if (! hasConnection() || ! shareSocketConnected.load())
-        return;
-
-    const auto parsed = juce::JSON::parse (json);
-
-    if (! isObject (parsed))
-        return;
-
-    const auto event = parsed.getProperty ("event", {}).toString();
-
-    if (event.isEmpty())
-        return;
-
-    sendShareMessage (event, parsed.getProperty ("data", {}));
-}
 
 //==============================================================================================
 // Dispatch
@@ -519,11 +143,11 @@ void SyncSocket::handleShareSocketEvent (const juce::String& event, const juce::
     const auto d = unwrap (data).data;
     const auto dIsObject = isObject (d);
     const auto sender = textOf (d, "userId");
-    const auto ownId = sender == userId;
+    const auto ownId = sender == connection.getUserId();
 
     if (event == "registerUser")
     {
-        onRegisterReply (data, false);
+        connection.onRegisterReply (data, false);
     }
     else if (event == "shareProjectAck")
     {
@@ -740,13 +364,13 @@ void SyncSocket::handleShareSocketEvent (const juce::String& event, const juce::
 
 void SyncSocket::loadFriendsFromAPI()
 {
-    if (authToken.isEmpty())
+    if (connection.getAuthToken().isEmpty())
     {
         friends.clear();
         return;
     }
 
-    const auto response = request ("GET", "/friend/list", authToken, friendListTimeoutMs);
+    const auto response = request ("GET", "/friend/list", connection.getAuthToken(), friendListTimeoutMs);
 
     if (! response.hasStream || response.statusCode != 200)
     {
@@ -794,7 +418,7 @@ void SyncSocket::addTestFriends()
 
 void SyncSocket::startSharingToUser (const juce::String& recipientId, const juce::String& recipientName, UserRole role)
 {
-    if (userId.isEmpty() || recipientId.isEmpty())
+    if (connection.getUserId().isEmpty() || recipientId.isEmpty())
     {
         log ("AUTO-SHARE ERROR: Missing user ID or recipient ID");
         return;
@@ -818,8 +442,8 @@ void SyncSocket::startSharingToUser (const juce::String& recipientId, const juce
         return;
     }
 
-    pendingSharePayload = makeObject ({ { "senderId", userId },
-                                        { "senderUsername", userId },
+    pendingSharePayload = makeObject ({ { "senderId", connection.getUserId() },
+                                        { "senderUsername", connection.getUserId() },
                                         { "recipientId", recipientId },
                                         { "recipientUsername", recipientName },
                                         { "projectName", textOf (document, "name") },
@@ -829,7 +453,7 @@ void SyncSocket::startSharingToUser (const juce::String& recipientId, const juce
     pendingShareRecipientName = recipientName;
     hasPendingShare = true;
 
-    if (shareSocketRunning.load())
+    if (connection.isShareSocketRunning())
     {
         sendPendingShareIfAny();
     }
@@ -851,14 +475,14 @@ void SyncSocket::sendPendingShareIfAny()
         return;
     }
 
-    if (! shareSocketRunning.load() || ! shareSocketConnected.load() || ! hasConnection())
+    if (! connection.isShareSocketRunning() || ! connection.isShareSocketConnected() || ! connection.hasConnection())
     {
-        log ("SHARE PENDING: Cannot send - Running: " + juce::String (shareSocketRunning.load() ? "yes" : "no")
-             + ", Connected: " + (shareSocketConnected.load() ? "yes" : "no") + ", Connection: " + (hasConnection() ? "exists" : "null"));
+        log ("SHARE PENDING: Cannot send - Running: " + juce::String (connection.isShareSocketRunning() ? "yes" : "no")
+             + ", Connected: " + (connection.isShareSocketConnected() ? "yes" : "no") + ", Connection: " + (connection.hasConnection() ? "exists" : "null"));
         return;
     }
 
-    if (! shareUserRegistered.load())
+    if (! connection.isShareUserRegistered())
     {
         log ("SHARE PENDING: User not registered, registering now...");
         registerUserWithSocket();
@@ -871,9 +495,9 @@ void SyncSocket::sendPendingShareIfAny()
     {
         name = findFriendNameById (pendingShareRecipientId);
 
-        if (authToken.isNotEmpty() && pendingShareRecipientId.isNotEmpty())
+        if (connection.getAuthToken().isNotEmpty() && pendingShareRecipientId.isNotEmpty())
         {
-            const auto response = request ("GET", "/friend", authToken, friendLookupTimeoutMs);
+            const auto response = request ("GET", "/friend", connection.getAuthToken(), friendLookupTimeoutMs);
             const auto parsed = response.hasStream && response.statusCode == 200 ? juce::JSON::parse (response.body) : juce::var();
 
             if (parsed.isArray())
@@ -1011,7 +635,7 @@ void SyncSocket::notifyProjectModified()
 
 void SyncSocket::queueLiveShareUpdate()
 {
-    if (! liveShareActive.load() || ! hasWorkspace || userId.isEmpty() || liveShareCollaboratorIds.isEmpty())
+    if (! liveShareActive.load() || ! hasWorkspace || connection.getUserId().isEmpty() || liveShareCollaboratorIds.isEmpty())
         return;
 
     const auto elapsed = juce::Time::getMillisecondCounter() - lastLiveShareSendMs;
@@ -1046,10 +670,10 @@ void SyncSocket::sendLiveShareUpdateNow()
         return;
     }
 
-    if (! hasWorkspace || userId.isEmpty() || liveShareCollaboratorIds.isEmpty())
+    if (! hasWorkspace || connection.getUserId().isEmpty() || liveShareCollaboratorIds.isEmpty())
     {
         collab ("sendLiveShareUpdateNow: missing requirements - mainComponent=" + juce::String (hasWorkspace ? "OK" : "NULL")
-                + ", userId=" + (userId.isNotEmpty() ? "OK" : "EMPTY") + ", collaborators=" + juce::String (liveShareCollaboratorIds.size()));
+                + ", userId=" + (connection.getUserId().isNotEmpty() ? "OK" : "EMPTY") + ", collaborators=" + juce::String (liveShareCollaboratorIds.size()));
         return;
     }
 
@@ -1072,8 +696,8 @@ void SyncSocket::sendLiveShareUpdateNow()
     const auto projectName = textOf (document, "name");
     const auto recipientId = liveShareCollaboratorIds[0];
     const auto recipientName = liveShareCollaboratorNames.isEmpty() ? recipientId : liveShareCollaboratorNames[0];
-    const auto payload = makeObject ({ { "senderId", userId },
-                                       { "senderUsername", userId },
+    const auto payload = makeObject ({ { "senderId", connection.getUserId() },
+                                       { "senderUsername", connection.getUserId() },
                                        { "recipientId", recipientId },
                                        { "recipientUsername", recipientName },
                                        { "projectName", projectName },
@@ -1086,7 +710,7 @@ void SyncSocket::sendLiveShareUpdateNow()
 
 juce::var SyncSocket::fetchInvitations (int timeoutMs, int* status) const
 {
-    const auto response = request ("GET", "/project/invitations", authToken, timeoutMs);
+    const auto response = request ("GET", "/project/invitations", connection.getAuthToken(), timeoutMs);
 
     if (status != nullptr)
         *status = response.statusCode;
@@ -1126,7 +750,7 @@ void SyncSocket::onShareProject (const juce::var& d)
             projectId = textOf (projectData, "id");
     }
 
-    collab ("<<< shareProject: from=" + senderId + ", project=" + projectName + ", recipient=" + recipientId + ", myUserId=" + userId);
+    collab ("<<< shareProject: from=" + senderId + ", project=" + projectName + ", recipient=" + recipientId + ", myUserId=" + connection.getUserId());
 
     juce::String senderName;
 
@@ -1134,7 +758,7 @@ void SyncSocket::onShareProject (const juce::var& d)
     {
         senderName = senderUsername;
     }
-    else if (senderId.isNotEmpty() && authToken.isNotEmpty() && projectId.isNotEmpty())
+    else if (senderId.isNotEmpty() && connection.getAuthToken().isNotEmpty() && projectId.isNotEmpty())
     {
         int status = 0;
         const auto invitations = fetchInvitations (invitationLookupTimeoutMs, &status);
@@ -1176,11 +800,11 @@ void SyncSocket::onShareProject (const juce::var& d)
         log ("Using senderId as display name: " + senderName);
     }
 
-    log ("SHARE EVENT: senderId=" + senderId + ", userId=" + userId + ", recipientId=" + recipientId + ", projectId=" + projectId);
+    log ("SHARE EVENT: senderId=" + senderId + ", userId=" + connection.getUserId() + ", recipientId=" + recipientId + ", projectId=" + projectId);
 
-    if (recipientId.isEmpty() || userId.isEmpty() || recipientId != userId)
+    if (recipientId.isEmpty() || connection.getUserId().isEmpty() || recipientId != connection.getUserId())
     {
-        log ("SHARE EVENT: Not the recipient - ignoring shareProject event (userId=" + userId + ", recipientId=" + recipientId + ", senderId=" + senderId + ")");
+        log ("SHARE EVENT: Not the recipient - ignoring shareProject event (userId=" + connection.getUserId() + ", recipientId=" + recipientId + ", senderId=" + senderId + ")");
         return;
     }
 
@@ -1207,7 +831,7 @@ void SyncSocket::onShareProject (const juce::var& d)
 
         log ("AUTO-ACCEPT FAILED: recentlyAcceptedInviteeId is not set for senderId=" + senderId);
 
-        if (projectId.isNotEmpty() && senderId.isNotEmpty() && authToken.isNotEmpty())
+        if (projectId.isNotEmpty() && senderId.isNotEmpty() && connection.getAuthToken().isNotEmpty())
         {
             log ("SHARE EVENT: Fallback check - querying invitation status to determine if auto-accept needed");
             int status = 0;
@@ -1250,7 +874,7 @@ void SyncSocket::onShareProject (const juce::var& d)
         return;
     }
 
-    if (projectId.isNotEmpty() && senderId.isNotEmpty() && authToken.isNotEmpty())
+    if (projectId.isNotEmpty() && senderId.isNotEmpty() && connection.getAuthToken().isNotEmpty())
     {
         const auto invitations = fetchInvitations (invitationLookupTimeoutMs, nullptr);
 
@@ -1342,7 +966,7 @@ void SyncSocket::showInvitationDialog (const juce::var& d, const juce::String& p
 
 void SyncSocket::answerInvitation (int result, const juce::var& d, const juce::String& projectId, const juce::String& senderId)
 {
-    const auto canAsk = projectId.isNotEmpty() && senderId.isNotEmpty() && authToken.isNotEmpty();
+    const auto canAsk = projectId.isNotEmpty() && senderId.isNotEmpty() && connection.getAuthToken().isNotEmpty();
 
     // The matching pending invitation of this sender for this project, or empty.
     auto findPending = [this, &projectId, &senderId] (bool verbose)
@@ -1418,7 +1042,7 @@ void SyncSocket::answerInvitation (int result, const juce::var& d, const juce::S
                 const auto path = "/project/invitation/" + lumivard::net::encodePathSegment (invitationId) + "/accept";
                 log ("Found matching pending invitation: " + invitationId + " - accepting it to update status");
                 log ("Calling accept invitation API: " + ServerConfig::getInstance().getServerUrl() + path);
-                const auto response = request ("POST", path, authToken, invitationAnswerTimeoutMs, "{}");
+                const auto response = request ("POST", path, connection.getAuthToken(), invitationAnswerTimeoutMs, "{}");
 
                 if (response.hasStream && (response.statusCode == 200 || response.statusCode == 201))
                 {
@@ -1450,7 +1074,7 @@ void SyncSocket::answerInvitation (int result, const juce::var& d, const juce::S
         if (invitationId.isNotEmpty())
         {
             log ("Found matching pending invitation: " + invitationId + " - rejecting it to update status");
-            const auto response = request ("POST", "/project/invitation/" + lumivard::net::encodePathSegment (invitationId) + "/reject", authToken,
+            const auto response = request ("POST", "/project/invitation/" + lumivard::net::encodePathSegment (invitationId) + "/reject", connection.getAuthToken(),
                                            invitationAnswerTimeoutMs, "{}");
 
             if (response.hasStream && response.statusCode == 200)

@@ -3,7 +3,7 @@
 #include "../app/AlertSink.h"
 #include "../cloud/UserRole.h"
 #include "../social/FriendInfo.h"
-#include "SocketIOClient.h"
+#include "SyncConnection.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,8 +14,9 @@
     events to the workspace, and live project sharing.
 
     It owns no component: the top bar owns it and forwards to it, and the workspace plugs its
-    handlers in through Workspace. Everything here runs on the message thread except the
-    connection's worker, which only logs and posts.
+    handlers in through Workspace. The connection, registration and project room live in
+    SyncConnection, which this class forwards to. Everything here runs on the message thread
+    except the connection's worker, which only logs and posts.
 */
 class SyncSocket
 {
@@ -83,9 +84,9 @@ public:
     void sendShareMessage (const juce::String& event, const juce::var& data);
     void handleShareSocketMessage (const juce::String& text);
 
-    bool isShareSocketRunning() const { return shareSocketRunning.load(); }
-    bool isShareSocketConnected() const { return shareSocketConnected.load(); }
-    bool isShareUserRegistered() const { return shareUserRegistered.load(); }
+    bool isShareSocketRunning() const { return connection.isShareSocketRunning(); }
+    bool isShareSocketConnected() const { return connection.isShareSocketConnected(); }
+    bool isShareUserRegistered() const { return connection.isShareUserRegistered(); }
 
     //==================================================================================================
     // Registration, project room, send API, dispatch
@@ -98,9 +99,9 @@ public:
     void sendSyncSocketMessage (const juce::String& json);
     void handleShareSocketEvent (const juce::String& event, const juce::var& data);
 
-    const juce::String& getAuthToken() const { return authToken; }
-    const juce::String& getUserId() const { return userId; }
-    const juce::String& getProjectRoomId() const { return projectRoomId; }
+    const juce::String& getAuthToken() const { return connection.getAuthToken(); }
+    const juce::String& getUserId() const { return connection.getUserId(); }
+    const juce::String& getProjectRoomId() const { return connection.getProjectRoomId(); }
 
     //==================================================================================================
     // Live project sharing
@@ -125,7 +126,7 @@ public:
     bool isLiveShareUpdateScheduled() const { return liveShareUpdateScheduled; }
 
     static constexpr int liveShareMinIntervalMs = 1200;
-    static constexpr int rejoinDelayMs = 500;
+    static constexpr int rejoinDelayMs = SyncConnection::rejoinDelayMs;
 
 private:
     struct Payload
@@ -135,9 +136,7 @@ private:
     };
     static Payload unwrap (const juce::var& data);
 
-    bool hasConnection() const { return shareConnection.load(); }
     void showWarning (const juce::String& title, const juce::String& text);
-    void onRegisterReply (const juce::var& reply, bool viaNotificationSocket);
     void onShareAck (const juce::var& top, bool viaNotificationSocket);
     void onShareProject (const juce::var& data);
     void openSharedProject (const juce::var& data, const juce::String& key);
@@ -146,15 +145,7 @@ private:
     void answerInvitation (int result, const juce::var& data, const juce::String& projectId, const juce::String& senderId);
     juce::var fetchInvitations (int timeoutMs, int* status) const;
 
-    // Connection state (the worker writes only shareConnection and posts the rest).
-    std::unique_ptr<lumivard::net::SocketIOClient> shareSocket;
-    std::atomic<bool> shareConnection { false };
-    std::atomic<bool> shareSocketRunning { false };
-    std::atomic<bool> shareSocketConnected { false };
-    std::atomic<bool> shareUserRegistered { false };
-    int connectionGeneration = 0; // posted calls of an older connection are dropped
-
-    juce::String authToken, userId, projectRoomId;
+    SyncConnection connection;
 
     // Live sharing.
     juce::Array<FriendInfo> friends;
