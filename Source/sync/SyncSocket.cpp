@@ -29,6 +29,7 @@ SyncSocket::SyncSocket()
     hooks.sendPendingShare = [this] { sendPendingShareIfAny(); };
     hooks.showWarning = [this] (const juce::String& title, const juce::String& text) { showWarning (title, text); };
     connection.setHooks (std::move (hooks));
+    registerEventHandlers();
 }
 
 SyncSocket::~SyncSocket()
@@ -115,248 +116,255 @@ void SyncSocket::handleRegisterUserResponse (const juce::var& reply)
     connection.onRegisterReply (reply, true);
 }
 
-
 //==============================================================================================
 // Dispatch
 
-SyncSocket::Payload SyncSocket::unwrap (const juce::var& data)
+void SyncSocket::registerEventHandlers()
 {
-    auto top = std::make_unique<juce::DynamicObject>();
-    juce::var inner = data;
+    using Event = SyncEventRouter::Event;
 
-    if (auto* object = data.getDynamicObject())
-    {
-        for (const auto& member : object->getProperties())
-            top->setProperty (member.name, member.value);
-
-        if (object->hasProperty ("data") && ! object->getProperty ("data").isVoid())
-            inner = object->getProperty ("data");
-    }
-
-    top->setProperty ("data", inner);
-    return { juce::var (top.release()), inner };
+    router.add ("registerUser", [this] (const Event& e) { connection.onRegisterReply (e.data, false); });
+    router.add ("shareProjectAck", [this] (const Event& e) { onShareAck (e.data, false); });
+    router.add ("shareProjectError", [this] (const Event& e) { onShareProjectError (e); });
+    router.add ({ "undo", "redo" }, [this] (const Event& e) { onUndoRedo (e); });
+    router.add ("plugin", [this] (const Event& e) { onPlugin (e); });
+    router.add ("playlistSync", [this] (const Event& e) { onPlaylistSync (e); });
+    router.add ("audioUploaded", [this] (const Event& e) { onAudioUploaded (e); });
+    router.add ({ "joinProjectAck", "projectJoined" }, [] (const Event& e) { onJoinProjectAck (e); });
+    router.add ("tempoChange", [this] (const Event& e) { onTempoChange (e); });
+    router.add ("tempoAutomation", [this] (const Event& e) { onTempoAutomation (e); });
+    router.add ("cursorPosition", [this] (const Event& e) { onCursorPosition (e); });
+    router.add ("playbackState", [this] (const Event& e) { onPlaybackState (e); });
+    router.add ({ "markerAdded", "markerUpdated", "markerDeleted" }, [this] (const Event& e) { onMarker (e); });
+    router.add ({ "automationLaneCreate", "automationLaneDelete", "automationLaneUpdate", "automationPointAdd", "automationPointRemove",
+                  "automationPointMove" },
+                [this] (const Event& e) { onAutomation (e); });
+    router.add ("shareProject", [this] (const Event& e) { onShareProject (e.d); });
+    router.add ("shareProjectUpdate", [this] (const Event& e) { onShareProjectUpdate (e); });
 }
 
 void SyncSocket::handleShareSocketEvent (const juce::String& event, const juce::var& data)
 {
-    // Handlers read D; the registration and share replies read their members at the top level.
-    const auto d = unwrap (data).data;
-    const auto dIsObject = isObject (d);
-    const auto sender = textOf (d, "userId");
-    const auto ownId = sender == connection.getUserId();
+    router.dispatch (event, data, connection.getUserId());
+}
 
-    if (event == "registerUser")
+void SyncSocket::onShareProjectError (const SyncEventRouter::Event& e)
+{
+    auto message = textOf (e.data, "message");
+    showWarning ("Share Failed", message.isNotEmpty() ? message : juce::String ("Unknown error while sharing project."));
+}
+
+void SyncSocket::onUndoRedo (const SyncEventRouter::Event& e)
+{
+    const auto& [event, data, d, dIsObject, sender, ownId] = e;
+
+    if (! dIsObject)
     {
-        connection.onRegisterReply (data, false);
+        log ("TopBar: " + event + " event missing data payload");
+        return;
     }
-    else if (event == "shareProjectAck")
+
+    if (ownId || ! hasWorkspace)
+        return;
+
+    const auto projectId = textOf (d, "projectId");
+    const auto actionType = textOf (d, "actionType");
+    log ("TopBar: Received " + event + " action from user " + sender + " for project " + projectId + ", actionType: " + actionType);
+
+    if (workspace.handleRemoteUndoRedoAction)
+        workspace.handleRemoteUndoRedoAction (textOf (d, "actionId"), actionType, sender, projectId, d.getProperty ("actionData", {}),
+                                              d.getProperty ("reverseData", {}), event == "undo");
+}
+
+void SyncSocket::onPlugin (const SyncEventRouter::Event& e)
+{
+    if (hasWorkspace && workspace.handlePluginShareMessage)
+        workspace.handlePluginShareMessage (e.d);
+}
+
+void SyncSocket::onPlaylistSync (const SyncEventRouter::Event& e)
+{
+    const auto& [event, data, d, dIsObject, sender, ownId] = e;
+
+    if (! dIsObject || ! hasWorkspace)
+        return;
+
+    const auto action = textOf (d, "action");
+    collab ("<<< playlistSync: action=" + action + " from user=" + sender);
+
+    if (workspace.handleRemotePlaylistAction)
+        workspace.handleRemotePlaylistAction (sender, action, d.getProperty ("items", {}));
+}
+
+void SyncSocket::onAudioUploaded (const SyncEventRouter::Event& e)
+{
+    const auto& [event, data, d, dIsObject, sender, ownId] = e;
+
+    if (! dIsObject || ! hasWorkspace)
+        return;
+
+    const auto hash = textOf (d, "audioHash");
+    const auto patternName = textOf (d, "patternName");
+    const auto track = intOr (d.getProperty ("track", {}), -1);
+    const auto startBarValue = d.getProperty ("startBar", {});
+    const auto startBar = (startBarValue.isDouble() || startBarValue.isInt() || startBarValue.isInt64()) ? static_cast<float> (static_cast<double> (startBarValue)) : -1.0f;
+    collab ("<<< audioUploaded: hash=" + hash + " pattern=" + patternName + " track=" + juce::String (track) + " startBar=" + juce::String (startBar)
+            + " from user=" + sender);
+
+    // The hash names a cache file and a request path later: nothing but 64 hex digits passes.
+    if (! CloudSyncManager::isValidAudioHash (hash))
     {
-        onShareAck (data, false);
+        log ("AUDIO UPLOADED: Dropped a notice with an invalid audio hash");
+        return;
     }
-    else if (event == "shareProjectError")
+
+    if (workspace.handleAudioUploadedNotification)
+        workspace.handleAudioUploadedNotification (sender, hash, patternName, track, startBar);
+}
+
+void SyncSocket::onJoinProjectAck (const SyncEventRouter::Event& e)
+{
+    log ("JOIN PROJECT: Server acknowledged join for project: " + (e.dIsObject ? textOf (e.d, "projectId") : juce::String()));
+}
+
+void SyncSocket::onTempoChange (const SyncEventRouter::Event& e)
+{
+    const auto& [event, data, d, dIsObject, sender, ownId] = e;
+
+    if (! dIsObject)
+        return;
+
+    const auto tempo = d.getProperty ("tempo", {}).toString().getIntValue();
+
+    if (tempo < 30 || tempo > 300)
+        return;
+
+    log ("TEMPO RECV: project=" + textOf (d, "projectId") + " user=" + sender + " bpm=" + juce::String (tempo));
+    log ("TEMPO: Received tempo change from remote: " + juce::String (tempo) + " BPM");
+
+    if (topBar.setTempoFromRemote)
+        topBar.setTempoFromRemote (tempo);
+}
+
+void SyncSocket::onTempoAutomation (const SyncEventRouter::Event& e)
+{
+    const auto tempoMap = e.d.getProperty ("tempoMap", {});
+
+    if (! e.dIsObject || ! hasWorkspace || ! isObject (tempoMap))
+        return;
+
+    if (workspace.handleTempoAutomationSync)
+        workspace.handleTempoAutomationSync (tempoMap);
+}
+
+void SyncSocket::onCursorPosition (const SyncEventRouter::Event& e)
+{
+    const auto& [event, data, d, dIsObject, sender, ownId] = e;
+    log ("CURSOR: Received cursorPosition event");
+
+    if (! hasWorkspace)
     {
-        auto message = textOf (data, "message");
-        showWarning ("Share Failed", message.isNotEmpty() ? message : juce::String ("Unknown error while sharing project."));
+        log ("CURSOR: ERROR - mainComponent is null");
+        return;
     }
-    else if (event == "undo" || event == "redo")
+
+    if (! dIsObject)
     {
-        if (! dIsObject)
-        {
-            log ("TopBar: " + event + " event missing data payload");
-            return;
-        }
-
-        if (ownId || ! hasWorkspace)
-            return;
-
-        const auto projectId = textOf (d, "projectId");
-        const auto actionType = textOf (d, "actionType");
-        log ("TopBar: Received " + event + " action from user " + sender + " for project " + projectId + ", actionType: " + actionType);
-
-        if (workspace.handleRemoteUndoRedoAction)
-            workspace.handleRemoteUndoRedoAction (textOf (d, "actionId"), actionType, sender, projectId, d.getProperty ("actionData", {}),
-                                                  d.getProperty ("reverseData", {}), event == "undo");
+        log ("CURSOR: ERROR - data is not an object");
+        return;
     }
-    else if (event == "plugin")
+
+    const auto username = textOf (d, "username");
+    log ("CURSOR: Parsing cursor data - userId:" + sender + " username:" + username);
+    const auto position = d.getProperty ("position", {});
+
+    if (! isObject (position))
     {
-        if (hasWorkspace && workspace.handlePluginShareMessage)
-            workspace.handlePluginShareMessage (d);
+        log ("CURSOR: ERROR - position is not an object");
+        return;
     }
-    else if (event == "playlistSync")
+
+    const auto x = static_cast<float> (static_cast<double> (position.getProperty ("x", 0.0)));
+    const auto y = static_cast<float> (static_cast<double> (position.getProperty ("y", 0.0)));
+    auto context = textOf (d, "context");
+
+    if (context.isEmpty())
+        context = "playlist";
+
+    log ("CURSOR: Updating remote cursor - normalized x:" + juce::String (x) + " y:" + juce::String (y) + " context:" + context);
+
+    if (workspace.updateRemoteCursorPosition)
+        workspace.updateRemoteCursorPosition (sender, username.isNotEmpty() ? username : sender, { x, y }, context);
+}
+
+void SyncSocket::onPlaybackState (const SyncEventRouter::Event& e)
+{
+    const auto& [event, data, d, dIsObject, sender, ownId] = e;
+    log ("PLAYBACK: Received playbackState event");
+
+    if (! hasWorkspace)
     {
-        if (! dIsObject || ! hasWorkspace)
-            return;
-
-        const auto action = textOf (d, "action");
-        collab ("<<< playlistSync: action=" + action + " from user=" + sender);
-
-        if (workspace.handleRemotePlaylistAction)
-            workspace.handleRemotePlaylistAction (sender, action, d.getProperty ("items", {}));
+        log ("PLAYBACK: ERROR - mainComponent is null");
+        return;
     }
-    else if (event == "audioUploaded")
+
+    if (! dIsObject)
     {
-        if (! dIsObject || ! hasWorkspace)
-            return;
-
-        const auto hash = textOf (d, "audioHash");
-        const auto patternName = textOf (d, "patternName");
-        const auto track = intOr (d.getProperty ("track", {}), -1);
-        const auto startBarValue = d.getProperty ("startBar", {});
-        const auto startBar = (startBarValue.isDouble() || startBarValue.isInt() || startBarValue.isInt64()) ? static_cast<float> (static_cast<double> (startBarValue)) : -1.0f;
-        collab ("<<< audioUploaded: hash=" + hash + " pattern=" + patternName + " track=" + juce::String (track) + " startBar=" + juce::String (startBar)
-                + " from user=" + sender);
-
-        // The hash names a cache file and a request path later: nothing but 64 hex digits passes.
-        if (! CloudSyncManager::isValidAudioHash (hash))
-        {
-            log ("AUDIO UPLOADED: Dropped a notice with an invalid audio hash");
-            return;
-        }
-
-        if (workspace.handleAudioUploadedNotification)
-            workspace.handleAudioUploadedNotification (sender, hash, patternName, track, startBar);
+        log ("PLAYBACK: ERROR - data is not an object");
+        return;
     }
-    else if (event == "joinProjectAck" || event == "projectJoined")
+
+    const auto isPlaying = static_cast<bool> (d.getProperty ("isPlaying", false));
+    const auto currentTime = static_cast<double> (d.getProperty ("currentTime", 0.0));
+    const auto action = textOf (d, "action");
+    log ("PLAYBACK: Parsing playback state - userId:" + sender + " isPlaying:" + (isPlaying ? "true" : "false")
+         + " currentTime:" + juce::String (currentTime) + " action:" + action);
+
+    if (workspace.updateRemotePlaybackState)
+        workspace.updateRemotePlaybackState (sender, isPlaying, currentTime, action);
+}
+
+void SyncSocket::onMarker (const SyncEventRouter::Event& e)
+{
+    const auto& [event, data, d, dIsObject, sender, ownId] = e;
+    log ("MARKER: Received " + event + " event");
+
+    if (! hasWorkspace || ! dIsObject || ownId)
+        return;
+
+    const auto markerIndex = intOr (d.getProperty ("markerIndex", {}), -1);
+
+    if (event == "markerAdded" && workspace.updateRemoteMarkerAdded)
+        workspace.updateRemoteMarkerAdded (sender, d.getProperty ("marker", {}));
+    else if (event == "markerUpdated" && workspace.updateRemoteMarkerUpdated)
+        workspace.updateRemoteMarkerUpdated (sender, markerIndex, d.getProperty ("marker", {}));
+    else if (event == "markerDeleted" && workspace.updateRemoteMarkerDeleted)
+        workspace.updateRemoteMarkerDeleted (sender, markerIndex);
+}
+
+void SyncSocket::onAutomation (const SyncEventRouter::Event& e)
+{
+    log ("AUTOMATION: Received " + e.name + " event");
+
+    if (! hasWorkspace || ! e.dIsObject || e.ownId)
+        return;
+
+    if (workspace.handleAutomationNetworkMessage)
+        workspace.handleAutomationNetworkMessage (e.name, toJsonText (e.d));
+}
+
+void SyncSocket::onShareProjectUpdate (const SyncEventRouter::Event& e)
+{
+    if (! e.dIsObject)
     {
-        log ("JOIN PROJECT: Server acknowledged join for project: " + (dIsObject ? textOf (d, "projectId") : juce::String()));
+        collab ("<<< shareProjectUpdate: FAILED - missing data");
+        return;
     }
-    else if (event == "tempoChange")
-    {
-        if (! dIsObject)
-            return;
 
-        const auto tempo = d.getProperty ("tempo", {}).toString().getIntValue();
+    collab ("<<< shareProjectUpdate: received - applying to project");
 
-        if (tempo < 30 || tempo > 300)
-            return;
-
-        log ("TEMPO RECV: project=" + textOf (d, "projectId") + " user=" + sender + " bpm=" + juce::String (tempo));
-        log ("TEMPO: Received tempo change from remote: " + juce::String (tempo) + " BPM");
-
-        if (topBar.setTempoFromRemote)
-            topBar.setTempoFromRemote (tempo);
-    }
-    else if (event == "tempoAutomation")
-    {
-        const auto tempoMap = d.getProperty ("tempoMap", {});
-
-        if (! dIsObject || ! hasWorkspace || ! isObject (tempoMap))
-            return;
-
-        if (workspace.handleTempoAutomationSync)
-            workspace.handleTempoAutomationSync (tempoMap);
-    }
-    else if (event == "cursorPosition")
-    {
-        log ("CURSOR: Received cursorPosition event");
-
-        if (! hasWorkspace)
-        {
-            log ("CURSOR: ERROR - mainComponent is null");
-            return;
-        }
-
-        if (! dIsObject)
-        {
-            log ("CURSOR: ERROR - data is not an object");
-            return;
-        }
-
-        const auto username = textOf (d, "username");
-        log ("CURSOR: Parsing cursor data - userId:" + sender + " username:" + username);
-        const auto position = d.getProperty ("position", {});
-
-        if (! isObject (position))
-        {
-            log ("CURSOR: ERROR - position is not an object");
-            return;
-        }
-
-        const auto x = static_cast<float> (static_cast<double> (position.getProperty ("x", 0.0)));
-        const auto y = static_cast<float> (static_cast<double> (position.getProperty ("y", 0.0)));
-        auto context = textOf (d, "context");
-
-        if (context.isEmpty())
-            context = "playlist";
-
-        log ("CURSOR: Updating remote cursor - normalized x:" + juce::String (x) + " y:" + juce::String (y) + " context:" + context);
-
-        if (workspace.updateRemoteCursorPosition)
-            workspace.updateRemoteCursorPosition (sender, username.isNotEmpty() ? username : sender, { x, y }, context);
-    }
-    else if (event == "playbackState")
-    {
-        log ("PLAYBACK: Received playbackState event");
-
-        if (! hasWorkspace)
-        {
-            log ("PLAYBACK: ERROR - mainComponent is null");
-            return;
-        }
-
-        if (! dIsObject)
-        {
-            log ("PLAYBACK: ERROR - data is not an object");
-            return;
-        }
-
-        const auto isPlaying = static_cast<bool> (d.getProperty ("isPlaying", false));
-        const auto currentTime = static_cast<double> (d.getProperty ("currentTime", 0.0));
-        const auto action = textOf (d, "action");
-        log ("PLAYBACK: Parsing playback state - userId:" + sender + " isPlaying:" + (isPlaying ? "true" : "false")
-             + " currentTime:" + juce::String (currentTime) + " action:" + action);
-
-        if (workspace.updateRemotePlaybackState)
-            workspace.updateRemotePlaybackState (sender, isPlaying, currentTime, action);
-    }
-    else if (event == "markerAdded" || event == "markerUpdated" || event == "markerDeleted")
-    {
-        log ("MARKER: Received " + event + " event");
-
-        if (! hasWorkspace || ! dIsObject || ownId)
-            return;
-
-        const auto markerIndex = intOr (d.getProperty ("markerIndex", {}), -1);
-
-        if (event == "markerAdded" && workspace.updateRemoteMarkerAdded)
-            workspace.updateRemoteMarkerAdded (sender, d.getProperty ("marker", {}));
-        else if (event == "markerUpdated" && workspace.updateRemoteMarkerUpdated)
-            workspace.updateRemoteMarkerUpdated (sender, markerIndex, d.getProperty ("marker", {}));
-        else if (event == "markerDeleted" && workspace.updateRemoteMarkerDeleted)
-            workspace.updateRemoteMarkerDeleted (sender, markerIndex);
-    }
-    else if (event == "automationLaneCreate" || event == "automationLaneDelete" || event == "automationLaneUpdate"
-             || event == "automationPointAdd" || event == "automationPointRemove" || event == "automationPointMove")
-    {
-        log ("AUTOMATION: Received " + event + " event");
-
-        if (! hasWorkspace || ! dIsObject || ownId)
-            return;
-
-        if (workspace.handleAutomationNetworkMessage)
-            workspace.handleAutomationNetworkMessage (event, toJsonText (d));
-    }
-    else if (event == "shareProject")
-    {
-        onShareProject (d);
-    }
-    else if (event == "shareProjectUpdate")
-    {
-        if (! dIsObject)
-        {
-            collab ("<<< shareProjectUpdate: FAILED - missing data");
-            return;
-        }
-
-        collab ("<<< shareProjectUpdate: received - applying to project");
-
-        if (hasWorkspace && workspace.applySharedProjectUpdate)
-            workspace.applySharedProjectUpdate (d);
-    }
-    else
-    {
-        log ("SHARE RECV: Unhandled event type: " + event);
-    }
+    if (hasWorkspace && workspace.applySharedProjectUpdate)
+        workspace.applySharedProjectUpdate (e.d);
 }
 
 //==============================================================================================
@@ -724,7 +732,7 @@ juce::var SyncSocket::fetchInvitations (int timeoutMs, int* status) const
 void SyncSocket::handleShareProjectEvent (const juce::var& payload)
 {
     log ("[TOPBAR] handleShareProjectEvent called");
-    onShareProject (unwrap (payload).data);
+    onShareProject (SyncEventRouter::unwrap (payload).data);
 }
 
 void SyncSocket::onShareProject (const juce::var& d)

@@ -4,6 +4,7 @@
 #include "../cloud/UserRole.h"
 #include "../social/FriendInfo.h"
 #include "SyncConnection.h"
+#include "SyncEventRouter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,7 +16,8 @@
 
     It owns no component: the top bar owns it and forwards to it, and the workspace plugs its
     handlers in through Workspace. The connection, registration and project room live in
-    SyncConnection, which this class forwards to. Everything here runs on the message thread
+    SyncConnection, which this class forwards to; received events reach their handlers through
+    the table of SyncEventRouter. Everything here runs on the message thread
     except the connection's worker, which only logs and posts.
 */
 class SyncSocket
@@ -99,6 +101,9 @@ public:
     void sendSyncSocketMessage (const juce::String& json);
     void handleShareSocketEvent (const juce::String& event, const juce::var& data);
 
+    /** The table of received events; a new event needs one line here. */
+    SyncEventRouter& getEventRouter() { return router; }
+
     const juce::String& getAuthToken() const { return connection.getAuthToken(); }
     const juce::String& getUserId() const { return connection.getUserId(); }
     const juce::String& getProjectRoomId() const { return connection.getProjectRoomId(); }
@@ -129,12 +134,20 @@ public:
     static constexpr int rejoinDelayMs = SyncConnection::rejoinDelayMs;
 
 private:
-    struct Payload
-    {
-        juce::var top;  // P: the top-level members of the received data
-        juce::var data; // D: its non-void "data" member, else the data itself
-    };
-    static Payload unwrap (const juce::var& data);
+    void registerEventHandlers();
+    void onShareProjectError (const SyncEventRouter::Event&);
+    void onUndoRedo (const SyncEventRouter::Event&);
+    void onPlugin (const SyncEventRouter::Event&);
+    void onPlaylistSync (const SyncEventRouter::Event&);
+    void onAudioUploaded (const SyncEventRouter::Event&);
+    static void onJoinProjectAck (const SyncEventRouter::Event&);
+    void onTempoChange (const SyncEventRouter::Event&);
+    void onTempoAutomation (const SyncEventRouter::Event&);
+    void onCursorPosition (const SyncEventRouter::Event&);
+    void onPlaybackState (const SyncEventRouter::Event&);
+    void onMarker (const SyncEventRouter::Event&);
+    void onAutomation (const SyncEventRouter::Event&);
+    void onShareProjectUpdate (const SyncEventRouter::Event&);
 
     void showWarning (const juce::String& title, const juce::String& text);
     void onShareAck (const juce::var& top, bool viaNotificationSocket);
@@ -146,6 +159,7 @@ private:
     juce::var fetchInvitations (int timeoutMs, int* status) const;
 
     SyncConnection connection;
+    SyncEventRouter router;
 
     // Live sharing.
     juce::Array<FriendInfo> friends;
