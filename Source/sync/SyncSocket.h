@@ -1,10 +1,10 @@
 #pragma once
 
 #include "../app/AlertSink.h"
-#include "../cloud/UserRole.h"
-#include "../social/FriendInfo.h"
+#include "LiveShareSession.h"
 #include "SyncConnection.h"
 #include "SyncEventRouter.h"
+#include "SyncWorkspace.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -23,39 +23,8 @@
 class SyncSocket
 {
 public:
-    /** What the socket calls in the workspace (MainComponent sets these). Without setWorkspace the
-        socket behaves as a top bar that has no workspace; an unset member does nothing. */
-    struct Workspace
-    {
-        std::function<void()> updateStatusBar;
-        std::function<juce::String()> getActiveProjectId;
-
-        std::function<void (const juce::String& actionId, const juce::String& actionType, const juce::String& userId,
-                            const juce::String& projectId, const juce::var& actionData, const juce::var& reverseData, bool isUndo)>
-            handleRemoteUndoRedoAction;
-        std::function<void (const juce::var& message)> handlePluginShareMessage;
-        std::function<void (const juce::String& userId, const juce::String& action, const juce::var& items)> handleRemotePlaylistAction;
-        std::function<void (const juce::String& userId, const juce::String& audioHash, const juce::String& patternName, int track, float startBar)>
-            handleAudioUploadedNotification;
-        std::function<void (const juce::var& tempoMap)> handleTempoAutomationSync;
-        std::function<void (const juce::String& userId, const juce::String& displayName, juce::Point<float> position, const juce::String& context)>
-            updateRemoteCursorPosition;
-        std::function<void (const juce::String& userId, bool isPlaying, double currentTime, const juce::String& action)> updateRemotePlaybackState;
-        std::function<void (const juce::String& userId, const juce::var& marker)> updateRemoteMarkerAdded;
-        std::function<void (const juce::String& userId, int markerIndex, const juce::var& marker)> updateRemoteMarkerUpdated;
-        std::function<void (const juce::String& userId, int markerIndex)> updateRemoteMarkerDeleted;
-        std::function<void (const juce::String& type, const juce::String& json)> handleAutomationNetworkMessage;
-
-        // Live sharing.
-        std::function<juce::var()> getProjectDataForSharing;
-        std::function<void (const juce::var& payload)> displaySharedProject;
-        std::function<void (const juce::var& payload)> applySharedProjectUpdate;
-        std::function<bool (const juce::String& senderId)> shouldAutoAcceptShareFrom;
-        std::function<void (const juce::String& userId)> setRecentlyAcceptedInviteeId;
-        std::function<void()> clearPendingInvitation;
-        /** sharedProjectViewActive && sharedProjectSenderId == senderId */
-        std::function<bool (const juce::String& senderId)> isViewingSharedProjectFrom;
-    };
+    /** What the socket calls in the workspace (MainComponent sets these). */
+    using Workspace = SyncWorkspace;
 
     /** The top bar's own half that the socket calls. */
     struct TopBarHooks
@@ -119,23 +88,22 @@ public:
     void handleShareProjectAckEvent (const juce::var& payload);
     void startLiveShareSession (const juce::String& collaboratorId, const juce::String& collaboratorName);
     void stopLiveShareSession();
-    bool isLiveShareActive() const { return liveShareActive.load(); }
+    bool isLiveShareActive() const { return liveShare.isLiveShareActive(); }
     void notifyProjectModified();
     void queueLiveShareUpdate();
     void sendLiveShareUpdateNow();
     void shareProjectToFriend();
 
-    const juce::Array<FriendInfo>& getFriends() const { return friends; }
-    bool hasPendingShareWaiting() const { return hasPendingShare; }
-    const juce::StringArray& getLiveShareCollaboratorIds() const { return liveShareCollaboratorIds; }
-    bool isLiveShareUpdateScheduled() const { return liveShareUpdateScheduled; }
+    const juce::Array<FriendInfo>& getFriends() const { return liveShare.getFriends(); }
+    bool hasPendingShareWaiting() const { return liveShare.hasPendingShareWaiting(); }
+    const juce::StringArray& getLiveShareCollaboratorIds() const { return liveShare.getLiveShareCollaboratorIds(); }
+    bool isLiveShareUpdateScheduled() const { return liveShare.isLiveShareUpdateScheduled(); }
 
-    static constexpr int liveShareMinIntervalMs = 1200;
+    static constexpr int liveShareMinIntervalMs = LiveShareSession::liveShareMinIntervalMs;
     static constexpr int rejoinDelayMs = SyncConnection::rejoinDelayMs;
 
 private:
     void registerEventHandlers();
-    void onShareProjectError (const SyncEventRouter::Event&);
     void onUndoRedo (const SyncEventRouter::Event&);
     void onPlugin (const SyncEventRouter::Event&);
     void onPlaylistSync (const SyncEventRouter::Event&);
@@ -147,10 +115,8 @@ private:
     void onPlaybackState (const SyncEventRouter::Event&);
     void onMarker (const SyncEventRouter::Event&);
     void onAutomation (const SyncEventRouter::Event&);
-    void onShareProjectUpdate (const SyncEventRouter::Event&);
 
     void showWarning (const juce::String& title, const juce::String& text);
-    void onShareAck (const juce::var& top, bool viaNotificationSocket);
     void onShareProject (const juce::var& data);
     void openSharedProject (const juce::var& data, const juce::String& key);
     void showInvitationDialog (const juce::var& data, const juce::String& projectId, const juce::String& projectName,
@@ -161,16 +127,7 @@ private:
     SyncConnection connection;
     SyncEventRouter router;
 
-    // Live sharing.
-    juce::Array<FriendInfo> friends;
-    bool hasPendingShare = false;
-    juce::var pendingSharePayload;
-    juce::String pendingShareRecipientId, pendingShareRecipientName;
-    bool suppressShareStatusAlert = false;
-    std::atomic<bool> liveShareActive { false };
-    juce::StringArray liveShareCollaboratorIds, liveShareCollaboratorNames;
-    juce::uint32 lastLiveShareSendMs = 0;
-    bool liveShareUpdateScheduled = false;
+    LiveShareSession liveShare { connection };
     juce::StringArray processedShareKeys;
 
     Workspace workspace;
