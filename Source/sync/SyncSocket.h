@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../app/AlertSink.h"
+#include "InvitationFlow.h"
 #include "LiveShareSession.h"
 #include "SyncConnection.h"
 #include "SyncEventRouter.h"
@@ -8,17 +9,16 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <atomic>
-
 /** The top bar's sync socket: its Socket.IO connection to the namespace "/sync", the user's
     registration and project room, the send API for collaboration events, the dispatch of received
     events to the workspace, and live project sharing.
 
     It owns no component: the top bar owns it and forwards to it, and the workspace plugs its
-    handlers in through Workspace. The connection, registration and project room live in
-    SyncConnection, which this class forwards to; received events reach their handlers through
-    the table of SyncEventRouter. Everything here runs on the message thread
-    except the connection's worker, which only logs and posts.
+    handlers in through Workspace. The work is done by its parts, which this class wires together
+    and forwards to: SyncConnection (connection, registration, project room, frames),
+    SyncEventRouter (the table of received events; the handlers that reach the workspace are here),
+    LiveShareSession (live project sharing) and InvitationFlow (a shared project received).
+    Everything runs on the message thread except the connection's worker, which only logs and posts.
 */
 class SyncSocket
 {
@@ -34,11 +34,8 @@ public:
     };
 
     /** The invitation dialog's answer: 1 Accept, 2 Reject, 0 Cancel. */
-    struct InvitationPrompt
-    {
-        juce::String projectName, senderName;
-    };
-    using InvitationDialog = std::function<void (const InvitationPrompt&, std::function<void (int result)> onResult)>;
+    using InvitationPrompt = InvitationFlow::Prompt;
+    using InvitationDialog = InvitationFlow::Dialog;
 
     SyncSocket();
     ~SyncSocket();
@@ -46,7 +43,7 @@ public:
     void setWorkspace (Workspace hooks);
     void setTopBarHooks (TopBarHooks hooks) { topBar = std::move (hooks); }
     void setAlertSink (AlertSink sink) { alertSink = std::move (sink); }
-    void setInvitationDialog (InvitationDialog dialog) { invitationDialog = std::move (dialog); }
+    void setInvitationDialog (InvitationDialog dialog) { invitation.setDialog (std::move (dialog)); }
 
     //==================================================================================================
     // Connection
@@ -117,24 +114,17 @@ private:
     void onAutomation (const SyncEventRouter::Event&);
 
     void showWarning (const juce::String& title, const juce::String& text);
-    void onShareProject (const juce::var& data);
-    void openSharedProject (const juce::var& data, const juce::String& key);
-    void showInvitationDialog (const juce::var& data, const juce::String& projectId, const juce::String& projectName,
-                               const juce::String& senderId, const juce::String& senderName);
-    void answerInvitation (int result, const juce::var& data, const juce::String& projectId, const juce::String& senderId);
-    juce::var fetchInvitations (int timeoutMs, int* status) const;
 
     SyncConnection connection;
     SyncEventRouter router;
 
     LiveShareSession liveShare { connection };
-    juce::StringArray processedShareKeys;
+    InvitationFlow invitation { connection };
 
     Workspace workspace;
     bool hasWorkspace = false;
     TopBarHooks topBar;
     AlertSink alertSink = makeDefaultAlertSink();
-    InvitationDialog invitationDialog;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SyncSocket)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SyncSocket)
