@@ -8,12 +8,7 @@
 
 namespace
 {
-// Bars per clock tick: four beats per bar and 30 ticks a second assumed (the timer runs at 33 ms).
-constexpr double barsPerTickPerBpm = 1.0 / 7200.0;
-constexpr int playbackHandOverTicks = 8;
-
 // One value for every top bar, kept for the life of the process.
-int audioUpdateCounter = 0;
 juce::int64 lastMusicalTicks = -1;
 double lastLoggedBars = -1.0;
 int summaryLogCounter = 0;
@@ -413,12 +408,13 @@ void TopBar::timerCallback()
         return;
     }
 
-    currentPosition += currentBpm * barsPerTickPerBpm;
+    const auto tick = PlayClock::tick (currentPosition, currentBpm, loopEndTime);
+    currentPosition = tick.position;
 
-    if (++audioUpdateCounter % playbackHandOverTicks == 0 && audioPlaybackManager != nullptr)
+    if (tick.handToPlayback && audioPlaybackManager != nullptr)
         audioPlaybackManager->updatePlaybackTime (currentPosition);
 
-    if (currentPosition >= loopEndTime)
+    if (tick.reachedLoopEnd)
     {
         currentPosition = 0.0;
         isPlaying = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../sync/SyncSocket.h"
+#include "PlayClock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -37,7 +38,7 @@ public:
 
     static constexpr int minimumBpm = 30;
     static constexpr int maximumBpm = 300;
-    static constexpr int clockIntervalMs = 33;
+    static constexpr int clockIntervalMs = PlayClock::intervalMs;
 
     /** The red circle with the unread-chat count. */
     class ChatNotificationBadge : public juce::Label
