@@ -2,25 +2,13 @@
 
 #include "MainComponent.h"
 #include "SettingsFile.h"
+#include "TempoFollower.h"
 #include "editors/PlayListComponent.h"
 #include "audio/AudioPlaybackManager.h"
 #include "model/automation/TempoMap.h"
 
 namespace
 {
-// One value for every top bar, kept for the life of the process.
-juce::int64 lastMusicalTicks = -1;
-double lastLoggedBars = -1.0;
-int summaryLogCounter = 0;
-bool loggedOnce = false;
-
-constexpr juce::int64 debugWindowTicks = 99;
-constexpr juce::int64 proactiveTicks = 50;
-constexpr double debugMovementBars = 0.05;
-constexpr int summaryEvery = 60;
-
-const juce::String ruleLine = juce::String::repeatedString ("=", 64);
-
 const char* const loopIcon = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 19 21"><path fill="#FFFFFF" d="M4 6h9V3l5 4.5L13 12V9H5v4H2V8a2 2 0 0 1 2-2zm11 9H6v3l-5-4.5L6 9v3h8V8h3v5a2 2 0 0 1-2 2z"/></svg>)";
 const char* const metronomeIcon = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path fill="#FFFFFF" d="M9 2h6l4 20H5z"/><path fill="#303030" d="M11.2 6h1.6l-.3 10h-1z"/></svg>)";
 const char* const chatIcon = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 21 22"><path fill="#FFFFFF" d="M3 2h15a3 3 0 0 1 3 3v9a3 3 0 0 1-3 3H9l-5 5v-5H3a3 3 0 0 1-3-3V5a3 3 0 0 1 3-3z"/></svg>)";
@@ -641,172 +629,7 @@ void TopBar::updateMusicalParameters()
 
 void TopBar::applyTempoFollowing()
 {
-    if (tempoMap == nullptr || audioPlaybackManager == nullptr)
-    {
-        if (! loggedOnce)
-        {
-            loggedOnce = true;
-            juce::Logger::writeToLog (juce::String ("TEMPO UPDATE SKIPPED: tempoMap=") + (tempoMap != nullptr ? "set" : "null")
-                                      + " audioPlaybackManager=" + (audioPlaybackManager != nullptr ? "set" : "null"));
-        }
-
-        return;
-    }
-
-    // The playback manager's position, at the fixed two seconds per bar of the displays.
-    const auto bars = audioPlaybackManager->getCurrentPlaybackTime();
-    const auto seconds = bars * 2.0;
-    const auto ticks = tempoMap->secondsToTicks (seconds);
-    const auto tempo = tempoMap->getTempoAtTicks (ticks);
-    const auto& events = tempoMap->getTempoEvents();
-
-    const lumivard::automation::TempoEvent* crossed = nullptr;
-
-    if (lastMusicalTicks >= 0)
-    {
-        for (const auto& e : events)
-        {
-            if (lastMusicalTicks < e.timeTicks && e.timeTicks <= ticks)
-            {
-                crossed = &e;
-                break;
-            }
-        }
-    }
-
-    lastMusicalTicks = ticks;
-
-    const auto nearEvent = std::any_of (events.begin(), events.end(), [ticks] (const auto& e) { return std::abs (e.timeTicks - ticks) <= debugWindowTicks; });
-
-    if (nearEvent || std::abs (bars - lastLoggedBars) > debugMovementBars || crossed != nullptr)
-    {
-        int bar = 0, beat = 0, tick = 0;
-        tempoMap->ticksToBarBeatTick (ticks, bar, beat, tick);
-        juce::Logger::writeToLog ("=== TEMPO UPDATE DEBUG ===");
-        juce::Logger::writeToLog ("Time-based: bars=" + juce::String (bars, 3) + " seconds=" + juce::String (seconds, 3));
-        juce::Logger::writeToLog ("Musical position: ticks=" + juce::String (ticks) + " bar=" + juce::String (bar + 1) + " beat="
-                                  + juce::String (beat + 1) + " tick=" + juce::String (tick));
-        juce::Logger::writeToLog ("Current tempo: " + juce::String (tempo, 1) + " BPM");
-
-        if (crossed != nullptr)
-            juce::Logger::writeToLog ("*** CROSSED TEMPO EVENT BOUNDARY at " + juce::String (crossed->timeTicks) + " ticks ("
-                                      + juce::String (crossed->bpm) + " BPM) ***");
-
-        juce::String list ("TempoEvents: ");
-        const lumivard::automation::TempoEvent* active = nullptr;
-        const lumivard::automation::TempoEvent* next = nullptr;
-
-        for (const auto& e : events)
-        {
-            int eBar = 0, eBeat = 0, eTick = 0;
-            tempoMap->ticksToBarBeatTick (e.timeTicks, eBar, eBeat, eTick);
-            list << "[" << (eBar + 1) << ":" << (eBeat + 1) << ":" << eTick << "=" << e.timeTicks << "ticks=" << juce::String (e.bpm, 1) << "BPM] ";
-
-            if (e.timeTicks <= ticks)
-                active = &e;
-            else if (next == nullptr)
-                next = &e;
-        }
-
-        juce::Logger::writeToLog (list);
-
-        if (active != nullptr)
-            juce::Logger::writeToLog ("Active tempo event: [" + juce::String (active->timeTicks) + " ticks, " + juce::String (active->bpm, 1) + " BPM]");
-
-        if (next != nullptr)
-        {
-            juce::Logger::writeToLog ("Next tempo event: [" + juce::String (next->timeTicks) + " ticks, " + juce::String (next->bpm, 1) + " BPM]");
-            juce::Logger::writeToLog ("Distance to next: " + juce::String (next->timeTicks - ticks) + " ticks");
-        }
-
-        juce::Logger::writeToLog ("===========================");
-        lastLoggedBars = bars;
-    }
-
-    const lumivard::automation::TempoEvent* upcoming = nullptr;
-
-    for (const auto& e : events)
-    {
-        const auto ahead = e.timeTicks - ticks;
-
-        if (ahead >= 1 && ahead <= proactiveTicks)
-        {
-            upcoming = &e;
-            break;
-        }
-    }
-
-    const auto rounded = (int) std::round (tempo);
-
-    if (upcoming != nullptr || rounded != currentBpm || crossed != nullptr)
-    {
-        int newBpm = rounded;
-        juce::String heading;
-        const lumivard::automation::TempoEvent* reference = nullptr;
-
-        if (crossed != nullptr)
-        {
-            newBpm = (int) std::round (crossed->bpm);
-            heading = "TEMPO DISPLAY UPDATE - BOUNDARY CROSSED";
-            reference = crossed;
-        }
-        else if (upcoming != nullptr)
-        {
-            newBpm = (int) std::round (upcoming->bpm);
-            heading = "TEMPO DISPLAY UPDATE - APPROACHING EVENT (PROACTIVE)";
-            reference = upcoming;
-        }
-        else if (! events.empty())
-        {
-            heading = "TEMPO DISPLAY UPDATE - NORMAL CHANGE";
-            reference = &*std::min_element (events.begin(), events.end(), [ticks] (const auto& a, const auto& b)
-            {
-                return std::abs (a.timeTicks - ticks) < std::abs (b.timeTicks - ticks);
-            });
-        }
-
-        if (reference == nullptr)
-        {
-            juce::Logger::writeToLog ("TEMPO DISPLAY UPDATE: " + juce::String (currentBpm) + " -> " + juce::String (newBpm) + " (at bars="
-                                      + juce::String (bars) + " ticks=" + juce::String (ticks) + ", no tempo events found)");
-        }
-        else
-        {
-            const auto difference = ticks - reference->timeTicks;
-            juce::Logger::writeToLog (ruleLine);
-            juce::Logger::writeToLog (heading);
-            juce::Logger::writeToLog ("Expected event position: " + juce::String (reference->timeTicks) + " ticks");
-            juce::Logger::writeToLog ("Actual position: " + juce::String (ticks) + " ticks");
-            juce::Logger::writeToLog ("Difference: " + juce::String (difference) + " ticks");
-
-            if (reference == upcoming && crossed == nullptr)
-                juce::Logger::writeToLog ("Status: PROACTIVE UPDATE - updating " + juce::String (-difference) + " ticks BEFORE the event");
-            else if (difference > 0)
-                juce::Logger::writeToLog ("Status: UPDATE HAPPENED " + juce::String (difference) + " ticks AFTER the event");
-            else if (difference < 0)
-                juce::Logger::writeToLog ("Status: UPDATE HAPPENED " + juce::String (-difference) + " ticks BEFORE the event");
-            else
-                juce::Logger::writeToLog ("Status: PERFECT SYNC (0 ticks difference)");
-
-            juce::Logger::writeToLog (ruleLine);
-        }
-
-        setTempo (newBpm, false);
-    }
-
-    if (++summaryLogCounter % summaryEvery == 0 && ! events.empty())
-    {
-        juce::Logger::writeToLog ("TEMPO EVENTS SUMMARY - ALL EVENTS vs UPDATE POSITIONS");
-
-        for (const auto& e : events)
-        {
-            const auto distance = e.timeTicks - ticks;
-            const auto state = distance == 0 ? juce::String ("EXACTLY AT EVENT")
-                             : distance > 0  ? "UPCOMING (in " + juce::String (distance) + " ticks)"
-                                             : "PASSED (" + juce::String (-distance) + " ticks ago)";
-            juce::Logger::writeToLog ("  " + juce::String (e.timeTicks) + " ticks, " + juce::String (e.bpm, 1) + " BPM: " + state);
-        }
-    }
+    TempoFollower::follow (tempoMap, audioPlaybackManager, currentBpm, [this] (int bpm) { setTempo (bpm, false); });
 }
 
 void TopBar::setTempoMapDefault (int bpm)
