@@ -1,7 +1,6 @@
 #include "TopBar.h"
 
 #include "MainComponent.h"
-#include "SettingsFile.h"
 #include "TempoFollower.h"
 #include "editors/PlayListComponent.h"
 #include "audio/AudioPlaybackManager.h"
@@ -160,20 +159,12 @@ TopBar::TopBar (MainComponent* owner)
     tempoEditor.onFocusLost = [this] { commitTempoChange(); };
     tempoEditor.onEscapeKey = [this] { cancelTempoChange(); };
 
-    feedbackLabel.setText ("Leave Feedback", juce::dontSendNotification);
-    juce::Font feedbackFont (12.0f, juce::Font::plain);
-    feedbackFont.setUnderline (true);
-    feedbackLabel.setFont (feedbackFont);
-    feedbackLabel.setColour (juce::Label::textColourId, juce::Colour (0xff4da6ff));
-    feedbackLabel.setJustificationType (juce::Justification::centredRight);
-    feedbackLabel.setTooltip ("Share your feedback with us!");
-    feedbackLabel.setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    feedbackLabel.addMouseListener (this, false);
+    feedbackLink.getLabel().addMouseListener (this, false);
 
     juce::Component* children[] = { &loopButton, &metronomeButton, &barCaptionLabel, &barValueLabel, &beatCaptionLabel,
                                      &beatValueLabel, &tempoCaptionLabel, &tempoValueLabel, &tempoEditor, &timeSignatureLabel,
                                      &keyLabel, &chatButton, &chatNotificationBadge, &collaboratorButton, &micButton,
-                                     &pianoButton, &timeLabel, &roleBadge, &feedbackLabel };
+                                     &pianoButton, &timeLabel, &roleBadge, &feedbackLink.getLabel() };
 
     for (auto* child : children)
         addAndMakeVisible (child);
@@ -202,10 +193,7 @@ TopBar::~TopBar()
     stopTimer();
     syncSocket.closeShareSocket();
     tempoValueLabel.removeListener (this);
-    feedbackLabel.removeMouseListener (this);
-
-    if (browserLauncher != nullptr)
-        browserLauncher->isRunning();
+    feedbackLink.getLabel().removeMouseListener (this);
 }
 
 MainComponent* TopBar::workspace() const
@@ -254,7 +242,7 @@ void TopBar::resized()
     pianoButton.setBounds (0, 0, 0, 0);
     timeLabel.setBounds (0, 0, 0, 0);
     roleBadge.setBounds (w - 200, b + 2, 70, 26);
-    feedbackLabel.setBounds (w - 310, b + 5, 100, 20);
+    feedbackLink.getLabel().setBounds (w - 310, b + 5, 100, 20);
 }
 
 //======================================================================================================
@@ -775,46 +763,18 @@ void TopBar::selectFriendById (const juce::String& id)
 //======================================================================================================
 void TopBar::refreshFeedbackLink()
 {
-    SettingsFile::read ([this] (juce::PropertiesFile& settings) { feedbackUrl = settings.getValue (feedbackUrlKey).trim(); });
-    feedbackLabel.setVisible (isWebAddress (feedbackUrl));
-}
-
-bool TopBar::isWebAddress (const juce::String& address)
-{
-    const auto scheme = address.upToFirstOccurrenceOf (":", false, false).toLowerCase();
-    return (scheme == "http" || scheme == "https") && address.startsWithIgnoreCase (scheme + "://")
-           && address.length() > scheme.length() + 3 && juce::URL (address).isWellFormed();
+    feedbackLink.refresh();
 }
 
 bool TopBar::openInBrowser (const juce::String& address)
 {
-    if (! isWebAddress (address))
-    {
-        juce::Logger::writeToLog ("Feedback: refusing to open a non-web address");
-        return false;
-    }
-
-    // The previous launcher is asked once more, which reaps it when it has ended.
-    if (browserLauncher != nullptr)
-        browserLauncher->isRunning();
-
-    // An argument list, not a command line: nothing in the address reaches a shell.
-    browserLauncher = std::make_unique<juce::ChildProcess>();
-    const auto started = browserLauncher->start (juce::StringArray { "xdg-open", address }, 0);
-
-    if (! started)
-        juce::Logger::writeToLog ("Feedback: could not start the web browser");
-
-    return started;
+    return feedbackLink.openInBrowser (address);
 }
 
 void TopBar::mouseUp (const juce::MouseEvent& e)
 {
-    if (e.originalComponent != &feedbackLabel)
+    if (e.originalComponent != &feedbackLink.getLabel())
         return;
 
-    refreshFeedbackLink();
-
-    if (feedbackLabel.isVisible())
-        openInBrowser (feedbackUrl);
+    feedbackLink.clicked();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../sync/SyncSocket.h"
+#include "FeedbackLink.h"
 #include "PlayClock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -34,7 +35,7 @@ public:
     SyncSocket& getSyncSocket() { return syncSocket; }
 
     /** The settings key of the feedback form's address; empty (and the link hidden) by default. */
-    static constexpr const char* feedbackUrlKey = "feedback.formUrl";
+    static constexpr const char* feedbackUrlKey = FeedbackLink::urlKey;
 
     static constexpr int minimumBpm = 30;
     static constexpr int maximumBpm = 300;
@@ -96,7 +97,7 @@ public:
     bool openInBrowser (const juce::String& address);
 
     /** True for a well-formed http or https address. */
-    static bool isWebAddress (const juce::String& address);
+    static bool isWebAddress (const juce::String& address) { return FeedbackLink::isWebAddress (address); }
 
     //==================================================================================================
     bool isTransportPlaying() const { return isPlaying; }
@@ -122,7 +123,7 @@ public:
     juce::TextEditor& getTempoEditor() { return tempoEditor; }
     juce::Label& getTimeLabel() { return timeLabel; }
     juce::Label& getRoleBadge() { return roleBadge; }
-    juce::Label& getFeedbackLabel() { return feedbackLabel; }
+    juce::Label& getFeedbackLabel() { return feedbackLink.getLabel(); }
     ChatNotificationBadge& getChatNotificationBadge() { return chatNotificationBadge; }
     juce::Label& getTimeSignatureLabel() { return timeSignatureLabel; }
     juce::Label& getKeyLabel() { return keyLabel; }
@@ -198,8 +199,6 @@ private:
     const juce::Colour enabledColour { 0xff080c14 };
     const juce::Colour disabledColour { 0xff141f33 };
     bool editingLocked = false;
-    juce::String feedbackUrl;
-    std::unique_ptr<juce::ChildProcess> browserLauncher;
 
     // Shape paths given to the shape buttons.
     juce::Path playPath, pausePath, stopPath, recordPath, rewindPath, fastForwardPath;
@@ -220,7 +219,8 @@ private:
     juce::DrawableButton collaboratorButton { "collaboratorButton", juce::DrawableButton::ImageFitted };
     juce::DrawableButton micButton { "micButton", juce::DrawableButton::ImageFitted };
     juce::TextButton pianoButton { "Piano" };
-    juce::Label timeLabel, roleBadge, feedbackLabel;
+    juce::Label timeLabel, roleBadge;
+    FeedbackLink feedbackLink;
 
     SyncSocket syncSocket;
 
