@@ -29,34 +29,6 @@ void styleLabel (juce::Label& label, const juce::String& text, float size, bool 
     label.setColour (juce::Label::textColourId, colour);
     label.setJustificationType (juce::Justification::centred);
 }
-
-juce::Colour badgeColourFor (UserRole role)
-{
-    switch (role)
-    {
-        case UserRole::Owner: return juce::Colour (0xffffd700);
-        case UserRole::Editor: return juce::Colour (0xff008000);
-        case UserRole::Viewer: return juce::Colour (0xff808080);
-        case UserRole::Commenter: return juce::Colour (0xffffa500);
-        case UserRole::None: break;
-    }
-
-    return juce::Colour (0xff555555);
-}
-
-juce::String badgeTooltipFor (UserRole role)
-{
-    switch (role)
-    {
-        case UserRole::Owner: return "Your permission role: Owner (Full control - can edit, delete, and manage permissions)";
-        case UserRole::Editor: return "Your permission role: Editor (Can edit project content)";
-        case UserRole::Viewer: return "Your permission role: Viewer (Read-only access)";
-        case UserRole::Commenter: return "Your permission role: Commenter (Can view and add comments)";
-        case UserRole::None: break;
-    }
-
-    return "Your permission role: Unknown";
-}
 } // namespace
 
 //======================================================================================================
@@ -131,9 +103,9 @@ TopBar::TopBar (MainComponent* owner)
     styleLabel (timeSignatureLabel, "4/4", 16.0f, true, juce::Colours::white);
     styleLabel (keyLabel, "Cmaj", 10.0f, false, juce::Colours::white);
     styleLabel (timeLabel, "0.0", 14.0f, true, juce::Colours::white);
-    styleLabel (roleBadge, {}, 10.0f, true, juce::Colours::white);
-    roleBadge.setColour (juce::Label::backgroundColourId, juce::Colour (0xff555555));
-    roleBadge.setTooltip ("Your permission role for this project");
+    styleLabel (roleBadge.getLabel(), {}, 10.0f, true, juce::Colours::white);
+    roleBadge.getLabel().setColour (juce::Label::backgroundColourId, juce::Colour (0xff555555));
+    roleBadge.getLabel().setTooltip ("Your permission role for this project");
 
     tempoValueLabel.setEditable (true, true, false);
     tempoValueLabel.addListener (this);
@@ -164,7 +136,7 @@ TopBar::TopBar (MainComponent* owner)
     juce::Component* children[] = { &loopButton, &metronomeButton, &barCaptionLabel, &barValueLabel, &beatCaptionLabel,
                                      &beatValueLabel, &tempoCaptionLabel, &tempoValueLabel, &tempoEditor, &timeSignatureLabel,
                                      &keyLabel, &chatButton, &chatNotificationBadge, &collaboratorButton, &micButton,
-                                     &pianoButton, &timeLabel, &roleBadge, &feedbackLink.getLabel() };
+                                     &pianoButton, &timeLabel, &roleBadge.getLabel(), &feedbackLink.getLabel() };
 
     for (auto* child : children)
         addAndMakeVisible (child);
@@ -172,7 +144,7 @@ TopBar::TopBar (MainComponent* owner)
     tempoEditor.setVisible (false);
     chatNotificationBadge.setVisible (false);
     pianoButton.setVisible (false);
-    roleBadge.setVisible (false);
+    roleBadge.getLabel().setVisible (false);
 
     for (auto* button : std::initializer_list<juce::Button*> { &playButton, &pauseButton, &stopButton, &recordButton, &rewindButton,
                                                                 &fastForwardButton, &loopButton, &metronomeButton, &chatButton,
@@ -241,7 +213,7 @@ void TopBar::resized()
     micButton.setBounds (w - 40, b, 30, 30);
     pianoButton.setBounds (0, 0, 0, 0);
     timeLabel.setBounds (0, 0, 0, 0);
-    roleBadge.setBounds (w - 200, b + 2, 70, 26);
+    roleBadge.getLabel().setBounds (w - 200, b + 2, 70, 26);
     feedbackLink.getLabel().setBounds (w - 310, b + 5, 100, 20);
 }
 
@@ -647,81 +619,17 @@ void TopBar::setEditingLockState (bool locked, const juce::String&)
 
 void TopBar::setCurrentUserRole (UserRole role)
 {
-    if (static_cast<int> (role) < -1 || static_cast<int> (role) > 3)
-    {
-        juce::Logger::writeToLog ("ERROR: Attempted to set invalid UserRole: " + juce::String (static_cast<int> (role)) + " - defaulting to None");
-        role = UserRole::None;
-    }
-
-    userRole = role;
-    juce::Logger::writeToLog ("TopBar::setCurrentUserRole: Setting role to: " + juce::String (static_cast<int> (role)) + " (" + roleToString (role) + ")");
-    updatePermissionStatus();
+    roleBadge.setRole (role, mainComponent);
 }
 
 void TopBar::clearRoleBadge()
 {
-    roleBadge.setText ({}, juce::dontSendNotification);
-    roleBadge.setVisible (false);
-    userRole = UserRole::None;
+    roleBadge.clear();
 }
 
 void TopBar::updatePermissionStatus()
 {
-    const auto number = juce::String (static_cast<int> (userRole));
-
-    if (userRole == UserRole::None)
-    {
-        roleBadge.setText ({}, juce::dontSendNotification);
-        roleBadge.setVisible (false);
-        juce::Logger::writeToLog ("TopBar::updatePermissionStatus: Role is None - hiding badge");
-    }
-    else
-    {
-        const auto roleText = roleToString (userRole);
-        juce::Logger::writeToLog ("TopBar::updatePermissionStatus: Current role: " + number + ", roleText: '" + roleText + "'");
-        juce::String badgeText = "Unknown";
-
-        if (roleText.isNotEmpty())
-        {
-            badgeText = roleText.substring (0, 1).toUpperCase() + roleText.substring (1);
-        }
-        else
-        {
-            juce::Logger::writeToLog ("WARNING: roleToString returned empty for role: " + number);
-            juce::Logger::writeToLog ("ERROR: Invalid UserRole enum value: " + number + " - showing Unknown");
-        }
-
-        juce::Logger::writeToLog ("TopBar::updatePermissionStatus: Setting badge text to: '" + badgeText + "'");
-        roleBadge.setText (badgeText, juce::dontSendNotification);
-        roleBadge.setColour (juce::Label::backgroundColourId, badgeColourFor (userRole));
-        roleBadge.setColour (juce::Label::textColourId, juce::Colours::white);
-        roleBadge.setTooltip (badgeTooltipFor (userRole));
-
-        // The status bar shows the role; the badge stays hidden.
-        const auto* w = mainComponent;
-        const auto hasActiveProject = w != nullptr && w->getActiveProjectId().isNotEmpty();
-        juce::Logger::writeToLog (juce::String ("TopBar::updatePermissionStatus: Badge visibility - hasActiveProject: ")
-                                  + (hasActiveProject ? "YES" : "NO") + ", currentUserRole: " + number + ", shouldShowBadge: NO");
-        roleBadge.setVisible (false);
-    }
-
-    if (mainComponent == nullptr)
-        return;
-
-    const auto workspaceRole = mainComponent->getCurrentUserRole();
-
-    if (workspaceRole == UserRole::None && userRole != UserRole::None)
-    {
-        juce::Logger::writeToLog ("TopBar::updatePermissionStatus: Keeping current role " + roleToString (userRole)
-                                  + " (MainComponent has None - likely project not loaded yet)");
-    }
-    else if (workspaceRole != userRole)
-    {
-        juce::Logger::writeToLog ("TopBar::updatePermissionStatus: Syncing role from MainComponent - " + roleToString (workspaceRole)
-                                  + " (was: " + roleToString (userRole) + ")");
-        userRole = workspaceRole;
-        updatePermissionStatus();
-    }
+    roleBadge.update (mainComponent);
 }
 
 //======================================================================================================

@@ -3,6 +3,7 @@
 #include "../sync/SyncSocket.h"
 #include "FeedbackLink.h"
 #include "PlayClock.h"
+#include "RoleBadge.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,8 +20,10 @@ class TempoMap;
     "Leave Feedback" link. It runs the play clock while playing (every 33 ms; the position reaches
     the playback manager on every eighth tick) and follows the tempo map.
 
-    Its sync socket lives in SyncSocket, which this component owns and forwards to under the same
-    method names. Everything here runs on the message thread.
+    The logic lives in classes that this component owns or calls and forwards to under the same
+    method names: PlayClock (the clock's ticks), TempoFollower (tempo following), RoleBadge (the
+    user's role), FeedbackLink (the feedback link) and SyncSocket (the sync socket). Everything here
+    runs on the message thread.
 */
 class TopBar : public juce::Component,
                private juce::Button::Listener,
@@ -78,7 +81,7 @@ public:
     // Lock, role and chat badges
     void setEditingLockState (bool locked, const juce::String& reason);
     void setCurrentUserRole (UserRole role);
-    UserRole getCurrentUserRole() const { return userRole; }
+    UserRole getCurrentUserRole() const { return roleBadge.getRole(); }
     void updatePermissionStatus();
     void clearRoleBadge();
 
@@ -122,7 +125,7 @@ public:
     juce::Label& getTempoValueLabel() { return tempoValueLabel; }
     juce::TextEditor& getTempoEditor() { return tempoEditor; }
     juce::Label& getTimeLabel() { return timeLabel; }
-    juce::Label& getRoleBadge() { return roleBadge; }
+    juce::Label& getRoleBadge() { return roleBadge.getLabel(); }
     juce::Label& getFeedbackLabel() { return feedbackLink.getLabel(); }
     ChatNotificationBadge& getChatNotificationBadge() { return chatNotificationBadge; }
     juce::Label& getTimeSignatureLabel() { return timeSignatureLabel; }
@@ -195,7 +198,6 @@ private:
     lumivard::automation::TempoMap* tempoMap = nullptr;
     std::vector<FriendInfo> friends;
     juce::String selectedFriendId;
-    UserRole userRole = UserRole::None;
     const juce::Colour enabledColour { 0xff080c14 };
     const juce::Colour disabledColour { 0xff141f33 };
     bool editingLocked = false;
@@ -219,7 +221,8 @@ private:
     juce::DrawableButton collaboratorButton { "collaboratorButton", juce::DrawableButton::ImageFitted };
     juce::DrawableButton micButton { "micButton", juce::DrawableButton::ImageFitted };
     juce::TextButton pianoButton { "Piano" };
-    juce::Label timeLabel, roleBadge;
+    juce::Label timeLabel;
+    RoleBadge roleBadge;
     FeedbackLink feedbackLink;
 
     SyncSocket syncSocket;
