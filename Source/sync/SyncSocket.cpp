@@ -15,10 +15,11 @@ SyncSocket::SyncSocket()
             workspace.updateStatusBar();
     };
     hooks.sendPendingShare = [this] { liveShare.sendPendingShareIfAny(); };
-    hooks.showWarning = [this] (const juce::String& title, const juce::String& text) { showWarning (title, text); };
+    const SyncWarning warn = [this] (const juce::String& title, const juce::String& text) { showWarning (title, text); };
+    hooks.showWarning = warn;
     connection.setHooks (std::move (hooks));
-    liveShare.setWarning ([this] (const juce::String& title, const juce::String& text) { showWarning (title, text); });
-    invitation.setWarning ([this] (const juce::String& title, const juce::String& text) { showWarning (title, text); });
+    liveShare.setWarning (warn);
+    invitation.setWarning (warn);
     registerEventHandlers();
 }
 

@@ -126,6 +126,5 @@ private:
     TopBarHooks topBar;
     AlertSink alertSink = makeDefaultAlertSink();
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (SyncSocket)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SyncSocket)
 };
