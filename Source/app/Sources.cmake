@@ -6,16 +6,19 @@ set (LUMIVARD_FOLDER_SOURCES
     CustomSynthSound.h
     CustomSynthVoice.h
     CustomTreeView.h CustomTreeView.cpp
+    FeedbackLink.h FeedbackLink.cpp
     FileBrowserItem.h FileBrowserItem.cpp
     KeyboardComponent.h KeyboardComponent.cpp
     LeftSideBar.h LeftSideBar.cpp
     LoginComponent.h LoginComponent.cpp
     MainComponent.h MainComponent.cpp
     PanelToggles.h PanelToggles.cpp
+    PlayClock.h PlayClock.cpp
     ProjectDocument.h ProjectDocument.cpp
     ProjectFile.h ProjectFile.cpp
     ProjectRequests.h ProjectRequests.cpp
     RightSideBar.h RightSideBar.cpp
+    RoleBadge.h RoleBadge.cpp
     ScreenPlacement.h
     ServerConfig.h ServerConfig.cpp
     ServerProject.h ServerProject.cpp
@@ -23,6 +26,7 @@ set (LUMIVARD_FOLDER_SOURCES
     SettingsFile.h SettingsFile.cpp
     StatusBar.h StatusBar.cpp
     SyncSettingsModal.h SyncSettingsModal.cpp
+    TempoFollower.h TempoFollower.cpp
     TimelineWindow.h TimelineWindow.cpp
     TopBar.h TopBar.cpp
     WindowLaunchers.h WindowLaunchers.cpp

@@ -1,31 +1,13 @@
 #include "TopBar.h"
 
 #include "MainComponent.h"
-#include "SettingsFile.h"
+#include "TempoFollower.h"
 #include "editors/PlayListComponent.h"
 #include "audio/AudioPlaybackManager.h"
 #include "model/automation/TempoMap.h"
 
 namespace
 {
-// Bars per clock tick: four beats per bar and 30 ticks a second assumed (the timer runs at 33 ms).
-constexpr double barsPerTickPerBpm = 1.0 / 7200.0;
-constexpr int playbackHandOverTicks = 8;
-
-// One value for every top bar, kept for the life of the process.
-int audioUpdateCounter = 0;
-juce::int64 lastMusicalTicks = -1;
-double lastLoggedBars = -1.0;
-int summaryLogCounter = 0;
-bool loggedOnce = false;
-
-constexpr juce::int64 debugWindowTicks = 99;
-constexpr juce::int64 proactiveTicks = 50;
-constexpr double debugMovementBars = 0.05;
-constexpr int summaryEvery = 60;
-
-const juce::String ruleLine = juce::String::repeatedString ("=", 64);
-
 const char* const loopIcon = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 19 21"><path fill="#FFFFFF" d="M4 6h9V3l5 4.5L13 12V9H5v4H2V8a2 2 0 0 1 2-2zm11 9H6v3l-5-4.5L6 9v3h8V8h3v5a2 2 0 0 1-2 2z"/></svg>)";
 const char* const metronomeIcon = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path fill="#FFFFFF" d="M9 2h6l4 20H5z"/><path fill="#303030" d="M11.2 6h1.6l-.3 10h-1z"/></svg>)";
 const char* const chatIcon = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 21 22"><path fill="#FFFFFF" d="M3 2h15a3 3 0 0 1 3 3v9a3 3 0 0 1-3 3H9l-5 5v-5H3a3 3 0 0 1-3-3V5a3 3 0 0 1 3-3z"/></svg>)";
@@ -46,34 +28,6 @@ void styleLabel (juce::Label& label, const juce::String& text, float size, bool 
     label.setFont (juce::Font (size, bold ? juce::Font::bold : juce::Font::plain));
     label.setColour (juce::Label::textColourId, colour);
     label.setJustificationType (juce::Justification::centred);
-}
-
-juce::Colour badgeColourFor (UserRole role)
-{
-    switch (role)
-    {
-        case UserRole::Owner: return juce::Colour (0xffffd700);
-        case UserRole::Editor: return juce::Colour (0xff008000);
-        case UserRole::Viewer: return juce::Colour (0xff808080);
-        case UserRole::Commenter: return juce::Colour (0xffffa500);
-        case UserRole::None: break;
-    }
-
-    return juce::Colour (0xff555555);
-}
-
-juce::String badgeTooltipFor (UserRole role)
-{
-    switch (role)
-    {
-        case UserRole::Owner: return "Your permission role: Owner (Full control - can edit, delete, and manage permissions)";
-        case UserRole::Editor: return "Your permission role: Editor (Can edit project content)";
-        case UserRole::Viewer: return "Your permission role: Viewer (Read-only access)";
-        case UserRole::Commenter: return "Your permission role: Commenter (Can view and add comments)";
-        case UserRole::None: break;
-    }
-
-    return "Your permission role: Unknown";
 }
 } // namespace
 
@@ -149,9 +103,9 @@ TopBar::TopBar (MainComponent* owner)
     styleLabel (timeSignatureLabel, "4/4", 16.0f, true, juce::Colours::white);
     styleLabel (keyLabel, "Cmaj", 10.0f, false, juce::Colours::white);
     styleLabel (timeLabel, "0.0", 14.0f, true, juce::Colours::white);
-    styleLabel (roleBadge, {}, 10.0f, true, juce::Colours::white);
-    roleBadge.setColour (juce::Label::backgroundColourId, juce::Colour (0xff555555));
-    roleBadge.setTooltip ("Your permission role for this project");
+    styleLabel (roleBadge.getLabel(), {}, 10.0f, true, juce::Colours::white);
+    roleBadge.getLabel().setColour (juce::Label::backgroundColourId, juce::Colour (0xff555555));
+    roleBadge.getLabel().setTooltip ("Your permission role for this project");
 
     tempoValueLabel.setEditable (true, true, false);
     tempoValueLabel.addListener (this);
@@ -177,20 +131,12 @@ TopBar::TopBar (MainComponent* owner)
     tempoEditor.onFocusLost = [this] { commitTempoChange(); };
     tempoEditor.onEscapeKey = [this] { cancelTempoChange(); };
 
-    feedbackLabel.setText ("Leave Feedback", juce::dontSendNotification);
-    juce::Font feedbackFont (12.0f, juce::Font::plain);
-    feedbackFont.setUnderline (true);
-    feedbackLabel.setFont (feedbackFont);
-    feedbackLabel.setColour (juce::Label::textColourId, juce::Colour (0xff4da6ff));
-    feedbackLabel.setJustificationType (juce::Justification::centredRight);
-    feedbackLabel.setTooltip ("Share your feedback with us!");
-    feedbackLabel.setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    feedbackLabel.addMouseListener (this, false);
+    feedbackLink.getLabel().addMouseListener (this, false);
 
     juce::Component* children[] = { &loopButton, &metronomeButton, &barCaptionLabel, &barValueLabel, &beatCaptionLabel,
                                      &beatValueLabel, &tempoCaptionLabel, &tempoValueLabel, &tempoEditor, &timeSignatureLabel,
                                      &keyLabel, &chatButton, &chatNotificationBadge, &collaboratorButton, &micButton,
-                                     &pianoButton, &timeLabel, &roleBadge, &feedbackLabel };
+                                     &pianoButton, &timeLabel, &roleBadge.getLabel(), &feedbackLink.getLabel() };
 
     for (auto* child : children)
         addAndMakeVisible (child);
@@ -198,7 +144,7 @@ TopBar::TopBar (MainComponent* owner)
     tempoEditor.setVisible (false);
     chatNotificationBadge.setVisible (false);
     pianoButton.setVisible (false);
-    roleBadge.setVisible (false);
+    roleBadge.getLabel().setVisible (false);
 
     for (auto* button : std::initializer_list<juce::Button*> { &playButton, &pauseButton, &stopButton, &recordButton, &rewindButton,
                                                                 &fastForwardButton, &loopButton, &metronomeButton, &chatButton,
@@ -219,10 +165,7 @@ TopBar::~TopBar()
     stopTimer();
     syncSocket.closeShareSocket();
     tempoValueLabel.removeListener (this);
-    feedbackLabel.removeMouseListener (this);
-
-    if (browserLauncher != nullptr)
-        browserLauncher->isRunning();
+    feedbackLink.getLabel().removeMouseListener (this);
 }
 
 MainComponent* TopBar::workspace() const
@@ -270,8 +213,8 @@ void TopBar::resized()
     micButton.setBounds (w - 40, b, 30, 30);
     pianoButton.setBounds (0, 0, 0, 0);
     timeLabel.setBounds (0, 0, 0, 0);
-    roleBadge.setBounds (w - 200, b + 2, 70, 26);
-    feedbackLabel.setBounds (w - 310, b + 5, 100, 20);
+    roleBadge.getLabel().setBounds (w - 200, b + 2, 70, 26);
+    feedbackLink.getLabel().setBounds (w - 310, b + 5, 100, 20);
 }
 
 //======================================================================================================
@@ -413,12 +356,13 @@ void TopBar::timerCallback()
         return;
     }
 
-    currentPosition += currentBpm * barsPerTickPerBpm;
+    const auto tick = PlayClock::tick (currentPosition, currentBpm, loopEndTime);
+    currentPosition = tick.position;
 
-    if (++audioUpdateCounter % playbackHandOverTicks == 0 && audioPlaybackManager != nullptr)
+    if (tick.handToPlayback && audioPlaybackManager != nullptr)
         audioPlaybackManager->updatePlaybackTime (currentPosition);
 
-    if (currentPosition >= loopEndTime)
+    if (tick.reachedLoopEnd)
     {
         currentPosition = 0.0;
         isPlaying = false;
@@ -645,172 +589,7 @@ void TopBar::updateMusicalParameters()
 
 void TopBar::applyTempoFollowing()
 {
-    if (tempoMap == nullptr || audioPlaybackManager == nullptr)
-    {
-        if (! loggedOnce)
-        {
-            loggedOnce = true;
-            juce::Logger::writeToLog (juce::String ("TEMPO UPDATE SKIPPED: tempoMap=") + (tempoMap != nullptr ? "set" : "null")
-                                      + " audioPlaybackManager=" + (audioPlaybackManager != nullptr ? "set" : "null"));
-        }
-
-        return;
-    }
-
-    // The playback manager's position, at the fixed two seconds per bar of the displays.
-    const auto bars = audioPlaybackManager->getCurrentPlaybackTime();
-    const auto seconds = bars * 2.0;
-    const auto ticks = tempoMap->secondsToTicks (seconds);
-    const auto tempo = tempoMap->getTempoAtTicks (ticks);
-    const auto& events = tempoMap->getTempoEvents();
-
-    const lumivard::automation::TempoEvent* crossed = nullptr;
-
-    if (lastMusicalTicks >= 0)
-    {
-        for (const auto& e : events)
-        {
-            if (lastMusicalTicks < e.timeTicks && e.timeTicks <= ticks)
-            {
-                crossed = &e;
-                break;
-            }
-        }
-    }
-
-    lastMusicalTicks = ticks;
-
-    const auto nearEvent = std::any_of (events.begin(), events.end(), [ticks] (const auto& e) { return std::abs (e.timeTicks - ticks) <= debugWindowTicks; });
-
-    if (nearEvent || std::abs (bars - lastLoggedBars) > debugMovementBars || crossed != nullptr)
-    {
-        int bar = 0, beat = 0, tick = 0;
-        tempoMap->ticksToBarBeatTick (ticks, bar, beat, tick);
-        juce::Logger::writeToLog ("=== TEMPO UPDATE DEBUG ===");
-        juce::Logger::writeToLog ("Time-based: bars=" + juce::String (bars, 3) + " seconds=" + juce::String (seconds, 3));
-        juce::Logger::writeToLog ("Musical position: ticks=" + juce::String (ticks) + " bar=" + juce::String (bar + 1) + " beat="
-                                  + juce::String (beat + 1) + " tick=" + juce::String (tick));
-        juce::Logger::writeToLog ("Current tempo: " + juce::String (tempo, 1) + " BPM");
-
-        if (crossed != nullptr)
-            juce::Logger::writeToLog ("*** CROSSED TEMPO EVENT BOUNDARY at " + juce::String (crossed->timeTicks) + " ticks ("
-                                      + juce::String (crossed->bpm) + " BPM) ***");
-
-        juce::String list ("TempoEvents: ");
-        const lumivard::automation::TempoEvent* active = nullptr;
-        const lumivard::automation::TempoEvent* next = nullptr;
-
-        for (const auto& e : events)
-        {
-            int eBar = 0, eBeat = 0, eTick = 0;
-            tempoMap->ticksToBarBeatTick (e.timeTicks, eBar, eBeat, eTick);
-            list << "[" << (eBar + 1) << ":" << (eBeat + 1) << ":" << eTick << "=" << e.timeTicks << "ticks=" << juce::String (e.bpm, 1) << "BPM] ";
-
-            if (e.timeTicks <= ticks)
-                active = &e;
-            else if (next == nullptr)
-                next = &e;
-        }
-
-        juce::Logger::writeToLog (list);
-
-        if (active != nullptr)
-            juce::Logger::writeToLog ("Active tempo event: [" + juce::String (active->timeTicks) + " ticks, " + juce::String (active->bpm, 1) + " BPM]");
-
-        if (next != nullptr)
-        {
-            juce::Logger::writeToLog ("Next tempo event: [" + juce::String (next->timeTicks) + " ticks, " + juce::String (next->bpm, 1) + " BPM]");
-            juce::Logger::writeToLog ("Distance to next: " + juce::String (next->timeTicks - ticks) + " ticks");
-        }
-
-        juce::Logger::writeToLog ("===========================");
-        lastLoggedBars = bars;
-    }
-
-    const lumivard::automation::TempoEvent* upcoming = nullptr;
-
-    for (const auto& e : events)
-    {
-        const auto ahead = e.timeTicks - ticks;
-
-        if (ahead >= 1 && ahead <= proactiveTicks)
-        {
-            upcoming = &e;
-            break;
-        }
-    }
-
-    const auto rounded = (int) std::round (tempo);
-
-    if (upcoming != nullptr || rounded != currentBpm || crossed != nullptr)
-    {
-        int newBpm = rounded;
-        juce::String heading;
-        const lumivard::automation::TempoEvent* reference = nullptr;
-
-        if (crossed != nullptr)
-        {
-            newBpm = (int) std::round (crossed->bpm);
-            heading = "TEMPO DISPLAY UPDATE - BOUNDARY CROSSED";
-            reference = crossed;
-        }
-        else if (upcoming != nullptr)
-        {
-            newBpm = (int) std::round (upcoming->bpm);
-            heading = "TEMPO DISPLAY UPDATE - APPROACHING EVENT (PROACTIVE)";
-            reference = upcoming;
-        }
-        else if (! events.empty())
-        {
-            heading = "TEMPO DISPLAY UPDATE - NORMAL CHANGE";
-            reference = &*std::min_element (events.begin(), events.end(), [ticks] (const auto& a, const auto& b)
-            {
-                return std::abs (a.timeTicks - ticks) < std::abs (b.timeTicks - ticks);
-            });
-        }
-
-        if (reference == nullptr)
-        {
-            juce::Logger::writeToLog ("TEMPO DISPLAY UPDATE: " + juce::String (currentBpm) + " -> " + juce::String (newBpm) + " (at bars="
-                                      + juce::String (bars) + " ticks=" + juce::String (ticks) + ", no tempo events found)");
-        }
-        else
-        {
-            const auto difference = ticks - reference->timeTicks;
-            juce::Logger::writeToLog (ruleLine);
-            juce::Logger::writeToLog (heading);
-            juce::Logger::writeToLog ("Expected event position: " + juce::String (reference->timeTicks) + " ticks");
-            juce::Logger::writeToLog ("Actual position: " + juce::String (ticks) + " ticks");
-            juce::Logger::writeToLog ("Difference: " + juce::String (difference) + " ticks");
-
-            if (reference == upcoming && crossed == nullptr)
-                juce::Logger::writeToLog ("Status: PROACTIVE UPDATE - updating " + juce::String (-difference) + " ticks BEFORE the event");
-            else if (difference > 0)
-                juce::Logger::writeToLog ("Status: UPDATE HAPPENED " + juce::String (difference) + " ticks AFTER the event");
-            else if (difference < 0)
-                juce::Logger::writeToLog ("Status: UPDATE HAPPENED " + juce::String (-difference) + " ticks BEFORE the event");
-            else
-                juce::Logger::writeToLog ("Status: PERFECT SYNC (0 ticks difference)");
-
-            juce::Logger::writeToLog (ruleLine);
-        }
-
-        setTempo (newBpm, false);
-    }
-
-    if (++summaryLogCounter % summaryEvery == 0 && ! events.empty())
-    {
-        juce::Logger::writeToLog ("TEMPO EVENTS SUMMARY - ALL EVENTS vs UPDATE POSITIONS");
-
-        for (const auto& e : events)
-        {
-            const auto distance = e.timeTicks - ticks;
-            const auto state = distance == 0 ? juce::String ("EXACTLY AT EVENT")
-                             : distance > 0  ? "UPCOMING (in " + juce::String (distance) + " ticks)"
-                                             : "PASSED (" + juce::String (-distance) + " ticks ago)";
-            juce::Logger::writeToLog ("  " + juce::String (e.timeTicks) + " ticks, " + juce::String (e.bpm, 1) + " BPM: " + state);
-        }
-    }
+    TempoFollower::follow (tempoMap, audioPlaybackManager, currentBpm, [this] (int bpm) { setTempo (bpm, false); });
 }
 
 void TopBar::setTempoMapDefault (int bpm)
@@ -840,81 +619,17 @@ void TopBar::setEditingLockState (bool locked, const juce::String&)
 
 void TopBar::setCurrentUserRole (UserRole role)
 {
-    if (static_cast<int> (role) < -1 || static_cast<int> (role) > 3)
-    {
-        juce::Logger::writeToLog ("ERROR: Attempted to set invalid UserRole: " + juce::String (static_cast<int> (role)) + " - defaulting to None");
-        role = UserRole::None;
-    }
-
-    userRole = role;
-    juce::Logger::writeToLog ("TopBar::setCurrentUserRole: Setting role to: " + juce::String (static_cast<int> (role)) + " (" + roleToString (role) + ")");
-    updatePermissionStatus();
+    roleBadge.setRole (role, mainComponent);
 }
 
 void TopBar::clearRoleBadge()
 {
-    roleBadge.setText ({}, juce::dontSendNotification);
-    roleBadge.setVisible (false);
-    userRole = UserRole::None;
+    roleBadge.clear();
 }
 
 void TopBar::updatePermissionStatus()
 {
-    const auto number = juce::String (static_cast<int> (userRole));
-
-    if (userRole == UserRole::None)
-    {
-        roleBadge.setText ({}, juce::dontSendNotification);
-        roleBadge.setVisible (false);
-        juce::Logger::writeToLog ("TopBar::updatePermissionStatus: Role is None - hiding badge");
-    }
-    else
-    {
-        const auto roleText = roleToString (userRole);
-        juce::Logger::writeToLog ("TopBar::updatePermissionStatus: Current role: " + number + ", roleText: '" + roleText + "'");
-        juce::String badgeText = "Unknown";
-
-        if (roleText.isNotEmpty())
-        {
-            badgeText = roleText.substring (0, 1).toUpperCase() + roleText.substring (1);
-        }
-        else
-        {
-            juce::Logger::writeToLog ("WARNING: roleToString returned empty for role: " + number);
-            juce::Logger::writeToLog ("ERROR: Invalid UserRole enum value: " + number + " - showing Unknown");
-        }
-
-        juce::Logger::writeToLog ("TopBar::updatePermissionStatus: Setting badge text to: '" + badgeText + "'");
-        roleBadge.setText (badgeText, juce::dontSendNotification);
-        roleBadge.setColour (juce::Label::backgroundColourId, badgeColourFor (userRole));
-        roleBadge.setColour (juce::Label::textColourId, juce::Colours::white);
-        roleBadge.setTooltip (badgeTooltipFor (userRole));
-
-        // The status bar shows the role; the badge stays hidden.
-        const auto* w = mainComponent;
-        const auto hasActiveProject = w != nullptr && w->getActiveProjectId().isNotEmpty();
-        juce::Logger::writeToLog (juce::String ("TopBar::updatePermissionStatus: Badge visibility - hasActiveProject: ")
-                                  + (hasActiveProject ? "YES" : "NO") + ", currentUserRole: " + number + ", shouldShowBadge: NO");
-        roleBadge.setVisible (false);
-    }
-
-    if (mainComponent == nullptr)
-        return;
-
-    const auto workspaceRole = mainComponent->getCurrentUserRole();
-
-    if (workspaceRole == UserRole::None && userRole != UserRole::None)
-    {
-        juce::Logger::writeToLog ("TopBar::updatePermissionStatus: Keeping current role " + roleToString (userRole)
-                                  + " (MainComponent has None - likely project not loaded yet)");
-    }
-    else if (workspaceRole != userRole)
-    {
-        juce::Logger::writeToLog ("TopBar::updatePermissionStatus: Syncing role from MainComponent - " + roleToString (workspaceRole)
-                                  + " (was: " + roleToString (userRole) + ")");
-        userRole = workspaceRole;
-        updatePermissionStatus();
-    }
+    roleBadge.update (mainComponent);
 }
 
 //======================================================================================================
@@ -956,46 +671,18 @@ void TopBar::selectFriendById (const juce::String& id)
 //======================================================================================================
 void TopBar::refreshFeedbackLink()
 {
-    SettingsFile::read ([this] (juce::PropertiesFile& settings) { feedbackUrl = settings.getValue (feedbackUrlKey).trim(); });
-    feedbackLabel.setVisible (isWebAddress (feedbackUrl));
-}
-
-bool TopBar::isWebAddress (const juce::String& address)
-{
-    const auto scheme = address.upToFirstOccurrenceOf (":", false, false).toLowerCase();
-    return (scheme == "http" || scheme == "https") && address.startsWithIgnoreCase (scheme + "://")
-           && address.length() > scheme.length() + 3 && juce::URL (address).isWellFormed();
+    feedbackLink.refresh();
 }
 
 bool TopBar::openInBrowser (const juce::String& address)
 {
-    if (! isWebAddress (address))
-    {
-        juce::Logger::writeToLog ("Feedback: refusing to open a non-web address");
-        return false;
-    }
-
-    // The previous launcher is asked once more, which reaps it when it has ended.
-    if (browserLauncher != nullptr)
-        browserLauncher->isRunning();
-
-    // An argument list, not a command line: nothing in the address reaches a shell.
-    browserLauncher = std::make_unique<juce::ChildProcess>();
-    const auto started = browserLauncher->start (juce::StringArray { "xdg-open", address }, 0);
-
-    if (! started)
-        juce::Logger::writeToLog ("Feedback: could not start the web browser");
-
-    return started;
+    return feedbackLink.openInBrowser (address);
 }
 
 void TopBar::mouseUp (const juce::MouseEvent& e)
 {
-    if (e.originalComponent != &feedbackLabel)
+    if (e.originalComponent != &feedbackLink.getLabel())
         return;
 
-    refreshFeedbackLink();
-
-    if (feedbackLabel.isVisible())
-        openInBrowser (feedbackUrl);
+    feedbackLink.clicked();
 }

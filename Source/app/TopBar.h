@@ -1,6 +1,9 @@
 #pragma once
 
-#include "../sync/SyncSocket.h"
+#include "sync/SyncSocket.h"
+#include "FeedbackLink.h"
+#include "PlayClock.h"
+#include "RoleBadge.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -17,8 +20,10 @@ class TempoMap;
     "Leave Feedback" link. It runs the play clock while playing (every 33 ms; the position reaches
     the playback manager on every eighth tick) and follows the tempo map.
 
-    Its sync socket lives in SyncSocket, which this component owns and forwards to under the same
-    method names. Everything here runs on the message thread.
+    The logic lives in classes that this component owns or calls and forwards to under the same
+    method names: PlayClock (the clock's ticks), TempoFollower (tempo following), RoleBadge (the
+    user's role), FeedbackLink (the feedback link) and SyncSocket (the sync socket). Everything here
+    runs on the message thread.
 */
 class TopBar : public juce::Component,
                private juce::Button::Listener,
@@ -33,11 +38,11 @@ public:
     SyncSocket& getSyncSocket() { return syncSocket; }
 
     /** The settings key of the feedback form's address; empty (and the link hidden) by default. */
-    static constexpr const char* feedbackUrlKey = "feedback.formUrl";
+    static constexpr const char* feedbackUrlKey = FeedbackLink::urlKey;
 
     static constexpr int minimumBpm = 30;
     static constexpr int maximumBpm = 300;
-    static constexpr int clockIntervalMs = 33;
+    static constexpr int clockIntervalMs = PlayClock::intervalMs;
 
     /** The red circle with the unread-chat count. */
     class ChatNotificationBadge : public juce::Label
@@ -76,7 +81,7 @@ public:
     // Lock, role and chat badges
     void setEditingLockState (bool locked, const juce::String& reason);
     void setCurrentUserRole (UserRole role);
-    UserRole getCurrentUserRole() const { return userRole; }
+    UserRole getCurrentUserRole() const { return roleBadge.getRole(); }
     void updatePermissionStatus();
     void clearRoleBadge();
 
@@ -95,7 +100,7 @@ public:
     bool openInBrowser (const juce::String& address);
 
     /** True for a well-formed http or https address. */
-    static bool isWebAddress (const juce::String& address);
+    static bool isWebAddress (const juce::String& address) { return FeedbackLink::isWebAddress (address); }
 
     //==================================================================================================
     bool isTransportPlaying() const { return isPlaying; }
@@ -120,8 +125,8 @@ public:
     juce::Label& getTempoValueLabel() { return tempoValueLabel; }
     juce::TextEditor& getTempoEditor() { return tempoEditor; }
     juce::Label& getTimeLabel() { return timeLabel; }
-    juce::Label& getRoleBadge() { return roleBadge; }
-    juce::Label& getFeedbackLabel() { return feedbackLabel; }
+    juce::Label& getRoleBadge() { return roleBadge.getLabel(); }
+    juce::Label& getFeedbackLabel() { return feedbackLink.getLabel(); }
     ChatNotificationBadge& getChatNotificationBadge() { return chatNotificationBadge; }
     juce::Label& getTimeSignatureLabel() { return timeSignatureLabel; }
     juce::Label& getKeyLabel() { return keyLabel; }
@@ -193,12 +198,9 @@ private:
     lumivard::automation::TempoMap* tempoMap = nullptr;
     std::vector<FriendInfo> friends;
     juce::String selectedFriendId;
-    UserRole userRole = UserRole::None;
     const juce::Colour enabledColour { 0xff080c14 };
     const juce::Colour disabledColour { 0xff141f33 };
     bool editingLocked = false;
-    juce::String feedbackUrl;
-    std::unique_ptr<juce::ChildProcess> browserLauncher;
 
     // Shape paths given to the shape buttons.
     juce::Path playPath, pausePath, stopPath, recordPath, rewindPath, fastForwardPath;
@@ -219,7 +221,9 @@ private:
     juce::DrawableButton collaboratorButton { "collaboratorButton", juce::DrawableButton::ImageFitted };
     juce::DrawableButton micButton { "micButton", juce::DrawableButton::ImageFitted };
     juce::TextButton pianoButton { "Piano" };
-    juce::Label timeLabel, roleBadge, feedbackLabel;
+    juce::Label timeLabel;
+    RoleBadge roleBadge;
+    FeedbackLink feedbackLink;
 
     SyncSocket syncSocket;
 

@@ -4,9 +4,15 @@ set (LUMIVARD_FOLDER_SOURCES
     BackendProcessManager.h BackendProcessManager.cpp
     CloudSyncManager.h CloudSyncManager.cpp
     EventSocket.h EventSocket.cpp
+    InvitationFlow.h InvitationFlow.cpp
     InvitationMessageComponent.h InvitationMessageComponent.cpp
+    LiveShareSession.h LiveShareSession.cpp
     SharedAudioManager.h SharedAudioManager.cpp
     SocketIOClient.h SocketIOClient.cpp
+    SyncConnection.h SyncConnection.cpp
+    SyncEventRouter.h SyncEventRouter.cpp
     SyncSocket.h SyncSocket.cpp
+    SyncSupport.h SyncSupport.cpp
+    SyncWorkspace.h
     TransferWorkers.h TransferWorkers.cpp
     WebSocketClient.h WebSocketClient.cpp)

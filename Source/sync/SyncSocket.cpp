@@ -1,75 +1,27 @@
 #include "SyncSocket.h"
 
-#include "core/HttpRequest.h"
-#include "core/BackendAddress.h"
-#include "BackendEndpoint.h"
 #include "CloudSyncManager.h"
-#include "InvitationMessageComponent.h"
+#include "SyncSupport.h"
 
-namespace
+using namespace lumivard::syncsupport;
+
+SyncSocket::SyncSocket()
 {
-constexpr int receiveLogBytes = 100;
-constexpr int friendListTimeoutMs = 10000;
-constexpr int friendLookupTimeoutMs = 3000;
-constexpr int invitationLookupTimeoutMs = 5000;
-constexpr int invitationAnswerTimeoutMs = 10000;
-constexpr int maxRedirects = 5;
-constexpr int minimumDeferredSendMs = 100;
-constexpr int idLikeLength = 36;
-
-void log (const juce::String& text) { juce::Logger::writeToLog (text); }
-void collab (const juce::String& text) { juce::Logger::writeToLog ("[COLLAB] " + text); }
-
-bool isObject (const juce::var& value) { return value.getDynamicObject() != nullptr; }
-
-juce::String textOf (const juce::var& object, const juce::Identifier& name)
-{
-    return object.getProperty (name, {}).toString();
+    SyncConnection::Hooks hooks;
+    hooks.onEvent = [this] (const juce::String& event, const juce::var& data) { handleShareSocketEvent (event, data); };
+    hooks.updateStatusBar = [this]
+    {
+        if (hasWorkspace && workspace.updateStatusBar)
+            workspace.updateStatusBar();
+    };
+    hooks.sendPendingShare = [this] { liveShare.sendPendingShareIfAny(); };
+    const SyncWarning warn = [this] (const juce::String& title, const juce::String& text) { showWarning (title, text); };
+    hooks.showWarning = warn;
+    connection.setHooks (std::move (hooks));
+    liveShare.setWarning (warn);
+    invitation.setWarning (warn);
+    registerEventHandlers();
 }
-
-bool isIdLike (const juce::String& name, const juce::String& id)
-{
-    return (name.length() == idLikeLength && name.containsChar ('-')) || name == id;
-}
-
-int intOr (const juce::var& value, int fallback)
-{
-    if (value.isInt() || value.isInt64() || value.isDouble())
-        return static_cast<int> (value);
-
-    return fallback;
-}
-
-juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto object = std::make_unique<juce::DynamicObject>();
-
-    for (const auto& [name, value] : members)
-        object->setProperty (name, value);
-
-    return juce::var (object.release());
-}
-
-juce::String toJsonText (const juce::var& value)
-{
-    return juce::JSON::toString (value, false, 15);
-}
-
-lumivard::net::HttpResponse request (const juce::String& method, const juce::String& path, const juce::String& token,
-                                     int timeoutMs, const juce::String& body = {})
-{
-    lumivard::net::HttpRequest req;
-    req.method = method;
-    req.url = BackendAddress::get() + path;
-    req.body = body;
-    req.extraHeaders = lumivard::net::bearerHeaders (token, body.isNotEmpty());
-    req.connectionTimeoutMs = timeoutMs;
-    req.numRedirects = maxRedirects;
-    return req.perform();
-}
-} // namespace
-
-SyncSocket::SyncSocket() = default;
 
 SyncSocket::~SyncSocket()
 {
@@ -80,6 +32,8 @@ void SyncSocket::setWorkspace (Workspace hooks)
 {
     workspace = std::move (hooks);
     hasWorkspace = true;
+    liveShare.setWorkspace (&workspace);
+    invitation.setWorkspace (&workspace);
 }
 
 void SyncSocket::showWarning (const juce::String& title, const juce::String& text)
@@ -89,245 +43,21 @@ void SyncSocket::showWarning (const juce::String& title, const juce::String& tex
 }
 
 //==============================================================================================
-// Connection
+// Connection, registration, project room, send API
 
-void SyncSocket::initializeShareSocket()
-{
-    log ("[TOPBAR] initializeShareSocket() CALLED");
-
-    if (shareSocketRunning.load())
-    {
-        log ("[TOPBAR] shareSocketRunning is true, returning early");
-        return;
-    }
-
-    log ("[TOPBAR] === INITIALIZING SHARE SOCKET ===");
-    const auto endpoint = lumivard::net::BackendEndpoint::current();
-    log ("[TOPBAR] Endpoint: " + endpoint.host + ":" + juce::String (endpoint.port) + lumivard::net::SocketIOClient::socketIoPath);
-
-    try
-    {
-        // A client left by a failed open is ended before it is replaced.
-        if (shareSocket != nullptr)
-            shareSocket->stop();
-
-        shareSocket.reset();
-        shareConnection = false;
-
-        if (! endpoint.isValid())
-            throw std::runtime_error ("no backend address");
-
-        log ("[TOPBAR] Creating WsClient...");
-        const auto generation = ++connectionGeneration;
-        juce::WeakReference<SyncSocket> weak (this);
-
-        // Runs a call on the message thread only while this object exists and this connection is
-        // still its current one.
-        auto post = [weak, generation] (std::function<void (SyncSocket&)> call)
-        {
-            if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
-                return;
-
-            juce::MessageManager::callAsync ([weak, generation, call = std::move (call)]
-            {
-                if (auto* self = weak.get(); self != nullptr && self->connectionGeneration == generation)
-                    call (*self);
-            });
-        };
-
-        lumivard::net::SocketIOClient::Handlers handlers;
-
-        handlers.onOpen = [this]
-        {
-            log ("[TOPBAR] on_open - WebSocket connected! Sending namespace join 40/sync");
-            shareConnection = true;
-        };
-
-        handlers.onText = [post] (std::string&& text)
-        {
-            log ("[TOPBAR] on_message received: " + juce::String::fromUTF8 (text.data(), static_cast<int> (std::min<std::size_t> (text.size(), receiveLogBytes))));
-            auto message = juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
-            post ([message] (SyncSocket& self) { self.handleShareSocketMessage (message); });
-        };
-
-        handlers.onClose = [post] (int code, const std::string& reason)
-        {
-            post ([code, reason = juce::String (reason)] (SyncSocket& self)
-            {
-                collab ("Socket CLOSED (" + juce::String (code) + "): " + reason);
-                self.closeShareSocket();
-            });
-        };
-
-        // A lost connection ends the socket as a close does, so that the state, the status bar and
-        // later sends tell the truth and the socket can be opened again.
-        handlers.onError = [post] (const std::string& error)
-        {
-            const auto text = juce::String (error);
-            log ("SHARE SOCKET ERROR: " + text);
-            post ([text] (SyncSocket& self)
-            {
-                log ("SHARE SOCKET ERROR (async): " + text);
-                self.closeShareSocket();
-            });
-        };
-
-        shareSocket = std::make_unique<lumivard::net::SocketIOClient> (endpoint.host.toStdString(), endpoint.port, "/sync",
-                                                                       authToken.toStdString(), std::move (handlers));
-        log ("[TOPBAR] WsClient created successfully");
-
-        shareSocketRunning = true;
-        log ("SHARE SOCKET: Starting socket thread...");
-
-        if (! shareSocket->start())
-            throw std::runtime_error ("cannot start the socket thread");
-
-        log ("SHARE SOCKET: Thread started, attempting to connect to: " + juce::String (shareSocket->getEndpoint()));
-    }
-    catch (...)
-    {
-        log ("SHARE SOCKET ERROR: Failed to initialize socket");
-        shareSocketRunning = false;
-    }
-}
-
-void SyncSocket::closeShareSocket()
-{
-    if (! shareSocketRunning.load())
-        return;
-
-    log ("SHARE SOCKET: Closing socket...");
-
-    // Whatever the old connection still posts is dropped from here on.
-    ++connectionGeneration;
-
-    if (shareSocket != nullptr)
-        shareSocket->stop();
-
-    shareSocket.reset();
-    shareConnection = false;
-    shareSocketRunning = false;
-    shareSocketConnected = false;
-    shareUserRegistered = false;
-    log ("SHARE SOCKET: Socket closed and cleaned up");
-
-    if (hasWorkspace && workspace.updateStatusBar)
-        workspace.updateStatusBar();
-}
-
-void SyncSocket::handleShareSocketMessage (const juce::String& text)
-{
-    if (text.startsWith ("0{"))
-        return;
-
-    if (text.startsWith ("40/sync") || text == "40")
-    {
-        collab (">>> NAMESPACE /sync JOINED - Share socket ready!");
-
-        if (shareSocketConnected.exchange (true))
-            return;
-
-        juce::WeakReference<SyncSocket> weak (this);
-        const auto generation = connectionGeneration;
-
-        juce::MessageManager::callAsync ([weak, generation]
-        {
-            auto* self = weak.get();
-
-            if (self == nullptr || self->connectionGeneration != generation)
-                return;
-
-            collab ("Triggering onShareSocketConnected (user registration)");
-            self->onShareSocketConnected();
-
-            if (self->hasWorkspace && self->workspace.updateStatusBar)
-                self->workspace.updateStatusBar();
-        });
-        return;
-    }
-
-    // Pings are answered on the worker thread as they arrive; nothing is left to do here.
-    if (text == "2" || text == "3")
-        return;
-
-    juce::String payload;
-
-    if (text.startsWith ("42/sync,"))
-    {
-        payload = text.fromFirstOccurrenceOf ("42/sync,", false, false);
-    }
-    else if (text.startsWith ("42["))
-    {
-        payload = text.substring (2);
-    }
-    else
-    {
-        const auto parsed = juce::JSON::parse (text);
-
-        if (isObject (parsed))
-        {
-            const auto name = parsed.getProperty ("event", {}).toString();
-
-            if (name.isNotEmpty())
-                handleShareSocketEvent (name, parsed.getProperty ("data", {}));
-        }
-
-        return;
-    }
-
-    const auto parsed = juce::JSON::parse (payload);
-
-    if (! parsed.isArray() || parsed.size() < 1)
-        return;
-
-    const auto name = parsed[0].toString();
-    const auto data = parsed.size() > 1 ? parsed[1] : juce::var();
-    collab ("<<< RECV EVENT: " + name);
-    handleShareSocketEvent (name, data);
-}
-
-void SyncSocket::sendShareMessage (const juce::String& event, const juce::var& data)
-{
-    if (! hasConnection() || ! shareSocketConnected.load() || shareSocket == nullptr)
-    {
-        collab ("!!! SEND FAILED - not connected (event: " + event + ")");
-        return;
-    }
-
-    juce::Array<juce::var> packet;
-    packet.add (event);
-    packet.add (data);
-    const auto frame = "42/sync," + toJsonText (juce::var (packet));
-    collab (">>> SEND EVENT: " + event + " (" + juce::String (frame.length()) + " bytes)");
-
-    try
-    {
-        const auto utf8 = frame.toStdString();
-        const auto limit = shareSocket->getServerMaxPayload();
-
-        if (limit > 0 && utf8.size() > limit)
-            collab ("!!! SEND ERROR: frame of " + juce::String ((juce::int64) utf8.size()) + " bytes is larger than the server accepts ("
-                    + juce::String ((juce::int64) limit) + ")");
-        else if (! shareSocket->sendPacket (utf8))
-            collab ("!!! SEND ERROR: the connection is not open");
-    }
-    catch (const std::exception& e)
-    {
-        collab ("!!! SEND ERROR: " + juce::String (e.what()));
-    }
-    catch (...)
-    {
-        collab ("!!! SEND ERROR: Unknown exception");
-    }
-}
-
-//==============================================================================================
-// Registration, project room, send API
+void SyncSocket::initializeShareSocket() { connection.initializeShareSocket(); }
+void SyncSocket::closeShareSocket() { connection.closeShareSocket(); }
+void SyncSocket::sendShareMessage (const juce::String& event, const juce::var& data) { connection.sendShareMessage (event, data); }
+void SyncSocket::handleShareSocketMessage (const juce::String& text) { connection.handleShareSocketMessage (text); }
+void SyncSocket::registerUserWithSocket() { connection.registerUserWithSocket(); }
+void SyncSocket::joinProjectRoom (const juce::String& projectId) { connection.joinProjectRoom (projectId); }
+void SyncSocket::onShareSocketConnected() { connection.onShareSocketConnected(); }
+void SyncSocket::sendSyncSocketMessage (const juce::String& json) { connection.sendSyncSocketMessage (json); }
 
 void SyncSocket::setAuthToken (const juce::String& token)
 {
     log ("[TOPBAR] setAuthToken called, token empty: " + juce::String (token.isEmpty() ? "YES" : "NO"));
-    authToken = token;
+    connection.setAuthToken (token);
 
     if (token.isEmpty())
     {
@@ -338,9 +68,9 @@ void SyncSocket::setAuthToken (const juce::String& token)
     log ("[TOPBAR] Token is set, loading friends and initializing share socket...");
     loadFriendsFromAPI();
 
-    if (shareSocket != nullptr)
+    if (connection.hasClient())
     {
-        if (shareSocketConnected.load())
+        if (connection.isShareSocketConnected())
         {
             log ("[TOPBAR] shareSocket exists and connected, calling registerUserWithSocket()");
             registerUserWithSocket();
@@ -358,8 +88,8 @@ void SyncSocket::setAuthToken (const juce::String& token)
 
 void SyncSocket::setUserId (const juce::String& id)
 {
-    userId = id;
-    shareUserRegistered = false;
+    connection.setUserId (id);
+    connection.clearRegistered();
 
     if (hasWorkspace && topBar.updatePermissionStatus)
         topBar.updatePermissionStatus();
@@ -367,1098 +97,279 @@ void SyncSocket::setUserId (const juce::String& id)
     if (id.isEmpty())
         return;
 
-    if (shareSocket == nullptr)
+    if (! connection.hasClient())
         initializeShareSocket();
-    else if (shareSocketConnected.load())
+    else if (connection.isShareSocketConnected())
         registerUserWithSocket();
-}
-
-void SyncSocket::registerUserWithSocket()
-{
-    if (userId.isEmpty())
-    {
-        collab ("registerUser: FAILED - userId is empty");
-        return;
-    }
-
-    if (! hasConnection() || ! shareSocketConnected.load())
-    {
-        collab ("registerUser: FAILED - socket not connected");
-        return;
-    }
-
-    collab (">>> SENDING registerUser (userId=" + userId + ")");
-    log ("SHARE REGISTER: Registering user with share socket: " + userId);
-    sendShareMessage ("registerUser", makeObject ({ { "userId", userId } }));
-}
-
-void SyncSocket::joinProjectRoom (const juce::String& projectId)
-{
-    if (projectId.isEmpty() || userId.isEmpty())
-    {
-        log ("JOIN PROJECT ROOM: Skipping - projectId or userId is empty");
-        return;
-    }
-
-    projectRoomId = projectId;
-    log ("JOIN PROJECT ROOM: Stored project room ID: " + projectId);
-
-    if (hasConnection() && shareSocketConnected.load())
-    {
-        log ("JOIN PROJECT ROOM: Sending joinProject event for project: " + projectId);
-        sendShareMessage ("joinProject", makeObject ({ { "projectId", projectId }, { "userId", userId } }));
-    }
-    else
-    {
-        log ("JOIN PROJECT ROOM: Socket not connected yet, will join when connected");
-    }
-}
-
-void SyncSocket::onShareSocketConnected()
-{
-    log ("SHARE SOCKET: onShareSocketConnected() called");
-    shareUserRegistered = false;
-    log ("SHARE SOCKET: Registering user and checking for pending shares...");
-
-    registerUserWithSocket();
-    sendPendingShareIfAny();
-
-    if (projectRoomId.isNotEmpty())
-    {
-        log ("SHARE SOCKET: Auto-rejoining project room: " + projectRoomId);
-        juce::WeakReference<SyncSocket> weak (this);
-        const auto room = projectRoomId;
-        const auto user = userId;
-
-        juce::Timer::callAfterDelay (rejoinDelayMs, [weak, room, user]
-        {
-            auto* self = weak.get();
-
-            if (self == nullptr || room.isEmpty() || ! self->shareSocketConnected.load())
-                return;
-
-            self->sendShareMessage ("joinProject", makeObject ({ { "projectId", room }, { "userId", user } }));
-            log ("SHARE SOCKET: Sent auto-rejoin for project: " + room);
-        });
-    }
-
-    if (hasWorkspace && workspace.updateStatusBar)
-        workspace.updateStatusBar();
-}
-
-void SyncSocket::onRegisterReply (const juce::var& reply, bool viaNotificationSocket)
-{
-    const auto status = reply.getProperty ("status", {});
-    const auto success = isObject (reply) && ((status.isString() && status.toString().equalsIgnoreCase ("ok")) || (status.isBool() && static_cast<bool> (status)));
-    const auto message = textOf (reply, "message");
-
-    if (success)
-        collab (viaNotificationSocket ? "<<< registerUser (via MainComponent): SUCCESS - user registered"
-                                      : "<<< registerUser: SUCCESS - user registered with server");
-    else
-        collab ((viaNotificationSocket ? "<<< registerUser (via MainComponent): FAILED - " : "<<< registerUser: FAILED - ") + message);
-
-    if (success)
-    {
-        shareUserRegistered = true;
-        sendPendingShareIfAny();
-        return;
-    }
-
-    showWarning ("Share Connection", "Could not register with collaboration server. " + message);
 }
 
 void SyncSocket::handleRegisterUserResponse (const juce::var& reply)
 {
     log ("[TOPBAR] handleRegisterUserResponse called");
-    onRegisterReply (reply, true);
-}
-
-void SyncSocket::sendSyncSocketMessage (const juce::String& json)
-{
-    if (! hasConnection() || ! shareSocketConnected.load())
-        return;
-
-    const auto parsed = juce::JSON::parse (json);
-
-    if (! isObject (parsed))
-        return;
-
-    const auto event = parsed.getProperty ("event", {}).toString();
-
-    if (event.isEmpty())
-        return;
-
-    sendShareMessage (event, parsed.getProperty ("data", {}));
+    connection.onRegisterReply (reply, true);
 }
 
 //==============================================================================================
 // Dispatch
 
-SyncSocket::Payload SyncSocket::unwrap (const juce::var& data)
+void SyncSocket::registerEventHandlers()
 {
-    auto top = std::make_unique<juce::DynamicObject>();
-    juce::var inner = data;
+    using Event = SyncEventRouter::Event;
 
-    if (auto* object = data.getDynamicObject())
-    {
-        for (const auto& member : object->getProperties())
-            top->setProperty (member.name, member.value);
-
-        if (object->hasProperty ("data") && ! object->getProperty ("data").isVoid())
-            inner = object->getProperty ("data");
-    }
-
-    top->setProperty ("data", inner);
-    return { juce::var (top.release()), inner };
+    router.add ("registerUser", [this] (const Event& e) { connection.onRegisterReply (e.data, false); });
+    router.add ("shareProjectAck", [this] (const Event& e) { liveShare.onShareAck (e.data, false); });
+    router.add ("shareProjectError", [this] (const Event& e) { liveShare.onShareError (e.data); });
+    router.add ({ "undo", "redo" }, [this] (const Event& e) { onUndoRedo (e); });
+    router.add ("plugin", [this] (const Event& e) { onPlugin (e); });
+    router.add ("playlistSync", [this] (const Event& e) { onPlaylistSync (e); });
+    router.add ("audioUploaded", [this] (const Event& e) { onAudioUploaded (e); });
+    router.add ({ "joinProjectAck", "projectJoined" }, [] (const Event& e) { onJoinProjectAck (e); });
+    router.add ("tempoChange", [this] (const Event& e) { onTempoChange (e); });
+    router.add ("tempoAutomation", [this] (const Event& e) { onTempoAutomation (e); });
+    router.add ("cursorPosition", [this] (const Event& e) { onCursorPosition (e); });
+    router.add ("playbackState", [this] (const Event& e) { onPlaybackState (e); });
+    router.add ({ "markerAdded", "markerUpdated", "markerDeleted" }, [this] (const Event& e) { onMarker (e); });
+    router.add ({ "automationLaneCreate", "automationLaneDelete", "automationLaneUpdate", "automationPointAdd", "automationPointRemove",
+                  "automationPointMove" },
+                [this] (const Event& e) { onAutomation (e); });
+    router.add ("shareProject", [this] (const Event& e) { invitation.onShareProject (e.d); });
+    router.add ("shareProjectUpdate", [this] (const Event& e) { liveShare.onShareUpdate (e.d); });
 }
 
 void SyncSocket::handleShareSocketEvent (const juce::String& event, const juce::var& data)
 {
-    // Handlers read D; the registration and share replies read their members at the top level.
-    const auto d = unwrap (data).data;
-    const auto dIsObject = isObject (d);
-    const auto sender = textOf (d, "userId");
-    const auto ownId = sender == userId;
+    router.dispatch (event, data, connection.getUserId());
+}
 
-    if (event == "registerUser")
+void SyncSocket::onUndoRedo (const SyncEventRouter::Event& e)
+{
+    const auto& [event, data, d, dIsObject, sender, ownId] = e;
+
+    if (! dIsObject)
     {
-        onRegisterReply (data, false);
+        log ("TopBar: " + event + " event missing data payload");
+        return;
     }
-    else if (event == "shareProjectAck")
+
+    if (ownId || ! hasWorkspace)
+        return;
+
+    const auto projectId = textOf (d, "projectId");
+    const auto actionType = textOf (d, "actionType");
+    log ("TopBar: Received " + event + " action from user " + sender + " for project " + projectId + ", actionType: " + actionType);
+
+    if (workspace.handleRemoteUndoRedoAction)
+        workspace.handleRemoteUndoRedoAction (textOf (d, "actionId"), actionType, sender, projectId, d.getProperty ("actionData", {}),
+                                              d.getProperty ("reverseData", {}), event == "undo");
+}
+
+void SyncSocket::onPlugin (const SyncEventRouter::Event& e)
+{
+    if (hasWorkspace && workspace.handlePluginShareMessage)
+        workspace.handlePluginShareMessage (e.d);
+}
+
+void SyncSocket::onPlaylistSync (const SyncEventRouter::Event& e)
+{
+    const auto& [event, data, d, dIsObject, sender, ownId] = e;
+
+    if (! dIsObject || ! hasWorkspace)
+        return;
+
+    const auto action = textOf (d, "action");
+    collab ("<<< playlistSync: action=" + action + " from user=" + sender);
+
+    if (workspace.handleRemotePlaylistAction)
+        workspace.handleRemotePlaylistAction (sender, action, d.getProperty ("items", {}));
+}
+
+void SyncSocket::onAudioUploaded (const SyncEventRouter::Event& e)
+{
+    const auto& [event, data, d, dIsObject, sender, ownId] = e;
+
+    if (! dIsObject || ! hasWorkspace)
+        return;
+
+    const auto hash = textOf (d, "audioHash");
+    const auto patternName = textOf (d, "patternName");
+    const auto track = intOr (d.getProperty ("track", {}), -1);
+    const auto startBarValue = d.getProperty ("startBar", {});
+    const auto startBar = (startBarValue.isDouble() || startBarValue.isInt() || startBarValue.isInt64()) ? static_cast<float> (static_cast<double> (startBarValue)) : -1.0f;
+    collab ("<<< audioUploaded: hash=" + hash + " pattern=" + patternName + " track=" + juce::String (track) + " startBar=" + juce::String (startBar)
+            + " from user=" + sender);
+
+    // The hash names a cache file and a request path later: nothing but 64 hex digits passes.
+    if (! CloudSyncManager::isValidAudioHash (hash))
     {
-        onShareAck (data, false);
+        log ("AUDIO UPLOADED: Dropped a notice with an invalid audio hash");
+        return;
     }
-    else if (event == "shareProjectError")
+
+    if (workspace.handleAudioUploadedNotification)
+        workspace.handleAudioUploadedNotification (sender, hash, patternName, track, startBar);
+}
+
+void SyncSocket::onJoinProjectAck (const SyncEventRouter::Event& e)
+{
+    log ("JOIN PROJECT: Server acknowledged join for project: " + (e.dIsObject ? textOf (e.d, "projectId") : juce::String()));
+}
+
+void SyncSocket::onTempoChange (const SyncEventRouter::Event& e)
+{
+    const auto& [event, data, d, dIsObject, sender, ownId] = e;
+
+    if (! dIsObject)
+        return;
+
+    const auto tempo = d.getProperty ("tempo", {}).toString().getIntValue();
+
+    if (tempo < 30 || tempo > 300)
+        return;
+
+    log ("TEMPO RECV: project=" + textOf (d, "projectId") + " user=" + sender + " bpm=" + juce::String (tempo));
+    log ("TEMPO: Received tempo change from remote: " + juce::String (tempo) + " BPM");
+
+    if (topBar.setTempoFromRemote)
+        topBar.setTempoFromRemote (tempo);
+}
+
+void SyncSocket::onTempoAutomation (const SyncEventRouter::Event& e)
+{
+    const auto tempoMap = e.d.getProperty ("tempoMap", {});
+
+    if (! e.dIsObject || ! hasWorkspace || ! isObject (tempoMap))
+        return;
+
+    if (workspace.handleTempoAutomationSync)
+        workspace.handleTempoAutomationSync (tempoMap);
+}
+
+void SyncSocket::onCursorPosition (const SyncEventRouter::Event& e)
+{
+    const auto& [event, data, d, dIsObject, sender, ownId] = e;
+    log ("CURSOR: Received cursorPosition event");
+
+    if (! hasWorkspace)
     {
-        auto message = textOf (data, "message");
-        showWarning ("Share Failed", message.isNotEmpty() ? message : juce::String ("Unknown error while sharing project."));
+        log ("CURSOR: ERROR - mainComponent is null");
+        return;
     }
-    else if (event == "undo" || event == "redo")
+
+    if (! dIsObject)
     {
-        if (! dIsObject)
-        {
-            log ("TopBar: " + event + " event missing data payload");
-            return;
-        }
-
-        if (ownId || ! hasWorkspace)
-            return;
-
-        const auto projectId = textOf (d, "projectId");
-        const auto actionType = textOf (d, "actionType");
-        log ("TopBar: Received " + event + " action from user " + sender + " for project " + projectId + ", actionType: " + actionType);
-
-        if (workspace.handleRemoteUndoRedoAction)
-            workspace.handleRemoteUndoRedoAction (textOf (d, "actionId"), actionType, sender, projectId, d.getProperty ("actionData", {}),
-                                                  d.getProperty ("reverseData", {}), event == "undo");
+        log ("CURSOR: ERROR - data is not an object");
+        return;
     }
-    else if (event == "plugin")
+
+    const auto username = textOf (d, "username");
+    log ("CURSOR: Parsing cursor data - userId:" + sender + " username:" + username);
+    const auto position = d.getProperty ("position", {});
+
+    if (! isObject (position))
     {
-        if (hasWorkspace && workspace.handlePluginShareMessage)
-            workspace.handlePluginShareMessage (d);
+        log ("CURSOR: ERROR - position is not an object");
+        return;
     }
-    else if (event == "playlistSync")
+
+    const auto x = static_cast<float> (static_cast<double> (position.getProperty ("x", 0.0)));
+    const auto y = static_cast<float> (static_cast<double> (position.getProperty ("y", 0.0)));
+    auto context = textOf (d, "context");
+
+    if (context.isEmpty())
+        context = "playlist";
+
+    log ("CURSOR: Updating remote cursor - normalized x:" + juce::String (x) + " y:" + juce::String (y) + " context:" + context);
+
+    if (workspace.updateRemoteCursorPosition)
+        workspace.updateRemoteCursorPosition (sender, username.isNotEmpty() ? username : sender, { x, y }, context);
+}
+
+void SyncSocket::onPlaybackState (const SyncEventRouter::Event& e)
+{
+    const auto& [event, data, d, dIsObject, sender, ownId] = e;
+    log ("PLAYBACK: Received playbackState event");
+
+    if (! hasWorkspace)
     {
-        if (! dIsObject || ! hasWorkspace)
-            return;
-
-        const auto action = textOf (d, "action");
-        collab ("<<< playlistSync: action=" + action + " from user=" + sender);
-
-        if (workspace.handleRemotePlaylistAction)
-            workspace.handleRemotePlaylistAction (sender, action, d.getProperty ("items", {}));
+        log ("PLAYBACK: ERROR - mainComponent is null");
+        return;
     }
-    else if (event == "audioUploaded")
+
+    if (! dIsObject)
     {
-        if (! dIsObject || ! hasWorkspace)
-            return;
-
-        const auto hash = textOf (d, "audioHash");
-        const auto patternName = textOf (d, "patternName");
-        const auto track = intOr (d.getProperty ("track", {}), -1);
-        const auto startBarValue = d.getProperty ("startBar", {});
-        const auto startBar = (startBarValue.isDouble() || startBarValue.isInt() || startBarValue.isInt64()) ? static_cast<float> (static_cast<double> (startBarValue)) : -1.0f;
-        collab ("<<< audioUploaded: hash=" + hash + " pattern=" + patternName + " track=" + juce::String (track) + " startBar=" + juce::String (startBar)
-                + " from user=" + sender);
-
-        // The hash names a cache file and a request path later: nothing but 64 hex digits passes.
-        if (! CloudSyncManager::isValidAudioHash (hash))
-        {
-            log ("AUDIO UPLOADED: Dropped a notice with an invalid audio hash");
-            return;
-        }
-
-        if (workspace.handleAudioUploadedNotification)
-            workspace.handleAudioUploadedNotification (sender, hash, patternName, track, startBar);
+        log ("PLAYBACK: ERROR - data is not an object");
+        return;
     }
-    else if (event == "joinProjectAck" || event == "projectJoined")
-    {
-        log ("JOIN PROJECT: Server acknowledged join for project: " + (dIsObject ? textOf (d, "projectId") : juce::String()));
-    }
-    else if (event == "tempoChange")
-    {
-        if (! dIsObject)
-            return;
 
-        const auto tempo = d.getProperty ("tempo", {}).toString().getIntValue();
+    const auto isPlaying = static_cast<bool> (d.getProperty ("isPlaying", false));
+    const auto currentTime = static_cast<double> (d.getProperty ("currentTime", 0.0));
+    const auto action = textOf (d, "action");
+    log ("PLAYBACK: Parsing playback state - userId:" + sender + " isPlaying:" + (isPlaying ? "true" : "false")
+         + " currentTime:" + juce::String (currentTime) + " action:" + action);
 
-        if (tempo < 30 || tempo > 300)
-            return;
+    if (workspace.updateRemotePlaybackState)
+        workspace.updateRemotePlaybackState (sender, isPlaying, currentTime, action);
+}
 
-        log ("TEMPO RECV: project=" + textOf (d, "projectId") + " user=" + sender + " bpm=" + juce::String (tempo));
-        log ("TEMPO: Received tempo change from remote: " + juce::String (tempo) + " BPM");
+void SyncSocket::onMarker (const SyncEventRouter::Event& e)
+{
+    const auto& [event, data, d, dIsObject, sender, ownId] = e;
+    log ("MARKER: Received " + event + " event");
 
-        if (topBar.setTempoFromRemote)
-            topBar.setTempoFromRemote (tempo);
-    }
-    else if (event == "tempoAutomation")
-    {
-        const auto tempoMap = d.getProperty ("tempoMap", {});
+    if (! hasWorkspace || ! dIsObject || ownId)
+        return;
 
-        if (! dIsObject || ! hasWorkspace || ! isObject (tempoMap))
-            return;
+    const auto markerIndex = intOr (d.getProperty ("markerIndex", {}), -1);
 
-        if (workspace.handleTempoAutomationSync)
-            workspace.handleTempoAutomationSync (tempoMap);
-    }
-    else if (event == "cursorPosition")
-    {
-        log ("CURSOR: Received cursorPosition event");
+    if (event == "markerAdded" && workspace.updateRemoteMarkerAdded)
+        workspace.updateRemoteMarkerAdded (sender, d.getProperty ("marker", {}));
+    else if (event == "markerUpdated" && workspace.updateRemoteMarkerUpdated)
+        workspace.updateRemoteMarkerUpdated (sender, markerIndex, d.getProperty ("marker", {}));
+    else if (event == "markerDeleted" && workspace.updateRemoteMarkerDeleted)
+        workspace.updateRemoteMarkerDeleted (sender, markerIndex);
+}
 
-        if (! hasWorkspace)
-        {
-            log ("CURSOR: ERROR - mainComponent is null");
-            return;
-        }
+void SyncSocket::onAutomation (const SyncEventRouter::Event& e)
+{
+    log ("AUTOMATION: Received " + e.name + " event");
 
-        if (! dIsObject)
-        {
-            log ("CURSOR: ERROR - data is not an object");
-            return;
-        }
+    if (! hasWorkspace || ! e.dIsObject || e.ownId)
+        return;
 
-        const auto username = textOf (d, "username");
-        log ("CURSOR: Parsing cursor data - userId:" + sender + " username:" + username);
-        const auto position = d.getProperty ("position", {});
-
-        if (! isObject (position))
-        {
-            log ("CURSOR: ERROR - position is not an object");
-            return;
-        }
-
-        const auto x = static_cast<float> (static_cast<double> (position.getProperty ("x", 0.0)));
-        const auto y = static_cast<float> (static_cast<double> (position.getProperty ("y", 0.0)));
-        auto context = textOf (d, "context");
-
-        if (context.isEmpty())
-            context = "playlist";
-
-        log ("CURSOR: Updating remote cursor - normalized x:" + juce::String (x) + " y:" + juce::String (y) + " context:" + context);
-
-        if (workspace.updateRemoteCursorPosition)
-            workspace.updateRemoteCursorPosition (sender, username.isNotEmpty() ? username : sender, { x, y }, context);
-    }
-    else if (event == "playbackState")
-    {
-        log ("PLAYBACK: Received playbackState event");
-
-        if (! hasWorkspace)
-        {
-            log ("PLAYBACK: ERROR - mainComponent is null");
-            return;
-        }
-
-        if (! dIsObject)
-        {
-            log ("PLAYBACK: ERROR - data is not an object");
-            return;
-        }
-
-        const auto isPlaying = static_cast<bool> (d.getProperty ("isPlaying", false));
-        const auto currentTime = static_cast<double> (d.getProperty ("currentTime", 0.0));
-        const auto action = textOf (d, "action");
-        log ("PLAYBACK: Parsing playback state - userId:" + sender + " isPlaying:" + (isPlaying ? "true" : "false")
-             + " currentTime:" + juce::String (currentTime) + " action:" + action);
-
-        if (workspace.updateRemotePlaybackState)
-            workspace.updateRemotePlaybackState (sender, isPlaying, currentTime, action);
-    }
-    else if (event == "markerAdded" || event == "markerUpdated" || event == "markerDeleted")
-    {
-        log ("MARKER: Received " + event + " event");
-
-        if (! hasWorkspace || ! dIsObject || ownId)
-            return;
-
-        const auto markerIndex = intOr (d.getProperty ("markerIndex", {}), -1);
-
-        if (event == "markerAdded" && workspace.updateRemoteMarkerAdded)
-            workspace.updateRemoteMarkerAdded (sender, d.getProperty ("marker", {}));
-        else if (event == "markerUpdated" && workspace.updateRemoteMarkerUpdated)
-            workspace.updateRemoteMarkerUpdated (sender, markerIndex, d.getProperty ("marker", {}));
-        else if (event == "markerDeleted" && workspace.updateRemoteMarkerDeleted)
-            workspace.updateRemoteMarkerDeleted (sender, markerIndex);
-    }
-    else if (event == "automationLaneCreate" || event == "automationLaneDelete" || event == "automationLaneUpdate"
-             || event == "automationPointAdd" || event == "automationPointRemove" || event == "automationPointMove")
-    {
-        log ("AUTOMATION: Received " + event + " event");
-
-        if (! hasWorkspace || ! dIsObject || ownId)
-            return;
-
-        if (workspace.handleAutomationNetworkMessage)
-            workspace.handleAutomationNetworkMessage (event, toJsonText (d));
-    }
-    else if (event == "shareProject")
-    {
-        onShareProject (d);
-    }
-    else if (event == "shareProjectUpdate")
-    {
-        if (! dIsObject)
-        {
-            collab ("<<< shareProjectUpdate: FAILED - missing data");
-            return;
-        }
-
-        collab ("<<< shareProjectUpdate: received - applying to project");
-
-        if (hasWorkspace && workspace.applySharedProjectUpdate)
-            workspace.applySharedProjectUpdate (d);
-    }
-    else
-    {
-        log ("SHARE RECV: Unhandled event type: " + event);
-    }
+    if (workspace.handleAutomationNetworkMessage)
+        workspace.handleAutomationNetworkMessage (e.name, toJsonText (e.d));
 }
 
 //==============================================================================================
 // Live project sharing
 
-void SyncSocket::loadFriendsFromAPI()
-{
-    if (authToken.isEmpty())
-    {
-        friends.clear();
-        return;
-    }
-
-    const auto response = request ("GET", "/friend/list", authToken, friendListTimeoutMs);
-
-    if (! response.hasStream || response.statusCode != 200)
-    {
-        friends.clear();
-        return;
-    }
-
-    const auto parsed = juce::JSON::parse (response.body);
-
-    if (! parsed.isArray())
-        return;
-
-    friends.clear();
-
-    for (const auto& element : *parsed.getArray())
-        if (isObject (element))
-            friends.add (FriendInfo::fromJson (element));
-}
-
-juce::String SyncSocket::findFriendNameById (const juce::String& id) const
-{
-    for (const auto& friendInfo : friends)
-        if (friendInfo.user_id == id || friendInfo.id == id)
-            return friendInfo.getDisplayName();
-
-    return {};
-}
-
-void SyncSocket::addTestFriends()
-{
-    friends.clear();
-
-    for (const auto& [id, first, last, name] : { std::tuple<const char*, const char*, const char*, const char*> { "1", "Ada", "Lovelace", "ada" },
-                                                 { "2", "Alan", "Turing", "alan" },
-                                                 { "3", "Grace", "Hopper", "grace" } })
-    {
-        FriendInfo info;
-        info.id = info.user_id = id;
-        info.first_name = first;
-        info.last_name = last;
-        info.username = name;
-        friends.add (info);
-    }
-}
-
+void SyncSocket::loadFriendsFromAPI() { liveShare.loadFriendsFromAPI(); }
+juce::String SyncSocket::findFriendNameById (const juce::String& id) const { return liveShare.findFriendNameById (id); }
+void SyncSocket::addTestFriends() { liveShare.addTestFriends(); }
 void SyncSocket::startSharingToUser (const juce::String& recipientId, const juce::String& recipientName, UserRole role)
 {
-    if (userId.isEmpty() || recipientId.isEmpty())
-    {
-        log ("AUTO-SHARE ERROR: Missing user ID or recipient ID");
-        return;
-    }
-
-    log ("=== AUTO-SHARE: Starting share to " + recipientName + " (Role: " + roleToString (role) + ") ===");
-    stopLiveShareSession();
-    suppressShareStatusAlert = true;
-
-    if (! hasWorkspace)
-    {
-        log ("AUTO-SHARE ERROR: MainComponent is null");
-        return;
-    }
-
-    const auto document = workspace.getProjectDataForSharing ? workspace.getProjectDataForSharing() : juce::var();
-
-    if (! isObject (document))
-    {
-        log ("AUTO-SHARE ERROR: Failed to serialize project data");
-        return;
-    }
-
-    pendingSharePayload = makeObject ({ { "senderId", userId },
-                                        { "senderUsername", userId },
-                                        { "recipientId", recipientId },
-                                        { "recipientUsername", recipientName },
-                                        { "projectName", textOf (document, "name") },
-                                        { "projectData", document },
-                                        { "recipientRole", roleToString (role) } });
-    pendingShareRecipientId = recipientId;
-    pendingShareRecipientName = recipientName;
-    hasPendingShare = true;
-
-    if (shareSocketRunning.load())
-    {
-        sendPendingShareIfAny();
-    }
-    else
-    {
-        log ("AUTO-SHARE: Initializing socket connection...");
-        initializeShareSocket();
-    }
+    liveShare.startSharingToUser (recipientId, recipientName, role);
 }
-
-void SyncSocket::sendPendingShareIfAny()
+void SyncSocket::sendPendingShareIfAny() { liveShare.sendPendingShareIfAny(); }
+void SyncSocket::startLiveShareSession (const juce::String& collaboratorId, const juce::String& collaboratorName)
 {
-    log ("SHARE PENDING: Checking for pending share...");
-
-    if (! hasPendingShare || ! isObject (pendingSharePayload))
-    {
-        log ("SHARE PENDING: No pending share - hasPendingShare: " + juce::String (hasPendingShare ? "yes" : "no")
-             + ", payload is object: " + (isObject (pendingSharePayload) ? "yes" : "no"));
-        return;
-    }
-
-    if (! shareSocketRunning.load() || ! shareSocketConnected.load() || ! hasConnection())
-    {
-        log ("SHARE PENDING: Cannot send - Running: " + juce::String (shareSocketRunning.load() ? "yes" : "no")
-             + ", Connected: " + (shareSocketConnected.load() ? "yes" : "no") + ", Connection: " + (hasConnection() ? "exists" : "null"));
-        return;
-    }
-
-    if (! shareUserRegistered.load())
-    {
-        log ("SHARE PENDING: User not registered, registering now...");
-        registerUserWithSocket();
-        return;
-    }
-
-    auto name = pendingShareRecipientName.isNotEmpty() ? pendingShareRecipientName : findFriendNameById (pendingShareRecipientId);
-
-    if (name.isEmpty() || isIdLike (name, pendingShareRecipientId))
-    {
-        name = findFriendNameById (pendingShareRecipientId);
-
-        if (authToken.isNotEmpty() && pendingShareRecipientId.isNotEmpty())
-        {
-            const auto response = request ("GET", "/friend", authToken, friendLookupTimeoutMs);
-            const auto parsed = response.hasStream && response.statusCode == 200 ? juce::JSON::parse (response.body) : juce::var();
-
-            if (parsed.isArray())
-            {
-                for (const auto& entry : *parsed.getArray())
-                {
-                    if (! isObject (entry) || textOf (entry, "user_id") != pendingShareRecipientId)
-                        continue;
-
-                    auto found = textOf (entry, "username");
-
-                    if (found.isEmpty())
-                        found = textOf (entry, "email");
-
-                    if (found.isNotEmpty())
-                    {
-                        name = found;
-                        log ("Found username from friends API: " + name);
-                    }
-                    break;
-                }
-            }
-        }
-    }
-
-    log ("SHARE PENDING: All conditions met! Sending shareProject event...");
-    log ("SHARE PENDING: Project: " + textOf (pendingSharePayload, "projectName") + ", Recipient: " + name);
-    sendShareMessage ("shareProject", pendingSharePayload);
-
-    hasPendingShare = false;
-    pendingSharePayload = juce::var();
-    pendingShareRecipientId.clear();
-    pendingShareRecipientName.clear();
-    const auto shownName = name.isEmpty() || (name.length() == idLikeLength && name.containsChar ('-')) ? juce::String ("recipient") : name;
-    log ("SHARE PENDING: Share sent to " + shownName + " - Share Sent dialog suppressed, cleared pending state");
+    liveShare.startLiveShareSession (collaboratorId, collaboratorName);
 }
-
-void SyncSocket::onShareAck (const juce::var& top, bool viaNotificationSocket)
-{
-    const auto delivered = isObject (top) && static_cast<bool> (top.getProperty ("delivered", false));
-    const auto recipientId = textOf (top, "recipientId");
-    const auto projectName = textOf (top, "projectName");
-    auto name = findFriendNameById (recipientId);
-
-    if (name.isEmpty())
-        name = recipientId;
-
-    collab (juce::String (viaNotificationSocket ? "<<< shareProjectAck (via MainComponent): delivered=" : "<<< shareProjectAck: delivered=")
-            + (delivered ? "YES" : "NO") + ", recipient=" + name + ", project=" + projectName);
-
-    if (delivered)
-    {
-        startLiveShareSession (recipientId, name);
-    }
-    else
-    {
-        stopLiveShareSession();
-
-        if (! suppressShareStatusAlert)
-            showWarning ("Share Status", "Project \"" + projectName + "\" could not be delivered to " + name + " (recipient offline).");
-    }
-
-    suppressShareStatusAlert = false;
-}
+void SyncSocket::stopLiveShareSession() { liveShare.stopLiveShareSession(); }
+void SyncSocket::notifyProjectModified() { liveShare.notifyProjectModified(); }
+void SyncSocket::queueLiveShareUpdate() { liveShare.queueLiveShareUpdate(); }
+void SyncSocket::sendLiveShareUpdateNow() { liveShare.sendLiveShareUpdateNow(); }
 
 void SyncSocket::handleShareProjectAckEvent (const juce::var& payload)
 {
     log ("[TOPBAR] handleShareProjectAckEvent called");
-    onShareAck (payload, true);
-}
-
-void SyncSocket::startLiveShareSession (const juce::String& collaboratorId, const juce::String& collaboratorName)
-{
-    const auto name = collaboratorName.isNotEmpty() ? collaboratorName : collaboratorId;
-
-    if (! liveShareCollaboratorIds.contains (collaboratorId))
-    {
-        liveShareCollaboratorIds.add (collaboratorId);
-        liveShareCollaboratorNames.add (name);
-    }
-
-    liveShareActive = true;
-    liveShareUpdateScheduled = false;
-    lastLiveShareSendMs = juce::Time::getMillisecondCounter();
-
-    collab ("=== LIVE SHARE SESSION STARTED ===");
-    collab ("  Collaborator: " + name + " (ID: " + collaboratorId + ")");
-    collab ("  Total collaborators: " + juce::String (liveShareCollaboratorIds.size()));
-    collab ("  liveShareActive: TRUE");
-
-    if (hasWorkspace && workspace.getActiveProjectId)
-    {
-        if (const auto projectId = workspace.getActiveProjectId(); projectId.isNotEmpty())
-        {
-            joinProjectRoom (projectId);
-            collab ("  Joined project room: " + projectId);
-        }
-    }
-
-    queueLiveShareUpdate();
-}
-
-void SyncSocket::stopLiveShareSession()
-{
-    if (! liveShareActive.load() && liveShareCollaboratorIds.isEmpty())
-        return;
-
-    collab ("=== LIVE SHARE SESSION STOPPED ===");
-    liveShareActive = false;
-    liveShareCollaboratorIds.clear();
-    liveShareCollaboratorNames.clear();
-    liveShareUpdateScheduled = false;
-}
-
-void SyncSocket::notifyProjectModified()
-{
-    if (! liveShareActive.load())
-    {
-        collab ("notifyProjectModified: liveShareActive=FALSE - skipping");
-        return;
-    }
-
-    if (liveShareCollaboratorIds.isEmpty())
-    {
-        collab ("notifyProjectModified: no collaborators - skipping");
-        return;
-    }
-
-    if (! hasWorkspace)
-        return;
-
-    collab ("notifyProjectModified: queuing update for " + juce::String (liveShareCollaboratorIds.size()) + " collaborator(s)");
-    queueLiveShareUpdate();
-}
-
-void SyncSocket::queueLiveShareUpdate()
-{
-    if (! liveShareActive.load() || ! hasWorkspace || userId.isEmpty() || liveShareCollaboratorIds.isEmpty())
-        return;
-
-    const auto elapsed = juce::Time::getMillisecondCounter() - lastLiveShareSendMs;
-
-    if (elapsed >= static_cast<juce::uint32> (liveShareMinIntervalMs))
-    {
-        sendLiveShareUpdateNow();
-        return;
-    }
-
-    if (liveShareUpdateScheduled)
-        return;
-
-    liveShareUpdateScheduled = true;
-    const auto delay = juce::jmax (minimumDeferredSendMs, liveShareMinIntervalMs - static_cast<int> (elapsed));
-    juce::WeakReference<SyncSocket> weak (this);
-
-    juce::Timer::callAfterDelay (delay, [weak]
-    {
-        if (auto* self = weak.get())
-            self->sendLiveShareUpdateNow();
-    });
-}
-
-void SyncSocket::sendLiveShareUpdateNow()
-{
-    liveShareUpdateScheduled = false;
-
-    if (! liveShareActive.load())
-    {
-        collab ("sendLiveShareUpdateNow: liveShareActive=FALSE - aborting");
-        return;
-    }
-
-    if (! hasWorkspace || userId.isEmpty() || liveShareCollaboratorIds.isEmpty())
-    {
-        collab ("sendLiveShareUpdateNow: missing requirements - mainComponent=" + juce::String (hasWorkspace ? "OK" : "NULL")
-                + ", userId=" + (userId.isNotEmpty() ? "OK" : "EMPTY") + ", collaborators=" + juce::String (liveShareCollaboratorIds.size()));
-        return;
-    }
-
-    const auto document = workspace.getProjectDataForSharing ? workspace.getProjectDataForSharing() : juce::var();
-
-    if (! isObject (document))
-    {
-        collab ("sendLiveShareUpdateNow: project data invalid");
-        return;
-    }
-
-    auto projectId = textOf (document, "projectId");
-
-    if (projectId.isEmpty())
-        projectId = textOf (document, "id");
-
-    if (projectId.isNotEmpty())
-        joinProjectRoom (projectId);
-
-    const auto projectName = textOf (document, "name");
-    const auto recipientId = liveShareCollaboratorIds[0];
-    const auto recipientName = liveShareCollaboratorNames.isEmpty() ? recipientId : liveShareCollaboratorNames[0];
-    const auto payload = makeObject ({ { "senderId", userId },
-                                       { "senderUsername", userId },
-                                       { "recipientId", recipientId },
-                                       { "recipientUsername", recipientName },
-                                       { "projectName", projectName },
-                                       { "projectData", document } });
-
-    collab (">>> SENDING shareProjectUpdate - project: " + projectName + ", to: " + juce::String (liveShareCollaboratorIds.size()) + " collaborator(s)");
-    lastLiveShareSendMs = juce::Time::getMillisecondCounter();
-    sendShareMessage ("shareProjectUpdate", payload);
-}
-
-juce::var SyncSocket::fetchInvitations (int timeoutMs, int* status) const
-{
-    const auto response = request ("GET", "/project/invitations", authToken, timeoutMs);
-
-    if (status != nullptr)
-        *status = response.statusCode;
-
-    if (! response.hasStream || response.statusCode != 200)
-        return {};
-
-    return juce::JSON::parse (response.body);
+    liveShare.onShareAck (payload, true);
 }
 
 void SyncSocket::handleShareProjectEvent (const juce::var& payload)
 {
     log ("[TOPBAR] handleShareProjectEvent called");
-    onShareProject (unwrap (payload).data);
-}
-
-void SyncSocket::onShareProject (const juce::var& d)
-{
-    if (! isObject (d))
-    {
-        collab ("<<< shareProject: FAILED - missing data payload");
-        return;
-    }
-
-    const auto senderId = textOf (d, "senderId");
-    const auto senderUsername = textOf (d, "senderUsername");
-    const auto projectName = textOf (d, "projectName");
-    const auto recipientId = textOf (d, "recipientId");
-    auto projectId = textOf (d, "projectId");
-    const auto projectData = d.getProperty ("projectData", {});
-
-    if (projectId.isEmpty() && isObject (projectData))
-    {
-        projectId = textOf (projectData, "projectId");
-
-        if (projectId.isEmpty())
-            projectId = textOf (projectData, "id");
-    }
-
-    collab ("<<< shareProject: from=" + senderId + ", project=" + projectName + ", recipient=" + recipientId + ", myUserId=" + userId);
-
-    juce::String senderName;
-
-    if (senderUsername.isNotEmpty() && ! isIdLike (senderUsername, senderId))
-    {
-        senderName = senderUsername;
-    }
-    else if (senderId.isNotEmpty() && authToken.isNotEmpty() && projectId.isNotEmpty())
-    {
-        int status = 0;
-        const auto invitations = fetchInvitations (invitationLookupTimeoutMs, &status);
-
-        if (isObject (invitations))
-        {
-            if (const auto* received = invitations.getProperty ("received", {}).getArray())
-            {
-                for (const auto& entry : *received)
-                {
-                    const auto inviter = entry.getProperty ("inviter", {});
-
-                    if (textOf (entry, "projectId") != projectId || ! isObject (inviter) || textOf (inviter, "id") != senderId)
-                        continue;
-
-                    auto found = textOf (inviter, "username");
-
-                    if (found.isEmpty())
-                        found = textOf (inviter, "email");
-
-                    if (found.isNotEmpty())
-                    {
-                        senderName = found;
-                        log ("Found username from invitation: " + senderName);
-                    }
-                    break;
-                }
-            }
-        }
-        else
-        {
-            log ("Failed to fetch invitations for username lookup - status: " + juce::String (status));
-        }
-    }
-
-    if (senderName.isEmpty())
-    {
-        senderName = senderId.isNotEmpty() ? senderId : juce::String ("Unknown User");
-        log ("Using senderId as display name: " + senderName);
-    }
-
-    log ("SHARE EVENT: senderId=" + senderId + ", userId=" + userId + ", recipientId=" + recipientId + ", projectId=" + projectId);
-
-    if (recipientId.isEmpty() || userId.isEmpty() || recipientId != userId)
-    {
-        log ("SHARE EVENT: Not the recipient - ignoring shareProject event (userId=" + userId + ", recipientId=" + recipientId + ", senderId=" + senderId + ")");
-        return;
-    }
-
-    if (hasWorkspace && workspace.isViewingSharedProjectFrom && workspace.isViewingSharedProjectFrom (senderId))
-    {
-        log ("SHARE EVENT: Already viewing shared project from this sender - ignoring duplicate event");
-        return;
-    }
-
-    log ("SHARE EVENT: Detected as RECEIVER - checking if auto-accept needed");
-    const auto key = projectId + ":" + senderId;
-
-    if (hasWorkspace)
-    {
-        const auto autoAccept = workspace.shouldAutoAcceptShareFrom && workspace.shouldAutoAcceptShareFrom (senderId);
-        log ("AUTO-ACCEPT CHECK: shouldAutoAcceptShareFrom(" + senderId + ") = " + (autoAccept ? "TRUE" : "FALSE"));
-
-        if (autoAccept)
-        {
-            log ("AUTO-ACCEPT: Sender recently accepted our invitation - auto-accepting their shareProject (no dialog)");
-            openSharedProject (d, key);
-            return;
-        }
-
-        log ("AUTO-ACCEPT FAILED: recentlyAcceptedInviteeId is not set for senderId=" + senderId);
-
-        if (projectId.isNotEmpty() && senderId.isNotEmpty() && authToken.isNotEmpty())
-        {
-            log ("SHARE EVENT: Fallback check - querying invitation status to determine if auto-accept needed");
-            int status = 0;
-            const auto invitations = fetchInvitations (invitationLookupTimeoutMs, &status);
-
-            if (status != 200)
-                log ("FALLBACK CHECK FAILED: Could not fetch invitations - status: " + juce::String (status));
-
-            if (const auto* sent = isObject (invitations) ? invitations.getProperty ("sent", {}).getArray() : nullptr)
-            {
-                for (const auto& entry : *sent)
-                {
-                    if (! isObject (entry))
-                        continue;
-
-                    const auto invitee = entry.getProperty ("invitee", {});
-                    const auto inviteeId = isObject (invitee) ? textOf (invitee, "id") : juce::String();
-                    const auto entryStatus = textOf (entry, "status");
-                    log ("FALLBACK CHECK: invitation projectId=" + textOf (entry, "projectId") + ", inviteeId=" + inviteeId + ", status=" + entryStatus);
-
-                    if (textOf (entry, "projectId") == projectId && inviteeId == senderId && entryStatus == "accepted")
-                    {
-                        log ("AUTO-ACCEPT (FALLBACK): Found accepted invitation for projectId=" + projectId + ", inviteeId=" + senderId
-                             + " - auto-accepting shareProject (no dialog)");
-
-                        if (workspace.setRecentlyAcceptedInviteeId)
-                            workspace.setRecentlyAcceptedInviteeId (senderId);
-
-                        openSharedProject (d, key);
-                        return;
-                    }
-                }
-            }
-        }
-    }
-
-    if (processedShareKeys.contains (key))
-    {
-        log ("SHARE EVENT: Already processed shareProject for " + key + " - skipping duplicate dialog");
-        return;
-    }
-
-    if (projectId.isNotEmpty() && senderId.isNotEmpty() && authToken.isNotEmpty())
-    {
-        const auto invitations = fetchInvitations (invitationLookupTimeoutMs, nullptr);
-
-        if (const auto* received = isObject (invitations) ? invitations.getProperty ("received", {}).getArray() : nullptr)
-        {
-            for (const auto& entry : *received)
-            {
-                const auto inviter = entry.getProperty ("inviter", {});
-
-                if (textOf (entry, "projectId") == projectId && isObject (inviter) && textOf (inviter, "id") == senderId
-                    && textOf (entry, "status") == "accepted")
-                {
-                    log ("SHARE EVENT: Already accepted invitation for this project - auto-accepting shareProject (no dialog)");
-                    processedShareKeys.add (key);
-
-                    if (hasWorkspace && workspace.displaySharedProject)
-                        workspace.displaySharedProject (d);
-
-                    return;
-                }
-            }
-        }
-    }
-
-    processedShareKeys.add (key);
-    log ("SHARE EVENT: Showing confirmation dialog for project invitation");
-    showInvitationDialog (d, projectId, projectName, senderId, senderName);
-}
-
-void SyncSocket::openSharedProject (const juce::var& d, const juce::String& key)
-{
-    log ("AUTO-ACCEPT: Automatically accepting shared project from accepted invitation");
-    processedShareKeys.add (key);
-
-    if (workspace.displaySharedProject)
-        workspace.displaySharedProject (d);
-
-    if (workspace.clearPendingInvitation)
-        workspace.clearPendingInvitation();
-}
-
-void SyncSocket::showInvitationDialog (const juce::var& d, const juce::String& projectId, const juce::String& projectName,
-                                       const juce::String& senderId, const juce::String& senderName)
-{
-    log ("SHARE EVENT: Final extracted projectId: " + (projectId.isNotEmpty() ? projectId : juce::String ("EMPTY - WILL FAIL TO FIND INVITATION")));
-
-    juce::WeakReference<SyncSocket> weak (this);
-    auto onResult = [weak, d, projectId, senderId] (int result)
-    {
-        if (auto* self = weak.get())
-            self->answerInvitation (result, d, projectId, senderId);
-    };
-
-    if (invitationDialog)
-    {
-        invitationDialog ({ projectName, senderName }, std::move (onResult));
-        return;
-    }
-
-    juce::AttributedString text;
-    const auto plain = juce::Font (14.0f);
-    const auto bold = juce::Font (14.0f, juce::Font::bold);
-    text.append ("You received a project invitation for \"", plain, juce::Colours::white);
-    text.append (projectName, bold, juce::Colours::white);
-    text.append ("\" from ", plain, juce::Colours::white);
-    text.append (senderName, bold, juce::Colour (78, 205, 196));
-    text.append (".\n\n", plain, juce::Colours::white);
-    text.append ("Do you want to accept this invitation and load the project?\n\n", plain, juce::Colours::white);
-    text.append ("Note: Loading will replace your current project.", juce::Font (13.0f), juce::Colours::grey);
-    text.setJustification (juce::Justification::topLeft);
-    text.setWordWrap (juce::AttributedString::byWord);
-
-    auto message = std::make_unique<InvitationMessageComponent> (text);
-    message->setSize (500, 150);
-
-    auto* window = new juce::AlertWindow ("Project Invitation Confirmation", {}, juce::MessageBoxIconType::QuestionIcon);
-    window->addCustomComponent (message.get());
-    window->addButton ("Accept", 1);
-    window->addButton ("Reject", 2);
-    window->addButton ("Cancel", 0);
-
-    // The window deletes itself once answered; its message area goes with it.
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([messageArea = message.release(), onResult] (int result)
-    {
-        onResult (result);
-        delete messageArea;
-    }), true);
-}
-
-void SyncSocket::answerInvitation (int result, const juce::var& d, const juce::String& projectId, const juce::String& senderId)
-{
-    const auto canAsk = projectId.isNotEmpty() && senderId.isNotEmpty() && authToken.isNotEmpty();
-
-    // The matching pending invitation of this sender for this project, or empty.
-    auto findPending = [this, &projectId, &senderId] (bool verbose)
-    {
-        int status = 0;
-        const auto invitations = fetchInvitations (invitationAnswerTimeoutMs, &status);
-
-        if (status != 200)
-        {
-            if (verbose)
-                log ("ERROR: Failed to fetch invitations - status: " + juce::String (status));
-            return juce::String();
-        }
-
-        if (verbose)
-        {
-            log ("Fetched invitations - Response status: " + juce::String (status));
-            log ("Looking for invitation: projectId=" + projectId + ", senderId=" + senderId);
-        }
-
-        if (! isObject (invitations))
-        {
-            if (verbose)
-                log ("WARNING: Failed to parse invitations response as JSON object");
-            return juce::String();
-        }
-
-        const auto* received = invitations.getProperty ("received", {}).getArray();
-
-        if (received == nullptr)
-        {
-            if (verbose)
-                log ("WARNING: No 'received' array in invitations response");
-            return juce::String();
-        }
-
-        if (verbose)
-            log ("Found " + juce::String (received->size()) + " received invitations");
-
-        for (const auto& entry : *received)
-        {
-            if (! isObject (entry))
-                continue;
-
-            const auto inviterId = textOf (entry.getProperty ("inviter", {}), "id");
-
-            if (verbose)
-                log ("Checking invitation " + textOf (entry, "id") + ": projectId=" + textOf (entry, "projectId") + ", inviterId=" + inviterId
-                     + ", status=" + textOf (entry, "status"));
-
-            if (textOf (entry, "projectId") == projectId && inviterId == senderId && textOf (entry, "status") == "pending")
-            {
-                if (verbose)
-                    log (juce::String (juce::CharPointer_UTF8 ("\xe2\x9c\x93 MATCH FOUND: invitationId=")) + textOf (entry, "id"));
-                return textOf (entry, "id");
-            }
-        }
-
-        return juce::String();
-    };
-
-    if (result == 1)
-    {
-        if (canAsk)
-        {
-            log ("=== ACCEPT BUTTON CLICKED ===");
-            log ("projectId: " + projectId);
-            log ("senderId: " + senderId);
-            const auto invitationId = findPending (true);
-
-            if (invitationId.isNotEmpty())
-            {
-                const auto path = "/project/invitation/" + lumivard::net::encodePathSegment (invitationId) + "/accept";
-                log ("Found matching pending invitation: " + invitationId + " - accepting it to update status");
-                log ("Calling accept invitation API: " + BackendAddress::get() + path);
-                const auto response = request ("POST", path, authToken, invitationAnswerTimeoutMs, "{}");
-
-                if (response.hasStream && (response.statusCode == 200 || response.statusCode == 201))
-                {
-                    log ("SUCCESS: Invitation accepted - status updated from 'pending' to 'accepted' in database");
-                    log ("Response: " + response.body);
-                }
-                else
-                {
-                    log ("WARNING: Failed to accept invitation"
-                         + (response.hasStream ? " - Status: " + juce::String (response.statusCode) + ", Response: " + response.body
-                                               : " - No response stream, Status: " + juce::String (response.statusCode)));
-                    showWarning ("Error", "Failed to accept invitation. Status: " + juce::String (response.statusCode));
-                }
-            }
-            else
-            {
-                log ("ERROR: Could not find matching pending invitation for projectId=" + projectId + ", senderId=" + senderId);
-                showWarning ("Error", "Could not find the invitation to accept. Please try again.");
-            }
-        }
-
-        if (hasWorkspace && workspace.displaySharedProject)
-            workspace.displaySharedProject (d);
-    }
-    else if (result == 2 && canAsk)
-    {
-        const auto invitationId = findPending (false);
-
-        if (invitationId.isNotEmpty())
-        {
-            log ("Found matching pending invitation: " + invitationId + " - rejecting it to update status");
-            const auto response = request ("POST", "/project/invitation/" + lumivard::net::encodePathSegment (invitationId) + "/reject", authToken,
-                                           invitationAnswerTimeoutMs, "{}");
-
-            if (response.hasStream && response.statusCode == 200)
-                log ("SUCCESS: Invitation rejected - status updated from 'pending' to 'rejected' in database");
-            else
-                log ("WARNING: Failed to reject invitation - status: " + juce::String (response.statusCode));
-        }
-    }
+    invitation.onShareProject (SyncEventRouter::unwrap (payload).data);
 }
 
 void SyncSocket::shareProjectToFriend()

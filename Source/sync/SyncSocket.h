@@ -1,58 +1,30 @@
 #pragma once
 
-#include "core/UserDialogs.h"
-#include "model/UserRole.h"
-#include "model/FriendInfo.h"
-#include "SocketIOClient.h"
+include "core/UserDialogs.h"
+#include "InvitationFlow.h"
+#include "LiveShareSession.h"
+#include "SyncConnection.h"
+#include "SyncEventRouter.h"
+#include "SyncWorkspace.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
-
-#include <atomic>
 
 /** The top bar's sync socket: its Socket.IO connection to the namespace "/sync", the user's
     registration and project room, the send API for collaboration events, the dispatch of received
     events to the workspace, and live project sharing.
 
     It owns no component: the top bar owns it and forwards to it, and the workspace plugs its
-    handlers in through Workspace. Everything here runs on the message thread except the
-    connection's worker, which only logs and posts.
+    handlers in through Workspace. The work is done by its parts, which this class wires together
+    and forwards to: SyncConnection (connection, registration, project room, frames),
+    SyncEventRouter (the table of received events; the handlers that reach the workspace are here),
+    LiveShareSession (live project sharing) and InvitationFlow (a shared project received).
+    Everything runs on the message thread except the connection's worker, which only logs and posts.
 */
 class SyncSocket
 {
 public:
-    /** What the socket calls in the workspace (MainComponent sets these). Without setWorkspace the
-        socket behaves as a top bar that has no workspace; an unset member does nothing. */
-    struct Workspace
-    {
-        std::function<void()> updateStatusBar;
-        std::function<juce::String()> getActiveProjectId;
-
-        std::function<void (const juce::String& actionId, const juce::String& actionType, const juce::String& userId,
-                            const juce::String& projectId, const juce::var& actionData, const juce::var& reverseData, bool isUndo)>
-            handleRemoteUndoRedoAction;
-        std::function<void (const juce::var& message)> handlePluginShareMessage;
-        std::function<void (const juce::String& userId, const juce::String& action, const juce::var& items)> handleRemotePlaylistAction;
-        std::function<void (const juce::String& userId, const juce::String& audioHash, const juce::String& patternName, int track, float startBar)>
-            handleAudioUploadedNotification;
-        std::function<void (const juce::var& tempoMap)> handleTempoAutomationSync;
-        std::function<void (const juce::String& userId, const juce::String& displayName, juce::Point<float> position, const juce::String& context)>
-            updateRemoteCursorPosition;
-        std::function<void (const juce::String& userId, bool isPlaying, double currentTime, const juce::String& action)> updateRemotePlaybackState;
-        std::function<void (const juce::String& userId, const juce::var& marker)> updateRemoteMarkerAdded;
-        std::function<void (const juce::String& userId, int markerIndex, const juce::var& marker)> updateRemoteMarkerUpdated;
-        std::function<void (const juce::String& userId, int markerIndex)> updateRemoteMarkerDeleted;
-        std::function<void (const juce::String& type, const juce::String& json)> handleAutomationNetworkMessage;
-
-        // Live sharing.
-        std::function<juce::var()> getProjectDataForSharing;
-        std::function<void (const juce::var& payload)> displaySharedProject;
-        std::function<void (const juce::var& payload)> applySharedProjectUpdate;
-        std::function<bool (const juce::String& senderId)> shouldAutoAcceptShareFrom;
-        std::function<void (const juce::String& userId)> setRecentlyAcceptedInviteeId;
-        std::function<void()> clearPendingInvitation;
-        /** sharedProjectViewActive && sharedProjectSenderId == senderId */
-        std::function<bool (const juce::String& senderId)> isViewingSharedProjectFrom;
-    };
+    /** What the socket calls in the workspace (MainComponent sets these). */
+    using Workspace = SyncWorkspace;
 
     /** The top bar's own half that the socket calls. */
     struct TopBarHooks
@@ -62,11 +34,8 @@ public:
     };
 
     /** The invitation dialog's answer: 1 Accept, 2 Reject, 0 Cancel. */
-    struct InvitationPrompt
-    {
-        juce::String projectName, senderName;
-    };
-    using InvitationDialog = std::function<void (const InvitationPrompt&, std::function<void (int result)> onResult)>;
+    using InvitationPrompt = InvitationFlow::Prompt;
+    using InvitationDialog = InvitationFlow::Dialog;
 
     SyncSocket();
     ~SyncSocket();
@@ -74,7 +43,7 @@ public:
     void setWorkspace (Workspace hooks);
     void setTopBarHooks (TopBarHooks hooks) { topBar = std::move (hooks); }
     void setAlertSink (AlertSink sink) { alertSink = std::move (sink); }
-    void setInvitationDialog (InvitationDialog dialog) { invitationDialog = std::move (dialog); }
+    void setInvitationDialog (InvitationDialog dialog) { invitation.setDialog (std::move (dialog)); }
 
     //==================================================================================================
     // Connection
@@ -83,9 +52,9 @@ public:
     void sendShareMessage (const juce::String& event, const juce::var& data);
     void handleShareSocketMessage (const juce::String& text);
 
-    bool isShareSocketRunning() const { return shareSocketRunning.load(); }
-    bool isShareSocketConnected() const { return shareSocketConnected.load(); }
-    bool isShareUserRegistered() const { return shareUserRegistered.load(); }
+    bool isShareSocketRunning() const { return connection.isShareSocketRunning(); }
+    bool isShareSocketConnected() const { return connection.isShareSocketConnected(); }
+    bool isShareUserRegistered() const { return connection.isShareUserRegistered(); }
 
     //==================================================================================================
     // Registration, project room, send API, dispatch
@@ -98,9 +67,12 @@ public:
     void sendSyncSocketMessage (const juce::String& json);
     void handleShareSocketEvent (const juce::String& event, const juce::var& data);
 
-    const juce::String& getAuthToken() const { return authToken; }
-    const juce::String& getUserId() const { return userId; }
-    const juce::String& getProjectRoomId() const { return projectRoomId; }
+    /** The table of received events; a new event needs one line here. */
+    SyncEventRouter& getEventRouter() { return router; }
+
+    const juce::String& getAuthToken() const { return connection.getAuthToken(); }
+    const juce::String& getUserId() const { return connection.getUserId(); }
+    const juce::String& getProjectRoomId() const { return connection.getProjectRoomId(); }
 
     //==================================================================================================
     // Live project sharing
@@ -113,67 +85,46 @@ public:
     void handleShareProjectAckEvent (const juce::var& payload);
     void startLiveShareSession (const juce::String& collaboratorId, const juce::String& collaboratorName);
     void stopLiveShareSession();
-    bool isLiveShareActive() const { return liveShareActive.load(); }
+    bool isLiveShareActive() const { return liveShare.isLiveShareActive(); }
     void notifyProjectModified();
     void queueLiveShareUpdate();
     void sendLiveShareUpdateNow();
     void shareProjectToFriend();
 
-    const juce::Array<FriendInfo>& getFriends() const { return friends; }
-    bool hasPendingShareWaiting() const { return hasPendingShare; }
-    const juce::StringArray& getLiveShareCollaboratorIds() const { return liveShareCollaboratorIds; }
-    bool isLiveShareUpdateScheduled() const { return liveShareUpdateScheduled; }
+    const juce::Array<FriendInfo>& getFriends() const { return liveShare.getFriends(); }
+    bool hasPendingShareWaiting() const { return liveShare.hasPendingShareWaiting(); }
+    const juce::StringArray& getLiveShareCollaboratorIds() const { return liveShare.getLiveShareCollaboratorIds(); }
+    bool isLiveShareUpdateScheduled() const { return liveShare.isLiveShareUpdateScheduled(); }
 
-    static constexpr int liveShareMinIntervalMs = 1200;
-    static constexpr int rejoinDelayMs = 500;
+    static constexpr int liveShareMinIntervalMs = LiveShareSession::liveShareMinIntervalMs;
+    static constexpr int rejoinDelayMs = SyncConnection::rejoinDelayMs;
 
 private:
-    struct Payload
-    {
-        juce::var top;  // P: the top-level members of the received data
-        juce::var data; // D: its non-void "data" member, else the data itself
-    };
-    static Payload unwrap (const juce::var& data);
+    void registerEventHandlers();
+    void onUndoRedo (const SyncEventRouter::Event&);
+    void onPlugin (const SyncEventRouter::Event&);
+    void onPlaylistSync (const SyncEventRouter::Event&);
+    void onAudioUploaded (const SyncEventRouter::Event&);
+    static void onJoinProjectAck (const SyncEventRouter::Event&);
+    void onTempoChange (const SyncEventRouter::Event&);
+    void onTempoAutomation (const SyncEventRouter::Event&);
+    void onCursorPosition (const SyncEventRouter::Event&);
+    void onPlaybackState (const SyncEventRouter::Event&);
+    void onMarker (const SyncEventRouter::Event&);
+    void onAutomation (const SyncEventRouter::Event&);
 
-    bool hasConnection() const { return shareConnection.load(); }
     void showWarning (const juce::String& title, const juce::String& text);
-    void onRegisterReply (const juce::var& reply, bool viaNotificationSocket);
-    void onShareAck (const juce::var& top, bool viaNotificationSocket);
-    void onShareProject (const juce::var& data);
-    void openSharedProject (const juce::var& data, const juce::String& key);
-    void showInvitationDialog (const juce::var& data, const juce::String& projectId, const juce::String& projectName,
-                               const juce::String& senderId, const juce::String& senderName);
-    void answerInvitation (int result, const juce::var& data, const juce::String& projectId, const juce::String& senderId);
-    juce::var fetchInvitations (int timeoutMs, int* status) const;
 
-    // Connection state (the worker writes only shareConnection and posts the rest).
-    std::unique_ptr<lumivard::net::SocketIOClient> shareSocket;
-    std::atomic<bool> shareConnection { false };
-    std::atomic<bool> shareSocketRunning { false };
-    std::atomic<bool> shareSocketConnected { false };
-    std::atomic<bool> shareUserRegistered { false };
-    int connectionGeneration = 0; // posted calls of an older connection are dropped
+    SyncConnection connection;
+    SyncEventRouter router;
 
-    juce::String authToken, userId, projectRoomId;
-
-    // Live sharing.
-    juce::Array<FriendInfo> friends;
-    bool hasPendingShare = false;
-    juce::var pendingSharePayload;
-    juce::String pendingShareRecipientId, pendingShareRecipientName;
-    bool suppressShareStatusAlert = false;
-    std::atomic<bool> liveShareActive { false };
-    juce::StringArray liveShareCollaboratorIds, liveShareCollaboratorNames;
-    juce::uint32 lastLiveShareSendMs = 0;
-    bool liveShareUpdateScheduled = false;
-    juce::StringArray processedShareKeys;
+    LiveShareSession liveShare { connection };
+    InvitationFlow invitation { connection };
 
     Workspace workspace;
     bool hasWorkspace = false;
     TopBarHooks topBar;
     AlertSink alertSink = makeDefaultAlertSink();
-    InvitationDialog invitationDialog;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (SyncSocket)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SyncSocket)
 };

@@ -1,0 +1,379 @@
+#include "LiveShareSession.h"
+
+#include "SyncSupport.h"
+
+using namespace lumivard::syncsupport;
+
+namespace
+{
+constexpr int friendListTimeoutMs = 10000;
+constexpr int friendLookupTimeoutMs = 3000;
+constexpr int minimumDeferredSendMs = 100;
+} // namespace
+
+void LiveShareSession::warn (const juce::String& title, const juce::String& text)
+{
+    if (showWarning)
+        showWarning (title, text);
+}
+
+void LiveShareSession::loadFriendsFromAPI()
+{
+    if (connection.getAuthToken().isEmpty())
+    {
+        friends.clear();
+        return;
+    }
+
+    const auto response = request ("GET", "/friend/list", connection.getAuthToken(), friendListTimeoutMs);
+
+    if (! response.hasStream || response.statusCode != 200)
+    {
+        friends.clear();
+        return;
+    }
+
+    const auto parsed = juce::JSON::parse (response.body);
+
+    if (! parsed.isArray())
+        return;
+
+    friends.clear();
+
+    for (const auto& element : *parsed.getArray())
+        if (isObject (element))
+            friends.add (FriendInfo::fromJson (element));
+}
+
+juce::String LiveShareSession::findFriendNameById (const juce::String& id) const
+{
+    for (const auto& friendInfo : friends)
+        if (friendInfo.user_id == id || friendInfo.id == id)
+            return friendInfo.getDisplayName();
+
+    return {};
+}
+
+void LiveShareSession::addTestFriends()
+{
+    friends.clear();
+
+    for (const auto& [id, first, last, name] : { std::tuple<const char*, const char*, const char*, const char*> { "1", "Ada", "Lovelace", "ada" },
+                                                 { "2", "Alan", "Turing", "alan" },
+                                                 { "3", "Grace", "Hopper", "grace" } })
+    {
+        FriendInfo info;
+        info.id = info.user_id = id;
+        info.first_name = first;
+        info.last_name = last;
+        info.username = name;
+        friends.add (info);
+    }
+}
+
+void LiveShareSession::startSharingToUser (const juce::String& recipientId, const juce::String& recipientName, UserRole role)
+{
+    if (connection.getUserId().isEmpty() || recipientId.isEmpty())
+    {
+        log ("AUTO-SHARE ERROR: Missing user ID or recipient ID");
+        return;
+    }
+
+    log ("=== AUTO-SHARE: Starting share to " + recipientName + " (Role: " + roleToString (role) + ") ===");
+    stopLiveShareSession();
+    suppressShareStatusAlert = true;
+
+    if (workspace == nullptr)
+    {
+        log ("AUTO-SHARE ERROR: MainComponent is null");
+        return;
+    }
+
+    const auto document = workspace->getProjectDataForSharing ? workspace->getProjectDataForSharing() : juce::var();
+
+    if (! isObject (document))
+    {
+        log ("AUTO-SHARE ERROR: Failed to serialize project data");
+        return;
+    }
+
+    pendingSharePayload = makeObject ({ { "senderId", connection.getUserId() },
+                                        { "senderUsername", connection.getUserId() },
+                                        { "recipientId", recipientId },
+                                        { "recipientUsername", recipientName },
+                                        { "projectName", textOf (document, "name") },
+                                        { "projectData", document },
+                                        { "recipientRole", roleToString (role) } });
+    pendingShareRecipientId = recipientId;
+    pendingShareRecipientName = recipientName;
+    hasPendingShare = true;
+
+    if (connection.isShareSocketRunning())
+    {
+        sendPendingShareIfAny();
+    }
+    else
+    {
+        log ("AUTO-SHARE: Initializing socket connection...");
+        connection.initializeShareSocket();
+    }
+}
+
+void LiveShareSession::sendPendingShareIfAny()
+{
+    log ("SHARE PENDING: Checking for pending share...");
+
+    if (! hasPendingShare || ! isObject (pendingSharePayload))
+    {
+        log ("SHARE PENDING: No pending share - hasPendingShare: " + juce::String (hasPendingShare ? "yes" : "no")
+             + ", payload is object: " + (isObject (pendingSharePayload) ? "yes" : "no"));
+        return;
+    }
+
+    if (! connection.isShareSocketRunning() || ! connection.isShareSocketConnected() || ! connection.hasConnection())
+    {
+        log ("SHARE PENDING: Cannot send - Running: " + juce::String (connection.isShareSocketRunning() ? "yes" : "no")
+             + ", Connected: " + (connection.isShareSocketConnected() ? "yes" : "no") + ", Connection: " + (connection.hasConnection() ? "exists" : "null"));
+        return;
+    }
+
+    if (! connection.isShareUserRegistered())
+    {
+        log ("SHARE PENDING: User not registered, registering now...");
+        connection.registerUserWithSocket();
+        return;
+    }
+
+    auto name = pendingShareRecipientName.isNotEmpty() ? pendingShareRecipientName : findFriendNameById (pendingShareRecipientId);
+
+    if (name.isEmpty() || isIdLike (name, pendingShareRecipientId))
+    {
+        name = findFriendNameById (pendingShareRecipientId);
+
+        if (connection.getAuthToken().isNotEmpty() && pendingShareRecipientId.isNotEmpty())
+        {
+            const auto response = request ("GET", "/friend", connection.getAuthToken(), friendLookupTimeoutMs);
+            const auto parsed = response.hasStream && response.statusCode == 200 ? juce::JSON::parse (response.body) : juce::var();
+
+            if (parsed.isArray())
+            {
+                for (const auto& entry : *parsed.getArray())
+                {
+                    if (! isObject (entry) || textOf (entry, "user_id") != pendingShareRecipientId)
+                        continue;
+
+                    auto found = textOf (entry, "username");
+
+                    if (found.isEmpty())
+                        found = textOf (entry, "email");
+
+                    if (found.isNotEmpty())
+                    {
+                        name = found;
+                        log ("Found username from friends API: " + name);
+                    }
+                    break;
+                }
+            }
+        }
+    }
+
+    log ("SHARE PENDING: All conditions met! Sending shareProject event...");
+    log ("SHARE PENDING: Project: " + textOf (pendingSharePayload, "projectName") + ", Recipient: " + name);
+    connection.sendShareMessage ("shareProject", pendingSharePayload);
+
+    hasPendingShare = false;
+    pendingSharePayload = juce::var();
+    pendingShareRecipientId.clear();
+    pendingShareRecipientName.clear();
+    const auto shownName = name.isEmpty() || (name.length() == idLikeLength && name.containsChar ('-')) ? juce::String ("recipient") : name;
+    log ("SHARE PENDING: Share sent to " + shownName + " - Share Sent dialog suppressed, cleared pending state");
+}
+
+void LiveShareSession::onShareAck (const juce::var& top, bool viaNotificationSocket)
+{
+    const auto delivered = isObject (top) && static_cast<bool> (top.getProperty ("delivered", false));
+    const auto recipientId = textOf (top, "recipientId");
+    const auto projectName = textOf (top, "projectName");
+    auto name = findFriendNameById (recipientId);
+
+    if (name.isEmpty())
+        name = recipientId;
+
+    collab (juce::String (viaNotificationSocket ? "<<< shareProjectAck (via MainComponent): delivered=" : "<<< shareProjectAck: delivered=")
+            + (delivered ? "YES" : "NO") + ", recipient=" + name + ", project=" + projectName);
+
+    if (delivered)
+    {
+        startLiveShareSession (recipientId, name);
+    }
+    else
+    {
+        stopLiveShareSession();
+
+        if (! suppressShareStatusAlert)
+            warn ("Share Status", "Project \"" + projectName + "\" could not be delivered to " + name + " (recipient offline).");
+    }
+
+    suppressShareStatusAlert = false;
+}
+
+void LiveShareSession::onShareError (const juce::var& top)
+{
+    auto message = textOf (top, "message");
+    warn ("Share Failed", message.isNotEmpty() ? message : juce::String ("Unknown error while sharing project."));
+}
+
+void LiveShareSession::onShareUpdate (const juce::var& d)
+{
+    if (! isObject (d))
+    {
+        collab ("<<< shareProjectUpdate: FAILED - missing data");
+        return;
+    }
+
+    collab ("<<< shareProjectUpdate: received - applying to project");
+
+    if (workspace != nullptr && workspace->applySharedProjectUpdate)
+        workspace->applySharedProjectUpdate (d);
+}
+
+void LiveShareSession::startLiveShareSession (const juce::String& collaboratorId, const juce::String& collaboratorName)
+{
+    const auto name = collaboratorName.isNotEmpty() ? collaboratorName : collaboratorId;
+
+    if (! liveShareCollaboratorIds.contains (collaboratorId))
+    {
+        liveShareCollaboratorIds.add (collaboratorId);
+        liveShareCollaboratorNames.add (name);
+    }
+
+    liveShareActive = true;
+    liveShareUpdateScheduled = false;
+    lastLiveShareSendMs = juce::Time::getMillisecondCounter();
+
+    collab ("=== LIVE SHARE SESSION STARTED ===");
+    collab ("  Collaborator: " + name + " (ID: " + collaboratorId + ")");
+    collab ("  Total collaborators: " + juce::String (liveShareCollaboratorIds.size()));
+    collab ("  liveShareActive: TRUE");
+
+    if (workspace != nullptr && workspace->getActiveProjectId)
+    {
+        if (const auto projectId = workspace->getActiveProjectId(); projectId.isNotEmpty())
+        {
+            connection.joinProjectRoom (projectId);
+            collab ("  Joined project room: " + projectId);
+        }
+    }
+
+    queueLiveShareUpdate();
+}
+
+void LiveShareSession::stopLiveShareSession()
+{
+    if (! liveShareActive.load() && liveShareCollaboratorIds.isEmpty())
+        return;
+
+    collab ("=== LIVE SHARE SESSION STOPPED ===");
+    liveShareActive = false;
+    liveShareCollaboratorIds.clear();
+    liveShareCollaboratorNames.clear();
+    liveShareUpdateScheduled = false;
+}
+
+void LiveShareSession::notifyProjectModified()
+{
+    if (! liveShareActive.load())
+    {
+        collab ("notifyProjectModified: liveShareActive=FALSE - skipping");
+        return;
+    }
+
+    if (liveShareCollaboratorIds.isEmpty())
+    {
+        collab ("notifyProjectModified: no collaborators - skipping");
+        return;
+    }
+
+    if (workspace == nullptr)
+        return;
+
+    collab ("notifyProjectModified: queuing update for " + juce::String (liveShareCollaboratorIds.size()) + " collaborator(s)");
+    queueLiveShareUpdate();
+}
+
+void LiveShareSession::queueLiveShareUpdate()
+{
+    if (! liveShareActive.load() || workspace == nullptr || connection.getUserId().isEmpty() || liveShareCollaboratorIds.isEmpty())
+        return;
+
+    const auto elapsed = juce::Time::getMillisecondCounter() - lastLiveShareSendMs;
+
+    if (elapsed >= static_cast<juce::uint32> (liveShareMinIntervalMs))
+    {
+        sendLiveShareUpdateNow();
+        return;
+    }
+
+    if (liveShareUpdateScheduled)
+        return;
+
+    liveShareUpdateScheduled = true;
+    const auto delay = juce::jmax (minimumDeferredSendMs, liveShareMinIntervalMs - static_cast<int> (elapsed));
+    juce::WeakReference<LiveShareSession> weak (this);
+
+    juce::Timer::callAfterDelay (delay, [weak]
+    {
+        if (auto* self = weak.get())
+            self->sendLiveShareUpdateNow();
+    });
+}
+
+void LiveShareSession::sendLiveShareUpdateNow()
+{
+    liveShareUpdateScheduled = false;
+
+    if (! liveShareActive.load())
+    {
+        collab ("sendLiveShareUpdateNow: liveShareActive=FALSE - aborting");
+        return;
+    }
+
+    if (workspace == nullptr || connection.getUserId().isEmpty() || liveShareCollaboratorIds.isEmpty())
+    {
+        collab ("sendLiveShareUpdateNow: missing requirements - mainComponent=" + juce::String (workspace != nullptr ? "OK" : "NULL")
+                + ", userId=" + (connection.getUserId().isNotEmpty() ? "OK" : "EMPTY") + ", collaborators=" + juce::String (liveShareCollaboratorIds.size()));
+        return;
+    }
+
+    const auto document = workspace->getProjectDataForSharing ? workspace->getProjectDataForSharing() : juce::var();
+
+    if (! isObject (document))
+    {
+        collab ("sendLiveShareUpdateNow: project data invalid");
+        return;
+    }
+
+    auto projectId = textOf (document, "projectId");
+
+    if (projectId.isEmpty())
+        projectId = textOf (document, "id");
+
+    if (projectId.isNotEmpty())
+        connection.joinProjectRoom (projectId);
+
+    const auto projectName = textOf (document, "name");
+    const auto recipientId = liveShareCollaboratorIds[0];
+    const auto recipientName = liveShareCollaboratorNames.isEmpty() ? recipientId : liveShareCollaboratorNames[0];
+    const auto payload = makeObject ({ { "senderId", connection.getUserId() },
+                                       { "senderUsername", connection.getUserId() },
+                                       { "recipientId", recipientId },
+                                       { "recipientUsername", recipientName },
+                                       { "projectName", projectName },
+                                       { "projectData", document } });
+
+    collab (">>> SENDING shareProjectUpdate - project: " + projectName + ", to: " + juce::String (liveShareCollaboratorIds.size()) + " collaborator(s)");
+    lastLiveShareSendMs = juce::Time::getMillisecondCounter();
+    connection.sendShareMessage ("shareProjectUpdate", payload);
+}
+

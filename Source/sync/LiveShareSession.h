@@ -1,0 +1,68 @@
+#pragma once
+
+#include "model/UserRole.h"
+#include "model/FriendInfo.h"
+#include "SyncConnection.h"
+#include "SyncWorkspace.h"
+
+#include <atomic>
+
+/** Live project sharing over the sync socket: the friend list, the pending share that waits for
+    the registration, the delivery acknowledgements that start and stop a session, and the session's
+    updates of the project document, sent at most once per 1200 ms.
+
+    Runs on the message thread; the deferred update is a one-shot delayed call.
+*/
+class LiveShareSession
+{
+public:
+    explicit LiveShareSession (SyncConnection& connectionToUse) : connection (connectionToUse) {}
+
+    /** The workspace, or null while there is none. */
+    void setWorkspace (const SyncWorkspace* hooks) { workspace = hooks; }
+    void setWarning (SyncWarning sink) { showWarning = std::move (sink); }
+
+    void loadFriendsFromAPI();
+    juce::String findFriendNameById (const juce::String& id) const;
+    void addTestFriends();
+
+    void startSharingToUser (const juce::String& recipientId, const juce::String& recipientName, UserRole role);
+    void sendPendingShareIfAny();
+    void onShareAck (const juce::var& top, bool viaNotificationSocket);
+    void onShareError (const juce::var& top);
+    void onShareUpdate (const juce::var& d);
+
+    void startLiveShareSession (const juce::String& collaboratorId, const juce::String& collaboratorName);
+    void stopLiveShareSession();
+    bool isLiveShareActive() const { return liveShareActive.load(); }
+    void notifyProjectModified();
+    void queueLiveShareUpdate();
+    void sendLiveShareUpdateNow();
+
+    const juce::Array<FriendInfo>& getFriends() const { return friends; }
+    bool hasPendingShareWaiting() const { return hasPendingShare; }
+    const juce::StringArray& getLiveShareCollaboratorIds() const { return liveShareCollaboratorIds; }
+    bool isLiveShareUpdateScheduled() const { return liveShareUpdateScheduled; }
+
+    static constexpr int liveShareMinIntervalMs = 1200;
+
+private:
+    void warn (const juce::String& title, const juce::String& text);
+
+    SyncConnection& connection;
+    const SyncWorkspace* workspace = nullptr;
+    SyncWarning showWarning;
+
+    juce::Array<FriendInfo> friends;
+    bool hasPendingShare = false;
+    juce::var pendingSharePayload;
+    juce::String pendingShareRecipientId, pendingShareRecipientName;
+    bool suppressShareStatusAlert = false;
+    std::atomic<bool> liveShareActive { false };
+    juce::StringArray liveShareCollaboratorIds, liveShareCollaboratorNames;
+    juce::uint32 lastLiveShareSendMs = 0;
+    bool liveShareUpdateScheduled = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (LiveShareSession)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LiveShareSession)
+};

@@ -1,0 +1,376 @@
+#include "SyncConnection.h"
+
+#include "BackendEndpoint.h"
+#include "SyncSupport.h"
+
+using namespace lumivard::syncsupport;
+
+namespace
+{
+constexpr int receiveLogBytes = 100;
+}
+
+SyncConnection::~SyncConnection()
+{
+    closeShareSocket();
+}
+
+void SyncConnection::updateStatusBar()
+{
+    if (hooks.updateStatusBar)
+        hooks.updateStatusBar();
+}
+
+//==============================================================================================
+// Connection
+
+void SyncConnection::initializeShareSocket()
+{
+    log ("[TOPBAR] initializeShareSocket() CALLED");
+
+    if (shareSocketRunning.load())
+    {
+        log ("[TOPBAR] shareSocketRunning is true, returning early");
+        return;
+    }
+
+    log ("[TOPBAR] === INITIALIZING SHARE SOCKET ===");
+    const auto endpoint = lumivard::net::BackendEndpoint::current();
+    log ("[TOPBAR] Endpoint: " + endpoint.host + ":" + juce::String (endpoint.port) + lumivard::net::SocketIOClient::socketIoPath);
+
+    try
+    {
+        // A client left by a failed open is ended before it is replaced.
+        if (shareSocket != nullptr)
+            shareSocket->stop();
+
+        shareSocket.reset();
+        shareConnection = false;
+
+        if (! endpoint.isValid())
+            throw std::runtime_error ("no backend address");
+
+        log ("[TOPBAR] Creating WsClient...");
+        const auto generation = ++connectionGeneration;
+        juce::WeakReference<SyncConnection> weak (this);
+
+        // Runs a call on the message thread only while this object exists and this connection is
+        // still its current one.
+        auto post = [weak, generation] (std::function<void (SyncConnection&)> call)
+        {
+            if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+                return;
+
+            juce::MessageManager::callAsync ([weak, generation, call = std::move (call)]
+            {
+                if (auto* self = weak.get(); self != nullptr && self->connectionGeneration == generation)
+                    call (*self);
+            });
+        };
+
+        lumivard::net::SocketIOClient::Handlers handlers;
+
+        handlers.onOpen = [this]
+        {
+            log ("[TOPBAR] on_open - WebSocket connected! Sending namespace join 40/sync");
+            shareConnection = true;
+        };
+
+        handlers.onText = [post] (std::string&& text)
+        {
+            log ("[TOPBAR] on_message received: " + juce::String::fromUTF8 (text.data(), static_cast<int> (std::min<std::size_t> (text.size(), receiveLogBytes))));
+            auto message = juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
+            post ([message] (SyncConnection& self) { self.handleShareSocketMessage (message); });
+        };
+
+        handlers.onClose = [post] (int code, const std::string& reason)
+        {
+            post ([code, reason = juce::String (reason)] (SyncConnection& self)
+            {
+                collab ("Socket CLOSED (" + juce::String (code) + "): " + reason);
+                self.closeShareSocket();
+            });
+        };
+
+        // A lost connection ends the socket as a close does, so that the state, the status bar and
+        // later sends tell the truth and the socket can be opened again.
+        handlers.onError = [post] (const std::string& error)
+        {
+            const auto text = juce::String (error);
+            log ("SHARE SOCKET ERROR: " + text);
+            post ([text] (SyncConnection& self)
+            {
+                log ("SHARE SOCKET ERROR (async): " + text);
+                self.closeShareSocket();
+            });
+        };
+
+        shareSocket = std::make_unique<lumivard::net::SocketIOClient> (endpoint.host.toStdString(), endpoint.port, "/sync",
+                                                                       authToken.toStdString(), std::move (handlers));
+        log ("[TOPBAR] WsClient created successfully");
+
+        shareSocketRunning = true;
+        log ("SHARE SOCKET: Starting socket thread...");
+
+        if (! shareSocket->start())
+            throw std::runtime_error ("cannot start the socket thread");
+
+        log ("SHARE SOCKET: Thread started, attempting to connect to: " + juce::String (shareSocket->getEndpoint()));
+    }
+    catch (...)
+    {
+        log ("SHARE SOCKET ERROR: Failed to initialize socket");
+        shareSocketRunning = false;
+    }
+}
+
+void SyncConnection::closeShareSocket()
+{
+    if (! shareSocketRunning.load())
+        return;
+
+    log ("SHARE SOCKET: Closing socket...");
+
+    // Whatever the old connection still posts is dropped from here on.
+    ++connectionGeneration;
+
+    if (shareSocket != nullptr)
+        shareSocket->stop();
+
+    shareSocket.reset();
+    shareConnection = false;
+    shareSocketRunning = false;
+    shareSocketConnected = false;
+    shareUserRegistered = false;
+    log ("SHARE SOCKET: Socket closed and cleaned up");
+
+    updateStatusBar();
+}
+
+void SyncConnection::handleShareSocketMessage (const juce::String& text)
+{
+    if (text.startsWith ("0{"))
+        return;
+
+    if (text.startsWith ("40/sync") || text == "40")
+    {
+        collab (">>> NAMESPACE /sync JOINED - Share socket ready!");
+
+        if (shareSocketConnected.exchange (true))
+            return;
+
+        juce::WeakReference<SyncConnection> weak (this);
+        const auto generation = connectionGeneration;
+
+        juce::MessageManager::callAsync ([weak, generation]
+        {
+            auto* self = weak.get();
+
+            if (self == nullptr || self->connectionGeneration != generation)
+                return;
+
+            collab ("Triggering onShareSocketConnected (user registration)");
+            self->onShareSocketConnected();
+            self->updateStatusBar();
+        });
+        return;
+    }
+
+    // Pings are answered on the worker thread as they arrive; nothing is left to do here.
+    if (text == "2" || text == "3")
+        return;
+
+    juce::String payload;
+
+    if (text.startsWith ("42/sync,"))
+    {
+        payload = text.fromFirstOccurrenceOf ("42/sync,", false, false);
+    }
+    else if (text.startsWith ("42["))
+    {
+        payload = text.substring (2);
+    }
+    else
+    {
+        const auto parsed = juce::JSON::parse (text);
+
+        if (isObject (parsed))
+        {
+            const auto name = parsed.getProperty ("event", {}).toString();
+
+            if (name.isNotEmpty() && hooks.onEvent)
+                hooks.onEvent (name, parsed.getProperty ("data", {}));
+        }
+
+        return;
+    }
+
+    const auto parsed = juce::JSON::parse (payload);
+
+    if (! parsed.isArray() || parsed.size() < 1)
+        return;
+
+    const auto name = parsed[0].toString();
+    const auto data = parsed.size() > 1 ? parsed[1] : juce::var();
+    collab ("<<< RECV EVENT: " + name);
+
+    if (hooks.onEvent)
+        hooks.onEvent (name, data);
+}
+
+void SyncConnection::sendShareMessage (const juce::String& event, const juce::var& data)
+{
+    if (! hasConnection() || ! shareSocketConnected.load() || shareSocket == nullptr)
+    {
+        collab ("!!! SEND FAILED - not connected (event: " + event + ")");
+        return;
+    }
+
+    juce::Array<juce::var> packet;
+    packet.add (event);
+    packet.add (data);
+    const auto frame = "42/sync," + toJsonText (juce::var (packet));
+    collab (">>> SEND EVENT: " + event + " (" + juce::String (frame.length()) + " bytes)");
+
+    try
+    {
+        const auto utf8 = frame.toStdString();
+        const auto limit = shareSocket->getServerMaxPayload();
+
+        if (limit > 0 && utf8.size() > limit)
+            collab ("!!! SEND ERROR: frame of " + juce::String ((juce::int64) utf8.size()) + " bytes is larger than the server accepts ("
+                    + juce::String ((juce::int64) limit) + ")");
+        else if (! shareSocket->sendPacket (utf8))
+            collab ("!!! SEND ERROR: the connection is not open");
+    }
+    catch (const std::exception& e)
+    {
+        collab ("!!! SEND ERROR: " + juce::String (e.what()));
+    }
+    catch (...)
+    {
+        collab ("!!! SEND ERROR: Unknown exception");
+    }
+}
+
+
+//==============================================================================================
+// Registration, project room, send API
+
+void SyncConnection::registerUserWithSocket()
+{
+    if (userId.isEmpty())
+    {
+        collab ("registerUser: FAILED - userId is empty");
+        return;
+    }
+
+    if (! hasConnection() || ! shareSocketConnected.load())
+    {
+        collab ("registerUser: FAILED - socket not connected");
+        return;
+    }
+
+    collab (">>> SENDING registerUser (userId=" + userId + ")");
+    log ("SHARE REGISTER: Registering user with share socket: " + userId);
+    sendShareMessage ("registerUser", makeObject ({ { "userId", userId } }));
+}
+
+void SyncConnection::joinProjectRoom (const juce::String& projectId)
+{
+    if (projectId.isEmpty() || userId.isEmpty())
+    {
+        log ("JOIN PROJECT ROOM: Skipping - projectId or userId is empty");
+        return;
+    }
+
+    projectRoomId = projectId;
+    log ("JOIN PROJECT ROOM: Stored project room ID: " + projectId);
+
+    if (hasConnection() && shareSocketConnected.load())
+    {
+        log ("JOIN PROJECT ROOM: Sending joinProject event for project: " + projectId);
+        sendShareMessage ("joinProject", makeObject ({ { "projectId", projectId }, { "userId", userId } }));
+    }
+    else
+    {
+        log ("JOIN PROJECT ROOM: Socket not connected yet, will join when connected");
+    }
+}
+
+void SyncConnection::onShareSocketConnected()
+{
+    log ("SHARE SOCKET: onShareSocketConnected() called");
+    shareUserRegistered = false;
+    log ("SHARE SOCKET: Registering user and checking for pending shares...");
+
+    registerUserWithSocket();
+
+    if (hooks.sendPendingShare)
+        hooks.sendPendingShare();
+
+    if (projectRoomId.isNotEmpty())
+    {
+        log ("SHARE SOCKET: Auto-rejoining project room: " + projectRoomId);
+        juce::WeakReference<SyncConnection> weak (this);
+        const auto room = projectRoomId;
+        const auto user = userId;
+
+        juce::Timer::callAfterDelay (rejoinDelayMs, [weak, room, user]
+        {
+            auto* self = weak.get();
+
+            if (self == nullptr || room.isEmpty() || ! self->shareSocketConnected.load())
+                return;
+
+            self->sendShareMessage ("joinProject", makeObject ({ { "projectId", room }, { "userId", user } }));
+            log ("SHARE SOCKET: Sent auto-rejoin for project: " + room);
+        });
+    }
+
+    updateStatusBar();
+}
+
+void SyncConnection::onRegisterReply (const juce::var& reply, bool viaNotificationSocket)
+{
+    const auto status = reply.getProperty ("status", {});
+    const auto success = isObject (reply) && ((status.isString() && status.toString().equalsIgnoreCase ("ok")) || (status.isBool() && static_cast<bool> (status)));
+    const auto message = textOf (reply, "message");
+
+    if (success)
+        collab (viaNotificationSocket ? "<<< registerUser (via MainComponent): SUCCESS - user registered"
+                                      : "<<< registerUser: SUCCESS - user registered with server");
+    else
+        collab ((viaNotificationSocket ? "<<< registerUser (via MainComponent): FAILED - " : "<<< registerUser: FAILED - ") + message);
+
+    if (success)
+    {
+        shareUserRegistered = true;
+
+        if (hooks.sendPendingShare)
+            hooks.sendPendingShare();
+
+        return;
+    }
+
+    if (hooks.showWarning)
+        hooks.showWarning ("Share Connection", "Could not register with collaboration server. " + message);
+}
+
+void SyncConnection::sendSyncSocketMessage (const juce::String& json)
+{
+    if (! hasConnection() || ! shareSocketConnected.load())
+        return;
+
+    const auto parsed = juce::JSON::parse (json);
+
+    if (! isObject (parsed))
+        return;
+
+    const auto event = parsed.getProperty ("event", {}).toString();
+
+    if (event.isEmpty())
+        return;
+
+    sendShareMessage (event, parsed.getProperty ("data", {}));
+}

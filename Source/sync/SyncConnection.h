@@ -1,0 +1,76 @@
+#pragma once
+
+#include "SocketIOClient.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+
+/** The sync socket's connection: its Socket.IO client on the namespace "/sync", the unwrapping of
+    received frames into events, the user's registration and the project room that is joined and
+    joined again after every namespace join.
+
+    Everything here runs on the message thread except the client's worker, which only logs, sets
+    shareConnection and posts.
+*/
+class SyncConnection
+{
+public:
+    /** What the connection calls in its owner; an unset member does nothing. */
+    struct Hooks
+    {
+        std::function<void (const juce::String& event, const juce::var& data)> onEvent; // every received event
+        std::function<void()> updateStatusBar;                                           // joined or closed
+        std::function<void()> sendPendingShare; // after each registration attempt of a join, and after a successful reply
+        std::function<void (const juce::String& title, const juce::String& text)> showWarning;
+    };
+
+    SyncConnection() = default;
+    ~SyncConnection();
+
+    void setHooks (Hooks newHooks) { hooks = std::move (newHooks); }
+
+    void initializeShareSocket();
+    void closeShareSocket();
+    void handleShareSocketMessage (const juce::String& text);
+    void sendShareMessage (const juce::String& event, const juce::var& data);
+    void sendSyncSocketMessage (const juce::String& json);
+
+    void registerUserWithSocket();
+    void joinProjectRoom (const juce::String& projectId);
+    void onShareSocketConnected();
+    void onRegisterReply (const juce::var& reply, bool viaNotificationSocket);
+
+    void setAuthToken (const juce::String& token) { authToken = token; }
+    void setUserId (const juce::String& id) { userId = id; }
+    void clearRegistered() { shareUserRegistered = false; }
+
+    bool hasClient() const { return shareSocket != nullptr; }
+    bool hasConnection() const { return shareConnection.load(); }
+    bool isShareSocketRunning() const { return shareSocketRunning.load(); }
+    bool isShareSocketConnected() const { return shareSocketConnected.load(); }
+    bool isShareUserRegistered() const { return shareUserRegistered.load(); }
+
+    const juce::String& getAuthToken() const { return authToken; }
+    const juce::String& getUserId() const { return userId; }
+    const juce::String& getProjectRoomId() const { return projectRoomId; }
+
+    static constexpr int rejoinDelayMs = 500;
+
+private:
+    void updateStatusBar();
+
+    // Connection state (the worker writes only shareConnection and posts the rest).
+    std::unique_ptr<lumivard::net::SocketIOClient> shareSocket;
+    std::atomic<bool> shareConnection { false };
+    std::atomic<bool> shareSocketRunning { false };
+    std::atomic<bool> shareSocketConnected { false };
+    std::atomic<bool> shareUserRegistered { false };
+    int connectionGeneration = 0; // posted calls of an older connection are dropped
+
+    juce::String authToken, userId, projectRoomId;
+    Hooks hooks;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SyncConnection)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SyncConnection)
+};

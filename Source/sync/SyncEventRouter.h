@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <map>
+
+/** The sync socket's table from received event name to handler. Each event's data is unwrapped
+    once before its handler runs; a name without a handler is logged and dropped.
+
+    Registering a handler is one line: router.add ("chatMessage", [this] (const auto& e) { ... });
+    Runs on the message thread.
+*/
+class SyncEventRouter
+{
+public:
+    /** A received event as its handler reads it. */
+    struct Event
+    {
+        juce::String name;
+        juce::var data;     // as received: replies read their members at the top level
+        juce::var d;        // the inner "data" when the server wrapped the payload, else the data itself
+        bool dIsObject = false;
+        juce::String sender; // d's "userId"
+        bool ownId = false;  // the sender is this user: an echo of our own event
+    };
+
+    using Handler = std::function<void (const Event&)>;
+
+    /** The received data as one object: its members at the top level beside "data", which holds
+        the inner payload when the server wrapped it, else the data itself. */
+    struct Payload
+    {
+        juce::var top;
+        juce::var data;
+    };
+    static Payload unwrap (const juce::var& data);
+
+    /** A later handler for the same name replaces the earlier one. */
+    void add (const juce::String& name, Handler handler);
+    void add (std::initializer_list<const char*> names, const Handler& handler);
+
+    bool handles (const juce::String& name) const { return handlers.count (name) > 0; }
+    juce::StringArray getEventNames() const;
+
+    /** Hands the event to its handler; ownUserId tells our own echoes apart. */
+    void dispatch (const juce::String& name, const juce::var& data, const juce::String& ownUserId) const;
+
+private:
+    std::map<juce::String, Handler> handlers;
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** What the socket calls in the workspace (MainComponent sets these). Without setWorkspace the
+    socket behaves as a top bar that has no workspace; an unset member does nothing. */
+struct SyncWorkspace
+{
+    std::function<void()> updateStatusBar;
+    std::function<juce::String()> getActiveProjectId;
+
+    std::function<void (const juce::String& actionId, const juce::String& actionType, const juce::String& userId,
+                        const juce::String& projectId, const juce::var& actionData, const juce::var& reverseData, bool isUndo)>
+        handleRemoteUndoRedoAction;
+    std::function<void (const juce::var& message)> handlePluginShareMessage;
+    std::function<void (const juce::String& userId, const juce::String& action, const juce::var& items)> handleRemotePlaylistAction;
+    std::function<void (const juce::String& userId, const juce::String& audioHash, const juce::String& patternName, int track, float startBar)>
+        handleAudioUploadedNotification;
+    std::function<void (const juce::var& tempoMap)> handleTempoAutomationSync;
+    std::function<void (const juce::String& userId, const juce::String& displayName, juce::Point<float> position, const juce::String& context)>
+        updateRemoteCursorPosition;
+    std::function<void (const juce::String& userId, bool isPlaying, double currentTime, const juce::String& action)> updateRemotePlaybackState;
+    std::function<void (const juce::String& userId, const juce::var& marker)> updateRemoteMarkerAdded;
+    std::function<void (const juce::String& userId, int markerIndex, const juce::var& marker)> updateRemoteMarkerUpdated;
+    std::function<void (const juce::String& userId, int markerIndex)> updateRemoteMarkerDeleted;
+    std::function<void (const juce::String& type, const juce::String& json)> handleAutomationNetworkMessage;
+
+    // Live sharing.
+    std::function<juce::var()> getProjectDataForSharing;
+    std::function<void (const juce::var& payload)> displaySharedProject;
+    std::function<void (const juce::var& payload)> applySharedProjectUpdate;
+    std::function<bool (const juce::String& senderId)> shouldAutoAcceptShareFrom;
+    std::function<void (const juce::String& userId)> setRecentlyAcceptedInviteeId;
+    std::function<void()> clearPendingInvitation;
+    /** sharedProjectViewActive && sharedProjectSenderId == senderId */
+    std::function<bool (const juce::String& senderId)> isViewingSharedProjectFrom;
+};
+
+/** Where the sync socket's parts send a warning alert: title and text. */
+using SyncWarning = std::function<void (const juce::String& title, const juce::String& text)>;
