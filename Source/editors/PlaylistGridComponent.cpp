@@ -1,3 +1,4 @@
+#include "PlaylistDocument.h"
 #include "PlaylistNoteComponent.h"
 #include "PlaylistPianoRollComponent.h"
 #include "model/AudioFileDecoder.h"
@@ -12,16 +13,6 @@ double Grid::lastUpdateTime = 0.0;
 
 namespace
 {
-const juce::Identifier indexKey ("index");
-const juce::Identifier trackKey ("track");
-const juce::Identifier startBarKey ("startBar");
-const juce::Identifier lengthBarsKey ("lengthBars");
-const juce::Identifier noteNumberKey ("noteNumber");
-const juce::Identifier velocityKey ("velocity");
-const juce::Identifier patternNameKey ("patternName");
-const juce::Identifier isAudioPatternKey ("isAudioPattern");
-const juce::Identifier reverseDataKey ("reverseData");
-
 constexpr float newClipLength = 0.25f;
 constexpr int defaultNoteNumber = 60;
 constexpr int audioClipVelocity = 100;
@@ -73,13 +64,13 @@ void Grid::clearClipboards()
 juce::var Grid::makeClipObject (int index, int track, float startBar, float lengthBars, int noteNumber, int velocity, const juce::String& patternName)
 {
     auto object = std::make_unique<juce::DynamicObject>();
-    object->setProperty (indexKey, index);
-    object->setProperty (trackKey, track);
-    object->setProperty (startBarKey, (double) startBar);
-    object->setProperty (lengthBarsKey, (double) lengthBars);
-    object->setProperty (noteNumberKey, noteNumber);
-    object->setProperty (velocityKey, velocity);
-    object->setProperty (patternNameKey, patternName);
+    object->setProperty (PlaylistDocument::indexKey, index);
+    object->setProperty (PlaylistDocument::trackKey, track);
+    object->setProperty (PlaylistDocument::startBarKey, (double) startBar);
+    object->setProperty (PlaylistDocument::lengthBarsKey, (double) lengthBars);
+    object->setProperty (PlaylistDocument::noteNumberKey, noteNumber);
+    object->setProperty (PlaylistDocument::velocityKey, velocity);
+    object->setProperty (PlaylistDocument::patternNameKey, patternName);
     return juce::var (object.release());
 }
 
@@ -88,7 +79,7 @@ juce::var Grid::makeClipObject (int index, const PlaylistNoteComponent& clip, bo
     auto object = makeClipObject (index, clip.track, clip.startBar, clip.lengthBars, clip.noteNumber, clip.velocity, clip.patternName);
 
     if (withAudioFlag)
-        object.getDynamicObject()->setProperty (isAudioPatternKey, clip.isAudioClip());
+        object.getDynamicObject()->setProperty (PlaylistDocument::isAudioPatternKey, clip.isAudioClip());
 
     return object;
 }
@@ -562,7 +553,7 @@ void Grid::noteCompPositionMoved (PlaylistNoteComponent* clip, bool relayout)
     {
         const auto index = clips.indexOf (clip);
         auto payload = makeClipObject (index, *clip, false);
-        payload.getDynamicObject()->setProperty (reverseDataKey, makeClipObject (index, oldTrack, oldStart, clip->lengthBars, clip->noteNumber, clip->velocity, clip->patternName));
+        payload.getDynamicObject()->setProperty (PlaylistDocument::reverseDataKey, makeClipObject (index, oldTrack, oldStart, clip->lengthBars, clip->noteNumber, clip->velocity, clip->patternName));
         report ("UPDATE_PLAYLIST_NOTE", payload);
     }
 
@@ -683,7 +674,7 @@ void Grid::noteCompResizeComplete (PlaylistNoteComponent* clip)
     {
         const auto index = clips.indexOf (clip);
         auto payload = makeClipObject (index, *clip, false);
-        payload.getDynamicObject()->setProperty (reverseDataKey, makeClipObject (index, clip->track, clip->startBar, pendingResizeOldLength, clip->noteNumber, clip->velocity, clip->patternName));
+        payload.getDynamicObject()->setProperty (PlaylistDocument::reverseDataKey, makeClipObject (index, clip->track, clip->startBar, pendingResizeOldLength, clip->noteNumber, clip->velocity, clip->patternName));
         report ("UPDATE_PLAYLIST_NOTE", payload);
     }
 }

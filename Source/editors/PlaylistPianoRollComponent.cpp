@@ -2,39 +2,17 @@
 
 #include "AutomationLaneContainer.h"
 #include "MarkerComponent.h"
+#include "PlaylistDocument.h"
 #include "PlaylistNoteComponent.h"
 #include "TempoAutomationView.h"
 #include "audio/ArrangementSnapshot.h"
-#include "model/AudioFileDecoder.h"
-#include "model/JsonReader.h"
 #include "model/automation/TempoMap.h"
 #include "sync/SharedAudioManager.h"
 
-#include <set>
-
 namespace
 {
-const juce::Identifier notesKey ("notes");
-const juce::Identifier loopEndTimeKey ("loopEndTime");
-const juce::Identifier trackSettingsKey ("trackSettings");
-const juce::Identifier trackKey ("track");
-const juce::Identifier startBarKey ("startBar");
-const juce::Identifier lengthBarsKey ("lengthBars");
-const juce::Identifier noteNumberKey ("noteNumber");
-const juce::Identifier velocityKey ("velocity");
-const juce::Identifier patternNameKey ("patternName");
-const juce::Identifier isAudioPatternKey ("isAudioPattern");
-const juce::Identifier audioFilePathKey ("audioFilePath");
-const juce::Identifier audioLengthKey ("audioLength");
-const juce::Identifier sampleRateKey ("sampleRate");
-const juce::Identifier audioPatternDataKey ("audioPatternData");
-const juce::Identifier nameKey ("name");
-const juce::Identifier volumeKey ("volume");
-const juce::Identifier panKey ("pan");
-
 constexpr int scrollBarThickness = 10;
 constexpr float minimumNoteWidthBars = 0.25f;
-constexpr double defaultSampleRate = 44100.0;
 } // namespace
 
 //==============================================================================
@@ -442,66 +420,7 @@ void PlaylistPianoRollComponent::deleteNotesWithPatternName (const juce::String&
 //==============================================================================
 juce::var PlaylistPianoRollComponent::serializePlaylistToJson() const
 {
-    juce::Array<juce::var> notes;
-
-    for (auto* clip : grid.clips)
-    {
-        if (clip == nullptr)
-            continue;
-
-        auto object = std::make_unique<juce::DynamicObject>();
-        object->setProperty (trackKey, clip->track);
-        object->setProperty (startBarKey, (double) clip->startBar);
-        object->setProperty (lengthBarsKey, (double) clip->lengthBars);
-        object->setProperty (noteNumberKey, clip->noteNumber);
-        object->setProperty (velocityKey, clip->velocity);
-        object->setProperty (patternNameKey, clip->patternName);
-
-        if (clip->isAudioClip())
-        {
-            const auto& audio = *clip->audioPattern;
-            object->setProperty (isAudioPatternKey, true);
-            object->setProperty (audioFilePathKey, audio.audioFilePath);
-            object->setProperty (audioLengthKey, audio.audioLength);
-            object->setProperty (sampleRateKey, audio.sampleRate);
-
-            auto data = std::make_unique<juce::DynamicObject>();
-            data->setProperty (nameKey, audio.getName());
-            data->setProperty (isAudioPatternKey, true);
-            data->setProperty (audioFilePathKey, audio.audioFilePath);
-            data->setProperty (audioLengthKey, audio.audioLength);
-            data->setProperty (sampleRateKey, audio.sampleRate);
-            object->setProperty (audioPatternDataKey, juce::var (data.release()));
-        }
-        else
-        {
-            object->setProperty (isAudioPatternKey, false);
-        }
-
-        notes.add (juce::var (object.release()));
-    }
-
-    auto settings = std::make_unique<juce::DynamicObject>();
-
-    for (int i = 0; i < trackList.numTracks; ++i)
-    {
-        const auto volume = trackList.getTrackVolume (i);
-        const auto pan = trackList.getTrackPan (i);
-
-        if (volume != 1.0f || pan != 0.0f)
-        {
-            auto entry = std::make_unique<juce::DynamicObject>();
-            entry->setProperty (volumeKey, (double) volume);
-            entry->setProperty (panKey, (double) pan);
-            settings->setProperty (juce::String (i), juce::var (entry.release()));
-        }
-    }
-
-    auto document = std::make_unique<juce::DynamicObject>();
-    document->setProperty (notesKey, notes);
-    document->setProperty (loopEndTimeKey, grid.loopEndTime);
-    document->setProperty (trackSettingsKey, juce::var (settings.release()));
-    return juce::var (document.release());
+    return PlaylistDocument::write (*this);
 }
 
 void PlaylistPianoRollComponent::clearAllPlaylistNotes()
@@ -521,102 +440,7 @@ void PlaylistPianoRollComponent::clearAllPlaylistNotes()
 
 void PlaylistPianoRollComponent::deserializePlaylistFromJson (const juce::var& json, bool allowLocalFiles)
 {
-    if (! JsonReader::isObject (json))
-        return;
-
-    clearAllPlaylistNotes();
-
-    const auto& notesValue = JsonReader::get (json, notesKey);
-    std::set<juce::String> commentsLoaded;
-
-    if (const auto* notes = notesValue.getArray())
-    {
-        for (const auto& element : *notes)
-        {
-            if (! JsonReader::isObject (element))
-                continue;
-
-            // Numbers from files and peers: non-finite values read as 0, bars are clamped, and the
-            // track must be one of the playlist's.
-            const auto track = juce::jlimit (0, numTracksTotal - 1, JsonReader::toInt (JsonReader::get (element, trackKey)));
-            const auto startBar = PlaylistNoteComponent::sanitiseBars (JsonReader::toFloat (JsonReader::get (element, startBarKey)));
-            const auto lengthBars = PlaylistNoteComponent::sanitiseBars (JsonReader::toFloat (JsonReader::get (element, lengthBarsKey)));
-            const auto noteNumber = JsonReader::toInt (JsonReader::get (element, noteNumberKey));
-            const auto velocity = JsonReader::toInt (JsonReader::get (element, velocityKey));
-            const auto patternName = JsonReader::get (element, patternNameKey).toString();
-            const auto isAudio = (bool) JsonReader::get (element, isAudioPatternKey);
-
-            auto* clip = grid.createClip (true);
-            clip->setValues (track, startBar, lengthBars, noteNumber, velocity, patternName);
-
-            // One backend look-up per distinct pattern name, not one per clip.
-            if (commentManager != nullptr && patternName.isNotEmpty() && commentsLoaded.insert (patternName).second)
-                clip->setPatternName (patternName);
-            else
-                clip->updateCommentAvatars();
-
-            if (isAudio)
-            {
-                const auto& data = JsonReader::get (element, audioPatternDataKey);
-
-                if (JsonReader::isObject (data))
-                {
-                    auto pattern = makeSharedPattern ("New Pattern");
-                    pattern->setName (patternName);
-                    pattern->isAudioPattern = true;
-                    pattern->audioFilePath = JsonReader::get (data, audioFilePathKey).toString();
-                    pattern->audioLength = juce::jmax (0.0, JsonReader::toDouble (JsonReader::get (data, audioLengthKey)));
-                    const auto rate = JsonReader::toDouble (JsonReader::get (data, sampleRateKey));
-                    pattern->sampleRate = rate > 0.0 ? rate : defaultSampleRate;
-
-                    // Only a document read from this machine's own file may open a path, and only
-                    // a regular audio file: a peer's path, a FIFO or a device is never opened.
-                    if (allowLocalFiles && pattern->audioFilePath.isNotEmpty() && juce::File::isAbsolutePath (pattern->audioFilePath))
-                    {
-                        const juce::File file (pattern->audioFilePath);
-
-                        if (AudioFileDecoder::isAcceptedAudioFile (file))
-                            pattern->loadAudioFile (file);
-                    }
-
-                    clip->setAudioPattern (pattern);
-                }
-            }
-            else if (auto* piano = findPattern (patternName); piano != nullptr && ! piano->notes.empty())
-            {
-                clip->setPianoPattern (piano);
-                clip->previewPixelsPerBar = (float) grid.pixelsPerBar;
-            }
-
-            grid.addClip (clip);
-        }
-    }
-
-    trackList.repaint();
-
-    const auto loopEnd = JsonReader::toDouble (JsonReader::get (json, loopEndTimeKey));
-
-    if (loopEnd > 0.0)
-    {
-        grid.loopEndTime = juce::jmin (loopEnd, (double) PlaylistNoteComponent::maxBars);
-        grid.repaint();
-    }
-
-    if (auto* settings = JsonReader::get (json, trackSettingsKey).getDynamicObject())
-    {
-        for (const auto& member : settings->getProperties())
-        {
-            const auto index = member.name.toString().getIntValue();
-
-            if (index < 0 || ! JsonReader::isObject (member.value))
-                continue;
-
-            trackList.setTrackVolume (index, JsonReader::toFloat (JsonReader::get (member.value, volumeKey)));
-            trackList.setTrackPan (index, JsonReader::toFloat (JsonReader::get (member.value, panKey)));
-        }
-    }
-
-    grid.repaint();
+    PlaylistDocument::read (*this, json, allowLocalFiles);
 }
 
 void PlaylistPianoRollComponent::getAudioPatternsForPlayback (const std::function<void (const Pattern*, double, int)>& visitor) const
@@ -681,7 +505,7 @@ int PlaylistPianoRollComponent::reloadPendingAudioInNotes (const juce::String& h
             }
 
             const auto info = cache.getAudioInfo (hash);
-            pattern.sampleRate = info.has_value() && info->sampleRate > 0.0 ? info->sampleRate : defaultSampleRate;
+            pattern.sampleRate = info.has_value() && info->sampleRate > 0.0 ? info->sampleRate : PlaylistDocument::defaultSampleRate;
             const auto samples = buffer->getNumSamples();
             pattern.setAudioBuffer (std::move (buffer));
             pattern.audioLength = samples / pattern.sampleRate;
