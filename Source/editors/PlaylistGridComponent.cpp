@@ -1,4 +1,4 @@
-#include "PlaylistDocument.h"
+#include "ClipEditReporter.h"
 #include "PlaylistNoteComponent.h"
 #include "PlaylistPianoRollComponent.h"
 #include "model/AudioFileDecoder.h"
@@ -59,35 +59,6 @@ void Grid::clearClipboards()
     clipboard.clear();
     singleClipboard = {};
     hasSingleClipboard = false;
-}
-
-juce::var Grid::makeClipObject (int index, int track, float startBar, float lengthBars, int noteNumber, int velocity, const juce::String& patternName)
-{
-    auto object = std::make_unique<juce::DynamicObject>();
-    object->setProperty (PlaylistDocument::indexKey, index);
-    object->setProperty (PlaylistDocument::trackKey, track);
-    object->setProperty (PlaylistDocument::startBarKey, (double) startBar);
-    object->setProperty (PlaylistDocument::lengthBarsKey, (double) lengthBars);
-    object->setProperty (PlaylistDocument::noteNumberKey, noteNumber);
-    object->setProperty (PlaylistDocument::velocityKey, velocity);
-    object->setProperty (PlaylistDocument::patternNameKey, patternName);
-    return juce::var (object.release());
-}
-
-juce::var Grid::makeClipObject (int index, const PlaylistNoteComponent& clip, bool withAudioFlag)
-{
-    auto object = makeClipObject (index, clip.track, clip.startBar, clip.lengthBars, clip.noteNumber, clip.velocity, clip.patternName);
-
-    if (withAudioFlag)
-        object.getDynamicObject()->setProperty (PlaylistDocument::isAudioPatternKey, clip.isAudioClip());
-
-    return object;
-}
-
-void Grid::report (const juce::String& type, const juce::var& payload)
-{
-    if (onActionPerformed)
-        onActionPerformed (type, payload);
 }
 
 juce::Rectangle<int> Grid::getClipBounds (const PlaylistNoteComponent& clip) const
@@ -160,14 +131,7 @@ void Grid::deleteClip (PlaylistNoteComponent* clip)
     if (clip == nullptr || index < 0)
         return;
 
-    const auto payload = makeClipObject (index, *clip, true);
-    auto callback = std::move (onActionPerformed);
-    onActionPerformed = nullptr;
-
-    if (callback)
-        callback ("DELETE_PLAYLIST_NOTE", payload);
-
-    onActionPerformed = std::move (callback);
+    reporter.clipDeleted (index, *clip);
 
     clips.remove (index);
     destroyLater (clip);
@@ -404,7 +368,7 @@ void Grid::mouseDown (const juce::MouseEvent& e)
                               + ", w=" + juce::String (clip->getWidth()) + ", h=" + juce::String (clip->getHeight()));
 
     owner.trackList.repaint();
-    report ("ADD_PLAYLIST_NOTE", makeClipObject (index, *clip, true));
+    reporter.clipAdded (index, *clip);
 
     if (owner.onPlaylistModified)
         owner.onPlaylistModified();
@@ -550,12 +514,7 @@ void Grid::noteCompPositionMoved (PlaylistNoteComponent* clip, bool relayout)
     clip->repaint();
 
     if (onActionPerformed && (row != oldTrack || std::abs (newStart - oldStart) > changeTolerance))
-    {
-        const auto index = clips.indexOf (clip);
-        auto payload = makeClipObject (index, *clip, false);
-        payload.getDynamicObject()->setProperty (PlaylistDocument::reverseDataKey, makeClipObject (index, oldTrack, oldStart, clip->lengthBars, clip->noteNumber, clip->velocity, clip->patternName));
-        report ("UPDATE_PLAYLIST_NOTE", payload);
-    }
+        reporter.clipMoved (clips.indexOf (clip), *clip, oldTrack, oldStart);
 
     clip->dragStartPosition = { -1, -1 };
     clip->groupResizeMark = false;
@@ -671,12 +630,7 @@ void Grid::noteCompResizeComplete (PlaylistNoteComponent* clip)
     pendingResizeClip = nullptr;
 
     if (std::abs (clip->lengthBars - pendingResizeOldLength) > changeTolerance)
-    {
-        const auto index = clips.indexOf (clip);
-        auto payload = makeClipObject (index, *clip, false);
-        payload.getDynamicObject()->setProperty (PlaylistDocument::reverseDataKey, makeClipObject (index, clip->track, clip->startBar, pendingResizeOldLength, clip->noteNumber, clip->velocity, clip->patternName));
-        report ("UPDATE_PLAYLIST_NOTE", payload);
-    }
+        reporter.clipResized (clips.indexOf (clip), *clip, pendingResizeOldLength);
 }
 
 void Grid::resizeGestureEnded (PlaylistNoteComponent* grabbed)
@@ -755,7 +709,7 @@ void Grid::pasteNotes()
         const auto index = clips.size();
         addClip (clip);
         clip->state = PlaylistNoteComponent::eSelected;
-        report ("ADD_PLAYLIST_NOTE", makeClipObject (index, *clip, true));
+        reporter.clipAdded (index, *clip);
     }
 
     if (owner.onPlaylistModified)
@@ -782,7 +736,7 @@ void Grid::pasteSingleClip (int track, float startBar)
 
     const auto index = clips.size();
     addClip (clip);
-    report ("ADD_PLAYLIST_NOTE", makeClipObject (index, *clip, true));
+    reporter.clipAdded (index, *clip);
 
     if (owner.onPlaylistModified)
         owner.onPlaylistModified();
@@ -986,7 +940,7 @@ void Grid::handleAudioFileDrop (const juce::File& file, int track, float startBa
     const auto index = clips.size();
     addClip (clip);
     owner.trackList.repaint();
-    report ("ADD_PLAYLIST_NOTE", makeClipObject (index, *clip, true));
+    reporter.clipAdded (index, *clip);
     scheduleLoopEndUpdate (loopEndDelayAfterCreateMs);
 }
 
@@ -1010,6 +964,6 @@ void Grid::handlePatternDrop (const juce::String& name, int track, float startBa
     const auto index = clips.size();
     addClip (clip);
     owner.trackList.repaint();
-    report ("ADD_PLAYLIST_NOTE", makeClipObject (index, *clip, true));
+    reporter.clipAdded (index, *clip);
     scheduleLoopEndUpdate (loopEndDelayAfterCreateMs);
 }

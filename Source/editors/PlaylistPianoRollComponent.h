@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClipEditReporter.h"
 #include "PlaylistCustomViewport.h"
 #include "cloud/UserRole.h"
 #include "model/Pattern.h"
@@ -156,11 +157,6 @@ public:
         int snapToGridWidth (int width) const;
         void showNoteEditDialog (int) {}
 
-        /** The clip object of the edit actions. */
-        static juce::var makeClipObject (int index, const PlaylistNoteComponent& clip, bool withAudioFlag);
-        static juce::var makeClipObject (int index, int track, float startBar, float lengthBars, int noteNumber, int velocity,
-                                         const juce::String& patternName);
-
         /** Empties both process-wide clipboards (a new sign-in, the tests). */
         static void clearClipboards();
         static bool hasClipboardStamp() { return hasSingleClipboard; }
@@ -168,6 +164,9 @@ public:
 
         std::function<void (const juce::String& actionType, const juce::var& payload)> onActionPerformed;
         std::function<void (const juce::Point<float>&)> onCursorMoved;
+
+        /** Reports the clip edits through onActionPerformed. */
+        ClipEditReporter reporter { onActionPerformed };
 
         PlaylistPianoRollComponent& owner;
         int numBars = 0;
@@ -196,7 +195,6 @@ public:
         static bool hasSingleClipboard;
 
     private:
-        void report (const juce::String& type, const juce::var& payload);
         void scheduleLoopEndUpdate (int delayMs);
         int velocityForNewClip() const;
         float lengthFromPattern (const juce::String& name, const Pattern*& pianoPattern) const;
