@@ -1,3 +1,4 @@
+#include "ClipClipboard.h"
 #include "ClipEditReporter.h"
 #include "PlaylistNoteComponent.h"
 #include "PlaylistPianoRollComponent.h"
@@ -5,9 +6,6 @@
 
 using Grid = PlaylistPianoRollComponent::PlaylistGridComponent;
 
-std::vector<Grid::ClipboardNote> Grid::clipboard;
-Grid::ClipboardNote Grid::singleClipboard;
-bool Grid::hasSingleClipboard = false;
 bool Grid::updatePending = false;
 double Grid::lastUpdateTime = 0.0;
 
@@ -56,9 +54,7 @@ Grid::~PlaylistGridComponent()
 
 void Grid::clearClipboards()
 {
-    clipboard.clear();
-    singleClipboard = {};
-    hasSingleClipboard = false;
+    ClipClipboard::getInstance().clear();
 }
 
 juce::Rectangle<int> Grid::getClipBounds (const PlaylistNoteComponent& clip) const
@@ -331,7 +327,7 @@ void Grid::mouseDown (const juce::MouseEvent& e)
     if (pressRow < 0 || pressRow >= numTracks || pressBar < 0 || pressBar >= numBars)
         return;
 
-    if (hasSingleClipboard)
+    if (hasClipboardStamp())
     {
         pasteSingleClip (pressRow, (float) e.x / (float) pixelsPerBar);
         return;
@@ -650,42 +646,34 @@ void Grid::resizeGestureEnded (PlaylistNoteComponent* grabbed)
 }
 
 //==============================================================================
-Grid::ClipboardNote Grid::ClipboardNote::of (const PlaylistNoteComponent& clip)
+PlaylistNoteComponent* Grid::createClipFrom (const ClipboardNote& entry, int track, float startBar)
 {
-    ClipboardNote entry;
-    entry.track = clip.track;
-    entry.startBar = clip.startBar;
-    entry.lengthBars = clip.lengthBars;
-    entry.noteNumber = clip.noteNumber;
-    entry.velocity = clip.velocity;
-    entry.patternName = clip.patternName;
-    entry.isAudioPattern = clip.isAudioClip();
+    auto* clip = createClip (true);
+    clip->setValues (track, startBar, entry.lengthBars, entry.noteNumber, entry.velocity, entry.patternName);
+    clip->setPatternName (entry.patternName);
 
-    if (entry.isAudioPattern)
-        entry.audioPattern = clip.audioPattern;
+    if (entry.isAudioPattern && entry.audioPattern != nullptr)
+        clip->setAudioPattern (entry.audioPattern);
+    else if (auto* piano = owner.findPattern (entry.patternName); piano != nullptr && ! piano->notes.empty())
+        clip->setPianoPattern (piano);
 
-    return entry;
+    return clip;
 }
 
 void Grid::copyClipToClipboard (PlaylistNoteComponent* clip)
 {
-    singleClipboard = ClipboardNote::of (*clip);
-    hasSingleClipboard = true;
+    ClipClipboard::getInstance().setStamp (*clip);
 }
 
 void Grid::copySelectedNotes()
 {
-    clipboard.clear();
-
-    for (auto* clip : clips)
-    {
-        if (clip->state == PlaylistNoteComponent::eSelected)
-            clipboard.push_back (ClipboardNote::of (*clip));
-    }
+    ClipClipboard::getInstance().copySelected (clips);
 }
 
 void Grid::pasteNotes()
 {
+    const auto& clipboard = getClipboard();
+
     if (clipboard.empty())
         return;
 
@@ -697,15 +685,8 @@ void Grid::pasteNotes()
 
     for (const auto& entry : clipboard)
     {
-        auto* clip = createClip (true);
-        clip->setValues (entry.track, entry.startBar + 1.0f, entry.lengthBars, entry.noteNumber, entry.velocity, entry.patternName);
-        clip->setPatternName (entry.patternName);
-
-        if (entry.isAudioPattern && entry.audioPattern != nullptr)
-            clip->setAudioPattern (entry.audioPattern);
-        else if (auto* piano = owner.findPattern (entry.patternName); piano != nullptr && ! piano->notes.empty())
-            clip->setPianoPattern (piano);
-
+        // A copy lands one bar after its original.
+        auto* clip = createClipFrom (entry, entry.track, entry.startBar + 1.0f);
         const auto index = clips.size();
         addClip (clip);
         clip->state = PlaylistNoteComponent::eSelected;
@@ -721,18 +702,11 @@ void Grid::pasteNotes()
 
 void Grid::pasteSingleClip (int track, float startBar)
 {
-    if (! hasSingleClipboard)
+    if (! hasClipboardStamp())
         return;
 
-    const auto entry = singleClipboard;
-    auto* clip = createClip (true);
-    clip->setValues (track, startBar, entry.lengthBars, entry.noteNumber, entry.velocity, entry.patternName);
-    clip->setPatternName (entry.patternName);
-
-    if (entry.isAudioPattern && entry.audioPattern != nullptr)
-        clip->setAudioPattern (entry.audioPattern);
-    else if (auto* piano = owner.findPattern (entry.patternName); piano != nullptr && ! piano->notes.empty())
-        clip->setPianoPattern (piano);
+    const auto entry = ClipClipboard::getInstance().getStamp();
+    auto* clip = createClipFrom (entry, track, startBar);
 
     const auto index = clips.size();
     addClip (clip);
@@ -753,18 +727,18 @@ bool Grid::keyPressed (const juce::KeyPress& key)
 
     if (command && isLetter ('V'))
     {
-        if (owner.disableEditing || clipboard.empty())
+        if (owner.disableEditing || getClipboard().empty())
             return true;
 
         pasteNotes();
-        juce::Logger::writeToLog ("CLIPBOARD: Pasted " + juce::String ((int) clipboard.size()) + " clips");
+        juce::Logger::writeToLog ("CLIPBOARD: Pasted " + juce::String ((int) getClipboard().size()) + " clips");
         return true;
     }
 
     if (command && isLetter ('C'))
     {
         copySelectedNotes();
-        juce::Logger::writeToLog ("CLIPBOARD: Copied " + juce::String ((int) clipboard.size()) + " clips");
+        juce::Logger::writeToLog ("CLIPBOARD: Copied " + juce::String ((int) getClipboard().size()) + " clips");
         return true;
     }
 
