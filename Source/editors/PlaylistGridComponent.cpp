@@ -1,8 +1,8 @@
+#include "AudioFileDrop.h"
 #include "ClipClipboard.h"
 #include "ClipEditReporter.h"
 #include "PlaylistNoteComponent.h"
 #include "PlaylistPianoRollComponent.h"
-#include "model/AudioFileDecoder.h"
 
 using Grid = PlaylistPianoRollComponent::PlaylistGridComponent;
 
@@ -13,26 +13,12 @@ namespace
 {
 constexpr float newClipLength = 0.25f;
 constexpr int defaultNoteNumber = 60;
-constexpr int audioClipVelocity = 100;
-constexpr double secondsPerBar = 2.0;
 constexpr int loopEndDelayAfterCreateMs = 100;
 constexpr int loopEndDelayAfterMoveMs = 50;
 constexpr double loopEndThrottleSeconds = 0.1;
 constexpr int rubberBandMinimum = 5;
 constexpr int groupMoveThreshold = 2;
 constexpr float changeTolerance = 0.001f;
-
-const juce::StringArray& droppableExtensions()
-{
-    static const juce::StringArray extensions { ".wav", ".mp3", ".aiff", ".aif", ".flac", ".ogg", ".m4a" };
-    return extensions;
-}
-
-bool isDroppableAudioFile (const juce::File& file)
-{
-    // A regular file only: a FIFO or a device would block the message thread when opened.
-    return AudioFileDecoder::isRegularFile (file) && droppableExtensions().contains (file.getFileExtension().toLowerCase());
-}
 } // namespace
 
 Grid::PlaylistGridComponent (PlaylistPianoRollComponent& ownerView)
@@ -804,7 +790,7 @@ void Grid::itemDropped (const SourceDetails& details)
             // Only an absolute path can name a file; a pattern name is never looked up on disk.
             const auto isPath = juce::File::isAbsolutePath (description);
 
-            if (isPath && isDroppableAudioFile (juce::File (description)))
+            if (isPath && AudioFileDrop::isDroppableAudioFile (juce::File (description)))
                 handleAudioFileDrop (juce::File (description), row, start);
             else if (! isPath || ! juce::File (description).exists())
                 handlePatternDrop (description, row, start);
@@ -818,7 +804,7 @@ void Grid::itemDropped (const SourceDetails& details)
 bool Grid::isInterestedInFileDrag (const juce::StringArray& files)
 {
     for (const auto& path : files)
-        if (droppableExtensions().contains (juce::File (path).getFileExtension().toLowerCase()))
+        if (AudioFileDrop::hasDroppableExtension (path))
             return true;
 
     return false;
@@ -862,7 +848,7 @@ void Grid::filesDropped (const juce::StringArray& files, int x, int y)
 
                 const juce::File file (path);
 
-                if (isDroppableAudioFile (file) && row < numTracks)
+                if (AudioFileDrop::isDroppableAudioFile (file) && row < numTracks)
                 {
                     handleAudioFileDrop (file, row, start);
                     ++row;
@@ -898,18 +884,14 @@ void Grid::handleAudioFileDrop (const juce::File& file, int track, float startBa
         return;
     }
 
-    auto pattern = makeSharedPattern ("New Pattern");
+    auto pattern = AudioFileDrop::decode (file);
 
-    if (! pattern->loadAudioFile (file))
+    if (pattern == nullptr)
         return;
 
     auto* clip = createClip (false);
     clip->isNewlyCreated = true;
-    const auto name = file.getFileNameWithoutExtension();
-    const auto length = juce::jmax (newClipLength, (float) (pattern->audioLength / secondsPerBar));
-    clip->setValues (track, juce::jmax (0.0f, startBar), length, defaultNoteNumber, audioClipVelocity, name);
-    clip->setAudioPattern (pattern);
-    clip->setPatternName (name);
+    AudioFileDrop::placeClip (*clip, file, std::move (pattern), track, startBar);
 
     const auto index = clips.size();
     addClip (clip);
