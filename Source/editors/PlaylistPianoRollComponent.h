@@ -185,6 +185,9 @@ public:
         /** A new reported clip of a clipboard entry placed at track and startBar, not yet added. */
         PlaylistNoteComponent* createClipFrom (const ClipboardNote& entry, int track, float startBar);
 
+        /** After a clip is created or deleted, the loop end follows once the event has settled. */
+        static constexpr int loopEndDelayAfterCreateMs = 100;
+
         static bool updatePending;
         static double lastUpdateTime;
 
