@@ -1,24 +1,13 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "EditorViewport.h"
 
-#include <functional>
-
-/** The piano roll's viewport: reports every change of its visible area and when that area comes
-    within 100 pixels of the content's right edge; hands Ctrl+wheel to its parent (the zoom). */
-class CustomViewport : public juce::Viewport
+/** The piano roll's viewport. */
+class CustomViewport : public EditorViewport
 {
 public:
-    static constexpr int nearEndPixels = 100;
-
     CustomViewport() = default;
-    ~CustomViewport() override;
-
-    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
-    void visibleAreaChanged (const juce::Rectangle<int>& newVisibleArea) override;
-
-    std::function<void (int x, int y)> onScroll;
-    std::function<void()> onNearEnd;
+    ~CustomViewport() override = default;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomViewport)

@@ -104,8 +104,7 @@ void PNoteComponent::mouseMove (const juce::MouseEvent& e)
     if (styleSheet.editingDisabled)
         return;
 
-    setMouseCursor (getWidth() - e.x <= resizeEdgePixels ? juce::MouseCursor::RightEdgeResizeCursor
-                                                          : juce::MouseCursor::NormalCursor);
+    setMouseCursor (NotePressGesture::hoverCursor (getWidth(), e.x));
 }
 
 void PNoteComponent::mouseDown (const juce::MouseEvent& e)
@@ -113,20 +112,7 @@ void PNoteComponent::mouseDown (const juce::MouseEvent& e)
     if (styleSheet.editingDisabled)
         return;
 
-    if (e.mods.isShiftDown())
-    {
-        velocityDragging = true;
-        startVelocity = model.velocity;
-    }
-    else if (getWidth() - e.x > resizeEdgePixels)
-    {
-        startDraggingComponent (this, e);
-    }
-    else
-    {
-        resizing = true;
-        startWidth = getWidth();
-    }
+    gesture.begin (e, *this, *this, model.velocity, startWidth);
 }
 
 void PNoteComponent::mouseDrag (const juce::MouseEvent& e)
@@ -134,22 +120,14 @@ void PNoteComponent::mouseDrag (const juce::MouseEvent& e)
     if (styleSheet.editingDisabled)
         return;
 
-    if (resizing)
+    if (gesture.isResizing())
     {
         if (onLengthChanged)
             onLengthChanged (this, startWidth - e.x);
     }
-    else if (velocityDragging)
+    else if (gesture.isDraggingVelocity())
     {
-        auto v = startVelocity + (int) (e.getDistanceFromDragStartY() * -0.5);
-
-        if (v > 127)
-            v = 127;
-
-        if (v < 2)
-            v = 1;
-
-        model.setVelocity ((juce::uint8) v);
+        model.setVelocity ((juce::uint8) gesture.draggedVelocity (e));
         repaint();
     }
     else
@@ -167,7 +145,7 @@ void PNoteComponent::mouseUp (const juce::MouseEvent& e)
     if (styleSheet.editingDisabled)
         return;
 
-    const auto wasResizing = resizing;
+    const auto wasResizing = gesture.isResizing();
 
     if (onPositionMoved)
         onPositionMoved (this);
@@ -181,8 +159,7 @@ void PNoteComponent::mouseUp (const juce::MouseEvent& e)
     startWidth = -1;
     dragStartPosition = { -1, -1 };
     mouseOver = false;
-    resizing = false;
-    velocityDragging = false;
+    gesture.end();
     repaint();
     movedWithGroup = false;
 }

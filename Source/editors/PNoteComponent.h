@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NoteGridStyleSheet.h"
+#include "NotePressGesture.h"
 #include "model/NoteModel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -24,7 +25,7 @@ public:
     };
 
     /** Pixels at the right edge in which a press resizes instead of moving. */
-    static constexpr int resizeEdgePixels = 9;
+    static constexpr int resizeEdgePixels = NotePressGesture::resizeEdgePixels;
 
     explicit PNoteComponent (NoteGridStyleSheet& sheet);
     ~PNoteComponent() override;
@@ -66,9 +67,7 @@ private:
     NoteGridStyleSheet& styleSheet;
     bool mouseOver = false;
     bool useCustomColour = true;
-    bool resizing = false;
-    bool velocityDragging = false;
-    int startVelocity = 0;
+    NotePressGesture gesture;
     juce::Colour customColour { juce::Colours::green };
     NoteModel model;
     juce::MouseCursor cursor;

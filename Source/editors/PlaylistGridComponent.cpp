@@ -1,49 +1,16 @@
+#include "AudioFileDrop.h"
+#include "ClipClipboard.h"
+#include "ClipEditReporter.h"
 #include "PlaylistNoteComponent.h"
 #include "PlaylistPianoRollComponent.h"
-#include "core/AudioFileDecoder.h"
 
 using Grid = PlaylistPianoRollComponent::PlaylistGridComponent;
 
-std::vector<Grid::ClipboardNote> Grid::clipboard;
-Grid::ClipboardNote Grid::singleClipboard;
-bool Grid::hasSingleClipboard = false;
-bool Grid::updatePending = false;
-double Grid::lastUpdateTime = 0.0;
-
 namespace
 {
-const juce::Identifier indexKey ("index");
-const juce::Identifier trackKey ("track");
-const juce::Identifier startBarKey ("startBar");
-const juce::Identifier lengthBarsKey ("lengthBars");
-const juce::Identifier noteNumberKey ("noteNumber");
-const juce::Identifier velocityKey ("velocity");
-const juce::Identifier patternNameKey ("patternName");
-const juce::Identifier isAudioPatternKey ("isAudioPattern");
-const juce::Identifier reverseDataKey ("reverseData");
-
 constexpr float newClipLength = 0.25f;
 constexpr int defaultNoteNumber = 60;
-constexpr int audioClipVelocity = 100;
-constexpr double secondsPerBar = 2.0;
-constexpr int loopEndDelayAfterCreateMs = 100;
-constexpr int loopEndDelayAfterMoveMs = 50;
-constexpr double loopEndThrottleSeconds = 0.1;
 constexpr int rubberBandMinimum = 5;
-constexpr int groupMoveThreshold = 2;
-constexpr float changeTolerance = 0.001f;
-
-const juce::StringArray& droppableExtensions()
-{
-    static const juce::StringArray extensions { ".wav", ".mp3", ".aiff", ".aif", ".flac", ".ogg", ".m4a" };
-    return extensions;
-}
-
-bool isDroppableAudioFile (const juce::File& file)
-{
-    // A regular file only: a FIFO or a device would block the message thread when opened.
-    return AudioFileDecoder::isRegularFile (file) && droppableExtensions().contains (file.getFileExtension().toLowerCase());
-}
 } // namespace
 
 Grid::PlaylistGridComponent (PlaylistPianoRollComponent& ownerView)
@@ -65,38 +32,7 @@ Grid::~PlaylistGridComponent()
 
 void Grid::clearClipboards()
 {
-    clipboard.clear();
-    singleClipboard = {};
-    hasSingleClipboard = false;
-}
-
-juce::var Grid::makeClipObject (int index, int track, float startBar, float lengthBars, int noteNumber, int velocity, const juce::String& patternName)
-{
-    auto object = std::make_unique<juce::DynamicObject>();
-    object->setProperty (indexKey, index);
-    object->setProperty (trackKey, track);
-    object->setProperty (startBarKey, (double) startBar);
-    object->setProperty (lengthBarsKey, (double) lengthBars);
-    object->setProperty (noteNumberKey, noteNumber);
-    object->setProperty (velocityKey, velocity);
-    object->setProperty (patternNameKey, patternName);
-    return juce::var (object.release());
-}
-
-juce::var Grid::makeClipObject (int index, const PlaylistNoteComponent& clip, bool withAudioFlag)
-{
-    auto object = makeClipObject (index, clip.track, clip.startBar, clip.lengthBars, clip.noteNumber, clip.velocity, clip.patternName);
-
-    if (withAudioFlag)
-        object.getDynamicObject()->setProperty (isAudioPatternKey, clip.isAudioClip());
-
-    return object;
-}
-
-void Grid::report (const juce::String& type, const juce::var& payload)
-{
-    if (onActionPerformed)
-        onActionPerformed (type, payload);
+    ClipClipboard::getInstance().clear();
 }
 
 juce::Rectangle<int> Grid::getClipBounds (const PlaylistNoteComponent& clip) const
@@ -169,14 +105,7 @@ void Grid::deleteClip (PlaylistNoteComponent* clip)
     if (clip == nullptr || index < 0)
         return;
 
-    const auto payload = makeClipObject (index, *clip, true);
-    auto callback = std::move (onActionPerformed);
-    onActionPerformed = nullptr;
-
-    if (callback)
-        callback ("DELETE_PLAYLIST_NOTE", payload);
-
-    onActionPerformed = std::move (callback);
+    reporter.clipDeleted (index, *clip);
 
     clips.remove (index);
     destroyLater (clip);
@@ -376,7 +305,7 @@ void Grid::mouseDown (const juce::MouseEvent& e)
     if (pressRow < 0 || pressRow >= numTracks || pressBar < 0 || pressBar >= numBars)
         return;
 
-    if (hasSingleClipboard)
+    if (hasClipboardStamp())
     {
         pasteSingleClip (pressRow, (float) e.x / (float) pixelsPerBar);
         return;
@@ -413,7 +342,7 @@ void Grid::mouseDown (const juce::MouseEvent& e)
                               + ", w=" + juce::String (clip->getWidth()) + ", h=" + juce::String (clip->getHeight()));
 
     owner.trackList.repaint();
-    report ("ADD_PLAYLIST_NOTE", makeClipObject (index, *clip, true));
+    reporter.clipAdded (index, *clip);
 
     if (owner.onPlaylistModified)
         owner.onPlaylistModified();
@@ -477,270 +406,34 @@ void Grid::selectNotesInRect (const juce::Rectangle<int>& area)
 }
 
 //==============================================================================
-void Grid::noteCompSelected (PlaylistNoteComponent* clip, const juce::MouseEvent& e)
+PlaylistNoteComponent* Grid::createClipFrom (const ClipboardNote& entry, int track, float startBar)
 {
-    if (! clips.contains (clip))
-        return;
+    auto* clip = createClip (true);
+    clip->setValues (track, startBar, entry.lengthBars, entry.noteNumber, entry.velocity, entry.patternName);
+    clip->setPatternName (entry.patternName);
 
-    if (e.mods.isRightButtonDown())
-    {
-        deleteClip (clip);
-        scheduleLoopEndUpdate (loopEndDelayAfterCreateMs);
-        return;
-    }
+    if (entry.isAudioPattern && entry.audioPattern != nullptr)
+        clip->setAudioPattern (entry.audioPattern);
+    else if (auto* piano = owner.findPattern (entry.patternName); piano != nullptr && ! piano->notes.empty())
+        clip->setPianoPattern (piano);
 
-    int movedCount = 0;
-
-    for (auto* c : clips)
-        if (c->movedWithGroup)
-            ++movedCount;
-
-    if (! clip->isNewlyCreated && ! clips.isEmpty() && (movedCount > 0 || clip->state != PlaylistNoteComponent::eSelected))
-    {
-        clip->state = PlaylistNoteComponent::eSelected;
-        clip->repaint();
-        clip->toFront (false);
-
-        if (movedCount == 0 && ! e.mods.isShiftDown())
-        {
-            for (auto* other : clips)
-            {
-                if (other != clip && other->state == PlaylistNoteComponent::eSelected)
-                {
-                    other->state = PlaylistNoteComponent::eNone;
-                    other->repaint();
-                }
-            }
-        }
-    }
-
-    for (auto* c : clips)
-        c->movedWithGroup = false;
-
-    if (! clip->isAudioClip() && ! e.mods.isShiftDown() && ! e.mods.isRightButtonDown() && ! clip->isNewlyCreated && ! clip->wasDragged)
-        if (owner.onNoteDoubleClicked)
-            owner.onNoteDoubleClicked (clip->patternName);
-
-    clip->isNewlyCreated = false;
-    clip->wasDragged = false;
-}
-
-void Grid::noteCompPositionMoved (PlaylistNoteComponent* clip, bool relayout)
-{
-    if (! clips.contains (clip) || pixelsPerBar <= 0 || trackHeight <= 0)
-        return;
-
-    if (! isMovingSelection)
-    {
-        isMovingSelection = true;
-
-        for (auto* other : juce::Array<PlaylistNoteComponent*> (clips))
-            if (other != clip && other->state == PlaylistNoteComponent::eSelected)
-                noteCompPositionMoved (other, false);
-
-        isMovingSelection = false;
-    }
-
-    const auto row = juce::jlimit (0, juce::jmax (0, numTracks - 1), (int) ((float) clip->getY() / (float) trackHeight));
-    auto x = clip->getX();
-
-    if (x < 1)
-        x = 0;
-    else if (x >= numBars * pixelsPerBar)
-        x = (numBars - 1) * pixelsPerBar;
-
-    const auto newStart = (float) x / (float) pixelsPerBar;
-    const auto oldTrack = clip->track;
-    const auto oldStart = clip->startBar;
-
-    clip->track = row;
-    clip->startBar = newStart;
-    clip->updatePatternName();
-    clip->repaint();
-
-    if (onActionPerformed && (row != oldTrack || std::abs (newStart - oldStart) > changeTolerance))
-    {
-        const auto index = clips.indexOf (clip);
-        auto payload = makeClipObject (index, *clip, false);
-        payload.getDynamicObject()->setProperty (reverseDataKey, makeClipObject (index, oldTrack, oldStart, clip->lengthBars, clip->noteNumber, clip->velocity, clip->patternName));
-        report ("UPDATE_PLAYLIST_NOTE", payload);
-    }
-
-    clip->dragStartPosition = { -1, -1 };
-    clip->groupResizeMark = false;
-
-    if (owner.onPlaylistModified)
-        owner.onPlaylistModified();
-
-    const auto now = juce::Time::getMillisecondCounterHiRes() / 1000.0;
-
-    if (! updatePending && now - lastUpdateTime > loopEndThrottleSeconds)
-    {
-        updatePending = true;
-        lastUpdateTime = now;
-        juce::WeakReference<PlaylistGridComponent> weakThis (this);
-        juce::Timer::callAfterDelay (loopEndDelayAfterMoveMs, [weakThis]
-                                     {
-                                         // Cleared even when the grid is gone, or no later move would refresh it.
-                                         updatePending = false;
-
-                                         if (weakThis != nullptr)
-                                             weakThis->owner.updateLoopEndTime();
-                                     });
-    }
-
-    if (relayout)
-        resized();
-}
-
-void Grid::noteCompDragging (PlaylistNoteComponent* clip, const juce::MouseEvent& e)
-{
-    if (! clips.contains (clip) || trackHeight <= 0 || pixelsPerBar <= 0)
-        return;
-
-    const auto offset = e.getOffsetFromDragStart();
-
-    for (auto* other : clips)
-    {
-        if (other == clip || other->state != PlaylistNoteComponent::eSelected)
-            continue;
-
-        if (other->dragStartPosition.y == -1)
-            other->dragStartPosition = other->getPosition();
-
-        const auto start = other->dragStartPosition;
-        auto y = (start.y + offset.y) - ((start.y + offset.y) % trackHeight);
-
-        if (y < 1)
-            y = 0;
-        else if (y >= trackHeight * numTracks)
-            y = trackHeight * (numTracks - 1);
-
-        auto x = start.x + offset.x;
-
-        if (x < 1)
-            x = 0;
-        else if (x >= numBars * pixelsPerBar)
-            x = pixelsPerBar * (numBars - 1);
-
-        if (std::abs (start.x - x) > groupMoveThreshold || std::abs (start.y - y) > groupMoveThreshold)
-        {
-            other->setTopLeftPosition (x, y);
-            other->movedWithGroup = true;
-        }
-    }
-}
-
-void Grid::noteCompLengthChanged (PlaylistNoteComponent* grabbed, int value)
-{
-    if (! clips.contains (grabbed) || pixelsPerBar <= 0)
-        return;
-
-    for (auto* clip : juce::Array<PlaylistNoteComponent*> (clips))
-    {
-        if (clip != grabbed && clip->state != PlaylistNoteComponent::eSelected)
-            continue;
-
-        if (clip->startWidth == -1)
-        {
-            clip->startWidth = clip->getWidth();
-            clip->groupResizeMark = true;
-        }
-
-        const auto width = clip->startWidth - value;
-
-        if (width <= clip->minWidth)
-            continue;
-
-        const auto oldLength = clip->lengthBars;
-        clip->setSize (width, clip->getHeight());
-        clip->lengthBars = (float) width / (float) pixelsPerBar;
-        clip->updatePatternName();
-        clip->repaint();
-
-        if (clip == grabbed && std::abs (clip->lengthBars - oldLength) > changeTolerance
-            && ! (resizePending && pendingResizeClip == clip))
-        {
-            pendingResizeClip = clip;
-            pendingResizeOldLength = oldLength;
-            resizePending = true;
-        }
-    }
-
-    if (owner.onPlaylistModified)
-        owner.onPlaylistModified();
-}
-
-void Grid::noteCompResizeComplete (PlaylistNoteComponent* clip)
-{
-    if (! resizePending || pendingResizeClip != clip || ! onActionPerformed || ! clips.contains (clip))
-        return;
-
-    resizePending = false;
-    pendingResizeClip = nullptr;
-
-    if (std::abs (clip->lengthBars - pendingResizeOldLength) > changeTolerance)
-    {
-        const auto index = clips.indexOf (clip);
-        auto payload = makeClipObject (index, *clip, false);
-        payload.getDynamicObject()->setProperty (reverseDataKey, makeClipObject (index, clip->track, clip->startBar, pendingResizeOldLength, clip->noteNumber, clip->velocity, clip->patternName));
-        report ("UPDATE_PLAYLIST_NOTE", payload);
-    }
-}
-
-void Grid::resizeGestureEnded (PlaylistNoteComponent* grabbed)
-{
-    for (auto* clip : clips)
-    {
-        clip->startWidth = -1;
-        clip->groupResizeMark = false;
-    }
-
-    // A record nobody reported (no resize-end callback) must not become the next gesture's "before".
-    if (pendingResizeClip == grabbed)
-    {
-        pendingResizeClip = nullptr;
-        resizePending = false;
-    }
-}
-
-//==============================================================================
-Grid::ClipboardNote Grid::ClipboardNote::of (const PlaylistNoteComponent& clip)
-{
-    ClipboardNote entry;
-    entry.track = clip.track;
-    entry.startBar = clip.startBar;
-    entry.lengthBars = clip.lengthBars;
-    entry.noteNumber = clip.noteNumber;
-    entry.velocity = clip.velocity;
-    entry.patternName = clip.patternName;
-    entry.isAudioPattern = clip.isAudioClip();
-
-    if (entry.isAudioPattern)
-        entry.audioPattern = clip.audioPattern;
-
-    return entry;
+    return clip;
 }
 
 void Grid::copyClipToClipboard (PlaylistNoteComponent* clip)
 {
-    singleClipboard = ClipboardNote::of (*clip);
-    hasSingleClipboard = true;
+    ClipClipboard::getInstance().setStamp (*clip);
 }
 
 void Grid::copySelectedNotes()
 {
-    clipboard.clear();
-
-    for (auto* clip : clips)
-    {
-        if (clip->state == PlaylistNoteComponent::eSelected)
-            clipboard.push_back (ClipboardNote::of (*clip));
-    }
+    ClipClipboard::getInstance().copySelected (clips);
 }
 
 void Grid::pasteNotes()
 {
+    const auto& clipboard = getClipboard();
+
     if (clipboard.empty())
         return;
 
@@ -752,19 +445,12 @@ void Grid::pasteNotes()
 
     for (const auto& entry : clipboard)
     {
-        auto* clip = createClip (true);
-        clip->setValues (entry.track, entry.startBar + 1.0f, entry.lengthBars, entry.noteNumber, entry.velocity, entry.patternName);
-        clip->setPatternName (entry.patternName);
-
-        if (entry.isAudioPattern && entry.audioPattern != nullptr)
-            clip->setAudioPattern (entry.audioPattern);
-        else if (auto* piano = owner.findPattern (entry.patternName); piano != nullptr && ! piano->notes.empty())
-            clip->setPianoPattern (piano);
-
+        // A copy lands one bar after its original.
+        auto* clip = createClipFrom (entry, entry.track, entry.startBar + 1.0f);
         const auto index = clips.size();
         addClip (clip);
         clip->state = PlaylistNoteComponent::eSelected;
-        report ("ADD_PLAYLIST_NOTE", makeClipObject (index, *clip, true));
+        reporter.clipAdded (index, *clip);
     }
 
     if (owner.onPlaylistModified)
@@ -776,22 +462,15 @@ void Grid::pasteNotes()
 
 void Grid::pasteSingleClip (int track, float startBar)
 {
-    if (! hasSingleClipboard)
+    if (! hasClipboardStamp())
         return;
 
-    const auto entry = singleClipboard;
-    auto* clip = createClip (true);
-    clip->setValues (track, startBar, entry.lengthBars, entry.noteNumber, entry.velocity, entry.patternName);
-    clip->setPatternName (entry.patternName);
-
-    if (entry.isAudioPattern && entry.audioPattern != nullptr)
-        clip->setAudioPattern (entry.audioPattern);
-    else if (auto* piano = owner.findPattern (entry.patternName); piano != nullptr && ! piano->notes.empty())
-        clip->setPianoPattern (piano);
+    const auto entry = ClipClipboard::getInstance().getStamp();
+    auto* clip = createClipFrom (entry, track, startBar);
 
     const auto index = clips.size();
     addClip (clip);
-    report ("ADD_PLAYLIST_NOTE", makeClipObject (index, *clip, true));
+    reporter.clipAdded (index, *clip);
 
     if (owner.onPlaylistModified)
         owner.onPlaylistModified();
@@ -808,18 +487,18 @@ bool Grid::keyPressed (const juce::KeyPress& key)
 
     if (command && isLetter ('V'))
     {
-        if (owner.disableEditing || clipboard.empty())
+        if (owner.disableEditing || getClipboard().empty())
             return true;
 
         pasteNotes();
-        juce::Logger::writeToLog ("CLIPBOARD: Pasted " + juce::String ((int) clipboard.size()) + " clips");
+        juce::Logger::writeToLog ("CLIPBOARD: Pasted " + juce::String ((int) getClipboard().size()) + " clips");
         return true;
     }
 
     if (command && isLetter ('C'))
     {
         copySelectedNotes();
-        juce::Logger::writeToLog ("CLIPBOARD: Copied " + juce::String ((int) clipboard.size()) + " clips");
+        juce::Logger::writeToLog ("CLIPBOARD: Copied " + juce::String ((int) getClipboard().size()) + " clips");
         return true;
     }
 
@@ -885,7 +564,7 @@ void Grid::itemDropped (const SourceDetails& details)
             // Only an absolute path can name a file; a pattern name is never looked up on disk.
             const auto isPath = juce::File::isAbsolutePath (description);
 
-            if (isPath && isDroppableAudioFile (juce::File (description)))
+            if (isPath && AudioFileDrop::isDroppableAudioFile (juce::File (description)))
                 handleAudioFileDrop (juce::File (description), row, start);
             else if (! isPath || ! juce::File (description).exists())
                 handlePatternDrop (description, row, start);
@@ -899,7 +578,7 @@ void Grid::itemDropped (const SourceDetails& details)
 bool Grid::isInterestedInFileDrag (const juce::StringArray& files)
 {
     for (const auto& path : files)
-        if (droppableExtensions().contains (juce::File (path).getFileExtension().toLowerCase()))
+        if (AudioFileDrop::hasDroppableExtension (path))
             return true;
 
     return false;
@@ -943,7 +622,7 @@ void Grid::filesDropped (const juce::StringArray& files, int x, int y)
 
                 const juce::File file (path);
 
-                if (isDroppableAudioFile (file) && row < numTracks)
+                if (AudioFileDrop::isDroppableAudioFile (file) && row < numTracks)
                 {
                     handleAudioFileDrop (file, row, start);
                     ++row;
@@ -979,23 +658,19 @@ void Grid::handleAudioFileDrop (const juce::File& file, int track, float startBa
         return;
     }
 
-    auto pattern = makeSharedPattern ("New Pattern");
+    auto pattern = AudioFileDrop::decode (file);
 
-    if (! pattern->loadAudioFile (file))
+    if (pattern == nullptr)
         return;
 
     auto* clip = createClip (false);
     clip->isNewlyCreated = true;
-    const auto name = file.getFileNameWithoutExtension();
-    const auto length = juce::jmax (newClipLength, (float) (pattern->audioLength / secondsPerBar));
-    clip->setValues (track, juce::jmax (0.0f, startBar), length, defaultNoteNumber, audioClipVelocity, name);
-    clip->setAudioPattern (pattern);
-    clip->setPatternName (name);
+    AudioFileDrop::placeClip (*clip, file, std::move (pattern), track, startBar);
 
     const auto index = clips.size();
     addClip (clip);
     owner.trackList.repaint();
-    report ("ADD_PLAYLIST_NOTE", makeClipObject (index, *clip, true));
+    reporter.clipAdded (index, *clip);
     scheduleLoopEndUpdate (loopEndDelayAfterCreateMs);
 }
 
@@ -1019,6 +694,6 @@ void Grid::handlePatternDrop (const juce::String& name, int track, float startBa
     const auto index = clips.size();
     addClip (clip);
     owner.trackList.repaint();
-    report ("ADD_PLAYLIST_NOTE", makeClipObject (index, *clip, true));
+    reporter.clipAdded (index, *clip);
     scheduleLoopEndUpdate (loopEndDelayAfterCreateMs);
 }

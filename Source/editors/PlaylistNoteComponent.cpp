@@ -469,7 +469,7 @@ void PlaylistNoteComponent::openAddCommentDialog()
 //==============================================================================
 void PlaylistNoteComponent::mouseMove (const juce::MouseEvent& e)
 {
-    setMouseCursor (getWidth() - e.x <= resizeEdgePixels ? juce::MouseCursor::RightEdgeResizeCursor : juce::MouseCursor::NormalCursor);
+    setMouseCursor (NotePressGesture::hoverCursor (getWidth(), e.x));
 }
 
 void PlaylistNoteComponent::mouseEnter (const juce::MouseEvent&)
@@ -580,21 +580,7 @@ void PlaylistNoteComponent::mouseDown (const juce::MouseEvent& e)
     }
 
     wasDragged = false;
-
-    if (e.mods.isShiftDown())
-    {
-        velocityDragging = true;
-        startVelocity = velocity;
-    }
-    else if (getWidth() - e.x > resizeEdgePixels)
-    {
-        startDraggingComponent (this, e);
-    }
-    else
-    {
-        resizing = true;
-        startWidth = getWidth();
-    }
+    gesture.begin (e, *this, *this, velocity, startWidth);
 }
 
 void PlaylistNoteComponent::mouseDrag (const juce::MouseEvent& e)
@@ -602,14 +588,14 @@ void PlaylistNoteComponent::mouseDrag (const juce::MouseEvent& e)
     if (disableEditing || ! pressAccepted)
         return;
 
-    if (resizing)
+    if (gesture.isResizing())
     {
         if (onLengthChanged)
             onLengthChanged (this, startWidth - e.x);
     }
-    else if (velocityDragging)
+    else if (gesture.isDraggingVelocity())
     {
-        velocity = juce::jlimit (1, 127, startVelocity + (int) (-0.5 * e.getDistanceFromDragStartY()));
+        velocity = gesture.draggedVelocity (e);
         repaint();
     }
     else if (e.mods.isLeftButtonDown())
@@ -642,7 +628,7 @@ void PlaylistNoteComponent::mouseUp (const juce::MouseEvent& e)
     if (e.mods.isMiddleButtonDown())
         return;
 
-    const auto wasResizing = resizing;
+    const auto wasResizing = gesture.isResizing();
 
     if (onPositionMoved)
         onPositionMoved (this);
@@ -659,8 +645,7 @@ void PlaylistNoteComponent::mouseUp (const juce::MouseEvent& e)
     dragStartPosition = { -1, -1 };
     startWidth = -1;
     mouseOver = false;
-    resizing = false;
-    velocityDragging = false;
+    gesture.end();
     movedWithGroup = false;
     repaint();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NotePressGesture.h"
 #include "PlaylistPianoRollComponent.h"
 #include "core/AsyncAlertHolder.h"
 #include "cloud/PatternComment.h"
@@ -36,7 +37,7 @@ public:
         eSelected = 1
     };
 
-    static constexpr int resizeEdgePixels = 9;
+    static constexpr int resizeEdgePixels = NotePressGesture::resizeEdgePixels;
     static constexpr int headerHeight = 18;
     static constexpr int rightClickDeleteMs = 300;
     static constexpr int maxPlacedAvatars = 5;
@@ -103,9 +104,7 @@ public:
     bool wasDragged = false;
     eState state = eNone;
     bool mouseOver = false;
-    bool resizing = false;
-    bool velocityDragging = false;
-    int startVelocity = 100;
+    NotePressGesture gesture;
     int track = 0;
     float startBar = 0.0f;
     float lengthBars = 1.0f;

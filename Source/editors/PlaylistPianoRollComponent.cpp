@@ -2,39 +2,17 @@
 
 #include "AutomationLaneContainer.h"
 #include "MarkerComponent.h"
+#include "PlaylistDocument.h"
 #include "PlaylistNoteComponent.h"
 #include "TempoAutomationView.h"
 #include "model/ArrangementSnapshot.h"
-#include "core/AudioFileDecoder.h"
-#include "core/JsonReader.h"
 #include "model/automation/TempoMap.h"
 #include "sync/SharedAudioManager.h"
 
-#include <set>
-
 namespace
 {
-const juce::Identifier notesKey ("notes");
-const juce::Identifier loopEndTimeKey ("loopEndTime");
-const juce::Identifier trackSettingsKey ("trackSettings");
-const juce::Identifier trackKey ("track");
-const juce::Identifier startBarKey ("startBar");
-const juce::Identifier lengthBarsKey ("lengthBars");
-const juce::Identifier noteNumberKey ("noteNumber");
-const juce::Identifier velocityKey ("velocity");
-const juce::Identifier patternNameKey ("patternName");
-const juce::Identifier isAudioPatternKey ("isAudioPattern");
-const juce::Identifier audioFilePathKey ("audioFilePath");
-const juce::Identifier audioLengthKey ("audioLength");
-const juce::Identifier sampleRateKey ("sampleRate");
-const juce::Identifier audioPatternDataKey ("audioPatternData");
-const juce::Identifier nameKey ("name");
-const juce::Identifier volumeKey ("volume");
-const juce::Identifier panKey ("pan");
-
 constexpr int scrollBarThickness = 10;
 constexpr float minimumNoteWidthBars = 0.25f;
-constexpr double defaultSampleRate = 44100.0;
 } // namespace
 
 //==============================================================================
@@ -442,66 +420,7 @@ void PlaylistPianoRollComponent::deleteNotesWithPatternName (const juce::String&
 //==============================================================================
 juce::var PlaylistPianoRollComponent::serializePlaylistToJson() const
 {
-    juce::Array<juce::var> notes;
-
-    for (auto* clip : grid.clips)
-    {
-        if (clip == nullptr)
-            continue;
-
-        auto object = std::make_unique<juce::DynamicObject>();
-        object->setProperty (trackKey, clip->track);
-        object->setProperty (startBarKey, (double) clip->startBar);
-        object->setProperty (lengthBarsKey, (double) clip->lengthBars);
-        object->setProperty (noteNumberKey, clip->noteNumber);
-        object->setProperty (velocityKey, clip->velocity);
-        object->setProperty (patternNameKey, clip->patternName);
-
-        if (clip->isAudioClip())
-        {
-            const auto& audio = *clip->audioPattern;
-            object->setProperty (isAudioPatternKey, true);
-            object->setProperty (audioFilePathKey, audio.audioFilePath);
-            object->setProperty (audioLengthKey, audio.audioLength);
-            object->setProperty (sampleRateKey, audio.sampleRate);
-
-            auto data = std::make_unique<juce::DynamicObject>();
-            data->setProperty (nameKey, audio.getName());
-            data->setProperty (isAudioPatternKey, true);
-            data->setProperty (audioFilePathKey, audio.audioFilePath);
-            data->setProperty (audioLengthKey, audio.audioLength);
-            data->setProperty (sampleRateKey, audio.sampleRate);
-            object->setProperty (audioPatternDataKey, juce::var (data.release()));
-        }
-        else
-        {
-            object->setProperty (isAudioPatternKey, false);
-        }
-
-        notes.add (juce::var (object.release()));
-    }
-
-    auto settings = std::make_unique<juce::DynamicObject>();
-
-    for (int i = 0; i < trackList.numTracks; ++i)
-    {
-        const auto volume = trackList.getTrackVolume (i);
-        const auto pan = trackList.getTrackPan (i);
-
-        if (volume != 1.0f || pan != 0.0f)
-        {
-            auto entry = std::make_unique<juce::DynamicObject>();
-            entry->setProperty (volumeKey, (double) volume);
-            entry->setProperty (panKey, (double) pan);
-            settings->setProperty (juce::String (i), juce::var (entry.release()));
-        }
-    }
-
-    auto document = std::make_unique<juce::DynamicObject>();
-    document->setProperty (notesKey, notes);
-    document->setProperty (loopEndTimeKey, grid.loopEndTime);
-    document->setProperty (trackSettingsKey, juce::var (settings.release()));
-    return juce::var (document.release());
+    return PlaylistDocument::write (*this);
 }
 
 void PlaylistPianoRollComponent::clearAllPlaylistNotes()
@@ -521,102 +440,7 @@ void PlaylistPianoRollComponent::clearAllPlaylistNotes()
 
 void PlaylistPianoRollComponent::deserializePlaylistFromJson (const juce::var& json, bool allowLocalFiles)
 {
-    if (! JsonReader::isObject (json))
-        return;
-
-    clearAllPlaylistNotes();
-
-    const auto& notesValue = JsonReader::get (json, notesKey);
-    std::set<juce::String> commentsLoaded;
-
-    if (const auto* notes = notesValue.getArray())
-    {
-        for (const auto& element : *notes)
-        {
-            if (! JsonReader::isObject (element))
-                continue;
-
-            // Numbers from files and peers: non-finite values read as 0, bars are clamped, and the
-            // track must be one of the playlist's.
-            const auto track = juce::jlimit (0, numTracksTotal - 1, JsonReader::toInt (JsonReader::get (element, trackKey)));
-            const auto startBar = PlaylistNoteComponent::sanitiseBars (JsonReader::toFloat (JsonReader::get (element, startBarKey)));
-            const auto lengthBars = PlaylistNoteComponent::sanitiseBars (JsonReader::toFloat (JsonReader::get (element, lengthBarsKey)));
-            const auto noteNumber = JsonReader::toInt (JsonReader::get (element, noteNumberKey));
-            const auto velocity = JsonReader::toInt (JsonReader::get (element, velocityKey));
-            const auto patternName = JsonReader::get (element, patternNameKey).toString();
-            const auto isAudio = (bool) JsonReader::get (element, isAudioPatternKey);
-
-            auto* clip = grid.createClip (true);
-            clip->setValues (track, startBar, lengthBars, noteNumber, velocity, patternName);
-
-            // One backend look-up per distinct pattern name, not one per clip.
-            if (commentManager != nullptr && patternName.isNotEmpty() && commentsLoaded.insert (patternName).second)
-                clip->setPatternName (patternName);
-            else
-                clip->updateCommentAvatars();
-
-            if (isAudio)
-            {
-                const auto& data = JsonReader::get (element, audioPatternDataKey);
-
-                if (JsonReader::isObject (data))
-                {
-                    auto pattern = makeSharedPattern ("New Pattern");
-                    pattern->setName (patternName);
-                    pattern->isAudioPattern = true;
-                    pattern->audioFilePath = JsonReader::get (data, audioFilePathKey).toString();
-                    pattern->audioLength = juce::jmax (0.0, JsonReader::toDouble (JsonReader::get (data, audioLengthKey)));
-                    const auto rate = JsonReader::toDouble (JsonReader::get (data, sampleRateKey));
-                    pattern->sampleRate = rate > 0.0 ? rate : defaultSampleRate;
-
-                    // Only a document read from this machine's own file may open a path, and only
-                    // a regular audio file: a peer's path, a FIFO or a device is never opened.
-                    if (allowLocalFiles && pattern->audioFilePath.isNotEmpty() && juce::File::isAbsolutePath (pattern->audioFilePath))
-                    {
-                        const juce::File file (pattern->audioFilePath);
-
-                        if (AudioFileDecoder::isAcceptedAudioFile (file))
-                            pattern->loadAudioFile (file);
-                    }
-
-                    clip->setAudioPattern (pattern);
-                }
-            }
-            else if (auto* piano = findPattern (patternName); piano != nullptr && ! piano->notes.empty())
-            {
-                clip->setPianoPattern (piano);
-                clip->previewPixelsPerBar = (float) grid.pixelsPerBar;
-            }
-
-            grid.addClip (clip);
-        }
-    }
-
-    trackList.repaint();
-
-    const auto loopEnd = JsonReader::toDouble (JsonReader::get (json, loopEndTimeKey));
-
-    if (loopEnd > 0.0)
-    {
-        grid.loopEndTime = juce::jmin (loopEnd, (double) PlaylistNoteComponent::maxBars);
-        grid.repaint();
-    }
-
-    if (auto* settings = JsonReader::get (json, trackSettingsKey).getDynamicObject())
-    {
-        for (const auto& member : settings->getProperties())
-        {
-            const auto index = member.name.toString().getIntValue();
-
-            if (index < 0 || ! JsonReader::isObject (member.value))
-                continue;
-
-            trackList.setTrackVolume (index, JsonReader::toFloat (JsonReader::get (member.value, volumeKey)));
-            trackList.setTrackPan (index, JsonReader::toFloat (JsonReader::get (member.value, panKey)));
-        }
-    }
-
-    grid.repaint();
+    PlaylistDocument::read (*this, json, allowLocalFiles);
 }
 
 void PlaylistPianoRollComponent::getAudioPatternsForPlayback (const std::function<void (const Pattern*, double, int)>& visitor) const
@@ -681,7 +505,7 @@ int PlaylistPianoRollComponent::reloadPendingAudioInNotes (const juce::String& h
             }
 
             const auto info = cache.getAudioInfo (hash);
-            pattern.sampleRate = info.has_value() && info->sampleRate > 0.0 ? info->sampleRate : defaultSampleRate;
+            pattern.sampleRate = info.has_value() && info->sampleRate > 0.0 ? info->sampleRate : PlaylistDocument::defaultSampleRate;
             const auto samples = buffer->getNumSamples();
             pattern.setAudioBuffer (std::move (buffer));
             pattern.audioLength = samples / pattern.sampleRate;
@@ -789,229 +613,4 @@ void PlaylistPianoRollComponent::setLoopEndTime (double bars)
 
     grid.loopEndTime = juce::jlimit (0.0, (double) PlaylistNoteComponent::maxBars, bars);
     grid.repaint();
-}
-
-//==============================================================================
-void PlaylistPianoRollComponent::setMarkerManager (TrackMarkerManager* manager)
-{
-    markerManager = manager;
-
-    if (manager != nullptr && markerComponent == nullptr)
-    {
-        markerComponent = std::make_unique<MarkerComponent> (manager);
-        timelineViewport.addAndMakeVisible (markerComponent.get());
-        markerComponent->setInterceptsMouseClicks (true, false);
-    }
-    else if (markerComponent != nullptr)
-    {
-        markerComponent->setMarkerManager (manager);
-    }
-
-    if (markerComponent != nullptr)
-    {
-        markerComponent->toFront (false);
-        updateMarkerComponentParameters();
-    }
-}
-
-void PlaylistPianoRollComponent::updateMarkerComponentParameters()
-{
-    if (markerComponent == nullptr || markerManager == nullptr)
-        return;
-
-    // Before the first layout the scale is 0: the default scale stands in for it.
-    const auto ppb = grid.pixelsPerBar > 0 ? grid.pixelsPerBar : defaultPixelsPerBar;
-    const auto first = (double) timelineViewport.getViewPositionX() / (double) ppb;
-    const auto visibleWidth = timelineViewport.getViewWidth();
-    markerComponent->setTimelineParameters ((float) ppb, rulerHeight, first, first + (double) visibleWidth / (double) ppb);
-    markerComponent->setBounds (0, 0, visibleWidth, rulerHeight);
-    markerComponent->setVisible (true);
-    markerComponent->toFront (false);
-    markerComponent->repaint();
-}
-
-//==============================================================================
-void PlaylistPianoRollComponent::applyLaneScale()
-{
-    if (automationManager == nullptr)
-        return;
-
-    const auto ppb = grid.pixelsPerBar > 0 ? grid.pixelsPerBar : defaultPixelsPerBar;
-    pixelsPerTick = (double) ppb / tempoTicksPerBar;
-    const auto endTicks = (juce::int64) ((double) grid.getWidth() / ppb * tempoTicksPerBar);
-
-    if (tempoAutomationView != nullptr)
-    {
-        tempoAutomationView->setPixelsPerTick (pixelsPerTick);
-        tempoAutomationView->setVisibleTimeRange (0, endTicks);
-    }
-
-    for (auto& container : automationContainers)
-    {
-        if (container != nullptr)
-        {
-            container->setPixelsPerTick (pixelsPerTick);
-            container->setViewRange (0, endTicks);
-        }
-    }
-}
-
-void PlaylistPianoRollComponent::layoutAutomationContainers()
-{
-    const auto rowH = grid.trackHeight;
-
-    for (size_t i = 0; i < automationContainers.size() && (int) i < grid.numTracks; ++i)
-        if (auto& container = automationContainers[i]; container != nullptr)
-            container->setBounds (0, (int) i * rowH, grid.getWidth(), juce::jmax (1, container->getHeight()));
-}
-
-void PlaylistPianoRollComponent::layoutTempoAutomationView()
-{
-    if (tempoAutomationView == nullptr)
-        return;
-
-    const auto ppb = grid.pixelsPerBar > 0 ? grid.pixelsPerBar : defaultPixelsPerBar;
-    tempoAutomationView->setBounds (0, 0, totalBars * ppb, tempoLaneHeight);
-    tempoAutomationView->setVisibleTimeRange (0, (juce::int64) totalBars * tempoTicksPerBar);
-    tempoAutomationView->toFront (false);
-}
-
-void PlaylistPianoRollComponent::createTempoLane()
-{
-    const auto ppb = grid.pixelsPerBar > 0 ? grid.pixelsPerBar : defaultPixelsPerBar;
-    tempoAutomationView = std::make_unique<lumivard::automation::TempoAutomationView>();
-    tempoAutomationView->setTempoMap (tempoMap);
-    tempoAutomationView->setPixelsPerTick (pixelsPerTick);
-    tempoAutomationView->setVisibleTimeRange (0, (juce::int64) totalBars * tempoTicksPerBar);
-    tempoAutomationView->setSize (totalBars * ppb, tempoLaneHeight);
-    tempoAutomationView->setInterceptsMouseClicks (true, true);
-    tempoAutomationView->onTempoChanged = [this]
-    {
-        if (onTempoAutomationChanged)
-            onTempoAutomationChanged();
-    };
-    grid.addAndMakeVisible (tempoAutomationView.get());
-    tempoAutomationView->setVisible (tempoAutomationVisible);
-}
-
-void PlaylistPianoRollComponent::setAutomationContext (lumivard::automation::AutomationManager* manager, lumivard::automation::TempoMap* map)
-{
-    automationManager = manager;
-    tempoMap = map;
-
-    // A context set before the first layout has no scale yet: the default one stands in.
-    const auto ppb = grid.pixelsPerBar > 0 ? grid.pixelsPerBar : defaultPixelsPerBar;
-    const auto rowH = grid.trackHeight > 0 ? grid.trackHeight : defaultTrackHeight;
-    const auto gridWidth = grid.getWidth() > 0 ? grid.getWidth() : totalBars * ppb;
-    pixelsPerTick = (double) ppb / tempoTicksPerBar;
-
-    if (tempoAutomationView != nullptr)
-    {
-        tempoAutomationView->setTempoMap (map);
-        tempoAutomationView->onTempoChanged = [this]
-        {
-            if (onTempoAutomationChanged)
-                onTempoAutomationChanged();
-        };
-        tempoAutomationView->setPixelsPerTick (pixelsPerTick);
-        layoutTempoAutomationView();
-    }
-    else if (map != nullptr)
-    {
-        createTempoLane();
-    }
-
-    automationContainers.resize ((size_t) numTracksTotal);
-    const auto endTicks = (juce::int64) (gridWidth / ppb) * tempoTicksPerBar;
-
-    for (int i = 0; i < numTracksTotal; ++i)
-    {
-        auto& container = automationContainers[(size_t) i];
-
-        if (container == nullptr)
-        {
-            container = std::make_unique<lumivard::automation::AutomationLaneContainer>();
-            container->setAutomationManager (manager);
-            container->setTempoMap (map);
-            container->setTrackId (juce::String (i));
-            container->setInterceptsMouseClicks (true, true);
-            container->setOpaque (false);
-            container->setSize (gridWidth, rowH);
-            grid.addAndMakeVisible (container.get());
-            container->toBack();
-        }
-
-        container->setPixelsPerTick (pixelsPerTick);
-        container->setViewRange (0, endTicks);
-        container->setTrackHeight (rowH);
-    }
-
-    layoutAutomationContainers();
-    layoutTempoAutomationView();
-}
-
-void PlaylistPianoRollComponent::setTempoAutomationVisible (bool visible)
-{
-    tempoAutomationVisible = visible;
-
-    if (tempoAutomationView != nullptr)
-    {
-        tempoAutomationView->setVisible (visible);
-        layoutTempoAutomationView();
-        repaint();
-    }
-    else if (tempoMap != nullptr)
-    {
-        const auto ppb = grid.pixelsPerBar > 0 ? grid.pixelsPerBar : defaultPixelsPerBar;
-        pixelsPerTick = (double) ppb / tempoTicksPerBar;
-        createTempoLane();
-        layoutTempoAutomationView();
-        repaint();
-    }
-}
-
-lumivard::automation::AutomationLaneContainer* PlaylistPianoRollComponent::getAutomationContainer (int track) const
-{
-    return track >= 0 && track < (int) automationContainers.size() ? automationContainers[(size_t) track].get() : nullptr;
-}
-
-void PlaylistPianoRollComponent::refreshAutomationLanesForTrack (int track, bool expanded)
-{
-    if (automationManager == nullptr || tempoMap == nullptr || track < 0 || track >= (int) automationContainers.size())
-        return;
-
-    auto* container = automationContainers[(size_t) track].get();
-
-    if (container == nullptr)
-        return;
-
-    const auto ppb = grid.pixelsPerBar > 0 ? grid.pixelsPerBar : defaultPixelsPerBar;
-    const auto rowH = grid.trackHeight > 0 ? grid.trackHeight : defaultTrackHeight;
-    container->setTrackId (juce::String (track));
-    container->setTrackHeight (rowH);
-
-    if (expanded)
-    {
-        container->hideAllLanes();
-
-        for (const auto* lane : automationManager->getLanesForTrack (juce::String (track)))
-            container->showLane (lane->id);
-
-        pixelsPerTick = (double) ppb / tempoTicksPerBar;
-        container->setPixelsPerTick (pixelsPerTick);
-        container->setViewRange (0, (juce::int64) ((double) grid.getWidth() / ppb * tempoTicksPerBar));
-        container->resized();
-        const auto height = container->getHeight() > 0 ? container->getHeight() : rowH;
-        container->setBounds (0, track * rowH, grid.getWidth(), height);
-        container->toBack();
-        container->setVisible (true);
-        container->repaint();
-        grid.repaint();
-    }
-    else
-    {
-        container->hideAllLanes();
-        container->setBounds (0, track * rowH, grid.getWidth(), rowH);
-        container->setVisible (false);
-    }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ClipClipboard.h"
+#include "ClipEditReporter.h"
 #include "PlaylistCustomViewport.h"
 #include "model/UserRole.h"
 #include "model/Pattern.h"
@@ -67,22 +69,7 @@ public:
                                   public juce::FileDragAndDropTarget
     {
     public:
-        /** One copied clip. Audio patterns are shared with the clip; piano patterns are found again
-            by name at paste time, since the pattern list may have deleted or replaced them. */
-        struct ClipboardNote
-        {
-            int track = 0;
-            float startBar = 0.0f;
-            float lengthBars = 0.0f;
-            int noteNumber = 60;
-            int velocity = 100;
-            juce::String patternName;
-            bool isAudioPattern = false;
-            std::shared_ptr<Pattern> audioPattern;
-
-            /** What a copy of the clip keeps: its place and values, and its audio shared. */
-            static ClipboardNote of (const PlaylistNoteComponent& clip);
-        };
+        using ClipboardNote = ClipClipboard::ClipboardNote;
 
         static constexpr int maxFilesPerDrop = 10;
         static constexpr int pointerReportMs = 100;
@@ -156,18 +143,16 @@ public:
         int snapToGridWidth (int width) const;
         void showNoteEditDialog (int) {}
 
-        /** The clip object of the edit actions. */
-        static juce::var makeClipObject (int index, const PlaylistNoteComponent& clip, bool withAudioFlag);
-        static juce::var makeClipObject (int index, int track, float startBar, float lengthBars, int noteNumber, int velocity,
-                                         const juce::String& patternName);
-
         /** Empties both process-wide clipboards (a new sign-in, the tests). */
         static void clearClipboards();
-        static bool hasClipboardStamp() { return hasSingleClipboard; }
-        static const std::vector<ClipboardNote>& getClipboard() { return clipboard; }
+        static bool hasClipboardStamp() { return ClipClipboard::getInstance().hasStamp(); }
+        static const std::vector<ClipboardNote>& getClipboard() { return ClipClipboard::getInstance().getCopied(); }
 
         std::function<void (const juce::String& actionType, const juce::var& payload)> onActionPerformed;
         std::function<void (const juce::Point<float>&)> onCursorMoved;
+
+        /** Reports the clip edits through onActionPerformed. */
+        ClipEditReporter reporter { onActionPerformed };
 
         PlaylistPianoRollComponent& owner;
         int numBars = 0;
@@ -191,16 +176,17 @@ public:
         double loopEndTime = 17.0;
         juce::Array<PlaylistNoteComponent*> clips;
 
-        static std::vector<ClipboardNote> clipboard;
-        static ClipboardNote singleClipboard;
-        static bool hasSingleClipboard;
-
     private:
-        void report (const juce::String& type, const juce::var& payload);
         void scheduleLoopEndUpdate (int delayMs);
         int velocityForNewClip() const;
         float lengthFromPattern (const juce::String& name, const Pattern*& pianoPattern) const;
         void destroyLater (PlaylistNoteComponent* clip);
+
+        /** A new reported clip of a clipboard entry placed at track and startBar, not yet added. */
+        PlaylistNoteComponent* createClipFrom (const ClipboardNote& entry, int track, float startBar);
+
+        /** After a clip is created or deleted, the loop end follows once the event has settled. */
+        static constexpr int loopEndDelayAfterCreateMs = 100;
 
         static bool updatePending;
         static double lastUpdateTime;

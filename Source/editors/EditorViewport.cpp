@@ -1,8 +1,8 @@
-#include "PlaylistCustomViewport.h"
+#include "EditorViewport.h"
 
-PlaylistCustomViewport::~PlaylistCustomViewport() = default;
+EditorViewport::~EditorViewport() = default;
 
-void PlaylistCustomViewport::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+void EditorViewport::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
     if (e.mods.isCtrlDown())
     {
@@ -15,7 +15,7 @@ void PlaylistCustomViewport::mouseWheelMove (const juce::MouseEvent& e, const ju
     juce::Viewport::mouseWheelMove (e, wheel);
 }
 
-void PlaylistCustomViewport::visibleAreaChanged (const juce::Rectangle<int>& area)
+void EditorViewport::visibleAreaChanged (const juce::Rectangle<int>& area)
 {
     juce::Viewport::visibleAreaChanged (area);
 
@@ -24,6 +24,6 @@ void PlaylistCustomViewport::visibleAreaChanged (const juce::Rectangle<int>& are
 
     if (onNearEnd)
         if (auto* content = getViewedComponent())
-            if (area.getX() + area.getWidth() >= content->getWidth() - nearEndPixels)
+            if (area.getRight() >= content->getWidth() - nearEndPixels)
                 onNearEnd();
 }

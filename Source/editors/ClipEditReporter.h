@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+class PlaylistNoteComponent;
+
+/** Turns the arrangement's clip edits into edit actions for the grid's action callback:
+    "ADD_PLAYLIST_NOTE" and "DELETE_PLAYLIST_NOTE" with the clip object (and its audio flag),
+    "UPDATE_PLAYLIST_NOTE" with the clip object and, as reverseData, the clip object before the
+    edit. Nothing is reported while the callback is empty. Message thread only. */
+class ClipEditReporter
+{
+public:
+    using Callback = std::function<void (const juce::String& actionType, const juce::var& payload)>;
+
+    static constexpr const char* addAction = "ADD_PLAYLIST_NOTE";
+    static constexpr const char* deleteAction = "DELETE_PLAYLIST_NOTE";
+    static constexpr const char* updateAction = "UPDATE_PLAYLIST_NOTE";
+
+    /** Reports to that callback as it is at the time of each edit (its owner may replace it). */
+    explicit ClipEditReporter (Callback& target);
+
+    /** The clip object of the edit actions. */
+    static juce::var makeClipObject (int index, const PlaylistNoteComponent& clip, bool withAudioFlag);
+    static juce::var makeClipObject (int index, int track, float startBar, float lengthBars, int noteNumber, int velocity,
+                                     const juce::String& patternName);
+
+    void clipAdded (int index, const PlaylistNoteComponent& clip);
+
+    /** The callback is taken away while it runs, so a deletion it causes is not reported again. */
+    void clipDeleted (int index, const PlaylistNoteComponent& clip);
+
+    void clipMoved (int index, const PlaylistNoteComponent& clip, int oldTrack, float oldStartBar);
+    void clipResized (int index, const PlaylistNoteComponent& clip, float oldLengthBars);
+
+private:
+    void report (const juce::String& type, const juce::var& payload);
+
+    Callback& target;
+
+    JUCE_DECLARE_NON_COPYABLE (ClipEditReporter)
+};

@@ -1,0 +1,172 @@
+#include "PlaylistDocument.h"
+
+#include "PlaylistNoteComponent.h"
+#include "PlaylistPianoRollComponent.h"
+#include "core/AudioFileDecoder.h"
+#include "core/JsonReader.h"
+
+#include <set>
+
+juce::var PlaylistDocument::write (const PlaylistPianoRollComponent& view)
+{
+    juce::Array<juce::var> notes;
+
+    for (auto* clip : view.grid.clips)
+    {
+        if (clip == nullptr)
+            continue;
+
+        auto object = std::make_unique<juce::DynamicObject>();
+        object->setProperty (trackKey, clip->track);
+        object->setProperty (startBarKey, (double) clip->startBar);
+        object->setProperty (lengthBarsKey, (double) clip->lengthBars);
+        object->setProperty (noteNumberKey, clip->noteNumber);
+        object->setProperty (velocityKey, clip->velocity);
+        object->setProperty (patternNameKey, clip->patternName);
+
+        if (clip->isAudioClip())
+        {
+            const auto& audio = *clip->audioPattern;
+            object->setProperty (isAudioPatternKey, true);
+            object->setProperty (audioFilePathKey, audio.audioFilePath);
+            object->setProperty (audioLengthKey, audio.audioLength);
+            object->setProperty (sampleRateKey, audio.sampleRate);
+
+            auto data = std::make_unique<juce::DynamicObject>();
+            data->setProperty (nameKey, audio.getName());
+            data->setProperty (isAudioPatternKey, true);
+            data->setProperty (audioFilePathKey, audio.audioFilePath);
+            data->setProperty (audioLengthKey, audio.audioLength);
+            data->setProperty (sampleRateKey, audio.sampleRate);
+            object->setProperty (audioPatternDataKey, juce::var (data.release()));
+        }
+        else
+        {
+            object->setProperty (isAudioPatternKey, false);
+        }
+
+        notes.add (juce::var (object.release()));
+    }
+
+    auto settings = std::make_unique<juce::DynamicObject>();
+
+    for (int i = 0; i < view.trackList.numTracks; ++i)
+    {
+        const auto volume = view.trackList.getTrackVolume (i);
+        const auto pan = view.trackList.getTrackPan (i);
+
+        if (volume != 1.0f || pan != 0.0f)
+        {
+            auto entry = std::make_unique<juce::DynamicObject>();
+            entry->setProperty (volumeKey, (double) volume);
+            entry->setProperty (panKey, (double) pan);
+            settings->setProperty (juce::String (i), juce::var (entry.release()));
+        }
+    }
+
+    auto document = std::make_unique<juce::DynamicObject>();
+    document->setProperty (notesKey, notes);
+    document->setProperty (loopEndTimeKey, view.grid.loopEndTime);
+    document->setProperty (trackSettingsKey, juce::var (settings.release()));
+    return juce::var (document.release());
+}
+
+void PlaylistDocument::read (PlaylistPianoRollComponent& view, const juce::var& json, bool allowLocalFiles)
+{
+    if (! JsonReader::isObject (json))
+        return;
+
+    view.clearAllPlaylistNotes();
+
+    const auto& notesValue = JsonReader::get (json, notesKey);
+    std::set<juce::String> commentsLoaded;
+
+    if (const auto* notes = notesValue.getArray())
+    {
+        for (const auto& element : *notes)
+        {
+            if (! JsonReader::isObject (element))
+                continue;
+
+            // Numbers from files and peers: non-finite values read as 0, bars are clamped, and the
+            // track must be one of the playlist's.
+            const auto track = juce::jlimit (0, PlaylistPianoRollComponent::numTracksTotal - 1, JsonReader::toInt (JsonReader::get (element, trackKey)));
+            const auto startBar = PlaylistNoteComponent::sanitiseBars (JsonReader::toFloat (JsonReader::get (element, startBarKey)));
+            const auto lengthBars = PlaylistNoteComponent::sanitiseBars (JsonReader::toFloat (JsonReader::get (element, lengthBarsKey)));
+            const auto noteNumber = JsonReader::toInt (JsonReader::get (element, noteNumberKey));
+            const auto velocity = JsonReader::toInt (JsonReader::get (element, velocityKey));
+            const auto patternName = JsonReader::get (element, patternNameKey).toString();
+            const auto isAudio = (bool) JsonReader::get (element, isAudioPatternKey);
+
+            auto* clip = view.grid.createClip (true);
+            clip->setValues (track, startBar, lengthBars, noteNumber, velocity, patternName);
+
+            // One backend look-up per distinct pattern name, not one per clip.
+            if (view.commentManager != nullptr && patternName.isNotEmpty() && commentsLoaded.insert (patternName).second)
+                clip->setPatternName (patternName);
+            else
+                clip->updateCommentAvatars();
+
+            if (isAudio)
+            {
+                const auto& data = JsonReader::get (element, audioPatternDataKey);
+
+                if (JsonReader::isObject (data))
+                {
+                    auto pattern = makeSharedPattern ("New Pattern");
+                    pattern->setName (patternName);
+                    pattern->isAudioPattern = true;
+                    pattern->audioFilePath = JsonReader::get (data, audioFilePathKey).toString();
+                    pattern->audioLength = juce::jmax (0.0, JsonReader::toDouble (JsonReader::get (data, audioLengthKey)));
+                    const auto rate = JsonReader::toDouble (JsonReader::get (data, sampleRateKey));
+                    pattern->sampleRate = rate > 0.0 ? rate : defaultSampleRate;
+
+                    // Only a document read from this machine's own file may open a path, and only
+                    // a regular audio file: a peer's path, a FIFO or a device is never opened.
+                    if (allowLocalFiles && pattern->audioFilePath.isNotEmpty() && juce::File::isAbsolutePath (pattern->audioFilePath))
+                    {
+                        const juce::File file (pattern->audioFilePath);
+
+                        if (AudioFileDecoder::isAcceptedAudioFile (file))
+                            pattern->loadAudioFile (file);
+                    }
+
+                    clip->setAudioPattern (pattern);
+                }
+            }
+            else if (auto* piano = view.findPattern (patternName); piano != nullptr && ! piano->notes.empty())
+            {
+                clip->setPianoPattern (piano);
+                clip->previewPixelsPerBar = (float) view.grid.pixelsPerBar;
+            }
+
+            view.grid.addClip (clip);
+        }
+    }
+
+    view.trackList.repaint();
+
+    const auto loopEnd = JsonReader::toDouble (JsonReader::get (json, loopEndTimeKey));
+
+    if (loopEnd > 0.0)
+    {
+        view.grid.loopEndTime = juce::jmin (loopEnd, (double) PlaylistNoteComponent::maxBars);
+        view.grid.repaint();
+    }
+
+    if (auto* settings = JsonReader::get (json, trackSettingsKey).getDynamicObject())
+    {
+        for (const auto& member : settings->getProperties())
+        {
+            const auto index = member.name.toString().getIntValue();
+
+            if (index < 0 || ! JsonReader::isObject (member.value))
+                continue;
+
+            view.trackList.setTrackVolume (index, JsonReader::toFloat (JsonReader::get (member.value, volumeKey)));
+            view.trackList.setTrackPan (index, JsonReader::toFloat (JsonReader::get (member.value, panKey)));
+        }
+    }
+
+    view.grid.repaint();
+}

@@ -1,0 +1,235 @@
+#include "PlaylistNoteComponent.h"
+#include "PlaylistPianoRollComponent.h"
+
+// The grid's side of the gestures on its clips: selection, moves of the selection, group
+// resizes and the edits they report.
+
+using Grid = PlaylistPianoRollComponent::PlaylistGridComponent;
+
+bool Grid::updatePending = false;
+double Grid::lastUpdateTime = 0.0;
+
+namespace
+{
+constexpr int loopEndDelayAfterMoveMs = 50;
+constexpr double loopEndThrottleSeconds = 0.1;
+constexpr int groupMoveThreshold = 2;
+constexpr float changeTolerance = 0.001f;
+} // namespace
+
+void Grid::noteCompSelected (PlaylistNoteComponent* clip, const juce::MouseEvent& e)
+{
+    if (! clips.contains (clip))
+        return;
+
+    if (e.mods.isRightButtonDown())
+    {
+        deleteClip (clip);
+        scheduleLoopEndUpdate (loopEndDelayAfterCreateMs);
+        return;
+    }
+
+    int movedCount = 0;
+
+    for (auto* c : clips)
+        if (c->movedWithGroup)
+            ++movedCount;
+
+    if (! clip->isNewlyCreated && ! clips.isEmpty() && (movedCount > 0 || clip->state != PlaylistNoteComponent::eSelected))
+    {
+        clip->state = PlaylistNoteComponent::eSelected;
+        clip->repaint();
+        clip->toFront (false);
+
+        if (movedCount == 0 && ! e.mods.isShiftDown())
+        {
+            for (auto* other : clips)
+            {
+                if (other != clip && other->state == PlaylistNoteComponent::eSelected)
+                {
+                    other->state = PlaylistNoteComponent::eNone;
+                    other->repaint();
+                }
+            }
+        }
+    }
+
+    for (auto* c : clips)
+        c->movedWithGroup = false;
+
+    if (! clip->isAudioClip() && ! e.mods.isShiftDown() && ! e.mods.isRightButtonDown() && ! clip->isNewlyCreated && ! clip->wasDragged)
+        if (owner.onNoteDoubleClicked)
+            owner.onNoteDoubleClicked (clip->patternName);
+
+    clip->isNewlyCreated = false;
+    clip->wasDragged = false;
+}
+
+void Grid::noteCompPositionMoved (PlaylistNoteComponent* clip, bool relayout)
+{
+    if (! clips.contains (clip) || pixelsPerBar <= 0 || trackHeight <= 0)
+        return;
+
+    if (! isMovingSelection)
+    {
+        isMovingSelection = true;
+
+        for (auto* other : juce::Array<PlaylistNoteComponent*> (clips))
+            if (other != clip && other->state == PlaylistNoteComponent::eSelected)
+                noteCompPositionMoved (other, false);
+
+        isMovingSelection = false;
+    }
+
+    const auto row = juce::jlimit (0, juce::jmax (0, numTracks - 1), (int) ((float) clip->getY() / (float) trackHeight));
+    auto x = clip->getX();
+
+    if (x < 1)
+        x = 0;
+    else if (x >= numBars * pixelsPerBar)
+        x = (numBars - 1) * pixelsPerBar;
+
+    const auto newStart = (float) x / (float) pixelsPerBar;
+    const auto oldTrack = clip->track;
+    const auto oldStart = clip->startBar;
+
+    clip->track = row;
+    clip->startBar = newStart;
+    clip->updatePatternName();
+    clip->repaint();
+
+    if (onActionPerformed && (row != oldTrack || std::abs (newStart - oldStart) > changeTolerance))
+        reporter.clipMoved (clips.indexOf (clip), *clip, oldTrack, oldStart);
+
+    clip->dragStartPosition = { -1, -1 };
+    clip->groupResizeMark = false;
+
+    if (owner.onPlaylistModified)
+        owner.onPlaylistModified();
+
+    const auto now = juce::Time::getMillisecondCounterHiRes() / 1000.0;
+
+    if (! updatePending && now - lastUpdateTime > loopEndThrottleSeconds)
+    {
+        updatePending = true;
+        lastUpdateTime = now;
+        juce::WeakReference<PlaylistGridComponent> weakThis (this);
+        juce::Timer::callAfterDelay (loopEndDelayAfterMoveMs, [weakThis]
+                                     {
+                                         // Cleared even when the grid is gone, or no later move would refresh it.
+                                         updatePending = false;
+
+                                         if (weakThis != nullptr)
+                                             weakThis->owner.updateLoopEndTime();
+                                     });
+    }
+
+    if (relayout)
+        resized();
+}
+
+void Grid::noteCompDragging (PlaylistNoteComponent* clip, const juce::MouseEvent& e)
+{
+    if (! clips.contains (clip) || trackHeight <= 0 || pixelsPerBar <= 0)
+        return;
+
+    const auto offset = e.getOffsetFromDragStart();
+
+    for (auto* other : clips)
+    {
+        if (other == clip || other->state != PlaylistNoteComponent::eSelected)
+            continue;
+
+        if (other->dragStartPosition.y == -1)
+            other->dragStartPosition = other->getPosition();
+
+        const auto start = other->dragStartPosition;
+        auto y = (start.y + offset.y) - ((start.y + offset.y) % trackHeight);
+
+        if (y < 1)
+            y = 0;
+        else if (y >= trackHeight * numTracks)
+            y = trackHeight * (numTracks - 1);
+
+        auto x = start.x + offset.x;
+
+        if (x < 1)
+            x = 0;
+        else if (x >= numBars * pixelsPerBar)
+            x = pixelsPerBar * (numBars - 1);
+
+        if (std::abs (start.x - x) > groupMoveThreshold || std::abs (start.y - y) > groupMoveThreshold)
+        {
+            other->setTopLeftPosition (x, y);
+            other->movedWithGroup = true;
+        }
+    }
+}
+
+void Grid::noteCompLengthChanged (PlaylistNoteComponent* grabbed, int value)
+{
+    if (! clips.contains (grabbed) || pixelsPerBar <= 0)
+        return;
+
+    for (auto* clip : juce::Array<PlaylistNoteComponent*> (clips))
+    {
+        if (clip != grabbed && clip->state != PlaylistNoteComponent::eSelected)
+            continue;
+
+        if (clip->startWidth == -1)
+        {
+            clip->startWidth = clip->getWidth();
+            clip->groupResizeMark = true;
+        }
+
+        const auto width = clip->startWidth - value;
+
+        if (width <= clip->minWidth)
+            continue;
+
+        const auto oldLength = clip->lengthBars;
+        clip->setSize (width, clip->getHeight());
+        clip->lengthBars = (float) width / (float) pixelsPerBar;
+        clip->updatePatternName();
+        clip->repaint();
+
+        if (clip == grabbed && std::abs (clip->lengthBars - oldLength) > changeTolerance
+            && ! (resizePending && pendingResizeClip == clip))
+        {
+            pendingResizeClip = clip;
+            pendingResizeOldLength = oldLength;
+            resizePending = true;
+        }
+    }
+
+    if (owner.onPlaylistModified)
+        owner.onPlaylistModified();
+}
+
+void Grid::noteCompResizeComplete (PlaylistNoteComponent* clip)
+{
+    if (! resizePending || pendingResizeClip != clip || ! onActionPerformed || ! clips.contains (clip))
+        return;
+
+    resizePending = false;
+    pendingResizeClip = nullptr;
+
+    if (std::abs (clip->lengthBars - pendingResizeOldLength) > changeTolerance)
+        reporter.clipResized (clips.indexOf (clip), *clip, pendingResizeOldLength);
+}
+
+void Grid::resizeGestureEnded (PlaylistNoteComponent* grabbed)
+{
+    for (auto* clip : clips)
+    {
+        clip->startWidth = -1;
+        clip->groupResizeMark = false;
+    }
+
+    // A record nobody reported (no resize-end callback) must not become the next gesture's "before".
+    if (pendingResizeClip == grabbed)
+    {
+        pendingResizeClip = nullptr;
+        resizePending = false;
+    }
+}
