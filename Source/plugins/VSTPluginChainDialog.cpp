@@ -574,7 +574,8 @@ VSTPluginChainDialog::VSTPluginEditorWindow::VSTPluginEditorWindow (juce::AudioP
 {
     if (instance != nullptr && instance->hasEditor())
     {
-        if (auto* editor = instance->createEditor())
+        // Registered as the plug-in's active editor, so the plug-in knows of it until it goes.
+        if (auto* editor = instance->createEditorIfNeeded())
         {
             setContentOwned (editor, true);
             setResizable (true, true);
