@@ -4,46 +4,46 @@ namespace lumivard
 {
 namespace
 {
-void log (const juce::String& line)
-{
-    juce::Logger::writeToLog (line);
-}
-
-/** The settings file's options (the same file the whole application uses). */
-juce::PropertiesFile::Options settingsOptions()
-{
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Lumivard";
-    options.filenameSuffix = "settings";
-    options.osxLibrarySubFolder = "Application Support";
-    return options;
-}
-
-void readSettings (const std::function<void (juce::PropertiesFile&)>& reader)
-{
-    juce::ApplicationProperties properties;
-    properties.setStorageParameters (settingsOptions());
-
-    if (auto* settings = properties.getUserSettings())
-        reader (*settings);
-}
-
-void writeSettings (const std::function<void (juce::PropertiesFile&)>& writer)
-{
-    juce::ApplicationProperties properties;
-    properties.setStorageParameters (settingsOptions());
-
-    if (auto* settings = properties.getUserSettings())
+    void log (const juce::String& line)
     {
-        writer (*settings);
-        settings->saveIfNeeded();
+        juce::Logger::writeToLog (line);
     }
-}
 
-bool shouldLogProgress (int count)
-{
-    return (count >= 1 && count <= 5) || count % 10 == 0;
-}
+    /** The settings file's options (the same file the whole application uses). */
+    juce::PropertiesFile::Options settingsOptions()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = "Lumivard";
+        options.filenameSuffix = "settings";
+        options.osxLibrarySubFolder = "Application Support";
+        return options;
+    }
+
+    void readSettings (const std::function<void (juce::PropertiesFile&)>& reader)
+    {
+        juce::ApplicationProperties properties;
+        properties.setStorageParameters (settingsOptions());
+
+        if (auto* settings = properties.getUserSettings())
+            reader (*settings);
+    }
+
+    void writeSettings (const std::function<void (juce::PropertiesFile&)>& writer)
+    {
+        juce::ApplicationProperties properties;
+        properties.setStorageParameters (settingsOptions());
+
+        if (auto* settings = properties.getUserSettings())
+        {
+            writer (*settings);
+            settings->saveIfNeeded();
+        }
+    }
+
+    bool shouldLogProgress (int count)
+    {
+        return (count >= 1 && count <= 5) || count % 10 == 0;
+    }
 } // namespace
 
 PluginHost::PluginHost()
@@ -316,8 +316,7 @@ bool PluginHost::validatePlugin (const juce::String& identifier, juce::String& e
     return false;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> PluginHost::createPluginInstance (const juce::String& identifier, double sampleRate, int blockSize,
-                                                                             juce::String& error)
+std::unique_ptr<juce::AudioPluginInstance> PluginHost::createPluginInstance (const juce::String& identifier, double sampleRate, int blockSize, juce::String& error)
 {
     log ("VST3: PluginHost::createPluginInstance called with id=" + identifier);
     juce::PluginDescription description;
@@ -331,7 +330,9 @@ std::unique_ptr<juce::AudioPluginInstance> PluginHost::createPluginInstance (con
 }
 
 std::unique_ptr<juce::AudioPluginInstance> PluginHost::createPluginInstanceFromDescription (const juce::PluginDescription& description,
-                                                                                           double sampleRate, int blockSize, juce::String& error)
+                                                                                            double sampleRate,
+                                                                                            int blockSize,
+                                                                                            juce::String& error)
 {
     log ("VST3: createPluginInstanceFromDescription - " + description.name);
     auto* format = findFormat (description.pluginFormatName);
@@ -375,7 +376,8 @@ std::unique_ptr<juce::AudioPluginInstance> PluginHost::createPluginInstanceFromD
 void PluginHost::loadCustomPathsFromSettings()
 {
     juce::String stored;
-    readSettings ([&stored] (juce::PropertiesFile& settings) { stored = settings.getValue ("vst3.customPaths", {}); });
+    readSettings ([&stored] (juce::PropertiesFile& settings)
+                  { stored = settings.getValue ("vst3.customPaths", {}); });
 
     if (stored.isEmpty())
         return;
@@ -400,7 +402,8 @@ void PluginHost::loadCustomPathsFromSettings()
 bool PluginHost::loadKnownPluginsFromSettings()
 {
     std::unique_ptr<juce::XmlElement> xml;
-    readSettings ([&xml] (juce::PropertiesFile& settings) { xml = settings.getXmlValue ("vst3.knownPlugins"); });
+    readSettings ([&xml] (juce::PropertiesFile& settings)
+                  { xml = settings.getXmlValue ("vst3.knownPlugins"); });
 
     if (xml != nullptr)
     {
@@ -421,7 +424,8 @@ bool PluginHost::loadKnownPluginsFromSettings()
 void PluginHost::saveCustomPathsToSettings()
 {
     const auto joined = customPaths.joinIntoString ("|");
-    writeSettings ([&joined] (juce::PropertiesFile& settings) { settings.setValue ("vst3.customPaths", joined); });
+    writeSettings ([&joined] (juce::PropertiesFile& settings)
+                   { settings.setValue ("vst3.customPaths", joined); });
     log ("VST3: Saved " + juce::String (customPaths.size()) + " custom plugin path(s) to settings");
 }
 
@@ -429,7 +433,8 @@ void PluginHost::saveKnownPluginsToSettings()
 {
     if (auto xml = knownPlugins.createXml())
     {
-        writeSettings ([&xml] (juce::PropertiesFile& settings) { settings.setValue ("vst3.knownPlugins", xml.get()); });
+        writeSettings ([&xml] (juce::PropertiesFile& settings)
+                       { settings.setValue ("vst3.knownPlugins", xml.get()); });
         log ("VST3: Saved " + juce::String (knownPlugins.getNumTypes()) + " plugin(s) to cache");
     }
 }

@@ -54,8 +54,7 @@ public:
     bool validatePlugin (const juce::String& identifier, juce::String& error) const;
 
     std::unique_ptr<juce::AudioPluginInstance> createPluginInstance (const juce::String& identifier, double sampleRate, int blockSize, juce::String& error);
-    std::unique_ptr<juce::AudioPluginInstance> createPluginInstanceFromDescription (const juce::PluginDescription& description, double sampleRate,
-                                                                                    int blockSize, juce::String& error);
+    std::unique_ptr<juce::AudioPluginInstance> createPluginInstanceFromDescription (const juce::PluginDescription& description, double sampleRate, int blockSize, juce::String& error);
 
     void loadCustomPathsFromSettings();
     bool loadKnownPluginsFromSettings();

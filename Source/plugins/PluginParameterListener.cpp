@@ -4,7 +4,7 @@ namespace lumivard
 {
 namespace
 {
-thread_local bool applyingQueuedChange = false;
+    thread_local bool applyingQueuedChange = false;
 }
 
 PluginParameterListener::ScopedQueuedChange::ScopedQueuedChange()

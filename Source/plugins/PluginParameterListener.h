@@ -15,8 +15,7 @@ namespace lumivard
 
     Plug-ins may report changes from the audio thread, so the hand-off is lock-free: one atomic
     value and one atomic "changed" flag per parameter, allocated when the listener is attached. */
-class PluginParameterListener : public juce::AudioProcessorParameter::Listener,
-                                private juce::Timer
+class PluginParameterListener : public juce::AudioProcessorParameter::Listener, private juce::Timer
 {
 public:
     using Sink = std::function<void (const net::MsgSetParam&)>;
@@ -57,8 +56,8 @@ public:
 private:
     struct Pending
     {
-        std::atomic<float> value { 0.0f };
-        std::atomic<bool> changed { false };
+        std::atomic<float> value{ 0.0f };
+        std::atomic<bool> changed{ false };
     };
 
     void timerCallback() override;
@@ -71,7 +70,7 @@ private:
     juce::int64 lastFlushTime = 0;
     std::unique_ptr<Pending[]> pending;
     int numPending = 0;
-    std::atomic<bool> anyPending { false };
+    std::atomic<bool> anyPending{ false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginParameterListener)
 };

@@ -4,13 +4,13 @@ namespace lumivard
 {
 namespace
 {
-using NodeID = juce::AudioProcessorGraph::NodeID;
-using IOProcessor = juce::AudioProcessorGraph::AudioGraphIOProcessor;
+    using NodeID = juce::AudioProcessorGraph::NodeID;
+    using IOProcessor = juce::AudioProcessorGraph::AudioGraphIOProcessor;
 
-void log (const juce::String& line)
-{
-    juce::Logger::writeToLog (line);
-}
+    void log (const juce::String& line)
+    {
+        juce::Logger::writeToLog (line);
+    }
 } // namespace
 
 SessionAudioEngine::SessionAudioEngine (PluginHost& pluginCatalogue)
@@ -58,7 +58,8 @@ void SessionAudioEngine::buildBasicIOGraph()
     // Plug-ins that are about to go close their editors first.
     for (auto* node : graph.getNodes())
         if (node != nullptr && node->getProcessor() != nullptr && dynamic_cast<IOProcessor*> (node->getProcessor()) == nullptr)
-            removalListeners.call ([node] (PluginRemovalListener& l) { l.pluginAboutToBeRemoved (*node->getProcessor()); });
+            removalListeners.call ([node] (PluginRemovalListener& l)
+                                   { l.pluginAboutToBeRemoved (*node->getProcessor()); });
 
     graph.clear (juce::AudioProcessorGraph::UpdateKind::sync);
     const auto input = graph.addNode (std::make_unique<IOProcessor> (IOProcessor::audioInputNode), {}, juce::AudioProcessorGraph::UpdateKind::sync);
@@ -99,16 +100,14 @@ SessionTrack* SessionAudioEngine::createTrack (juce::uint64 trackId)
 
     auto track = std::make_unique<SessionTrack> (trackId, graph, engineLock);
     track->setPluginRemovalHook ([this] (juce::AudioProcessor& plugin)
-    {
-        removalListeners.call ([&plugin] (PluginRemovalListener& l) { l.pluginAboutToBeRemoved (plugin); });
-    });
+                                 { removalListeners.call ([&plugin] (PluginRemovalListener& l)
+                                                          { l.pluginAboutToBeRemoved (plugin); }); });
 
     if (parameterCallback)
         track->setSlotParameterCallback ([this, trackId] (size_t slotIndex, int parameterIndex, float value)
-        {
+                                         {
             if (parameterCallback)
-                parameterCallback (trackId, slotIndex, parameterIndex, value);
-        });
+                parameterCallback (trackId, slotIndex, parameterIndex, value); });
 
     auto* made = track.get();
     const juce::ScopedLock sl (engineLock);

@@ -4,28 +4,28 @@ namespace lumivard
 {
 namespace
 {
-using NodeID = juce::AudioProcessorGraph::NodeID;
+    using NodeID = juce::AudioProcessorGraph::NodeID;
 
-void log (const juce::String& line)
-{
-    juce::Logger::writeToLog (line);
-}
-
-/** The identifier's name part matches a processor name as the slot repair needs it. */
-bool nameMatches (const juce::String& identifier, const juce::String& processorName)
-{
-    const auto parts = juce::StringArray::fromTokens (identifier, "-", {});
-
-    if (parts.size() > 1)
+    void log (const juce::String& line)
     {
-        const auto& namePart = parts[1];
-
-        if (processorName.contains (namePart) || namePart.contains (processorName))
-            return true;
+        juce::Logger::writeToLog (line);
     }
 
-    return processorName == identifier || identifier.contains (processorName);
-}
+    /** The identifier's name part matches a processor name as the slot repair needs it. */
+    bool nameMatches (const juce::String& identifier, const juce::String& processorName)
+    {
+        const auto parts = juce::StringArray::fromTokens (identifier, "-", {});
+
+        if (parts.size() > 1)
+        {
+            const auto& namePart = parts[1];
+
+            if (processorName.contains (namePart) || namePart.contains (processorName))
+                return true;
+        }
+
+        return processorName == identifier || identifier.contains (processorName);
+    }
 } // namespace
 
 SessionTrack::SessionTrack (juce::uint64 id, juce::AudioProcessorGraph& processorGraph, const juce::CriticalSection& engineLock)
@@ -223,7 +223,8 @@ void SessionTrack::rebuildConnections()
 
     auto isOurs = [this] (NodeID id)
     {
-        return std::any_of (slots.begin(), slots.end(), [id] (const PluginSlot& slot) { return slot.nodeId != 0 && slot.nodeId == id.uid; });
+        return std::any_of (slots.begin(), slots.end(), [id] (const PluginSlot& slot)
+                            { return slot.nodeId != 0 && slot.nodeId == id.uid; });
     };
 
     for (const auto& connection : graph.getConnections())
@@ -270,10 +271,9 @@ void SessionTrack::attachParameterListener (size_t slotIndex, juce::AudioProcess
 
     detachParameterListener (slotIndex);
     auto listener = std::make_unique<PluginParameterListener> (trackId, slotIndex, [this] (const net::MsgSetParam& message)
-    {
+                                                               {
         if (slotParameterCallback)
-            slotParameterCallback ((size_t) message.slotIndex, message.paramIndex, message.value);
-    });
+            slotParameterCallback ((size_t) message.slotIndex, message.paramIndex, message.value); });
     listener->attachToPlugin (processor);
     listeners[slotIndex] = std::move (listener);
 }

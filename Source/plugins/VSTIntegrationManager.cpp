@@ -6,36 +6,36 @@ namespace lumivard
 {
 namespace
 {
-void log (const juce::String& line)
-{
-    juce::Logger::writeToLog (line);
-}
-
-/** An integral JSON number (or absent, which reads as 0 where that is the rule). */
-bool readInteger (const juce::var& value, juce::int64& result)
-{
-    if (value.isInt() || value.isInt64())
+    void log (const juce::String& line)
     {
-        result = (juce::int64) value;
-        return true;
+        juce::Logger::writeToLog (line);
     }
 
-    if (value.isDouble())
+    /** An integral JSON number (or absent, which reads as 0 where that is the rule). */
+    bool readInteger (const juce::var& value, juce::int64& result)
     {
-        const auto number = (double) value;
-
-        if (std::isfinite (number) && number == std::floor (number) && std::abs (number) < 1.0e15)
+        if (value.isInt() || value.isInt64())
         {
-            result = (juce::int64) number;
+            result = (juce::int64) value;
             return true;
         }
+
+        if (value.isDouble())
+        {
+            const auto number = (double) value;
+
+            if (std::isfinite (number) && number == std::floor (number) && std::abs (number) < 1.0e15)
+            {
+                result = (juce::int64) number;
+                return true;
+            }
+        }
+
+        return false;
     }
 
-    return false;
-}
-
-constexpr size_t maxRememberedMissingIdentifiers = 256;
-const juce::String stateAlphabet (".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+");
+    constexpr size_t maxRememberedMissingIdentifiers = 256;
+    const juce::String stateAlphabet (".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+");
 } // namespace
 
 VSTIntegrationManager::VSTIntegrationManager()
@@ -43,9 +43,7 @@ VSTIntegrationManager::VSTIntegrationManager()
       session (std::make_unique<MultiplayerSession> (*engine))
 {
     engine->setParameterCallback ([this] (juce::uint64 trackId, size_t slotIndex, int parameterIndex, float value)
-    {
-        reportParameterChange (trackId, slotIndex, parameterIndex, value);
-    });
+                                  { reportParameterChange (trackId, slotIndex, parameterIndex, value); });
 }
 
 VSTIntegrationManager::~VSTIntegrationManager()
@@ -176,7 +174,8 @@ int VSTIntegrationManager::getPluginCount (int trackIndex) const
     if (track == nullptr)
         return 0;
 
-    return (int) std::count_if (track->getSlots().begin(), track->getSlots().end(), [] (const PluginSlot& slot) { return slot.nodeId != 0; });
+    return (int) std::count_if (track->getSlots().begin(), track->getSlots().end(), [] (const PluginSlot& slot)
+                                { return slot.nodeId != 0; });
 }
 
 bool VSTIntegrationManager::processTrackAudio (int trackIndex, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -275,8 +274,7 @@ bool VSTIntegrationManager::findOrScanFor (const juce::String& identifier, std::
     return pluginHost.findDescriptionById (identifier).has_value();
 }
 
-void VSTIntegrationManager::keepUnavailable (SessionTrack& track, size_t slotIndex, const juce::String& identifier, bool bypassed,
-                                            const juce::var& stateText)
+void VSTIntegrationManager::keepUnavailable (SessionTrack& track, size_t slotIndex, const juce::String& identifier, bool bypassed, const juce::var& stateText)
 {
     if (! track.ensureSlot (slotIndex))
         return;

@@ -83,8 +83,8 @@ private:
     juce::uint64 nextTrackId = 1;
     double sampleRate = 44100.0;
     int blockSize = 512;
-    std::atomic<bool> prepared { false };
-    std::atomic<juce::uint64> busyBlocks { 0 };
+    std::atomic<bool> prepared{ false };
+    std::atomic<juce::uint64> busyBlocks{ 0 };
     ParameterChangeCallback parameterChangeCallback;
 
     // Identifiers peers named that a scan did not find: a peer cannot make this machine rescan for

@@ -8,23 +8,23 @@ namespace lumivard
 {
 namespace
 {
-void log (const juce::String& line)
-{
-    juce::Logger::writeToLog (line);
-}
+    void log (const juce::String& line)
+    {
+        juce::Logger::writeToLog (line);
+    }
 
-juce::var shareMessage (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto* object = new juce::DynamicObject();
+    juce::var shareMessage (std::initializer_list<std::pair<const char*, juce::var>> members)
+    {
+        auto* object = new juce::DynamicObject();
 
-    for (const auto& [key, value] : members)
-        object->setProperty (key, value);
+        for (const auto& [key, value] : members)
+            object->setProperty (key, value);
 
-    return juce::var (object);
-}
+        return juce::var (object);
+    }
 
-constexpr int defaultRate = 48000;
-constexpr int defaultBlock = 512;
+    constexpr int defaultRate = 48000;
+    constexpr int defaultBlock = 512;
 } // namespace
 
 //==============================================================================
@@ -73,7 +73,8 @@ VSTPluginChainDialog::VSTPluginChainDialog (int track, VSTIntegrationManager* in
 
     for (const auto& [button, action] : buttons)
     {
-        button->onClick = [this, action = action] { (this->*action)(); };
+        button->onClick = [this, action = action]
+        { (this->*action)(); };
         addAndMakeVisible (*button);
     }
 
@@ -164,9 +165,7 @@ void VSTPluginChainDialog::refreshPluginList()
     pluginSelector.setTextWhenNothingSelected ("Select VST3 Plugin");
     auto infos = catalogue->getPluginInfos();
     std::sort (infos.begin(), infos.end(), [] (const PluginInfo& a, const PluginInfo& b)
-    {
-        return a.manufacturer != b.manufacturer ? a.manufacturer < b.manufacturer : a.name < b.name;
-    });
+               { return a.manufacturer != b.manufacturer ? a.manufacturer < b.manufacturer : a.name < b.name; });
 
     int instruments = 0, effects = 0;
 
@@ -252,9 +251,7 @@ void VSTPluginChainDialog::addPlugin()
     if (! catalogue->validatePlugin (identifier, error))
     {
         log ("VST3: Plugin validation failed: " + error);
-        return alert (juce::MessageBoxIconType::WarningIcon, "VST3 Plugin Validation",
-                      "The selected plugin could not be validated:\n\n" + error
-                          + "\n\nThis plugin may be incompatible or corrupted.\nPlease try rescanning or check the plugin installation.");
+        return alert (juce::MessageBoxIconType::WarningIcon, "VST3 Plugin Validation", "The selected plugin could not be validated:\n\n" + error + "\n\nThis plugin may be incompatible or corrupted.\nPlease try rescanning or check the plugin installation.");
     }
 
     auto rate = sampleRate > 0.0 ? sampleRate : engine->getEngineSampleRate();
@@ -398,10 +395,7 @@ void VSTPluginChainDialog::rescanPlugins()
     catalogue->scanAllPaths();
     refreshPluginList();
     const auto count = (int) catalogue->getPluginInfos().size();
-    alert (juce::MessageBoxIconType::InfoIcon, "VST3 Rescan",
-           "Rescan completed. Found " + juce::String (count) + " plugin(s)."
-               + (count == 0 ? "\n\nCheck:\n- VST3 hosting enabled in JUCE build\n- Plugins installed in default locations\n- Check JUCE log for errors"
-                             : juce::String()));
+    alert (juce::MessageBoxIconType::InfoIcon, "VST3 Rescan", "Rescan completed. Found " + juce::String (count) + " plugin(s)." + (count == 0 ? "\n\nCheck:\n- VST3 hosting enabled in JUCE build\n- Plugins installed in default locations\n- Check JUCE log for errors" : juce::String()));
 }
 
 void VSTPluginChainDialog::addCustomPluginPath()
@@ -414,7 +408,7 @@ void VSTPluginChainDialog::addCustomPluginPath()
 
     folderChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                                 [safeThis] (const juce::FileChooser& chooser)
-    {
+                                {
         if (safeThis == nullptr)
             return;
 
@@ -431,8 +425,7 @@ void VSTPluginChainDialog::addCustomPluginPath()
 
             if (! folder.isDirectory())
             {
-                self.alert (juce::MessageBoxIconType::WarningIcon, "VST3 Custom Path",
-                            "Selected path is not a valid directory:\n" + path + "\n\nPlease select a folder containing VST3 plugins.");
+                self.alert (juce::MessageBoxIconType::WarningIcon, "VST3 Custom Path", "Selected path is not a valid directory:\n" + path + "\n\nPlease select a folder containing VST3 plugins.");
             }
             else if (catalogue->getCustomPaths().contains (path))
             {
@@ -471,8 +464,7 @@ void VSTPluginChainDialog::manageCustomPaths()
     const auto paths = catalogue->getCustomPaths();
 
     if (paths.isEmpty())
-        return alert (juce::MessageBoxIconType::InfoIcon, "VST3 Custom Paths",
-                      "No custom plugin paths configured.\n\nClick 'Add Custom Path' to add a folder containing VST3 plugins.");
+        return alert (juce::MessageBoxIconType::InfoIcon, "VST3 Custom Paths", "No custom plugin paths configured.\n\nClick 'Add Custom Path' to add a folder containing VST3 plugins.");
 
     juce::String text = "Custom Plugin Paths (" + juce::String (paths.size()) + "):\n\n";
 
@@ -520,17 +512,18 @@ void VSTPluginChainDialog::openPluginEditor()
     juce::Component::SafePointer<juce::Component> safeWindow (window);
 
     window->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis, safeWindow] (int)
-    {
+                                                                        {
         if (safeThis != nullptr && safeWindow != nullptr)
-            safeThis->removeEditorWindow (dynamic_cast<VSTPluginEditorWindow*> (safeWindow.getComponent()));
-    }), false);
+            safeThis->removeEditorWindow (dynamic_cast<VSTPluginEditorWindow*> (safeWindow.getComponent())); }),
+                             false);
     window->setVisible (true);
 }
 
 void VSTPluginChainDialog::removeEditorWindow (VSTPluginEditorWindow* window)
 {
     // Destroyed on a later turn: the modal callback runs from inside the window's own code.
-    const auto it = std::find_if (editorWindows.begin(), editorWindows.end(), [window] (const auto& w) { return w.get() == window; });
+    const auto it = std::find_if (editorWindows.begin(), editorWindows.end(), [window] (const auto& w)
+                                  { return w.get() == window; });
 
     if (it == editorWindows.end())
         return;
@@ -637,9 +630,7 @@ void VSTPluginChainDialog::resized()
     auto row = area.removeFromTop (30);
     pluginSelector.setBounds (row.removeFromLeft ((int) ((float) row.getWidth() * 0.35f)).reduced (0, 2));
 
-    const std::pair<juce::TextButton*, int> buttons[] = { { &addButton, 60 },       { &removeButton, 70 },     { &moveUpButton, 80 },
-                                                          { &moveDownButton, 90 },  { &bypassButton, 110 },    { &rescanButton, 100 },
-                                                          { &customPathButton, 130 }, { &managePathsButton, 120 }, { &editorButton, 100 } };
+    const std::pair<juce::TextButton*, int> buttons[] = { { &addButton, 60 }, { &removeButton, 70 }, { &moveUpButton, 80 }, { &moveDownButton, 90 }, { &bypassButton, 110 }, { &rescanButton, 100 }, { &customPathButton, 130 }, { &managePathsButton, 120 }, { &editorButton, 100 } };
 
     for (const auto& [button, width] : buttons)
         button->setBounds (row.removeFromLeft (width).reduced (2));

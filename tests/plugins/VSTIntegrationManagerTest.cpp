@@ -114,16 +114,16 @@ TEST (VSTIntegrationManager, StateTextIsCheckedBeforeItIsDecoded)
     };
 
     const Case cases[] = {
-        { "3.gI1X", true },          // "abc"
-        { "0.", true },              // empty state
-        { "67108864.", false },      // 64 MiB announced, no characters
+        { "3.gI1X", true },     // "abc"
+        { "0.", true },         // empty state
+        { "67108864.", false }, // 64 MiB announced, no characters
         { "99999999999.gI1X", false },
         { "-3.gI1X", false },
-        { "3.gI1", false },          // too short for three bytes
-        { "3.gI1XX", false },        // too long
-        { "3.g!1X", false },         // not of the alphabet
-        { "abc", false },            // no "."
-        { ".gI1X", false },          // no count
+        { "3.gI1", false },   // too short for three bytes
+        { "3.gI1XX", false }, // too long
+        { "3.g!1X", false },  // not of the alphabet
+        { "abc", false },     // no "."
+        { ".gI1X", false },   // no count
         { "3x.gI1X", false },
     };
 
@@ -140,7 +140,7 @@ TEST (VSTIntegrationManager, StateTextIsCheckedBeforeItIsDecoded)
     ScannedManager f;
     LogCapture log;
     f.manager->deserializeVSTPluginsFromJson (json ("{\"1\": [{\"slotIndex\": 0, \"pluginTypeId\": \"" + f.gain + "\", \"bypassed\": false, "
-                                                   "\"stateBase64\": \"4294967295.AAAA\"}]}"));
+                                                                                                                  "\"stateBase64\": \"4294967295.AAAA\"}]}"));
     ASSERT_NE (f.plugin (1, 0), nullptr);
     EXPECT_FLOAT_EQ (f.plugin (1, 0)->getParameters()[0]->getValue(), normalisedGain (1.0f));
     EXPECT_EQ (log.countStartingWith ("VST3: deserializeVSTPluginsFromJson - state text of " + f.gain + " is not decodable"), 1);
@@ -167,9 +167,12 @@ TEST (VSTIntegrationManager, ProjectSectionsOutOfBoundsAddNothing)
 
     LogCapture log;
     f.manager->deserializeVSTPluginsFromJson (json ("{\"500\": [{\"slotIndex\": 0, \"pluginTypeId\": \"" + f.gain + "\"}], "
-                                                   "\"1\": [{\"slotIndex\": 64, \"pluginTypeId\": \"" + f.gain + "\"}, "
-                                                   "{\"slotIndex\": 1e300, \"pluginTypeId\": \"" + f.gain + "\"}], "
-                                                   "\"2\": [" + manyElements + "]}"));
+                                                                                                                    "\"1\": [{\"slotIndex\": 64, \"pluginTypeId\": \""
+                                                    + f.gain + "\"}, "
+                                                               "{\"slotIndex\": 1e300, \"pluginTypeId\": \""
+                                                    + f.gain + "\"}], "
+                                                               "\"2\": ["
+                                                    + manyElements + "]}"));
     EXPECT_EQ (f.manager->getTrack (500), nullptr);
     EXPECT_EQ (log.count ("VST3: deserializeVSTPluginsFromJson - failed to create/get track 500"), 1);
     EXPECT_TRUE (f.manager->getTrack (1)->getSlots().empty());
@@ -270,8 +273,7 @@ TEST (VSTIntegrationManager, AFullQueueWhileStoppedLosesNothing)
     auto send = [&] (int i)
     {
         const auto value = (float) (i % 1000) / 1000.0f;
-        f.manager->applyPeerShareMessage (json (peerMessage ("setParam", "\"trackIndex\": 0, \"slotIndex\": 0, \"paramIndex\": 0, \"value\": "
-                                                                             + juce::String (value, 3))));
+        f.manager->applyPeerShareMessage (json (peerMessage ("setParam", "\"trackIndex\": 0, \"slotIndex\": 0, \"paramIndex\": 0, \"value\": " + juce::String (value, 3))));
         return value;
     };
 
@@ -307,7 +309,8 @@ TEST (VSTIntegrationManager, LocalParameterMovesAreReportedAndPeerValuesAreNotEc
 {
     ScannedManager f;
     std::vector<std::tuple<int, size_t, int, float>> reports;
-    f.manager->setParameterChangeCallback ([&] (int track, size_t slot, int parameter, float value) { reports.emplace_back (track, slot, parameter, value); });
+    f.manager->setParameterChangeCallback ([&] (int track, size_t slot, int parameter, float value)
+                                           { reports.emplace_back (track, slot, parameter, value); });
     f.manager->applyPeerShareMessage (json (peerMessage ("add", "\"trackIndex\": 8, \"slotIndex\": 0, \"pluginTypeId\": \"" + f.gain + "\"")));
     f.manager->applyPeerShareMessage (json (peerMessage ("add", "\"trackIndex\": 8, \"slotIndex\": 1, \"pluginTypeId\": \"" + f.gain + "\"")));
 
@@ -318,7 +321,9 @@ TEST (VSTIntegrationManager, LocalParameterMovesAreReportedAndPeerValuesAreNotEc
 
     // A local move on the message thread is reported at once, with the mixer track index.
     f.plugin (8, 1)->getParameters()[0]->setValueNotifyingHost (0.75f);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! reports.empty(); }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return ! reports.empty(); },
+                                      10000));
     EXPECT_EQ (reports.front(), std::make_tuple (8, (size_t) 1, 0, 0.75f));
 
     // Fault: the listener took a lock on the audio thread. Changes from another thread are handed
@@ -326,12 +331,13 @@ TEST (VSTIntegrationManager, LocalParameterMovesAreReportedAndPeerValuesAreNotEc
     reports.clear();
     auto* parameter = f.plugin (8, 1)->getParameters()[0];
     std::thread worker ([parameter]
-    {
+                        {
         for (int i = 0; i <= 2000; ++i)
-            parameter->setValueNotifyingHost ((float) i / 4000.0f);
-    });
+            parameter->setValueNotifyingHost ((float) i / 4000.0f); });
     worker.join();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! reports.empty() && std::get<3> (reports.back()) == 0.5f; }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return ! reports.empty() && std::get<3> (reports.back()) == 0.5f; },
+                                      10000));
 
     for (const auto& report : reports)
         EXPECT_EQ (std::get<1> (report), 1u) << "nothing from slot 0, whose value came from a peer";
@@ -340,6 +346,8 @@ TEST (VSTIntegrationManager, LocalParameterMovesAreReportedAndPeerValuesAreNotEc
     reports.clear();
     f.manager->applyPeerShareMessage (json (peerMessage ("remove", "\"trackIndex\": 8, \"slotIndex\": 0")));
     f.plugin (8, 0)->getParameters()[0]->setValueNotifyingHost (0.25f);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! reports.empty(); }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return ! reports.empty(); },
+                                      10000));
     EXPECT_EQ (reports.back(), std::make_tuple (8, (size_t) 0, 0, 0.25f));
 }

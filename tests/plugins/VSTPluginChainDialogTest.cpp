@@ -1,5 +1,5 @@
-#include "PluginTestSupport.h"
 #include "plugins/VSTPluginChainDialog.h"
+#include "PluginTestSupport.h"
 
 using namespace lumivard;
 using namespace lumivard::test;
@@ -11,9 +11,12 @@ struct DialogFixture : ScannedManager
     DialogFixture()
     {
         dialog = std::make_unique<VSTPluginChainDialog> (2, manager.get(), 0.0, 0);
-        dialog->showAlert = [this] (juce::MessageBoxIconType, const juce::String& title, const juce::String& message) { alerts.add (title + ": " + message); };
-        dialog->onShareMessage = [this] (const juce::var& message) { shared.add (juce::JSON::toString (message, true)); };
-        dialog->onChainChanged = [this] { ++changes; };
+        dialog->showAlert = [this] (juce::MessageBoxIconType, const juce::String& title, const juce::String& message)
+        { alerts.add (title + ": " + message); };
+        dialog->onShareMessage = [this] (const juce::var& message)
+        { shared.add (juce::JSON::toString (message, true)); };
+        dialog->onChainChanged = [this]
+        { ++changes; };
     }
 
     void select (const juce::String& name)
@@ -95,8 +98,7 @@ TEST (VSTPluginChainDialog, ListsAddsMovesBypassesAndRemovesHeadless)
     f.shared.clear();
     dialog.getSlotList().deselectAllRows();
 
-    for (auto action : { &VSTPluginChainDialog::removePlugin, &VSTPluginChainDialog::movePluginUp, &VSTPluginChainDialog::movePluginDown,
-                         &VSTPluginChainDialog::toggleBypass })
+    for (auto action : { &VSTPluginChainDialog::removePlugin, &VSTPluginChainDialog::movePluginUp, &VSTPluginChainDialog::movePluginDown, &VSTPluginChainDialog::toggleBypass })
         (dialog.*action)();
 
     EXPECT_TRUE (f.shared.isEmpty());
@@ -104,7 +106,8 @@ TEST (VSTPluginChainDialog, ListsAddsMovesBypassesAndRemovesHeadless)
 
     dialog.refreshConnectionStatus();
     EXPECT_EQ (dialog.getConnectionText(), "Socket: disconnected");
-    dialog.isSocketConnected = [] { return true; };
+    dialog.isSocketConnected = []
+    { return true; };
     dialog.refreshConnectionStatus();
     EXPECT_EQ (dialog.getConnectionText(), "Socket: connected");
 
@@ -162,7 +165,9 @@ TEST (VSTPluginChainDialog, EditorWindowsCloseBeforeTheirPluginIsRemoved)
     dialog.openPluginEditor();
     ASSERT_EQ (dialog.getNumEditorWindows(), 1u);
     dialog.getEditorWindow (0)->closeButtonPressed();
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return dialog.getNumEditorWindows() == 0; }, 10000));
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+                                      { return dialog.getNumEditorWindows() == 0; },
+                                      10000));
 
     // Clearing every track (a new project) closes them as well; so does the dialog going.
     dialog.openPluginEditor();
@@ -177,22 +182,23 @@ TEST (VSTPluginChainDialog, TwoCollaboratorsShareChainEditsAndParameterMoves)
     VSTIntegrationManager b;
     b.prepareToPlay (testRate, testBlock);
     int echoes = 0;
-    b.setParameterChangeCallback ([&] (int, size_t, int, float) { ++echoes; });
+    b.setParameterChangeCallback ([&] (int, size_t, int, float)
+                                  { ++echoes; });
 
     // A's chain window edits arrive on B as "plugin" messages.
-    a.dialog->onShareMessage = [&] (const juce::var& message) { b.applyPeerShareMessage (juce::JSON::parse (juce::JSON::toString (message))); };
+    a.dialog->onShareMessage = [&] (const juce::var& message)
+    { b.applyPeerShareMessage (juce::JSON::parse (juce::JSON::toString (message))); };
 
     // A's parameter moves go out as the workspace sends them.
     a.manager->setParameterChangeCallback ([&] (int track, size_t slot, int parameter, float value)
-    {
+                                           {
         auto* message = new juce::DynamicObject();
         message->setProperty ("type", "setParam");
         message->setProperty ("trackIndex", track);
         message->setProperty ("slotIndex", (int) slot);
         message->setProperty ("paramIndex", parameter);
         message->setProperty ("value", (double) value);
-        b.applyPeerShareMessage (juce::JSON::parse (juce::JSON::toString (juce::var (message))));
-    });
+        b.applyPeerShareMessage (juce::JSON::parse (juce::JSON::toString (juce::var (message)))); });
 
     a.select ("Gain");
     a.dialog->addPlugin();
@@ -210,7 +216,9 @@ TEST (VSTPluginChainDialog, TwoCollaboratorsShareChainEditsAndParameterMoves)
 
     EXPECT_FLOAT_EQ (processOnB(), 1.0f);
     a.plugin (2, 0)->getParameters()[0]->setValueNotifyingHost (normalisedGain (0.5f));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return b.getMultiplayerSession().getNumWaitingEvents() > 0; }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return b.getMultiplayerSession().getNumWaitingEvents() > 0; },
+                                      10000));
     EXPECT_NEAR (processOnB(), 0.5f, 1.0e-5f);
 
     a.selectRow (0);
