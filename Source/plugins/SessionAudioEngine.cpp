@@ -30,14 +30,14 @@ SessionAudioEngine::~SessionAudioEngine()
     graph.clear();
 }
 
-void SessionAudioEngine::prepareToPlay (double sampleRate, int blockSize)
+void SessionAudioEngine::prepareToPlay (double newSampleRate, int newBlockSize)
 {
     const juce::ScopedLock sl (engineLock);
-    currentSampleRate = sampleRate;
-    currentBlockSize = blockSize;
-    setRateAndBufferSizeDetails (sampleRate, blockSize);
+    currentSampleRate = newSampleRate;
+    currentBlockSize = newBlockSize;
+    setRateAndBufferSizeDetails (newSampleRate, newBlockSize);
     graph.setPlayHead (getPlayHead());
-    graph.prepareToPlay (sampleRate, blockSize);
+    graph.prepareToPlay (newSampleRate, newBlockSize);
     buildBasicIOGraph();
 }
 

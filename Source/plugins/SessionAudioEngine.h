@@ -68,7 +68,7 @@ public:
     int getEngineBlockSize() const noexcept { return currentBlockSize; }
 
     const juce::String getName() const override { return "SessionAudioEngine"; }
-    void prepareToPlay (double sampleRate, int blockSize) override;
+    void prepareToPlay (double newSampleRate, int newBlockSize) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     double getTailLengthSeconds() const override { return 0.0; }

@@ -133,7 +133,9 @@ TEST (VSTIntegrationManager, StateTextIsCheckedBeforeItIsDecoded)
         EXPECT_EQ (VSTIntegrationManager::decodePluginStateText (c.text, block), c.decodable) << c.text;
 
         if (c.decodable && juce::String (c.text) == "3.gI1X")
+        {
             EXPECT_EQ (block.toString(), "abc");
+        }
     }
 
     // Through a project section: the plug-in loads with its default state, and one line says why.
