@@ -298,7 +298,7 @@ void VSTIntegrationManager::keepUnavailable (SessionTrack& track, size_t slotInd
 
 void VSTIntegrationManager::deserializeVSTPluginsFromJson (const juce::var& section)
 {
-    if (! section.isObject())
+    if (! section.isObject() || section.isArray())
     {
         log ("VST3: deserializeVSTPluginsFromJson - invalid data (not an object)");
         return;

@@ -181,9 +181,9 @@ TEST (VSTPluginChainDialog, TwoCollaboratorsShareChainEditsAndParameterMoves)
     DialogFixture a;
     VSTIntegrationManager b;
     b.prepareToPlay (testRate, testBlock);
-    int echoes = 0;
-    b.setParameterChangeCallback ([&] (int, size_t, int, float)
-                                  { ++echoes; });
+    juce::StringArray reportedOnB;
+    b.setParameterChangeCallback ([&] (int, size_t, int parameter, float value)
+                                  { reportedOnB.add (juce::String (parameter) + "=" + juce::String (value, 2)); });
 
     // A's chain window edits arrive on B as "plugin" messages.
     a.dialog->onShareMessage = [&] (const juce::var& message)
@@ -225,8 +225,10 @@ TEST (VSTPluginChainDialog, TwoCollaboratorsShareChainEditsAndParameterMoves)
     a.dialog->toggleBypass();
     EXPECT_FLOAT_EQ (processOnB(), 1.0f);
 
-    // Give B's listener a flush period: nothing it applied from A goes back out.
-    b.getTrack (2)->getPluginInstance (0);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_EQ (echoes, 0);
+    // Nothing B applied from A goes back out: a local move on B is the first and only report.
+    EXPECT_TRUE (reportedOnB.isEmpty());
+    b.getTrack (2)->getPluginInstance (0)->getParameters()[0]->setValueNotifyingHost (0.3f);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! reportedOnB.isEmpty(); }, 10000));
+    EXPECT_EQ (reportedOnB, juce::StringArray ("0=0.30"));
+    EXPECT_EQ (b.getMultiplayerSession().getNumWaitingEvents(), 0u);
 }
