@@ -477,8 +477,14 @@ juce::String VSTIntegrationManager::applyPeerShareMessage (const juce::var& data
 
         if (! pluginHost.findDescriptionById (message.pluginTypeId).has_value())
         {
-            if (peerIdentifiersNotFound.count (message.pluginTypeId) == 0)
+            const auto now = juce::Time::getMillisecondCounter();
+
+            if (peerIdentifiersNotFound.count (message.pluginTypeId) == 0 && (! peerScanned || now - lastPeerScanTime >= minPeerScanIntervalMs))
+            {
                 pluginHost.scanAllPaths();
+                peerScanned = true;
+                lastPeerScanTime = now;
+            }
 
             if (! pluginHost.findDescriptionById (message.pluginTypeId).has_value())
             {

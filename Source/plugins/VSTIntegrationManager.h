@@ -23,6 +23,9 @@ public:
     /** Mixer track indices that may carry a chain. */
     static constexpr int maxTracks = 500;
 
+    /** Scans caused by peers' messages are at least this far apart. */
+    static constexpr juce::uint32 minPeerScanIntervalMs = 60 * 1000;
+
     /** The largest plug-in state a project or a peer may announce. */
     static constexpr juce::int64 maxStateBytes = 64 * 1024 * 1024;
 
@@ -87,9 +90,11 @@ private:
     std::atomic<juce::uint64> busyBlocks{ 0 };
     ParameterChangeCallback parameterChangeCallback;
 
-    // Identifiers peers named that a scan did not find: a peer cannot make this machine rescan for
-    // them again and again.
+    // Identifiers peers named that a scan did not find, and when a peer last caused a scan: a peer
+    // cannot make this machine rescan again and again (a scan blocks the message thread).
     std::set<juce::String> peerIdentifiersNotFound;
+    juce::uint32 lastPeerScanTime = 0;
+    bool peerScanned = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VSTIntegrationManager)
 };

@@ -177,6 +177,8 @@ TEST (VSTIntegrationManager, ProjectSectionsOutOfBoundsAddNothing)
                                                     + manyElements + "]}"));
     EXPECT_EQ (f.manager->getTrack (500), nullptr);
     EXPECT_EQ (log.count ("VST3: deserializeVSTPluginsFromJson - failed to create/get track 500"), 1);
+    f.manager->deserializeVSTPluginsFromJson (json ("[{\"slotIndex\": 0}]"));
+    EXPECT_EQ (log.count ("VST3: deserializeVSTPluginsFromJson - invalid data (not an object)"), 1);
     EXPECT_TRUE (f.manager->getTrack (1)->getSlots().empty());
     EXPECT_EQ (f.manager->getPluginCount (2), 64) << "a chain holds at most 64 plug-ins";
 }
@@ -229,7 +231,10 @@ TEST (VSTIntegrationManager, PeerMessagesOutOfRangeChangeNothing)
     for (int i = 0; i < 3; ++i)
         f.manager->applyPeerShareMessage (json (peerMessage ("add", "\"trackIndex\": 3, \"slotIndex\": 1, \"pluginTypeId\": \"VST3-Nope-1-2\"")));
 
-    EXPECT_EQ (log.count ("VST3: Scanning Linux paths"), 1);
+    for (int i = 0; i < 3; ++i)
+        f.manager->applyPeerShareMessage (json (peerMessage ("add", "\"trackIndex\": 3, \"slotIndex\": 1, \"pluginTypeId\": \"VST3-Other-" + juce::String (i) + "\"")));
+
+    EXPECT_EQ (log.count ("VST3: Scanning Linux paths"), 1) << "peers cause at most one scan a minute";
     EXPECT_EQ (log.count ("PLUGIN SYNC ERROR: Plugin still not found after scan: VST3-Nope-1-2"), 3);
     EXPECT_EQ (describe (*f.manager, 3), before);
 }
