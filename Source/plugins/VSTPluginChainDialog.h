@@ -31,7 +31,7 @@ public:
     std::function<void()> onChainChanged;
     std::function<void (const juce::var& message)> onShareMessage;
     std::function<bool()> isSocketConnected;
-    std::function<void()> onClose;
+    std::function<void()> onClose; // the workspace's way to close the window hosting this dialog
 
     /** Where message boxes go (asynchronous alert windows unless replaced). */
     AlertFunction showAlert;
