@@ -68,17 +68,18 @@ TEST (PluginEngineStress, PeerEditsAndChainChangesWhileTheAudioThreadProcesses)
 {
     VSTIntegrationManager manager;
     manager.prepareToPlay (44100.0, blockSize);
-    std::atomic<int> reports { 0 };
-    manager.setParameterChangeCallback ([&reports] (int, size_t, int, float) { reports.fetch_add (1); });
+    std::atomic<int> reports{ 0 };
+    manager.setParameterChangeCallback ([&reports] (int, size_t, int, float)
+                                        { reports.fetch_add (1); });
     auto* track = manager.createTrack (0);
 
     for (size_t slot = 0; slot < 4; ++slot)
         ASSERT_TRUE (track->addPluginAt ("reporting-gain", slot, std::make_unique<ReportingGain>()));
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
+    std::atomic<bool> stop{ false };
+    std::atomic<int> blocks{ 0 };
     std::thread audio ([&]
-    {
+                       {
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
 
@@ -89,10 +90,10 @@ TEST (PluginEngineStress, PeerEditsAndChainChangesWhileTheAudioThreadProcesses)
             manager.processBlock (buffer, midi);
             blocks.fetch_add (1);
             std::this_thread::yield();
-        }
-    });
+        } });
 
-    auto peer = [&manager] (const juce::String& text) { manager.applyPeerShareMessage (juce::JSON::parse (text)); };
+    auto peer = [&manager] (const juce::String& text)
+    { manager.applyPeerShareMessage (juce::JSON::parse (text)); };
 
     for (int round = 0; round < 400; ++round)
     {
@@ -101,23 +102,36 @@ TEST (PluginEngineStress, PeerEditsAndChainChangesWhileTheAudioThreadProcesses)
 
         switch (round % 6)
         {
-            case 0: peer ("{\"type\": \"setParam\", \"trackIndex\": 0, \"slotIndex\": " + slot + ", \"paramIndex\": 0, \"value\": " + juce::String ((round % 10) / 10.0) + "}"); break;
-            case 1: peer ("{\"type\": \"bypass\", \"trackIndex\": 0, \"slotIndex\": " + slot + ", \"isBypassed\": " + (round % 4 == 1 ? "true" : "false") + "}"); break;
-            case 2: peer ("{\"type\": \"move\", \"trackIndex\": 0, \"fromSlotIndex\": 0, \"toSlotIndex\": " + juce::String (juce::jmax (0, slots - 1)) + "}"); break;
+            case 0:
+                peer ("{\"type\": \"setParam\", \"trackIndex\": 0, \"slotIndex\": " + slot + ", \"paramIndex\": 0, \"value\": " + juce::String ((round % 10) / 10.0) + "}");
+                break;
+            case 1:
+                peer ("{\"type\": \"bypass\", \"trackIndex\": 0, \"slotIndex\": " + slot + ", \"isBypassed\": " + (round % 4 == 1 ? "true" : "false") + "}");
+                break;
+            case 2:
+                peer ("{\"type\": \"move\", \"trackIndex\": 0, \"fromSlotIndex\": 0, \"toSlotIndex\": " + juce::String (juce::jmax (0, slots - 1)) + "}");
+                break;
             case 3:
                 if (slots > 2)
                     peer ("{\"type\": \"remove\", \"trackIndex\": 0, \"slotIndex\": " + slot + "}");
                 break;
-            case 4: track->addPluginAt ("reporting-gain", (size_t) juce::jmin (slots, 7), std::make_unique<ReportingGain>()); break;
-            case 5: manager.serializeVSTPluginsToJson(); break;
-            default: break;
+            case 4:
+                track->addPluginAt ("reporting-gain", (size_t) juce::jmin (slots, 7), std::make_unique<ReportingGain>());
+                break;
+            case 5:
+                manager.serializeVSTPluginsToJson();
+                break;
+            default:
+                break;
         }
 
         if (round % 50 == 0)
         {
             // Let the audio thread get some blocks in, waiting on its counter.
             const auto before = blocks.load();
-            EXPECT_TRUE (test::runMessageLoopUntil ([&] { return blocks.load() > before + 5; }, 20000));
+            EXPECT_TRUE (test::runMessageLoopUntil ([&]
+                                                    { return blocks.load() > before + 5; },
+                                                    20000));
         }
         else
         {
@@ -126,7 +140,9 @@ TEST (PluginEngineStress, PeerEditsAndChainChangesWhileTheAudioThreadProcesses)
     }
 
     // Reports from the audio thread arrive, on the message thread, through the lock-free hand-off.
-    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return reports.load() > 0; }, 20000));
+    EXPECT_TRUE (test::runMessageLoopUntil ([&]
+                                            { return reports.load() > 0; },
+                                            20000));
 
     stop.store (true);
     audio.join();

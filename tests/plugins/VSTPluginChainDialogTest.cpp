@@ -228,7 +228,9 @@ TEST (VSTPluginChainDialog, TwoCollaboratorsShareChainEditsAndParameterMoves)
     // Nothing B applied from A goes back out: a local move on B is the first and only report.
     EXPECT_TRUE (reportedOnB.isEmpty());
     b.getTrack (2)->getPluginInstance (0)->getParameters()[0]->setValueNotifyingHost (0.3f);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! reportedOnB.isEmpty(); }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return ! reportedOnB.isEmpty(); },
+                                      10000));
     EXPECT_EQ (reportedOnB, juce::StringArray ("0=0.30"));
     EXPECT_EQ (b.getMultiplayerSession().getNumWaitingEvents(), 0u);
 }
