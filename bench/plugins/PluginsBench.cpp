@@ -63,22 +63,44 @@ void chainOverhead (benchmark::State& state)
 
         double engineSeconds = 0.0, directSeconds = 0.0;
 
-        for (auto _ : state)
+        auto timeEngine = [&]
         {
             const auto t0 = std::chrono::steady_clock::now();
 
             for (int b = 0; b < blocksPerRound; ++b)
                 manager.processBlock (buffer, midi);
 
-            const auto t1 = std::chrono::steady_clock::now();
+            engineSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+        };
+
+        auto timeDirect = [&]
+        {
+            const auto t0 = std::chrono::steady_clock::now();
 
             for (int b = 0; b < blocksPerRound; ++b)
                 for (auto* instance : instances)
                     instance->processBlock (buffer, midi);
 
-            const auto t2 = std::chrono::steady_clock::now();
-            engineSeconds += std::chrono::duration<double> (t1 - t0).count();
-            directSeconds += std::chrono::duration<double> (t2 - t1).count();
+            directSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+        };
+
+        bool engineFirst = true;
+
+        // Alternating which goes first keeps cache and frequency effects out of the ratio.
+        for (auto _ : state)
+        {
+            if (engineFirst)
+            {
+                timeEngine();
+                timeDirect();
+            }
+            else
+            {
+                timeDirect();
+                timeEngine();
+            }
+
+            engineFirst = ! engineFirst;
             benchmark::DoNotOptimize (buffer.getSample (0, 0));
         }
 
