@@ -2,19 +2,117 @@
 
 namespace lumivard
 {
-SessionAudioEngine::SessionAudioEngine() = default;
+namespace
+{
+    using NodeID = juce::AudioProcessorGraph::NodeID;
+    using IOProcessor = juce::AudioProcessorGraph::AudioGraphIOProcessor;
+
+    void log (const juce::String& line)
+    {
+        juce::Logger::writeToLog (line);
+    }
+} // namespace
+
+SessionAudioEngine::SessionAudioEngine (PluginHost& pluginCatalogue)
+    : catalogue (pluginCatalogue)
+{
+    tracks.max_load_factor (1.0f);
+}
 
 SessionAudioEngine::~SessionAudioEngine()
 {
-    tracks.clear();
+    parameterCallback = nullptr;
+
+    while (! tracks.empty())
+        removeTrack (tracks.begin()->first);
+
+    const juce::ScopedLock sl (engineLock);
     graph.clear();
+}
+
+void SessionAudioEngine::prepareToPlay (double newSampleRate, int newBlockSize)
+{
+    const juce::ScopedLock sl (engineLock);
+    currentSampleRate = newSampleRate;
+    currentBlockSize = newBlockSize;
+    setRateAndBufferSizeDetails (newSampleRate, newBlockSize);
+    graph.setPlayHead (getPlayHead());
+    graph.prepareToPlay (newSampleRate, newBlockSize);
+    buildBasicIOGraph();
+}
+
+void SessionAudioEngine::buildBasicIOGraph()
+{
+    const juce::ScopedLock sl (engineLock);
+
+    if (inputNodeId != 0 && outputNodeId != 0 && graph.getNodeForId (NodeID (inputNodeId)) != nullptr
+        && graph.getNodeForId (NodeID (outputNodeId)) != nullptr)
+    {
+        log ("VST3: buildBasicIOGraph - IO nodes already exist (input=" + juce::String (inputNodeId) + ", output=" + juce::String (outputNodeId)
+             + "), skipping rebuild to preserve plugins");
+        return;
+    }
+
+    log ("VST3: buildBasicIOGraph - Rebuilding IO nodes. This will clear the graph.");
+
+    // Plug-ins that are about to go close their editors first.
+    for (auto* node : graph.getNodes())
+        if (node != nullptr && node->getProcessor() != nullptr && dynamic_cast<IOProcessor*> (node->getProcessor()) == nullptr)
+            removalListeners.call ([node] (PluginRemovalListener& l)
+                                   { l.pluginAboutToBeRemoved (*node->getProcessor()); });
+
+    graph.clear (juce::AudioProcessorGraph::UpdateKind::sync);
+    const auto input = graph.addNode (std::make_unique<IOProcessor> (IOProcessor::audioInputNode), {}, juce::AudioProcessorGraph::UpdateKind::sync);
+    const auto output = graph.addNode (std::make_unique<IOProcessor> (IOProcessor::audioOutputNode), {}, juce::AudioProcessorGraph::UpdateKind::sync);
+    inputNodeId = input != nullptr ? input->nodeID.uid : 0;
+    outputNodeId = output != nullptr ? output->nodeID.uid : 0;
+}
+
+void SessionAudioEngine::releaseResources()
+{
+    const juce::ScopedLock sl (engineLock);
+    graph.releaseResources();
+    currentSampleRate = 0.0;
+    currentBlockSize = 0;
+}
+
+void SessionAudioEngine::reset()
+{
+    const juce::ScopedLock sl (engineLock);
+    graph.reset();
+}
+
+void SessionAudioEngine::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    for (auto& entry : tracks)
+        entry.second->processAudioBuffer (buffer, midi);
+}
+
+bool SessionAudioEngine::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
 SessionTrack* SessionAudioEngine::createTrack (juce::uint64 trackId)
 {
-    auto& track = tracks[trackId];
-    track = std::make_unique<SessionTrack> (trackId, graph);
-    return track.get();
+    if (tracks.count (trackId) != 0)
+        removeTrack (trackId);
+
+    auto track = std::make_unique<SessionTrack> (trackId, graph, engineLock);
+    track->setPluginRemovalHook ([this] (juce::AudioProcessor& plugin)
+                                 { removalListeners.call ([&plugin] (PluginRemovalListener& l)
+                                                          { l.pluginAboutToBeRemoved (plugin); }); });
+
+    if (parameterCallback)
+        track->setSlotParameterCallback ([this, trackId] (size_t slotIndex, int parameterIndex, float value)
+                                         {
+            if (parameterCallback)
+                parameterCallback (trackId, slotIndex, parameterIndex, value); });
+
+    auto* made = track.get();
+    const juce::ScopedLock sl (engineLock);
+    tracks[trackId] = std::move (track);
+    return made;
 }
 
 SessionTrack* SessionAudioEngine::getTrack (juce::uint64 trackId)
@@ -23,19 +121,95 @@ SessionTrack* SessionAudioEngine::getTrack (juce::uint64 trackId)
     return found != tracks.end() ? found->second.get() : nullptr;
 }
 
-void SessionAudioEngine::setPluginParameter (juce::uint64 trackId, size_t slotIndex, int parameterIndex, float value)
+void SessionAudioEngine::removeTrack (juce::uint64 trackId)
 {
     auto* track = getTrack (trackId);
 
     if (track == nullptr)
         return;
 
-    auto* slot = track->getSlot (slotIndex);
+    track->removeAllPlugins();
+
+    std::unique_ptr<SessionTrack> retired;
+    {
+        const juce::ScopedLock sl (engineLock);
+        const auto found = tracks.find (trackId);
+        retired = std::move (found->second);
+        tracks.erase (found);
+    }
+}
+
+bool SessionAudioEngine::addPluginToTrack (juce::uint64 trackId, size_t slotIndex, const juce::String& pluginTypeId)
+{
+    auto* track = getTrack (trackId);
+
+    if (track == nullptr)
+        return false;
+
+    if (currentSampleRate <= 0.0 || currentBlockSize <= 0)
+    {
+        log ("VST3: addPluginToTrack aborted: engine not prepared (sr/blockSize zero)");
+        return false;
+    }
+
+    log ("VST3: Engine addPluginToTrack trackId=" + juce::String (trackId) + ", slotIndex=" + juce::String ((juce::uint64) slotIndex)
+         + ", typeId=" + pluginTypeId + ", sampleRate=" + juce::String (currentSampleRate) + ", blockSize=" + juce::String (currentBlockSize));
+
+    // Checked before anything is instantiated: slot indices come from peers.
+    if (slotIndex >= SessionTrack::maxSlots)
+    {
+        log ("VST3: addPluginToTrack refused: slot index " + juce::String ((juce::uint64) slotIndex) + " is out of range");
+        return false;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::String error;
+
+    try
+    {
+        instance = catalogue.createPluginInstance (pluginTypeId, currentSampleRate, currentBlockSize, error);
+    }
+    catch (const std::exception& e)
+    {
+        log ("VST3: createPluginInstance threw exception for " + pluginTypeId + " : " + juce::String (e.what()));
+        return false;
+    }
+    catch (...)
+    {
+        log ("VST3: createPluginInstance threw unknown exception for " + pluginTypeId);
+        return false;
+    }
+
+    if (instance == nullptr)
+    {
+        log ("VST3: createPluginInstance FAILED for " + pluginTypeId + " error=" + error);
+        return false;
+    }
+
+    return track->addPluginAt (pluginTypeId, slotIndex, std::move (instance));
+}
+
+void SessionAudioEngine::removePluginFromTrack (juce::uint64 trackId, size_t slotIndex)
+{
+    if (auto* track = getTrack (trackId))
+        track->removePluginAt (slotIndex);
+}
+
+void SessionAudioEngine::movePluginOnTrack (juce::uint64 trackId, size_t fromIndex, size_t toIndex)
+{
+    if (auto* track = getTrack (trackId))
+        track->movePlugin (fromIndex, toIndex);
+}
+
+void SessionAudioEngine::setPluginParameter (juce::uint64 trackId, size_t slotIndex, int parameterIndex, float value)
+{
+    auto* track = getTrack (trackId);
+    auto* slot = track != nullptr ? track->getSlot (slotIndex) : nullptr;
 
     if (slot == nullptr || slot->nodeId == 0)
         return;
 
-    auto* node = graph.getNodeForId (juce::AudioProcessorGraph::NodeID (slot->nodeId));
+    auto* node = graph.getNodeForId (NodeID (slot->nodeId));
 
     if (node == nullptr || node->getProcessor() == nullptr)
         return;
@@ -48,14 +222,32 @@ void SessionAudioEngine::setPluginParameter (juce::uint64 trackId, size_t slotIn
     parameters[parameterIndex]->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, value));
 }
 
-void SessionAudioEngine::prepareToPlay (double sampleRate, int blockSize)
+void SessionAudioEngine::setPluginBypass (juce::uint64 trackId, size_t slotIndex, bool bypassed)
 {
-    graph.setPlayConfigDetails (getTotalNumInputChannels(), getTotalNumOutputChannels(), sampleRate, blockSize);
-    graph.prepareToPlay (sampleRate, blockSize);
+    const juce::ScopedLock sl (engineLock);
+    auto* track = getTrack (trackId);
+    auto* slot = track != nullptr ? track->getSlot (slotIndex) : nullptr;
+
+    if (slot == nullptr || slot->nodeId == 0)
+        return;
+
+    auto* node = graph.getNodeForId (NodeID (slot->nodeId));
+
+    if (node == nullptr || node->getProcessor() == nullptr)
+        return;
+
+    // Never through the non-realtime flag: a plug-in told it runs offline keeps doing so for every
+    // live block afterwards.
+    if (auto* bypassParameter = node->getProcessor()->getBypassParameter())
+        bypassParameter->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+
+    node->setBypassed (bypassed);
+    slot->bypassed = bypassed;
 }
 
-void SessionAudioEngine::releaseResources()
+bool SessionAudioEngine::processTrackAudio (juce::uint64 trackId, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    graph.releaseResources();
+    auto* track = getTrack (trackId);
+    return track != nullptr && track->processAudioBuffer (buffer, midi);
 }
 } // namespace lumivard

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PluginHost.h"
 #include "SessionTrack.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -10,39 +11,70 @@
 namespace lumivard
 {
 /** The engine of hosted plug-ins: one `SessionTrack` per mixer track that has a chain, and one
-    processor graph that owns every plug-in instance and gives each a node id (the graph is the
-    registry of plug-ins; it is never rendered).
+    processor graph that owns every plug-in instance and gives each a node id. The graph is the
+    registry of plug-ins and is never rendered: processing calls each slot's plug-in in turn on the
+    one buffer, so the chains of all tracks form one series over the mixed output.
 
-    This holds what the automation binding uses (tracks by id, their slots, the graph, setting a
-    parameter); processing the chains belongs to the plug-in engine, so a block passes through
-    unchanged here.
-*/
+    The engine lock guards tracks, slots and graph between the message thread (every change) and the
+    audio thread (processBlock, and the parameter and bypass changes of the real-time queue). */
 class SessionAudioEngine : public juce::AudioProcessor
 {
 public:
-    SessionAudioEngine();
+    using ParameterCallback = std::function<void (juce::uint64 trackId, size_t slotIndex, int parameterIndex, float value)>;
+
+    /** Told on the message thread before a plug-in leaves the graph, so that its editors close first. */
+    struct PluginRemovalListener
+    {
+        virtual ~PluginRemovalListener() = default;
+        virtual void pluginAboutToBeRemoved (juce::AudioProcessor& plugin) = 0;
+    };
+
+    explicit SessionAudioEngine (PluginHost& catalogue);
     ~SessionAudioEngine() override;
 
     juce::AudioProcessorGraph& getGraph() noexcept { return graph; }
     const juce::AudioProcessorGraph& getGraph() const noexcept { return graph; }
+    const juce::CriticalSection& getEngineLock() const noexcept { return engineLock; }
+
+    void buildBasicIOGraph();
 
     /** A new empty track under the id (replacing one that had it). */
     SessionTrack* createTrack (juce::uint64 trackId);
 
     /** Null when the engine has no track with that id. */
     SessionTrack* getTrack (juce::uint64 trackId);
+    void removeTrack (juce::uint64 trackId);
+
+    bool addPluginToTrack (juce::uint64 trackId, size_t slotIndex, const juce::String& pluginTypeId);
+    void removePluginFromTrack (juce::uint64 trackId, size_t slotIndex);
+    void movePluginOnTrack (juce::uint64 trackId, size_t fromIndex, size_t toIndex);
 
     /** Sets a slot plug-in's parameter, clamped to 0..1, notifying the host; nothing when the
-        track, slot, node or parameter is missing. */
+        track, slot, node or parameter is missing. Audio thread or message thread. */
     void setPluginParameter (juce::uint64 trackId, size_t slotIndex, int parameterIndex, float value);
 
+    /** Bypass through the plug-in's own bypass parameter and the slot's flag. Audio thread or
+        message thread. */
+    void setPluginBypass (juce::uint64 trackId, size_t slotIndex, bool bypassed);
+
+    bool processTrackAudio (juce::uint64 trackId, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
+    void setParameterCallback (ParameterCallback callback) { parameterCallback = std::move (callback); }
+
+    void addPluginRemovalListener (PluginRemovalListener* listener) { removalListeners.add (listener); }
+    void removePluginRemovalListener (PluginRemovalListener* listener) { removalListeners.remove (listener); }
+
+    double getEngineSampleRate() const noexcept { return currentSampleRate; }
+    int getEngineBlockSize() const noexcept { return currentBlockSize; }
+
     const juce::String getName() const override { return "SessionAudioEngine"; }
-    void prepareToPlay (double sampleRate, int blockSize) override;
+    void prepareToPlay (double newSampleRate, int newBlockSize) override;
     void releaseResources() override;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
+    void reset() override;
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
     bool hasEditor() const override { return false; }
     int getNumPrograms() override { return 1; }
@@ -52,11 +84,20 @@ public:
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock&) override {}
     void setStateInformation (const void*, int) override {}
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
 private:
+    PluginHost& catalogue;
     juce::AudioProcessorGraph graph;
     std::unordered_map<juce::uint64, std::unique_ptr<SessionTrack>> tracks;
+    juce::uint32 inputNodeId = 0, outputNodeId = 0;
+    double currentSampleRate = 0.0;
+    int currentBlockSize = 0;
+    ParameterCallback parameterCallback;
+    juce::CriticalSection engineLock;
+    juce::ListenerList<PluginRemovalListener> removalListeners;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SessionAudioEngine)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SessionAudioEngine)
 };
 } // namespace lumivard

@@ -2,10 +2,46 @@
 
 namespace lumivard
 {
-SessionTrack::SessionTrack (juce::uint64 id, juce::AudioProcessorGraph& processorGraph)
-    : trackId (id),
-      graph (processorGraph)
+namespace
 {
+    using NodeID = juce::AudioProcessorGraph::NodeID;
+
+    void log (const juce::String& line)
+    {
+        juce::Logger::writeToLog (line);
+    }
+
+    /** The identifier's name part matches a processor name as the slot repair needs it. */
+    bool nameMatches (const juce::String& identifier, const juce::String& processorName)
+    {
+        const auto parts = juce::StringArray::fromTokens (identifier, "-", {});
+
+        if (parts.size() > 1)
+        {
+            const auto& namePart = parts[1];
+
+            if (processorName.contains (namePart) || namePart.contains (processorName))
+                return true;
+        }
+
+        return processorName == identifier || identifier.contains (processorName);
+    }
+} // namespace
+
+SessionTrack::SessionTrack (juce::uint64 id, juce::AudioProcessorGraph& processorGraph, const juce::CriticalSection& engineLock)
+    : trackId (id), graph (processorGraph), lock (engineLock)
+{
+}
+
+SessionTrack::SessionTrack (juce::uint64 id, juce::AudioProcessorGraph& processorGraph)
+    : trackId (id), graph (processorGraph), lock (ownLock)
+{
+}
+
+SessionTrack::~SessionTrack()
+{
+    const juce::ScopedLock sl (lock);
+    listeners.clear();
 }
 
 PluginSlot* SessionTrack::getSlot (size_t slotIndex)
@@ -13,73 +49,360 @@ PluginSlot* SessionTrack::getSlot (size_t slotIndex)
     return slotIndex < slots.size() ? &slots[slotIndex] : nullptr;
 }
 
-void SessionTrack::ensureSlot (size_t slotIndex)
+bool SessionTrack::ensureSlot (size_t slotIndex)
 {
+    if (slotIndex >= maxSlots)
+    {
+        log ("VST3: ensureSlot(" + juce::String ((juce::uint64) slotIndex) + ") refused: a chain holds at most "
+             + juce::String ((int) maxSlots) + " slots");
+        return false;
+    }
+
     if (slots.size() <= slotIndex)
+    {
+        const juce::ScopedLock sl (lock);
         slots.resize (slotIndex + 1);
-}
+    }
 
-bool SessionTrack::addPluginAt (const juce::String& pluginTypeId, size_t slotIndex, std::unique_ptr<juce::AudioPluginInstance> instance)
-{
-    if (instance == nullptr)
-        return false;
-
-    ensureSlot (slotIndex);
-    const auto node = graph.addNode (std::move (instance), {}, juce::AudioProcessorGraph::UpdateKind::sync);
-
-    if (node == nullptr)
-        return false;
-
-    auto& slot = slots[slotIndex];
-    slot.pluginTypeId = pluginTypeId;
-    slot.nodeId = node->nodeID.uid;
-    slot.bypassed = false;
     return true;
 }
 
-juce::AudioPluginInstance* SessionTrack::getPluginInstance (size_t slotIndex) const
+juce::AudioProcessor* SessionTrack::processorOf (const PluginSlot& slot) const
 {
-    if (slotIndex >= slots.size() || slots[slotIndex].nodeId == 0)
+    if (slot.nodeId == 0)
         return nullptr;
 
-    if (auto* node = graph.getNodeForId (juce::AudioProcessorGraph::NodeID (slots[slotIndex].nodeId)))
-        return dynamic_cast<juce::AudioPluginInstance*> (node->getProcessor());
+    if (auto* node = graph.getNodeForId (NodeID (slot.nodeId)))
+        return node->getProcessor();
 
     return nullptr;
 }
 
+void SessionTrack::removeNodeOf (PluginSlot& slot)
+{
+    if (slot.nodeId != 0)
+        graph.removeNode (NodeID (slot.nodeId), juce::AudioProcessorGraph::UpdateKind::sync);
+
+    slot.nodeId = 0;
+}
+
+bool SessionTrack::addPluginAt (const juce::String& pluginTypeId, size_t slotIndex, std::unique_ptr<juce::AudioPluginInstance> instance)
+{
+    log ("VST3: SessionTrack::addPluginAt called - trackId=" + juce::String (trackId) + ", slotIndex=" + juce::String ((juce::uint64) slotIndex));
+
+    if (instance == nullptr)
+    {
+        log ("VST3: addPluginAt failed: null instance");
+        return false;
+    }
+
+    log ("VST3: ensureSlot(" + juce::String ((juce::uint64) slotIndex) + ")");
+
+    if (! ensureSlot (slotIndex))
+    {
+        log ("VST3: addPluginAt failed: slot index out of range");
+        return false;
+    }
+
+    // A plug-in already in the slot leaves first: its editors close, its listener goes, its node goes.
+    if (auto* previous = processorOf (slots[slotIndex]); previous != nullptr && pluginRemovalHook)
+        pluginRemovalHook (*previous);
+
+    const juce::ScopedLock sl (lock);
+
+    if (slots[slotIndex].nodeId != 0)
+    {
+        log ("VST3: addPluginAt - slot " + juce::String ((juce::uint64) slotIndex) + " is occupied, removing its plugin first");
+        detachParameterListener (slotIndex);
+        removeNodeOf (slots[slotIndex]);
+    }
+
+    log ("VST3: Calling graph.addNode...");
+    juce::AudioProcessorGraph::Node::Ptr node;
+
+    try
+    {
+        node = graph.addNode (std::move (instance), {}, juce::AudioProcessorGraph::UpdateKind::sync);
+    }
+    catch (const std::exception& e)
+    {
+        log ("VST3: Exception in graph.addNode: " + juce::String (e.what()));
+        return false;
+    }
+    catch (...)
+    {
+        log ("VST3: Unknown exception in graph.addNode");
+        return false;
+    }
+
+    if (node == nullptr)
+    {
+        log ("VST3: addPluginAt failed: graph.addNode returned null");
+        return false;
+    }
+
+    log ("VST3: graph.addNode succeeded, nodeId=" + juce::String (node->nodeID.uid));
+    auto& slot = slots[slotIndex];
+    slot.pluginTypeId = pluginTypeId;
+    slot.nodeId = node->nodeID.uid;
+    slot.bypassed = false;
+    slot.unavailable = false;
+
+    attachParameterListener (slotIndex, node->getProcessor());
+
+    log ("VST3: Calling rebuildConnections...");
+
+    try
+    {
+        rebuildConnections();
+    }
+    catch (const std::exception& e)
+    {
+        log ("VST3: Exception in rebuildConnections: " + juce::String (e.what()));
+    }
+    catch (...)
+    {
+        log ("VST3: Unknown exception in rebuildConnections");
+    }
+
+    log ("VST3: addPluginAt completed successfully");
+    return true;
+}
+
+void SessionTrack::removePluginAt (size_t slotIndex)
+{
+    if (slotIndex >= slots.size())
+        return;
+
+    if (auto* processor = processorOf (slots[slotIndex]); processor != nullptr && pluginRemovalHook)
+        pluginRemovalHook (*processor);
+
+    const juce::ScopedLock sl (lock);
+
+    if (slotIndex >= slots.size())
+        return;
+
+    detachParameterListener (slotIndex);
+    removeNodeOf (slots[slotIndex]);
+    slots.erase (slots.begin() + (std::ptrdiff_t) slotIndex);
+    reattachListenersFrom (slotIndex);
+    rebuildConnections();
+}
+
+void SessionTrack::movePlugin (size_t fromIndex, size_t toIndex)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (fromIndex >= slots.size() || toIndex >= slots.size())
+        return;
+
+    auto moved = slots[fromIndex];
+    slots.erase (slots.begin() + (std::ptrdiff_t) fromIndex);
+    slots.insert (slots.begin() + (std::ptrdiff_t) toIndex, std::move (moved));
+    reattachListenersFrom (juce::jmin (fromIndex, toIndex));
+    rebuildConnections();
+}
+
+void SessionTrack::reattachListenersFrom (size_t firstChanged)
+{
+    for (auto it = listeners.lower_bound (firstChanged); it != listeners.end();)
+    {
+        it->second->detachFromPlugin();
+        it = listeners.erase (it);
+    }
+
+    for (auto index = firstChanged; index < slots.size(); ++index)
+        if (slots[index].nodeId != 0)
+            attachParameterListener (index, processorOf (slots[index]));
+}
+
+void SessionTrack::rebuildConnections()
+{
+    const juce::ScopedLock sl (lock);
+    using Update = juce::AudioProcessorGraph::UpdateKind;
+
+    auto isOurs = [this] (NodeID id)
+    {
+        return std::any_of (slots.begin(), slots.end(), [id] (const PluginSlot& slot)
+                            { return slot.nodeId != 0 && slot.nodeId == id.uid; });
+    };
+
+    for (const auto& connection : graph.getConnections())
+        if (isOurs (connection.source.nodeID) || isOurs (connection.destination.nodeID))
+            graph.removeConnection (connection, Update::sync);
+
+    if (slots.empty())
+        return;
+
+    juce::uint32 inputId = 0, outputId = 0;
+
+    for (auto* node : graph.getNodes())
+    {
+        if (auto* io = dynamic_cast<juce::AudioProcessorGraph::AudioGraphIOProcessor*> (node->getProcessor()))
+        {
+            if (io->getType() == juce::AudioProcessorGraph::AudioGraphIOProcessor::audioInputNode && inputId == 0)
+                inputId = node->nodeID.uid;
+            else if (io->getType() == juce::AudioProcessorGraph::AudioGraphIOProcessor::audioOutputNode && outputId == 0)
+                outputId = node->nodeID.uid;
+        }
+    }
+
+    auto connectStereo = [this] (juce::uint32 from, juce::uint32 to)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            graph.addConnection ({ { NodeID (from), channel }, { NodeID (to), channel } }, Update::sync);
+    };
+
+    if (inputId != 0 && slots.front().nodeId != 0)
+        connectStereo (inputId, slots.front().nodeId);
+
+    for (size_t i = 1; i < slots.size(); ++i)
+        if (slots[i - 1].nodeId != 0 && slots[i].nodeId != 0)
+            connectStereo (slots[i - 1].nodeId, slots[i].nodeId);
+
+    if (outputId != 0 && slots.back().nodeId != 0)
+        connectStereo (slots.back().nodeId, outputId);
+}
+
+void SessionTrack::attachParameterListener (size_t slotIndex, juce::AudioProcessor* processor)
+{
+    if (processor == nullptr || ! slotParameterCallback)
+        return;
+
+    detachParameterListener (slotIndex);
+    auto listener = std::make_unique<PluginParameterListener> (trackId, slotIndex, [this] (const net::MsgSetParam& message)
+                                                               {
+        if (slotParameterCallback)
+            slotParameterCallback ((size_t) message.slotIndex, message.paramIndex, message.value); });
+    listener->attachToPlugin (processor);
+    listeners[slotIndex] = std::move (listener);
+}
+
+void SessionTrack::detachParameterListener (size_t slotIndex)
+{
+    if (const auto it = listeners.find (slotIndex); it != listeners.end())
+    {
+        it->second->detachFromPlugin();
+        listeners.erase (it);
+    }
+}
+
+void SessionTrack::saveStates()
+{
+    // Only the message thread reads or writes saved states, so the audio thread is not held up.
+    for (auto& slot : slots)
+    {
+        if (auto* processor = processorOf (slot))
+        {
+            slot.state.reset();
+            processor->getStateInformation (slot.state);
+        }
+    }
+}
+
+void SessionTrack::restoreStates()
+{
+    const juce::ScopedLock sl (lock);
+
+    for (auto& slot : slots)
+        if (slot.state.getSize() > 0)
+            if (auto* processor = processorOf (slot))
+                processor->setStateInformation (slot.state.getData(), (int) slot.state.getSize());
+}
+
+bool SessionTrack::processAudioBuffer (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    for (const auto& slot : slots)
+    {
+        if (slot.bypassed || slot.nodeId == 0)
+            continue;
+
+        auto* processor = processorOf (slot);
+
+        if (processor == nullptr)
+            continue;
+
+        // A plug-in with more channels than the device block would read past the buffer.
+        if (buffer.getNumChannels() < juce::jmax (processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels()))
+            continue;
+
+        processor->processBlock (buffer, midi);
+    }
+
+    return ! slots.empty();
+}
+
+juce::AudioPluginInstance* SessionTrack::getPluginInstance (size_t slotIndex) const
+{
+    if (slotIndex >= slots.size())
+        return nullptr;
+
+    return dynamic_cast<juce::AudioPluginInstance*> (processorOf (slots[slotIndex]));
+}
+
 void SessionTrack::clearStaleSlots()
 {
+    const juce::ScopedLock sl (lock);
+
+    auto search = [this] (const juce::String& identifier) -> juce::AudioProcessorGraph::Node*
+    {
+        for (auto* node : graph.getNodes())
+            if (node != nullptr && node->getProcessor() != nullptr && nameMatches (identifier, node->getProcessor()->getName()))
+                return node;
+
+        return nullptr;
+    };
+
     for (size_t index = 0; index < slots.size(); ++index)
     {
         auto& slot = slots[index];
-        const auto nodeAlive = slot.nodeId != 0 && graph.getNodeForId (juce::AudioProcessorGraph::NodeID (slot.nodeId)) != nullptr;
+        const auto indexText = juce::String ((juce::uint64) index);
 
-        if (nodeAlive || slot.pluginTypeId.isEmpty())
-        {
-            if (! nodeAlive)
-                slot.nodeId = 0;
-
+        // A plug-in this machine could not load has no node to find; a node of a similar name
+        // belongs to another slot.
+        if (slot.unavailable)
             continue;
-        }
 
-        juce::Logger::writeToLog ("VST3: Slot " + juce::String ((int) index) + " of track " + juce::String (trackId)
-                                  + " has no live node (was " + juce::String (slot.nodeId) + "), looking for '" + slot.pluginTypeId + "'");
-        slot.nodeId = 0;
-
-        for (auto* node : graph.getNodes())
+        if (slot.nodeId != 0 && graph.getNodeForId (NodeID (slot.nodeId)) == nullptr)
         {
-            if (node != nullptr && node->getProcessor() != nullptr && node->getProcessor()->getName() == slot.pluginTypeId)
+            log ("VST3: SessionTrack::clearStaleSlots - Slot " + indexText + " has stale nodeId=" + juce::String (slot.nodeId)
+                 + ", pluginTypeId=" + slot.pluginTypeId + ". Attempting to reconnect...");
+
+            if (auto* node = search (slot.pluginTypeId))
             {
                 slot.nodeId = node->nodeID.uid;
-                break;
+                log ("VST3: SessionTrack::clearStaleSlots - Reconnected slot " + indexText + " to nodeId=" + juce::String (slot.nodeId)
+                     + " (processor: " + node->getProcessor()->getName() + ")");
+            }
+            else
+            {
+                log ("VST3: SessionTrack::clearStaleSlots - Could not reconnect slot " + indexText
+                     + ". Plugin may need to be reloaded. Keeping pluginTypeId for reference.");
+                slot.nodeId = 0;
+                slot.bypassed = false;
             }
         }
+        else if (slot.nodeId == 0 && slot.pluginTypeId.isNotEmpty())
+        {
+            log ("VST3: SessionTrack::clearStaleSlots - Slot " + indexText + " is empty but has pluginTypeId=" + slot.pluginTypeId
+                 + ". Attempting to reconnect...");
 
-        if (slot.nodeId != 0)
-            juce::Logger::writeToLog ("VST3: Slot " + juce::String ((int) index) + " reconnected to node " + juce::String (slot.nodeId));
-        else
-            juce::Logger::writeToLog ("VST3: Slot " + juce::String ((int) index) + " left empty: no node for '" + slot.pluginTypeId + "'");
+            if (auto* node = search (slot.pluginTypeId))
+            {
+                slot.nodeId = node->nodeID.uid;
+                log ("VST3: SessionTrack::clearStaleSlots - Reconnected empty slot " + indexText + " to nodeId=" + juce::String (slot.nodeId));
+            }
+            else
+            {
+                log ("VST3: SessionTrack::clearStaleSlots - Could not reconnect empty slot " + indexText);
+            }
+        }
     }
+}
+
+void SessionTrack::removeAllPlugins()
+{
+    while (! slots.empty())
+        removePluginAt (0);
 }
 } // namespace lumivard

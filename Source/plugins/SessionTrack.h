@@ -1,23 +1,36 @@
 #pragma once
 
+#include "PluginParameterListener.h"
 #include "PluginSlot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace lumivard
 {
 /** One mixer track's chain of hosted plug-ins: an ordered list of slots (slot index = position)
-    whose plug-ins live as nodes of the engine's processor graph. Message thread.
+    whose plug-ins live as nodes of the engine's processor graph.
 
-    This is the part of the plug-in host that the automation binding needs; the host's own work
-    (processing, connections, parameter listeners, state) belongs to the plug-in engine.
-*/
+    Every change runs on the message thread under the engine lock; processAudioBuffer runs on the
+    audio thread while the engine lock is held there. */
 class SessionTrack
 {
 public:
+    using SlotParameterCallback = std::function<void (size_t slotIndex, int parameterIndex, float value)>;
+    using PluginRemovalHook = std::function<void (juce::AudioProcessor&)>;
+
+    /** Chains are bounded: slot indices come from project files and from peers. */
+    static constexpr size_t maxSlots = 64;
+
+    SessionTrack (juce::uint64 trackId, juce::AudioProcessorGraph& graph, const juce::CriticalSection& engineLock);
+
+    /** A track with a lock of its own, for a graph that no engine owns. */
     SessionTrack (juce::uint64 trackId, juce::AudioProcessorGraph& graph);
+    ~SessionTrack();
 
     juce::uint64 getTrackId() const noexcept { return trackId; }
 
@@ -27,26 +40,54 @@ public:
     /** Null outside the chain. */
     PluginSlot* getSlot (size_t slotIndex);
 
-    /** Grows the chain with empty slots so that the index exists. */
-    void ensureSlot (size_t slotIndex);
+    /** Grows the chain with empty slots so that the index exists; false past the bound. */
+    bool ensureSlot (size_t slotIndex);
 
-    /** Puts a ready plug-in into a slot (the graph takes ownership); false without an instance or
-        when the graph refuses it. */
+    /** Puts a ready plug-in into a slot (the graph takes ownership). A plug-in already in that slot
+        is removed first. False without an instance, past the bound or when the graph refuses it. */
     bool addPluginAt (const juce::String& pluginTypeId, size_t slotIndex, std::unique_ptr<juce::AudioPluginInstance> instance);
+
+    void removePluginAt (size_t slotIndex);
+    void movePlugin (size_t fromIndex, size_t toIndex);
+    void rebuildConnections();
+
+    void setSlotParameterCallback (SlotParameterCallback callback) { slotParameterCallback = std::move (callback); }
+
+    /** Called on the message thread before a slot's plug-in leaves the graph (editors close then). */
+    void setPluginRemovalHook (PluginRemovalHook hook) { pluginRemovalHook = std::move (hook); }
+
+    void attachParameterListener (size_t slotIndex, juce::AudioProcessor* processor);
+    void detachParameterListener (size_t slotIndex);
+
+    void saveStates();
+    void restoreStates();
+
+    /** Audio thread: every occupied, not bypassed slot in order, in place. True when the track has a slot. */
+    bool processAudioBuffer (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
     /** The slot's plug-in, or null when the slot is empty or its node is gone. */
     juce::AudioPluginInstance* getPluginInstance (size_t slotIndex) const;
 
-    /** Reconnects slots whose graph node is gone (and empty slots that still name a plug-in type)
-        to a graph node whose processor's name is the slot's plug-in type id; a slot that finds none
-        is left empty and keeps its type id. Afterwards every slot names only a live node. Each step
-        is logged. */
+    /** Re-binds slots whose node is gone (and empty slots that still name a plug-in) to a graph node
+        whose processor name matches the identifier's name part; logs each step. */
     void clearStaleSlots();
 
+    /** Removes every plug-in of the track (the engine's removeTrack). */
+    void removeAllPlugins();
+
 private:
+    juce::AudioProcessor* processorOf (const PluginSlot& slot) const;
+    void removeNodeOf (PluginSlot& slot);
+    void reattachListenersFrom (size_t firstChanged);
+
     const juce::uint64 trackId;
     juce::AudioProcessorGraph& graph;
+    juce::CriticalSection ownLock;
+    const juce::CriticalSection& lock;
     std::vector<PluginSlot> slots;
+    SlotParameterCallback slotParameterCallback;
+    PluginRemovalHook pluginRemovalHook;
+    std::map<size_t, std::unique_ptr<PluginParameterListener>> listeners;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SessionTrack)
 };

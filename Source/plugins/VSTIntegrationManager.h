@@ -1,24 +1,33 @@
 #pragma once
 
+#include "MultiplayerSession.h"
+#include "PluginHost.h"
 #include "SessionAudioEngine.h"
 
 #include <atomic>
 #include <map>
+#include <set>
 
 namespace lumivard
 {
-/** The front of plug-in hosting that the workspace talks to: maps mixer track indices to engine
-    track ids, prepares and releases the engine, and writes and reads the project's "vstPlugins"
-    section.
-
-    This build has no plug-in catalogue, so no plug-in can be instantiated: the section read from a
-    project is kept as it was and written back unchanged, so that opening and saving a project on
-    this machine loses none of its plug-ins. Message thread, except processBlock.
-*/
+/** The front of plug-in hosting that the rest of the program talks to: owns the catalogue, the
+    engine and the edit layer with its real-time queue, maps mixer track indices to engine track
+    ids, prepares, processes and releases the engine, writes and reads the project's "vstPlugins"
+    section, applies the "plugin" messages of peers, and passes local parameter moves on through
+    one callback. Message thread, except processBlock. */
 class VSTIntegrationManager
 {
 public:
     using ParameterChangeCallback = std::function<void (int trackIndex, size_t slotIndex, int parameterIndex, float value)>;
+
+    /** Mixer track indices that may carry a chain. */
+    static constexpr int maxTracks = 500;
+
+    /** Scans caused by peers' messages are at least this far apart. */
+    static constexpr juce::uint32 minPeerScanIntervalMs = 60 * 1000;
+
+    /** The largest plug-in state a project or a peer may announce. */
+    static constexpr juce::int64 maxStateBytes = 64 * 1024 * 1024;
 
     VSTIntegrationManager();
     ~VSTIntegrationManager();
@@ -26,38 +35,66 @@ public:
     void prepareToPlay (double sampleRate, int blockSize);
     void releaseResources();
 
-    /** Audio thread: nothing until prepared; then the engine over the buffer in place. */
+    /** Audio thread: nothing until prepared; then the queued changes and the chains over the buffer
+        in place. While the message thread holds the engine lock the block is silent. */
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
+    /** Null for an index outside 0..maxTracks - 1. */
     SessionTrack* createTrack (int trackIndex);
     SessionTrack* getTrack (int trackIndex);
     juce::uint64 getTrackIdForIndex (int trackIndex) const;
     int getTrackIndexForId (juce::uint64 trackId) const;
+    void removeTrack (int trackIndex);
     void clearAllTracks();
     int getPluginCount (int trackIndex) const;
+    bool processTrackAudio (int trackIndex, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
     void setParameterChangeCallback (ParameterChangeCallback callback) { parameterChangeCallback = std::move (callback); }
 
     juce::var serializeVSTPluginsToJson() const;
     void deserializeVSTPluginsFromJson (const juce::var& section);
 
+    /** Applies one "plugin" message received from a collaborator (message thread). Indices out of
+        range and malformed members leave everything as it was. Returns the message's type when it
+        was applied ("add", "remove", "move", "bypass", "setParam"), else an empty text. */
+    juce::String applyPeerShareMessage (const juce::var& data);
+
+    /** Decodes a plug-in state text ("<byte count>.<characters>") after checking that the count is a
+        non-negative integer of at most maxStateBytes that agrees with the text's length. */
+    static bool decodePluginStateText (const juce::String& text, juce::MemoryBlock& destination);
+
+    PluginHost& getPluginHost() noexcept { return pluginHost; }
     SessionAudioEngine& getEngine() noexcept { return *engine; }
+    MultiplayerSession& getMultiplayerSession() noexcept { return *session; }
     bool isPrepared() const noexcept { return prepared.load(); }
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockSize() const noexcept { return blockSize; }
 
+    /** Blocks left silent because the message thread held the engine lock. */
+    juce::uint64 getBusyBlockCount() const noexcept { return busyBlocks.load(); }
+
 private:
+    void reportParameterChange (juce::uint64 trackId, size_t slotIndex, int parameterIndex, float value);
+    bool findOrScanFor (const juce::String& identifier, std::set<juce::String>& alreadyScanned);
+    void keepUnavailable (SessionTrack& track, size_t slotIndex, const juce::String& identifier, bool bypassed, const juce::var& stateText);
+
+    PluginHost pluginHost;
     std::unique_ptr<SessionAudioEngine> engine;
+    std::unique_ptr<MultiplayerSession> session;
     std::map<int, juce::uint64> indexToId;
     std::map<juce::uint64, int> idToIndex;
     juce::uint64 nextTrackId = 1;
     double sampleRate = 44100.0;
     int blockSize = 512;
-    std::atomic<bool> prepared { false };
+    std::atomic<bool> prepared{ false };
+    std::atomic<juce::uint64> busyBlocks{ 0 };
     ParameterChangeCallback parameterChangeCallback;
 
-    // Tracks read from a project whose plug-ins this build cannot load, by mixer track index.
-    std::map<int, juce::var> keptTracks;
+    // Identifiers peers named that a scan did not find, and when a peer last caused a scan: a peer
+    // cannot make this machine rescan again and again (a scan blocks the message thread).
+    std::set<juce::String> peerIdentifiersNotFound;
+    juce::uint32 lastPeerScanTime = 0;
+    bool peerScanned = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VSTIntegrationManager)
 };

@@ -61,7 +61,8 @@ struct Fixture
 
     juce::AudioProcessorParameter* parameter (int index) { return track->getPluginInstance (1)->getParameters()[index]; }
 
-    lumivard::SessionAudioEngine engine;
+    lumivard::PluginHost catalogue;
+    lumivard::SessionAudioEngine engine { catalogue };
     AutomationManager manager;
     VSTAutomationBinding binding;
     lumivard::SessionTrack* track = nullptr;
