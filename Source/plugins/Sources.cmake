@@ -1,5 +1,9 @@
 # The files of Source/plugins (VST3 hosting: catalogue, engine, integration and chain window), one class per line.
 set (LUMIVARD_FOLDER_SOURCES
+    MultiplayerSession.h MultiplayerSession.cpp
+    PluginEditMessages.h
+    PluginHost.h PluginHost.cpp
+    PluginParameterListener.h PluginParameterListener.cpp
     PluginSlot.h
     SessionAudioEngine.h SessionAudioEngine.cpp
     SessionTrack.h SessionTrack.cpp

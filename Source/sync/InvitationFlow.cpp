@@ -1,7 +1,7 @@
 #include "InvitationFlow.h"
 
-include "core/HttpRequest.h"
-include "core/BackendAddress.h"
+#include "core/HttpRequest.h"
+#include "core/BackendAddress.h"
 #include "InvitationMessageComponent.h"
 #include "SyncSupport.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-include "core/UserDialogs.h"
+#include "core/UserDialogs.h"
 #include "InvitationFlow.h"
 #include "LiveShareSession.h"
 #include "SyncConnection.h"

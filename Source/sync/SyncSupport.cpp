@@ -1,6 +1,6 @@
 #include "SyncSupport.h"
 
-include "core/BackendAddress.h"
+#include "core/BackendAddress.h"
 
 namespace lumivard::syncsupport
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-include "core/HttpRequest.h"
+#include "core/HttpRequest.h"
 
 #include <juce_core/juce_core.h>
 
