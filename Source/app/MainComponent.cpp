@@ -30,6 +30,7 @@
 #include "editors/PianoRollEditorComponent.h"
 #include "editors/PianoRollWindow.h"
 #include "editors/PlayListComponent.h"
+#include "model/AudioFileDecoder.h"
 #include "model/TrackGroupManager.h"
 #include "model/TrackGroupManagerDialog.h"
 #include "model/TrackMarkerManager.h"
@@ -500,6 +501,8 @@ MainComponent::MainComponent (TitleCallback titleCallback)
 
 MainComponent::~MainComponent()
 {
+    AudioFileDecoder::setRefusalSink (nullptr);
+
     // Workers end first: they may still be posting activity entries or a snapshot.
     backgroundTasks.shutdown();
 
@@ -546,6 +549,16 @@ void MainComponent::wirePlaylist()
     auto& patternPanel = playlistComponent->patternPanel;
     patternPanel.showAlert = makeAlertSink();
     playlistComponent->exportAlertSink = makeAlertSink();
+
+    // Lying or over-long audio files are refused wherever they are read (drops, projects, the
+    // library, peers' downloads); the user hears of it here.
+    AudioFileDecoder::setRefusalSink ([alert = makeAlertSink()] (const juce::String& message)
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            alert (juce::MessageBoxIconType::WarningIcon, "Audio File Refused", message);
+        else
+            juce::MessageManager::callAsync ([alert, message] { alert (juce::MessageBoxIconType::WarningIcon, "Audio File Refused", message); });
+    });
     patternPanel.canEditCallback = [this] { return ! isEditingLocked; };
     patternPanel.updateButtonStates();
     patternPanel.onActionPerformed = [this] (const juce::String& type, const juce::var& payload) { handlePatternAction (type, payload); };
