@@ -2670,14 +2670,14 @@ void MainComponent::showAutomationLaneManager (int trackIndex)
     const auto sampleRate = currentSampleRate > 0.0 ? currentSampleRate : 48000.0;
     const auto blockSize = currentBlockSize > 0 ? currentBlockSize : 512;
     auto* dialog = new lumivard::automation::AutomationLaneManagerDialog (automationManager.get(), trackIndex, vstIntegrationManager.get(),
-                                                                           vstAutomationBinding.get(), sampleRate, blockSize);
-    dialog->withEngineLocked = [safeThis = juce::Component::SafePointer<MainComponent> (this)] (const std::function<void()>& work)
+                                                                           vstAutomationBinding.get(), sampleRate, blockSize,
+                                                                           [safeThis = juce::Component::SafePointer<MainComponent> (this)] (const std::function<void()>& work)
     {
         if (safeThis != nullptr && safeThis->audioPlaybackManager != nullptr)
             safeThis->audioPlaybackManager->runWithPlaybackLock (work);
         else
             work();
-    };
+    });
     dialog->onLanesChanged = [safeThis = juce::Component::SafePointer<MainComponent> (this), trackIndex]
     {
         if (safeThis == nullptr || safeThis->playlistComponent == nullptr)
