@@ -502,6 +502,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
 MainComponent::~MainComponent()
 {
     AudioFileDecoder::setRefusalSink (nullptr);
+    closePluginChainWindows();
 
     // Workers end first: they may still be posting activity entries or a snapshot.
     backgroundTasks.shutdown();
@@ -1243,6 +1244,7 @@ void MainComponent::deserializeProjectFromJson (const juce::var& document, bool 
             if (chains->getProperties().size() > 0)
             {
                 audioPlaybackManager->clearPluginChains();
+                closePluginChainWindows();
                 trackPluginChains.clear();
 
                 if (vstIntegrationManager != nullptr)
@@ -1561,6 +1563,7 @@ void MainComponent::finishNewProject (const juce::String& name)
     if (audioPlaybackManager != nullptr)
         audioPlaybackManager->clearPluginChains();
 
+    closePluginChainWindows();
     trackPluginChains.clear();
 
     if (vstIntegrationManager != nullptr)
@@ -1688,6 +1691,7 @@ void MainComponent::clearTemporaryWorkspace()
     if (audioPlaybackManager != nullptr)
         audioPlaybackManager->clearPluginChains();
 
+    closePluginChainWindows();
     trackPluginChains.clear();
 
     if (vstIntegrationManager != nullptr)
@@ -2755,12 +2759,23 @@ void MainComponent::showPluginChainWindow (int trackIndex, PluginChain* chain)
 
     window->setContentOwned (dialog, true);
     window->setResizable (true, true);
+    pluginChainWindows.erase (std::remove (pluginChainWindows.begin(), pluginChainWindows.end(), nullptr), pluginChainWindows.end());
+    pluginChainWindows.push_back (safeWindow);
     ScreenPlacement::centreWithSize (*window, 500, 400);
     window->setVisible (true);
     window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow] (int)
     {
         delete safeWindow.getComponent(); // the window deletes its dialog
     }), false);
+}
+
+void MainComponent::closePluginChainWindows()
+{
+    // The dialog, its effect windows and their sliders hold raw pointers into the chain.
+    for (auto& window : pluginChainWindows)
+        delete window.getComponent();
+
+    pluginChainWindows.clear();
 }
 
 lumivard::VSTPluginChainDialog* MainComponent::getVSTChainDialog (int track) const

@@ -271,6 +271,8 @@ private:
     void stopPlaybackFromTopBar();
     void showAlert (const juce::String& title, const juce::String& message);
     void showPluginChainWindow (int trackIndex, PluginChain* chain);
+    /** Closes every chain window (and its effect windows) before the chains they edit are deleted. */
+    void closePluginChainWindows();
     void applyPermissionChange (const juce::String& projectId, const juce::String& changedUserId, UserRole role);
     void setChatBadgeFromPanel();
     void finishNewProject (const juce::String& name);
@@ -303,6 +305,7 @@ private:
     std::unique_ptr<lumivard::VSTIntegrationManager> vstIntegrationManager;
     std::unique_ptr<AudioExportController> exportController;
     std::map<int, std::unique_ptr<PluginChain>> trackPluginChains;
+    std::vector<juce::Component::SafePointer<juce::DialogWindow>> pluginChainWindows;
     std::map<int, juce::Component::SafePointer<lumivard::VSTPluginChainDialog>> vstChainDialogs;
     std::set<int> pendingPluginRefreshTracks;
     std::unique_ptr<ChatPanel> chatPanel;
