@@ -1,6 +1,7 @@
 #include "app/AppResources.h"
 #include "app/LoginComponent.h"
 #include "app/MainComponent.h"
+#include "app/ScreenPlacement.h"
 #include "app/ServerConfig.h"
 #include "sync/SharedAudioManager.h"
 
@@ -62,10 +63,10 @@ public:
                 setIcon (icon);
 
             // Without a display (a headless start) there is no user area to fill.
-            if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+            if (const auto* display = ScreenPlacement::primaryDisplay())
                 setBounds (display->userArea);
             else
-                centreWithSize (getWidth(), getHeight());
+                ScreenPlacement::centreWithSize (*this, headlessWidth, headlessHeight);
 
             setFullScreen (true);
             setVisible (true);
@@ -92,6 +93,8 @@ public:
         MainComponent* getWorkspace() const { return mainComponent; }
 
     private:
+        static constexpr int headlessWidth = 1280, headlessHeight = 800;
+
         juce::JUCEApplication& owner;
         MainComponent* mainComponent = nullptr; // owned as the window's content
 
@@ -135,9 +138,10 @@ private:
         loginWindow = std::make_unique<LoginDialogWindow>();
         loginWindow->setUsingNativeTitleBar (true);
         loginWindow->setContentOwned (login.release(), true);
-        loginWindow->centreWithSize (500, 580);
+        ScreenPlacement::centreWithSize (*loginWindow, 500, 580);
         loginWindow->setVisible (true);
         loginWindow->enterModalState (true, nullptr, false);
+        juce::Logger::writeToLog ("Login dialog shown at " + loginWindow->getBounds().toString());
     }
 
     void showMainWindow()

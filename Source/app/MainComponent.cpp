@@ -1,5 +1,7 @@
 #include "MainComponent.h"
 
+#include "core/AudioFileDecoder.h"
+
 #include "CustomFileBrowserComponent.h"
 #include "ServerConfig.h"
 #include "StatusBar.h"
@@ -367,6 +369,9 @@ MainComponent::MainComponent (TitleCallback titleCallback)
 
 MainComponent::~MainComponent()
 {
+    AudioFileDecoder::setRefusalSink (nullptr);
+    windowLaunchers->closePluginChainWindows();
+
     // Workers end first: they may still be posting activity entries or a snapshot.
     backgroundTasks.shutdown();
 
@@ -403,6 +408,16 @@ void MainComponent::wirePlaylist()
     auto& patternPanel = playlistComponent->patternPanel;
     patternPanel.showAlert = makeAlertSink();
     playlistComponent->exportAlertSink = makeAlertSink();
+
+    // Lying or over-long audio files are refused wherever they are read (drops, projects, the
+    // library, peers' downloads); the user hears of it here.
+    AudioFileDecoder::setRefusalSink ([alert = makeAlertSink()] (const juce::String& message)
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            alert (juce::MessageBoxIconType::WarningIcon, "Audio File Refused", message);
+        else
+            juce::MessageManager::callAsync ([alert, message] { alert (juce::MessageBoxIconType::WarningIcon, "Audio File Refused", message); });
+    });
     patternPanel.canEditCallback = [this] { return ! serverProject->isEditingLocked(); };
     patternPanel.updateButtonStates();
     patternPanel.onActionPerformed = [this] (const juce::String& type, const juce::var& payload) { handlePatternAction (type, payload); };

@@ -165,6 +165,7 @@ void ProjectDocument::deserializeProjectFromJson (const juce::var& document, boo
             if (chains->getProperties().size() > 0)
             {
                 workspace.audioPlaybackManager->clearPluginChains();
+                workspace.windowLaunchers->closePluginChainWindows();
                 workspace.trackPluginChains.clear();
 
                 if (workspace.vstIntegrationManager != nullptr)
@@ -483,6 +484,7 @@ void ProjectDocument::finishNewProject (const juce::String& name)
     if (workspace.audioPlaybackManager != nullptr)
         workspace.audioPlaybackManager->clearPluginChains();
 
+    workspace.windowLaunchers->closePluginChainWindows();
     workspace.trackPluginChains.clear();
 
     if (workspace.vstIntegrationManager != nullptr)
@@ -610,6 +612,7 @@ void ProjectDocument::clearTemporaryWorkspace()
     if (workspace.audioPlaybackManager != nullptr)
         workspace.audioPlaybackManager->clearPluginChains();
 
+    workspace.windowLaunchers->closePluginChainWindows();
     workspace.trackPluginChains.clear();
 
     if (workspace.vstIntegrationManager != nullptr)

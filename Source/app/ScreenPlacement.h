@@ -13,12 +13,13 @@ struct ScreenPlacement
 
     static bool hasDisplay() { return primaryDisplay() != nullptr; }
 
-    /** Centres the window on the main display at the size; only sizes it without a display. */
+    /** Centres the window on the main display at the size; without a display it gets that size
+        at the origin (the framework's centring would read the missing display). */
     static void centreWithSize (juce::Component& window, int width, int height)
     {
-        if (hasDisplay())
+        if (hasDisplay() || window.getParentComponent() != nullptr)
             window.centreWithSize (width, height);
         else
-            window.setSize (width, height);
+            window.setBounds (0, 0, width, height);
     }
 };

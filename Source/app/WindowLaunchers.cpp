@@ -363,14 +363,14 @@ void WindowLaunchers::showAutomationLaneManager (int trackIndex)
     const auto sampleRate = workspace.currentSampleRate > 0.0 ? workspace.currentSampleRate : 48000.0;
     const auto blockSize = workspace.currentBlockSize > 0 ? workspace.currentBlockSize : 512;
     auto* dialog = new lumivard::automation::AutomationLaneManagerDialog (workspace.automationManager.get(), trackIndex, workspace.vstIntegrationManager.get(),
-                                                                           workspace.vstAutomationBinding.get(), sampleRate, blockSize);
-    dialog->withEngineLocked = [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] (const std::function<void()>& work)
+                                                                           workspace.vstAutomationBinding.get(), sampleRate, blockSize,
+                                                                           [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] (const std::function<void()>& work)
     {
         if (safeThis != nullptr && safeThis->audioPlaybackManager != nullptr)
             safeThis->audioPlaybackManager->runWithPlaybackLock (work);
         else
             work();
-    };
+    });
     dialog->onLanesChanged = [safeThis = juce::Component::SafePointer<MainComponent> (&workspace), trackIndex]
     {
         if (safeThis == nullptr || safeThis->playlistComponent == nullptr)
@@ -448,12 +448,23 @@ void WindowLaunchers::showPluginChainWindow (int trackIndex, PluginChain* chain)
 
     window->setContentOwned (dialog, true);
     window->setResizable (true, true);
+    pluginChainWindows.erase (std::remove (pluginChainWindows.begin(), pluginChainWindows.end(), nullptr), pluginChainWindows.end());
+    pluginChainWindows.push_back (safeWindow);
     ScreenPlacement::centreWithSize (*window, 500, 400);
     window->setVisible (true);
     window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow] (int)
     {
         delete safeWindow.getComponent(); // the window deletes its dialog
     }), false);
+}
+
+void WindowLaunchers::closePluginChainWindows()
+{
+    // The dialog, its effect windows and their sliders hold raw pointers into the chain.
+    for (auto& window : pluginChainWindows)
+        delete window.getComponent();
+
+    pluginChainWindows.clear();
 }
 
 lumivard::VSTPluginChainDialog* WindowLaunchers::getVSTChainDialog (int track) const

@@ -45,12 +45,15 @@ public:
     void showVSTPluginChainManager (int trackIndex);
     lumivard::VSTPluginChainDialog* getVSTChainDialog (int track) const;
     void showSyncSettings();
+    /** Closes every chain window (and its effect windows) before the chains they edit are deleted. */
+    void closePluginChainWindows();
 
 private:
     void showPluginChainWindow (int trackIndex, PluginChain* chain);
 
     MainComponent& workspace;
     std::unique_ptr<PianoRollWindow> pianoRollWindow; // deleted once it has handed its notes back
+    std::vector<juce::Component::SafePointer<juce::DialogWindow>> pluginChainWindows;
     std::map<int, juce::Component::SafePointer<lumivard::VSTPluginChainDialog>> vstChainDialogs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WindowLaunchers)

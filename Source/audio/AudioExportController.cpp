@@ -297,6 +297,19 @@ bool AudioExportController::writeAudioFile (const juce::File& file, AudioExportT
 bool AudioExportController::writeAudioFile (const juce::File& file, AudioExportType type, const juce::AudioBuffer<float>& buffer, double sampleRate,
                                             const std::function<bool()>& shouldStop, juce::String& error)
 {
+    return writeAudioFile (file, type, buffer.getNumChannels(), sampleRate, [&buffer] (const ChunkWriter& write)
+    {
+        for (int start = 0; start < buffer.getNumSamples(); start += writeChunkSamples)
+            if (! write (buffer, start, juce::jmin (writeChunkSamples, buffer.getNumSamples() - start)))
+                return false;
+
+        return true;
+    }, shouldStop, error);
+}
+
+bool AudioExportController::writeAudioFile (const juce::File& file, AudioExportType type, int channels, double sampleRate, const ChunkSource& source,
+                                            const std::function<bool()>& shouldStop, juce::String& error)
+{
     juce::Logger::writeToLog ("DEBUG: Writing audio file: " + file.getFullPathName());
 
     if (! file.getParentDirectory().isDirectory())
@@ -322,11 +335,11 @@ bool AudioExportController::writeAudioFile (const juce::File& file, AudioExportT
     const auto bits = type == AudioExportType::Ogg ? 16 : 24;
     const auto quality = (type == AudioExportType::Flac || type == AudioExportType::Ogg) ? 5 : 0;
     auto wrapper = std::make_unique<CheckedOutputStream> (stream);
-    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (wrapper.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bits, {}, quality));
+    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (wrapper.get(), sampleRate, (unsigned int) channels, bits, {}, quality));
 
     if (writer == nullptr)
     {
-        error = "no " + format->getFormatName() + " writer for " + juce::String (buffer.getNumChannels()) + " channels at " + juce::String (sampleRate) + " Hz";
+        error = "no " + format->getFormatName() + " writer for " + juce::String (channels) + " channels at " + juce::String (sampleRate) + " Hz";
         juce::Logger::writeToLog ("ERROR: Failed to create audio format writer");
         juce::Logger::writeToLog ("ERROR: Output file: " + file.getFullPathName());
         juce::Logger::writeToLog ("ERROR: Parent directory exists: YES");
@@ -336,10 +349,10 @@ bool AudioExportController::writeAudioFile (const juce::File& file, AudioExportT
     wrapper.release(); // the writer owns it from here
 
     juce::Logger::writeToLog ("DEBUG: Audio format writer created successfully");
-    juce::Logger::writeToLog ("DEBUG: Sample rate: " + juce::String (sampleRate) + ", Channels: " + juce::String (buffer.getNumChannels())
-                              + ", Samples: " + juce::String (buffer.getNumSamples()) + ", Bits per sample: " + juce::String (writer->getBitsPerSample()));
+    juce::Logger::writeToLog ("DEBUG: Sample rate: " + juce::String (sampleRate) + ", Channels: " + juce::String (channels)
+                              + ", Bits per sample: " + juce::String (writer->getBitsPerSample()));
 
-    for (int start = 0; start < buffer.getNumSamples(); start += writeChunkSamples)
+    const auto produced = source ([&] (const juce::AudioBuffer<float>& chunk, int start, int n)
     {
         if (shouldStop && shouldStop())
         {
@@ -347,14 +360,22 @@ bool AudioExportController::writeAudioFile (const juce::File& file, AudioExportT
             return false; // the temporary file goes with `temporary`; the target is untouched
         }
 
-        const auto n = juce::jmin (writeChunkSamples, buffer.getNumSamples() - start);
-
-        if (! writer->writeFromAudioSampleBuffer (buffer, start, n) || stream.getStatus().failed())
+        if (! writer->writeFromAudioSampleBuffer (chunk, start, n) || stream.getStatus().failed())
         {
             error = stream.getStatus().failed() ? stream.getStatus().getErrorMessage() : juce::String ("the writer refused the samples");
             juce::Logger::writeToLog ("ERROR: Failed to write audio data");
             return false;
         }
+
+        return true;
+    });
+
+    if (! produced)
+    {
+        if (error.isEmpty())
+            error = "stopped";
+
+        return false;
     }
 
     writer.reset(); // finalises the file (headers, the encoders' last pages)

@@ -68,6 +68,15 @@ public:
                                 const std::function<bool()>& shouldStop, juce::String& error);
     static bool writeAudioFile (const juce::File& file, AudioExportType type, const juce::AudioBuffer<float>& buffer, double sampleRate);
 
+    /** Hands each chunk to the writer: (chunk, first sample, count); false when it failed. */
+    using ChunkWriter = std::function<bool (const juce::AudioBuffer<float>&, int start, int numSamples)>;
+    /** Produces the audio chunk by chunk into the writer it is given; false when it stopped. */
+    using ChunkSource = std::function<bool (const ChunkWriter&)>;
+
+    /** The same, for audio that arrives in chunks from `source` and is never whole in memory. */
+    static bool writeAudioFile (const juce::File& file, AudioExportType type, int channels, double sampleRate, const ChunkSource& source,
+                                const std::function<bool()>& shouldStop, juce::String& error);
+
     bool isExportRunning() const { return exportThread != nullptr; }
 
     /** Asks a running export to stop (as its Cancel button does). */

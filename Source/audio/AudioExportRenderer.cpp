@@ -54,53 +54,77 @@ int AudioExportRenderer::countClips (const ArrangementSnapshot& arrangement)
 
 juce::AudioBuffer<float> AudioExportRenderer::renderAudioFromPatterns (const ArrangementSnapshot& arrangement, double sampleRate, int channels, juce::int64 numSamples)
 {
-    juce::Logger::writeToLog ("DEBUG: Creating audio buffer: " + juce::String (channels) + " channels, " + juce::String (numSamples) + " samples");
     juce::AudioBuffer<float> mix (channels, (int) numSamples);
     mix.clear();
+    int written = 0;
 
-    progress (0.3, "Rendering patterns to audio...");
-    const auto total = countClips (arrangement);
-    juce::Logger::writeToLog ("DEBUG: Rendering " + juce::String (total) + " patterns to audio");
-    int index = 0;
-
-    auto next = [&]
+    const auto rendered = renderInWindows (arrangement, sampleRate, channels, numSamples, [&] (const juce::AudioBuffer<float>& window, int n)
     {
-        if (stopRequested())
-            return false;
+        for (int ch = 0; ch < channels; ++ch)
+            mix.copyFrom (ch, written, window, ch, 0, n);
 
-        ++index;
-        progress (0.3 + 0.4 * index / juce::jmax (1, total), "Rendering pattern " + juce::String (index) + " of " + juce::String (total) + "...");
+        written += n;
         return true;
-    };
+    });
 
-    for (auto& clip : arrangement.getPianoClips())
+    return rendered ? mix : juce::AudioBuffer<float>();
+}
+
+bool AudioExportRenderer::renderInWindows (const ArrangementSnapshot& arrangement, double sampleRate, int channels, juce::int64 numSamples, const WindowWriter& write)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto total = countClips (arrangement);
+    juce::Logger::writeToLog ("DEBUG: Rendering " + juce::String (total) + " patterns to audio, " + juce::String (numSamples) + " samples in windows of "
+                              + juce::String (windowSamples));
+    juce::AudioBuffer<float> window (channels, windowSamples);
+    const auto windows = juce::jmax ((juce::int64) 1, (numSamples + windowSamples - 1) / windowSamples);
+
+    // First pass: the peak of the whole mix, which the scale needs before anything is written.
+    float peak = 0.0f;
     {
-        if (! next())
-            return {};
+        progress (0.3, "Measuring the mix...");
+        MixStream stream (arrangement, sampleRate, numSamples);
+        juce::int64 done = 0;
 
-        renderPianoPattern (mix, clip, sampleRate);
+        while (const auto n = stream.renderNext (window))
+        {
+            if (stopRequested())
+                return false;
+
+            for (int ch = 0; ch < channels; ++ch)
+                peak = juce::jmax (peak, window.getMagnitude (ch, 0, n));
+
+            progress (0.3 + 0.3 * (double) ++done / (double) windows, "Measuring the mix...");
+        }
     }
 
-    for (auto& clip : arrangement.getAudioClips())
-    {
-        if (! next())
-            return {};
-
-        renderAudioPattern (mix, clip, sampleRate);
-    }
-
-    if (stopRequested())
-        return {};
-
-    const auto peak = normalise (mix);
+    const auto gain = peak > 0.0f ? targetPeak / peak : 1.0f;
     juce::Logger::writeToLog ("DEBUG: Final audio buffer max level: " + juce::String (peak));
 
     if (peak > 0.0f)
         juce::Logger::writeToLog ("DEBUG: Applied consistent export level - Target: 0.7, Original max: " + juce::String (peak)
-                                  + ", Gain factor: " + juce::String (targetPeak / peak));
+                                  + ", Gain factor: " + juce::String (gain));
 
-    juce::Logger::writeToLog ("DEBUG: Audio buffer rendered successfully");
-    return mix;
+    // Second pass: the same windows again, scaled and written.
+    MixStream stream (arrangement, sampleRate, numSamples);
+    juce::int64 done = 0;
+
+    while (const auto n = stream.renderNext (window))
+    {
+        if (stopRequested())
+            return false;
+
+        if (gain != 1.0f)
+            window.applyGain (0, n, gain);
+
+        if (! write (window, n))
+            return false;
+
+        progress (0.6 + 0.35 * (double) ++done / (double) windows, "Writing audio file...");
+    }
+
+    juce::Logger::writeToLog ("DEBUG: Audio rendered successfully");
+    return ! stopRequested();
 }
 
 float AudioExportRenderer::normalise (juce::AudioBuffer<float>& buffer)
@@ -131,107 +155,195 @@ float AudioExportRenderer::normalise (juce::AudioBuffer<float>& buffer)
     return peak;
 }
 
-void AudioExportRenderer::renderAudioPattern (juce::AudioBuffer<float>& mix, const ArrangementSnapshot::AudioClip& clip, double sampleRate)
+//==============================================================================
+/** Where a clip stands between windows: its synthesiser or resampler, the chunk it rendered last
+    (in the chunk sizes of a render in one piece, so the samples do not depend on the windows) and
+    how much of that chunk the mix has taken. */
+struct AudioExportRenderer::MixStream::Cursor
 {
-    juce::Logger::writeToLog ("DEBUG: Audio pattern export - using ACTUAL audio file");
-    juce::Logger::writeToLog ("DEBUG: Pattern startBar: " + juce::String (clip.startBar) + ", trackIndex: " + juce::String (clip.track));
+    virtual ~Cursor() = default;
 
-    if (clip.audio == nullptr || clip.audio->getNumSamples() == 0 || clip.audio->getNumChannels() == 0)
+    /** Adds the clip's next n samples to the window at `offset`. */
+    virtual void addTo (juce::AudioBuffer<float>& window, int offset, int n)
     {
-        juce::Logger::writeToLog ("ERROR: Audio pattern has no audio buffer!");
-        return;
-    }
-
-    const auto& audio = *clip.audio;
-    const auto startSample = (juce::int64) (clip.startBar * secondsPerBar * sampleRate);
-    juce::Logger::writeToLog ("DEBUG: Audio file - Samples: " + juce::String (audio.getNumSamples()) + ", Channels: " + juce::String (audio.getNumChannels())
-                              + ", Start position: " + juce::String (startSample));
-
-    const auto count = juce::jmin ((juce::int64) mix.getNumSamples() - startSample, resampledLength (clip, sampleRate));
-
-    if (count < 1 || startSample < 0)
-    {
-        juce::Logger::writeToLog ("ERROR: Invalid sample range - startSample: " + juce::String (startSample) + ", samplesToProcess: " + juce::String (count));
-        return;
-    }
-
-    const auto sourceRate = clip.sampleRate > 0.0 ? clip.sampleRate : sampleRate;
-
-    if (sourceRate == sampleRate)
-    {
-        // Same rate: the player's interpolation gives the samples themselves, so they are added directly.
-        for (int ch = 0; ch < mix.getNumChannels(); ++ch)
-            mix.addFrom (ch, (int) startSample, audio, juce::jmin (ch, audio.getNumChannels() - 1), 0, (int) count);
-    }
-    else
-    {
-        SmoothAudioSource player (clip.audio, sourceRate);
-        player.prepareToPlay (audioChunkSamples, sampleRate);
-        juce::AudioBuffer<float> chunk (mix.getNumChannels(), (int) juce::jmin ((juce::int64) audioChunkSamples, count));
-
-        for (juce::int64 done = 0; done < count;)
+        while (n > 0)
         {
-            const auto n = (int) juce::jmin ((juce::int64) chunk.getNumSamples(), count - done);
-            player.getNextAudioBlock ({ &chunk, 0, n });
+            if (used == filled)
+            {
+                filled = (int) juce::jmin ((juce::int64) chunk.getNumSamples(), length - rendered);
+                renderChunk (filled);
+                rendered += filled;
+                used = 0;
+            }
 
-            for (int ch = 0; ch < mix.getNumChannels(); ++ch)
-                mix.addFrom (ch, (int) (startSample + done), chunk, ch, 0, n);
+            const auto take = juce::jmin (n, filled - used);
 
-            done += n;
+            for (int ch = 0; ch < window.getNumChannels(); ++ch)
+                window.addFrom (ch, offset, chunk, ch, used, take);
+
+            used += take;
+            offset += take;
+            n -= take;
         }
     }
 
-    juce::Logger::writeToLog ("DEBUG: Successfully copied " + juce::String (count) + " samples from audio file");
-}
+    /** Renders the clip's next n samples into the chunk (n ≤ its size). */
+    virtual void renderChunk (int) {}
 
-void AudioExportRenderer::renderPianoPattern (juce::AudioBuffer<float>& mix, const ArrangementSnapshot::PianoClip& clip, double sampleRate)
+    juce::int64 length = 0, rendered = 0;
+    juce::AudioBuffer<float> chunk;
+    int filled = 0, used = 0;
+};
+
+namespace
 {
-    if (clip.notes.empty())
-        return;
+using Cursor = AudioExportRenderer::MixStream::Cursor;
 
-    juce::Logger::writeToLog ("DEBUG: Audio export - using SuperSynth (playback uses system MIDI output)");
-    juce::Logger::writeToLog ("DEBUG: Pattern startBar: " + juce::String (clip.startBar) + ", trackIndex: " + juce::String (clip.track));
-
-    const auto clipSeconds = (double) clip.getLastNoteEnd() / noteTicksPerSecond;
-    const auto startSample = juce::jmax ((juce::int64) 0, (juce::int64) (clip.startBar * secondsPerBar * sampleRate));
-    const auto length = juce::jmin ((juce::int64) (clipSeconds * sampleRate), (juce::int64) mix.getNumSamples() - startSample);
-
-    if (length < 1)
+struct PianoCursor : Cursor
+{
+    PianoCursor (const ArrangementSnapshot::PianoClip& clip, double sampleRate, int channels, juce::int64 clipLength)
+        : source (clip, sampleRate),
+          fadeLength (juce::jmin (clipLength, (juce::int64) (AudioExportRenderer::pianoFadeOutSeconds * sampleRate)))
     {
-        juce::Logger::writeToLog ("DEBUG: Pattern has no duration, skipping");
-        return;
+        length = clipLength;
+        chunk.setSize (channels, AudioExportRenderer::pianoBlockSize);
+        source.prepareToPlay (AudioExportRenderer::pianoBlockSize, sampleRate);
     }
 
-    juce::Logger::writeToLog ("DEBUG: Rendering pattern from sample " + juce::String (startSample) + " for " + juce::String (length) + " samples");
+    ~PianoCursor() override { source.releaseResources(); }
 
-    SuperSynthAudioSource source (clip, sampleRate);
-    source.prepareToPlay (pianoBlockSize, sampleRate);
-    juce::AudioBuffer<float> chunk (mix.getNumChannels(), pianoBlockSize);
-
-    // The clip ends at its last note end; a 5 ms fade-out there leaves no click where releases are cut.
-    const auto fadeLength = juce::jmin (length, (juce::int64) (pianoFadeOutSeconds * sampleRate));
-    const auto fadeStart = length - fadeLength;
-
-    // Each chunk continues the clip's timeline and is added straight into the mix.
-    for (juce::int64 done = 0; done < length;)
+    void renderChunk (int n) override
     {
-        const auto n = (int) juce::jmin ((juce::int64) pianoBlockSize, length - done);
         source.getNextAudioBlock ({ &chunk, 0, n });
 
-        for (auto k = juce::jmax (done, fadeStart); k < done + n; ++k)
+        // The clip ends at its last note end; a 5 ms fade-out there leaves no click where releases are cut.
+        for (auto k = juce::jmax (rendered, length - fadeLength); k < rendered + n; ++k)
         {
             const auto gain = fadeLength > 1 ? (float) (length - 1 - k) / (float) (fadeLength - 1) : 0.0f;
 
             for (int ch = 0; ch < chunk.getNumChannels(); ++ch)
-                chunk.setSample (ch, (int) (k - done), chunk.getSample (ch, (int) (k - done)) * gain);
+                chunk.setSample (ch, (int) (k - rendered), chunk.getSample (ch, (int) (k - rendered)) * gain);
         }
-
-        for (int ch = 0; ch < mix.getNumChannels(); ++ch)
-            mix.addFrom (ch, (int) (startSample + done), chunk, ch, 0, n);
-
-        done += n;
     }
 
-    source.releaseResources();
-    juce::Logger::writeToLog ("DEBUG: Piano pattern exported using SuperSynth (same as main component)");
+    SuperSynthAudioSource source;
+    const juce::int64 fadeLength;
+};
+
+struct ResamplingCursor : Cursor
+{
+    ResamplingCursor (const ArrangementSnapshot::AudioClip& clip, double sourceRate, double sampleRate, int channels, juce::int64 clipLength)
+        : player (clip.audio, sourceRate)
+    {
+        length = clipLength;
+        chunk.setSize (channels, (int) juce::jmin ((juce::int64) audioChunkSamples, clipLength));
+        player.prepareToPlay (audioChunkSamples, sampleRate);
+    }
+
+    void renderChunk (int n) override { player.getNextAudioBlock ({ &chunk, 0, n }); }
+
+    SmoothAudioSource player;
+};
+
+/** Audio at the export rate: the player's interpolation gives the samples themselves, so they are
+    added directly. */
+struct DirectCursor : Cursor
+{
+    explicit DirectCursor (const juce::AudioBuffer<float>& samples) : audio (samples) {}
+
+    void addTo (juce::AudioBuffer<float>& window, int offset, int n) override
+    {
+        for (int ch = 0; ch < window.getNumChannels(); ++ch)
+            window.addFrom (ch, offset, audio, juce::jmin (ch, audio.getNumChannels() - 1), (int) rendered, n);
+
+        rendered += n;
+    }
+
+    const juce::AudioBuffer<float>& audio; // the snapshot holds it for the whole export
+};
+} // namespace
+
+AudioExportRenderer::MixStream::MixStream (const ArrangementSnapshot& a, double rate, juce::int64 samples)
+    : arrangement (a), sampleRate (rate), numSamples (samples)
+{
+    // Each clip's span in the export, as a render in one piece places it; empty spans never sound.
+    for (auto& clip : arrangement.getPianoClips())
+    {
+        const auto start = juce::jmax ((juce::int64) 0, (juce::int64) (clip.startBar * secondsPerBar * sampleRate));
+        const auto length = clip.notes.empty() ? 0 : juce::jmin ((juce::int64) ((double) clip.getLastNoteEnd() / noteTicksPerSecond * sampleRate), numSamples - start);
+        clips.push_back ({ start, juce::jmax ((juce::int64) 0, length) });
+    }
+
+    for (auto& clip : arrangement.getAudioClips())
+    {
+        const auto start = (juce::int64) (clip.startBar * secondsPerBar * sampleRate);
+        const auto valid = clip.audio != nullptr && clip.audio->getNumSamples() > 0 && clip.audio->getNumChannels() > 0 && start >= 0;
+        const auto length = valid ? juce::jmin (numSamples - start, resampledLength (clip, sampleRate)) : 0;
+        clips.push_back ({ start, juce::jmax ((juce::int64) 0, length) });
+    }
+}
+
+AudioExportRenderer::MixStream::~MixStream() = default;
+
+std::unique_ptr<AudioExportRenderer::MixStream::Cursor> AudioExportRenderer::MixStream::makeCursor (size_t index, int channels) const
+{
+    const auto& pianoClips = arrangement.getPianoClips();
+    const auto length = clips[index].length;
+
+    if (index < pianoClips.size())
+        return std::make_unique<PianoCursor> (pianoClips[index], sampleRate, channels, length);
+
+    const auto& clip = arrangement.getAudioClips()[index - pianoClips.size()];
+    const auto sourceRate = clip.sampleRate > 0.0 ? clip.sampleRate : sampleRate;
+
+    if (sourceRate == sampleRate)
+        return std::make_unique<DirectCursor> (*clip.audio);
+
+    return std::make_unique<ResamplingCursor> (clip, sourceRate, sampleRate, channels, length);
+}
+
+int AudioExportRenderer::MixStream::renderNext (juce::AudioBuffer<float>& window)
+{
+    const auto n = (int) juce::jmin ((juce::int64) window.getNumSamples(), numSamples - position);
+
+    if (n <= 0)
+        return 0;
+
+    window.clear();
+    const auto windowEnd = position + n;
+
+    // Piano clips first, then audio clips, each in order: the sums are those of a render in one
+    // piece. A clip's cursor is made when a window reaches it and let go after its last sample, so
+    // only the clips that sound hold memory.
+    for (size_t i = 0; i < clips.size(); ++i)
+    {
+        auto& clip = clips[i];
+        const auto end = clip.start + clip.length;
+
+        if (clip.length < 1 || clip.start >= windowEnd || end <= position)
+            continue;
+
+        if (clip.cursor == nullptr)
+            clip.cursor = makeCursor (i, window.getNumChannels());
+
+        const auto from = juce::jmax (position, clip.start);
+        const auto to = juce::jmin (windowEnd, end);
+        clip.cursor->addTo (window, (int) (from - position), (int) (to - from));
+
+        if (end <= windowEnd)
+            clip.cursor.reset();
+    }
+
+    // Non-finite samples (a broken clip) count as silence, before the peak and the scale.
+    for (int ch = 0; ch < window.getNumChannels(); ++ch)
+    {
+        auto* data = window.getWritePointer (ch);
+
+        for (int k = 0; k < n; ++k)
+            if (! std::isfinite (data[k]))
+                data[k] = 0.0f;
+    }
+
+    position = windowEnd;
+    return n;
 }

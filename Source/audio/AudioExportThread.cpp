@@ -77,17 +77,18 @@ void AudioExportThread::run()
             setStatusMessage (status);
         };
 
-        auto mix = renderer.renderAudioFromPatterns (*arrangement, AudioExportRenderer::exportSampleRate, exportChannels, numSamples);
-
-        if (threadShouldExit())
-            return;
-
-        setProgress (0.8);
-        setStatusMessage ("Writing audio file...");
-
         juce::String writeError;
 
-        if (AudioExportController::writeAudioFile (outputFile, exportType, mix, AudioExportRenderer::exportSampleRate, [this] { return threadShouldExit(); }, writeError))
+        // Rendered window by window straight into the temporary file: the mix is never whole in
+        // memory, however late the last clip starts.
+        const auto render = [&] (const AudioExportController::ChunkWriter& write)
+        {
+            return renderer.renderInWindows (*arrangement, AudioExportRenderer::exportSampleRate, exportChannels, numSamples,
+                                             [&write] (const juce::AudioBuffer<float>& window, int n) { return write (window, 0, n); });
+        };
+
+        if (AudioExportController::writeAudioFile (outputFile, exportType, exportChannels, AudioExportRenderer::exportSampleRate, render,
+                                                   [this] { return threadShouldExit(); }, writeError))
         {
             succeeded = true;
             resultMessage = "Audio file exported successfully!\n\nExported: " + juce::String (count) + " patterns\nDuration: " + juce::String (seconds, 2)

@@ -17,8 +17,10 @@ AutomationLaneManagerDialog::AutomationLaneManagerDialog (AutomationManager* aut
                                                           lumivard::VSTIntegrationManager* engine,
                                                           VSTAutomationBinding* binding,
                                                           double rate,
-                                                          int block)
-    : automation (automationManager),
+                                                          int block,
+                                                          EngineLock engineLock)
+    : withEngineLocked (std::move (engineLock)),
+      automation (automationManager),
       trackIndex (index),
       trackId (juce::String (index)),
       pluginEngine (engine),

@@ -43,12 +43,18 @@ public:
         AutomationLaneManagerDialog* dialog;
     };
 
+    /** Runs the plug-in engine work of a refresh (prepare, track creation, slot repair); the
+        workspace gives one that holds the playback lock so the audio thread never sees it half done. */
+    using EngineLock = std::function<void (const std::function<void()>&)>;
+
+    /** The lock is given here because the constructor's first refresh already uses it. */
     AutomationLaneManagerDialog (AutomationManager* automation,
                                  int trackIndex,
                                  lumivard::VSTIntegrationManager* pluginEngine,
                                  VSTAutomationBinding* parameterBinding,
                                  double sampleRate,
-                                 int blockSize);
+                                 int blockSize,
+                                 EngineLock engineLock);
     ~AutomationLaneManagerDialog() override;
 
     void paint (juce::Graphics&) override;
@@ -72,9 +78,7 @@ public:
     std::function<void()> onLanesChanged;
     std::function<void()> onClose;
 
-    /** Runs the plug-in engine work of a refresh (prepare, track creation, slot repair); the
-        workspace sets it to hold the playback lock so the audio thread never sees it half done. */
-    std::function<void (const std::function<void()>&)> withEngineLocked;
+    EngineLock withEngineLocked;
 
 private:
     static juce::String defaultNameFor (const AutomationLane& lane);

@@ -3,6 +3,7 @@
 #include "BackendEndpoint.h"
 #include "SharedAudioManager.h"
 #include "TransferWorkers.h"
+#include "core/AudioFileDecoder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -968,25 +969,18 @@ std::unique_ptr<juce::AudioBuffer<float>> CloudSyncManager::downloadNow (const j
         return nullptr;
 
     body.reset();
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (transferFile));
+    // The decoder checks the header's counts against the bytes received before they size a buffer.
+    auto decoded = AudioFileDecoder::decode (transferFile);
+    transferFile.deleteFile();
 
-    // The reader's counts come from the file: checked before they size the buffer.
-    if (reader == nullptr || reader->numChannels < 1 || reader->numChannels > maxDownloadChannels || reader->lengthInSamples < 1
-        || reader->lengthInSamples > std::numeric_limits<int>::max() || ! (reader->sampleRate > 0.0))
+    if (decoded.buffer == nullptr || decoded.buffer->getNumChannels() > maxDownloadChannels || ! (decoded.sampleRate > 0.0))
     {
-        log ("downloadAudio: Failed to create audio reader");
-        reader.reset();
-        transferFile.deleteFile();
+        log ("downloadAudio: Failed to create audio reader" + (decoded.refusal.isNotEmpty() ? ": " + decoded.refusal : juce::String()));
         return nullptr;
     }
 
-    auto buffer = std::make_unique<juce::AudioBuffer<float>> (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
-    reader->read (buffer.get(), 0, buffer->getNumSamples(), 0, true, true);
-    const auto sampleRate = reader->sampleRate;
-    reader.reset();
-    transferFile.deleteFile();
+    auto buffer = std::move (decoded.buffer);
+    const auto sampleRate = decoded.sampleRate;
 
     if (! isStillProject (ids.projectId))
         return nullptr;

@@ -132,7 +132,8 @@ juce::String SharedAudioManager::generateFileId (const juce::AudioBuffer<float>&
         {
             const auto* data = buffer.getReadPointer (c);
 
-            for (int j = 0; j < samples; j += sampleStride)
+            // 64-bit: the last stride past a length near INT_MAX would overflow an int.
+            for (juce::int64 j = 0; j < samples; j += sampleStride)
             {
                 juce::int32 bits;
                 std::memcpy (&bits, data + j, sizeof (bits));

@@ -164,10 +164,15 @@ void exportVsSox (benchmark::State& state)
     for (auto _ : state)
     {
         const auto t0 = std::chrono::steady_clock::now();
+        // As the export thread does: rendered in windows straight into the file.
         AudioExportRenderer renderer;
-        const auto seconds = AudioExportRenderer::measureLengthSeconds (*arrangement);
-        auto mix = renderer.renderAudioFromPatterns (*arrangement, rate, 2, (juce::int64) (seconds * rate));
-        if (! AudioExportController::writeAudioFile (ours, AudioExportType::Wav, mix, rate))
+        const auto samples = (juce::int64) (AudioExportRenderer::measureLengthSeconds (*arrangement) * rate);
+        juce::String error;
+        const auto render = [&] (const AudioExportController::ChunkWriter& write)
+        {
+            return renderer.renderInWindows (*arrangement, rate, 2, samples, [&write] (const juce::AudioBuffer<float>& w, int n) { return write (w, 0, n); });
+        };
+        if (! AudioExportController::writeAudioFile (ours, AudioExportType::Wav, 2, rate, render, {}, error))
             state.SkipWithError ("export failed");
         const auto t1 = std::chrono::steady_clock::now();
 

@@ -2,6 +2,9 @@
 #include "app/TimelineWindow.h"
 #include "app/TopBar.h"
 #include "audio/AudioPlaybackManager.h"
+#include "audio/effects/PluginChain.h"
+#include "audio/effects/ui/PluginChainManagerDialog.h"
+#include "audio/effects/PluginManager.h"
 #include "collab/MultiCursorComponent.h"
 #include "editors/PianoRollEditorComponent.h"
 #include "editors/PianoRollWindow.h"
@@ -269,4 +272,65 @@ TEST (MainComponentWindows, ChainWindowsAndLaunchers)
     ASSERT_NE (modalDialog(), nullptr);
     EXPECT_EQ (modalDialog()->getName(), "Automation Lanes - Track 1");
     closeModal();
+}
+
+TEST (MainComponentWindows, ChainWindowsCloseBeforeALoadOrALiveShareUpdateReplacesTheirChains)
+{
+    // The chain dialog, its effect windows and their sliders kept raw pointers into chains that a
+    // load or a peer's update had deleted: "Remove" then read freed memory.
+    const auto document = juce::JSON::parse (R"({"version": "1.0", "name": "Shared",
+        "pluginChains": {"2": {"plugins": [{"name": "Gain", "state": {}}]}}})");
+    const auto file = temporaryHome().getChildFile ("chain-windows/Shared.lumivard");
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText (juce::JSON::toString (document, true));
+
+    struct Case
+    {
+        const char* path;
+        std::function<void (Workspace&)> replaceChains;
+    };
+
+    const Case cases[] = {
+        { "project load", [&] (Workspace& w) { EXPECT_TRUE (w->loadProjectFromFile (file)); } },
+        { "live-share update", [&] (Workspace& w) { w->deserializeProjectFromJson (document, true); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        Workspace w;
+        w->showPluginChainManager (2);
+        auto* chain = w->getTrackPluginChain (2);
+        ASSERT_NE (chain, nullptr);
+        PluginManager registry;
+        ASSERT_EQ (chain->addPlugin ("Delay", &registry), 0);
+
+        juce::Component::SafePointer<juce::DialogWindow> window (modalDialog());
+        ASSERT_NE (window, nullptr);
+        juce::Component::SafePointer<PluginChainManagerDialog> dialog (dynamic_cast<PluginChainManagerDialog*> (window->getContentComponent()));
+        ASSERT_NE (dialog, nullptr);
+        dialog->getList().updateContent();
+        dialog->getList().selectRow (0);
+        dialog->getButton (PluginChainManagerDialog::Button::open).onClick();
+        ASSERT_EQ (dialog->getNumEffectWindows(), 1);
+        juce::Component::SafePointer<PluginWindow> effectWindow (dialog->getEffectWindow (0));
+        juce::Component::SafePointer<juce::Component> slider (effectWindow->getWindowContent()->getEditorPanel()->getControl (0));
+        ASSERT_NE (slider, nullptr);
+
+        c.replaceChains (w);
+
+        ASSERT_NE (w->getTrackPluginChain (2), nullptr);
+        EXPECT_EQ (w->getTrackPluginChain (2)->getNumPlugins(), 1);
+        EXPECT_EQ (window, nullptr);
+        EXPECT_EQ (dialog, nullptr);
+        EXPECT_EQ (effectWindow, nullptr);
+        EXPECT_EQ (slider, nullptr);
+
+        // What the user did next with a window left open.
+        if (dialog != nullptr)
+            dialog->getButton (PluginChainManagerDialog::Button::remove).onClick();
+
+        pumpMessages (50);
+        EXPECT_EQ (modalDialog(), nullptr);
+    }
 }

@@ -3,6 +3,7 @@
 #include "audio/SuperSynthAudioSource.h"
 #include "model/Pattern.h"
 
+#include "support/LyingAudio.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -440,4 +441,36 @@ TEST_F (ControllerFixture, ProgressWindowRunsTheExportToTheEnd)
     ASSERT_TRUE (waitForExport());
     EXPECT_TRUE (lastSucceeded);
     EXPECT_TRUE (folder.getChildFile ("song.ogg").existsAsFile());
+}
+
+TEST_F (ControllerFixture, AClipAtBar9999ExportsWithBoundedMemory)
+{
+    // The export held the whole mix in memory: one clip from a peer at bar 9 999 made it allocate
+    // about 7 GB. Now it renders in windows straight into the file.
+    arrangement = ArrangementSnapshot::Builder().addAudioClip (audioClip (9999.0, constant (2, 4410, 0.2f))).build();
+    const auto folder = freshFolder ("bar9999");
+    const auto target = folder.getChildFile ("late.wav");
+
+    const auto peakBefore = lumivard::test::peakResidentMegabytes();
+    controller.exportToFile (target, "wav");
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([this] { return ! controller.isExportRunning(); }, 600000));
+    const auto growth = lumivard::test::peakResidentMegabytes() - peakBefore;
+    ::testing::Test::RecordProperty ("rss_growth_mb", juce::String (growth, 1).toStdString());
+
+    EXPECT_TRUE (lastSucceeded) << boxes.joinIntoString ("\n");
+    EXPECT_LT (growth, 200.0);
+
+    auto reader = openReader (target);
+    ASSERT_NE (reader, nullptr);
+    const auto clipStart = (juce::int64) (9999.0 * 2.0 * rate);
+    EXPECT_EQ (reader->lengthInSamples, (juce::int64) (rate * AudioExportRenderer::measureLengthSeconds (*arrangement)));
+
+    juce::AudioBuffer<float> edge (2, 4);
+    reader->read (&edge, 0, 4, clipStart - 2, true, true);
+    EXPECT_EQ (edge.getSample (0, 1), 0.0f);
+    EXPECT_NEAR (edge.getSample (0, 2), 0.7f, 1.0e-4f);
+    EXPECT_NEAR (edge.getSample (1, 3), 0.7f, 1.0e-4f);
+
+    reader.reset();
+    target.deleteFile(); // 5 GB
 }

@@ -363,6 +363,9 @@ TEST (RealtimePlayback, PlaysOnTheJackDummyDeviceWhileEditing)
         EXPECT_EQ (engine.getNumBusyBlocks(), 0) << "blocks were silenced by a busy lock";
     }
 
+    // A block that meets a chain edit goes through dry: counted, never blanked.
+    ::testing::Test::RecordProperty ("chain_bypassed_blocks", chain.getNumBypassedBlocks());
+
     EXPECT_GT (round, 100);
     EXPECT_EQ (notes.hanging(), 0);
 }

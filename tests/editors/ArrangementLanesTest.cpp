@@ -329,7 +329,7 @@ TEST (TrackHeaders, ButtonsGroupsAndStoredValues)
 TEST (AutomationLaneManagerDialog, CreatesAndDeletesTheTracksLanes)
 {
     AutomationManager manager;
-    AutomationLaneManagerDialog dialog (&manager, 0, nullptr, nullptr, 48000.0, 512);
+    AutomationLaneManagerDialog dialog (&manager, 0, nullptr, nullptr, 48000.0, 512, {});
     EXPECT_EQ (dialog.getTargetNames(), juce::StringArray ({ "Volume", "Pan" }));
     EXPECT_TRUE (dialog.getCreateButton().isEnabled());
     EXPECT_EQ (dialog.getLaneList().getBounds(), juce::Rectangle<int> (10, 80, 480, 100));
@@ -384,14 +384,23 @@ TEST (AutomationLaneManagerDialog, PreparesThePluginEngineAndCreatesItsTrack)
     binding.setSessionAudioEngine (&engine.getEngine());
     int lockedRuns = 0;
 
-    AutomationLaneManagerDialog dialog (&manager, 3, &engine, &binding, 48000.0, 256);
+    // The constructor's first refresh already prepares the engine and creates its track: it ran
+    // before the workspace could hand the dialog the playback lock.
+    bool preparedUnderLock = false;
+    AutomationLaneManagerDialog dialog (&manager, 3, &engine, &binding, 48000.0, 256, [&] (const std::function<void()>& work)
+                                        {
+                                            ++lockedRuns;
+                                            work();
+                                            preparedUnderLock = engine.isPrepared() && engine.getTrackIdForIndex (3) == 1u;
+                                        });
+    EXPECT_EQ (lockedRuns, 1);
+    EXPECT_TRUE (preparedUnderLock);
     EXPECT_TRUE (engine.isPrepared());
     EXPECT_EQ (engine.getSampleRate(), 48000.0);
     EXPECT_EQ (engine.getTrackIdForIndex (3), 1u);
 
-    dialog.withEngineLocked = [&] (const std::function<void()>& work) { ++lockedRuns; work(); };
     dialog.refreshAvailableParameters();
-    EXPECT_EQ (lockedRuns, 1);
+    EXPECT_EQ (lockedRuns, 2);
     EXPECT_EQ (engine.getTrackIdForIndex (3), 1u); // the same track again
     EXPECT_EQ (dialog.getTargetNames(), juce::StringArray ({ "Volume", "Pan" }));
 
@@ -401,7 +410,7 @@ TEST (AutomationLaneManagerDialog, PreparesThePluginEngineAndCreatesItsTrack)
     live.prepareToPlay (44100.0, 512);
     VSTAutomationBinding liveBinding;
     liveBinding.setSessionAudioEngine (&live.getEngine());
-    AutomationLaneManagerDialog second (&manager, 4, &live, &liveBinding, 48000.0, 256);
+    AutomationLaneManagerDialog second (&manager, 4, &live, &liveBinding, 48000.0, 256, {});
     EXPECT_EQ (live.getSampleRate(), 44100.0);
     EXPECT_EQ (live.getTrackIdForIndex (4), 1u);
 }

@@ -1,6 +1,8 @@
 #include "SyncTestSupport.h"
 #include "sync/CloudSyncManager.h"
 #include "sync/SharedAudioManager.h"
+#include "support/LyingAudio.h"
+#include "support/TestAudio.h"
 #include "sync/TransferWorkers.h"
 
 #include <gtest/gtest.h>
@@ -249,6 +251,31 @@ TEST (TransferWorkers, RunAtMostFourTransfersAndStopPromptlyAtShutdown)
     EXPECT_EQ (workers.getRunningCount(), 0);
     EXPECT_FALSE (workers.start ([] {})) << "nothing starts after shut-down";
     workers.resetForTesting();
+}
+
+TEST_F (CloudSync, AStoredWavWhoseHeaderLiesIsRefusedBeforeItSizesABuffer)
+{
+    // A peer's 1 KB WAV claiming 2^31-1 frames made the download allocate gigabytes.
+    CloudClient atOwner (owner), atEditor (editor);
+    ASSERT_TRUE (atOwner.join (projectId));
+    ASSERT_TRUE (atEditor.join (projectId));
+
+    const auto hash = atOwner.manager.uploadAudio (lumivard::test::makeTestAudio (1, 4800), 48000.0, "Liar.wav");
+    ASSERT_EQ (hash.length(), 64);
+
+    const auto dataFolder = juce::File (juce::File (juce::SystemStats::getEnvironmentVariable ("LUMIVARD_TEST_SERVICES", {}))
+                                            .getChildFile ("backend.data")
+                                            .loadFileAsString()
+                                            .trim());
+    const auto object = dataFolder.getChildFile ("objects/audio/" + projectId + "/" + hash + ".wav");
+    ASSERT_TRUE (object.existsAsFile()) << object.getFullPathName();
+    lumivard::test::writeLyingWav (object, 1, 16, 0xfffffffeu);
+
+    const auto peakBefore = lumivard::test::peakResidentMegabytes();
+    EXPECT_EQ (atEditor.manager.downloadAudio (hash), nullptr);
+    EXPECT_LT (lumivard::test::peakResidentMegabytes() - peakBefore, 64.0);
+    EXPECT_TRUE (log.contains ("was not loaded: it claims 13.5 hours of audio")) << log.lines().joinIntoString ("\n");
+    EXPECT_FALSE (SharedAudioManager::getInstance().hasAudioFile (hash));
 }
 
 TEST_F (CloudSync, AStorageErrorPageIsNoAudio)

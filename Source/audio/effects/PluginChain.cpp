@@ -103,14 +103,19 @@ bool PluginChain::initialize (double newSampleRate, int newBlockSize)
     blockSize = newBlockSize;
     auto allSucceeded = true;
 
+    // Preparing resizes the effects' memories (seconds of delay line), which the audio thread must
+    // not be reading; they leave its view while they are rebuilt, outside the lock, and come back
+    // prepared. Meanwhile the mix plays dry instead of waiting or going silent.
     {
-        // Preparing resizes the effects' memories, which the audio thread must not be reading.
+        std::vector<PluginSandbox*> none;
         const juce::ScopedLock sl (processLock);
-
-        for (auto& sandbox : plugins)
-            allSucceeded = sandbox->initializePlugin (sampleRate, blockSize) && allSucceeded;
+        processing.swap (none);
     }
 
+    for (auto& sandbox : plugins)
+        allSucceeded = sandbox->initializePlugin (sampleRate, blockSize) && allSucceeded;
+
+    publish();
     initialized = allSucceeded;
     return initialized;
 }
@@ -119,9 +124,10 @@ void PluginChain::processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 {
     const juce::ScopedTryLock stl (processLock);
 
+    // An edit is swapping the chain: this block goes through as it came, not blanked.
     if (! stl.isLocked())
     {
-        buffer.clear();
+        bypassedBlocks.fetch_add (1, std::memory_order_relaxed);
         return;
     }
 

@@ -2,6 +2,7 @@
 
 #include "PluginSandbox.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -12,7 +13,8 @@ class PluginManager;
     Edits run on the message thread; processAudio() runs on the audio thread. An edit builds the
     new order outside the chain's lock and only swaps it in under the lock; effects that leave the
     chain are destroyed after the swap, on the editing thread. The audio thread only tries the lock
-    and plays silence for the block when an edit holds it.
+    and, when a swap holds it, passes that block through unchanged (and counts it): the chain
+    processes the whole mix, so a missed block must never blank it.
 */
 class PluginChain
 {
@@ -41,6 +43,9 @@ public:
     /** Audio thread: runs every prepared effect in order, in place. */
     void processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
+    /** Blocks the audio thread passed through unprocessed because an edit held the lock. */
+    int getNumBypassedBlocks() const { return bypassedBlocks.load(); }
+
     void reset();
 
     /** {"plugins": [{"name": ..., "state": {...}}, ...]} in chain order. */
@@ -59,6 +64,7 @@ private:
     Sandboxes plugins;                       // message thread only
     std::vector<PluginSandbox*> processing;  // the audio thread's view, swapped under processLock
     juce::CriticalSection processLock;
+    std::atomic<int> bypassedBlocks { 0 };
     bool initialized = false;
     double sampleRate = 44100.0;
     int blockSize = 512;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 
 namespace
 {
@@ -223,4 +225,88 @@ TEST (PluginChainStore, SavesEveryChainAndRestoresThemBeforeAnyDevice)
     }
 
     EXPECT_EQ (engine.getPluginChainForTrack (40), nullptr) << "the store's destruction takes its chains out of the engine";
+}
+
+namespace
+{
+/** A gain whose next preparation or reset waits until the test lets it go, so that the chain's
+    edit is caught half way. */
+class HeldEffect : public GainPlugin
+{
+public:
+    juce::String getName() const override { return "Held"; }
+
+    bool initialize (double rate, int block) override
+    {
+        holdIfArmed();
+        return GainPlugin::initialize (rate, block);
+    }
+
+    void reset() override
+    {
+        holdIfArmed();
+        GainPlugin::reset();
+    }
+
+    static inline std::atomic<bool> armed { false };
+    static inline juce::WaitableEvent entered { true }, release { true };
+
+private:
+    static void holdIfArmed()
+    {
+        if (armed.exchange (false))
+        {
+            entered.signal();
+            release.wait (-1);
+        }
+    }
+};
+} // namespace
+
+TEST (PluginChain, ABlockDuringAnEditPassesTheMixThroughInsteadOfSilencingIt)
+{
+    // A missed try-lock cleared the whole mix, and preparing the chain held that lock while the
+    // delay reallocated its memory.
+    struct Case
+    {
+        const char* edit;
+        std::function<void (PluginChain&)> run;
+        int bypassedBlocks; // the lock is held only for a swap, never while effects are prepared
+    };
+
+    const Case cases[] = {
+        { "prepare", [] (PluginChain& chain) { chain.initialize (44100.0, 256); }, 0 },
+        { "reset", [] (PluginChain& chain) { chain.reset(); }, 1 },
+    };
+
+    PluginManager registry;
+    registry.registerBuiltinPlugin ("Held", [] { return std::make_unique<HeldEffect>(); });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.edit);
+        PluginChain chain;
+        chain.initialize (48000.0, 256);
+        ASSERT_EQ (chain.addPlugin ("Held", &registry), 0);
+
+        HeldEffect::entered.reset();
+        HeldEffect::release.reset();
+        HeldEffect::armed = true;
+        std::thread editor ([&] { c.run (chain); });
+        ASSERT_TRUE (HeldEffect::entered.wait (30000));
+
+        juce::AudioBuffer<float> mix (2, 256);
+        mix.clear();
+        mix.setSample (0, 10, 0.5f);
+        mix.setSample (1, 20, -0.25f);
+        juce::MidiBuffer midi;
+        chain.processAudio (mix, midi);
+
+        HeldEffect::release.signal();
+        editor.join();
+
+        EXPECT_EQ (mix.getSample (0, 10), 0.5f);
+        EXPECT_EQ (mix.getSample (1, 20), -0.25f);
+        EXPECT_EQ (chain.getNumBypassedBlocks(), c.bypassedBlocks);
+    }
 }
