@@ -168,8 +168,8 @@ void CustomFileBrowserComponent::showFolderChooser()
                                                        "*",
                                                        false);
 
-    const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
-    fileChooser->launchAsync (flags, [safeThis = juce::Component::SafePointer<CustomFileBrowserComponent> (this)] (const juce::FileChooser& chooser)
+    const auto chooserFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
+    fileChooser->launchAsync (chooserFlags, [safeThis = juce::Component::SafePointer<CustomFileBrowserComponent> (this)] (const juce::FileChooser& chooser)
     {
         const auto result = chooser.getResult();
 

@@ -118,7 +118,7 @@ void FileBrowserItem::drawFileIcon (juce::Graphics& g, juce::Rectangle<float> bo
     if (area.isEmpty())
         return;
 
-    const auto x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
+    const auto left = area.getX(), top = area.getY(), w = area.getWidth(), h = area.getHeight();
 
     if (file != juce::File() && file.isDirectory())
     {
@@ -152,10 +152,10 @@ void FileBrowserItem::drawFileIcon (juce::Graphics& g, juce::Rectangle<float> bo
     else if (isPatternFile)
     {
         juce::Path mark;
-        mark.startNewSubPath (x + 8.0f, y + 4.0f);
-        mark.lineTo (x + 8.0f, y + h - 4.0f);
+        mark.startNewSubPath (left + 8.0f, top + 4.0f);
+        mark.lineTo (left + 8.0f, top + h - 4.0f);
         juce::Path dot;
-        dot.addEllipse (x + 6.0f, y + h - 6.0f, 4.0f, 4.0f);
+        dot.addEllipse (left + 6.0f, top + h - 6.0f, 4.0f, 4.0f);
         g.setColour (Palette::patternFileIcon);
         g.strokePath (mark, juce::PathStrokeType (1.5f));
         g.strokePath (dot, juce::PathStrokeType (1.5f));
@@ -164,10 +164,10 @@ void FileBrowserItem::drawFileIcon (juce::Graphics& g, juce::Rectangle<float> bo
     else
     {
         juce::Path page;
-        page.startNewSubPath (x + 2.0f, y + 2.0f);
-        page.lineTo (x + w - 4.0f, y + 2.0f);
-        page.lineTo (x + w - 4.0f, y + h - 2.0f);
-        page.lineTo (x + 2.0f, y + h - 2.0f);
+        page.startNewSubPath (left + 2.0f, top + 2.0f);
+        page.lineTo (left + w - 4.0f, top + 2.0f);
+        page.lineTo (left + w - 4.0f, top + h - 2.0f);
+        page.lineTo (left + 2.0f, top + h - 2.0f);
         page.closeSubPath();
         g.setColour (Palette::otherFileIcon);
         g.fillPath (page);

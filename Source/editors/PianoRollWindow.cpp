@@ -2,9 +2,9 @@
 
 PianoRollWindow::PianoRollWindow (const juce::String& title,
                                   juce::Colour background,
-                                  int requiredButtons,
+                                  int windowButtons,
                                   std::function<void (PianoRollEditorComponent*)> onEditorReady)
-    : juce::DocumentWindow (title, background, requiredButtons, true)
+    : juce::DocumentWindow (title, background, windowButtons, true)
 {
     auto& editor = container.getEditor();
     editor.setup (5, PianoRollEditorComponent::defaultPixelsPerBar, PianoRollEditorComponent::defaultRowHeight);

@@ -14,7 +14,7 @@ public:
 
     PianoRollWindow (const juce::String& title,
                      juce::Colour background,
-                     int requiredButtons,
+                     int windowButtons,
                      std::function<void (PianoRollEditorComponent*)> onEditorReady);
     ~PianoRollWindow() override;
 

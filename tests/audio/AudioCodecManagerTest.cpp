@@ -67,7 +67,9 @@ TEST (AudioCodecManager, FramesRoundTripWithTheirHeaders)
         ASSERT_EQ (bytes.size(), c.header + 3840);
 
         if (c.tag >= 0)
+        {
             EXPECT_EQ (bytes[0], c.tag);
+        }
 
         juce::AudioBuffer<float> decoded;
         EXPECT_EQ (manager.decodeAudio (bytes.data(), (int) bytes.size(), decoded), 480);

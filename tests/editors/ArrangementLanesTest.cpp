@@ -179,7 +179,9 @@ TEST (AutomationLaneView, PointsAreAddedMovedAndDeletedThroughTheManager)
     {
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             if (it.getItem().itemID == 2)
+            {
                 EXPECT_TRUE (it.getItem().isTicked);
+            }
 
         done (3);
     };

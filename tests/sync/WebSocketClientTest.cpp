@@ -102,7 +102,9 @@ TEST (SocketIOClient, JoinsWithTheTokenAndExchangesEvents)
     std::lock_guard<std::mutex> guard (recorder.lock);
     for (const auto& t : recorder.texts)
         if (t.rfind ("42/sync,", 0) == 0)
+        {
             EXPECT_EQ (juce::JSON::parse (juce::String (t.substr (8)))[1].getProperty ("status", {}).toString(), "ok");
+        }
 }
 
 TEST (SocketIOClient, AWrongTokenIsRefusedAndEndsTheConnection)

@@ -66,7 +66,9 @@ TEST (TempoMapTest, ConvertsAcrossTempoChangesRampsAndTimeSignatures)
         EXPECT_EQ (map.secondsToTicks (c.seconds), c.ticks) << c.map->name << " at " << c.seconds << " s";
 
         if (c.ticks > 0)
+        {
             EXPECT_DOUBLE_EQ (map.ticksToSeconds (c.ticks), c.seconds) << c.map->name << " at " << c.ticks;
+        }
     }
 
     struct Samples
@@ -123,7 +125,9 @@ TEST (TempoMapTest, ConvertsAcrossTempoChangesRampsAndTimeSignatures)
         EXPECT_EQ (map.getTimeString (c.ticks), c.text) << c.map->name;
 
         if (c.ticks >= 0)
+        {
             EXPECT_EQ (map.barBeatTickToTicks (c.bar, c.beat, c.tick), c.ticks) << c.map->name;
+        }
     }
 
     struct Tempo

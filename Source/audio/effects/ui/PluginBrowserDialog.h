@@ -26,7 +26,7 @@ public:
     class PluginListModel : public juce::ListBoxModel
     {
     public:
-        explicit PluginListModel (PluginManager* registry) : registry (registry) {}
+        explicit PluginListModel (PluginManager* pluginRegistry) : registry (pluginRegistry) {}
 
         int getNumRows() override { return names.size(); }
         void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
