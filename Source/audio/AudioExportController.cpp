@@ -10,7 +10,7 @@ constexpr int cancellingTimeoutMs = 10000;
 class CheckedOutputStream : public juce::OutputStream
 {
 public:
-    explicit CheckedOutputStream (juce::FileOutputStream& target) : target (target) {}
+    explicit CheckedOutputStream (juce::FileOutputStream& stream) : target (stream) {}
 
     void flush() override { target.flush(); }
     bool setPosition (juce::int64 newPosition) override { return target.setPosition (newPosition); }

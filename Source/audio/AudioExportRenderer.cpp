@@ -271,7 +271,7 @@ AudioExportRenderer::MixStream::MixStream (const ArrangementSnapshot& a, double 
     {
         const auto start = juce::jmax ((juce::int64) 0, (juce::int64) (clip.startBar * secondsPerBar * sampleRate));
         const auto length = clip.notes.empty() ? 0 : juce::jmin ((juce::int64) ((double) clip.getLastNoteEnd() / noteTicksPerSecond * sampleRate), numSamples - start);
-        clips.push_back ({ start, juce::jmax ((juce::int64) 0, length) });
+        clips.push_back ({ start, juce::jmax ((juce::int64) 0, length), nullptr });
     }
 
     for (auto& clip : arrangement.getAudioClips())
@@ -279,7 +279,7 @@ AudioExportRenderer::MixStream::MixStream (const ArrangementSnapshot& a, double 
         const auto start = (juce::int64) (clip.startBar * secondsPerBar * sampleRate);
         const auto valid = clip.audio != nullptr && clip.audio->getNumSamples() > 0 && clip.audio->getNumChannels() > 0 && start >= 0;
         const auto length = valid ? juce::jmin (numSamples - start, resampledLength (clip, sampleRate)) : 0;
-        clips.push_back ({ start, juce::jmax ((juce::int64) 0, length) });
+        clips.push_back ({ start, juce::jmax ((juce::int64) 0, length), nullptr });
     }
 }
 

@@ -97,6 +97,12 @@ juce::String AutomationLaneManagerDialog::defaultNameFor (const AutomationLane& 
         case AutomationTargetType::TrackVolume: return "Volume";
         case AutomationTargetType::TrackPan: return "Pan";
         case AutomationTargetType::PluginParameter: return "VST: " + lane.displayName;
+        case AutomationTargetType::TrackMute:
+        case AutomationTargetType::TrackSolo:
+        case AutomationTargetType::TrackSend:
+        case AutomationTargetType::MasterVolume:
+        case AutomationTargetType::MasterPan:
+        case AutomationTargetType::GlobalTempo:
         default: return "Automation";
     }
 }
@@ -108,6 +114,12 @@ juce::String AutomationLaneManagerDialog::targetIdOf (const AutomationLane& lane
         case AutomationTargetType::TrackVolume: return "track:volume";
         case AutomationTargetType::TrackPan: return "track:pan";
         case AutomationTargetType::PluginParameter: return "plugin:" + lane.pluginInstanceId + ":param:" + juce::String (lane.parameterIndex);
+        case AutomationTargetType::TrackMute:
+        case AutomationTargetType::TrackSolo:
+        case AutomationTargetType::TrackSend:
+        case AutomationTargetType::MasterVolume:
+        case AutomationTargetType::MasterPan:
+        case AutomationTargetType::GlobalTempo:
         default: return {};
     }
 }

@@ -203,7 +203,9 @@ TEST (MainComponentProject, UnsavedChangesFlows)
         const auto existing = folder.getChildFile (c.name + ".lumivard");
 
         if (c.hasFile)
+        {
             ASSERT_TRUE (w->saveProjectToFile (existing)) << c.name;
+        }
 
         w->markProjectAsModified();
         int followUps = 0;
@@ -234,7 +236,9 @@ TEST (MainComponentProject, UnsavedChangesFlows)
             w.dialogs->answerChooser (target);
 
             if (c.chooserAnswer == 1)
+            {
                 EXPECT_TRUE (folder.getChildFile (c.name + ".lumivard").existsAsFile()) << c.name;
+            }
         }
 
         EXPECT_EQ (followUps, c.followUpRuns ? 1 : 0) << c.name;

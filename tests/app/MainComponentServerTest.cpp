@@ -129,7 +129,9 @@ TEST_F (MainComponentServerTest, PermissionsDecideTheEditingLockForEachRole)
         const auto member = registerAndSignIn ("member");
 
         if (c.role.isNotEmpty())
+        {
             ASSERT_TRUE (addProjectMember (projectId, member.userId, c.role, owner.userId));
+        }
 
         Workspace w;
         w->setToken (member.token, member.userId);
@@ -142,7 +144,9 @@ TEST_F (MainComponentServerTest, PermissionsDecideTheEditingLockForEachRole)
         EXPECT_EQ (w->getFileBrowser()->isEnabled(), ! c.locked) << c.role;
 
         if (c.locked)
+        {
             EXPECT_EQ (w->getEditingLockReason(), "You don't have permission to edit this project") << c.role;
+        }
 
         EXPECT_TRUE (w.dialogs->messages.empty()) << c.role; // a refused fetch is silent
     }

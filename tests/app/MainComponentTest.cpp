@@ -144,7 +144,9 @@ TEST (MainComponentLayout, PanelsFollowTheWindowSize)
 
         EXPECT_EQ (w->getFileBrowser()->isVisible(), c.browser) << c.name;
         if (c.browser)
+        {
             EXPECT_EQ (w->getFileBrowser()->getBounds(), c.browserBounds) << c.name;
+        }
 
         EXPECT_EQ (w->getStatusBar()->getBounds(), c.statusBounds) << c.name;
         EXPECT_EQ (w->getMultiCursorComponent()->getBounds(), c.overlayBounds) << c.name;
@@ -160,7 +162,9 @@ TEST (MainComponentLayout, PanelsFollowTheWindowSize)
         {
             EXPECT_EQ (panel->isVisible(), shown) << c.name << " " << panel->getName();
             if (shown)
+            {
                 EXPECT_EQ (panel->getBounds(), bounds) << c.name << " " << panel->getName();
+            }
         }
     }
 
@@ -211,8 +215,10 @@ TEST (MainComponentMenus, ItemsStatesAndShortcuts)
     const auto file = w->getMenuForIndex (0, "File");
     for (juce::PopupMenu::MenuItemIterator it (file); it.next();)
         if (it.getItem().subMenu != nullptr)
+        {
             EXPECT_EQ (describeMenu (*it.getItem().subMenu),
                        juce::StringArray ({ "Export as MIDI", "---", "Export as WAV", "Export as AIFF", "Export as FLAC", "Export as OGG" }));
+        }
 
     // Save follows the modified flag; the tempo item is ticked while the lane shows.
     w->markProjectAsModified();

@@ -145,7 +145,7 @@ double threadCpuSeconds()
 class CountingCallback : public juce::AudioIODeviceCallback
 {
 public:
-    explicit CountingCallback (juce::AudioIODeviceCallback& inner) : inner (inner) {}
+    explicit CountingCallback (juce::AudioIODeviceCallback& wrapped) : inner (wrapped) {}
 
     void audioDeviceIOCallbackWithContext (const float* const* in, int numIn, float* const* out, int numOut, int numSamples,
                                            const juce::AudioIODeviceCallbackContext& context) override

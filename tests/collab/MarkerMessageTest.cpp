@@ -33,7 +33,9 @@ TEST (MarkerMessage, AMarkerAndARegionReadBackAsTheyWereSent)
         EXPECT_EQ (MarkerMessage::markerColourFrom (json), marker.colour);
 
         if (marker.isRegion)
+        {
             EXPECT_EQ (MarkerMessage::finiteOrZero (json["endPosition"]), marker.endPosition);
+        }
     }
 }
 

@@ -40,7 +40,9 @@ TEST (AtomicFile, WritesWholeFilesAndLeavesTheOldOneWhenAWriteFails)
         const auto target = folder.dir.getChildFile ("document.json");
 
         if (c.targetExists)
+        {
             ASSERT_TRUE (target.replaceWithText ("old"));
+        }
 
         const auto written = AtomicFile::write (target, [&] (const juce::File& temporary)
         {

@@ -9,7 +9,7 @@ namespace
 class NamedProcessor : public lumivard::test::SilentProcessor<juce::AudioProcessor>
 {
 public:
-    explicit NamedProcessor (juce::String processorName) : processorName (std::move (processorName)) {}
+    explicit NamedProcessor (juce::String name) : processorName (std::move (name)) {}
 
     const juce::String getName() const override { return processorName; }
 

@@ -50,7 +50,7 @@ public:
     class PluginListModel : public juce::ListBoxModel
     {
     public:
-        explicit PluginListModel (PluginChain* chain) : chain (chain) {}
+        explicit PluginListModel (PluginChain* chainToList) : chain (chainToList) {}
 
         int getNumRows() override;
         void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;

@@ -11,20 +11,20 @@ PluginWindow::PluginWindowContent::PluginWindowContent (PluginSandbox* sandboxTo
       window (owner)
 {
     setOpaque (true);
-    auto* effect = sandbox != nullptr ? sandbox->getPlugin() : nullptr;
+    auto* shownEffect = sandbox != nullptr ? sandbox->getPlugin() : nullptr;
 
-    if (effect == nullptr)
+    if (shownEffect == nullptr)
         return;
 
-    nameLabel.setText (effect->getName(), juce::dontSendNotification);
+    nameLabel.setText (shownEffect->getName(), juce::dontSendNotification);
     nameLabel.setFont (juce::Font (18.0f, juce::Font::bold));
     nameLabel.setJustificationType (juce::Justification::centred);
     nameLabel.setColour (juce::Label::textColourId, juce::Colours::black);
-    infoLabel.setText (effect->getManufacturer() + " - " + effect->getVersion() + " - " + effect->getCategory(), juce::dontSendNotification);
+    infoLabel.setText (shownEffect->getManufacturer() + " - " + shownEffect->getVersion() + " - " + shownEffect->getCategory(), juce::dontSendNotification);
     infoLabel.setFont (juce::Font (12.0f));
     infoLabel.setJustificationType (juce::Justification::centred);
     infoLabel.setColour (juce::Label::textColourId, juce::Colours::black);
-    editorPanel = std::make_unique<PluginEditorPanel> (effect);
+    editorPanel = std::make_unique<PluginEditorPanel> (shownEffect);
 
     closeButton.onClick = [this]
     {

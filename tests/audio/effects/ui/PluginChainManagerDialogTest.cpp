@@ -90,7 +90,9 @@ TEST_F (ChainWindowFixture, MoveUpAndDownFollowTheSelection)
 
         EXPECT_EQ (namesOf (chain), c.after);
         if (c.selectedAfter != -2)
+        {
             EXPECT_EQ (dialog->getList().getSelectedRow(), c.selectedAfter);
+        }
         EXPECT_EQ (changes, c.changes);
     }
 }
