@@ -128,8 +128,7 @@ public:
 private:
     void showLoginModal()
     {
-        auto login = std::make_unique<LoginComponent> ([this] (const juce::String& token, const juce::String& user)
-        {
+        auto login = std::make_unique<LoginComponent> ([this] (const juce::String& token, const juce::String& user) {
             authToken = token;
             userId = user;
             showMainWindow();
@@ -146,8 +145,7 @@ private:
 
     void showMainWindow()
     {
-        auto workspace = std::make_unique<MainComponent> ([this] (const juce::String& title)
-        {
+        auto workspace = std::make_unique<MainComponent> ([this] (const juce::String& title) {
             if (mainWindow != nullptr)
                 mainWindow->setName (title);
         });

@@ -1,7 +1,7 @@
 #include "AppResources.h"
 
 #ifndef LUMIVARD_SOURCE_DIR
- #define LUMIVARD_SOURCE_DIR ""
+#define LUMIVARD_SOURCE_DIR ""
 #endif
 
 namespace

@@ -19,29 +19,29 @@ bool BackgroundTasks::launch (Task task)
     joinFinished();
 
     auto done = std::make_shared<std::atomic<bool>> (false);
-    threads.emplace_back (std::thread ([s = state, done, task = std::move (task)]
-    {
-        try
-        {
-            task (s->canceller);
-        }
-        catch (const std::exception& e)
-        {
-            juce::Logger::writeToLog ("ERROR: Background task failed: " + juce::String (e.what()));
-        }
-        catch (...)
-        {
-            juce::Logger::writeToLog ("ERROR: Background task failed");
-        }
+    threads.emplace_back (std::thread ([s = state, done, task = std::move (task)] {
+                              try
+                              {
+                                  task (s->canceller);
+                              }
+                              catch (const std::exception& e)
+                              {
+                                  juce::Logger::writeToLog ("ERROR: Background task failed: " + juce::String (e.what()));
+                              }
+                              catch (...)
+                              {
+                                  juce::Logger::writeToLog ("ERROR: Background task failed");
+                              }
 
-        {
-            const std::lock_guard<std::mutex> guard (s->lock);
-            --s->running;
-            done->store (true);
-        }
+                              {
+                                  const std::lock_guard<std::mutex> guard (s->lock);
+                                  --s->running;
+                                  done->store (true);
+                              }
 
-        s->finished.notify_all();
-    }), done);
+                              s->finished.notify_all();
+                          }),
+                          done);
 
     return true;
 }

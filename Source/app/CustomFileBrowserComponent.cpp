@@ -60,8 +60,7 @@ void CustomFileBrowserComponent::setupButtons()
     soundsButton.onClick = [this] { setFilterType (1); };
     patternsButton.onClick = [this] { setFilterType (2); };
     addFolderButton.onClick = [this] { showFolderChooser(); };
-    collapseButton.onClick = [this]
-    {
+    collapseButton.onClick = [this] {
         if (onCollapseRequested)
             onCollapseRequested();
     };
@@ -77,8 +76,7 @@ void CustomFileBrowserComponent::setupSearchBox()
     searchBox.setColour (juce::TextEditor::textColourId, juce::Colours::white);
     searchBox.setColour (juce::TextEditor::outlineColourId, buttonColour);
     searchBox.setColour (juce::TextEditor::focusedOutlineColourId, accentColour);
-    searchBox.onTextChange = [this]
-    {
+    searchBox.onTextChange = [this] {
         searchText = searchBox.getText();
         updateFileTree();
     };
@@ -120,8 +118,7 @@ void CustomFileBrowserComponent::updateFileTree()
         for (const auto& data : folders)
         {
             const bool folderMatches = nameMatches (data.folder, lowerSearch);
-            const bool anyFileMatches = std::any_of (data.audioFiles.begin(), data.audioFiles.end(), [&] (const juce::File& f)
-            {
+            const bool anyFileMatches = std::any_of (data.audioFiles.begin(), data.audioFiles.end(), [&] (const juce::File& f) {
                 return nameMatches (f, lowerSearch);
             });
 
@@ -169,8 +166,7 @@ void CustomFileBrowserComponent::showFolderChooser()
                                                        false);
 
     const auto chooserFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
-    fileChooser->launchAsync (chooserFlags, [safeThis = juce::Component::SafePointer<CustomFileBrowserComponent> (this)] (const juce::FileChooser& chooser)
-    {
+    fileChooser->launchAsync (chooserFlags, [safeThis = juce::Component::SafePointer<CustomFileBrowserComponent> (this)] (const juce::FileChooser& chooser) {
         const auto result = chooser.getResult();
 
         if (safeThis != nullptr && result != juce::File())

@@ -1,9 +1,9 @@
 #include "LoginComponent.h"
 
 #include "AppResources.h"
-#include "core/HttpRequest.h"
 #include "ServerConfig.h"
 #include "SettingsFile.h"
+#include "core/HttpRequest.h"
 #include "core/Palette.h"
 
 namespace
@@ -159,12 +159,12 @@ void LoginComponent::resized()
     const bool signIn = ! isSignUpMode;
 
     for (auto* c : std::initializer_list<juce::Component*> { &usernameLabel, &usernameEditor, &passwordLabel, &passwordEditor,
-                                                              &rememberMeLabel, &rememberMeToggle, &loginButton })
+                                                             &rememberMeLabel, &rememberMeToggle, &loginButton })
         c->setVisible (signIn);
 
     for (auto* c : std::initializer_list<juce::Component*> { &firstNameLabel, &firstNameEditor, &lastNameLabel, &lastNameEditor,
-                                                              &signUpUsernameLabel, &signUpUsernameEditor, &emailLabel, &emailEditor,
-                                                              &signUpPasswordLabel, &signUpPasswordEditor, &backToSignInButton })
+                                                             &signUpUsernameLabel, &signUpUsernameEditor, &emailLabel, &emailEditor,
+                                                             &signUpPasswordLabel, &signUpPasswordEditor, &backToSignInButton })
         c->setVisible (! signIn);
 
     titleLabel.setVisible (true);
@@ -194,10 +194,10 @@ void LoginComponent::resized()
     titleLabel.setText ("Create Your Account", juce::dontSendNotification);
 
     const std::pair<juce::Label*, juce::TextEditor*> rows[] = { { &firstNameLabel, &firstNameEditor },
-                                                              { &lastNameLabel, &lastNameEditor },
-                                                              { &signUpUsernameLabel, &signUpUsernameEditor },
-                                                              { &emailLabel, &emailEditor },
-                                                              { &signUpPasswordLabel, &signUpPasswordEditor } };
+                                                                { &lastNameLabel, &lastNameEditor },
+                                                                { &signUpUsernameLabel, &signUpUsernameEditor },
+                                                                { &emailLabel, &emailEditor },
+                                                                { &signUpPasswordLabel, &signUpPasswordEditor } };
 
     for (size_t i = 0; i < std::size (rows); ++i)
     {
@@ -349,8 +349,7 @@ void LoginComponent::signUp()
 
 void LoginComponent::loadRememberedUsername()
 {
-    SettingsFile::read ([this] (juce::PropertiesFile& settings)
-    {
+    SettingsFile::read ([this] (juce::PropertiesFile& settings) {
         const auto name = settings.getValue ("login.rememberedUsername", {});
         const auto remember = settings.getBoolValue ("login.rememberMe", true);
 
@@ -366,8 +365,7 @@ void LoginComponent::saveRememberedUsername (const juce::String& username)
 {
     const bool remember = rememberMeToggle.getToggleState();
 
-    SettingsFile::write ([&] (juce::PropertiesFile& settings)
-    {
+    SettingsFile::write ([&] (juce::PropertiesFile& settings) {
         settings.setValue ("login.rememberMe", remember);
 
         if (remember && username.isNotEmpty())

@@ -86,11 +86,9 @@ MainComponent::MainComponent (TitleCallback titleCallback)
 
     vstIntegrationManager = std::make_unique<lumivard::VSTIntegrationManager>();
     selfReference = this;
-    vstIntegrationManager->setParameterChangeCallback ([self = selfReference] (int trackIndex, size_t slot, int parameterIndex, float value)
-    {
+    vstIntegrationManager->setParameterChangeCallback ([self = selfReference] (int trackIndex, size_t slot, int parameterIndex, float value) {
         // Plug-ins report from any thread; only the message thread touches the workspace.
-        auto send = [self, trackIndex, slot, parameterIndex, value]
-        {
+        auto send = [self, trackIndex, slot, parameterIndex, value] {
             if (auto* workspace = self.get())
                 workspace->collaboration->sharePluginParameter (trackIndex, slot, parameterIndex, value);
         };
@@ -128,8 +126,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
 
     exportController = std::make_unique<AudioExportController>();
     exportController->alertSink = makeAlertSink();
-    exportController->askToReplace = [safeThis = juce::Component::SafePointer<MainComponent> (this)] (const juce::File& file, std::function<void (bool)> answer)
-    {
+    exportController->askToReplace = [safeThis = juce::Component::SafePointer<MainComponent> (this)] (const juce::File& file, std::function<void (bool)> answer) {
         if (safeThis == nullptr)
             return;
 
@@ -140,8 +137,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     };
 
     permissionsManager = std::make_unique<PermissionsManager>();
-    permissionsManager->onPermissionChanged = [this] (const juce::String& projectId, const juce::String& changedUserId, UserRole role)
-    {
+    permissionsManager->onPermissionChanged = [this] (const juce::String& projectId, const juce::String& changedUserId, UserRole role) {
         serverProject->applyPermissionChange (projectId, changedUserId, role);
     };
 
@@ -149,8 +145,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     patternCommentManager->alertSink = makeAlertSink();
 
     undoRedoManager = std::make_unique<UndoRedoManager>();
-    undoRedoManager->onUndoRedo = [this] (const UndoRedoManager::Action& action, bool isUndo)
-    {
+    undoRedoManager->onUndoRedo = [this] (const UndoRedoManager::Action& action, bool isUndo) {
         handleUndoRedoAction (action, isUndo);
     };
 
@@ -171,8 +166,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
 
     topBar->setAudioPlaybackManager (audioPlaybackManager.get());
     topBar->setTempoMap (tempoMap.get());
-    topBar->onTempoChanged = [this] (int bpm)
-    {
+    topBar->onTempoChanged = [this] (int bpm) {
         if (audioPlaybackManager != nullptr)
         {
             audioPlaybackManager->setBpm (bpm);
@@ -182,16 +176,14 @@ MainComponent::MainComponent (TitleCallback titleCallback)
         collaboration->sendTempoChange (bpm);
     };
 
-    automationNetworkSync->setNetworkSendCallback ([this] (const juce::String& eventName, const juce::String& json)
-    {
+    automationNetworkSync->setNetworkSendCallback ([this] (const juce::String& eventName, const juce::String& json) {
         collaboration->sendAutomationEvent (eventName, json);
     });
     writeLog ("AUTOMATION: Network sync callback configured");
 
     if (playlistComponent != nullptr)
     {
-        playlistComponent->playlistPianoRoll.grid.onCursorMoved = [this] (const juce::Point<float>& position)
-        {
+        playlistComponent->playlistPianoRoll.grid.onCursorMoved = [this] (const juce::Point<float>& position) {
             broadcastCursorPosition (position, "playlist");
         };
         writeLog ("CURSOR: Playlist cursor callback connected");
@@ -204,8 +196,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     }
 
     topBar->setOnPlaybackStateChanged ([this] (bool playing, double bars) { playbackStateChanged (playing, bars); });
-    topBar->setOnTimelineUpdate ([this] (double bars)
-    {
+    topBar->setOnTimelineUpdate ([this] (double bars) {
         if (playlistComponent != nullptr)
             playlistComponent->updateTimeline (bars);
     });
@@ -218,8 +209,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     snapshotPanel = std::make_unique<ProjectSnapshotComponent>();
     snapshotPanel->setName ("Snapshot Panel");
     snapshotPanel->setVisible (false);
-    snapshotPanel->onSnapshotRestored = [this]
-    {
+    snapshotPanel->onSnapshotRestored = [this] {
         if (activeProjectId.isEmpty())
             return;
 
@@ -228,8 +218,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
 
         loadProject (activeProjectId, currentProjectName);
     };
-    snapshotPanel->onSnapshotCreated = [this] (const juce::String& description)
-    {
+    snapshotPanel->onSnapshotCreated = [this] (const juce::String& description) {
         if (activeProjectId.isNotEmpty() && userId.isNotEmpty())
             logActivity ("snapshot_created", description, {});
     };
@@ -274,13 +263,11 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     // A second strip over the same markers; never added to a parent (the arrangement view has its own).
     markerComponent = std::make_unique<MarkerComponent> (trackMarkerManager.get());
     markerComponent->onMarkerClicked = [this] (int index) { windowLaunchers->markerClicked (index); };
-    markerComponent->onMarkerEditRequested = [this] (int index)
-    {
+    markerComponent->onMarkerEditRequested = [this] (int index) {
         if (index >= 0)
             showMarkerEditDialog (index);
     };
-    markerComponent->onMarkerDeleteRequested = [this] (int index)
-    {
+    markerComponent->onMarkerDeleteRequested = [this] (int index) {
         if (index >= 0)
             deleteMarker (index);
     };
@@ -298,24 +285,21 @@ MainComponent::MainComponent (TitleCallback titleCallback)
         }
 
         auto& headers = arrangement.trackList;
-        headers.onTrackSoloMuteChanged = [this] (int track, bool solo, bool mute)
-        {
+        headers.onTrackSoloMuteChanged = [this] (int track, bool solo, bool mute) {
             if (audioPlaybackManager != nullptr)
             {
                 audioPlaybackManager->setTrackSoloState (track, solo);
                 audioPlaybackManager->setTrackMuteState (track, mute);
             }
         };
-        headers.onTrackVolumePanChanged = [this] (int track, float volume, float pan)
-        {
+        headers.onTrackVolumePanChanged = [this] (int track, float volume, float pan) {
             if (audioPlaybackManager != nullptr)
             {
                 audioPlaybackManager->setTrackVolume (track, volume);
                 audioPlaybackManager->setTrackPan (track, pan);
             }
         };
-        headers.onAutomationToggled = [this] (int track, bool expanded)
-        {
+        headers.onAutomationToggled = [this] (int track, bool expanded) {
             writeLog ("AUTOMATION: Track " + juce::String (track) + " automation " + (expanded ? "expanded" : "collapsed"));
 
             if (expanded)
@@ -328,13 +312,11 @@ MainComponent::MainComponent (TitleCallback titleCallback)
         arrangement.setAutomationContext (automationManager.get(), tempoMap.get());
         arrangement.onTempoAutomationChanged = [this] { tempoAutomationChanged(); };
         topBar->setLoopEndTime (playlistComponent->getLoopEndTime());
-        playlistComponent->setOnLoopEndTimeChanged ([this] (double bars)
-        {
+        playlistComponent->setOnLoopEndTimeChanged ([this] (double bars) {
             if (topBar != nullptr)
                 topBar->setLoopEndTime (bars);
         });
-        playlistComponent->setTimelineDragCallback ([this] (double bars)
-        {
+        playlistComponent->setTimelineDragCallback ([this] (double bars) {
             if (topBar == nullptr)
                 return;
 
@@ -353,8 +335,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     // The title reaches the main window, which the application creates only after this
     // constructor has returned.
     writeLog ("DEBUG: MainComponent constructor - about to call updateWindowTitle");
-    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<MainComponent> (this)]
-    {
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<MainComponent> (this)] {
         if (safeThis == nullptr)
             return;
 
@@ -411,8 +392,7 @@ void MainComponent::wirePlaylist()
 
     // Lying or over-long audio files are refused wherever they are read (drops, projects, the
     // library, peers' downloads); the user hears of it here.
-    AudioFileDecoder::setRefusalSink ([alert = makeAlertSink()] (const juce::String& message)
-    {
+    AudioFileDecoder::setRefusalSink ([alert = makeAlertSink()] (const juce::String& message) {
         if (juce::MessageManager::existsAndIsCurrentThread())
             alert (juce::MessageBoxIconType::WarningIcon, "Audio File Refused", message);
         else
@@ -430,8 +410,7 @@ void MainComponent::wirePlaylist()
     if (patternCommentManager != nullptr)
     {
         arrangement.commentManager = patternCommentManager.get();
-        arrangement.getRoleCallback = [this]
-        {
+        arrangement.getRoleCallback = [this] {
             const auto role = topBar != nullptr ? topBar->getCurrentUserRole() : UserRole::None;
             writeLog ("PlaylistPianoRollComponent callback: Getting role from TopBar badge: " + juce::String (static_cast<int> (role)) + " ("
                       + roleToString (role) + ")");
@@ -442,8 +421,7 @@ void MainComponent::wirePlaylist()
     arrangement.trackList.onPluginChainRequested = [this] (int track) { showVSTPluginChainManager (track); };
 
     if (vstIntegrationManager != nullptr)
-        arrangement.trackList.getVSTPluginCount = [this] (int track)
-        {
+        arrangement.trackList.getVSTPluginCount = [this] (int track) {
             return vstIntegrationManager != nullptr ? vstIntegrationManager->getPluginCount (track) : 0;
         };
 }
@@ -483,8 +461,7 @@ void MainComponent::setUserDialogs (std::unique_ptr<UserDialogs> replacement)
 
 AlertSink MainComponent::makeAlertSink()
 {
-    return [safeThis = juce::Component::SafePointer<MainComponent> (this)] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
-    {
+    return [safeThis = juce::Component::SafePointer<MainComponent> (this)] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message) {
         if (safeThis != nullptr)
             safeThis->getUserDialogs().showMessage (icon, title, message);
     };

@@ -3,13 +3,13 @@
 #include "BackgroundTasks.h"
 #include "ProjectDocument.h"
 #include "ServerProject.h"
-#include "core/UserDialogs.h"
 #include "WindowLaunchers.h"
 #include "WorkspaceCollaboration.h"
 #include "WorkspaceCommands.h"
 #include "WorkspaceLayout.h"
-#include "model/UserRole.h"
 #include "collab/UndoRedoManager.h"
+#include "core/UserDialogs.h"
+#include "model/UserRole.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -335,8 +335,6 @@ private:
     juce::String authToken, userId, activeProjectId;
     juce::String currentProjectName { "Untitled Project" };
     bool isInitializing = true;
-
-
 
     double currentSampleRate = 44100.0;
     int currentBlockSize = 512;

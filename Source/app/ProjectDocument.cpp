@@ -145,8 +145,7 @@ void ProjectDocument::deserializeProjectFromJson (const juce::var& document, boo
 
         if (workspace.playlistComponent != nullptr)
         {
-            juce::Timer::callAfterDelay (50, [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)]
-            {
+            juce::Timer::callAfterDelay (50, [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] {
                 if (safeThis == nullptr || safeThis->playlistComponent == nullptr)
                     return;
 
@@ -208,13 +207,12 @@ void ProjectDocument::deserializeProjectFromJson (const juce::var& document, boo
         {
             if (plugins->getProperties().size() > 0)
             {
-                workspace.audioPlaybackManager->runWithPlaybackLock ([this, &document]
-                {
+                workspace.audioPlaybackManager->runWithPlaybackLock ([this, &document] {
                     workspace.vstIntegrationManager->clearAllTracks();
 
                     if (! workspace.vstIntegrationManager->isPrepared())
                         workspace.vstIntegrationManager->prepareToPlay (workspace.currentSampleRate > 0.0 && workspace.currentBlockSize > 0 ? workspace.currentSampleRate : 48000.0,
-                                                              workspace.currentSampleRate > 0.0 && workspace.currentBlockSize > 0 ? workspace.currentBlockSize : 512);
+                                                                        workspace.currentSampleRate > 0.0 && workspace.currentBlockSize > 0 ? workspace.currentBlockSize : 512);
 
                     workspace.vstIntegrationManager->deserializeVSTPluginsFromJson (document["vstPlugins"]);
                 });
@@ -323,10 +321,8 @@ void ProjectDocument::chooseFileToSave (std::function<void (bool)> onFinished)
     request.flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                     | juce::FileBrowserComponent::warnAboutOverwriting;
 
-    workspace.userDialogs->chooseFile (request, [safeThis = juce::Component::SafePointer<MainComponent> (&workspace), onFinished] (const juce::File& chosen)
-    {
-        auto finish = [&onFinished] (bool saved)
-        {
+    workspace.userDialogs->chooseFile (request, [safeThis = juce::Component::SafePointer<MainComponent> (&workspace), onFinished] (const juce::File& chosen) {
+        auto finish = [&onFinished] (bool saved) {
             if (onFinished)
                 onFinished (saved);
         };
@@ -345,8 +341,7 @@ void ProjectDocument::chooseFileToSave (std::function<void (bool)> onFinished)
             safeThis->getUserDialogs().askOkCancel (juce::MessageBoxIconType::WarningIcon, "File Exists",
                                                     "\"" + target.getFileName() + "\" already exists. Do you want to replace it?",
                                                     "Replace", "Cancel",
-                                                    [safeThis, target, onFinished] (int result)
-                                                    {
+                                                    [safeThis, target, onFinished] (int result) {
                                                         const auto saved = result == 1 && safeThis != nullptr && safeThis->saveProjectToFile (target);
 
                                                         if (onFinished)
@@ -367,8 +362,7 @@ void ProjectDocument::loadProjectFromFile()
     request.filePatterns = ProjectFile::wildcard;
     request.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
 
-    workspace.userDialogs->chooseFile (request, [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] (const juce::File& chosen)
-    {
+    workspace.userDialogs->chooseFile (request, [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] (const juce::File& chosen) {
         if (safeThis != nullptr && chosen != juce::File())
             safeThis->loadProjectFromFile (chosen);
     });
@@ -451,8 +445,7 @@ void ProjectDocument::showNewProjectDialog()
     prompt.message = "Enter project title";
     prompt.editorName = "text";
 
-    workspace.userDialogs->promptForText (prompt, [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] (int result, const juce::String& text)
-    {
+    workspace.userDialogs->promptForText (prompt, [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] (int result, const juce::String& text) {
         if (safeThis != nullptr && result == 1 && text.isNotEmpty())
             safeThis->projectDocument->finishNewProject (text);
     });
@@ -510,29 +503,27 @@ void ProjectDocument::runAfterUnsavedChangesPrompt (std::function<void()> follow
     }
 
     workspace.userDialogs->askYesNoCancel (juce::MessageBoxIconType::QuestionIcon,
-                                 "Unsaved Changes",
-                                 "You have unsaved changes. What would you like to do?",
-                                 "Save", "Don't Save", "Cancel",
-                                 [safeThis = juce::Component::SafePointer<MainComponent> (&workspace), followUp] (int result)
-                                 {
-                                     if (safeThis == nullptr)
-                                         return;
+                                           "Unsaved Changes",
+                                           "You have unsaved changes. What would you like to do?",
+                                           "Save", "Don't Save", "Cancel",
+                                           [safeThis = juce::Component::SafePointer<MainComponent> (&workspace), followUp] (int result) {
+                                               if (safeThis == nullptr)
+                                                   return;
 
-                                     if (result == 1)
-                                     {
-                                         // The follow-up waits for a written file; a failed or
-                                         // dismissed save keeps everything open and modified.
-                                         safeThis->saveProject ([followUp] (bool saved)
-                                         {
-                                             if (saved && followUp)
-                                                 followUp();
-                                         });
-                                     }
-                                     else if (result == 2 && followUp)
-                                     {
-                                         followUp();
-                                     }
-                                 });
+                                               if (result == 1)
+                                               {
+                                                   // The follow-up waits for a written file; a failed or
+                                                   // dismissed save keeps everything open and modified.
+                                                   safeThis->saveProject ([followUp] (bool saved) {
+                                                       if (saved && followUp)
+                                                           followUp();
+                                                   });
+                                               }
+                                               else if (result == 2 && followUp)
+                                               {
+                                                   followUp();
+                                               }
+                                           });
 }
 
 void ProjectDocument::showUnsavedChangesDialog()
@@ -543,12 +534,11 @@ void ProjectDocument::showUnsavedChangesDialog()
 void ProjectDocument::showSaveProjectDialog()
 {
     workspace.userDialogs->askOkCancel (juce::MessageBoxIconType::QuestionIcon, "Save Project", "Do you want to save your current project?",
-                              "Save", "Don't Save",
-                              [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] (int result)
-                              {
-                                  if (safeThis != nullptr && result == 1)
-                                      safeThis->saveProject();
-                              });
+                                        "Save", "Don't Save",
+                                        [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] (int result) {
+                                            if (safeThis != nullptr && result == 1)
+                                                safeThis->saveProject();
+                                        });
 }
 
 void ProjectDocument::markProjectAsModified()
@@ -618,4 +608,3 @@ void ProjectDocument::clearTemporaryWorkspace()
     if (workspace.vstIntegrationManager != nullptr)
         workspace.vstIntegrationManager->clearAllTracks();
 }
-

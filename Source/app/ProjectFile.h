@@ -21,7 +21,7 @@ struct ProjectFile
         enum class Status
         {
             ok,
-            missing,   // the file does not exist
+            missing,    // the file does not exist
             notAnObject // unreadable, not JSON, or JSON whose top level is not an object
         };
 

@@ -157,8 +157,7 @@ void ProjectRequests::postActivity (BackgroundTasks& tasks, const juce::String& 
     // The body is written here, on the calling thread: a var is not safe to share with a worker.
     const auto request = makeActivityRequest (url, token, makeActivityBody (actionType, description, metadata));
 
-    tasks.launch ([request, actionType, description] (lumivard::net::RequestCanceller& canceller)
-    {
+    tasks.launch ([request, actionType, description] (lumivard::net::RequestCanceller& canceller) {
         const auto response = request.perform (&canceller);
 
         if (response.isSuccess())
@@ -192,8 +191,7 @@ void ProjectRequests::postPendingActivities (BackgroundTasks& tasks, const juce:
                            description });
     }
 
-    tasks.launch ([posts = std::move (posts), valid = url.isNotEmpty()] (lumivard::net::RequestCanceller& canceller)
-    {
+    tasks.launch ([posts = std::move (posts), valid = url.isNotEmpty()] (lumivard::net::RequestCanceller& canceller) {
         for (const auto& post : posts)
         {
             const auto response = valid ? post.request.perform (&canceller) : HttpResponse {};
@@ -223,8 +221,7 @@ void ProjectRequests::postSnapshot (BackgroundTasks& tasks, const juce::String& 
     object->setProperty ("description", description.isNotEmpty() ? description : juce::String ("Auto-snapshot"));
     const auto request = makeActivityRequest (url, token, juce::var (object));
 
-    tasks.launch ([request] (lumivard::net::RequestCanceller& canceller)
-    {
+    tasks.launch ([request] (lumivard::net::RequestCanceller& canceller) {
         const auto response = request.perform (&canceller);
 
         if (response.isSuccess())

@@ -65,8 +65,7 @@ void ServerProject::setToken (const juce::String& token, const juce::String& new
     {
         if (workspace.topBar != nullptr)
         {
-            workspace.chatPanel->setOnMessageReceivedCallback ([safeThis = juce::Component::SafePointer<MainComponent> (&workspace)]
-            {
+            workspace.chatPanel->setOnMessageReceivedCallback ([safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] {
                 if (safeThis == nullptr || safeThis->topBar == nullptr || safeThis->chatPanel == nullptr)
                     return;
 
@@ -132,8 +131,7 @@ void ServerProject::setToken (const juce::String& token, const juce::String& new
     }
 
     writeLog ("Scheduling WebSocket initialization timer (100ms delay)");
-    juce::Timer::callAfterDelay (100, [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)]
-    {
+    juce::Timer::callAfterDelay (100, [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] {
         if (safeThis == nullptr)
             return;
 
@@ -323,10 +321,9 @@ void ServerProject::updatePermissions()
             const auto storedRole = workspace.permissionsManager->getUserRole (workspace.userId, workspace.activeProjectId);
             auto describe = [] (UserRole r) { return juce::String (static_cast<int> (r)) + " (" + roleName (r) + ")"; };
             writeLog ("updatePermissions: Checking roles - pendingInvitationRole: " + describe (pendingInvitationRole)
-                 + ", storedRole: " + describe (storedRole) + ", apiRole: " + describe (apiRole));
+                      + ", storedRole: " + describe (storedRole) + ", apiRole: " + describe (apiRole));
 
-            auto use = [this] (UserRole role)
-            {
+            auto use = [this] (UserRole role) {
                 workspace.topBar->setCurrentUserRole (role);
 
                 if (workspace.patternCommentManager != nullptr)
@@ -336,7 +333,7 @@ void ServerProject::updatePermissions()
             if (pendingInvitationRole != UserRole::None)
             {
                 writeLog (juce::String::fromUTF8 ("updatePermissions: \xe2\x9c\x93 Using pendingInvitationRole (PRIORITY): ") + roleName (pendingInvitationRole)
-                     + " (enum: " + juce::String (static_cast<int> (pendingInvitationRole)) + ")");
+                          + " (enum: " + juce::String (static_cast<int> (pendingInvitationRole)) + ")");
                 use (pendingInvitationRole);
             }
             else if (storedRole == UserRole::Viewer || storedRole == UserRole::Commenter)
@@ -382,7 +379,7 @@ UserRole ServerProject::getCurrentUserRole() const
     if (pendingInvitationRole != UserRole::None)
     {
         writeLog ("getCurrentUserRole: Using pendingInvitationRole: " + roleName (pendingInvitationRole) + " (enum: "
-             + juce::String (static_cast<int> (pendingInvitationRole)) + ")");
+                  + juce::String (static_cast<int> (pendingInvitationRole)) + ")");
         return pendingInvitationRole;
     }
 
@@ -394,7 +391,7 @@ UserRole ServerProject::getCurrentUserRole() const
     }
 
     writeLog ("getCurrentUserRole: Returning None (activeProjectId: " + workspace.activeProjectId + ", userId: " + workspace.userId
-         + ", permissionsManager: " + (workspace.permissionsManager != nullptr ? "NOT NULL" : "NULL") + ")");
+              + ", permissionsManager: " + (workspace.permissionsManager != nullptr ? "NOT NULL" : "NULL") + ")");
     return UserRole::None;
 }
 
@@ -499,8 +496,7 @@ void ServerProject::onLoadProject()
     if (workspace.topBar != nullptr)
         workspace.topBar->clearRoleBadge();
 
-    auto* picker = new ProjectSelectionDlg (workspace.authToken, [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] (const juce::String& projectId, const juce::String& title)
-    {
+    auto* picker = new ProjectSelectionDlg (workspace.authToken, [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] (const juce::String& projectId, const juce::String& title) {
         if (safeThis == nullptr)
             return;
 
@@ -518,4 +514,3 @@ void ServerProject::onLoadProject()
     picker->setSize (400, 300);
     WindowLaunchers::launchOwnedDialog ("Projects", picker, juce::Colours::lightgrey, true);
 }
-

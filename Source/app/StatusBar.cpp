@@ -42,8 +42,7 @@ void StatusBar::resized()
     static constexpr int gap = 8;
     juce::Rectangle<int> row (8, 4, juce::jmax (0, getWidth() - 16), 16);
 
-    auto take = [&row] (juce::Label& label, int width)
-    {
+    auto take = [&row] (juce::Label& label, int width) {
         label.setBounds (row.removeFromLeft (width));
         row.removeFromLeft (gap);
     };

@@ -64,8 +64,7 @@ SyncSettingsModal::~SyncSettingsModal() = default;
 
 void SyncSettingsModal::loadSettings()
 {
-    SettingsFile::read ([this] (juce::PropertiesFile& settings)
-    {
+    SettingsFile::read ([this] (juce::PropertiesFile& settings) {
         autoSyncEnabled = settings.getBoolValue (autoSyncKey, defaultAutoSync);
         syncInterval = settings.getIntValue (syncIntervalKey, defaultInterval);
         conflictResolution = settings.getIntValue (conflictResolutionKey, defaultConflict);
@@ -77,8 +76,7 @@ void SyncSettingsModal::loadSettings()
 
 void SyncSettingsModal::saveSettings()
 {
-    SettingsFile::write ([this] (juce::PropertiesFile& settings)
-    {
+    SettingsFile::write ([this] (juce::PropertiesFile& settings) {
         settings.setValue (autoSyncKey, autoSyncEnabled);
         settings.setValue (syncIntervalKey, syncInterval);
         settings.setValue (conflictResolutionKey, conflictResolution);
@@ -175,15 +173,13 @@ void SyncSettingsModal::resized()
     titleLabel.setBounds (area.removeFromTop (40));
     area.removeFromTop (rowGap);
 
-    auto nextRow = [&]
-    {
+    auto nextRow = [&] {
         auto row = area.removeFromTop (rowHeight);
         area.removeFromTop (rowGap);
         return row;
     };
 
-    auto placeRow = [] (juce::Rectangle<int> row, juce::Label& label, juce::Component& control, int controlWidth)
-    {
+    auto placeRow = [] (juce::Rectangle<int> row, juce::Label& label, juce::Component& control, int controlWidth) {
         label.setBounds (row.removeFromLeft (labelWidth));
         control.setBounds (row.removeFromLeft (controlWidth));
         return row;

@@ -69,8 +69,7 @@ TempoFollower::Decision TempoFollower::decide (const std::vector<TempoEvent>& ev
         else if (! events.empty())
         {
             decision.heading = "TEMPO DISPLAY UPDATE - NORMAL CHANGE";
-            decision.reference = &*std::min_element (events.begin(), events.end(), [ticks] (const auto& a, const auto& b)
-            {
+            decision.reference = &*std::min_element (events.begin(), events.end(), [ticks] (const auto& a, const auto& b) {
                 return std::abs (a.timeTicks - ticks) < std::abs (b.timeTicks - ticks);
             });
         }
@@ -195,11 +194,10 @@ void TempoFollower::follow (const lumivard::automation::TempoMap* tempoMap, cons
         for (const auto& e : events)
         {
             const auto distance = e.timeTicks - ticks;
-            const auto state = distance == 0 ? juce::String ("EXACTLY AT EVENT")
-                             : distance > 0  ? "UPCOMING (in " + juce::String (distance) + " ticks)"
-                                             : "PASSED (" + juce::String (-distance) + " ticks ago)";
+            const auto state = distance == 0  ? juce::String ("EXACTLY AT EVENT")
+                               : distance > 0 ? "UPCOMING (in " + juce::String (distance) + " ticks)"
+                                              : "PASSED (" + juce::String (-distance) + " ticks ago)";
             juce::Logger::writeToLog ("  " + juce::String (e.timeTicks) + " ticks, " + juce::String (e.bpm, 1) + " BPM: " + state);
         }
     }
 }
-

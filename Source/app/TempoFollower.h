@@ -31,7 +31,7 @@ public:
         const TempoEvent* reference = nullptr; // the event the update is measured against, if any
         bool update = false;                   // the tempo is set (to newBpm) at this look
         int newBpm = 0;
-        juce::String heading;                  // the update's log heading; empty without a reference
+        juce::String heading; // the update's log heading; empty without a reference
     };
 
     /** The events in time order, the ticks of the previous look (-1 before the first), the ticks

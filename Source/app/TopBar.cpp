@@ -2,8 +2,8 @@
 
 #include "MainComponent.h"
 #include "TempoFollower.h"
-#include "editors/PlayListComponent.h"
 #include "audio/AudioPlaybackManager.h"
+#include "editors/PlayListComponent.h"
 #include "model/automation/TempoMap.h"
 
 namespace
@@ -69,8 +69,12 @@ TopBar::TopBar (MainComponent* owner)
     fastForwardPath.addTriangle (12.0f, 15.0f, 4.0f, 10.0f, 4.0f, 20.0f);
 
     const std::pair<juce::ShapeButton*, const juce::Path*> shapes[] = {
-        { &playButton, &playPath }, { &pauseButton, &pausePath }, { &stopButton, &stopPath },
-        { &recordButton, &recordPath }, { &rewindButton, &rewindPath }, { &fastForwardButton, &fastForwardPath },
+        { &playButton, &playPath },
+        { &pauseButton, &pausePath },
+        { &stopButton, &stopPath },
+        { &recordButton, &recordPath },
+        { &rewindButton, &rewindPath },
+        { &fastForwardButton, &fastForwardPath },
     };
 
     for (const auto& [button, path] : shapes)
@@ -83,8 +87,11 @@ TopBar::TopBar (MainComponent* owner)
     setStopButtonEnabled (false);
 
     const std::pair<juce::DrawableButton*, const char*> icons[] = {
-        { &loopButton, loopIcon }, { &metronomeButton, metronomeIcon }, { &chatButton, chatIcon },
-        { &collaboratorButton, personIcon }, { &micButton, micIcon },
+        { &loopButton, loopIcon },
+        { &metronomeButton, metronomeIcon },
+        { &chatButton, chatIcon },
+        { &collaboratorButton, personIcon },
+        { &micButton, micIcon },
     };
 
     for (const auto& [button, svg] : icons)
@@ -109,8 +116,7 @@ TopBar::TopBar (MainComponent* owner)
 
     tempoValueLabel.setEditable (true, true, false);
     tempoValueLabel.addListener (this);
-    tempoValueLabel.onTextChange = [this]
-    {
+    tempoValueLabel.onTextChange = [this] {
         const auto text = tempoValueLabel.getText();
         const auto newBpm = text.getIntValue();
         juce::Logger::writeToLog ("tempoValueLabel.onTextChange - text='" + text + "', newBpm=" + juce::String (newBpm));
@@ -134,9 +140,9 @@ TopBar::TopBar (MainComponent* owner)
     feedbackLink.getLabel().addMouseListener (this, false);
 
     juce::Component* children[] = { &loopButton, &metronomeButton, &barCaptionLabel, &barValueLabel, &beatCaptionLabel,
-                                     &beatValueLabel, &tempoCaptionLabel, &tempoValueLabel, &tempoEditor, &timeSignatureLabel,
-                                     &keyLabel, &chatButton, &chatNotificationBadge, &collaboratorButton, &micButton,
-                                     &pianoButton, &timeLabel, &roleBadge.getLabel(), &feedbackLink.getLabel() };
+                                    &beatValueLabel, &tempoCaptionLabel, &tempoValueLabel, &tempoEditor, &timeSignatureLabel,
+                                    &keyLabel, &chatButton, &chatNotificationBadge, &collaboratorButton, &micButton,
+                                    &pianoButton, &timeLabel, &roleBadge.getLabel(), &feedbackLink.getLabel() };
 
     for (auto* child : children)
         addAndMakeVisible (child);
@@ -147,8 +153,8 @@ TopBar::TopBar (MainComponent* owner)
     roleBadge.getLabel().setVisible (false);
 
     for (auto* button : std::initializer_list<juce::Button*> { &playButton, &pauseButton, &stopButton, &recordButton, &rewindButton,
-                                                                &fastForwardButton, &loopButton, &metronomeButton, &chatButton,
-                                                                &collaboratorButton, &micButton, &pianoButton })
+                                                               &fastForwardButton, &loopButton, &metronomeButton, &chatButton,
+                                                               &collaboratorButton, &micButton, &pianoButton })
         button->addListener (this);
 
     pianoButton.setName ("pianoButton");
@@ -610,7 +616,7 @@ void TopBar::setEditingLockState (bool locked, const juce::String&)
     editingLocked = locked;
 
     for (auto* button : std::initializer_list<juce::Button*> { &playButton, &pauseButton, &stopButton, &recordButton, &rewindButton,
-                                                                &fastForwardButton, &loopButton, &metronomeButton, &micButton })
+                                                               &fastForwardButton, &loopButton, &metronomeButton, &micButton })
         button->setEnabled (! locked);
 
     if (! locked)

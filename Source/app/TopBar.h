@@ -1,9 +1,9 @@
 #pragma once
 
-#include "sync/SyncSocket.h"
 #include "FeedbackLink.h"
 #include "PlayClock.h"
 #include "RoleBadge.h"
+#include "sync/SyncSocket.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -15,8 +15,8 @@
 #include "editors/PianoRollWindow.h"
 #include "editors/PlayListComponent.h"
 #include "model/TrackGroupManager.h"
-#include "model/ui/TrackGroupManagerDialog.h"
 #include "model/TrackMarkerManager.h"
+#include "model/ui/TrackGroupManagerDialog.h"
 #include "plugins/VSTIntegrationManager.h"
 #include "plugins/VSTPluginChainDialog.h"
 
@@ -115,11 +115,9 @@ void WindowLaunchers::showPianoRollWindow (const juce::String& requestedName)
 
     closePianoRollWindow();
 
-    auto setUpEditor = [this] (PianoRollEditorComponent* editor)
-    {
+    auto setUpEditor = [this] (PianoRollEditorComponent* editor) {
         editor->disableEditing (workspace.serverProject->isEditingLocked());
-        editor->onResetPlayControl = [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)]
-        {
+        editor->onResetPlayControl = [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] {
             if (safeThis != nullptr)
                 safeThis->resetPlayControl();
         };
@@ -129,13 +127,11 @@ void WindowLaunchers::showPianoRollWindow (const juce::String& requestedName)
 
         auto& grid = editor->getNoteGrid();
         grid.onUndoableAction = [this] (const juce::String& type, const juce::var& payload) { workspace.handleNoteAction (type, payload); };
-        grid.onUndo = [this]
-        {
+        grid.onUndo = [this] {
             if (workspace.undoRedoManager != nullptr && workspace.userId.isNotEmpty() && workspace.undoRedoManager->canUndo (workspace.userId))
                 workspace.undoRedoManager->undo (workspace.userId);
         };
-        grid.onRedo = [this]
-        {
+        grid.onRedo = [this] {
             if (workspace.undoRedoManager != nullptr && workspace.userId.isNotEmpty() && workspace.undoRedoManager->canRedo (workspace.userId))
                 workspace.undoRedoManager->redo (workspace.userId);
         };
@@ -144,7 +140,7 @@ void WindowLaunchers::showPianoRollWindow (const juce::String& requestedName)
     };
 
     pianoRollWindow = std::make_unique<PianoRollWindow> ("Piano Roll Editor - " + name, juce::Colours::lightgrey,
-                                                          juce::DocumentWindow::allButtons, setUpEditor);
+                                                         juce::DocumentWindow::allButtons, setUpEditor);
 
     const auto sequence = workspace.playlistComponent->loadPianoNotesForPattern (name);
 
@@ -154,8 +150,7 @@ void WindowLaunchers::showPianoRollWindow (const juce::String& requestedName)
         pianoRollWindow->loadSequence (sequence);
 
     // The notes go back to the pattern the window was opened for, whatever is selected by then.
-    pianoRollWindow->onSave = [safeThis = juce::Component::SafePointer<MainComponent> (&workspace), launchers = this, name] (const PRESequence& notes, float lengthBars)
-    {
+    pianoRollWindow->onSave = [safeThis = juce::Component::SafePointer<MainComponent> (&workspace), launchers = this, name] (const PRESequence& notes, float lengthBars) {
         if (safeThis == nullptr)
             return;
 
@@ -163,8 +158,7 @@ void WindowLaunchers::showPianoRollWindow (const juce::String& requestedName)
             safeThis->playlistComponent->savePianoNotesForPattern (name, notes, lengthBars);
 
         // A closed window hides itself after handing its notes back; it is deleted then, not kept.
-        juce::MessageManager::callAsync ([safeThis, launchers, window = juce::Component::SafePointer<PianoRollWindow> (launchers->pianoRollWindow.get())]
-        {
+        juce::MessageManager::callAsync ([safeThis, launchers, window = juce::Component::SafePointer<PianoRollWindow> (launchers->pianoRollWindow.get())] {
             if (safeThis != nullptr && window != nullptr && ! window->isVisible() && launchers->pianoRollWindow.get() == window.getComponent())
                 launchers->pianoRollWindow.reset();
         });
@@ -220,16 +214,14 @@ void WindowLaunchers::showMarkerEditDialog (int markerIndex)
     juce::Component::SafePointer<MarkerEditDialog> safeDialog (dialog);
     juce::Component::SafePointer<MainComponent> safeThis (&workspace);
 
-    dialog->onOk = [safeWindow, safeDialog, safeThis, launchers = this, markerIndex]
-    {
+    dialog->onOk = [safeWindow, safeDialog, safeThis, launchers = this, markerIndex] {
         if (safeWindow == nullptr || safeDialog == nullptr || safeThis == nullptr)
             return;
 
         launchers->applyMarkerDialog (markerIndex, *safeDialog);
         safeWindow->exitModalState (1);
     };
-    dialog->onCancel = [safeWindow]
-    {
+    dialog->onCancel = [safeWindow] {
         if (safeWindow != nullptr)
             safeWindow->exitModalState (0);
     };
@@ -238,10 +230,10 @@ void WindowLaunchers::showMarkerEditDialog (int markerIndex)
     window->setResizable (true, true);
     ScreenPlacement::centreWithSize (*window, 400, 250);
     window->setVisible (true);
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow] (int)
-    {
-        delete safeWindow.getComponent(); // the window deletes its dialog
-    }), false);
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow] (int) {
+                                 delete safeWindow.getComponent(); // the window deletes its dialog
+                             }),
+                             false);
 }
 
 void WindowLaunchers::applyMarkerDialog (int markerIndex, MarkerEditDialog& dialog)
@@ -296,20 +288,19 @@ void WindowLaunchers::deleteMarker (int markerIndex)
     const auto name = marker->name;
 
     workspace.userDialogs->askOkCancel (juce::MessageBoxIconType::QuestionIcon, "Delete Marker",
-                              "Are you sure you want to delete the " + kind + " \"" + name + "\"?", "Delete", "Cancel",
-                              [safeThis = juce::Component::SafePointer<MainComponent> (&workspace), launchers = this, markerIndex, kind, name] (int result)
-                              {
-                                  if (result != 1 || safeThis == nullptr || safeThis->trackMarkerManager == nullptr)
-                                      return;
+                                        "Are you sure you want to delete the " + kind + " \"" + name + "\"?", "Delete", "Cancel",
+                                        [safeThis = juce::Component::SafePointer<MainComponent> (&workspace), launchers = this, markerIndex, kind, name] (int result) {
+                                            if (result != 1 || safeThis == nullptr || safeThis->trackMarkerManager == nullptr)
+                                                return;
 
-                                  if (! safeThis->trackMarkerManager->removeMarker (markerIndex))
-                                      return;
+                                            if (! safeThis->trackMarkerManager->removeMarker (markerIndex))
+                                                return;
 
-                                  safeThis->markProjectAsModified();
-                                  safeThis->broadcastMarkerDeleted (markerIndex);
-                                  safeThis->logActivity ("marker_deleted", "Deleted " + kind + ": " + name, {});
-                                  launchers->refreshMarkerStrips();
-                              });
+                                            safeThis->markProjectAsModified();
+                                            safeThis->broadcastMarkerDeleted (markerIndex);
+                                            safeThis->logActivity ("marker_deleted", "Deleted " + kind + ": " + name, {});
+                                            launchers->refreshMarkerStrips();
+                                        });
 }
 
 void WindowLaunchers::addMarkerAtCurrentPosition()
@@ -326,8 +317,7 @@ void WindowLaunchers::showTrackGroupManager()
         return;
     }
 
-    auto* dialog = new TrackGroupManagerDialog (workspace.trackGroupManager.get(), 500, [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)]
-    {
+    auto* dialog = new TrackGroupManagerDialog (workspace.trackGroupManager.get(), 500, [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] {
         if (safeThis == nullptr)
             return;
 
@@ -346,10 +336,10 @@ void WindowLaunchers::showTrackGroupManager()
     window->setResizable (true, true);
     ScreenPlacement::centreWithSize (*window, 700, 650);
     window->setVisible (true);
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow] (int)
-    {
-        delete safeWindow.getComponent();
-    }), false);
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow] (int) {
+                                 delete safeWindow.getComponent();
+                             }),
+                             false);
 }
 
 void WindowLaunchers::showAutomationLaneManager (int trackIndex)
@@ -363,16 +353,14 @@ void WindowLaunchers::showAutomationLaneManager (int trackIndex)
     const auto sampleRate = workspace.currentSampleRate > 0.0 ? workspace.currentSampleRate : 48000.0;
     const auto blockSize = workspace.currentBlockSize > 0 ? workspace.currentBlockSize : 512;
     auto* dialog = new lumivard::automation::AutomationLaneManagerDialog (workspace.automationManager.get(), trackIndex, workspace.vstIntegrationManager.get(),
-                                                                           workspace.vstAutomationBinding.get(), sampleRate, blockSize,
-                                                                           [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] (const std::function<void()>& work)
-    {
-        if (safeThis != nullptr && safeThis->audioPlaybackManager != nullptr)
-            safeThis->audioPlaybackManager->runWithPlaybackLock (work);
-        else
-            work();
-    });
-    dialog->onLanesChanged = [safeThis = juce::Component::SafePointer<MainComponent> (&workspace), trackIndex]
-    {
+                                                                          workspace.vstAutomationBinding.get(), sampleRate, blockSize,
+                                                                          [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] (const std::function<void()>& work) {
+                                                                              if (safeThis != nullptr && safeThis->audioPlaybackManager != nullptr)
+                                                                                  safeThis->audioPlaybackManager->runWithPlaybackLock (work);
+                                                                              else
+                                                                                  work();
+                                                                          });
+    dialog->onLanesChanged = [safeThis = juce::Component::SafePointer<MainComponent> (&workspace), trackIndex] {
         if (safeThis == nullptr || safeThis->playlistComponent == nullptr)
             return;
 
@@ -398,8 +386,7 @@ void WindowLaunchers::showAutomationLaneManager (int trackIndex)
     {
         window->setSize (500, 400);
         juce::Component::SafePointer<juce::DialogWindow> safeWindow (window);
-        dialog->onClose = [safeWindow]
-        {
+        dialog->onClose = [safeWindow] {
             if (safeWindow != nullptr)
                 safeWindow->exitModalState (0);
         };
@@ -435,13 +422,11 @@ void WindowLaunchers::showPluginChainWindow (int trackIndex, PluginChain* chain)
     auto* window = new PluginChainDialogWindow ("Plugin Chain Manager", juce::Colours::lightgrey);
     juce::Component::SafePointer<juce::DialogWindow> safeWindow (window);
 
-    dialog->onChainChanged = [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)]
-    {
+    dialog->onChainChanged = [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] {
         if (safeThis != nullptr)
             safeThis->markProjectAsModified();
     };
-    dialog->onClose = [safeWindow]
-    {
+    dialog->onClose = [safeWindow] {
         if (safeWindow != nullptr)
             safeWindow->exitModalState (0);
     };
@@ -452,10 +437,10 @@ void WindowLaunchers::showPluginChainWindow (int trackIndex, PluginChain* chain)
     pluginChainWindows.push_back (safeWindow);
     ScreenPlacement::centreWithSize (*window, 500, 400);
     window->setVisible (true);
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow] (int)
-    {
-        delete safeWindow.getComponent(); // the window deletes its dialog
-    }), false);
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow] (int) {
+                                 delete safeWindow.getComponent(); // the window deletes its dialog
+                             }),
+                             false);
 }
 
 void WindowLaunchers::closePluginChainWindows()
@@ -481,8 +466,7 @@ void WindowLaunchers::showVSTPluginChainManager (int trackIndex)
         return;
     }
 
-    workspace.audioPlaybackManager->runWithPlaybackLock ([this, trackIndex]
-    {
+    workspace.audioPlaybackManager->runWithPlaybackLock ([this, trackIndex] {
         if (! workspace.vstIntegrationManager->isPrepared())
             workspace.vstIntegrationManager->prepareToPlay (workspace.currentSampleRate > 0.0 ? workspace.currentSampleRate : 48000.0, workspace.currentBlockSize > 0 ? workspace.currentBlockSize : 512);
 
@@ -494,8 +478,7 @@ void WindowLaunchers::showVSTPluginChainManager (int trackIndex)
     juce::Component::SafePointer<juce::DialogWindow> safeWindow (window);
     juce::Component::SafePointer<MainComponent> safeThis (&workspace);
 
-    dialog->onChainChanged = [safeThis]
-    {
+    dialog->onChainChanged = [safeThis] {
         if (safeThis == nullptr)
             return;
 
@@ -504,17 +487,14 @@ void WindowLaunchers::showVSTPluginChainManager (int trackIndex)
         if (safeThis->playlistComponent != nullptr)
             safeThis->playlistComponent->playlistPianoRoll.trackList.repaint();
     };
-    dialog->onShareMessage = [safeThis] (const juce::var& message)
-    {
+    dialog->onShareMessage = [safeThis] (const juce::var& message) {
         if (safeThis != nullptr)
             safeThis->sendPluginShareMessage (message);
     };
-    dialog->isSocketConnected = [safeThis]
-    {
+    dialog->isSocketConnected = [safeThis] {
         return safeThis != nullptr && safeThis->topBar != nullptr && safeThis->topBar->isShareSocketConnected();
     };
-    dialog->onClose = [safeWindow, safeThis, launchers = this, trackIndex]
-    {
+    dialog->onClose = [safeWindow, safeThis, launchers = this, trackIndex] {
         if (safeWindow != nullptr)
             safeWindow->exitModalState (0);
 
@@ -529,10 +509,10 @@ void WindowLaunchers::showVSTPluginChainManager (int trackIndex)
     window->setResizable (true, true);
     ScreenPlacement::centreWithSize (*window, 1400, 450);
     window->setVisible (true);
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow] (int)
-    {
-        delete safeWindow.getComponent();
-    }), false);
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow] (int) {
+                                 delete safeWindow.getComponent();
+                             }),
+                             false);
 }
 
 void WindowLaunchers::showSyncSettings()
@@ -556,4 +536,3 @@ void WindowLaunchers::showSyncSettings()
     options.resizable = false;
     options.launchAsync();
 }
-

@@ -58,8 +58,7 @@ void WorkspaceCollaboration::wireSyncSocket()
     hooks.updateRemoteMarkerAdded = [this] (const juce::String&, const juce::var& marker) { updateRemoteMarkerAdded (marker); };
     hooks.updateRemoteMarkerUpdated = [this] (const juce::String&, int index, const juce::var& marker) { updateRemoteMarkerUpdated (index, marker); };
     hooks.updateRemoteMarkerDeleted = [this] (const juce::String&, int index) { updateRemoteMarkerDeleted (index); };
-    hooks.handleTempoAutomationSync = [this] (const juce::var& map)
-    {
+    hooks.handleTempoAutomationSync = [this] (const juce::var& map) {
         if (workspace.tempoMap == nullptr || map.getDynamicObject() == nullptr)
             return;
 
@@ -70,13 +69,11 @@ void WorkspaceCollaboration::wireSyncSocket()
         if (workspace.topBar != nullptr)
             workspace.topBar->setTempo ((int) std::round (workspace.tempoMap->getDefaultTempo()), false);
     };
-    hooks.applySharedProjectUpdate = [this] (const juce::var& payload)
-    {
+    hooks.applySharedProjectUpdate = [this] (const juce::var& payload) {
         const auto document = payload.getProperty ("projectData", payload);
         workspace.deserializeProjectFromJson (document, true);
     };
-    hooks.updateRemoteCursorPosition = [this] (const juce::String& remoteUserId, const juce::String& displayName, juce::Point<float> position, const juce::String& context)
-    {
+    hooks.updateRemoteCursorPosition = [this] (const juce::String& remoteUserId, const juce::String& displayName, juce::Point<float> position, const juce::String& context) {
         // Collaborators' cursors show over the playlist while cursor sync is on.
         if (workspace.multiCursorComponent == nullptr || context != "playlist" || remoteUserId == workspace.userId)
             return;
@@ -87,13 +84,11 @@ void WorkspaceCollaboration::wireSyncSocket()
         workspace.multiCursorComponent->updateCursor (remoteUserId, displayName, position);
     };
     hooks.setRecentlyAcceptedInviteeId = [this] (const juce::String& id) { recentlyAcceptedInviteeId = id; };
-    hooks.clearPendingInvitation = [this]
-    {
+    hooks.clearPendingInvitation = [this] {
         pendingInvitationInviter.clear();
         workspace.serverProject->setPendingInvitationRole (UserRole::None);
     };
-    hooks.isViewingSharedProjectFrom = [this] (const juce::String& senderId)
-    {
+    hooks.isViewingSharedProjectFrom = [this] (const juce::String& senderId) {
         return sharedProjectViewActive && sharedProjectSenderId == senderId;
     };
     socket.setWorkspace (std::move (hooks));
@@ -123,7 +118,7 @@ void WorkspaceCollaboration::sendTempoChange (int bpm)
         data->setProperty ("userId", workspace.userId);
         workspace.topBar->sendShareMessage ("tempoChange", juce::var (data));
         writeLog ("TEMPO SEND: project=" + workspace.activeProjectId + " user=" + workspace.userId + " bpm=" + juce::String (bpm)
-             + " socketConnected=" + (workspace.topBar->isShareSocketConnected() ? "yes" : "no"));
+                  + " socketConnected=" + (workspace.topBar->isShareSocketConnected() ? "yes" : "no"));
     }
     else
     {
@@ -245,9 +240,9 @@ void WorkspaceCollaboration::handlePatternAction (const juce::String& actionType
         workspace.logActivity ("pattern_deleted", isObject ? "Deleted pattern: " + payload["patternName"].toString() : juce::String ("Deleted pattern"), {});
     else if (actionType == "UPDATE_PATTERN")
         workspace.logActivity ("pattern_updated",
-                     isObject ? "Renamed pattern: " + payload["oldName"].toString() + juce::String::fromUTF8 (" \xe2\x86\x92 ") + payload["newName"].toString()
-                              : juce::String ("Updated pattern"),
-                     {});
+                               isObject ? "Renamed pattern: " + payload["oldName"].toString() + juce::String::fromUTF8 (" \xe2\x86\x92 ") + payload["newName"].toString()
+                                        : juce::String ("Updated pattern"),
+                               {});
 }
 
 void WorkspaceCollaboration::handleNoteAction (const juce::String& actionType, const juce::var& payload)
@@ -334,15 +329,13 @@ void WorkspaceCollaboration::initializeCloudSync()
     CloudSyncManager::SyncCallbacks callbacks;
     juce::Component::SafePointer<MainComponent> safeThis (&workspace);
 
-    callbacks.onConnectionChanged = [safeThis] (bool connected, const juce::String& status)
-    {
+    callbacks.onConnectionChanged = [safeThis] (bool connected, const juce::String& status) {
         writeLog ("CLOUD SYNC: " + juce::String (connected ? "connected" : "disconnected") + " - " + status);
 
         if (safeThis != nullptr && safeThis->statusBar != nullptr)
             safeThis->statusBar->setConnectionStatus (connected);
     };
-    callbacks.onAudioUploaded = [safeThis] (const juce::String& hash, const juce::String&)
-    {
+    callbacks.onAudioUploaded = [safeThis] (const juce::String& hash, const juce::String&) {
         if (safeThis != nullptr && safeThis->playlistComponent != nullptr)
             safeThis->playlistComponent->tryReloadPendingAudioPatterns (hash);
     };
@@ -529,4 +522,3 @@ void WorkspaceCollaboration::closeInvitationWebSocket()
 {
     invitationWsRunning = false;
 }
-

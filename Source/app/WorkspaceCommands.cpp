@@ -31,8 +31,7 @@ juce::PopupMenu WorkspaceCommands::getMenuForIndex (int topLevelMenuIndex, const
     if (topLevelMenuIndex == 0)
     {
         menu.addItem ("New Project", [this] { workspace.runAfterUnsavedChangesPrompt ([this] { workspace.showNewProjectDialog(); }); });
-        menu.addItem ("Save Project", workspace.hasUnsavedChanges(), false, [this]
-        {
+        menu.addItem ("Save Project", workspace.hasUnsavedChanges(), false, [this] {
             if (workspace.getCurrentProjectFile().existsAsFile())
                 workspace.saveProjectToFile (workspace.getCurrentProjectFile());
             else
@@ -62,8 +61,7 @@ juce::PopupMenu WorkspaceCommands::getMenuForIndex (int topLevelMenuIndex, const
         menu.addItem ("Manage Markers...", [this] { workspace.showMarkerEditDialog (-1); });
         menu.addSeparator();
         menu.addItem ("Manage Track Groups...", [this] { workspace.showTrackGroupManager(); });
-        menu.addItem ("Manage Legacy Plugins...", [this]
-        {
+        menu.addItem ("Manage Legacy Plugins...", [this] {
             UserDialogs::TextPrompt prompt;
             prompt.title = "Legacy Plugin Chain";
             prompt.message = "Enter track index to manage:";
@@ -72,8 +70,7 @@ juce::PopupMenu WorkspaceCommands::getMenuForIndex (int topLevelMenuIndex, const
             prompt.editorLabel = "Track Index";
             prompt.returnAndEscapeKeys = false;
 
-            workspace.userDialogs->promptForText (prompt, [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] (int result, const juce::String& text)
-            {
+            workspace.userDialogs->promptForText (prompt, [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] (int result, const juce::String& text) {
                 if (safeThis != nullptr && result == 1)
                     safeThis->showPluginChainManager (text.getIntValue());
             });
@@ -85,8 +82,7 @@ juce::PopupMenu WorkspaceCommands::getMenuForIndex (int topLevelMenuIndex, const
     {
         menu.addItem ("Toggle File Browser", [this] { workspace.toggleFileBrowser(); });
         menu.addItem ("Pop Out Timeline", [this] { workspace.popOutTimeline(); });
-        menu.addItem ("Toggle Chat Panel", [this]
-        {
+        menu.addItem ("Toggle Chat Panel", [this] {
             workspace.toggleChatPanel();
 
             if (workspace.chatPanel != nullptr && workspace.authToken.isNotEmpty() && workspace.userId.isNotEmpty())
@@ -100,8 +96,7 @@ juce::PopupMenu WorkspaceCommands::getMenuForIndex (int topLevelMenuIndex, const
     }
     else if (topLevelMenuIndex == 3)
     {
-        auto openDialog = [this] (const juce::String& title, juce::Component* content, int width, int height)
-        {
+        auto openDialog = [this] (const juce::String& title, juce::Component* content, int width, int height) {
             content->setSize (width, height);
             WindowLaunchers::launchOwnedDialog (title, content, juce::Colours::lightgrey, true);
         };
@@ -110,15 +105,13 @@ juce::PopupMenu WorkspaceCommands::getMenuForIndex (int topLevelMenuIndex, const
         menu.addSeparator();
         menu.addItem ("Friend Requests", [this, openDialog] { openDialog ("Friend Requests", new FriendRequestComponent (workspace.authToken, workspace.userId), 600, 500); });
         menu.addItem ("Project Invitations", [this, openDialog] { openDialog ("Project Invitations", new ProjectInvitationComponent (workspace.authToken, workspace.userId), 700, 500); });
-        menu.addItem ("Invite Collaborators", [this, openDialog]
-        {
+        menu.addItem ("Invite Collaborators", [this, openDialog] {
             if (workspace.activeProjectId.isEmpty())
                 workspace.userDialogs->showMessage (juce::MessageBoxIconType::InfoIcon, "No Project", "Please create or load a project before inviting collaborators.");
             else
                 openDialog ("Invite Collaborator", new InviteCollaboratorsModal (workspace.authToken, workspace.userId, workspace.activeProjectId), 500, 600);
         });
-        menu.addItem ("Manage Permissions", [this, openDialog]
-        {
+        menu.addItem ("Manage Permissions", [this, openDialog] {
             if (workspace.activeProjectId.isEmpty())
                 workspace.userDialogs->showMessage (juce::MessageBoxIconType::InfoIcon, "No Project", "Please create or load a project first.");
             else
@@ -229,10 +222,8 @@ void WorkspaceCommands::showSaveFileDialog (const juce::String& wildcard, const 
     request.flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles;
 
     // The export asks before replacing the file it will really write (its extension may be added).
-    workspace.userDialogs->chooseFile (request, [safeThis = juce::Component::SafePointer<MainComponent> (&workspace), wildcard] (const juce::File& chosen)
-    {
+    workspace.userDialogs->chooseFile (request, [safeThis = juce::Component::SafePointer<MainComponent> (&workspace), wildcard] (const juce::File& chosen) {
         if (safeThis != nullptr && chosen != juce::File() && safeThis->exportController != nullptr)
             safeThis->exportController->exportChosenFile (chosen, wildcard);
     });
 }
-

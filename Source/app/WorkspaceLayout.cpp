@@ -54,8 +54,7 @@ WorkspaceLayout::WorkspaceLayout (MainComponent& owner)
 
     PanelToggles::Entry fileBrowser;
     fileBrowser.visible = true;
-    fileBrowser.apply = [this] (bool visible)
-    {
+    fileBrowser.apply = [this] (bool visible) {
         if (workspace.fileBrowser != nullptr)
             workspace.fileBrowser->setVisible (visible);
 
@@ -64,8 +63,7 @@ WorkspaceLayout::WorkspaceLayout (MainComponent& owner)
     panels.add (Panel::fileBrowser, std::move (fileBrowser));
 
     PanelToggles::Entry chat;
-    chat.mayToggle = [this]
-    {
+    chat.mayToggle = [this] {
         if (workspace.chatPanel != nullptr && ! workspace.chatPanel->isFriendsListLoaded())
         {
             workspace.userDialogs->showMessage (juce::MessageBoxIconType::InfoIcon,
@@ -81,8 +79,7 @@ WorkspaceLayout::WorkspaceLayout (MainComponent& owner)
     panels.add (Panel::chat, std::move (chat));
 
     PanelToggles::Entry collaborators;
-    collaborators.apply = [this] (bool visible)
-    {
+    collaborators.apply = [this] (bool visible) {
         auto* panel = workspace.collaboratorPanel.get();
 
         if (visible && panel != nullptr && workspace.authToken.isNotEmpty() && workspace.userId.isNotEmpty())
@@ -102,8 +99,7 @@ WorkspaceLayout::WorkspaceLayout (MainComponent& owner)
     panels.add (Panel::collaborators, std::move (collaborators));
 
     PanelToggles::Entry snapshots;
-    snapshots.apply = [this] (bool visible)
-    {
+    snapshots.apply = [this] (bool visible) {
         auto* panel = workspace.snapshotPanel.get();
 
         if (visible && panel != nullptr && workspace.authToken.isNotEmpty() && workspace.userId.isNotEmpty())
@@ -125,8 +121,7 @@ WorkspaceLayout::WorkspaceLayout (MainComponent& owner)
     panels.add (Panel::snapshots, std::move (snapshots));
 
     PanelToggles::Entry activityFeed;
-    activityFeed.apply = [this] (bool visible)
-    {
+    activityFeed.apply = [this] (bool visible) {
         auto* panel = workspace.activityFeedPanel.get();
 
         if (visible && panel != nullptr && workspace.authToken.isNotEmpty() && workspace.userId.isNotEmpty())
@@ -149,8 +144,7 @@ WorkspaceLayout::WorkspaceLayout (MainComponent& owner)
     // The tempo lane lives inside the arrangement, which lays itself out.
     PanelToggles::Entry tempoAutomation;
     tempoAutomation.relayout = false;
-    tempoAutomation.apply = [this] (bool visible)
-    {
+    tempoAutomation.apply = [this] (bool visible) {
         if (workspace.playlistComponent != nullptr)
             workspace.playlistComponent->playlistPianoRoll.setTempoAutomationVisible (visible);
     };
@@ -230,8 +224,7 @@ void WorkspaceLayout::layOut()
 
     workspace.fileBrowserToggleButton.setVisible (! panels.isVisible (Panel::fileBrowser));
 
-    auto placeSidePanel = [&area] (juce::Component* panel, bool shown, int width)
-    {
+    auto placeSidePanel = [&area] (juce::Component* panel, bool shown, int width) {
         if (panel == nullptr)
             return;
 
@@ -360,8 +353,7 @@ void WorkspaceLayout::reattachTimeline()
     workspace.playlistComponent->resized();
     workspace.playlistComponent->repaint();
 
-    juce::MessageManager::callAsync ([view = juce::Component::SafePointer<PlayListComponent> (workspace.playlistComponent.get())]
-    {
+    juce::MessageManager::callAsync ([view = juce::Component::SafePointer<PlayListComponent> (workspace.playlistComponent.get())] {
         if (view != nullptr)
         {
             view->resized();
@@ -369,4 +361,3 @@ void WorkspaceLayout::reattachTimeline()
         }
     });
 }
-

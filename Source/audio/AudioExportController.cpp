@@ -58,15 +58,13 @@ juce::String normalisedFormat (const juce::String& format)
 
 AudioExportController::AudioExportController()
 {
-    askToReplace = [] (const juce::File& file, std::function<void (bool)> answer)
-    {
+    askToReplace = [] (const juce::File& file, std::function<void (bool)> answer) {
         UserDialogs::current().askOkCancel (juce::MessageBoxIconType::QuestionIcon, "File Exists",
                                             "The file \"" + file.getFileName() + "\" already exists.\n\nDo you want to replace it?",
-                                            "Replace", "Cancel", [answer] (int result)
-        {
-            juce::Logger::writeToLog ("DEBUG: Alert dialog result: " + juce::String (result));
-            answer (result == 1);
-        });
+                                            "Replace", "Cancel", [answer] (int result) {
+                                                juce::Logger::writeToLog ("DEBUG: Alert dialog result: " + juce::String (result));
+                                                answer (result == 1);
+                                            });
     };
 }
 
@@ -98,8 +96,7 @@ void AudioExportController::showSaveFileDialog (const juce::String& filePattern,
 
     std::weak_ptr<bool> weakAlive = alive;
     fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                              [this, weakAlive, filePattern] (const juce::FileChooser& chooser)
-                              {
+                              [this, weakAlive, filePattern] (const juce::FileChooser& chooser) {
                                   if (weakAlive.expired())
                                       return;
 
@@ -150,8 +147,7 @@ void AudioExportController::exportChosenFile (const juce::File& chosenFile, cons
     {
         juce::Logger::writeToLog ("DEBUG: File exists, showing overwrite dialog");
         std::weak_ptr<bool> weakAlive = alive;
-        askToReplace (target, [this, weakAlive, target, format] (bool replace)
-        {
+        askToReplace (target, [this, weakAlive, target, format] (bool replace) {
             if (weakAlive.expired())
                 return;
 
@@ -230,8 +226,7 @@ void AudioExportController::exportMidiAsAudio (const juce::File& file, AudioExpo
         std::weak_ptr<bool> weakAlive = alive;
         auto* thread = exportThread.get();
         auto pollHolder = std::make_shared<std::function<void()>>();
-        *pollHolder = [this, weakAlive, thread, pollHolder]
-        {
+        *pollHolder = [this, weakAlive, thread, pollHolder] {
             if (weakAlive.expired() || exportThread.get() != thread)
                 return;
 
@@ -297,14 +292,15 @@ bool AudioExportController::writeAudioFile (const juce::File& file, AudioExportT
 bool AudioExportController::writeAudioFile (const juce::File& file, AudioExportType type, const juce::AudioBuffer<float>& buffer, double sampleRate,
                                             const std::function<bool()>& shouldStop, juce::String& error)
 {
-    return writeAudioFile (file, type, buffer.getNumChannels(), sampleRate, [&buffer] (const ChunkWriter& write)
-    {
-        for (int start = 0; start < buffer.getNumSamples(); start += writeChunkSamples)
-            if (! write (buffer, start, juce::jmin (writeChunkSamples, buffer.getNumSamples() - start)))
-                return false;
+    return writeAudioFile (
+        file, type, buffer.getNumChannels(), sampleRate, [&buffer] (const ChunkWriter& write) {
+            for (int start = 0; start < buffer.getNumSamples(); start += writeChunkSamples)
+                if (! write (buffer, start, juce::jmin (writeChunkSamples, buffer.getNumSamples() - start)))
+                    return false;
 
-        return true;
-    }, shouldStop, error);
+            return true;
+        },
+        shouldStop, error);
 }
 
 bool AudioExportController::writeAudioFile (const juce::File& file, AudioExportType type, int channels, double sampleRate, const ChunkSource& source,
@@ -352,8 +348,7 @@ bool AudioExportController::writeAudioFile (const juce::File& file, AudioExportT
     juce::Logger::writeToLog ("DEBUG: Sample rate: " + juce::String (sampleRate) + ", Channels: " + juce::String (channels)
                               + ", Bits per sample: " + juce::String (writer->getBitsPerSample()));
 
-    const auto produced = source ([&] (const juce::AudioBuffer<float>& chunk, int start, int n)
-    {
+    const auto produced = source ([&] (const juce::AudioBuffer<float>& chunk, int start, int n) {
         if (shouldStop && shouldStop())
         {
             error = "stopped";

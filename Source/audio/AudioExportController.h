@@ -1,9 +1,9 @@
 #pragma once
 
-#include "model/ArrangementSnapshot.h"
 #include "AudioExportThread.h"
 #include "AudioExportType.h"
 #include "core/UserDialogs.h"
+#include "model/ArrangementSnapshot.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -58,8 +58,7 @@ juce::AudioBuffer<float> AudioExportRenderer::renderAudioFromPatterns (const Arr
     mix.clear();
     int written = 0;
 
-    const auto rendered = renderInWindows (arrangement, sampleRate, channels, numSamples, [&] (const juce::AudioBuffer<float>& window, int n)
-    {
+    const auto rendered = renderInWindows (arrangement, sampleRate, channels, numSamples, [&] (const juce::AudioBuffer<float>& window, int n) {
         for (int ch = 0; ch < channels; ++ch)
             mix.copyFrom (ch, written, window, ch, 0, n);
 

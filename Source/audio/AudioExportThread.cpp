@@ -71,8 +71,7 @@ void AudioExportThread::run()
 
         AudioExportRenderer renderer;
         renderer.shouldStop = [this] { return threadShouldExit(); };
-        renderer.onProgress = [this] (double value, const juce::String& status)
-        {
+        renderer.onProgress = [this] (double value, const juce::String& status) {
             setProgress (value);
             setStatusMessage (status);
         };
@@ -81,14 +80,14 @@ void AudioExportThread::run()
 
         // Rendered window by window straight into the temporary file: the mix is never whole in
         // memory, however late the last clip starts.
-        const auto render = [&] (const AudioExportController::ChunkWriter& write)
-        {
+        const auto render = [&] (const AudioExportController::ChunkWriter& write) {
             return renderer.renderInWindows (*arrangement, AudioExportRenderer::exportSampleRate, exportChannels, numSamples,
                                              [&write] (const juce::AudioBuffer<float>& window, int n) { return write (window, 0, n); });
         };
 
-        if (AudioExportController::writeAudioFile (outputFile, exportType, exportChannels, AudioExportRenderer::exportSampleRate, render,
-                                                   [this] { return threadShouldExit(); }, writeError))
+        if (AudioExportController::writeAudioFile (
+                outputFile, exportType, exportChannels, AudioExportRenderer::exportSampleRate, render,
+                [this] { return threadShouldExit(); }, writeError))
         {
             succeeded = true;
             resultMessage = "Audio file exported successfully!\n\nExported: " + juce::String (count) + " patterns\nDuration: " + juce::String (seconds, 2)

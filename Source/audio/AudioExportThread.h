@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/ArrangementSnapshot.h"
 #include "AudioExportType.h"
+#include "model/ArrangementSnapshot.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -13,7 +13,7 @@
 #include <optional>
 
 #if defined(__x86_64__) || defined(__i386__)
- #include <immintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace
@@ -29,11 +29,11 @@ constexpr int lockAttempts = 256;
 
 inline void pauseProcessor() noexcept
 {
-   #if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__) || defined(__i386__)
     _mm_pause();
-   #elif defined(__aarch64__)
-    asm volatile ("yield");
-   #endif
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
 }
 } // namespace
 
@@ -64,8 +64,7 @@ AudioPlaybackManager::AudioPlaybackManager()
     }
 
     auto* output = midiOutput.get();
-    midiSender.setSink ([output] (const juce::MidiMessage& message)
-    {
+    midiSender.setSink ([output] (const juce::MidiMessage& message) {
         if (output != nullptr)
             output->sendMessageNow (message);
     });
@@ -350,8 +349,7 @@ std::shared_ptr<AudioPlaybackManager::PianoPatternInfo> AudioPlaybackManager::ma
         keyed.push_back (offEvent);
     }
 
-    std::stable_sort (keyed.begin(), keyed.end(), [] (const Keyed& a, const Keyed& b)
-    {
+    std::stable_sort (keyed.begin(), keyed.end(), [] (const Keyed& a, const Keyed& b) {
         return a.event.bar < b.event.bar || (a.event.bar == b.event.bar && a.order < b.order);
     });
 

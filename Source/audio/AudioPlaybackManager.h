@@ -1,9 +1,9 @@
 #pragma once
 
-#include "model/ArrangementSnapshot.h"
 #include "MidiSenderThread.h"
 #include "PianoAudioSource.h"
 #include "SmoothAudioSource.h"
+#include "model/ArrangementSnapshot.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_events/juce_events.h>

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #if defined(__SSE2__)
- #include <emmintrin.h>
+#include <emmintrin.h>
 #endif
 
 SmoothAudioSource::SmoothAudioSource (std::shared_ptr<const juce::AudioBuffer<float>> audioToPlay, double rate)
@@ -193,7 +193,7 @@ void SmoothAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& i
 
                 int k = 0;
 
-               #if defined(__SSE2__)
+#if defined(__SSE2__)
                 // Four samples at a time: the loads stay scalar, the polynomial runs packed.
                 for (; k + 4 <= n; k += 4)
                 {
@@ -209,7 +209,7 @@ void SmoothAudioSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& i
                     const auto value = _mm_add_ps (_mm_add_ps (y1, _mm_mul_ps (t, c1)), _mm_mul_ps (_mm_mul_ps (t, t), _mm_add_ps (c2, _mm_mul_ps (t, c3))));
                     _mm_storeu_ps (y + k, _mm_mul_ps (value, _mm_loadu_ps (gains + k)));
                 }
-               #endif
+#endif
 
                 for (; k < n; ++k)
                 {

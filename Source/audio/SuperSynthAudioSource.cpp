@@ -41,8 +41,7 @@ void SuperSynthAudioSource::convertPatternToMidiEvents (const ArrangementSnapsho
         events.push_back ({ juce::MidiMessage::noteOff (1, n.note & 0x7f), off, n.noteLength == 0 ? 2 : 0 });
     }
 
-    std::stable_sort (events.begin(), events.end(), [] (const MidiEvent& a, const MidiEvent& b)
-    {
+    std::stable_sort (events.begin(), events.end(), [] (const MidiEvent& a, const MidiEvent& b) {
         return a.samplePosition < b.samplePosition || (a.samplePosition == b.samplePosition && a.order < b.order);
     });
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/ArrangementSnapshot.h"
 #include "SuperSynth.h"
+#include "model/ArrangementSnapshot.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

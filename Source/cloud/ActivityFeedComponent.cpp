@@ -1,7 +1,7 @@
 #include "ActivityFeedComponent.h"
 
-#include "core/HttpRequest.h"
 #include "core/BackendAddress.h"
+#include "core/HttpRequest.h"
 #include "core/Palette.h"
 
 ActivityFeedComponent::ActivityFeedComponent()

@@ -18,8 +18,7 @@ CommentListDialog::CommentListDialog (const juce::String& name,
     list.setRowHeight (60);
     deleteButton.setEnabled (false);
     deleteButton.onClick = [this] { deleteSelectedComment(); };
-    closeButton.onClick = [this]
-    {
+    closeButton.onClick = [this] {
         if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
             window->exitModalState (0);
     };

@@ -1,7 +1,7 @@
 #include "PatternCommentManager.h"
 
-#include "core/HttpRequest.h"
 #include "core/BackendAddress.h"
+#include "core/HttpRequest.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "PatternComment.h"
-#include "model/UserRole.h"
 #include "core/UserDialogs.h"
+#include "model/UserRole.h"
 
 #include <tuple>
 #include <vector>

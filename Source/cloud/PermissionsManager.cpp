@@ -9,16 +9,14 @@ PermissionsManager::~PermissionsManager()
 
 PermissionsManager::Entries::const_iterator PermissionsManager::findPermission (const juce::String& userId, const juce::String& projectId) const
 {
-    return std::find_if (permissions.begin(), permissions.end(), [&] (const ProjectPermission& p)
-    {
+    return std::find_if (permissions.begin(), permissions.end(), [&] (const ProjectPermission& p) {
         return p.userId == userId && p.projectId == projectId;
     });
 }
 
 PermissionsManager::Entries::iterator PermissionsManager::findPermission (const juce::String& userId, const juce::String& projectId)
 {
-    return std::find_if (permissions.begin(), permissions.end(), [&] (const ProjectPermission& p)
-    {
+    return std::find_if (permissions.begin(), permissions.end(), [&] (const ProjectPermission& p) {
         return p.userId == userId && p.projectId == projectId;
     });
 }
@@ -108,8 +106,7 @@ void PermissionsManager::setPermission (const juce::String& projectId, const juc
 
     if (onPermissionChanged)
     {
-        juce::MessageManager::callAsync ([this, token = alive, projectId, userId, role]
-        {
+        juce::MessageManager::callAsync ([this, token = alive, projectId, userId, role] {
             if (*token && onPermissionChanged)
                 onPermissionChanged (projectId, userId, role);
         });
@@ -128,8 +125,7 @@ void PermissionsManager::removePermission (const juce::String& projectId, const 
 
     if (onPermissionRemoved)
     {
-        juce::MessageManager::callAsync ([this, token = alive, projectId, userId]
-        {
+        juce::MessageManager::callAsync ([this, token = alive, projectId, userId] {
             if (*token && onPermissionRemoved)
                 onPermissionRemoved (projectId, userId);
         });
@@ -139,10 +135,10 @@ void PermissionsManager::removePermission (const juce::String& projectId, const 
 void PermissionsManager::clearProjectPermissions (const juce::String& projectId)
 {
     const juce::ScopedLock sl (lock);
-    permissions.erase (std::remove_if (permissions.begin(), permissions.end(), [&] (const ProjectPermission& p)
-    {
-        return p.projectId == projectId;
-    }), permissions.end());
+    permissions.erase (std::remove_if (permissions.begin(), permissions.end(), [&] (const ProjectPermission& p) {
+                           return p.projectId == projectId;
+                       }),
+                       permissions.end());
 }
 
 void PermissionsManager::loadPermissionsFromJson (const juce::var& json)

@@ -1,7 +1,7 @@
 #include "ProjectSelectionDlg.h"
 
-#include "core/HttpRequest.h"
 #include "core/BackendAddress.h"
+#include "core/HttpRequest.h"
 #include "core/Palette.h"
 
 ProjectSelectionDlg::ProjectSelectionDlg (const juce::String& token, SelectionCallback onSelected)

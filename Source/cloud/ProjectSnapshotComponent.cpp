@@ -1,7 +1,7 @@
 #include "ProjectSnapshotComponent.h"
 
-#include "core/HttpRequest.h"
 #include "core/BackendAddress.h"
+#include "core/HttpRequest.h"
 #include "core/Palette.h"
 
 ProjectSnapshotComponent::ProjectSnapshotComponent()

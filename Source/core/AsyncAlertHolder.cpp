@@ -65,13 +65,11 @@ void AsyncAlertHolder::show (juce::MessageBoxIconType icon,
     const auto serial = shownSerial;
     std::weak_ptr<bool> holderAlive = alive;
 
-    window = UserDialogs::current().openAlert ({ icon, title, message, buttons }, [this, serial, holderAlive, onResult] (int result)
-    {
+    window = UserDialogs::current().openAlert ({ icon, title, message, buttons }, [this, serial, holderAlive, onResult] (int result) {
         const auto stillHeld = ! holderAlive.expired() && shownSerial == serial;
 
         if (stillHeld)
-            juce::MessageManager::callAsync ([this, holderAlive, serial]
-            {
+            juce::MessageManager::callAsync ([this, holderAlive, serial] {
                 if (! holderAlive.expired() && shownSerial == serial)
                     window.reset();
             });

@@ -12,8 +12,7 @@ bool AtomicFile::write (const juce::File& target, const std::function<bool (cons
 
 bool AtomicFile::writeText (const juce::File& target, const juce::String& text, const char* lineEndings)
 {
-    return write (target, [&] (const juce::File& temporary)
-    {
+    return write (target, [&] (const juce::File& temporary) {
         juce::FileOutputStream out (temporary);
 
         if (! out.openedOk() || ! out.writeText (text, false, false, lineEndings))

@@ -54,7 +54,7 @@ void AudioFileDecoder::setRefusalSink (RefusalSink sink)
 
 const juce::StringArray& AudioFileDecoder::acceptedExtensions()
 {
-    static const juce::StringArray extensions{ ".wav", ".mp3", ".aiff", ".flac", ".ogg" };
+    static const juce::StringArray extensions { ".wav", ".mp3", ".aiff", ".flac", ".ogg" };
     return extensions;
 }
 

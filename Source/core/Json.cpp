@@ -8,13 +8,13 @@ namespace lumivard::json
 {
 namespace
 {
-juce::Result refuse (const juce::String& sourceName)
-{
-    const auto message = "JSON from " + (sourceName.isNotEmpty() ? sourceName : juce::String ("an unnamed source"))
-                         + " refused: nested deeper than " + juce::String (maxDepth) + " levels";
-    juce::Logger::writeToLog (message);
-    return juce::Result::fail (message);
-}
+    juce::Result refuse (const juce::String& sourceName)
+    {
+        const auto message = "JSON from " + (sourceName.isNotEmpty() ? sourceName : juce::String ("an unnamed source"))
+                             + " refused: nested deeper than " + juce::String (maxDepth) + " levels";
+        juce::Logger::writeToLog (message);
+        return juce::Result::fail (message);
+    }
 } // namespace
 
 bool isNestedWithin (const juce::String& text, int limit)

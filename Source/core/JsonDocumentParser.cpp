@@ -73,8 +73,16 @@ private:
                 return s;
             }
             case '-': return parseNumber (true);
-            case '0': case '1': case '2': case '3': case '4':
-            case '5': case '6': case '7': case '8': case '9':
+            case '0':
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7':
+            case '8':
+            case '9':
                 --p;
                 return parseNumber (false);
             case 't': return matchLiteral ("rue") ? juce::var (true) : juce::var();
@@ -189,7 +197,10 @@ private:
 
             switch (escaped)
             {
-                case '"': case '\'': case '\\': case '/': buffer.push_back (escaped); break;
+                case '"':
+                case '\'':
+                case '\\':
+                case '/': buffer.push_back (escaped); break;
                 case 'a': buffer.push_back ('\a'); break;
                 case 'b': buffer.push_back ('\b'); break;
                 case 'f': buffer.push_back ('\f'); break;
@@ -336,7 +347,7 @@ private:
             return fail(), juce::var();
         }
 
-        juce::var result (juce::Array<juce::var>{});
+        juce::var result (juce::Array<juce::var> {});
         auto* array = result.getArray();
 
         for (;;)

@@ -7,8 +7,7 @@ void JsonTextWriter::string (const juce::String& value)
 {
     static constexpr char hexDigits[] = "0123456789abcdef";
 
-    const auto escapeUnit = [this] (juce::uint32 unit)
-    {
+    const auto escapeUnit = [this] (juce::uint32 unit) {
         text.append ("\\u");
 
         for (int shift = 12; shift >= 0; shift -= 4)

@@ -120,8 +120,8 @@ public:
     size_t getNumRetired() const noexcept { return retired.size(); }
 
 private:
-    std::atomic<const Node*> current{ nullptr };
-    mutable std::atomic<int> activeReaders{ 0 };
+    std::atomic<const Node*> current { nullptr };
+    mutable std::atomic<int> activeReaders { 0 };
     std::unique_ptr<const Node> owner;
     std::vector<std::unique_ptr<const Node>> retired;
 

@@ -11,8 +11,7 @@ UserDialogs*& installedDialogs()
 
 AlertSink makeDefaultAlertSink()
 {
-    return [] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
-    {
+    return [] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message) {
         UserDialogs::current().showMessage (icon, title, message);
     };
 }
@@ -52,8 +51,7 @@ void UserDialogs::askOkCancel (juce::MessageBoxIconType icon, const juce::String
                                std::function<void (int)> onResult)
 {
     juce::AlertWindow::showOkCancelBox (icon, title, message, okText, cancelText, nullptr,
-                                        juce::ModalCallbackFunction::create ([onResult = std::move (onResult)] (int result)
-                                        {
+                                        juce::ModalCallbackFunction::create ([onResult = std::move (onResult)] (int result) {
                                             if (onResult)
                                                 onResult (result);
                                         }));
@@ -64,8 +62,7 @@ void UserDialogs::askYesNoCancel (juce::MessageBoxIconType icon, const juce::Str
                                   std::function<void (int)> onResult)
 {
     juce::AlertWindow::showYesNoCancelBox (icon, title, message, yesText, noText, cancelText, nullptr,
-                                           juce::ModalCallbackFunction::create ([onResult = std::move (onResult)] (int result)
-                                           {
+                                           juce::ModalCallbackFunction::create ([onResult = std::move (onResult)] (int result) {
                                                if (onResult)
                                                    onResult (result);
                                            }));
@@ -89,15 +86,15 @@ void UserDialogs::promptForText (const TextPrompt& prompt, std::function<void (i
 
     // The window is deleted after the callback has read its editor.
     juce::Component::SafePointer<juce::AlertWindow> safeWindow (window);
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow, name = prompt.editorName, onResult = std::move (onResult)] (int result)
-    {
-        const auto text = safeWindow != nullptr ? safeWindow->getTextEditorContents (name) : juce::String();
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow, name = prompt.editorName, onResult = std::move (onResult)] (int result) {
+                                 const auto text = safeWindow != nullptr ? safeWindow->getTextEditorContents (name) : juce::String();
 
-        if (onResult)
-            onResult (result, text);
+                                 if (onResult)
+                                     onResult (result, text);
 
-        delete safeWindow.getComponent();
-    }), false);
+                                 delete safeWindow.getComponent();
+                             }),
+                             false);
 }
 
 void UserDialogs::chooseFile (const FileRequest& request, std::function<void (const juce::File&)> onChosen)
@@ -105,8 +102,7 @@ void UserDialogs::chooseFile (const FileRequest& request, std::function<void (co
     activeChooser = std::make_unique<juce::FileChooser> (request.title, request.initialFileOrDirectory,
                                                          request.filePatterns, request.useNativeDialog);
 
-    activeChooser->launchAsync (request.flags, [token = alive, onChosen = std::move (onChosen)] (const juce::FileChooser& chooser)
-    {
+    activeChooser->launchAsync (request.flags, [token = alive, onChosen = std::move (onChosen)] (const juce::FileChooser& chooser) {
         if (*token && onChosen)
             onChosen (chooser.getResult());
     });
@@ -126,19 +122,18 @@ std::unique_ptr<juce::Component> UserDialogs::openAlert (const AlertRequest& req
                            isLast ? juce::KeyPress (juce::KeyPress::escapeKey) : juce::KeyPress());
     }
 
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([onResult = std::move (onResult)] (int result)
-    {
-        if (onResult)
-            onResult (result);
-    }), false);
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([onResult = std::move (onResult)] (int result) {
+                                 if (onResult)
+                                     onResult (result);
+                             }),
+                             false);
 
     return window;
 }
 
 AlertSink UserDialogs::asAlertSink()
 {
-    return [this] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
-    {
+    return [this] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message) {
         showMessage (icon, title, message);
     };
 }

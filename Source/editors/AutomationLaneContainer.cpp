@@ -53,8 +53,7 @@ void AutomationLaneContainer::rebuildLaneViews()
         view->setPixelsPerTick (pixelsPerTick);
         view->setSize (view->getWidth(), trackHeight);
         view->setLaneVisible (false);
-        view->onLaneEdited = [this]
-        {
+        view->onLaneEdited = [this] {
             if (onLaneEdited)
                 onLaneEdited();
         };

@@ -6,10 +6,10 @@ namespace lumivard::automation
 {
 namespace
 {
-void log (const juce::String& text)
-{
-    juce::Logger::writeToLog (text);
-}
+    void log (const juce::String& text)
+    {
+        juce::Logger::writeToLog (text);
+    }
 } // namespace
 
 AutomationLaneManagerDialog::AutomationLaneManagerDialog (AutomationManager* automationManager,
@@ -168,8 +168,7 @@ void AutomationLaneManagerDialog::refreshAvailableParameters()
         lumivard::SessionTrack* track = nullptr;
         juce::uint64 engineTrackId = 0;
 
-        const auto engineWork = [&]
-        {
+        const auto engineWork = [&] {
             // The engine may be running inside the playback engine: prepare it only when the
             // device has not, so that a live engine is never re-prepared under the audio thread.
             if (! pluginEngine->isPrepared())
@@ -352,8 +351,7 @@ void AutomationLaneManagerDialog::deleteLane (const juce::String& laneId)
                        "Delete Automation Lane",
                        "Are you sure you want to delete this automation lane?\n\nAll automation points will be lost.",
                        { "Delete", "Cancel" },
-                       [weakThis, laneId] (int result)
-                       {
+                       [weakThis, laneId] (int result) {
                            if (result != 1 || weakThis == nullptr || weakThis->automation == nullptr)
                                return;
 

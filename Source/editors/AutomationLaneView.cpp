@@ -4,29 +4,28 @@ namespace lumivard::automation
 {
 namespace
 {
-constexpr juce::int64 ticksPerQuarter = 960;
-constexpr juce::int64 ticksPerBar = 3840;
+    constexpr juce::int64 ticksPerQuarter = 960;
+    constexpr juce::int64 ticksPerBar = 3840;
 
-juce::String shapeLetter (CurveShape shape)
-{
-    switch (shape)
+    juce::String shapeLetter (CurveShape shape)
     {
-        case CurveShape::Step: return "S";
-        case CurveShape::Exponential: return "E";
-        case CurveShape::Logarithmic: return "L";
-        case CurveShape::SCurve: return "~";
-        case CurveShape::Bezier: return "B";
-        case CurveShape::Linear:
-        default: return {};
+        switch (shape)
+        {
+            case CurveShape::Step: return "S";
+            case CurveShape::Exponential: return "E";
+            case CurveShape::Logarithmic: return "L";
+            case CurveShape::SCurve: return "~";
+            case CurveShape::Bezier: return "B";
+            case CurveShape::Linear:
+            default: return {};
+        }
     }
-}
 } // namespace
 
 AutomationLaneView::AutomationLaneView()
 {
     setSize (400, 60);
-    showMenu = [] (juce::PopupMenu& menu, std::function<void (int)> done)
-    {
+    showMenu = [] (juce::PopupMenu& menu, std::function<void (int)> done) {
         menu.showMenuAsync (juce::PopupMenu::Options(), [done] (int result) { done (result); });
     };
 }
@@ -197,7 +196,8 @@ void AutomationLaneView::paint (juce::Graphics& g)
         const auto bounds = juce::Rectangle<float> ((float) pointDiameter, (float) pointDiameter).withCentre (centre);
         const auto isSelected = point.id == selectedPointId;
         const auto isHovered = point.id == hoveredPointId;
-        g.setColour (isSelected ? juce::Colours::white : isHovered ? lane->color.brighter (0.3f) : lane->color);
+        g.setColour (isSelected ? juce::Colours::white : isHovered ? lane->color.brighter (0.3f)
+                                                                   : lane->color);
         g.fillEllipse (bounds);
         g.setColour (juce::Colours::white);
         g.drawEllipse (bounds, 1.0f);
@@ -332,11 +332,10 @@ void AutomationLaneView::mouseDown (const juce::MouseEvent& e)
         menu.addItem (5, "Bezier Curve", true, lane->defaultCurve == CurveShape::Bezier);
 
         juce::WeakReference<AutomationLaneView> weakThis (this);
-        showMenu (menu, [weakThis, position] (int item)
-                  {
-                      if (weakThis != nullptr)
-                          weakThis->menuItemChosen (item, position);
-                  });
+        showMenu (menu, [weakThis, position] (int item) {
+            if (weakThis != nullptr)
+                weakThis->menuItemChosen (item, position);
+        });
     }
     else
     {

@@ -11,8 +11,7 @@ MarkerComponent::MarkerComponent (TrackMarkerManager* manager)
     : markerManager (manager)
 {
     setInterceptsMouseClicks (true, false);
-    showMenu = [] (juce::PopupMenu& menu, juce::Component* target, std::function<void (int)> done)
-    {
+    showMenu = [] (juce::PopupMenu& menu, juce::Component* target, std::function<void (int)> done) {
         menu.showMenuAsync (juce::PopupMenu::Options()
                                 .withTargetComponent (target)
                                 .withTargetScreenArea (juce::Rectangle<int> (juce::Desktop::getMousePosition(), juce::Desktop::getMousePosition()).withSize (1, 1)),
@@ -131,16 +130,15 @@ void MarkerComponent::mouseDown (const juce::MouseEvent& e)
         menu.addItem (2, "Delete Marker");
 
         juce::WeakReference<MarkerComponent> weakThis (this);
-        showMenu (menu, this, [weakThis, index] (int choice)
-                  {
-                      if (weakThis == nullptr)
-                          return;
+        showMenu (menu, this, [weakThis, index] (int choice) {
+            if (weakThis == nullptr)
+                return;
 
-                      if (choice == 1 && weakThis->onMarkerEditRequested)
-                          weakThis->onMarkerEditRequested (index);
-                      else if (choice == 2 && weakThis->onMarkerDeleteRequested)
-                          weakThis->onMarkerDeleteRequested (index);
-                  });
+            if (choice == 1 && weakThis->onMarkerEditRequested)
+                weakThis->onMarkerEditRequested (index);
+            else if (choice == 2 && weakThis->onMarkerDeleteRequested)
+                weakThis->onMarkerDeleteRequested (index);
+        });
         return;
     }
 

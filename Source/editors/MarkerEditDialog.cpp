@@ -12,13 +12,11 @@ public:
     {
         selector.setName ("Marker Color");
         selector.setColour (juce::ColourSelector::backgroundColourId, juce::Colours::transparentBlack);
-        okButton.onClick = [this]
-        {
+        okButton.onClick = [this] {
             if (onOk)
                 onOk();
         };
-        cancelButton.onClick = [this]
-        {
+        cancelButton.onClick = [this] {
             if (onCancel)
                 onCancel();
         };
@@ -89,13 +87,11 @@ MarkerEditDialog::MarkerEditDialog (const TrackMarker* marker)
     if (marker != nullptr)
         selectedColour = marker->colour;
 
-    okButton.onClick = [this]
-    {
+    okButton.onClick = [this] {
         if (onOk)
             onOk();
     };
-    cancelButton.onClick = [this]
-    {
+    cancelButton.onClick = [this] {
         if (onCancel)
             onCancel();
     };
@@ -170,8 +166,7 @@ void MarkerEditDialog::showColorPicker()
     juce::Component::SafePointer<ColorPickerComponent> safePicker (picker);
     juce::Component::SafePointer<juce::DialogWindow> safeWindow (window);
 
-    picker->onOk = [safeDialog, safePicker, safeWindow]
-    {
+    picker->onOk = [safeDialog, safePicker, safeWindow] {
         if (safeDialog != nullptr && safePicker != nullptr)
         {
             safeDialog->selectedColour = safePicker->selector.getCurrentColour();
@@ -181,8 +176,7 @@ void MarkerEditDialog::showColorPicker()
         if (safeWindow != nullptr)
             safeWindow->exitModalState (1);
     };
-    picker->onCancel = [safeWindow]
-    {
+    picker->onCancel = [safeWindow] {
         if (safeWindow != nullptr)
             safeWindow->exitModalState (0);
     };

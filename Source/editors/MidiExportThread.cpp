@@ -69,8 +69,7 @@ bool MidiExportThread::writeMidiFile (const juce::MidiMessageSequence& track, co
     midi.addTrack (track);
 
     juce::String writeError;
-    const auto written = AtomicFile::write (file, [&] (const juce::File& temporary)
-    {
+    const auto written = AtomicFile::write (file, [&] (const juce::File& temporary) {
         juce::FileOutputStream stream (temporary, 16384);
 
         if (! stream.openedOk())

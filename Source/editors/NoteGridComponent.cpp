@@ -153,7 +153,7 @@ void NoteGridComponent::paint (juce::Graphics& g)
         if (y + noteCompHeight + 1.0f >= (float) clip.getY() && y <= (float) clip.getBottom())
         {
             const auto colour = blackKeys.contains (pitch % 12) ? juce::Colours::darkgrey
-                                                                 : juce::Colours::lightgrey.darker (0.4f);
+                                                                : juce::Colours::lightgrey.darker (0.4f);
             g.setColour (colour.withAlpha (0.5f));
             g.fillRect (0, (int) y, width, (int) noteCompHeight);
         }
@@ -181,7 +181,8 @@ void NoteGridComponent::paint (juce::Graphics& g)
 
         for (float x = 0.0f; x < (float) width && step > 0.0f; x += step, ++i)
         {
-            const auto thickness = (i % 16 == 0) ? 3.0f : (i % 4 == 0) ? 2.0f : 1.0f;
+            const auto thickness = (i % 16 == 0) ? 3.0f : (i % 4 == 0) ? 2.0f
+                                                                       : 1.0f;
 
             if (x + thickness < (float) clip.getX() || x - thickness > (float) clip.getRight())
                 continue;
@@ -224,8 +225,7 @@ void NoteGridComponent::loadSequence (PRESequence sequence)
 PRESequence NoteGridComponent::getSequence() const
 {
     std::vector<PNoteComponent*> ordered (noteComps);
-    std::stable_sort (ordered.begin(), ordered.end(), [] (PNoteComponent* a, PNoteComponent* b)
-                      { return a->getModel().startTime < b->getModel().startTime; });
+    std::stable_sort (ordered.begin(), ordered.end(), [] (PNoteComponent* a, PNoteComponent* b) { return a->getModel().startTime < b->getModel().startTime; });
 
     PRESequence sequence;
     sequence.notes.reserve (ordered.size());
@@ -692,8 +692,7 @@ void NoteGridComponent::applyUndoRedoAction (const juce::var& notes, const juce:
             continue;
 
         const auto uuid = item.getProperty (uuidKey, {}).toString();
-        const auto readModel = [&]
-        {
+        const auto readModel = [&] {
             NoteModel model (uuid,
                              (juce::uint8) juce::jlimit (0, 255, (int) item.getProperty (noteKey, 0)),
                              (juce::uint8) juce::jlimit (0, 127, (int) item.getProperty (velocityKey, 0)),

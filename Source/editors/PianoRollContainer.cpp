@@ -5,8 +5,7 @@ PianoRollContainer::PianoRollContainer()
     addAndMakeVisible (header);
     addAndMakeVisible (editor);
 
-    header.onPlayPauseButtonClicked = [this]
-    {
+    header.onPlayPauseButtonClicked = [this] {
         if (editor.playbackState == PianoRollEditorComponent::PlaybackPlaying)
             editor.pause();
         else
@@ -14,8 +13,7 @@ PianoRollContainer::PianoRollContainer()
 
         header.setPlaybackState (editor.playbackState);
     };
-    header.onStopButtonClicked = [this]
-    {
+    header.onStopButtonClicked = [this] {
         editor.stop();
         header.setPlaybackState (editor.playbackState);
     };

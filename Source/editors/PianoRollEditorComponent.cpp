@@ -73,20 +73,17 @@ PianoRollEditorComponent::PianoRollEditorComponent()
     keyboard.setSize (keyboard.getWidth(), gridHeight);
     styleKeyboard (setupKeyWidth);
 
-    noteGridViewport.onScroll = [this] (int x, int y)
-    {
+    noteGridViewport.onScroll = [this] (int x, int y) {
         timelineViewport.setViewPosition (x, y);
         keyboardViewport.setViewPosition (x, y);
     };
     timelineViewport.onNearEnd = [this] { checkAndExpandTimeline(); };
     timeline.onZoom = [this] (int pixelsPerBar) { handleTimelineZoom (pixelsPerBar); };
-    noteGrid.onEdit = [this]
-    {
+    noteGrid.onEdit = [this] {
         if (onEdit)
             onEdit();
     };
-    noteGrid.onNotePreview = [this] (int note, int velocity)
-    {
+    noteGrid.onNotePreview = [this] (int note, int velocity) {
         if (onNotePreview)
             onNotePreview (note, velocity);
     };

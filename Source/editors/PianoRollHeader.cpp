@@ -15,13 +15,11 @@ PianoRollHeader::PianoRollHeader()
 {
     styleButton (playPauseButton, juce::Colours::green.darker (0.2f), juce::Colours::green);
     styleButton (stopButton, juce::Colours::red.darker (0.2f), juce::Colours::red);
-    playPauseButton.onClick = [this]
-    {
+    playPauseButton.onClick = [this] {
         if (onPlayPauseButtonClicked)
             onPlayPauseButtonClicked();
     };
-    stopButton.onClick = [this]
-    {
+    stopButton.onClick = [this] {
         if (onStopButtonClicked)
             onStopButtonClicked();
     };

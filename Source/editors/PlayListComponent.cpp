@@ -16,21 +16,18 @@ PlayListComponent::PlayListComponent()
     onPatternSelected();
     playlistPianoRoll.refreshAllPianoPatternDisplays();
 
-    playlistPianoRoll.onNoteDoubleClicked = [this] (const juce::String& name)
-    {
+    playlistPianoRoll.onNoteDoubleClicked = [this] (const juce::String& name) {
         if (onPianoRollWindowRequested)
             onPianoRollWindowRequested (name);
     };
-    playlistPianoRoll.setOnPlaylistModified ([this]
-                                             {
-                                                 if (onProjectModified)
-                                                     onProjectModified();
-                                             });
-    playlistPianoRoll.setOnLoopEndTimeChanged ([this] (double bars)
-                                               {
-                                                   if (onLoopEndTimeChanged)
-                                                       onLoopEndTimeChanged (bars);
-                                               });
+    playlistPianoRoll.setOnPlaylistModified ([this] {
+        if (onProjectModified)
+            onProjectModified();
+    });
+    playlistPianoRoll.setOnLoopEndTimeChanged ([this] (double bars) {
+        if (onLoopEndTimeChanged)
+            onLoopEndTimeChanged (bars);
+    });
     setSize (1200, 600);
 }
 

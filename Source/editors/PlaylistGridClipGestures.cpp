@@ -114,14 +114,13 @@ void Grid::noteCompPositionMoved (PlaylistNoteComponent* clip, bool relayout)
         updatePending = true;
         lastUpdateTime = now;
         juce::WeakReference<PlaylistGridComponent> weakThis (this);
-        juce::Timer::callAfterDelay (loopEndDelayAfterMoveMs, [weakThis]
-                                     {
-                                         // Cleared even when the grid is gone, or no later move would refresh it.
-                                         updatePending = false;
+        juce::Timer::callAfterDelay (loopEndDelayAfterMoveMs, [weakThis] {
+            // Cleared even when the grid is gone, or no later move would refresh it.
+            updatePending = false;
 
-                                         if (weakThis != nullptr)
-                                             weakThis->owner.updateLoopEndTime();
-                                     });
+            if (weakThis != nullptr)
+                weakThis->owner.updateLoopEndTime();
+        });
     }
 
     if (relayout)

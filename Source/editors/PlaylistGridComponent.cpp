@@ -119,11 +119,10 @@ void Grid::deleteClip (PlaylistNoteComponent* clip)
 void Grid::scheduleLoopEndUpdate (int delayMs)
 {
     juce::WeakReference<PlaylistGridComponent> weakThis (this);
-    juce::Timer::callAfterDelay (delayMs, [weakThis]
-                                 {
-                                     if (weakThis != nullptr)
-                                         weakThis->owner.updateLoopEndTime();
-                                 });
+    juce::Timer::callAfterDelay (delayMs, [weakThis] {
+        if (weakThis != nullptr)
+            weakThis->owner.updateLoopEndTime();
+    });
 }
 
 int Grid::velocityForNewClip() const
@@ -216,7 +215,8 @@ void Grid::paint (juce::Graphics& g)
 
         for (auto x = (float) firstLine * s; x < (float) width && x <= (float) clip.getRight() + 1.0f; x += s, ++i)
         {
-            const auto alpha = (i % 16 == 0) ? 0.4f : (i % 4 == 0) ? 0.3f : 0.15f;
+            const auto alpha = (i % 16 == 0) ? 0.4f : (i % 4 == 0) ? 0.3f
+                                                                   : 0.15f;
             g.setColour (juce::Colours::white.withAlpha (alpha));
             g.drawVerticalLine ((int) x, 0.0f, (float) height);
         }

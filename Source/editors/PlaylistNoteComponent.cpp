@@ -297,8 +297,7 @@ void PlaylistNoteComponent::drawPianoNotesInBounds (juce::Graphics& g, juce::Rec
     h = juce::jmin (h, 6);
     const auto right = area.getX() + area.getWidth();
 
-    const auto columnFor = [&] (double bars)
-    {
+    const auto columnFor = [&] (double bars) {
         const auto offset = (juce::int64) (bars * pixelsPerBar);
 
         if (offset < 0)
@@ -369,8 +368,7 @@ void PlaylistNoteComponent::updateCommentAvatars()
             auto avatar = std::make_unique<UserAvatar>();
             avatar->setUsername (entry.second->username);
             avatar->setUserId (entry.second->userId);
-            avatar->onClick = [safeThis = juce::Component::SafePointer<PlaylistNoteComponent> (this)]
-            {
+            avatar->onClick = [safeThis = juce::Component::SafePointer<PlaylistNoteComponent> (this)] {
                 if (safeThis != nullptr)
                     safeThis->showCommentList();
             };
@@ -440,29 +438,28 @@ void PlaylistNoteComponent::openAddCommentDialog()
     const auto clipStart = startBar;
     auto* manager = commentManager;
 
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([=] (int)
-                                                                        {
-                                                                            auto* dialog = safeWindow != nullptr ? dynamic_cast<CommentDialog*> (safeWindow->getContentComponent()) : nullptr;
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([=] (int) {
+                                 auto* dialog = safeWindow != nullptr ? dynamic_cast<CommentDialog*> (safeWindow->getContentComponent()) : nullptr;
 
-                                                                            if (dialog == nullptr)
-                                                                                return;
+                                 if (dialog == nullptr)
+                                     return;
 
-                                                                            juce::Logger::writeToLog ("CommentDialog closed - wasCancelled: " + juce::String (dialog->wasCancelled() ? "true" : "false"));
+                                 juce::Logger::writeToLog ("CommentDialog closed - wasCancelled: " + juce::String (dialog->wasCancelled() ? "true" : "false"));
 
-                                                                            if (dialog->wasCancelled())
-                                                                                return;
+                                 if (dialog->wasCancelled())
+                                     return;
 
-                                                                            const auto text = dialog->getCommentText();
-                                                                            juce::Logger::writeToLog ("CommentDialog - commentText: " + text);
+                                 const auto text = dialog->getCommentText();
+                                 juce::Logger::writeToLog ("CommentDialog - commentText: " + text);
 
-                                                                            if (text.isNotEmpty() && manager != nullptr)
-                                                                            {
-                                                                                manager->addComment (name, text, clipTrack, clipStart);
+                                 if (text.isNotEmpty() && manager != nullptr)
+                                 {
+                                     manager->addComment (name, text, clipTrack, clipStart);
 
-                                                                                if (safeThis != nullptr)
-                                                                                    safeThis->updateCommentAvatars();
-                                                                            }
-                                                                        }),
+                                     if (safeThis != nullptr)
+                                         safeThis->updateCommentAvatars();
+                                 }
+                             }),
                              true);
 }
 

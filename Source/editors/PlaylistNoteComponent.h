@@ -2,8 +2,8 @@
 
 #include "NotePressGesture.h"
 #include "PlaylistPianoRollComponent.h"
-#include "core/AsyncAlertHolder.h"
 #include "cloud/PatternComment.h"
+#include "core/AsyncAlertHolder.h"
 #include "model/Pattern.h"
 #include "social/UserAvatar.h"
 

@@ -57,8 +57,7 @@ PlaylistPianoRollComponent::PlaylistPianoRollComponent()
     trackListViewport.setScrollBarThickness (scrollBarThickness);
     addAndMakeVisible (trackListViewport);
 
-    gridViewport.onScroll = [this] (int x, int y)
-    {
+    gridViewport.onScroll = [this] (int x, int y) {
         timelineViewport.setViewPosition (x, y);
         trackListViewport.setViewPosition (trackListViewport.getViewPositionX(), y);
 
@@ -483,7 +482,7 @@ int PlaylistPianoRollComponent::reloadPendingAudioInNotes (const juce::String& h
             juce::Logger::writeToLog ("RELOAD PENDING: Checking clip - cachedId=" + orEmpty (pattern.audioFileId) + ", noteHash=" + orEmpty (clip->pendingAudioHash));
 
             const auto matches = (pattern.audioFileId.isNotEmpty() && pattern.audioFileId == hash)
-                              || (clip->pendingAudioHash.isNotEmpty() && clip->pendingAudioHash == hash);
+                                 || (clip->pendingAudioHash.isNotEmpty() && clip->pendingAudioHash == hash);
 
             if (! matches)
                 continue;

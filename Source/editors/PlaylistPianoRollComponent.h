@@ -3,8 +3,8 @@
 #include "ClipClipboard.h"
 #include "ClipEditReporter.h"
 #include "PlaylistCustomViewport.h"
-#include "model/UserRole.h"
 #include "model/Pattern.h"
+#include "model/UserRole.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -370,7 +370,7 @@ public:
 
     /** How patterns are found by name: the pattern list's getPatternByName, set by the playlist
         view (any lookup in tests). */
-    std::function<Pattern* (const juce::String&)> patternLookup;
+    std::function<Pattern*(const juce::String&)> patternLookup;
 
     TrackMarkerManager* markerManager = nullptr;
     std::unique_ptr<MarkerComponent> markerComponent;

@@ -102,8 +102,7 @@ void PlaylistPianoRollComponent::createTempoLane()
     tempoAutomationView->setVisibleTimeRange (0, (juce::int64) totalBars * tempoTicksPerBar);
     tempoAutomationView->setSize (totalBars * ppb, tempoLaneHeight);
     tempoAutomationView->setInterceptsMouseClicks (true, true);
-    tempoAutomationView->onTempoChanged = [this]
-    {
+    tempoAutomationView->onTempoChanged = [this] {
         if (onTempoAutomationChanged)
             onTempoAutomationChanged();
     };
@@ -125,8 +124,7 @@ void PlaylistPianoRollComponent::setAutomationContext (lumivard::automation::Aut
     if (tempoAutomationView != nullptr)
     {
         tempoAutomationView->setTempoMap (map);
-        tempoAutomationView->onTempoChanged = [this]
-        {
+        tempoAutomationView->onTempoChanged = [this] {
             if (onTempoAutomationChanged)
                 onTempoAutomationChanged();
         };

@@ -47,7 +47,7 @@ public:
         double startBar = 0.0;
         int track = 0;
         std::shared_ptr<const juce::AudioBuffer<float>> audio; // null when the pattern has no audio yet
-        double sampleRate = 44100.0;                          // of the audio; 0 or less: not set
+        double sampleRate = 44100.0;                           // of the audio; 0 or less: not set
         double audioLength = 0.0;                              // seconds, as the pattern states it
     };
 

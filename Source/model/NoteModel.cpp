@@ -88,8 +88,7 @@ void NoteModel::quantiseModel (int q, bool quantiseStart, bool quantiseLength)
 
     // The values are treated as signed 32-bit; the grid arithmetic runs in 64 bits so that values
     // near the top of the range cannot overflow.
-    const auto snap = [q] (juce::uint32 raw)
-    {
+    const auto snap = [q] (juce::uint32 raw) {
         const auto v = (juce::int64) (juce::int32) raw;
         const auto lower = (juce::int64) q * (v / q);
         const auto upper = (juce::int64) q * (v / q + 1);

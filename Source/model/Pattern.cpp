@@ -1,10 +1,10 @@
 #include "Pattern.h"
 
+#include "AudioClipCache.h"
 #include "core/AudioFileDecoder.h"
 #include "core/JsonReader.h"
 #include "core/JsonTextWriter.h"
 #include "core/PlanarAudioBase64.h"
-#include "AudioClipCache.h"
 
 #include <cmath>
 #include <cstring>
@@ -343,8 +343,7 @@ int Pattern::JsonFields::keyIndex (const char* keyName, size_t length) noexcept
 
 juce::var* Pattern::JsonFields::noteField (Note& n, const char* keyName, size_t length) noexcept
 {
-    const auto is = [&] (const char* candidate)
-    { return std::strlen (candidate) == length && std::memcmp (candidate, keyName, length) == 0; };
+    const auto is = [&] (const char* candidate) { return std::strlen (candidate) == length && std::memcmp (candidate, keyName, length) == 0; };
 
     if (is ("uuid"))
         return &n.uuid;

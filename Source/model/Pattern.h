@@ -110,7 +110,7 @@ private:
     juce::String patternName;
 
 public:
-    const juce::String& name{ patternName };
+    const juce::String& name { patternName };
     std::vector<NoteModel> notes;
     int tsLow = 0;
     int tsHight = 0;

@@ -43,8 +43,7 @@ public:
         ++p;
         result.isObject = true;
 
-        return readObjectMembers ([&] (const std::string& key) -> bool
-                                  {
+        return readObjectMembers ([&] (const std::string& key) -> bool {
             if (key == "patterns")
             {
                 result.hasPatterns = true;
@@ -157,8 +156,7 @@ private:
 
         ++p;
 
-        return readArrayElements ([&]
-                                  {
+        return readArrayElements ([&] {
             skipWhitespace();
             out.emplace_back();
 
@@ -172,8 +170,7 @@ private:
 
     bool readPatternObject (Pattern::JsonFields& fields)
     {
-        return readObjectMembers ([&] (const std::string& key) -> bool
-                                  {
+        return readObjectMembers ([&] (const std::string& key) -> bool {
             if (const auto index = Pattern::JsonFields::keyIndex (key.data(), key.size()); index >= 0)
             {
                 fields.present[index] = true;
@@ -424,13 +421,11 @@ private:
         {
             case '{':
                 ++p;
-                return readObjectMembers ([this] (const std::string&)
-                                          { return skipValue(); });
+                return readObjectMembers ([this] (const std::string&) { return skipValue(); });
 
             case '[':
                 ++p;
-                return readArrayElements ([this]
-                                          { return skipValue(); });
+                return readArrayElements ([this] { return skipValue(); });
 
             default:
             {

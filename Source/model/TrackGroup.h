@@ -17,5 +17,5 @@ struct TrackGroup
     juce::String name;
     int id;
     juce::Array<int> tracks;
-    juce::Colour color{ defaultColour };
+    juce::Colour color { defaultColour };
 };

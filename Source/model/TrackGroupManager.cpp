@@ -36,8 +36,7 @@ TrackGroupManager::TrackGroupManager()
 void TrackGroupManager::publish()
 {
     std::unordered_map<int, TrackGroupSnapshot::Mix> mix;
-    const auto addMix = [&] (int id) -> TrackGroupSnapshot::Mix&
-    { return mix[id]; };
+    const auto addMix = [&] (int id) -> TrackGroupSnapshot::Mix& { return mix[id]; };
 
     for (const auto& [id, v] : groupVolumes)
         addMix (id).volume = v;

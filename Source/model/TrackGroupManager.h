@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/RealtimeSnapshot.h"
 #include "TrackGroup.h"
 #include "TrackGroupSnapshot.h"
+#include "core/RealtimeSnapshot.h"
 
 #include <map>
 #include <memory>

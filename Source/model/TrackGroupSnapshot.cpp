@@ -18,7 +18,7 @@ int TrackGroupSnapshot::getGroupForTrack (int track) const noexcept
 
 const TrackGroupSnapshot::Mix& TrackGroupSnapshot::mixOf (int groupId) const noexcept
 {
-    static constexpr Mix neutral{};
+    static constexpr Mix neutral {};
     const auto found = mix.find (groupId);
     return found != mix.end() ? found->second : neutral;
 }

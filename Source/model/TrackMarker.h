@@ -6,9 +6,9 @@
     end, in bars (bar 0 at the start of the playlist). */
 struct TrackMarker
 {
-    juce::String name{ "Marker" };
+    juce::String name { "Marker" };
     double position = 0.0;
-    juce::Colour colour{ 0xFFFFFF00 };
+    juce::Colour colour { 0xFFFFFF00 };
     bool isRegion = false;
     double endPosition = 0.0; // regions only
 };

@@ -42,7 +42,7 @@ private:
 
     SessionAudioEngine& engine;
     std::array<RealtimeEvent, queueSize> events;
-    std::atomic<juce::uint64> readIndex{ 0 }, writeIndex{ 0 };
+    std::atomic<juce::uint64> readIndex { 0 }, writeIndex { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MultiplayerSession)
 };

@@ -376,8 +376,7 @@ std::unique_ptr<juce::AudioPluginInstance> PluginHost::createPluginInstanceFromD
 void PluginHost::loadCustomPathsFromSettings()
 {
     juce::String stored;
-    readSettings ([&stored] (juce::PropertiesFile& settings)
-                  { stored = settings.getValue ("vst3.customPaths", {}); });
+    readSettings ([&stored] (juce::PropertiesFile& settings) { stored = settings.getValue ("vst3.customPaths", {}); });
 
     if (stored.isEmpty())
         return;
@@ -402,8 +401,7 @@ void PluginHost::loadCustomPathsFromSettings()
 bool PluginHost::loadKnownPluginsFromSettings()
 {
     std::unique_ptr<juce::XmlElement> xml;
-    readSettings ([&xml] (juce::PropertiesFile& settings)
-                  { xml = settings.getXmlValue ("vst3.knownPlugins"); });
+    readSettings ([&xml] (juce::PropertiesFile& settings) { xml = settings.getXmlValue ("vst3.knownPlugins"); });
 
     if (xml != nullptr)
     {
@@ -424,8 +422,7 @@ bool PluginHost::loadKnownPluginsFromSettings()
 void PluginHost::saveCustomPathsToSettings()
 {
     const auto joined = customPaths.joinIntoString ("|");
-    writeSettings ([&joined] (juce::PropertiesFile& settings)
-                   { settings.setValue ("vst3.customPaths", joined); });
+    writeSettings ([&joined] (juce::PropertiesFile& settings) { settings.setValue ("vst3.customPaths", joined); });
     log ("VST3: Saved " + juce::String (customPaths.size()) + " custom plugin path(s) to settings");
 }
 
@@ -433,8 +430,7 @@ void PluginHost::saveKnownPluginsToSettings()
 {
     if (auto xml = knownPlugins.createXml())
     {
-        writeSettings ([&xml] (juce::PropertiesFile& settings)
-                       { settings.setValue ("vst3.knownPlugins", xml.get()); });
+        writeSettings ([&xml] (juce::PropertiesFile& settings) { settings.setValue ("vst3.knownPlugins", xml.get()); });
         log ("VST3: Saved " + juce::String (knownPlugins.getNumTypes()) + " plugin(s) to cache");
     }
 }

@@ -56,8 +56,8 @@ public:
 private:
     struct Pending
     {
-        std::atomic<float> value{ 0.0f };
-        std::atomic<bool> changed{ false };
+        std::atomic<float> value { 0.0f };
+        std::atomic<bool> changed { false };
     };
 
     void timerCallback() override;
@@ -70,7 +70,7 @@ private:
     juce::int64 lastFlushTime = 0;
     std::unique_ptr<Pending[]> pending;
     int numPending = 0;
-    std::atomic<bool> anyPending{ false };
+    std::atomic<bool> anyPending { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginParameterListener)
 };

@@ -58,8 +58,7 @@ void SessionAudioEngine::buildBasicIOGraph()
     // Plug-ins that are about to go close their editors first.
     for (auto* node : graph.getNodes())
         if (node != nullptr && node->getProcessor() != nullptr && dynamic_cast<IOProcessor*> (node->getProcessor()) == nullptr)
-            removalListeners.call ([node] (PluginRemovalListener& l)
-                                   { l.pluginAboutToBeRemoved (*node->getProcessor()); });
+            removalListeners.call ([node] (PluginRemovalListener& l) { l.pluginAboutToBeRemoved (*node->getProcessor()); });
 
     graph.clear (juce::AudioProcessorGraph::UpdateKind::sync);
     const auto input = graph.addNode (std::make_unique<IOProcessor> (IOProcessor::audioInputNode), {}, juce::AudioProcessorGraph::UpdateKind::sync);
@@ -99,13 +98,10 @@ SessionTrack* SessionAudioEngine::createTrack (juce::uint64 trackId)
         removeTrack (trackId);
 
     auto track = std::make_unique<SessionTrack> (trackId, graph, engineLock);
-    track->setPluginRemovalHook ([this] (juce::AudioProcessor& plugin)
-                                 { removalListeners.call ([&plugin] (PluginRemovalListener& l)
-                                                          { l.pluginAboutToBeRemoved (plugin); }); });
+    track->setPluginRemovalHook ([this] (juce::AudioProcessor& plugin) { removalListeners.call ([&plugin] (PluginRemovalListener& l) { l.pluginAboutToBeRemoved (plugin); }); });
 
     if (parameterCallback)
-        track->setSlotParameterCallback ([this, trackId] (size_t slotIndex, int parameterIndex, float value)
-                                         {
+        track->setSlotParameterCallback ([this, trackId] (size_t slotIndex, int parameterIndex, float value) {
             if (parameterCallback)
                 parameterCallback (trackId, slotIndex, parameterIndex, value); });
 

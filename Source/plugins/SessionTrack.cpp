@@ -221,10 +221,8 @@ void SessionTrack::rebuildConnections()
     const juce::ScopedLock sl (lock);
     using Update = juce::AudioProcessorGraph::UpdateKind;
 
-    auto isOurs = [this] (NodeID id)
-    {
-        return std::any_of (slots.begin(), slots.end(), [id] (const PluginSlot& slot)
-                            { return slot.nodeId != 0 && slot.nodeId == id.uid; });
+    auto isOurs = [this] (NodeID id) {
+        return std::any_of (slots.begin(), slots.end(), [id] (const PluginSlot& slot) { return slot.nodeId != 0 && slot.nodeId == id.uid; });
     };
 
     for (const auto& connection : graph.getConnections())
@@ -247,8 +245,7 @@ void SessionTrack::rebuildConnections()
         }
     }
 
-    auto connectStereo = [this] (juce::uint32 from, juce::uint32 to)
-    {
+    auto connectStereo = [this] (juce::uint32 from, juce::uint32 to) {
         for (int channel = 0; channel < 2; ++channel)
             graph.addConnection ({ { NodeID (from), channel }, { NodeID (to), channel } }, Update::sync);
     };
@@ -270,8 +267,7 @@ void SessionTrack::attachParameterListener (size_t slotIndex, juce::AudioProcess
         return;
 
     detachParameterListener (slotIndex);
-    auto listener = std::make_unique<PluginParameterListener> (trackId, slotIndex, [this] (const net::MsgSetParam& message)
-                                                               {
+    auto listener = std::make_unique<PluginParameterListener> (trackId, slotIndex, [this] (const net::MsgSetParam& message) {
         if (slotParameterCallback)
             slotParameterCallback ((size_t) message.slotIndex, message.paramIndex, message.value); });
     listener->attachToPlugin (processor);
@@ -344,8 +340,7 @@ void SessionTrack::clearStaleSlots()
 {
     const juce::ScopedLock sl (lock);
 
-    auto search = [this] (const juce::String& identifier) -> juce::AudioProcessorGraph::Node*
-    {
+    auto search = [this] (const juce::String& identifier) -> juce::AudioProcessorGraph::Node* {
         for (auto* node : graph.getNodes())
             if (node != nullptr && node->getProcessor() != nullptr && nameMatches (identifier, node->getProcessor()->getName()))
                 return node;

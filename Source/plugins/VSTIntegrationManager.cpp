@@ -42,8 +42,7 @@ VSTIntegrationManager::VSTIntegrationManager()
     : engine (std::make_unique<SessionAudioEngine> (pluginHost)),
       session (std::make_unique<MultiplayerSession> (*engine))
 {
-    engine->setParameterCallback ([this] (juce::uint64 trackId, size_t slotIndex, int parameterIndex, float value)
-                                  { reportParameterChange (trackId, slotIndex, parameterIndex, value); });
+    engine->setParameterCallback ([this] (juce::uint64 trackId, size_t slotIndex, int parameterIndex, float value) { reportParameterChange (trackId, slotIndex, parameterIndex, value); });
 }
 
 VSTIntegrationManager::~VSTIntegrationManager()
@@ -174,8 +173,7 @@ int VSTIntegrationManager::getPluginCount (int trackIndex) const
     if (track == nullptr)
         return 0;
 
-    return (int) std::count_if (track->getSlots().begin(), track->getSlots().end(), [] (const PluginSlot& slot)
-                                { return slot.nodeId != 0; });
+    return (int) std::count_if (track->getSlots().begin(), track->getSlots().end(), [] (const PluginSlot& slot) { return slot.nodeId != 0; });
 }
 
 bool VSTIntegrationManager::processTrackAudio (int trackIndex, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -452,8 +450,7 @@ juce::String VSTIntegrationManager::applyPeerShareMessage (const juce::var& data
     const auto slotCount = (juce::int64) track->getSlots().size();
 
     // A slot index that names an existing slot (or, for an add, any slot within the bound).
-    auto readSlot = [&data] (const char* key, juce::int64 limit, juce::uint64& slot)
-    {
+    auto readSlot = [&data] (const char* key, juce::int64 limit, juce::uint64& slot) {
         juce::int64 value = 0;
 
         if (! readInteger (data[key], value) || value < 0 || value >= limit)

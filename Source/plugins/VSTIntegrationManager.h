@@ -86,8 +86,8 @@ private:
     juce::uint64 nextTrackId = 1;
     double sampleRate = 44100.0;
     int blockSize = 512;
-    std::atomic<bool> prepared{ false };
-    std::atomic<juce::uint64> busyBlocks{ 0 };
+    std::atomic<bool> prepared { false };
+    std::atomic<juce::uint64> busyBlocks { 0 };
     ParameterChangeCallback parameterChangeCallback;
 
     // Identifiers peers named that a scan did not find, and when a peer last caused a scan: a peer

@@ -42,8 +42,7 @@ VSTPluginChainDialog::VSTPluginChainDialog (int track, VSTIntegrationManager* in
         engine->addPluginRemovalListener (this);
     }
 
-    showAlert = [] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
-    {
+    showAlert = [] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message) {
         juce::AlertWindow::showMessageBoxAsync (icon, title, message);
     };
 
@@ -73,8 +72,7 @@ VSTPluginChainDialog::VSTPluginChainDialog (int track, VSTIntegrationManager* in
 
     for (const auto& [button, action] : buttons)
     {
-        button->onClick = [this, action = action]
-        { (this->*action)(); };
+        button->onClick = [this, action = action] { (this->*action)(); };
         addAndMakeVisible (*button);
     }
 
@@ -164,8 +162,7 @@ void VSTPluginChainDialog::refreshPluginList()
 
     pluginSelector.setTextWhenNothingSelected ("Select VST3 Plugin");
     auto infos = catalogue->getPluginInfos();
-    std::sort (infos.begin(), infos.end(), [] (const PluginInfo& a, const PluginInfo& b)
-               { return a.manufacturer != b.manufacturer ? a.manufacturer < b.manufacturer : a.name < b.name; });
+    std::sort (infos.begin(), infos.end(), [] (const PluginInfo& a, const PluginInfo& b) { return a.manufacturer != b.manufacturer ? a.manufacturer < b.manufacturer : a.name < b.name; });
 
     int instruments = 0, effects = 0;
 
@@ -407,51 +404,50 @@ void VSTPluginChainDialog::addCustomPluginPath()
     juce::Component::SafePointer<VSTPluginChainDialog> safeThis (this);
 
     folderChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                                [safeThis] (const juce::FileChooser& chooser)
-                                {
-        if (safeThis == nullptr)
-            return;
+                                [safeThis] (const juce::FileChooser& chooser) {
+                                    if (safeThis == nullptr)
+                                        return;
 
-        auto& self = *safeThis;
-        auto* catalogue = self.host();
-        auto folder = chooser.getResult();
+                                    auto& self = *safeThis;
+                                    auto* catalogue = self.host();
+                                    auto folder = chooser.getResult();
 
-        if (folder != juce::File() && catalogue != nullptr)
-        {
-            if (! folder.isDirectory())
-                folder = folder.getParentDirectory();
+                                    if (folder != juce::File() && catalogue != nullptr)
+                                    {
+                                        if (! folder.isDirectory())
+                                            folder = folder.getParentDirectory();
 
-            const auto path = folder.getFullPathName();
+                                        const auto path = folder.getFullPathName();
 
-            if (! folder.isDirectory())
-            {
-                self.alert (juce::MessageBoxIconType::WarningIcon, "VST3 Custom Path", "Selected path is not a valid directory:\n" + path + "\n\nPlease select a folder containing VST3 plugins.");
-            }
-            else if (catalogue->getCustomPaths().contains (path))
-            {
-                self.alert (juce::MessageBoxIconType::InfoIcon, "VST3 Custom Path", "This path is already in your custom plugin paths:\n" + path);
-            }
-            else
-            {
-                catalogue->addCustomPath (path);
-                const auto before = (int) catalogue->getPluginInfos().size();
-                catalogue->clearKnownPlugins();
-                catalogue->scanAllPaths();
-                const auto after = (int) catalogue->getPluginInfos().size();
-                self.refreshPluginList();
-                auto text = "Custom plugin path added:\n" + path + "\n\nTotal plugins found: " + juce::String (after);
+                                        if (! folder.isDirectory())
+                                        {
+                                            self.alert (juce::MessageBoxIconType::WarningIcon, "VST3 Custom Path", "Selected path is not a valid directory:\n" + path + "\n\nPlease select a folder containing VST3 plugins.");
+                                        }
+                                        else if (catalogue->getCustomPaths().contains (path))
+                                        {
+                                            self.alert (juce::MessageBoxIconType::InfoIcon, "VST3 Custom Path", "This path is already in your custom plugin paths:\n" + path);
+                                        }
+                                        else
+                                        {
+                                            catalogue->addCustomPath (path);
+                                            const auto before = (int) catalogue->getPluginInfos().size();
+                                            catalogue->clearKnownPlugins();
+                                            catalogue->scanAllPaths();
+                                            const auto after = (int) catalogue->getPluginInfos().size();
+                                            self.refreshPluginList();
+                                            auto text = "Custom plugin path added:\n" + path + "\n\nTotal plugins found: " + juce::String (after);
 
-                if (after > before)
-                    text << "\nNew plugins from this path: " << (after - before);
-                else if (after == before && after != 0)
-                    text << "\n(No new plugins found in this path)";
+                                            if (after > before)
+                                                text << "\nNew plugins from this path: " << (after - before);
+                                            else if (after == before && after != 0)
+                                                text << "\n(No new plugins found in this path)";
 
-                self.alert (juce::MessageBoxIconType::InfoIcon, "VST3 Custom Path", text);
-            }
-        }
+                                            self.alert (juce::MessageBoxIconType::InfoIcon, "VST3 Custom Path", text);
+                                        }
+                                    }
 
-        self.folderChooser.reset();
-    });
+                                    self.folderChooser.reset();
+                                });
 }
 
 void VSTPluginChainDialog::manageCustomPaths()
@@ -511,8 +507,7 @@ void VSTPluginChainDialog::openPluginEditor()
     juce::Component::SafePointer<VSTPluginChainDialog> safeThis (this);
     juce::Component::SafePointer<juce::Component> safeWindow (window);
 
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis, safeWindow] (int)
-                                                                        {
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis, safeWindow] (int) {
         if (safeThis != nullptr && safeWindow != nullptr)
             safeThis->removeEditorWindow (dynamic_cast<VSTPluginEditorWindow*> (safeWindow.getComponent())); }),
                              false);
@@ -522,8 +517,7 @@ void VSTPluginChainDialog::openPluginEditor()
 void VSTPluginChainDialog::removeEditorWindow (VSTPluginEditorWindow* window)
 {
     // Destroyed on a later turn: the modal callback runs from inside the window's own code.
-    const auto it = std::find_if (editorWindows.begin(), editorWindows.end(), [window] (const auto& w)
-                                  { return w.get() == window; });
+    const auto it = std::find_if (editorWindows.begin(), editorWindows.end(), [window] (const auto& w) { return w.get() == window; });
 
     if (it == editorWindows.end())
         return;

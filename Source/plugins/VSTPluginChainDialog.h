@@ -122,13 +122,13 @@ private:
 
     juce::Label titleLabel;
     juce::ListBox slotList;
-    juce::TextButton addButton{ "Add" }, removeButton{ "Remove" }, moveUpButton{ "Move Up" }, moveDownButton{ "Move Down" },
-        bypassButton{ "Toggle Bypass" }, rescanButton{ "Rescan VST3" }, customPathButton{ "Add Custom Path" }, managePathsButton{ "Manage Paths" },
-        editorButton{ "Open Editor" };
+    juce::TextButton addButton { "Add" }, removeButton { "Remove" }, moveUpButton { "Move Up" }, moveDownButton { "Move Down" },
+        bypassButton { "Toggle Bypass" }, rescanButton { "Rescan VST3" }, customPathButton { "Add Custom Path" }, managePathsButton { "Manage Paths" },
+        editorButton { "Open Editor" };
     juce::ComboBox pluginSelector;
     juce::Label socketLabel, countLabel;
     std::unique_ptr<juce::FileChooser> folderChooser;
-    SlotListModel slotListModel{ *this };
+    SlotListModel slotListModel { *this };
     std::vector<std::unique_ptr<VSTPluginEditorWindow>> editorWindows;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VSTPluginChainDialog)

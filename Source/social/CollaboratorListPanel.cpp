@@ -1,7 +1,7 @@
 #include "CollaboratorListPanel.h"
 
-#include "core/HttpRequest.h"
 #include "core/BackendAddress.h"
+#include "core/HttpRequest.h"
 #include "core/Palette.h"
 
 CollaboratorListPanel::CollaboratorListPanel()
@@ -98,11 +98,11 @@ void CollaboratorListPanel::parseCollaboratorsFromJson (const juce::var& json)
         info.username = entry["username"].toString();
         info.email = entry["email"].toString();
         const auto role = entry["role"].toString().toLowerCase();
-        info.role = role == "owner" ? UserRole::Owner
-                  : role == "editor" ? UserRole::Editor
-                  : role == "viewer" ? UserRole::Viewer
-                  : role == "commenter" ? UserRole::Commenter
-                  : UserRole::None;
+        info.role = role == "owner"       ? UserRole::Owner
+                    : role == "editor"    ? UserRole::Editor
+                    : role == "viewer"    ? UserRole::Viewer
+                    : role == "commenter" ? UserRole::Commenter
+                                          : UserRole::None;
         info.isOnline = info.userId == currentUserId;
         info.lastSeen = now;
         collaborators.add (info);

@@ -107,8 +107,7 @@ void BackendProcessManager::ensureBackendRunning()
     log ("Backend failed to become healthy after timeout.");
 
     auto sink = alertSink;
-    juce::MessageManager::callAsync ([sink]
-    {
+    juce::MessageManager::callAsync ([sink] {
         const juce::String title ("Backend"), text ("Unable to reach the embedded backend service. Please run start-backend.sh manually.");
 
         if (sink)

@@ -217,8 +217,7 @@ void CloudSyncManager::postToMessageThread (int connectionGeneration, std::funct
         return;
 
     juce::WeakReference<CloudSyncManager> weak (this);
-    juce::MessageManager::callAsync ([weak, connectionGeneration, call = std::move (call)]
-    {
+    juce::MessageManager::callAsync ([weak, connectionGeneration, call = std::move (call)] {
         if (auto* self = weak.get(); self != nullptr && self->generation.load() == connectionGeneration)
             call (*self);
     });
@@ -239,8 +238,7 @@ void CloudSyncManager::connectWebSocket()
 
     lumivard::net::SocketIOClient::Handlers handlers;
 
-    handlers.onText = [this, connectionGeneration] (std::string&& frame)
-    {
+    handlers.onText = [this, connectionGeneration] (std::string&& frame) {
         if (frame.empty())
             return;
 
@@ -271,16 +269,14 @@ void CloudSyncManager::connectWebSocket()
         postToMessageThread (connectionGeneration, [name, data] (CloudSyncManager& self) { self.handleMessage (name, data); });
     };
 
-    handlers.onClose = [this, connectionGeneration] (int, const std::string&)
-    {
+    handlers.onClose = [this, connectionGeneration] (int, const std::string&) {
         connected = false;
         joined = false;
         log ("Cloud: Disconnected");
         postToMessageThread (connectionGeneration, [] (CloudSyncManager& self) { self.fireConnectionChanged (false, "Disconnected"); });
     };
 
-    handlers.onError = [this, connectionGeneration] (const std::string&)
-    {
+    handlers.onError = [this, connectionGeneration] (const std::string&) {
         connected = false;
         joined = false;
         postToMessageThread (connectionGeneration, [] (CloudSyncManager& self) { self.fireConnectionChanged (false, "Connection error"); });
@@ -943,10 +939,7 @@ std::unique_ptr<juce::AudioBuffer<float>> CloudSyncManager::downloadNow (const j
     log ("downloadAudio: Starting Dezodi download from: " + upToQuery (downloadUrl, downloadUrlLogChars));
 
     int status = 0;
-    auto stream = juce::URL (downloadUrl).createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                                                 .withConnectionTimeoutMs (downloadTimeoutMs)
-                                                                 .withNumRedirectsToFollow (maxRedirects)
-                                                                 .withStatusCode (&status));
+    auto stream = juce::URL (downloadUrl).createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress).withConnectionTimeoutMs (downloadTimeoutMs).withNumRedirectsToFollow (maxRedirects).withStatusCode (&status));
 
     if (stream == nullptr)
     {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/HttpRequest.h"
 #include "SocketIOClient.h"
+#include "core/HttpRequest.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>

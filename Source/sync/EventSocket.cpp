@@ -38,13 +38,11 @@ bool EventSocket::open()
     juce::WeakReference<EventSocket> weak (this);
 
     // Runs a call on the message thread while this object and this connection are current.
-    auto postFor = [weak, connection] (std::function<void (EventSocket&)> call)
-    {
+    auto postFor = [weak, connection] (std::function<void (EventSocket&)> call) {
         if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
             return;
 
-        juce::MessageManager::callAsync ([weak, connection, call = std::move (call)]
-        {
+        juce::MessageManager::callAsync ([weak, connection, call = std::move (call)] {
             if (auto* self = weak.get(); self != nullptr && self->generation == connection)
                 call (*self);
         });
@@ -52,8 +50,7 @@ bool EventSocket::open()
 
     WebSocketClient::Handlers wsHandlers;
     wsHandlers.onOpen = [postFor] { postFor ([] (EventSocket& self) { if (self.handlers.onOpen) self.handlers.onOpen(); }); };
-    wsHandlers.onMessage = [postFor] (std::string&& text)
-    {
+    wsHandlers.onMessage = [postFor] (std::string&& text) {
         const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())));
 
         if (parsed.getDynamicObject() == nullptr)
@@ -65,13 +62,11 @@ bool EventSocket::open()
         if (event.isNotEmpty())
             postFor ([event, data] (EventSocket& self) { if (self.handlers.onEvent) self.handlers.onEvent (event, data); });
     };
-    wsHandlers.onClose = [postFor] (int code, const std::string& reason)
-    {
+    wsHandlers.onClose = [postFor] (int code, const std::string& reason) {
         const auto why = juce::String (code) + " " + juce::String (reason);
         postFor ([why] (EventSocket& self) { if (self.handlers.onEnded) self.handlers.onEnded (false, why); });
     };
-    wsHandlers.onError = [postFor] (const std::string& error)
-    {
+    wsHandlers.onError = [postFor] (const std::string& error) {
         juce::Logger::writeToLog ("EVENT SOCKET ERROR: " + juce::String (error));
         postFor ([why = juce::String (error)] (EventSocket& self) { if (self.handlers.onEnded) self.handlers.onEnded (true, why); });
     };

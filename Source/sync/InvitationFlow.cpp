@@ -1,9 +1,9 @@
 #include "InvitationFlow.h"
 
-#include "core/HttpRequest.h"
-#include "core/BackendAddress.h"
 #include "InvitationMessageComponent.h"
 #include "SyncSupport.h"
+#include "core/BackendAddress.h"
+#include "core/HttpRequest.h"
 
 using namespace lumivard::syncsupport;
 
@@ -222,13 +222,12 @@ void InvitationFlow::openSharedProject (const juce::var& d, const juce::String& 
 }
 
 void InvitationFlow::showInvitationDialog (const juce::var& d, const juce::String& projectId, const juce::String& projectName,
-                                       const juce::String& senderId, const juce::String& senderName)
+                                           const juce::String& senderId, const juce::String& senderName)
 {
     log ("SHARE EVENT: Final extracted projectId: " + (projectId.isNotEmpty() ? projectId : juce::String ("EMPTY - WILL FAIL TO FIND INVITATION")));
 
     juce::WeakReference<InvitationFlow> weak (this);
-    auto onResult = [weak, d, projectId, senderId] (int result)
-    {
+    auto onResult = [weak, d, projectId, senderId] (int result) {
         if (auto* self = weak.get())
             self->answerInvitation (result, d, projectId, senderId);
     };
@@ -262,11 +261,11 @@ void InvitationFlow::showInvitationDialog (const juce::var& d, const juce::Strin
     window->addButton ("Cancel", 0);
 
     // The window deletes itself once answered; its message area goes with it.
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([messageArea = message.release(), onResult] (int result)
-    {
-        onResult (result);
-        delete messageArea;
-    }), true);
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([messageArea = message.release(), onResult] (int result) {
+                                 onResult (result);
+                                 delete messageArea;
+                             }),
+                             true);
 }
 
 void InvitationFlow::answerInvitation (int result, const juce::var& d, const juce::String& projectId, const juce::String& senderId)
@@ -274,8 +273,7 @@ void InvitationFlow::answerInvitation (int result, const juce::var& d, const juc
     const auto canAsk = projectId.isNotEmpty() && senderId.isNotEmpty() && connection.getAuthToken().isNotEmpty();
 
     // The matching pending invitation of this sender for this project, or empty.
-    auto findPending = [this, &projectId, &senderId] (bool verbose)
-    {
+    auto findPending = [this, &projectId, &senderId] (bool verbose) {
         int status = 0;
         const auto invitations = fetchInvitations (invitationAnswerTimeoutMs, &status);
 

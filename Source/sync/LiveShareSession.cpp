@@ -322,8 +322,7 @@ void LiveShareSession::queueLiveShareUpdate()
     const auto delay = juce::jmax (minimumDeferredSendMs, liveShareMinIntervalMs - static_cast<int> (elapsed));
     juce::WeakReference<LiveShareSession> weak (this);
 
-    juce::Timer::callAfterDelay (delay, [weak]
-    {
+    juce::Timer::callAfterDelay (delay, [weak] {
         if (auto* self = weak.get())
             self->sendLiveShareUpdateNow();
     });
@@ -376,4 +375,3 @@ void LiveShareSession::sendLiveShareUpdateNow()
     lastLiveShareSendMs = juce::Time::getMillisecondCounter();
     connection.sendShareMessage ("shareProjectUpdate", payload);
 }
-

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "model/UserRole.h"
-#include "model/FriendInfo.h"
 #include "SyncConnection.h"
 #include "SyncWorkspace.h"
+#include "model/FriendInfo.h"
+#include "model/UserRole.h"
 
 #include <atomic>
 

@@ -382,8 +382,7 @@ bool SharedAudioManager::saveToCache (const juce::String& fileId, const juce::Au
 
     // Written beside the target and renamed over it, so that no half-written file ever carries
     // the id (a file of that name left by an earlier run is replaced).
-    return AtomicFile::write (target, [&] (const juce::File& temporary)
-    {
+    return AtomicFile::write (target, [&] (const juce::File& temporary) {
         auto stream = std::make_unique<juce::FileOutputStream> (temporary, writeBufferBytes);
 
         if (! stream->openedOk())

@@ -7,21 +7,21 @@ namespace lumivard::net
 
 namespace
 {
-bool startsWith (const std::string& text, const std::string& prefix)
-{
-    return text.compare (0, prefix.size(), prefix) == 0;
-}
+    bool startsWith (const std::string& text, const std::string& prefix)
+    {
+        return text.compare (0, prefix.size(), prefix) == 0;
+    }
 
-// "41/sync" alone or followed by "," (a namespace disconnect or connect error of that namespace).
-bool isNamespacePacket (const std::string& text, const std::string& type, const std::string& namespaceName)
-{
-    const auto head = type + (namespaceName == "/" ? std::string() : namespaceName);
+    // "41/sync" alone or followed by "," (a namespace disconnect or connect error of that namespace).
+    bool isNamespacePacket (const std::string& text, const std::string& type, const std::string& namespaceName)
+    {
+        const auto head = type + (namespaceName == "/" ? std::string() : namespaceName);
 
-    if (! startsWith (text, head))
-        return false;
+        if (! startsWith (text, head))
+            return false;
 
-    return text.size() == head.size() || text[head.size()] == ',' || text[head.size()] == '{';
-}
+        return text.size() == head.size() || text[head.size()] == ',' || text[head.size()] == '{';
+    }
 } // namespace
 
 SocketIOClient::SocketIOClient (std::string host, int port, std::string ns, std::string token, Handlers handlersIn)
@@ -29,8 +29,7 @@ SocketIOClient::SocketIOClient (std::string host, int port, std::string ns, std:
 {
     WebSocketClient::Handlers wsHandlers;
 
-    wsHandlers.onOpen = [this]
-    {
+    wsHandlers.onOpen = [this] {
         endReported = false;
         joined = false;
         socket->send (makeJoinPacket (namespaceName, authToken));
@@ -41,8 +40,7 @@ SocketIOClient::SocketIOClient (std::string host, int port, std::string ns, std:
 
     wsHandlers.onMessage = [this] (std::string&& text) { handleText (std::move (text)); };
 
-    wsHandlers.onClose = [this] (int code, const std::string& reason)
-    {
+    wsHandlers.onClose = [this] (int code, const std::string& reason) {
         joined = false;
 
         if (! endReported && handlers.onClose)
@@ -51,8 +49,7 @@ SocketIOClient::SocketIOClient (std::string host, int port, std::string ns, std:
         endReported = true;
     };
 
-    wsHandlers.onError = [this] (const std::string& error)
-    {
+    wsHandlers.onError = [this] (const std::string& error) {
         joined = false;
 
         if (! endReported && handlers.onError)

@@ -56,13 +56,11 @@ void SyncConnection::initializeShareSocket()
 
         // Runs a call on the message thread only while this object exists and this connection is
         // still its current one.
-        auto post = [weak, generation] (std::function<void (SyncConnection&)> call)
-        {
+        auto post = [weak, generation] (std::function<void (SyncConnection&)> call) {
             if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
                 return;
 
-            juce::MessageManager::callAsync ([weak, generation, call = std::move (call)]
-            {
+            juce::MessageManager::callAsync ([weak, generation, call = std::move (call)] {
                 if (auto* self = weak.get(); self != nullptr && self->connectionGeneration == generation)
                     call (*self);
             });
@@ -70,23 +68,19 @@ void SyncConnection::initializeShareSocket()
 
         lumivard::net::SocketIOClient::Handlers handlers;
 
-        handlers.onOpen = [this]
-        {
+        handlers.onOpen = [this] {
             log ("[TOPBAR] on_open - WebSocket connected! Sending namespace join 40/sync");
             shareConnection = true;
         };
 
-        handlers.onText = [post] (std::string&& text)
-        {
+        handlers.onText = [post] (std::string&& text) {
             log ("[TOPBAR] on_message received: " + juce::String::fromUTF8 (text.data(), static_cast<int> (std::min<std::size_t> (text.size(), receiveLogBytes))));
             auto message = juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
             post ([message] (SyncConnection& self) { self.handleShareSocketMessage (message); });
         };
 
-        handlers.onClose = [post] (int code, const std::string& reason)
-        {
-            post ([code, reason = juce::String (reason)] (SyncConnection& self)
-            {
+        handlers.onClose = [post] (int code, const std::string& reason) {
+            post ([code, reason = juce::String (reason)] (SyncConnection& self) {
                 collab ("Socket CLOSED (" + juce::String (code) + "): " + reason);
                 self.closeShareSocket();
             });
@@ -94,12 +88,10 @@ void SyncConnection::initializeShareSocket()
 
         // A lost connection ends the socket as a close does, so that the state, the status bar and
         // later sends tell the truth and the socket can be opened again.
-        handlers.onError = [post] (const std::string& error)
-        {
+        handlers.onError = [post] (const std::string& error) {
             const auto text = juce::String (error);
             log ("SHARE SOCKET ERROR: " + text);
-            post ([text] (SyncConnection& self)
-            {
+            post ([text] (SyncConnection& self) {
                 log ("SHARE SOCKET ERROR (async): " + text);
                 self.closeShareSocket();
             });
@@ -162,8 +154,7 @@ void SyncConnection::handleShareSocketMessage (const juce::String& text)
         juce::WeakReference<SyncConnection> weak (this);
         const auto generation = connectionGeneration;
 
-        juce::MessageManager::callAsync ([weak, generation]
-        {
+        juce::MessageManager::callAsync ([weak, generation] {
             auto* self = weak.get();
 
             if (self == nullptr || self->connectionGeneration != generation)
@@ -253,7 +244,6 @@ void SyncConnection::sendShareMessage (const juce::String& event, const juce::va
     }
 }
 
-
 //==============================================================================================
 // Registration, project room, send API
 
@@ -316,8 +306,7 @@ void SyncConnection::onShareSocketConnected()
         const auto room = projectRoomId;
         const auto user = userId;
 
-        juce::Timer::callAfterDelay (rejoinDelayMs, [weak, room, user]
-        {
+        juce::Timer::callAfterDelay (rejoinDelayMs, [weak, room, user] {
             auto* self = weak.get();
 
             if (self == nullptr || room.isEmpty() || ! self->shareSocketConnected.load())

@@ -20,8 +20,8 @@ public:
     struct Hooks
     {
         std::function<void (const juce::String& event, const juce::var& data)> onEvent; // every received event
-        std::function<void()> updateStatusBar;                                           // joined or closed
-        std::function<void()> sendPendingShare; // after each registration attempt of a join, and after a successful reply
+        std::function<void()> updateStatusBar;                                          // joined or closed
+        std::function<void()> sendPendingShare;                                         // after each registration attempt of a join, and after a successful reply
         std::function<void (const juce::String& title, const juce::String& text)> showWarning;
     };
 

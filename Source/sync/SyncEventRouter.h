@@ -18,8 +18,8 @@ public:
     struct Event
     {
         juce::String name;
-        juce::var data;     // as received: replies read their members at the top level
-        juce::var d;        // the inner "data" when the server wrapped the payload, else the data itself
+        juce::var data; // as received: replies read their members at the top level
+        juce::var d;    // the inner "data" when the server wrapped the payload, else the data itself
         bool dIsObject = false;
         juce::String sender; // d's "userId"
         bool ownId = false;  // the sender is this user: an echo of our own event

@@ -9,8 +9,7 @@ SyncSocket::SyncSocket()
 {
     SyncConnection::Hooks hooks;
     hooks.onEvent = [this] (const juce::String& event, const juce::var& data) { handleShareSocketEvent (event, data); };
-    hooks.updateStatusBar = [this]
-    {
+    hooks.updateStatusBar = [this] {
         if (hasWorkspace && workspace.updateStatusBar)
             workspace.updateStatusBar();
     };

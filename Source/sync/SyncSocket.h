@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/UserDialogs.h"
 #include "InvitationFlow.h"
 #include "LiveShareSession.h"
 #include "SyncConnection.h"
 #include "SyncEventRouter.h"
 #include "SyncWorkspace.h"
+#include "core/UserDialogs.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -6,7 +6,7 @@ namespace lumivard::syncsupport
 {
 namespace
 {
-constexpr int maxRedirects = 5;
+    constexpr int maxRedirects = 5;
 }
 
 juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> members)

@@ -44,8 +44,7 @@ bool TransferWorkers::start (std::function<void()> work)
 
     try
     {
-        worker.thread = std::thread ([this, entry, job = std::move (work)]
-        {
+        worker.thread = std::thread ([this, entry, job = std::move (work)] {
             try
             {
                 job();
@@ -100,8 +99,7 @@ void TransferWorkers::shutdown (int timeoutMs)
     stopping = true;
     wake.notify_all();
 
-    const auto allDone = wake.wait_for (guard, std::chrono::milliseconds (timeoutMs), [this]
-    {
+    const auto allDone = wake.wait_for (guard, std::chrono::milliseconds (timeoutMs), [this] {
         for (const auto& w : workers)
             if (! w.finished)
                 return false;

@@ -16,17 +16,17 @@ namespace lumivard::net
 
 namespace
 {
-using Client = websocketpp::client<websocketpp::config::asio_tls_client>;
-using TlsStream = asio::ssl::stream<asio::ip::tcp::socket>;
+    using Client = websocketpp::client<websocketpp::config::asio_tls_client>;
+    using TlsStream = asio::ssl::stream<asio::ip::tcp::socket>;
 
-constexpr int closeGraceMs = 2500;
+    constexpr int closeGraceMs = 2500;
 
-bool isIpAddress (const std::string& host)
-{
-    asio::error_code ec;
-    asio::ip::make_address (host, ec);
-    return ! ec;
-}
+    bool isIpAddress (const std::string& host)
+    {
+        asio::error_code ec;
+        asio::ip::make_address (host, ec);
+        return ! ec;
+    }
 } // namespace
 
 class WebSocketClient::Impl
@@ -48,8 +48,7 @@ public:
         client.set_tls_init_handler ([this] (websocketpp::connection_hdl) { return makeTlsContext(); });
         client.set_socket_init_handler ([this] (websocketpp::connection_hdl, TlsStream& stream) { currentSsl = stream.native_handle(); });
         // Small frames go out at once instead of waiting for the previous one's acknowledgement.
-        client.set_tcp_post_init_handler ([this] (websocketpp::connection_hdl h)
-        {
+        client.set_tcp_post_init_handler ([this] (websocketpp::connection_hdl h) {
             websocketpp::lib::error_code ec;
 
             if (auto con = client.get_con_from_hdl (h, ec))
@@ -96,8 +95,7 @@ public:
         if (! open.load() || stopping.load())
             return false;
 
-        asio::post (io, [this, frame = std::move (text)]
-        {
+        asio::post (io, [this, frame = std::move (text)] {
             if (connection == nullptr || ! open.load())
                 return;
 
@@ -109,8 +107,7 @@ public:
 
     void close (int code, const std::string& reason)
     {
-        asio::post (io, [this, code, reason]
-        {
+        asio::post (io, [this, code, reason] {
             if (connection == nullptr || ! open.load())
                 return;
 
@@ -125,8 +122,7 @@ public:
 
         if (started.load())
         {
-            asio::post (io, [this]
-            {
+            asio::post (io, [this] {
                 if (connection != nullptr && open.load())
                 {
                     websocketpp::lib::error_code ec;
@@ -140,8 +136,7 @@ public:
 
                     // The closing handshake gets a bounded time; the close handler ends it sooner.
                     stopTimer = std::make_unique<asio::steady_timer> (io, std::chrono::milliseconds (closeGraceMs));
-                    stopTimer->async_wait ([this] (const asio::error_code& error)
-                    {
+                    stopTimer->async_wait ([this] (const asio::error_code& error) {
                         if (! error)
                             io.stop();
                     });
@@ -182,8 +177,7 @@ public:
             return;
 
         maxMessageSize = bytes;
-        asio::post (io, [this, bytes]
-        {
+        asio::post (io, [this, bytes] {
             if (connection != nullptr)
                 connection->set_max_message_size (bytes);
         });
@@ -191,8 +185,7 @@ public:
 
     void armWatchdog (int milliseconds)
     {
-        asio::post (io, [this, milliseconds]
-        {
+        asio::post (io, [this, milliseconds] {
             if (watchdog != nullptr)
                 watchdog->cancel();
 
@@ -200,8 +193,7 @@ public:
                 return;
 
             watchdog = std::make_unique<asio::steady_timer> (io, std::chrono::milliseconds (milliseconds));
-            watchdog->async_wait ([this, milliseconds] (const asio::error_code& error)
-            {
+            watchdog->async_wait ([this, milliseconds] (const asio::error_code& error) {
                 if (error || connection == nullptr)
                     return;
 

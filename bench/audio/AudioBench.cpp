@@ -3,9 +3,9 @@
 #include "audio/AudioExportController.h"
 #include "audio/AudioExportRenderer.h"
 #include "audio/AudioPlaybackManager.h"
+#include "audio/SuperSynth.h"
 #include "audio/effects/PluginChain.h"
 #include "audio/effects/PluginManager.h"
-#include "audio/SuperSynth.h"
 
 #include <benchmark/benchmark.h>
 
@@ -168,8 +168,7 @@ void exportVsSox (benchmark::State& state)
         AudioExportRenderer renderer;
         const auto samples = (juce::int64) (AudioExportRenderer::measureLengthSeconds (*arrangement) * rate);
         juce::String error;
-        const auto render = [&] (const AudioExportController::ChunkWriter& write)
-        {
+        const auto render = [&] (const AudioExportController::ChunkWriter& write) {
             return renderer.renderInWindows (*arrangement, rate, 2, samples, [&write] (const juce::AudioBuffer<float>& w, int n) { return write (w, 0, n); });
         };
         if (! AudioExportController::writeAudioFile (ours, AudioExportType::Wav, 2, rate, render, {}, error))

@@ -35,8 +35,7 @@ struct PatternSet
 
     void attach (PlaylistPianoRollComponent& view)
     {
-        view.patternLookup = [this] (const juce::String& name) -> Pattern*
-        {
+        view.patternLookup = [this] (const juce::String& name) -> Pattern* {
             const auto it = patterns.find (name);
             return it != patterns.end() ? it->second.get() : nullptr;
         };

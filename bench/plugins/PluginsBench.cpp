@@ -63,8 +63,7 @@ void chainOverhead (benchmark::State& state)
 
         double engineSeconds = 0.0, directSeconds = 0.0;
 
-        auto timeEngine = [&]
-        {
+        auto timeEngine = [&] {
             const auto t0 = std::chrono::steady_clock::now();
 
             for (int b = 0; b < blocksPerRound; ++b)
@@ -73,8 +72,7 @@ void chainOverhead (benchmark::State& state)
             engineSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
         };
 
-        auto timeDirect = [&]
-        {
+        auto timeDirect = [&] {
             const auto t0 = std::chrono::steady_clock::now();
 
             for (int b = 0; b < blocksPerRound; ++b)

@@ -46,13 +46,10 @@ struct Client
     Client (const juce::var& setup, const juce::var& user, const juce::String& projectId)
     {
         lumivard::net::SocketIOClient::Handlers handlers;
-        handlers.onText = [this, projectId, userId = user["userId"].toString()] (std::string&& text)
-        {
+        handlers.onText = [this, projectId, userId = user["userId"].toString()] (std::string&& text) {
             if (lumivard::net::SocketIOClient::isJoinReply (text, "/sync"))
             {
-                socket->sendPacket (("42/sync," + juce::JSON::toString (juce::var (juce::Array<juce::var> { juce::String ("joinProject"),
-                                                                                                            object ({ { "projectId", projectId }, { "userId", userId } }) }),
-                                                                     false, 15))
+                socket->sendPacket (("42/sync," + juce::JSON::toString (juce::var (juce::Array<juce::var> { juce::String ("joinProject"), object ({ { "projectId", projectId }, { "userId", userId } }) }), false, 15))
                                         .toStdString());
                 return;
             }
@@ -105,14 +102,11 @@ static void BM_EventRoundTrip (benchmark::State& state)
     std::condition_variable replied;
     int lastReply = -1;
 
-    b.onCursor = [&b, projectId, userId = ours["b"]["userId"].toString()] (const juce::var& data)
-    {
+    b.onCursor = [&b, projectId, userId = ours["b"]["userId"].toString()] (const juce::var& data) {
         if (! static_cast<bool> (data.getProperty ("echo", false)))
-            b.socket->sendPacket (packet (object ({ { "projectId", projectId }, { "userId", userId }, { "seq", data["seq"] }, { "echo", true },
-                                                   { "position", data["position"] } })));
+            b.socket->sendPacket (packet (object ({ { "projectId", projectId }, { "userId", userId }, { "seq", data["seq"] }, { "echo", true }, { "position", data["position"] } })));
     };
-    a.onCursor = [&] (const juce::var& data)
-    {
+    a.onCursor = [&] (const juce::var& data) {
         if (! static_cast<bool> (data.getProperty ("echo", false)))
             return;
         std::lock_guard<std::mutex> guard (lock);
@@ -136,8 +130,7 @@ static void BM_EventRoundTrip (benchmark::State& state)
         for (int seq = 0; seq < roundTrips; ++seq)
         {
             const auto started = std::chrono::steady_clock::now();
-            a.socket->sendPacket (packet (object ({ { "projectId", projectId }, { "userId", userA }, { "username", "A" }, { "context", "playlist" },
-                                                   { "position", object ({ { "x", seq }, { "y", 1.5 } }) }, { "seq", seq } })));
+            a.socket->sendPacket (packet (object ({ { "projectId", projectId }, { "userId", userA }, { "username", "A" }, { "context", "playlist" }, { "position", object ({ { "x", seq }, { "y", 1.5 } }) }, { "seq", seq } })));
             std::unique_lock<std::mutex> guard (lock);
             replied.wait_for (guard, std::chrono::seconds (5), [&] { return lastReply == seq; });
             times.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - started).count());

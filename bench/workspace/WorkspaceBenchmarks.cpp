@@ -4,8 +4,8 @@
 #include "app/MainComponent.h"
 #include "app/ProjectFile.h"
 #include "app/ServerConfig.h"
-#include "sync/SharedAudioManager.h"
 #include "core/UserDialogs.h"
+#include "sync/SharedAudioManager.h"
 
 #include <benchmark/benchmark.h>
 

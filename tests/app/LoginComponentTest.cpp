@@ -34,13 +34,11 @@ protected:
 
     std::unique_ptr<LoginComponent> makeLogin()
     {
-        auto login = std::make_unique<LoginComponent> ([this] (const juce::String& token, const juce::String& userId)
-        {
+        auto login = std::make_unique<LoginComponent> ([this] (const juce::String& token, const juce::String& userId) {
             signedIn.push_back ({ token, userId });
         });
 
-        login->showAlert = [this] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
-        {
+        login->showAlert = [this] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message) {
             alerts.push_back ({ icon, title, message });
         };
 
@@ -72,8 +70,7 @@ TEST_F (LoginComponentTest, SignInAgainstTheBackendHandsOverTokenAndUserIdAndRem
     EXPECT_EQ (signedIn[0].second, user.userId);
     EXPECT_EQ (signedIn[0].first.length(), 64);
 
-    SettingsFile::read ([&] (juce::PropertiesFile& s)
-    {
+    SettingsFile::read ([&] (juce::PropertiesFile& s) {
         EXPECT_EQ (s.getValue ("login.rememberedUsername"), user.username);
         EXPECT_TRUE (s.getBoolValue ("login.rememberMe", false));
     });
@@ -163,8 +160,7 @@ TEST_F (LoginComponentTest, SignUpCountsOnly201AsSuccess)
 {
     const auto name = uniqueName ("signup");
 
-    auto fill = [&] (LoginComponent& login, const juce::String& username)
-    {
+    auto fill = [&] (LoginComponent& login, const juce::String& username) {
         login.getCreateAccountButton().triggerClick();
         runMessageLoopUntil ([&] { return login.isShowingSignUp(); });
         login.getFirstNameEditor().setText ("Ada");
@@ -230,8 +226,7 @@ TEST_F (LoginComponentTest, RememberMeKeys)
         login->getLoginButton().triggerClick();
         ASSERT_TRUE (runMessageLoopUntil ([&] { return ! signedIn.empty(); })) << c.name;
 
-        SettingsFile::read ([&] (juce::PropertiesFile& s)
-        {
+        SettingsFile::read ([&] (juce::PropertiesFile& s) {
             EXPECT_EQ (s.containsKey ("login.rememberedUsername"), c.expectRemembered) << c.name;
             EXPECT_EQ (s.getBoolValue ("login.rememberMe", ! c.toggle), c.toggle) << c.name;
         });
@@ -242,8 +237,7 @@ TEST_F (LoginComponentTest, RememberMeKeys)
     }
 
     // A remembered name stored with the toggle off shows the name and the toggle off.
-    SettingsFile::write ([] (juce::PropertiesFile& s)
-    {
+    SettingsFile::write ([] (juce::PropertiesFile& s) {
         s.setValue ("login.rememberedUsername", "dave");
         s.setValue ("login.rememberMe", false);
     });

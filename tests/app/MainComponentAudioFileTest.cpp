@@ -15,9 +15,11 @@ juce::String projectNaming (const juce::File& audio)
 {
     const auto path = juce::JSON::toString (audio.getFullPathName());
     return "{\"version\": \"1.0\", \"name\": \"Liar\", \"patterns\": {\"patterns\": [{\"name\": \"liar\", \"isAudioPattern\": true, "
-           "\"audioFilePath\": " + path + ", \"audioLength\": 1.0, \"sampleRate\": 44100.0, \"notes\": []}]}, "
-           "\"playlist\": {\"notes\": [{\"track\": 0, \"startBar\": 0.0, \"lengthBars\": 1.0, \"noteNumber\": 60, \"velocity\": 100, "
-           "\"patternName\": \"liar\", \"isAudioPattern\": true, \"audioPatternData\": {\"isAudioPattern\": true, \"audioFilePath\": " + path + "}}]}}";
+           "\"audioFilePath\": "
+           + path + ", \"audioLength\": 1.0, \"sampleRate\": 44100.0, \"notes\": []}]}, "
+                    "\"playlist\": {\"notes\": [{\"track\": 0, \"startBar\": 0.0, \"lengthBars\": 1.0, \"noteNumber\": 60, \"velocity\": 100, "
+                    "\"patternName\": \"liar\", \"isAudioPattern\": true, \"audioPatternData\": {\"isAudioPattern\": true, \"audioFilePath\": "
+           + path + "}}]}}";
 }
 
 bool anyAudioLoaded (TestWorkspace& w)
@@ -49,16 +51,13 @@ TEST (MainComponentAudioFile, ALyingWavHeaderIsRefusedWithAMessageAndBoundedMemo
     };
 
     const Case cases[] = {
-        { "pattern list drop", [&] (TestWorkspace& w)
-          { w.playlist().patternPanel.itemDropped ({ liar.getFullPathName(), nullptr, {} }); } },
-        { "arrangement drop", [&] (TestWorkspace& w)
-          { w.playlist().playlistPianoRoll.grid.filesDropped ({ liar.getFullPathName() }, 200, 45 * 2 + 1); } },
-        { "project naming it", [&] (TestWorkspace& w)
-          {
-              const auto project = folder.getChildFile ("Liar.lumivard");
-              project.replaceWithText (projectNaming (liar));
-              EXPECT_TRUE (w->loadProjectFromFile (project));
-          } },
+        { "pattern list drop", [&] (TestWorkspace& w) { w.playlist().patternPanel.itemDropped ({ liar.getFullPathName(), nullptr, {} }); } },
+        { "arrangement drop", [&] (TestWorkspace& w) { w.playlist().playlistPianoRoll.grid.filesDropped ({ liar.getFullPathName() }, 200, 45 * 2 + 1); } },
+        { "project naming it", [&] (TestWorkspace& w) {
+             const auto project = folder.getChildFile ("Liar.lumivard");
+             project.replaceWithText (projectNaming (liar));
+             EXPECT_TRUE (w->loadProjectFromFile (project));
+         } },
     };
 
     for (const auto& c : cases)

@@ -183,8 +183,8 @@ TEST (MainComponentProject, UnsavedChangesFlows)
     {
         juce::String name;
         bool hasFile;
-        int answer;         // 1 Save, 2 Don't Save, 0 Cancel
-        int chooserAnswer;  // 0 none, 1 a file, 2 dismissed, 3 an unwritable place
+        int answer;        // 1 Save, 2 Don't Save, 0 Cancel
+        int chooserAnswer; // 0 none, 1 a file, 2 dismissed, 3 an unwritable place
         bool followUpRuns, stillModified, failedAlert;
     };
 
@@ -226,9 +226,9 @@ TEST (MainComponentProject, UnsavedChangesFlows)
             EXPECT_EQ (request.initialFileOrDirectory.getFileName(), "Untitled");
             EXPECT_NE (request.flags & juce::FileBrowserComponent::warnAboutOverwriting, 0) << c.name;
 
-            const auto target = c.chooserAnswer == 1 ? folder.getChildFile (c.name)
-                              : c.chooserAnswer == 3 ? existing.getChildFile ("inside-a-file") // a parent that is a file
-                                                     : juce::File();
+            const auto target = c.chooserAnswer == 1   ? folder.getChildFile (c.name)
+                                : c.chooserAnswer == 3 ? existing.getChildFile ("inside-a-file") // a parent that is a file
+                                                       : juce::File();
 
             if (c.chooserAnswer == 3)
                 existing.replaceWithText ("not a folder");

@@ -3,8 +3,8 @@
 #include "app/TopBar.h"
 #include "audio/AudioPlaybackManager.h"
 #include "audio/effects/PluginChain.h"
-#include "audio/effects/ui/PluginChainManagerDialog.h"
 #include "audio/effects/PluginManager.h"
+#include "audio/effects/ui/PluginChainManagerDialog.h"
 #include "collab/MultiCursorComponent.h"
 #include "editors/PianoRollEditorComponent.h"
 #include "editors/PianoRollWindow.h"
@@ -110,8 +110,7 @@ TEST (MainComponentWindows, ClipEditsAreRecordedAndLoggedWithTheirDescriptions)
     Workspace w;
     w->setToken ("token", "u1");
 
-    auto clip = [] (int track, double start, double length, const char* name)
-    {
+    auto clip = [] (int track, double start, double length, const char* name) {
         auto* o = new juce::DynamicObject();
         o->setProperty ("index", 0);
         o->setProperty ("track", track);
@@ -123,8 +122,7 @@ TEST (MainComponentWindows, ClipEditsAreRecordedAndLoggedWithTheirDescriptions)
         return juce::var (o);
     };
 
-    auto update = [&clip] (juce::var now, juce::var before)
-    {
+    auto update = [&clip] (juce::var now, juce::var before) {
         now.getDynamicObject()->setProperty ("reverseData", before);
         return now;
     };

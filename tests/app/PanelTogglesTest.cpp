@@ -40,8 +40,7 @@ TEST (PanelToggles, OneMechanismForEveryPanel)
         entry.visible = c.startsVisible;
         entry.relayout = c.relayout;
         entry.mayToggle = [&c] { return ! c.refuses; };
-        entry.apply = [&] (bool visible)
-        {
+        entry.apply = [&] (bool visible) {
             // The new state is in place when the panel is brought in line with it.
             EXPECT_EQ (toggles.isVisible (c.panel), visible);
             applied.push_back (visible);

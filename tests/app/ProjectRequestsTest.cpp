@@ -151,8 +151,7 @@ TEST (BackgroundTasks, ShutdownBreaksOffRequestsThatHangAndRefusesNewOnes)
 
     for (int i = 0; i < 3; ++i)
     {
-        tasks.launch ([port, &finished, &gotStream] (lumivard::net::RequestCanceller& canceller)
-        {
+        tasks.launch ([port, &finished, &gotStream] (lumivard::net::RequestCanceller& canceller) {
             lumivard::net::HttpRequest request;
             request.url = "http://127.0.0.1:" + juce::String (port) + "/never";
             request.connectionTimeoutMs = 60000;

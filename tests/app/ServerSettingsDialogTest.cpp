@@ -26,8 +26,8 @@ TEST_F (ServerSettingsDialogTest, ValidatesTheAddressBeforeStoringIt)
     {
         const char* input;
         bool accepted;
-        const char* title;   // alert shown
-        const char* stored;  // address held afterwards
+        const char* title;  // alert shown
+        const char* stored; // address held afterwards
     };
 
     const Case cases[] = {
@@ -63,8 +63,7 @@ TEST_F (ServerSettingsDialogTest, LaunchedDialogClosesOnEscapeWithoutSaving)
     ServerSettingsDialog::show (nullptr, [] { FAIL() << "nothing may be saved"; });
     juce::DialogWindow* window = nullptr;
 
-    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&]
-    {
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] {
         for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
             if (auto* w = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)))
                 if (w->getName() == "Server Settings")

@@ -26,7 +26,9 @@ TEST (StatusBar, SettersShowTheirValues)
     EXPECT_EQ (bar.getCollaboratorsLabel().getText(), "Collaborators: -2");
 
     const std::pair<UserRole, const char*> roles[] = {
-        { UserRole::None, "Role: None" }, { UserRole::Owner, "Role: Owner" }, { UserRole::Commenter, "Role: Commenter" },
+        { UserRole::None, "Role: None" },
+        { UserRole::Owner, "Role: Owner" },
+        { UserRole::Commenter, "Role: Commenter" },
         { static_cast<UserRole> (7), "Role: Unknown" },
     };
 
@@ -74,7 +76,6 @@ TEST (StatusBar, LabelsShareOneRowAndTheRightEndShrinksFirst)
         EXPECT_EQ (bar.getCollaboratorsLabel().getBounds().getWidth(), c.collaborators.getWidth()) << c.width;
         EXPECT_EQ (bar.getRoleLabel().getBounds().getWidth(), c.role.getWidth()) << c.width;
     }
-
 }
 
 TEST (StatusBar, PaintsItsTopLine)

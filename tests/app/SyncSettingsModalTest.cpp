@@ -9,7 +9,10 @@ namespace
 class SyncSettingsModalTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { SettingsFile::write ([] (juce::PropertiesFile& s) { s.clear(); }); }
+    void SetUp() override
+    {
+        SettingsFile::write ([] (juce::PropertiesFile& s) { s.clear(); });
+    }
     void TearDown() override { SetUp(); }
 
     static juce::String stored (const char* key)
@@ -67,8 +70,7 @@ TEST_F (SyncSettingsModalTest, SaveWritesTheControlsAndHidesTheWindow)
 
 TEST_F (SyncSettingsModalTest, ResetThenCancelLeavesTheStoredValues)
 {
-    SettingsFile::write ([] (juce::PropertiesFile& s)
-    {
+    SettingsFile::write ([] (juce::PropertiesFile& s) {
         s.setValue (SyncSettingsModal::syncIntervalKey, 500);
         s.setValue (SyncSettingsModal::syncPlaybackKey, true);
     });

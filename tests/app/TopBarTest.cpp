@@ -147,8 +147,12 @@ TEST (TopBar, TempoLimitsEditingAndDisplays)
     };
 
     const Display displays[] = {
-        { 0.0, "001", "1", "1.0 (0.0s)" }, { 0.24, "001", "1", "1.3 (0.5s)" }, { 0.25, "001", "2", "1.4 (0.5s)" },
-        { 0.99, "001", "4", "1.15 (2.0s)" }, { 9.0, "010", "1", "10.0 (18.0s)" }, { 2.5, "003", "3", "3.8 (5.0s)" },
+        { 0.0, "001", "1", "1.0 (0.0s)" },
+        { 0.24, "001", "1", "1.3 (0.5s)" },
+        { 0.25, "001", "2", "1.4 (0.5s)" },
+        { 0.99, "001", "4", "1.15 (2.0s)" },
+        { 9.0, "010", "1", "10.0 (18.0s)" },
+        { 2.5, "003", "3", "3.8 (5.0s)" },
         { -0.5, "001", "1", "0.0" },
     };
 
@@ -232,8 +236,13 @@ TEST (TopBar, BadgesLockAndFeedbackLink)
     };
 
     const Address addresses[] = {
-        { "", false }, { "https://example.com/feedback?x=1", true }, { "http://localhost:8080/form", true },
-        { "javascript:alert(1)", false }, { "file:///etc/passwd", false }, { "https:evil", false }, { "ftp://x/y", false },
+        { "", false },
+        { "https://example.com/feedback?x=1", true },
+        { "http://localhost:8080/form", true },
+        { "javascript:alert(1)", false },
+        { "file:///etc/passwd", false },
+        { "https:evil", false },
+        { "ftp://x/y", false },
     };
 
     for (const auto& a : addresses)

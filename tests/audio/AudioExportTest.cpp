@@ -91,14 +91,12 @@ struct ControllerFixture : public ::testing::Test
         controller.showProgressWindow = false;
         controller.arrangementProvider = [this] { return arrangement; };
         controller.alertSink = [this] (juce::MessageBoxIconType, const juce::String& title, const juce::String& text) { boxes.add (title + "|" + text); };
-        controller.askToReplace = [this] (const juce::File& file, std::function<void (bool)> answer)
-        {
+        controller.askToReplace = [this] (const juce::File& file, std::function<void (bool)> answer) {
             questions.add (file.getFullPathName());
             answer (replaceAnswer);
         };
         controller.onExportMidi = [this] (const juce::File& f) { midiWritten = f; };
-        controller.onExportFinished = [this] (bool succeeded, bool cancelled, const juce::String&)
-        {
+        controller.onExportFinished = [this] (bool succeeded, bool cancelled, const juce::String&) {
             ++finished;
             lastSucceeded = succeeded;
             lastCancelled = cancelled;
@@ -208,8 +206,7 @@ TEST (SuperSynthAudioSource, OutputDoesNotDependOnTheBlockSize)
 {
     const auto clip = pianoClip (0.0, { { 48, 100, 0, 900 }, { 55, 90, 333, 700 }, { 60, 80, 1000, 500 } });
 
-    auto render = [&] (int blockSize)
-    {
+    auto render = [&] (int blockSize) {
         SuperSynthAudioSource source (clip, rate);
         source.prepareToPlay (2048, rate);
         juce::AudioBuffer<float> out (2, 88200);
@@ -301,7 +298,8 @@ TEST (AudioExportWriter, StopOrFailureLeavesTheTargetUntouched)
 
     int chunks = 0;
     juce::String error;
-    EXPECT_FALSE (AudioExportController::writeAudioFile (target, AudioExportType::Wav, mix, rate, [&] { return ++chunks > 2; }, error));
+    EXPECT_FALSE (AudioExportController::writeAudioFile (
+        target, AudioExportType::Wav, mix, rate, [&] { return ++chunks > 2; }, error));
     EXPECT_EQ (target.loadFileAsString(), "precious");
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1);
 

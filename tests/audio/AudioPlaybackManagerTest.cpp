@@ -1,13 +1,13 @@
 #include "audio/AudioPlaybackManager.h"
 #include "audio/effects/PluginChain.h"
+#include "audio/effects/PluginInterface.h"
 #include "audio/effects/PluginManager.h"
 #include "audio/effects/PluginSandbox.h"
-#include "audio/effects/PluginInterface.h"
-#include "plugins/VSTIntegrationManager.h"
 #include "model/Pattern.h"
 #include "model/TrackGroupManager.h"
 #include "model/automation/AutomationManager.h"
 #include "model/automation/TempoMap.h"
+#include "plugins/VSTIntegrationManager.h"
 
 #include <gtest/gtest.h>
 
@@ -76,8 +76,7 @@ struct MidiRecorder
 
     MidiSenderThread::Sink sink()
     {
-        return [this] (const juce::MidiMessage& m)
-        {
+        return [this] (const juce::MidiMessage& m) {
             const std::lock_guard<std::mutex> g (lock);
             messages.push_back (m);
         };
@@ -471,8 +470,7 @@ TEST_F (EngineFixture, TrackGroupsMuteSoloAndMix)
     auto b = audioPattern ("b", dc (44100, 0.25f));
     auto c = audioPattern ("c", dc (44100, 0.5f));
 
-    auto play = [&]
-    {
+    auto play = [&] {
         engine.clearAudioPatterns();
         engine.addAudioPattern (a.get(), 0.0, 0);
         engine.addAudioPattern (b.get(), 0.0, 1);
@@ -511,8 +509,7 @@ TEST_F (EngineFixture, BuiltInChainsStillRunWithThePlugInEngineAttached)
     chain.getPlugin (0)->getPlugin()->setParameter (0, 0.25f);
     auto clip = audioPattern ("dc", dc (44100));
 
-    auto renderWith = [&] (PluginChain* installed)
-    {
+    auto renderWith = [&] (PluginChain* installed) {
         engine.clearAudioPatterns();
         engine.addAudioPattern (clip.get(), 0.0, 0);
         engine.setPluginChainForTrack (0, installed);

@@ -25,11 +25,11 @@ constexpr double rate = 44100.0;
 #if defined(__SANITIZE_THREAD__)
 constexpr bool runningUnderThreadSanitizer = true;
 #elif defined(__has_feature)
- #if __has_feature(thread_sanitizer)
+#if __has_feature(thread_sanitizer)
 constexpr bool runningUnderThreadSanitizer = true;
- #else
+#else
 constexpr bool runningUnderThreadSanitizer = false;
- #endif
+#endif
 #else
 constexpr bool runningUnderThreadSanitizer = false;
 #endif
@@ -78,8 +78,7 @@ struct NoteBalance
 
     MidiSenderThread::Sink sink()
     {
-        return [this] (const juce::MidiMessage& m)
-        {
+        return [this] (const juce::MidiMessage& m) {
             const std::lock_guard<std::mutex> g (lock);
             if (m.isNoteOn())
             {
@@ -204,8 +203,7 @@ TEST (RealtimePlayback, EditsWhileAThreadPullsBlocks)
 
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 };
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> out (2, 512);
         while (running.load())
         {
@@ -248,8 +246,7 @@ TEST (RealtimePlayback, ChainEditsWhileTheAudioThreadProcesses)
 
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 };
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
         while (running.load())

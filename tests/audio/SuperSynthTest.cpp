@@ -136,8 +136,7 @@ TEST (SuperSynth, OneVoiceStaysWithinAQuarterAndPlaysItsPitch)
     EXPECT_LE (buffer.getMagnitude (0, 0, 44100), 0.2501f);
 
     // The sum of seven in-tune sawtooths is periodic at the note: its energy sits at 440 Hz.
-    auto energyAt = [&] (double hz)
-    {
+    auto energyAt = [&] (double hz) {
         double re = 0.0, im = 0.0;
         auto* left = buffer.getReadPointer (0);
         for (int i = 0; i < 44100; ++i)

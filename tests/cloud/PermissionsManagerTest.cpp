@@ -117,8 +117,7 @@ TEST (PermissionsManager, SetPermissionPostsItsNoticeLaterOnTheMessageThread)
     PermissionsManager store;
     store.currentUserId = "me";
     std::vector<std::tuple<juce::String, juce::String, UserRole>> notices;
-    store.onPermissionChanged = [&] (const juce::String& project, const juce::String& user, UserRole role)
-    {
+    store.onPermissionChanged = [&] (const juce::String& project, const juce::String& user, UserRole role) {
         notices.emplace_back (project, user, role);
     };
 

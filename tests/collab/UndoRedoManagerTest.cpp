@@ -14,8 +14,7 @@ TEST (UndoRedoManager, UndoMovesTheRecordBeforeTheCallbackSeesIt)
 {
     UndoRedoManager history;
     std::vector<std::pair<juce::String, bool>> applied;
-    history.onUndoRedo = [&] (const UndoRedoManager::Action& a, bool isUndo)
-    {
+    history.onUndoRedo = [&] (const UndoRedoManager::Action& a, bool isUndo) {
         applied.emplace_back (a.actionType, isUndo);
         EXPECT_EQ (history.canRedo ("u1"), isUndo); // the record is already on the other stack
     };

@@ -44,8 +44,7 @@ TEST (AtomicFile, WritesWholeFilesAndLeavesTheOldOneWhenAWriteFails)
             ASSERT_TRUE (target.replaceWithText ("old"));
         }
 
-        const auto written = AtomicFile::write (target, [&] (const juce::File& temporary)
-        {
+        const auto written = AtomicFile::write (target, [&] (const juce::File& temporary) {
             EXPECT_NE (temporary, target);
             EXPECT_EQ (temporary.getParentDirectory(), target.getParentDirectory()); // a rename, not a copy
             temporary.replaceWithText ("new");

@@ -8,8 +8,7 @@ namespace
 /** Strict equality: the same kinds (int, int64, double, ...), members in the same order. */
 bool sameValue (const juce::var& a, const juce::var& b, juce::String& where)
 {
-    auto kind = [] (const juce::var& v)
-    {
+    auto kind = [] (const juce::var& v) {
         if (v.isVoid()) return 0;
         if (v.isUndefined()) return 1;
         if (v.isBool()) return 2;
@@ -73,14 +72,40 @@ void expectSameAsJuce (const juce::String& text)
 TEST (JsonDocumentParser, ReadsWhatJucesParserReads)
 {
     const char* cases[] = {
-        "", "   ", "{}", "[]", "{\"a\": 1}", "[1, -2, 2147483647, 2147483648, -2147483648, -2147483649, 9223372036854775807]",
-        "[0.5, -0.0, 1e3, 1E-3, 12.75e+2, 3.14159265358979311, 1.0e7, 44100.0]", "[01, 007]",
+        "",
+        "   ",
+        "{}",
+        "[]",
+        "{\"a\": 1}",
+        "[1, -2, 2147483647, 2147483648, -2147483648, -2147483649, 9223372036854775807]",
+        "[0.5, -0.0, 1e3, 1E-3, 12.75e+2, 3.14159265358979311, 1.0e7, 44100.0]",
+        "[01, 007]",
         "{\"s\": \"plain\", \"e\": \"\\\"\\\\\\/\\b\\f\\n\\r\\t\\a\", \"u\": \"\\u00e9\\u2192\\u0041\", \"x\": \"\\x\\q\"}",
-        "{\"dup\": 1, \"other\": 2, \"dup\": 3}", "{\"k\": true, \"f\": false, \"n\": null}",
-        "{\n  \"multi\": [\r\n    1,\r\n    {\"deep\": [[], {}]}\r\n  ]\r\n}", "[\"\\ud83c\\udfb5\"]", "['single']",
-        "{\"\": 1}", "{\"a\" 1}", "{\"a\": 1,}", "[1 2]", "[1,]", "{\"a\": tru}", "[nul]", "not json", "42", "\"text\"",
-        "{\"a\": 1} trailing", "[- 5]", "[-]", "[1.5x]", "[12345678901234567890]", "{\"k\\u0041y\": 1}", "[\"\\u0000\"]",
-        "[\"unterminated]", "{\"a\": \"\xc3\xa9 raw UTF-8\"}", "\xc2\xa0[1]",
+        "{\"dup\": 1, \"other\": 2, \"dup\": 3}",
+        "{\"k\": true, \"f\": false, \"n\": null}",
+        "{\n  \"multi\": [\r\n    1,\r\n    {\"deep\": [[], {}]}\r\n  ]\r\n}",
+        "[\"\\ud83c\\udfb5\"]",
+        "['single']",
+        "{\"\": 1}",
+        "{\"a\" 1}",
+        "{\"a\": 1,}",
+        "[1 2]",
+        "[1,]",
+        "{\"a\": tru}",
+        "[nul]",
+        "not json",
+        "42",
+        "\"text\"",
+        "{\"a\": 1} trailing",
+        "[- 5]",
+        "[-]",
+        "[1.5x]",
+        "[12345678901234567890]",
+        "{\"k\\u0041y\": 1}",
+        "[\"\\u0000\"]",
+        "[\"unterminated]",
+        "{\"a\": \"\xc3\xa9 raw UTF-8\"}",
+        "\xc2\xa0[1]",
     };
 
     for (auto* text : cases)
@@ -91,8 +116,7 @@ TEST (JsonDocumentParser, ReadsWhatJucesParserReads)
 
     for (int round = 0; round < 200; ++round)
     {
-        std::function<juce::var (int)> make = [&] (int depth) -> juce::var
-        {
+        std::function<juce::var (int)> make = [&] (int depth) -> juce::var {
             switch (random.nextInt (depth > 3 ? 5 : 7))
             {
                 case 0: return random.nextInt();

@@ -18,11 +18,10 @@ struct AlertAnswer
 {
     explicit AlertAnswer (int answer)
     {
-        AsyncAlertHolder::setInterceptor ([this, answer] (const AsyncAlertHolder::Request& r)
-                                          {
-                                              seen.push_back (r);
-                                              return answer;
-                                          });
+        AsyncAlertHolder::setInterceptor ([this, answer] (const AsyncAlertHolder::Request& r) {
+            seen.push_back (r);
+            return answer;
+        });
     }
 
     ~AlertAnswer() { AsyncAlertHolder::setInterceptor (nullptr); }
@@ -75,8 +74,7 @@ TEST (MarkerStrip, ClicksBecomeRequests)
     strip.onMarkerClicked = [&] (int i) { events.push_back ("click " + juce::String (i)); };
     strip.onMarkerEditRequested = [&] (int i) { events.push_back ("edit " + juce::String (i)); };
     strip.onMarkerDeleteRequested = [&] (int i) { events.push_back ("delete " + juce::String (i)); };
-    strip.showMenu = [&] (juce::PopupMenu& menu, juce::Component*, std::function<void (int)> done)
-    {
+    strip.showMenu = [&] (juce::PopupMenu& menu, juce::Component*, std::function<void (int)> done) {
         EXPECT_EQ (menu.getNumItems(), 2); // the separator is not an item
         done (2);
     };
@@ -175,8 +173,7 @@ TEST (AutomationLaneView, PointsAreAddedMovedAndDeletedThroughTheManager)
     EXPECT_TRUE (view.getSelectedPointId().isEmpty());
 
     // The right-click menu ticks the default curve and changes it for later points.
-    view.showMenu = [&] (juce::PopupMenu& menu, std::function<void (int)> done)
-    {
+    view.showMenu = [&] (juce::PopupMenu& menu, std::function<void (int)> done) {
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             if (it.getItem().itemID == 2)
             {
@@ -277,8 +274,7 @@ TEST (ArrangementLanes, HostingFollowsTheContextTheHeadersAndThePlayhead)
     view.refreshAutomationLanesForTrack (-1, true);
 
     std::vector<std::pair<int, bool>> toggles;
-    view.trackList.onAutomationToggled = [&] (int track, bool expanded)
-    {
+    view.trackList.onAutomationToggled = [&] (int track, bool expanded) {
         EXPECT_EQ (view.getAutomationContainer (7)->getVisibleLaneIds(), juce::StringArray (laneId)); // refreshed before the callback
         toggles.emplace_back (track, expanded);
     };
@@ -389,12 +385,11 @@ TEST (AutomationLaneManagerDialog, PreparesThePluginEngineAndCreatesItsTrack)
     // The constructor's first refresh already prepares the engine and creates its track: it ran
     // before the workspace could hand the dialog the playback lock.
     bool preparedUnderLock = false;
-    AutomationLaneManagerDialog dialog (&manager, 3, &engine, &binding, 48000.0, 256, [&] (const std::function<void()>& work)
-                                        {
-                                            ++lockedRuns;
-                                            work();
-                                            preparedUnderLock = engine.isPrepared() && engine.getTrackIdForIndex (3) == 1u;
-                                        });
+    AutomationLaneManagerDialog dialog (&manager, 3, &engine, &binding, 48000.0, 256, [&] (const std::function<void()>& work) {
+        ++lockedRuns;
+        work();
+        preparedUnderLock = engine.isPrepared() && engine.getTrackIdForIndex (3) == 1u;
+    });
     EXPECT_EQ (lockedRuns, 1);
     EXPECT_TRUE (preparedUnderLock);
     EXPECT_TRUE (engine.isPrepared());

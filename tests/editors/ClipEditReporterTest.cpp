@@ -48,8 +48,7 @@ TEST (ClipEditReporter, ADeletionCausedByADeletionReportIsNotReportedAgain)
     ClipEditReporter reporter (callback);
     int reports = 0;
 
-    callback = [&] (const juce::String& type, const juce::var&)
-    {
+    callback = [&] (const juce::String& type, const juce::var&) {
         ++reports;
 
         if (type == ClipEditReporter::deleteAction)

@@ -61,7 +61,8 @@ TEST (EditorPaint, ThePlaylistViewShowsClipsHeadersRulerMarkersAndLanes)
     view.trackList.setTrackGroupManager (&groups);
     view.setMarkerManager (&markers);
     view.setAutomationContext (&automation, &tempo);
-    view.trackList.getVSTPluginCount = [] (int track) { return track == 0 ? 2 : track == 1 ? 12 : 0; };
+    view.trackList.getVSTPluginCount = [] (int track) { return track == 0 ? 2 : track == 1 ? 12
+                                                                                           : 0; };
 
     auto& grid = view.grid;
     auto* piano = grid.createClip (true);

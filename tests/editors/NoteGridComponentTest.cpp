@@ -13,7 +13,7 @@ NoteModel makeNote (const juce::String& uuid, int pitch, int start, int length, 
 juce::String noteJson (const juce::String& uuid, int note, int velocity, int pos, int length, const juce::String& action)
 {
     return "{\"uuid\": \"" + uuid + "\", \"note\": " + juce::String (note) + ", \"velocity\": " + juce::String (velocity)
-         + ", \"pos\": " + juce::String (pos) + ", \"length\": " + juce::String (length) + ", \"action\": \"" + action + "\"}";
+           + ", \"pos\": " + juce::String (pos) + ", \"length\": " + juce::String (length) + ", \"action\": \"" + action + "\"}";
 }
 
 struct NoteGridTest : public ::testing::Test

@@ -309,7 +309,7 @@ TEST (PianoRollEditorComponent, PaintShowsKeyboardRulerAndGrid)
     editor.loadSequence (notes);
 
     const auto image = paintAndKeep (editor, "piano-roll-editor.png");
-    EXPECT_GT (countPixelsNear (image, { 5, 50, 70, 600 }, juce::Colours::lightgrey, 8), 1000); // white keys
-    EXPECT_GT (countPixelsNear (image, { 80, 5, 900, 45 }, juce::Colours::white, 30), 20);     // ruler lines and numbers
+    EXPECT_GT (countPixelsNear (image, { 5, 50, 70, 600 }, juce::Colours::lightgrey, 8), 1000);     // white keys
+    EXPECT_GT (countPixelsNear (image, { 80, 5, 900, 45 }, juce::Colours::white, 30), 20);          // ruler lines and numbers
     EXPECT_GT (countPixelsNear (image, { 80, 50, 200, 200 }, juce::Colour (252, 97, 92), 30), 100); // the note near the top
 }

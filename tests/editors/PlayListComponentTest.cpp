@@ -50,13 +50,12 @@ TEST (PlayListComponent, PianoNotesTravelToAndFromTheirPattern)
     EXPECT_EQ (modified, 1);
 
     int pianoClips = 0;
-    playlist.getPianoPatternsForPlayback ([&] (const Pattern* p, double bar, int track)
-                                          {
-                                              EXPECT_EQ (p->getName(), "Lead");
-                                              EXPECT_EQ (bar, 1.0);
-                                              EXPECT_EQ (track, 0);
-                                              ++pianoClips;
-                                          });
+    playlist.getPianoPatternsForPlayback ([&] (const Pattern* p, double bar, int track) {
+        EXPECT_EQ (p->getName(), "Lead");
+        EXPECT_EQ (bar, 1.0);
+        EXPECT_EQ (track, 0);
+        ++pianoClips;
+    });
     EXPECT_EQ (pianoClips, 1);
 }
 
@@ -75,8 +74,7 @@ TEST (PlayListComponent, ThePatternListDrivesTheClips)
     click (*playlist.playlistPianoRoll.grid.clips[1], { 20, 45 + 20 });
     EXPECT_EQ (requested, juce::StringArray ("Bass"));
 
-    const auto index = [&] (const juce::String& name)
-    {
+    const auto index = [&] (const juce::String& name) {
         for (int i = 0; i < playlist.patternPanel.getNumPatterns(); ++i)
             if (playlist.patternPanel.getPattern (i)->getName() == name)
                 return i;

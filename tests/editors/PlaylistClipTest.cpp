@@ -1,7 +1,7 @@
 #include "PlaylistTestSupport.h"
-#include "core/AsyncAlertHolder.h"
 #include "cloud/CommentDialog.h"
 #include "cloud/PatternCommentManager.h"
+#include "core/AsyncAlertHolder.h"
 
 using namespace lumivard::test;
 
@@ -14,11 +14,10 @@ struct RoleFixture : ArrangementFixture
         view.commentManager = &comments;
         view.getRoleCallback = [role] { return role; };
         clip = addClip (2, 1.0f, 1.0f, "Lead");
-        AsyncAlertHolder::setInterceptor ([this] (const AsyncAlertHolder::Request& r)
-                                          {
-                                              alerts.push_back (r);
-                                              return 1;
-                                          });
+        AsyncAlertHolder::setInterceptor ([this] (const AsyncAlertHolder::Request& r) {
+            alerts.push_back (r);
+            return 1;
+        });
     }
 
     ~RoleFixture() override

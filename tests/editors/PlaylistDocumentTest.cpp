@@ -98,8 +98,7 @@ TEST (PlaylistDocument, BarsFromDocumentsAndPeersAreFiniteAndBounded)
 {
     // Regression: a clip at bar 1e9 overflowed the sample counts and made the paint loops run for
     // billions of steps.
-    auto clipAt = [] (const juce::var& track, const juce::var& start, const juce::var& length)
-    {
+    auto clipAt = [] (const juce::var& track, const juce::var& start, const juce::var& length) {
         return object ({ { "track", track }, { "startBar", start }, { "lengthBars", length }, { "noteNumber", 60 }, { "velocity", 100 }, { "patternName", "A" }, { "isAudioPattern", false } });
     };
 
@@ -183,8 +182,7 @@ TEST (PlaylistDocument, CommentsAreLookedUpOncePerDistinctPattern)
 TEST (PlaylistDocument, CommentAvatarsShowTheCommentsOfThePlacement)
 {
     PatternCommentManager comments;
-    auto comment = [] (const char* user, const char* name, int track, float bar, const char* time)
-    {
+    auto comment = [] (const char* user, const char* name, int track, float bar, const char* time) {
         PatternComment c;
         c.id = juce::Uuid().toString();
         c.patternName = "Lead";

@@ -43,29 +43,25 @@ TEST (PlaylistGrid, EveryGestureReportsItsEditActionWithTheExactPayload)
     const std::vector<GestureCase> cases {
         { "create on an empty cell: not snapped, a quarter bar, a random velocity",
           [] (ArrangementFixture&) {},
-          [] (ArrangementFixture& f)
-          {
+          [] (ArrangementFixture& f) {
               click (f.grid(), { 399, 2 * 45 + 10 });
               auto* c = f.clip (0);
               EXPECT_GE (c->velocity, 80);
               EXPECT_LE (c->velocity, 126);
               return std::vector<Expected> { { "ADD_PLAYLIST_NOTE", withMember (clipObject (0, 2, 0.9975f, 0.25f, 60, c->velocity, "Default Pattern"), "isAudioPattern", false) } };
           },
-          [] (ArrangementFixture& f)
-          {
+          [] (ArrangementFixture& f) {
               EXPECT_EQ (f.clip (0)->getBounds(), juce::Rectangle<int> (399, 90, 100, 45));
               EXPECT_TRUE (f.clip (0)->isNewlyCreated);
           } },
 
         { "create with a selected pattern: as long as its notes, with a preview",
-          [] (ArrangementFixture& f)
-          {
+          [] (ArrangementFixture& f) {
               f.pianoPattern ("Lead", { { 0, 480 }, { 1920, 1920 } });
               f.view.setSelectedPatternName ("Lead");
               f.addClip (0, 0.0f, 1.0f, "Other");
           },
-          [] (ArrangementFixture& f)
-          {
+          [] (ArrangementFixture& f) {
               click (f.grid(), { 800, 45 * 4 + 1 });
               auto* c = f.clip (1);
               return std::vector<Expected> { { "ADD_PLAYLIST_NOTE", withMember (clipObject (1, 4, 2.0f, 2.0f, 60, c->velocity, "Lead"), "isAudioPattern", false) } };
@@ -74,23 +70,20 @@ TEST (PlaylistGrid, EveryGestureReportsItsEditActionWithTheExactPayload)
 
         { "move one clip: the row snaps, the start keeps pixel precision",
           [] (ArrangementFixture& f) { f.addClip (1, 1.0f, 1.0f, "A", 90); },
-          [] (ArrangementFixture& f)
-          {
+          [] (ArrangementFixture& f) {
               auto* c = f.clip (0);
               MouseGesture drag (*c, { 410, 50 });
               drag.dragTo ({ 611, 3 * 45 + 30 });
               drag.release();
               return std::vector<Expected> { { "UPDATE_PLAYLIST_NOTE", withMember (clipObject (0, 3, 601.0f / 400.0f, 1.0f, 60, 90, "A"), "reverseData", clipObject (0, 1, 1.0f, 1.0f, 60, 90, "A")) } };
           },
-          [] (ArrangementFixture& f)
-          {
+          [] (ArrangementFixture& f) {
               EXPECT_EQ (f.clip (0)->getBounds(), juce::Rectangle<int> (601, 135, 400, 45));
               EXPECT_EQ (f.clip (0)->getState(), PlaylistNoteComponent::eSelected);
           } },
 
         { "move three selected clips: each reports its own old place",
-          [] (ArrangementFixture& f)
-          {
+          [] (ArrangementFixture& f) {
               f.addClip (0, 0.0f, 1.0f, "A");
               f.addClip (2, 2.0f, 1.0f, "B");
               f.addClip (4, 4.0f, 1.0f, "C");
@@ -98,8 +91,7 @@ TEST (PlaylistGrid, EveryGestureReportsItsEditActionWithTheExactPayload)
               for (int i = 0; i < 3; ++i)
                   f.clip (i)->state = PlaylistNoteComponent::eSelected;
           },
-          [] (ArrangementFixture& f)
-          {
+          [] (ArrangementFixture& f) {
               MouseGesture drag (*f.clip (0), { 10, 10 }, juce::ModifierKeys (left | juce::ModifierKeys::shiftModifier));
               drag.release(); // a shift press changes the velocity: nothing moves, nothing reported
               f.actions.clear();
@@ -116,15 +108,13 @@ TEST (PlaylistGrid, EveryGestureReportsItsEditActionWithTheExactPayload)
           [] (ArrangementFixture& f) { EXPECT_EQ (f.clip (2)->getY(), 6 * 45); } },
 
         { "resize a group: only the grabbed clip is reported; no width of 20 pixels or less",
-          [] (ArrangementFixture& f)
-          {
+          [] (ArrangementFixture& f) {
               f.addClip (0, 0.0f, 1.0f, "A");
               f.addClip (1, 0.0f, 0.5f, "B");
               f.clip (0)->state = PlaylistNoteComponent::eSelected; // a press on a selected clip keeps the selection
               f.clip (1)->state = PlaylistNoteComponent::eSelected;
           },
-          [] (ArrangementFixture& f)
-          {
+          [] (ArrangementFixture& f) {
               MouseGesture resize (*f.clip (0), { 395, 20 });
               resize.dragTo ({ 15, 20 }); // both would be narrower than 21 pixels: refused
               EXPECT_EQ (f.clip (0)->getWidth(), 400);
@@ -134,8 +124,7 @@ TEST (PlaylistGrid, EveryGestureReportsItsEditActionWithTheExactPayload)
               resize.release();
               return std::vector<Expected> { { "UPDATE_PLAYLIST_NOTE", withMember (clipObject (0, 0, 0.0f, 1.5f, 60, 100, "A"), "reverseData", clipObject (0, 0, 0.0f, 1.0f, 60, 100, "A")) } };
           },
-          [] (ArrangementFixture& f)
-          {
+          [] (ArrangementFixture& f) {
               EXPECT_FLOAT_EQ (f.clip (1)->lengthBars, 1.0f);
               // Regression: the other clip's captured width used to survive the gesture.
               EXPECT_EQ (f.clip (1)->startWidth, -1);
@@ -143,15 +132,13 @@ TEST (PlaylistGrid, EveryGestureReportsItsEditActionWithTheExactPayload)
           } },
 
         { "copy and paste twice: two copies one bar later",
-          [] (ArrangementFixture& f)
-          {
+          [] (ArrangementFixture& f) {
               f.addClip (3, 2.0f, 1.0f, "A", 70);
               f.addClip (5, 0.5f, 0.5f, "B", 71);
               f.clip (0)->state = PlaylistNoteComponent::eSelected;
               f.clip (1)->state = PlaylistNoteComponent::eSelected;
           },
-          [] (ArrangementFixture& f)
-          {
+          [] (ArrangementFixture& f) {
               EXPECT_TRUE (f.grid().keyPressed (key ('C', command)));
               EXPECT_TRUE (f.grid().keyPressed (key ('V', command)));
               EXPECT_TRUE (f.grid().keyPressed (key ('V', command)));
@@ -162,44 +149,38 @@ TEST (PlaylistGrid, EveryGestureReportsItsEditActionWithTheExactPayload)
                   { "ADD_PLAYLIST_NOTE", withMember (clipObject (5, 5, 1.5f, 0.5f, 60, 71, "B"), "isAudioPattern", false) },
               };
           },
-          [] (ArrangementFixture& f)
-          {
+          [] (ArrangementFixture& f) {
               EXPECT_EQ (f.grid().clips.size(), 6);
               EXPECT_EQ (f.clip (0)->getState(), PlaylistNoteComponent::eNone);
               EXPECT_EQ (f.clip (5)->getState(), PlaylistNoteComponent::eSelected);
           } },
 
         { "stamp: after a clip was pressed, a press on an empty cell pastes it there",
-          [] (ArrangementFixture& f)
-          {
+          [] (ArrangementFixture& f) {
               f.pianoPattern ("Bass", { { 0, 960 } });
               f.addClip (0, 0.0f, 0.75f, "Bass", 77);
           },
-          [] (ArrangementFixture& f)
-          {
+          [] (ArrangementFixture& f) {
               MouseGesture press (*f.clip (0), { 10, 10 }, juce::ModifierKeys (left | juce::ModifierKeys::shiftModifier));
               press.release();
               f.actions.clear();
               click (f.grid(), { 1000, 7 * 45 + 5 });
               return std::vector<Expected> { { "ADD_PLAYLIST_NOTE", withMember (clipObject (1, 7, 2.5f, 0.75f, 60, 77, "Bass"), "isAudioPattern", false) } };
           },
-          [] (ArrangementFixture& f)
-          {
+          [] (ArrangementFixture& f) {
               EXPECT_EQ (f.clip (1)->getPianoPattern(), f.patterns["Bass"].get());
               EXPECT_TRUE (Grid::hasClipboardStamp());
           } },
 
         { "delete by key, by a middle press and by a quick right click; a slow right click keeps the clip",
-          [] (ArrangementFixture& f)
-          {
+          [] (ArrangementFixture& f) {
               f.addClip (0, 0.0f, 1.0f, "A");
               f.addClip (1, 1.0f, 1.0f, "B");
               f.addClip (2, 2.0f, 1.0f, "C");
               f.addClip (3, 3.0f, 1.0f, "D");
               f.clip (1)->state = PlaylistNoteComponent::eSelected;
           },
-          [] (ArrangementFixture& f)
-          {
+          [] (ArrangementFixture& f) {
               EXPECT_TRUE (f.grid().keyPressed (key (juce::KeyPress::deleteKey)));
               MouseGesture middle (*f.clip (2), { 1210, 100 }, juce::ModifierKeys::middleButtonModifier);
               middle.release();
@@ -215,16 +196,14 @@ TEST (PlaylistGrid, EveryGestureReportsItsEditActionWithTheExactPayload)
                   { "DELETE_PLAYLIST_NOTE", withMember (clipObject (0, 0, 0.0f, 1.0f, 60, 100, "A"), "isAudioPattern", false) },
               };
           },
-          [] (ArrangementFixture& f)
-          {
+          [] (ArrangementFixture& f) {
               ASSERT_EQ (f.grid().clips.size(), 1);
               EXPECT_EQ (f.clip (0)->patternName, "C");
           } },
 
         { "drop a pattern name: a clip as long as the pattern",
           [] (ArrangementFixture& f) { f.pianoPattern ("Keys", { { 0, 3840 } }); },
-          [] (ArrangementFixture& f)
-          {
+          [] (ArrangementFixture& f) {
               f.grid().itemDropped (dropAt ("Keys", { 600, 45 * 9 + 3 }));
               auto* c = f.clip (0);
               return std::vector<Expected> { { "ADD_PLAYLIST_NOTE", withMember (clipObject (0, 9, 1.5f, 2.0f, 60, c->velocity, "Keys"), "isAudioPattern", false) } };
@@ -233,8 +212,7 @@ TEST (PlaylistGrid, EveryGestureReportsItsEditActionWithTheExactPayload)
 
         { "drop audio files: consecutive tracks, two seconds per bar, other files skipped",
           [] (ArrangementFixture&) {},
-          [] (ArrangementFixture& f)
-          {
+          [] (ArrangementFixture& f) {
               const auto three = writeAudioFile ("three.wav", 3.0);
               const auto short_ = writeAudioFile ("short.wav", 0.2);
               auto text = temporaryHome().getChildFile ("grid-audio/notes.txt");
@@ -245,8 +223,7 @@ TEST (PlaylistGrid, EveryGestureReportsItsEditActionWithTheExactPayload)
                   { "ADD_PLAYLIST_NOTE", withMember (clipObject (1, 3, 0.5f, 0.25f, 60, 100, "short"), "isAudioPattern", true) },
               };
           },
-          [] (ArrangementFixture& f)
-          {
+          [] (ArrangementFixture& f) {
               ASSERT_NE (f.clip (0)->getAudioPattern(), nullptr);
               EXPECT_TRUE (f.clip (0)->isAudioClip());
               EXPECT_EQ (f.clip (0)->getAudioPattern()->getAudioBuffer()->getNumSamples(), 24000);

@@ -42,8 +42,7 @@ struct ArrangementFixture
     ArrangementFixture()
     {
         PlaylistPianoRollComponent::PlaylistGridComponent::clearClipboards();
-        view.patternLookup = [this] (const juce::String& name) -> Pattern*
-        {
+        view.patternLookup = [this] (const juce::String& name) -> Pattern* {
             const auto it = patterns.find (name);
             return it != patterns.end() ? it->second.get() : nullptr;
         };

@@ -29,8 +29,7 @@ struct Readers
     void start (int count, Body body)
     {
         for (int i = 0; i < count; ++i)
-            threads.emplace_back ([this, body, i]
-                                  {
+            threads.emplace_back ([this, body, i] {
                 std::uint64_t iterations = 0;
 
                 while (! stop.load (std::memory_order_relaxed))
@@ -50,9 +49,9 @@ struct Readers
             thread.join();
     }
 
-    std::atomic<bool> stop{ false };
-    std::atomic<std::uint64_t> total{ 0 };
-    std::atomic<int> failures{ 0 };
+    std::atomic<bool> stop { false };
+    std::atomic<std::uint64_t> total { 0 };
+    std::atomic<int> failures { 0 };
     std::vector<std::thread> threads;
 };
 } // namespace
@@ -64,8 +63,7 @@ TEST (ModelStressTest, SnapshotsStayConsistentWhileTheMessageThreadEdits)
     TrackGroupManager groups;
     Readers readers;
 
-    readers.start (3, [&] (int which)
-                   {
+    readers.start (3, [&] (int which) {
         // As the audio callback does once per block.
         const auto seconds = (double) (which + 1) * 1.37;
         const auto ticks = tempoMap.secondsToTicks (seconds);
@@ -124,8 +122,7 @@ TEST (ModelStressTest, SnapshotsStayConsistentWhileTheMessageThreadEdits)
         } });
 
     std::mt19937 random (42);
-    const auto pick = [&] (int n)
-    { return (int) (random() % (unsigned) n); };
+    const auto pick = [&] (int n) { return (int) (random() % (unsigned) n); };
     std::vector<juce::String> lanes;
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + stressSeconds() * 1000.0;
     int edits = 0;

@@ -72,8 +72,7 @@ TEST (NoteModelTest, TriggerCallbackIsNeverCopied)
 {
     int calls = 0, lastNote = -1, lastVelocity = -1;
     NoteModel source ("s", 60, 90, 0, 480, {});
-    source.triggerCallback = [&] (int n, int v)
-    {
+    source.triggerCallback = [&] (int n, int v) {
         ++calls;
         lastNote = n;
         lastVelocity = v;
@@ -98,8 +97,7 @@ TEST (NoteModelTest, TriggerCallbackIsNeverCopied)
 
     int targetCalls = 0;
     NoteModel target;
-    target.triggerCallback = [&] (int, int)
-    { ++targetCalls; };
+    target.triggerCallback = [&] (int, int) { ++targetCalls; };
     target = source;
     EXPECT_EQ (target.note, 64);
     target.setVelocity (10);

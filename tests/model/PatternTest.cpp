@@ -1,5 +1,5 @@
-#include "model/Pattern.h"
 #include "core/PlanarAudioBase64.h"
+#include "model/Pattern.h"
 #include "support/GoldenFile.h"
 #include "support/TestAudio.h"
 #include "support/TestEnvironment.h"
@@ -114,8 +114,7 @@ TEST (PatternTest, ReadingClampsNoteValuesAndTakesDefaultsForWhatIsMissing)
 
 TEST (PatternTest, EmbeddedAudioOfTheWrongSizeIsRejectedWithoutOverreading)
 {
-    const auto data = [] (int channels, int samples)
-    {
+    const auto data = [] (int channels, int samples) {
         return lumivard::test::makeTestAudio (channels, samples);
     };
 
@@ -171,8 +170,7 @@ TEST (PatternTest, LocalAudioPathIsOpenedOnlyWhenAllowedAndOnlyForRegularAudioFi
     const auto pipe = folder.getChildFile ("pipe.wav");
     ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
 
-    const auto readWithPath = [] (const juce::File& file, bool allow)
-    {
+    const auto readWithPath = [] (const juce::File& file, bool allow) {
         auto object = std::make_unique<juce::DynamicObject>();
         object->setProperty ("name", "remote");
         object->setProperty ("isAudioPattern", true);

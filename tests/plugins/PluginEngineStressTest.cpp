@@ -68,18 +68,16 @@ TEST (PluginEngineStress, PeerEditsAndChainChangesWhileTheAudioThreadProcesses)
 {
     VSTIntegrationManager manager;
     manager.prepareToPlay (44100.0, blockSize);
-    std::atomic<int> reports{ 0 };
-    manager.setParameterChangeCallback ([&reports] (int, size_t, int, float)
-                                        { reports.fetch_add (1); });
+    std::atomic<int> reports { 0 };
+    manager.setParameterChangeCallback ([&reports] (int, size_t, int, float) { reports.fetch_add (1); });
     auto* track = manager.createTrack (0);
 
     for (size_t slot = 0; slot < 4; ++slot)
         ASSERT_TRUE (track->addPluginAt ("reporting-gain", slot, std::make_unique<ReportingGain>()));
 
-    std::atomic<bool> stop{ false };
-    std::atomic<int> blocks{ 0 };
-    std::thread audio ([&]
-                       {
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
 
@@ -92,8 +90,7 @@ TEST (PluginEngineStress, PeerEditsAndChainChangesWhileTheAudioThreadProcesses)
             std::this_thread::yield();
         } });
 
-    auto peer = [&manager] (const juce::String& text)
-    { manager.applyPeerShareMessage (juce::JSON::parse (text)); };
+    auto peer = [&manager] (const juce::String& text) { manager.applyPeerShareMessage (juce::JSON::parse (text)); };
 
     for (int round = 0; round < 400; ++round)
     {
@@ -129,8 +126,7 @@ TEST (PluginEngineStress, PeerEditsAndChainChangesWhileTheAudioThreadProcesses)
         {
             // Let the audio thread get some blocks in, waiting on its counter.
             const auto before = blocks.load();
-            EXPECT_TRUE (test::runMessageLoopUntil ([&]
-                                                    { return blocks.load() > before + 5; },
+            EXPECT_TRUE (test::runMessageLoopUntil ([&] { return blocks.load() > before + 5; },
                                                     20000));
         }
         else
@@ -140,8 +136,7 @@ TEST (PluginEngineStress, PeerEditsAndChainChangesWhileTheAudioThreadProcesses)
     }
 
     // Reports from the audio thread arrive, on the message thread, through the lock-free hand-off.
-    EXPECT_TRUE (test::runMessageLoopUntil ([&]
-                                            { return reports.load() > 0; },
+    EXPECT_TRUE (test::runMessageLoopUntil ([&] { return reports.load() > 0; },
                                             20000));
 
     stop.store (true);

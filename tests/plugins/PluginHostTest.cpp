@@ -51,7 +51,7 @@ TEST (PluginHost, ScansTheFixturesAndCachesThemInTheSettingsFile)
         bool instrument;
     };
 
-    for (const auto& expected : { Expected{ "Lumivard Test Gain", false }, Expected{ "Lumivard Test Synth", true }, Expected{ "Lumivard Test Crash", false } })
+    for (const auto& expected : { Expected { "Lumivard Test Gain", false }, Expected { "Lumivard Test Synth", true }, Expected { "Lumivard Test Crash", false } })
     {
         const auto identifier = identifierOf (host, expected.name);
         ASSERT_TRUE (identifier.startsWith ("VST3-" + juce::String (expected.name) + "-")) << identifier;
@@ -147,8 +147,8 @@ TEST (PluginHost, APluginThatCrashedAScanIsBlacklistedAtTheNext)
     ::setenv ("LUMIVARD_FIXTURE_CRASH_ON_LOAD", "1", 1);
     ::setenv ("LUMIVARD_SCAN_CHILD_HOME", temporaryHome().getFullPathName().toRawUTF8(), 1);
     juce::ChildProcess child;
-    const auto started = child.start (juce::StringArray{ juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                                                         "--gtest_filter=PluginHostChild.ScanThatCrashes" },
+    const auto started = child.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                                          "--gtest_filter=PluginHostChild.ScanThatCrashes" },
                                       juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
     ::unsetenv ("LUMIVARD_FIXTURE_CRASH_ON_LOAD");
     ::unsetenv ("LUMIVARD_SCAN_CHILD_HOME");

@@ -1,5 +1,5 @@
-#include "plugins/PluginParameterListener.h"
 #include "plugins/MultiplayerSession.h"
+#include "plugins/PluginParameterListener.h"
 #include "support/SilentProcessor.h"
 #include "support/TestEnvironment.h"
 
@@ -45,8 +45,7 @@ struct Fixture
 
     EightParameters plugin;
     std::vector<net::MsgSetParam> reports;
-    PluginParameterListener listener{ 5, 2, [this] (const net::MsgSetParam& m)
-                                      { reports.push_back (m); } };
+    PluginParameterListener listener { 5, 2, [this] (const net::MsgSetParam& m) { reports.push_back (m); } };
 };
 } // namespace
 
@@ -66,16 +65,14 @@ TEST (PluginParameterListener, ReportsCoalescedChangesInParameterOrder)
     // Changes from another thread wait for the timer; several of one parameter become its last value,
     // and parameters go out in ascending order.
     f.reports.clear();
-    std::thread worker ([&f]
-                        {
+    std::thread worker ([&f] {
         for (auto value : { 0.1f, 0.2f, 0.3f })
             f.plugin.getParameters()[4]->setValueNotifyingHost (value);
 
         f.plugin.getParameters()[7]->setValueNotifyingHost (0.7f);
         f.plugin.getParameters()[2]->setValueNotifyingHost (0.2f); });
     worker.join();
-    ASSERT_TRUE (test::runMessageLoopUntil ([&]
-                                            { return f.reports.size() >= 3; },
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return f.reports.size() >= 3; },
                                             10000));
     ASSERT_EQ (f.reports.size(), 3u);
     EXPECT_EQ (f.reports[0].paramIndex, 2);
@@ -97,8 +94,7 @@ TEST (PluginParameterListener, ReportsCoalescedChangesInParameterOrder)
         f.plugin.getParameters()[1]->setValueNotifyingHost (0.9f);
     }
     f.plugin.getParameters()[6]->setValueNotifyingHost (0.6f);
-    ASSERT_TRUE (test::runMessageLoopUntil ([&]
-                                            { return ! f.reports.empty(); },
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! f.reports.empty(); },
                                             10000));
     ASSERT_EQ (f.reports.size(), 1u);
     EXPECT_EQ (f.reports[0].paramIndex, 6);
@@ -129,9 +125,9 @@ TEST (MultiplayerSession, HoldsUpTo1023EventsAndDropsSetStateWhenDrained)
     EXPECT_EQ (session.getNumWaitingEvents(), 0u);
 
     for (int i = 0; i < 1023; ++i)
-        session.handleMessage (net::MsgSetParam{});
+        session.handleMessage (net::MsgSetParam {});
 
     EXPECT_EQ (session.getNumWaitingEvents(), 1023u);
-    session.handleMessage (net::MsgSetParam{});
+    session.handleMessage (net::MsgSetParam {});
     EXPECT_EQ (session.getNumWaitingEvents(), 0u) << "a full ring is applied, not dropped";
 }

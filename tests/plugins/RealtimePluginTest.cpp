@@ -41,8 +41,8 @@ public:
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override { inner.audioDeviceAboutToStart (device); }
     void audioDeviceStopped() override { inner.audioDeviceStopped(); }
 
-    std::atomic<float> latestPeak{ 0.0f };
-    std::atomic<int> blocks{ 0 };
+    std::atomic<float> latestPeak { 0.0f };
+    std::atomic<int> blocks { 0 };
 
 private:
     juce::AudioIODeviceCallback& inner;
@@ -91,8 +91,7 @@ TEST (RealtimePlugins, PeerValuesAndBypassReachAChainTheDevicePlays)
     player.setSource (&engine);
     PeakCallback callback (player);
     devices.addAudioCallback (&callback);
-    ASSERT_TRUE (runMessageLoopUntil ([&]
-                                      { return plugins.isPrepared(); },
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return plugins.isPrepared(); },
                                       20000));
 
     ArrangementSnapshot::Builder builder;
@@ -106,25 +105,21 @@ TEST (RealtimePlugins, PeerValuesAndBypassReachAChainTheDevicePlays)
     engine.setBpm (120.0);
 
     // A collaborator adds the gain while the song plays, then turns it down, then bypasses it.
-    auto peer = [&plugins] (const juce::String& text)
-    { return plugins.applyPeerShareMessage (juce::JSON::parse (text)); };
+    auto peer = [&plugins] (const juce::String& text) { return plugins.applyPeerShareMessage (juce::JSON::parse (text)); };
     engine.startPlayback (0.0);
-    ASSERT_TRUE (runMessageLoopUntil ([&]
-                                      { return callback.latestPeak.load() > 0.1f; },
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return callback.latestPeak.load() > 0.1f; },
                                       20000))
         << "the clip did not play";
     const auto playing = callback.latestPeak.load();
 
     ASSERT_EQ (peer ("{\"type\": \"add\", \"trackIndex\": 0, \"slotIndex\": 0, \"pluginTypeId\": \"" + gain + "\"}"), "add");
     ASSERT_EQ (peer ("{\"type\": \"setParam\", \"trackIndex\": 0, \"slotIndex\": 0, \"paramIndex\": 0, \"value\": 0.125}"), "setParam");
-    EXPECT_TRUE (runMessageLoopUntil ([&]
-                                      { return std::abs (callback.latestPeak.load() - playing * 0.25f) < 0.01f; },
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (callback.latestPeak.load() - playing * 0.25f) < 0.01f; },
                                       20000))
         << "peak " << callback.latestPeak.load();
 
     ASSERT_EQ (peer ("{\"type\": \"bypass\", \"trackIndex\": 0, \"slotIndex\": 0, \"isBypassed\": true}"), "bypass");
-    EXPECT_TRUE (runMessageLoopUntil ([&]
-                                      { return std::abs (callback.latestPeak.load() - playing) < 0.01f; },
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (callback.latestPeak.load() - playing) < 0.01f; },
                                       20000))
         << "peak " << callback.latestPeak.load();
     EXPECT_FALSE (plugins.getTrack (0)->getPluginInstance (0)->isNonRealtime());

@@ -69,14 +69,14 @@ TEST (SessionAudioEngine, AddRemoveAndMoveKeepTheChainAndItsConnections)
         std::vector<juce::uint32> expected;
     };
 
-    for (const auto& step : { Case{ 0, 2, { b, c, a } }, Case{ 2, 0, { a, b, c } }, Case{ 0, 3, { a, b, c } }, Case{ 5, 0, { a, b, c } } })
+    for (const auto& step : { Case { 0, 2, { b, c, a } }, Case { 2, 0, { a, b, c } }, Case { 0, 3, { a, b, c } }, Case { 5, 0, { a, b, c } } })
     {
         engine.movePluginOnTrack (id, step.from, step.to);
         EXPECT_EQ (nodeIds (*track), step.expected) << step.from << " -> " << step.to;
     }
 
     engine.removePluginFromTrack (id, 0);
-    EXPECT_EQ (nodeIds (*track), (std::vector<juce::uint32>{ b, c }));
+    EXPECT_EQ (nodeIds (*track), (std::vector<juce::uint32> { b, c }));
     EXPECT_EQ (graph.getNodeForId (NodeID (a)), nullptr) << "the removed plug-in left the graph";
     EXPECT_TRUE (graph.isConnected (NodeID (b), NodeID (c)));
 
@@ -190,7 +190,7 @@ TEST (SessionAudioEngine, ParameterSetsAreClampedAndOutOfRangeIndicesIgnored)
         float value, expected;
     };
 
-    for (const auto& c : { Case{ 0, 1.7f, 1.0f }, Case{ 0, -0.2f, 0.0f }, Case{ 0, 0.3f, 0.3f }, Case{ -1, 0.9f, 0.3f }, Case{ count, 0.9f, 0.3f } })
+    for (const auto& c : { Case { 0, 1.7f, 1.0f }, Case { 0, -0.2f, 0.0f }, Case { 0, 0.3f, 0.3f }, Case { -1, 0.9f, 0.3f }, Case { count, 0.9f, 0.3f } })
     {
         engine.setPluginParameter (id, 0, c.parameter, c.value);
         EXPECT_FLOAT_EQ (gain->getValue(), c.expected) << c.parameter << " " << c.value;

@@ -277,8 +277,7 @@ TEST (VSTIntegrationManager, AFullQueueWhileStoppedLosesNothing)
     auto* gain = f.plugin (0, 0)->getParameters()[0];
     LogCapture log;
 
-    auto send = [&] (int i)
-    {
+    auto send = [&] (int i) {
         const auto value = (float) (i % 1000) / 1000.0f;
         f.manager->applyPeerShareMessage (json (peerMessage ("setParam", "\"trackIndex\": 0, \"slotIndex\": 0, \"paramIndex\": 0, \"value\": " + juce::String (value, 3))));
         return value;
@@ -316,8 +315,7 @@ TEST (VSTIntegrationManager, LocalParameterMovesAreReportedAndPeerValuesAreNotEc
 {
     ScannedManager f;
     std::vector<std::tuple<int, size_t, int, float>> reports;
-    f.manager->setParameterChangeCallback ([&] (int track, size_t slot, int parameter, float value)
-                                           { reports.emplace_back (track, slot, parameter, value); });
+    f.manager->setParameterChangeCallback ([&] (int track, size_t slot, int parameter, float value) { reports.emplace_back (track, slot, parameter, value); });
     f.manager->applyPeerShareMessage (json (peerMessage ("add", "\"trackIndex\": 8, \"slotIndex\": 0, \"pluginTypeId\": \"" + f.gain + "\"")));
     f.manager->applyPeerShareMessage (json (peerMessage ("add", "\"trackIndex\": 8, \"slotIndex\": 1, \"pluginTypeId\": \"" + f.gain + "\"")));
 
@@ -328,8 +326,7 @@ TEST (VSTIntegrationManager, LocalParameterMovesAreReportedAndPeerValuesAreNotEc
 
     // A local move on the message thread is reported at once, with the mixer track index.
     f.plugin (8, 1)->getParameters()[0]->setValueNotifyingHost (0.75f);
-    ASSERT_TRUE (runMessageLoopUntil ([&]
-                                      { return ! reports.empty(); },
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! reports.empty(); },
                                       10000));
     EXPECT_EQ (reports.front(), std::make_tuple (8, (size_t) 1, 0, 0.75f));
 
@@ -337,13 +334,11 @@ TEST (VSTIntegrationManager, LocalParameterMovesAreReportedAndPeerValuesAreNotEc
     // over without one and reach the sink on the message thread, the last value last.
     reports.clear();
     auto* parameter = f.plugin (8, 1)->getParameters()[0];
-    std::thread worker ([parameter]
-                        {
+    std::thread worker ([parameter] {
         for (int i = 0; i <= 2000; ++i)
             parameter->setValueNotifyingHost ((float) i / 4000.0f); });
     worker.join();
-    ASSERT_TRUE (runMessageLoopUntil ([&]
-                                      { return ! reports.empty() && std::get<3> (reports.back()) == 0.5f; },
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! reports.empty() && std::get<3> (reports.back()) == 0.5f; },
                                       10000));
 
     for (const auto& report : reports)
@@ -353,8 +348,7 @@ TEST (VSTIntegrationManager, LocalParameterMovesAreReportedAndPeerValuesAreNotEc
     reports.clear();
     f.manager->applyPeerShareMessage (json (peerMessage ("remove", "\"trackIndex\": 8, \"slotIndex\": 0")));
     f.plugin (8, 0)->getParameters()[0]->setValueNotifyingHost (0.25f);
-    ASSERT_TRUE (runMessageLoopUntil ([&]
-                                      { return ! reports.empty(); },
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! reports.empty(); },
                                       10000));
     EXPECT_EQ (reports.back(), std::make_tuple (8, (size_t) 0, 0, 0.25f));
 }

@@ -1,5 +1,5 @@
-#include "plugins/VSTPluginChainDialog.h"
 #include "PluginTestSupport.h"
+#include "plugins/VSTPluginChainDialog.h"
 
 using namespace lumivard;
 using namespace lumivard::test;
@@ -11,12 +11,9 @@ struct DialogFixture : ScannedManager
     DialogFixture()
     {
         dialog = std::make_unique<VSTPluginChainDialog> (2, manager.get(), 0.0, 0);
-        dialog->showAlert = [this] (juce::MessageBoxIconType, const juce::String& title, const juce::String& message)
-        { alerts.add (title + ": " + message); };
-        dialog->onShareMessage = [this] (const juce::var& message)
-        { shared.add (juce::JSON::toString (message, true)); };
-        dialog->onChainChanged = [this]
-        { ++changes; };
+        dialog->showAlert = [this] (juce::MessageBoxIconType, const juce::String& title, const juce::String& message) { alerts.add (title + ": " + message); };
+        dialog->onShareMessage = [this] (const juce::var& message) { shared.add (juce::JSON::toString (message, true)); };
+        dialog->onChainChanged = [this] { ++changes; };
     }
 
     void select (const juce::String& name)
@@ -106,8 +103,7 @@ TEST (VSTPluginChainDialog, ListsAddsMovesBypassesAndRemovesHeadless)
 
     dialog.refreshConnectionStatus();
     EXPECT_EQ (dialog.getConnectionText(), "Socket: disconnected");
-    dialog.isSocketConnected = []
-    { return true; };
+    dialog.isSocketConnected = [] { return true; };
     dialog.refreshConnectionStatus();
     EXPECT_EQ (dialog.getConnectionText(), "Socket: connected");
 
@@ -165,8 +161,7 @@ TEST (VSTPluginChainDialog, EditorWindowsCloseBeforeTheirPluginIsRemoved)
     dialog.openPluginEditor();
     ASSERT_EQ (dialog.getNumEditorWindows(), 1u);
     dialog.getEditorWindow (0)->closeButtonPressed();
-    EXPECT_TRUE (runMessageLoopUntil ([&]
-                                      { return dialog.getNumEditorWindows() == 0; },
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return dialog.getNumEditorWindows() == 0; },
                                       10000));
 
     // Clearing every track (a new project) closes them as well; so does the dialog going.
@@ -182,16 +177,13 @@ TEST (VSTPluginChainDialog, TwoCollaboratorsShareChainEditsAndParameterMoves)
     VSTIntegrationManager b;
     b.prepareToPlay (testRate, testBlock);
     juce::StringArray reportedOnB;
-    b.setParameterChangeCallback ([&] (int, size_t, int parameter, float value)
-                                  { reportedOnB.add (juce::String (parameter) + "=" + juce::String (value, 2)); });
+    b.setParameterChangeCallback ([&] (int, size_t, int parameter, float value) { reportedOnB.add (juce::String (parameter) + "=" + juce::String (value, 2)); });
 
     // A's chain window edits arrive on B as "plugin" messages.
-    a.dialog->onShareMessage = [&] (const juce::var& message)
-    { b.applyPeerShareMessage (juce::JSON::parse (juce::JSON::toString (message))); };
+    a.dialog->onShareMessage = [&] (const juce::var& message) { b.applyPeerShareMessage (juce::JSON::parse (juce::JSON::toString (message))); };
 
     // A's parameter moves go out as the workspace sends them.
-    a.manager->setParameterChangeCallback ([&] (int track, size_t slot, int parameter, float value)
-                                           {
+    a.manager->setParameterChangeCallback ([&] (int track, size_t slot, int parameter, float value) {
         auto* message = new juce::DynamicObject();
         message->setProperty ("type", "setParam");
         message->setProperty ("trackIndex", track);
@@ -204,8 +196,7 @@ TEST (VSTPluginChainDialog, TwoCollaboratorsShareChainEditsAndParameterMoves)
     a.dialog->addPlugin();
     ASSERT_EQ (b.getPluginCount (2), 1);
 
-    auto processOnB = [&b]
-    {
+    auto processOnB = [&b] {
         juce::AudioBuffer<float> buffer (2, testBlock);
         buffer.clear();
         buffer.setSample (0, 100, 1.0f);
@@ -216,8 +207,7 @@ TEST (VSTPluginChainDialog, TwoCollaboratorsShareChainEditsAndParameterMoves)
 
     EXPECT_FLOAT_EQ (processOnB(), 1.0f);
     a.plugin (2, 0)->getParameters()[0]->setValueNotifyingHost (normalisedGain (0.5f));
-    ASSERT_TRUE (runMessageLoopUntil ([&]
-                                      { return b.getMultiplayerSession().getNumWaitingEvents() > 0; },
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return b.getMultiplayerSession().getNumWaitingEvents() > 0; },
                                       10000));
     EXPECT_NEAR (processOnB(), 0.5f, 1.0e-5f);
 
@@ -228,8 +218,7 @@ TEST (VSTPluginChainDialog, TwoCollaboratorsShareChainEditsAndParameterMoves)
     // Nothing B applied from A goes back out: a local move on B is the first and only report.
     EXPECT_TRUE (reportedOnB.isEmpty());
     b.getTrack (2)->getPluginInstance (0)->getParameters()[0]->setValueNotifyingHost (0.3f);
-    ASSERT_TRUE (runMessageLoopUntil ([&]
-                                      { return ! reportedOnB.isEmpty(); },
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! reportedOnB.isEmpty(); },
                                       10000));
     EXPECT_EQ (reportedOnB, juce::StringArray ("0=0.30"));
     EXPECT_EQ (b.getMultiplayerSession().getNumWaitingEvents(), 0u);

@@ -4,11 +4,11 @@ namespace lumivard::test
 {
 namespace
 {
-juce::File servicesFolder()
-{
-    const auto path = juce::SystemStats::getEnvironmentVariable ("LUMIVARD_TEST_SERVICES", {});
-    return path.isNotEmpty() ? juce::File (path) : juce::File();
-}
+    juce::File servicesFolder()
+    {
+        const auto path = juce::SystemStats::getEnvironmentVariable ("LUMIVARD_TEST_SERVICES", {});
+        return path.isNotEmpty() ? juce::File (path) : juce::File();
+    }
 } // namespace
 
 juce::File repositoryRoot()

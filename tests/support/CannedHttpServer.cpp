@@ -90,9 +90,9 @@ void CannedHttpServer::answer (juce::StreamingSocket& client)
 
     const auto bodyUtf8 = body.toStdString();
     const auto reply = "HTTP/1.1 " + juce::String (statusCode) + " Canned\r\n"
-                     + "Content-Type: application/json\r\n"
-                     + "Content-Length: " + juce::String ((int) bodyUtf8.size()) + "\r\n"
-                     + "Connection: close\r\n\r\n" + body;
+                       + "Content-Type: application/json\r\n"
+                       + "Content-Length: " + juce::String ((int) bodyUtf8.size()) + "\r\n"
+                       + "Connection: close\r\n\r\n" + body;
     const auto replyUtf8 = reply.toStdString();
     client.write (replyUtf8.data(), (int) replyUtf8.size());
 }

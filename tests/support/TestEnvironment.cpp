@@ -1,7 +1,7 @@
 #include "TestEnvironment.h"
 
-#include "core/HttpRequest.h"
 #include "app/ServerConfig.h"
+#include "core/HttpRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -11,27 +11,27 @@ namespace lumivard::test
 {
 namespace
 {
-juce::File& homeFolder()
-{
-    static juce::File folder;
-    return folder;
-}
+    juce::File& homeFolder()
+    {
+        static juce::File folder;
+        return folder;
+    }
 
-juce::File servicesFolder()
-{
-    const auto path = juce::SystemStats::getEnvironmentVariable ("LUMIVARD_TEST_SERVICES", {});
-    return path.isNotEmpty() ? juce::File (path) : juce::File();
-}
+    juce::File servicesFolder()
+    {
+        const auto path = juce::SystemStats::getEnvironmentVariable ("LUMIVARD_TEST_SERVICES", {});
+        return path.isNotEmpty() ? juce::File (path) : juce::File();
+    }
 
-juce::String readServiceFile (const juce::String& name)
-{
-    const auto folder = servicesFolder();
+    juce::String readServiceFile (const juce::String& name)
+    {
+        const auto folder = servicesFolder();
 
-    if (folder == juce::File())
-        return {};
+        if (folder == juce::File())
+            return {};
 
-    return folder.getChildFile (name).loadFileAsString().trim();
-}
+        return folder.getChildFile (name).loadFileAsString().trim();
+    }
 } // namespace
 
 void prepareProcessEnvironment()

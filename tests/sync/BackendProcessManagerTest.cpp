@@ -42,7 +42,7 @@ TEST (BackendProcessManager, StartsAnUnhealthyLocalBackendAndStopsItAgain)
     const auto pidFile = folder.getChildFile ("pid").getFullPathName();
     folder.getChildFile ("start-backend.sh")
         .replaceWithText ("nohup /usr/bin/python3 -m http.server " + juce::String (port) + " --bind 127.0.0.1 --directory '" + folder.getChildFile ("site").getFullPathName()
-                          + "' > /dev/null 2>&1 < /dev/null &\necho $! > '" + pidFile + "'\necho started\n",
+                              + "' > /dev/null 2>&1 < /dev/null &\necho $! > '" + pidFile + "'\necho started\n",
                           false, false, "\n");
     folder.getChildFile ("stop-backend.sh").replaceWithText ("kill $(cat '" + pidFile + "')\n", false, false, "\n");
     launcher.setBackendDirectory (folder);

@@ -1,8 +1,8 @@
 #include "SyncTestSupport.h"
-#include "sync/CloudSyncManager.h"
-#include "sync/SharedAudioManager.h"
 #include "support/LyingAudio.h"
 #include "support/TestAudio.h"
+#include "sync/CloudSyncManager.h"
+#include "sync/SharedAudioManager.h"
 #include "sync/TransferWorkers.h"
 
 #include <gtest/gtest.h>
@@ -224,8 +224,7 @@ TEST (TransferWorkers, RunAtMostFourTransfersAndStopPromptlyAtShutdown)
 
     for (int i = 0; i < 7; ++i)
     {
-        ASSERT_TRUE (workers.start ([&]
-        {
+        ASSERT_TRUE (workers.start ([&] {
             TransferWorkers::Slot slot (workers);
 
             if (slot.acquired())

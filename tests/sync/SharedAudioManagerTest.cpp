@@ -1,7 +1,7 @@
-#include "sync/SharedAudioManager.h"
 #include "core/PlanarAudioBase64.h"
 #include "support/TestAudio.h"
 #include "support/TestEnvironment.h"
+#include "sync/SharedAudioManager.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -126,7 +126,7 @@ TEST_F (SharedAudioManagerTest, IdsThatCannotBeFileNamesAreRefused)
     const auto audio = lumivard::test::makeTestAudio (1, 10);
     const auto base64 = PlanarAudioBase64::encode (audio);
 
-    const juce::StringArray badIds{ "", "../../evil", "abc.wav", "abc/def", "0123456789abcdef0", "zz", juce::String::repeatedString ("a", 63) };
+    const juce::StringArray badIds { "", "../../evil", "abc.wav", "abc/def", "0123456789abcdef0", "zz", juce::String::repeatedString ("a", 63) };
 
     for (const auto& bad : badIds)
     {
@@ -193,8 +193,7 @@ TEST_F (SharedAudioManagerTest, ConcurrentAddsOfOneClipWriteOneRecord)
     juce::StringArray ids[4];
 
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back ([&, t]
-                              { ids[t].add (cache().addAudioBuffer ("clip.wav", audio, 44100.0)); });
+        threads.emplace_back ([&, t] { ids[t].add (cache().addAudioBuffer ("clip.wav", audio, 44100.0)); });
 
     for (auto& thread : threads)
         thread.join();

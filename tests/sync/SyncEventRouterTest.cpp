@@ -80,8 +80,7 @@ TEST (SyncEventRouter, EveryEventNameOfTheSyncSocketReachesItsHandler)
 
     juce::StringArray calls;
     SyncSocket::Workspace w;
-    w.handleRemoteUndoRedoAction = [&] (auto actionId, auto, auto, auto, auto, auto, bool isUndo)
-    { calls.add ("undoRedo " + actionId + (isUndo ? " undo" : " redo")); };
+    w.handleRemoteUndoRedoAction = [&] (auto actionId, auto, auto, auto, auto, auto, bool isUndo) { calls.add ("undoRedo " + actionId + (isUndo ? " undo" : " redo")); };
     w.handlePluginShareMessage = [&] (const juce::var&) { calls.add ("plugin"); };
     w.handleRemotePlaylistAction = [&] (auto user, auto action, const juce::var&) { calls.add ("playlist " + user + " " + action); };
     w.handleAudioUploadedNotification = [&] (auto user, auto, auto, int, float) { calls.add ("audio " + user); };

@@ -31,23 +31,18 @@ struct RecordingWorkspace
         SyncSocket::Workspace w;
         w.updateStatusBar = [this, &socket] { ++statusBarUpdates; connectedAtLastStatus = socket.isShareSocketConnected(); };
         w.getActiveProjectId = [this] { return activeProjectId; };
-        w.handleRemoteUndoRedoAction = [this] (auto actionId, auto type, auto user, auto projectId, auto, auto, bool isUndo)
-        { calls.add ("undoRedo " + actionId + " " + type + " " + user + " " + projectId + (isUndo ? " undo" : " redo")); };
+        w.handleRemoteUndoRedoAction = [this] (auto actionId, auto type, auto user, auto projectId, auto, auto, bool isUndo) { calls.add ("undoRedo " + actionId + " " + type + " " + user + " " + projectId + (isUndo ? " undo" : " redo")); };
         w.handlePluginShareMessage = [this] (const juce::var& m) { calls.add ("plugin"); lastValue = m; };
-        w.handleRemotePlaylistAction = [this] (auto user, auto action, const juce::var& items)
-        { calls.add ("playlist " + user + " " + action); lastValue = items; };
-        w.handleAudioUploadedNotification = [this] (auto user, auto hash, auto pattern, int track, float startBar)
-        { calls.add ("audio " + user + " " + hash + " " + pattern + " " + juce::String (track) + " " + juce::String (startBar, 1)); };
+        w.handleRemotePlaylistAction = [this] (auto user, auto action, const juce::var& items) { calls.add ("playlist " + user + " " + action); lastValue = items; };
+        w.handleAudioUploadedNotification = [this] (auto user, auto hash, auto pattern, int track, float startBar) { calls.add ("audio " + user + " " + hash + " " + pattern + " " + juce::String (track) + " " + juce::String (startBar, 1)); };
         w.handleTempoAutomationSync = [this] (const juce::var& map) { calls.add ("tempoMap"); lastValue = map; };
-        w.updateRemoteCursorPosition = [this] (auto user, auto name, juce::Point<float> p, auto context)
-        { calls.add ("cursor " + user + " " + name + " " + juce::String (p.x) + "," + juce::String (p.y) + " " + context); };
+        w.updateRemoteCursorPosition = [this] (auto user, auto name, juce::Point<float> p, auto context) { calls.add ("cursor " + user + " " + name + " " + juce::String (p.x) + "," + juce::String (p.y) + " " + context); };
         w.updateRemoteMarkerAdded = [this] (auto user, const juce::var&) { calls.add ("markerAdded " + user); };
         w.updateRemoteMarkerDeleted = [this] (auto user, int index) { calls.add ("markerDeleted " + user + " " + juce::String (index)); };
         w.handleAutomationNetworkMessage = [this] (auto type, auto text) { calls.add ("automation " + type); automationData = json (text); };
         w.getProjectDataForSharing = [this] { return project; };
         w.displaySharedProject = [this] (const juce::var& d) { sharesOpened.add (d); };
-        w.applySharedProjectUpdate = [this] (const juce::var& d)
-        {
+        w.applySharedProjectUpdate = [this] (const juce::var& d) {
             updatesApplied.add (d);
             updateTimesMs.add (juce::Time::getMillisecondCounterHiRes());
         };
@@ -183,7 +178,8 @@ TEST_F (SyncSocketDispatch, OwnEchoesAreDroppedOnlyWhereTheTableSaysSo)
 
     EXPECT_EQ (workspace.calls.joinIntoString ("|"),
                "undoRedo a1 X u2 p undo|markerDeleted u2 3|automation automationPointAdd|playlist me add|cursor me me 1.5,2 playlist"
-               "|audio u2 " + hash + " Kick -1 -1.0|audio u2 " + hash + " Kick 3 4.0");
+               "|audio u2 "
+                   + hash + " Kick -1 -1.0|audio u2 " + hash + " Kick 3 4.0");
     EXPECT_EQ (workspace.automationData.getProperty ("laneId", {}).toString(), "l");
     EXPECT_TRUE (log.contains ("TopBar: redo event missing data payload"));
 }
@@ -334,8 +330,7 @@ TEST_F (SyncSocketLive, LiveSharingOpensAcknowledgesAndThrottlesUpdates)
     auto receiver = signedIn (bob, atBob);
 
     juce::StringArray prompts;
-    receiver->setInvitationDialog ([&] (const SyncSocket::InvitationPrompt& prompt, std::function<void (int)> answer)
-    {
+    receiver->setInvitationDialog ([&] (const SyncSocket::InvitationPrompt& prompt, std::function<void (int)> answer) {
         prompts.add (prompt.projectName + " from " + prompt.senderName);
         answer (1);
     });

@@ -29,15 +29,15 @@ juce::var backendCall (const juce::String& method, const juce::String& path, con
 
 namespace
 {
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto result = std::make_unique<juce::DynamicObject>();
+    juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
+    {
+        auto result = std::make_unique<juce::DynamicObject>();
 
-    for (const auto& [name, value] : members)
-        result->setProperty (name, value);
+        for (const auto& [name, value] : members)
+            result->setProperty (name, value);
 
-    return juce::var (result.release());
-}
+        return juce::var (result.release());
+    }
 } // namespace
 
 juce::String createProject (const BackendUser& owner, const juce::String& name)

@@ -61,8 +61,8 @@ private:
     /** Swaps the audio thread's view for the current order. */
     void publish();
 
-    Sandboxes plugins;                       // message thread only
-    std::vector<PluginSandbox*> processing;  // the audio thread's view, swapped under processLock
+    Sandboxes plugins;                      // message thread only
+    std::vector<PluginSandbox*> processing; // the audio thread's view, swapped under processLock
     juce::CriticalSection processLock;
     std::atomic<int> bypassedBlocks { 0 };
     bool initialized = false;

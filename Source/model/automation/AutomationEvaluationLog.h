@@ -28,7 +28,7 @@ public:
     {
         explicit Subject (std::string id) : parameterId (std::move (id)) {}
         const std::string parameterId;
-        std::atomic<bool> logged{ false };
+        std::atomic<bool> logged { false };
     };
 
     static AutomationEvaluationLog& getInstance();
@@ -67,10 +67,10 @@ private:
 
     std::mutex subjectsLock; // message-thread callers from several managers
     std::map<std::string, std::unique_ptr<Subject>> subjects;
-    std::atomic<bool> globalReadLineClaimed{ false };
+    std::atomic<bool> globalReadLineClaimed { false };
 
-    juce::AbstractFifo fifo{ ringSize };
+    juce::AbstractFifo fifo { ringSize };
     std::array<Record, ringSize> ring;
-    std::atomic<bool> pushing{ false }; // producers take turns; a busy ring is not waited for
+    std::atomic<bool> pushing { false }; // producers take turns; a busy ring is not waited for
 };
 } // namespace lumivard::automation

@@ -50,8 +50,7 @@ void AutomationLane::setTarget (AutomationTargetType type, const juce::String& n
 
 void AutomationLane::sortPoints()
 {
-    std::stable_sort (points.begin(), points.end(), [] (const auto& a, const auto& b)
-                      { return a.timeTicks < b.timeTicks; });
+    std::stable_sort (points.begin(), points.end(), [] (const auto& a, const auto& b) { return a.timeTicks < b.timeTicks; });
 }
 
 void AutomationLane::addPoint (const AutomationPoint& point)
@@ -67,8 +66,7 @@ void AutomationLane::addPoint (juce::int64 ticks, float value, CurveShape shape)
 
 bool AutomationLane::removePoint (const juce::String& pointId)
 {
-    const auto found = std::find_if (points.begin(), points.end(), [&] (const auto& p)
-                                     { return p.id == pointId; });
+    const auto found = std::find_if (points.begin(), points.end(), [&] (const auto& p) { return p.id == pointId; });
 
     if (found == points.end())
         return false;
@@ -88,8 +86,7 @@ bool AutomationLane::removePointAtIndex (int index)
 
 void AutomationLane::movePoint (const juce::String& pointId, juce::int64 newTicks, float newValue)
 {
-    const auto found = std::find_if (points.begin(), points.end(), [&] (const auto& p)
-                                     { return p.id == pointId; });
+    const auto found = std::find_if (points.begin(), points.end(), [&] (const auto& p) { return p.id == pointId; });
 
     if (found == points.end())
         return;
@@ -111,8 +108,7 @@ AutomationPoint* AutomationLane::getPointMutable (int index)
 
 const AutomationPoint* AutomationLane::getPointById (const juce::String& pointId) const
 {
-    const auto found = std::find_if (points.begin(), points.end(), [&] (const auto& p)
-                                     { return p.id == pointId; });
+    const auto found = std::find_if (points.begin(), points.end(), [&] (const auto& p) { return p.id == pointId; });
     return found != points.end() ? &*found : nullptr;
 }
 
@@ -301,12 +297,9 @@ AutomationLane AutomationLane::fromJson (const juce::var& json)
     if (! JsonReader::isObject (json))
         return lane;
 
-    const auto text = [&] (const juce::Identifier& key)
-    { return JsonReader::get (json, key).toString(); };
-    const auto integer = [&] (const juce::Identifier& key)
-    { return JsonReader::toInt (JsonReader::get (json, key)); };
-    const auto flag = [&] (const juce::Identifier& key)
-    { return (bool) JsonReader::get (json, key); };
+    const auto text = [&] (const juce::Identifier& key) { return JsonReader::get (json, key).toString(); };
+    const auto integer = [&] (const juce::Identifier& key) { return JsonReader::toInt (JsonReader::get (json, key)); };
+    const auto flag = [&] (const juce::Identifier& key) { return (bool) JsonReader::get (json, key); };
 
     lane.id = text (keys::id);
     lane.targetType = (AutomationTargetType) integer (keys::targetType);

@@ -148,7 +148,7 @@ public:
     juce::String pluginInstanceId;
     int parameterIndex = -1;
     juce::String displayName;
-    juce::Colour color{ 0xFF00FFFF };
+    juce::Colour color { 0xFF00FFFF };
     CurveShape defaultCurve = CurveShape::Linear;
     std::vector<AutomationPoint> points; // ascending timeTicks
     bool writeEnabled = false;

@@ -173,8 +173,7 @@ juce::String AutomationManager::createLaneForTrack (const juce::String& trackId,
     lane->color = juce::Colour (defaults.colour);
 
     // Told before the lane is stored: listeners use the lane they are given.
-    notifyListeners ([&] (AutomationManagerListener& l)
-                     { l.automationLaneCreated (*lane); });
+    notifyListeners ([&] (AutomationManagerListener& l) { l.automationLaneCreated (*lane); });
     return insertLane (std::move (lane));
 }
 
@@ -191,8 +190,7 @@ juce::String AutomationManager::createLaneForPluginParam (const juce::String& tr
     lane->displayName = displayName.isNotEmpty() ? displayName : "Param " + juce::String (parameterIndex);
     lane->color = juce::Colour (pluginLaneColour);
 
-    notifyListeners ([&] (AutomationManagerListener& l)
-                     { l.automationLaneCreated (*lane); });
+    notifyListeners ([&] (AutomationManagerListener& l) { l.automationLaneCreated (*lane); });
     return insertLane (std::move (lane));
 }
 
@@ -204,8 +202,7 @@ bool AutomationManager::deleteLane (const juce::String& laneId)
         return false;
 
     // Told while the lane still exists.
-    notifyListeners ([&] (AutomationManagerListener& l)
-                     { l.automationLaneDeleted (laneId); });
+    notifyListeners ([&] (AutomationManagerListener& l) { l.automationLaneDeleted (laneId); });
 
     const auto found = indexById.find (laneId);
 
@@ -282,8 +279,7 @@ void AutomationManager::setLaneWriteEnabled (const juce::String& laneId, bool en
     if (auto* entry = findEntry (laneId))
     {
         entry->lane->writeEnabled = enabled;
-        notifyListeners ([&] (AutomationManagerListener& l)
-                         { l.automationLaneUpdated (*entry->lane); });
+        notifyListeners ([&] (AutomationManagerListener& l) { l.automationLaneUpdated (*entry->lane); });
     }
 }
 
@@ -295,8 +291,7 @@ void AutomationManager::addPointToLane (const juce::String& laneId, const Automa
     {
         entry->lane->addPoint (point);
         laneChanged (*entry);
-        notifyListeners ([&] (AutomationManagerListener& l)
-                         { l.automationPointAdded (laneId, point); });
+        notifyListeners ([&] (AutomationManagerListener& l) { l.automationPointAdded (laneId, point); });
     }
 }
 
@@ -314,8 +309,7 @@ void AutomationManager::removePointFromLane (const juce::String& laneId, const j
         if (entry->lane->removePoint (pointId))
         {
             laneChanged (*entry);
-            notifyListeners ([&] (AutomationManagerListener& l)
-                             { l.automationPointRemoved (laneId, pointId); });
+            notifyListeners ([&] (AutomationManagerListener& l) { l.automationPointRemoved (laneId, pointId); });
         }
     }
 }
@@ -330,8 +324,7 @@ void AutomationManager::movePointInLane (const juce::String& laneId, const juce:
         laneChanged (*entry);
 
         // Told whenever the lane exists, with the value as the caller asked for it.
-        notifyListeners ([&] (AutomationManagerListener& l)
-                         { l.automationPointMoved (laneId, pointId, newTicks, newValue); });
+        notifyListeners ([&] (AutomationManagerListener& l) { l.automationPointMoved (laneId, pointId, newTicks, newValue); });
     }
 }
 
@@ -436,8 +429,7 @@ void AutomationManager::recordParameterChange (const juce::String& laneId, juce:
     const AutomationPoint point (ticks, value, lane.defaultCurve, 0.0f);
     lane.addPoint (point);
     laneChanged (*entry);
-    notifyListeners ([&] (AutomationManagerListener& l)
-                     { l.automationPointAdded (laneId, point); });
+    notifyListeners ([&] (AutomationManagerListener& l) { l.automationPointAdded (laneId, point); });
 }
 
 bool AutomationManager::isGlobalWriteEnabled() const
@@ -511,8 +503,7 @@ void AutomationManager::clear()
     const juce::ScopedLock sl (lock);
 
     for (const auto& id : getAllLaneIds())
-        notifyListeners ([&] (AutomationManagerListener& l)
-                         { l.automationLaneDeleted (id); });
+        notifyListeners ([&] (AutomationManagerListener& l) { l.automationLaneDeleted (id); });
 
     entries.clear();
     indexById.clear();

@@ -26,8 +26,7 @@ AutomationSnapshot::AutomationSnapshot (bool readEnabled, std::vector<std::share
 bool AutomationSnapshot::evaluateAllAt (juce::int64 ticks, AutomationValues& result) const noexcept
 {
     result.clear();
-    forEachValueAt (ticks, [&result] (const Lane& lane, float value)
-                    { result.add (lane.target, value); });
+    forEachValueAt (ticks, [&result] (const Lane& lane, float value) { result.add (lane.target, value); });
     return ! result.hasOverflowed();
 }
 } // namespace lumivard::automation

@@ -32,19 +32,17 @@ namespace
 
     TimeSignature usableOrCommonTime (const TimeSignature& signature)
     {
-        return signature.isValid() ? signature : TimeSignature{};
+        return signature.isValid() ? signature : TimeSignature {};
     }
 
     void sortByTicks (std::vector<TempoEvent>& events)
     {
-        std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b)
-                          { return a.timeTicks < b.timeTicks; });
+        std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b) { return a.timeTicks < b.timeTicks; });
     }
 
     void sortByBar (std::vector<TimeSignatureEvent>& events)
     {
-        std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b)
-                          { return a.barNumber < b.barNumber; });
+        std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b) { return a.barNumber < b.barNumber; });
     }
 } // namespace
 
@@ -75,8 +73,7 @@ void TempoMap::setDefaultTimeSignature (const TimeSignature& signature)
 
 void TempoMap::addTempoEvent (const TempoEvent& event)
 {
-    const auto existing = std::find_if (state.tempoEvents.begin(), state.tempoEvents.end(), [&] (const auto& e)
-                                        { return e.timeTicks == event.timeTicks; });
+    const auto existing = std::find_if (state.tempoEvents.begin(), state.tempoEvents.end(), [&] (const auto& e) { return e.timeTicks == event.timeTicks; });
 
     if (existing != state.tempoEvents.end())
     {
@@ -110,8 +107,7 @@ void TempoMap::logTempoEvent (const TempoEvent& event, const juce::String& headi
 void TempoMap::removeTempoEventAt (juce::int64 ticks)
 {
     auto& events = state.tempoEvents;
-    const auto end = std::remove_if (events.begin(), events.end(), [ticks] (const auto& e)
-                                     { return e.timeTicks == ticks; });
+    const auto end = std::remove_if (events.begin(), events.end(), [ticks] (const auto& e) { return e.timeTicks == ticks; });
 
     if (end != events.end())
     {
@@ -134,12 +130,11 @@ void TempoMap::sortTempoEvents()
 
 void TempoMap::addTimeSignatureEvent (const TimeSignatureEvent& event)
 {
-    if (! TimeSignature{ event.numerator, event.denominator }.isValid())
+    if (! TimeSignature { event.numerator, event.denominator }.isValid())
         return;
 
     auto& events = state.timeSigEvents;
-    const auto existing = std::find_if (events.begin(), events.end(), [&] (const auto& e)
-                                        { return e.barNumber == event.barNumber; });
+    const auto existing = std::find_if (events.begin(), events.end(), [&] (const auto& e) { return e.barNumber == event.barNumber; });
 
     if (existing != events.end())
     {
@@ -157,8 +152,7 @@ void TempoMap::addTimeSignatureEvent (const TimeSignatureEvent& event)
 void TempoMap::removeTimeSignatureEventAt (int bar)
 {
     auto& events = state.timeSigEvents;
-    const auto end = std::remove_if (events.begin(), events.end(), [bar] (const auto& e)
-                                     { return e.barNumber == bar; });
+    const auto end = std::remove_if (events.begin(), events.end(), [bar] (const auto& e) { return e.barNumber == bar; });
 
     if (end != events.end())
     {
@@ -256,12 +250,12 @@ void TempoMap::fromJson (const juce::var& json)
                 if (! JsonReader::isObject (element))
                     continue;
 
-                const TimeSignatureEvent event{ JsonReader::toInt (JsonReader::get (element, keys::barNumber)),
-                                                JsonReader::toInt (JsonReader::get (element, keys::numerator)),
-                                                JsonReader::toInt (JsonReader::get (element, keys::denominator)) };
+                const TimeSignatureEvent event { JsonReader::toInt (JsonReader::get (element, keys::barNumber)),
+                                                 JsonReader::toInt (JsonReader::get (element, keys::numerator)),
+                                                 JsonReader::toInt (JsonReader::get (element, keys::denominator)) };
 
                 // A signature without a usable beat length would divide by zero in every conversion.
-                if (TimeSignature{ event.numerator, event.denominator }.isValid())
+                if (TimeSignature { event.numerator, event.denominator }.isValid())
                     state.timeSigEvents.push_back (event);
             }
         }

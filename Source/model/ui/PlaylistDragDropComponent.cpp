@@ -139,17 +139,14 @@ PlaylistDragDropComponent::PlaylistDragDropComponent()
     patternListBox.setRowHeight (rowHeight);
     addAndMakeVisible (patternListBox);
 
-    addButton.onClick = [this]
-    { showAddPatternDialog(); };
+    addButton.onClick = [this] { showAddPatternDialog(); };
 
-    removeButton.onClick = [this]
-    {
+    removeButton.onClick = [this] {
         if (const auto row = patternListBox.getSelectedRow(); row >= 0)
             removePattern (row);
     };
 
-    editButton.onClick = [this]
-    {
+    editButton.onClick = [this] {
         if (const auto row = patternListBox.getSelectedRow(); row >= 0)
             showEditPatternDialog (row);
     };
@@ -529,10 +526,8 @@ void PlaylistDragDropComponent::updateButtonStates()
 
 juce::String PlaylistDragDropComponent::generateUniquePatternName() const
 {
-    const auto taken = [this] (const juce::String& name)
-    {
-        return std::any_of (patterns.begin(), patterns.end(), [&] (const auto& p)
-                            { return p->name == name; });
+    const auto taken = [this] (const juce::String& name) {
+        return std::any_of (patterns.begin(), patterns.end(), [&] (const auto& p) { return p->name == name; });
     };
 
     for (int n = 1;; ++n)
@@ -542,10 +537,8 @@ juce::String PlaylistDragDropComponent::generateUniquePatternName() const
 
 juce::String PlaylistDragDropComponent::generateUniquePatternNameFromFile (const juce::String& baseName) const
 {
-    const auto taken = [this] (const juce::String& name)
-    {
-        return std::any_of (patterns.begin(), patterns.end(), [&] (const auto& p)
-                            { return p->name == name; });
+    const auto taken = [this] (const juce::String& name) {
+        return std::any_of (patterns.begin(), patterns.end(), [&] (const auto& p) { return p->name == name; });
     };
 
     if (! taken (baseName))
@@ -572,8 +565,7 @@ void PlaylistDragDropComponent::showAddPatternDialog()
     juce::Component::SafePointer<PlaylistDragDropComponent> self (this);
     juce::Component::SafePointer<juce::AlertWindow> safeDialog (dialog);
 
-    dialog->enterModalState (true, juce::ModalCallbackFunction::create ([self, safeDialog] (int result)
-                                                                        {
+    dialog->enterModalState (true, juce::ModalCallbackFunction::create ([self, safeDialog] (int result) {
         if (result != 1 || self == nullptr || safeDialog == nullptr)
             return;
 
@@ -594,8 +586,7 @@ void PlaylistDragDropComponent::showEditPatternDialog (int index)
     juce::Component::SafePointer<juce::AlertWindow> safeDialog (dialog);
 
     // The row is kept: a list changed meanwhile can make it name another pattern, or none.
-    dialog->enterModalState (true, juce::ModalCallbackFunction::create ([self, safeDialog, index] (int result)
-                                                                        {
+    dialog->enterModalState (true, juce::ModalCallbackFunction::create ([self, safeDialog, index] (int result) {
         if (result != 1 || self == nullptr || safeDialog == nullptr)
             return;
 

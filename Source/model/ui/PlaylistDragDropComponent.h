@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/UserDialogs.h"
 #include "model/Pattern.h"
 #include "model/PatternListJson.h"
-#include "core/UserDialogs.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -116,7 +116,7 @@ public:
     bool isDragHoveringOver() const noexcept { return isDragHovering; }
 
     juce::ListBox& getListBox() noexcept { return patternListBox; }
-    juce::TextButton addButton{ "Add Pattern" }, removeButton{ "Remove" }, editButton{ "Edit" };
+    juce::TextButton addButton { "Add Pattern" }, removeButton { "Remove" }, editButton { "Edit" };
 
     class PatternListboxContents : public juce::ListBoxModel
     {
@@ -151,7 +151,7 @@ private:
 
     juce::String loadedProjectName;
     juce::ListBox patternListBox;
-    PatternListboxContents listModel{ *this };
+    PatternListboxContents listModel { *this };
     std::vector<std::unique_ptr<Pattern>> patterns;
     bool isDragHovering = false;
     juce::File currentProjectFile;

@@ -104,25 +104,18 @@ TrackGroupManagerDialog::TrackGroupManagerDialog (TrackGroupManager* groupManage
         slider->setTextBoxStyle (juce::Slider::TextBoxRight, false, 50, 20);
     }
 
-    createButton.onClick = [this]
-    { createNewGroup(); };
-    deleteButton.onClick = [this]
-    { deleteSelectedGroup(); };
-    editNameButton.onClick = [this]
-    { editGroupName(); };
-    addTracksButton.onClick = [this]
-    { applyToSelectedTracks (true); };
-    removeTracksButton.onClick = [this]
-    { applyToSelectedTracks (false); };
+    createButton.onClick = [this] { createNewGroup(); };
+    deleteButton.onClick = [this] { deleteSelectedGroup(); };
+    editNameButton.onClick = [this] { editGroupName(); };
+    addTracksButton.onClick = [this] { applyToSelectedTracks (true); };
+    removeTracksButton.onClick = [this] { applyToSelectedTracks (false); };
 
-    closeButton.onClick = [this]
-    {
+    closeButton.onClick = [this] {
         if (auto* window = dynamic_cast<juce::DialogWindow*> (getParentComponent()))
             window->exitModalState (0);
     };
 
-    volumeSlider.onValueChange = [this]
-    {
+    volumeSlider.onValueChange = [this] {
         if (selectedGroupId != -1 && manager != nullptr)
         {
             manager->setGroupVolume (selectedGroupId, (float) volumeSlider.getValue());
@@ -130,8 +123,7 @@ TrackGroupManagerDialog::TrackGroupManagerDialog (TrackGroupManager* groupManage
         }
     };
 
-    panSlider.onValueChange = [this]
-    {
+    panSlider.onValueChange = [this] {
         if (selectedGroupId != -1 && manager != nullptr)
         {
             manager->setGroupPan (selectedGroupId, (float) panSlider.getValue());
@@ -139,8 +131,7 @@ TrackGroupManagerDialog::TrackGroupManagerDialog (TrackGroupManager* groupManage
         }
     };
 
-    soloButton.onClick = [this]
-    {
+    soloButton.onClick = [this] {
         if (selectedGroupId != -1 && manager != nullptr)
         {
             manager->setGroupSolo (selectedGroupId, ! manager->isGroupSoloed (selectedGroupId));
@@ -149,8 +140,7 @@ TrackGroupManagerDialog::TrackGroupManagerDialog (TrackGroupManager* groupManage
         }
     };
 
-    muteButton.onClick = [this]
-    {
+    muteButton.onClick = [this] {
         if (selectedGroupId != -1 && manager != nullptr)
         {
             manager->setGroupMute (selectedGroupId, ! manager->isGroupMuted (selectedGroupId));
@@ -159,7 +149,7 @@ TrackGroupManagerDialog::TrackGroupManagerDialog (TrackGroupManager* groupManage
         }
     };
 
-    for (juce::Component* child : std::initializer_list<juce::Component*>{
+    for (juce::Component* child : std::initializer_list<juce::Component*> {
              &groupsLabel,
              &groupList,
              &createButton,
@@ -266,7 +256,7 @@ void TrackGroupManagerDialog::updateGroupControls()
     {
         selectedGroupLabel.setText ("No group selected", juce::dontSendNotification);
 
-        for (juce::Component* c : std::initializer_list<juce::Component*>{ &volumeSlider, &panSlider, &soloButton, &muteButton })
+        for (juce::Component* c : std::initializer_list<juce::Component*> { &volumeSlider, &panSlider, &soloButton, &muteButton })
             c->setEnabled (false);
 
         volumeSlider.setValue (1.0, juce::dontSendNotification);
@@ -290,8 +280,7 @@ void TrackGroupManagerDialog::updateGroupControls()
     soloButton.setToggleState (soloed, juce::dontSendNotification);
     muteButton.setToggleState (muted, juce::dontSendNotification);
 
-    const auto colourButton = [] (juce::TextButton& button, juce::Colour background, juce::Colour text)
-    {
+    const auto colourButton = [] (juce::TextButton& button, juce::Colour background, juce::Colour text) {
         button.setColour (juce::TextButton::buttonColourId, background);
         button.setColour (juce::TextButton::buttonOnColourId, background);
         button.setColour (juce::TextButton::textColourOffId, text);
@@ -301,7 +290,7 @@ void TrackGroupManagerDialog::updateGroupControls()
     colourButton (soloButton, soloed ? soloOnColour : offColour, soloed ? juce::Colours::black : juce::Colours::white);
     colourButton (muteButton, muted ? muteOnColour : offColour, juce::Colours::white);
 
-    for (juce::Component* c : std::initializer_list<juce::Component*>{ &volumeSlider, &panSlider, &soloButton, &muteButton })
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &volumeSlider, &panSlider, &soloButton, &muteButton })
         c->setEnabled (true);
 }
 
@@ -352,8 +341,7 @@ void TrackGroupManagerDialog::createNewGroup()
     juce::Component::SafePointer<TrackGroupManagerDialog> self (this);
     juce::Component::SafePointer<juce::AlertWindow> safeAlert (alert);
 
-    alert->enterModalState (true, juce::ModalCallbackFunction::create ([self, safeAlert] (int result)
-                                                                       {
+    alert->enterModalState (true, juce::ModalCallbackFunction::create ([self, safeAlert] (int result) {
         if (result != 1 || self == nullptr || safeAlert == nullptr || self->manager == nullptr)
             return;
 
@@ -378,8 +366,7 @@ void TrackGroupManagerDialog::editGroupName()
     juce::Component::SafePointer<TrackGroupManagerDialog> self (this);
     juce::Component::SafePointer<juce::AlertWindow> safeAlert (alert);
 
-    alert->enterModalState (true, juce::ModalCallbackFunction::create ([self, safeAlert, groupId] (int result)
-                                                                       {
+    alert->enterModalState (true, juce::ModalCallbackFunction::create ([self, safeAlert, groupId] (int result) {
         if (result != 1 || self == nullptr || safeAlert == nullptr || self->manager == nullptr)
             return;
 
@@ -410,8 +397,7 @@ void TrackGroupManagerDialog::deleteSelectedGroup()
     activeAlert = alert;
     juce::Component::SafePointer<TrackGroupManagerDialog> self (this);
 
-    alert->enterModalState (true, juce::ModalCallbackFunction::create ([self, groupId] (int result)
-                                                                       {
+    alert->enterModalState (true, juce::ModalCallbackFunction::create ([self, groupId] (int result) {
         if (result != 1 || self == nullptr || self->manager == nullptr)
             return;
 

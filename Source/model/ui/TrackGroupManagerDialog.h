@@ -38,12 +38,12 @@ public:
     juce::AlertWindow* getActiveAlert() const noexcept { return activeAlert.getComponent(); }
 
     juce::ListBox groupList, trackList;
-    juce::TextButton createButton{ "Create Group" }, deleteButton{ "Delete Group" }, editNameButton{ "Edit Name" };
-    juce::TextButton addTracksButton{ "Add Selected Tracks" }, removeTracksButton{ "Remove Selected Tracks" }, closeButton{ "Close" };
-    juce::Label groupsLabel{ {}, "Track Groups" }, tracksLabel{ {}, "Tracks" }, selectedGroupLabel{ {}, "No group selected" };
-    juce::Label volumeLabel{ {}, "Group Volume:" }, panLabel{ {}, "Group Pan:" };
+    juce::TextButton createButton { "Create Group" }, deleteButton { "Delete Group" }, editNameButton { "Edit Name" };
+    juce::TextButton addTracksButton { "Add Selected Tracks" }, removeTracksButton { "Remove Selected Tracks" }, closeButton { "Close" };
+    juce::Label groupsLabel { {}, "Track Groups" }, tracksLabel { {}, "Tracks" }, selectedGroupLabel { {}, "No group selected" };
+    juce::Label volumeLabel { {}, "Group Volume:" }, panLabel { {}, "Group Pan:" };
     juce::Slider volumeSlider, panSlider;
-    juce::TextButton soloButton{ "Solo" }, muteButton{ "Mute" };
+    juce::TextButton soloButton { "Solo" }, muteButton { "Mute" };
 
 private:
     class GroupListModel : public juce::ListBoxModel

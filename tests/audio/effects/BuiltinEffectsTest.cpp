@@ -236,8 +236,7 @@ TEST (ReverbPlugin, MonoImpulseReachesTheOutputThroughTheShortestComb)
 // depended on the block size.
 TEST (ReverbPlugin, StereoFeedsTheMeanAndDoesNotDependOnTheBlockSize)
 {
-    auto render = [] (int blockSize)
-    {
+    auto render = [] (int blockSize) {
         ReverbPlugin reverb;
         reverb.initialize (rate, blockSize);
         juce::AudioBuffer<float> all (2, 8192);

@@ -1,13 +1,12 @@
+#include "audio/AudioPlaybackManager.h"
 #include "audio/effects/GainPlugin.h"
 #include "audio/effects/PluginChain.h"
-#include "audio/effects/PluginManager.h"
 #include "audio/effects/PluginChainStore.h"
-#include "audio/AudioPlaybackManager.h"
+#include "audio/effects/PluginManager.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
-
 
 namespace
 {

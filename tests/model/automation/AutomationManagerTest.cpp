@@ -120,7 +120,7 @@ TEST (AutomationManagerTest, ListenersAreToldInOrderAtTheDocumentedMoments)
     EXPECT_FALSE (manager.deleteLane ("no lane"));
     EXPECT_TRUE (manager.deleteLane (laneId));
 
-    const juce::StringArray expected{
+    const juce::StringArray expected {
         "first created Volume (not stored yet)",
         "second created Volume (not stored yet)",
         "first added 480",
@@ -236,14 +236,12 @@ TEST (AutomationManagerTest, EachEvaluationLogLineIsWrittenOncePerProcess)
 
     // From the audio thread's path the line waits for the message thread.
     AutomationValues values;
-    std::thread audio ([&]
-                       {
+    std::thread audio ([&] {
         for (int i = 0; i < 3; ++i)
             manager.evaluateAllAt (1234, values); });
     audio.join();
 
-    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&]
-                                                      { return log.countStartingWith ("AUTOMATION: First evaluation of lane track:41:solo") > 0; }));
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return log.countStartingWith ("AUTOMATION: First evaluation of lane track:41:solo") > 0; }));
     manager.evaluateAllAt (99);
     EXPECT_EQ (log.lines().joinIntoString ("\n"), "AUTOMATION: First evaluation of lane track:41:solo with 1 points at 1234 ticks, value = 0.500");
 

@@ -19,8 +19,7 @@ struct Member
     explicit Member (const juce::String& user)
     {
         sync.setAutomationManager (&manager);
-        sync.setNetworkSendCallback ([this] (const juce::String& name, const juce::String& json)
-                                     { sent.push_back ({ name, json }); });
+        sync.setNetworkSendCallback ([this] (const juce::String& name, const juce::String& json) { sent.push_back ({ name, json }); });
         sync.projectId = "project-1";
         sync.userId = user;
     }
@@ -178,8 +177,7 @@ TEST (AutomationNetworkSyncTest, MalformedAndForeignEventsAreIgnored)
     ben.manager.addPointToLane (laneId, point);
     ben.sent.clear();
 
-    const auto points = [&]
-    { return ben.manager.getLane (laneId)->points.size(); };
+    const auto points = [&] { return ben.manager.getLane (laneId)->points.size(); };
 
     ben.sync.handleNetworkMessage ("automationPointRemove", R"({"laneId": ")" + laneId + R"(", "pointId": ""})");
     ben.sync.handleNetworkMessage ("automationPointRemove", R"([{"laneId": ")" + laneId + R"(", "pointId": ")" + point.id + "\"}]");

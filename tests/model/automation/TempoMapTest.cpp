@@ -22,24 +22,19 @@ struct MapSetup
 
 TEST (TempoMapTest, ConvertsAcrossTempoChangesRampsAndTimeSignatures)
 {
-    const MapSetup fresh{ "fresh", [] (TempoMap&) {} };
-    const MapSetup slowerAtBar1{ "60 BPM from tick 3840", [] (TempoMap& m)
-                                 { m.addTempoEvent ({ 3840, 60.0, false }); } };
-    const MapSetup ramp{ "ramp 100 to 200", [] (TempoMap& m)
-                         {
-        m.addTempoEvent ({ 0, 100.0, true });
-        m.addTempoEvent ({ 960, 200.0, false });
-                        } };
-    const MapSetup threeFour{ "3/4 from bar 2", [] (TempoMap& m)
-                              { m.addTimeSignatureEvent ({ 2, 3, 4 }); } };
-    const MapSetup sixEight{ "default 6/8", [] (TempoMap& m)
-                             { m.setDefaultTimeSignature ({ 6, 8 }); } };
-    const MapSetup mixed{ "ramped 60 to 180 and 7/8 from bar 1", [] (TempoMap& m)
-                          {
-        m.addTempoEvent ({ 7680, 180.0, false });
-        m.addTempoEvent ({ 3840, 60.0, true });
-        m.addTimeSignatureEvent ({ 1, 7, 8 });
+    const MapSetup fresh { "fresh", [] (TempoMap&) {} };
+    const MapSetup slowerAtBar1 { "60 BPM from tick 3840", [] (TempoMap& m) { m.addTempoEvent ({ 3840, 60.0, false }); } };
+    const MapSetup ramp { "ramp 100 to 200", [] (TempoMap& m) {
+                             m.addTempoEvent ({ 0, 100.0, true });
+                             m.addTempoEvent ({ 960, 200.0, false });
                          } };
+    const MapSetup threeFour { "3/4 from bar 2", [] (TempoMap& m) { m.addTimeSignatureEvent ({ 2, 3, 4 }); } };
+    const MapSetup sixEight { "default 6/8", [] (TempoMap& m) { m.setDefaultTimeSignature ({ 6, 8 }); } };
+    const MapSetup mixed { "ramped 60 to 180 and 7/8 from bar 1", [] (TempoMap& m) {
+                              m.addTempoEvent ({ 7680, 180.0, false });
+                              m.addTempoEvent ({ 3840, 60.0, true });
+                              m.addTimeSignatureEvent ({ 1, 7, 8 });
+                          } };
 
     struct Seconds
     {
@@ -181,7 +176,7 @@ TEST (TempoMapTest, EditsKeepOneEventPerTickAndLogThem)
     EXPECT_TRUE (map.getTempoEvents()[1].isRamp);
 
     const auto rule = juce::String::repeatedString ("=", 64);
-    const juce::StringArray expectedUpdate{ rule, "TEMPO EVENT UPDATED (User Action)", rule, "  Position: Bar 2, Beat 1, Tick 0", "  Ticks: 3840", "  BPM: 140.50", rule };
+    const juce::StringArray expectedUpdate { rule, "TEMPO EVENT UPDATED (User Action)", rule, "  Position: Bar 2, Beat 1, Tick 0", "  Ticks: 3840", "  BPM: 140.50", rule };
     const auto lines = log.lines();
     ASSERT_EQ (lines.size(), 21);
     EXPECT_EQ (lines[1], "TEMPO EVENT ADDED (User Action)");
@@ -197,7 +192,7 @@ TEST (TempoMapTest, EditsKeepOneEventPerTickAndLogThem)
         double in, out;
     };
 
-    for (const auto& c : { Clamp{ 10, 20 }, Clamp{ 1000, 999 }, Clamp{ 150, 150 } })
+    for (const auto& c : { Clamp { 10, 20 }, Clamp { 1000, 999 }, Clamp { 150, 150 } })
     {
         map.setDefaultTempo (c.in);
         EXPECT_DOUBLE_EQ (map.getDefaultTempo(), c.out);

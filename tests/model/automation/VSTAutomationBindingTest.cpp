@@ -1,5 +1,5 @@
-#include "model/automation/VSTAutomationBinding.h"
 #include "model/automation/MIDIAutomationMapper.h"
+#include "model/automation/VSTAutomationBinding.h"
 #include "support/LogCapture.h"
 #include "support/SilentProcessor.h"
 

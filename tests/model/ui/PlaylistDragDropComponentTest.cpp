@@ -62,16 +62,11 @@ protected:
     {
         auto panel = std::make_unique<PlaylistDragDropComponent>();
         panel->setBounds (0, 0, 300, 400);
-        panel->showAlert = [this] (juce::MessageBoxIconType, const juce::String& title, const juce::String& message)
-        { alerts.add (title + ": " + message); };
-        panel->canEditCallback = [this]
-        { return canEdit; };
-        panel->onActionPerformed = [this] (const juce::String& type, const juce::var& payload)
-        { actions.push_back ({ type, oneLine (payload) }); };
-        panel->onPatternRemoved = [this] (const juce::String& name)
-        { removed.add (name); };
-        panel->onPatternRenamed = [this] (const juce::String& from, const juce::String& to)
-        { renamed.add (from + "->" + to); };
+        panel->showAlert = [this] (juce::MessageBoxIconType, const juce::String& title, const juce::String& message) { alerts.add (title + ": " + message); };
+        panel->canEditCallback = [this] { return canEdit; };
+        panel->onActionPerformed = [this] (const juce::String& type, const juce::var& payload) { actions.push_back ({ type, oneLine (payload) }); };
+        panel->onPatternRemoved = [this] (const juce::String& name) { removed.add (name); };
+        panel->onPatternRenamed = [this] (const juce::String& from, const juce::String& to) { renamed.add (from + "->" + to); };
         return panel;
     }
 
@@ -287,7 +282,7 @@ TEST_F (PlaylistDragDropComponentTest, AProjectsPatternsReplaceTheListWithoutTou
     pathOnly.getDynamicObject()->setProperty ("audioFilePath", kick.getFullPathName());
 
     auto object = std::make_unique<juce::DynamicObject>();
-    object->setProperty ("patterns", juce::Array<juce::var>{ piano.toJson (false), juce::var (5), pathOnly });
+    object->setProperty ("patterns", juce::Array<juce::var> { piano.toJson (false), juce::var (5), pathOnly });
     object->setProperty ("projectName", "Song A");
     const juce::var document (object.release());
 
@@ -303,8 +298,7 @@ TEST_F (PlaylistDragDropComponentTest, AProjectsPatternsReplaceTheListWithoutTou
 
     // The remembered project name goes to the workspace once.
     juce::StringArray names;
-    panel->onSetProjectName = [&] (const juce::String& name)
-    { names.add (name); };
+    panel->onSetProjectName = [&] (const juce::String& name) { names.add (name); };
     panel->applyLoadedProjectName();
     panel->applyLoadedProjectName();
     EXPECT_EQ (names, juce::StringArray ("Song A"));
@@ -348,10 +342,8 @@ TEST_F (PlaylistDragDropComponentTest, TheLibraryFollowsTheProjectName)
     auto panel = makePanel();
     juce::String projectName = "My Song";
     juce::StringArray setNames;
-    panel->onGetProjectName = [&]
-    { return projectName; };
-    panel->onSetProjectName = [&] (const juce::String& name)
-    { setNames.add (name); };
+    panel->onGetProjectName = [&] { return projectName; };
+    panel->onSetProjectName = [&] (const juce::String& name) { setNames.add (name); };
 
     panel->applyLoadedProjectName(); // nothing remembered: the library takes the workspace's name
     EXPECT_EQ (juce::JSON::parse (libraryFile().loadFileAsString())["projectName"], juce::var ("My Song"));
@@ -369,8 +361,7 @@ TEST_F (PlaylistDragDropComponentTest, TheLibraryFollowsTheProjectName)
 
     // The next start keeps the workspace's name and rewrites the file with it.
     auto next = makePanel();
-    next->onGetProjectName = [&]
-    { return projectName; };
+    next->onGetProjectName = [&] { return projectName; };
     next->applyLoadedProjectName();
     EXPECT_EQ (juce::JSON::parse (libraryFile().loadFileAsString())["projectName"], juce::var ("My Song"));
 }
@@ -389,12 +380,10 @@ TEST_F (PlaylistDragDropComponentTest, DialogsProposeUniqueNamesButTakeWhatTheUs
     dialog->getTextEditor ("name")->setText ("Pattern1");
     juce::Component::SafePointer<juce::AlertWindow> safe (dialog);
     dialog->exitModalState (1);
-    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&]
-                                                      { return panel->getNumPatterns() == 3; }));
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return panel->getNumPatterns() == 3; }));
     EXPECT_EQ (namesInPanel (*panel), juce::StringArray ("Pattern1", "Pattern3", "Pattern1"));
     EXPECT_EQ (panel->getPatternByName ("Pattern1"), panel->getPattern (0));
-    EXPECT_TRUE (lumivard::test::runMessageLoopUntil ([&]
-                                                      { return safe == nullptr; }));
+    EXPECT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return safe == nullptr; }));
 
     panel->showEditPatternDialog (1);
     dialog = panel->getActiveDialog();
@@ -403,8 +392,7 @@ TEST_F (PlaylistDragDropComponentTest, DialogsProposeUniqueNamesButTakeWhatTheUs
     dialog->getTextEditor ("name")->setText ("");
     safe = dialog;
     dialog->exitModalState (1);
-    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&]
-                                                      { return safe == nullptr; }));
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return safe == nullptr; }));
     lumivard::test::pumpMessages (20);
     EXPECT_EQ (panel->getPattern (1)->name, "Pattern3"); // an empty name does nothing
 
@@ -419,8 +407,7 @@ TEST_F (PlaylistDragDropComponentTest, PaintsRowsWithTheirKindAndTheDropHighligh
 
     const auto rowTop = panel->getListBox().getY();
     const auto width = panel->getListBox().getWidth();
-    const auto dotCentre = [&] (int row)
-    { return juce::Point<int> (panel->getListBox().getX() + width - 21, rowTop + row * 25 + 12); };
+    const auto dotCentre = [&] (int row) { return juce::Point<int> (panel->getListBox().getX() + width - 21, rowTop + row * 25 + 12); };
 
     auto image = panel->createComponentSnapshot (panel->getLocalBounds());
     EXPECT_EQ (image.getPixelAt (dotCentre (0).x, dotCentre (0).y), juce::Colour (0xFF008000)) << "piano dot";

@@ -10,8 +10,7 @@ class TrackGroupManagerDialogTest : public ::testing::Test
 protected:
     TrackGroupManager groups;
     int changes = 0;
-    TrackGroupManagerDialog dialog{ &groups, 500, [this]
-                                    { ++changes; } };
+    TrackGroupManagerDialog dialog { &groups, 500, [this] { ++changes; } };
 
     /** Answers the open alert, optionally typing a name first, and waits for its callback. */
     void answerAlert (int result, const juce::String* name = nullptr)
@@ -24,8 +23,7 @@ protected:
 
         juce::Component::SafePointer<juce::AlertWindow> safe (alert);
         alert->exitModalState (result);
-        ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&]
-                                                          { return safe == nullptr; }));
+        ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return safe == nullptr; }));
         lumivard::test::pumpMessages (20);
     }
 
@@ -70,7 +68,7 @@ TEST_F (TrackGroupManagerDialogTest, OpensWithNoGroupSelectedAndTheLayoutInPlace
     EXPECT_TRUE (dialog.createButton.isEnabled());
     EXPECT_TRUE (dialog.closeButton.isEnabled());
 
-    for (juce::Component* c : std::initializer_list<juce::Component*>{ &dialog.deleteButton, &dialog.editNameButton, &dialog.addTracksButton, &dialog.removeTracksButton, &dialog.volumeSlider, &dialog.panSlider, &dialog.soloButton, &dialog.muteButton })
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &dialog.deleteButton, &dialog.editNameButton, &dialog.addTracksButton, &dialog.removeTracksButton, &dialog.volumeSlider, &dialog.panSlider, &dialog.soloButton, &dialog.muteButton })
         EXPECT_FALSE (c->isEnabled()) << c->getName();
 
     EXPECT_EQ (dialog.groupList.getBounds(), juce::Rectangle<int> (10, 75, 320, 150));
@@ -132,8 +130,7 @@ TEST_F (TrackGroupManagerDialogTest, AddsAndRemovesTheSelectedTracksOfTheSelecte
     dialog.trackList.deselectAllRows();
     const auto image = snapshot ("track_group_dialog_members.png");
     const auto rowHeight = dialog.trackList.getRowHeight();
-    const auto rowArea = [&] (int row)
-    { return dialog.trackList.getBounds().withHeight (rowHeight).translated (0, row * rowHeight); };
+    const auto rowArea = [&] (int row) { return dialog.trackList.getBounds().withHeight (rowHeight).translated (0, row * rowHeight); };
     const juce::Colour member (0xFF64FF64);
     EXPECT_GT (pixelsOfColour (image, rowArea (0), member), 5);
     EXPECT_EQ (pixelsOfColour (image, rowArea (1), member), 0);
@@ -230,21 +227,18 @@ TEST_F (TrackGroupManagerDialogTest, CloseEndsTheModalStateOfItsWindow)
     EXPECT_EQ (dialog.getParentComponent(), window.getComponent());
 
     dialog.closeButton.onClick();
-    EXPECT_TRUE (lumivard::test::runMessageLoopUntil ([&]
-                                                      { return window == nullptr; }));
+    EXPECT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return window == nullptr; }));
 }
 
 TEST_F (TrackGroupManagerDialogTest, AnAlertAnsweredAfterTheDialogIsGoneDoesNothing)
 {
-    auto owned = std::make_unique<TrackGroupManagerDialog> (&groups, 8, [this]
-                                                            { ++changes; });
+    auto owned = std::make_unique<TrackGroupManagerDialog> (&groups, 8, [this] { ++changes; });
     owned->createNewGroup();
     juce::Component::SafePointer<juce::AlertWindow> alert (owned->getActiveAlert());
     alert->getTextEditor ("groupName")->setText ("Late");
     owned.reset();
 
-    EXPECT_TRUE (lumivard::test::runMessageLoopUntil ([&]
-                                                      { return alert == nullptr; }));
+    EXPECT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return alert == nullptr; }));
     lumivard::test::pumpMessages (20);
     EXPECT_TRUE (groups.getAllGroupIds().isEmpty());
     EXPECT_EQ (changes, 0);

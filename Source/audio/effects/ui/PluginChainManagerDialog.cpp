@@ -120,16 +120,14 @@ void PluginChainManagerDialog::addPlugin()
     auto* picker = new PluginBrowserDialog (registry);
     juce::Component::SafePointer<PluginChainManagerDialog> self (this);
 
-    auto endPicker = [self]
-    {
+    auto endPicker = [self] {
         if (self != nullptr)
             if (auto* window = self->pickerWindow.getComponent())
                 window->exitModalState (0);
     };
 
     picker->onCancel = endPicker;
-    picker->onPluginSelected = [self, endPicker] (const juce::String& name)
-    {
+    picker->onPluginSelected = [self, endPicker] (const juce::String& name) {
         if (self == nullptr)
             return;
 
@@ -204,14 +202,13 @@ void PluginChainManagerDialog::openSelected()
     effectWindows.push_back (std::move (window));
 
     juce::Component::SafePointer<PluginChainManagerDialog> self (this);
-    raw->enterModalState (true, juce::ModalCallbackFunction::create ([self, raw] (int)
-    {
-        if (self == nullptr)
-            return;
+    raw->enterModalState (true, juce::ModalCallbackFunction::create ([self, raw] (int) {
+                              if (self == nullptr)
+                                  return;
 
-        auto& windows = self->effectWindows;
-        windows.erase (std::remove_if (windows.begin(), windows.end(), [raw] (auto& w) { return w.get() == raw; }), windows.end());
-    }));
+                              auto& windows = self->effectWindows;
+                              windows.erase (std::remove_if (windows.begin(), windows.end(), [raw] (auto& w) { return w.get() == raw; }), windows.end());
+                          }));
 }
 
 void PluginChainManagerDialog::closeClicked()

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "PluginWindow.h"
 #include "audio/effects/PluginChain.h"
 #include "audio/effects/PluginManager.h"
-#include "PluginWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

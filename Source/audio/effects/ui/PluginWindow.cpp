@@ -26,8 +26,7 @@ PluginWindow::PluginWindowContent::PluginWindowContent (PluginSandbox* sandboxTo
     infoLabel.setColour (juce::Label::textColourId, juce::Colours::black);
     editorPanel = std::make_unique<PluginEditorPanel> (shownEffect);
 
-    closeButton.onClick = [this]
-    {
+    closeButton.onClick = [this] {
         if (window != nullptr)
             window->close();
         else if (auto* dialog = findParentComponentOfClass<juce::DialogWindow>())
