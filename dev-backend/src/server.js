@@ -18,6 +18,7 @@ const { makeNotifier } = require ('./sockets/notifier');
 const { objectStore } = require ('./objects/store');
 const { audioStore } = require ('./audio/store');
 const { friendStore } = require ('./social/store');
+const { chatStore } = require ('./social/chatStore');
 const { escapingLog } = require ('./limits/logText');
 
 const routeModules = [
@@ -27,9 +28,11 @@ const routeModules = [
     require ('./projects/activity'),
     require ('./projects/snapshots'),
     require ('./projects/invitations'),
+    require ('./projects/comments'),
     require ('./audio/routes'),
     require ('./objects/routes'),
     require ('./social/friends'),
+    require ('./social/chat'),
 ];
 
 const primaryHost = '127.0.0.1';
@@ -145,7 +148,8 @@ async function createServer (options = {})
     const objects = objectStore ({ dataDir, secret: objectStoreSecret, ttlSeconds: objectUrlTtlSeconds, publicUrl: () => publicUrl });
     const audio = audioStore (db);
     const friends = friendStore (db);
-    const deps = { db, users, authenticate, projects, requireMember, events, objects, audio, friends, log };
+    const chats = chatStore (db);
+    const deps = { db, users, authenticate, projects, requireMember, events, objects, audio, friends, chats, log };
     for (const module of routeModules)
         module.register (router, deps);
 
@@ -168,7 +172,7 @@ async function createServer (options = {})
         else
             socket.destroy ();
     });
-    const sockets = attachSockets ({ httpsServer, users, projects, friends, events, log, pingIntervalMs, pingTimeoutMs, authTimeoutMs });
+    const sockets = attachSockets ({ httpsServer, users, projects, friends, chats, events, log, pingIntervalMs, pingTimeoutMs, authTimeoutMs });
 
     // Lets a client's test see its "/sync" connections ended by the server.
     if (testMode)

@@ -240,10 +240,17 @@ describe ('event sockets at "/"', () =>
         assert.equal (inviteeSocket.messages[1].event, 'projectInvitationReceived');
         assert.equal (inviteeSocket.messages[1].data.projectId, projectId);
 
-        await backend.request ('POST', `/project/invitation/${invited.json.id}/accept`, { token: invitee.token, body: '{}' });
+        // Both parties' panels refresh on every step.
         await waitFor (() => ownerSocket.messages.length === 2);
-        assert.equal (ownerSocket.messages[1].event, 'projectInvitationStatusChanged');
-        assert.equal (ownerSocket.messages[1].data.status, 'accepted');
+        assert.equal (ownerSocket.messages[1].event, 'projectInvitationReceived');
+
+        await backend.request ('POST', `/project/invitation/${invited.json.id}/accept`, { token: invitee.token, body: '{}' });
+        await waitFor (() => ownerSocket.messages.length === 3 && inviteeSocket.messages.length === 3);
+        for (const socket of [ownerSocket, inviteeSocket])
+        {
+            assert.equal (socket.messages[2].event, 'projectInvitationStatusChanged');
+            assert.equal (socket.messages[2].data.status, 'accepted');
+        }
         inviteeSocket.ws.close ();
         ownerSocket.ws.close ();
     });
