@@ -102,6 +102,9 @@ describe ('pattern comments', () =>
             assert.equal (res.status, 400, JSON.stringify (body));
             assert.match (res.json.message, message, JSON.stringify (body));
         }
+        const oversized = await add (u.owner, { patternName: 'P', commentText: 'x', padding: 'y'.repeat (70 * 1024) });
+        assert.equal (oversized.status, 413);
+        assert.equal (oversized.json.message, 'Request body too large');
         const unknownProject = await backend.request ('POST', `/project/${unknownId}/pattern-comments`, { token: u.owner.token, body: { patternName: 'P', commentText: 'x' } });
         assert.equal (unknownProject.status, 404);
         assert.equal (unknownProject.json.message, 'Project not found');

@@ -3,6 +3,7 @@
 const crypto = require ('node:crypto');
 const { HttpError } = require ('../http/errors');
 const { isBlank } = require ('../http/validate');
+const { smallJsonLimit } = require ('../http/body');
 
 const maxPatternNameLength = 256;
 const maxCommentLength = 10000;
@@ -184,7 +185,7 @@ function register (router, { db, projects, requireMember, events })
         const comment = commentJson (row);
         tellMembers (params.id, 'patternCommentCreated', comment);
         return { status: 201, body: comment };
-    });
+    }, { bodyLimit: smallJsonLimit });
 
     router.put ('/project/:id/pattern-comments/:commentId', ({ params, body, user }) =>
     {
@@ -200,7 +201,7 @@ function register (router, { db, projects, requireMember, events })
             track: comment.track ?? -1, startBar: comment.startBar ?? -1,
         });
         return { status: 200, body: comment };
-    });
+    }, { bodyLimit: smallJsonLimit });
 
     router.delete ('/project/:id/pattern-comments/:commentId', ({ params, user }) =>
     {
@@ -226,7 +227,7 @@ function register (router, { db, projects, requireMember, events })
             id: comment.id, projectId: comment.projectId, patternName: comment.patternName, track, startBar,
         });
         return { status: 200, body: comment };
-    });
+    }, { bodyLimit: smallJsonLimit });
 }
 
 module.exports = { register, commentJson, maxCommentLength, maxPatternNameLength };

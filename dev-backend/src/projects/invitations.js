@@ -3,6 +3,7 @@
 const crypto = require ('node:crypto');
 const { HttpError } = require ('../http/errors');
 const { requireText, optionalText } = require ('../http/validate');
+const { smallJsonLimit } = require ('../http/body');
 
 const invitableRoles = new Set (['editor', 'viewer', 'commenter']);
 const maxMessageLength = 1000;
@@ -113,7 +114,7 @@ function register (router, { db, projects, requireMember, events })
         const row = selectInvitation.get (id);
         tell (row, inviteeId, 'projectInvitationReceived', noticeJson (row));
         return { status: 201, body: invitationJson (row) };
-    });
+    }, { bodyLimit: smallJsonLimit });
 
     router.get ('/project/invitations', ({ user }) => ({
         status: 200,
@@ -169,8 +170,8 @@ function register (router, { db, projects, requireMember, events })
         return { status: 200, body: { success: true, message: 'Invitation rejected', projectId: row.project_id, role: row.role } };
     };
 
-    router.post ('/project/invitation/:id/accept', answer ('accepted'));
-    router.post ('/project/invitation/:id/reject', answer ('rejected'));
+    router.post ('/project/invitation/:id/accept', answer ('accepted'), { bodyLimit: smallJsonLimit });
+    router.post ('/project/invitation/:id/reject', answer ('rejected'), { bodyLimit: smallJsonLimit });
 
     router.delete ('/project/invitation/:id', ({ params, user }) =>
     {

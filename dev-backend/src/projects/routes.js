@@ -2,6 +2,7 @@
 
 const { HttpError } = require ('../http/errors');
 const { requireText } = require ('../http/validate');
+const { smallJsonLimit } = require ('../http/body');
 
 const roles = new Set (['owner', 'editor', 'viewer', 'commenter']);
 
@@ -52,7 +53,7 @@ function register (router, { projects, requireMember, events })
         const permission = projects.setRole (project.id, params.userId, role, user.id);
         events.notifyProject (project.id, 'permissionChanged', { projectId: project.id, userId: params.userId, role });
         return { status: 200, body: { success: true, message: 'Permission updated', ...permission } };
-    });
+    }, { bodyLimit: smallJsonLimit });
 
     router.delete ('/project/:id/permissions/:userId', ({ params, user }) =>
     {

@@ -3,6 +3,7 @@
 const crypto = require ('node:crypto');
 const { HttpError } = require ('../http/errors');
 const { optionalText } = require ('../http/validate');
+const { smallJsonLimit } = require ('../http/body');
 
 const maxDescriptionLength = 1000;
 // Owners and editors change the project, so they take and restore its snapshots.
@@ -102,7 +103,7 @@ function register (router, { db, projects, requireMember, events })
             status: 201,
             body: { success: true, message: 'Snapshot created', ...snapshotJson ({ ...row, username: user.username }) },
         };
-    }));
+    }), { bodyLimit: smallJsonLimit });
 
     router.get ('/project/:id/snapshots', ({ params, user }) =>
     {
@@ -139,7 +140,7 @@ function register (router, { db, projects, requireMember, events })
             status: 200,
             body: { success: true, message: 'Snapshot restored', projectId: project.id, snapshotId: snapshot.id, backupSnapshotId: backup.id },
         };
-    }));
+    }), { bodyLimit: smallJsonLimit });
 }
 
 module.exports = { register };

@@ -2,6 +2,7 @@
 
 const { HttpError } = require ('../http/errors');
 const { roomId, otherUserOf } = require ('./chatStore');
+const { smallJsonLimit } = require ('../http/body');
 
 const defaultPageSize = 100;
 const maxPageSize = 200;
@@ -59,7 +60,7 @@ function register (router, { db, chats, friends })
             return { status: 200, body: { success: true, updated: chats.markRoomRead (user.id, body.room) } };
         }
         throw new HttpError (400, 'Missing required field: messageIds or room');
-    });
+    }, { bodyLimit: 4 * smallJsonLimit });
 }
 
 module.exports = { register };

@@ -3,6 +3,7 @@
 const crypto = require ('node:crypto');
 const { HttpError } = require ('../http/errors');
 const { requireText } = require ('../http/validate');
+const { smallJsonLimit } = require ('../http/body');
 
 const maxQueryLength = 100;
 const maxSearchResults = 50;
@@ -100,7 +101,7 @@ function register (router, { db, events })
         events.notifyWs ([receiverId], 'friendRequests', 'friendRequestReceived', notice);
         tellBoth (row, 'friendRequestReceived', notice);
         return { status: 201, body: requestJson (row) };
-    });
+    }, { bodyLimit: smallJsonLimit });
 
     router.get ('/friend/requests', ({ user }) => ({
         status: 200,
@@ -123,8 +124,8 @@ function register (router, { db, events })
         return { status: 200, body: { message: `Friend request ${status}`, request: requestJson (changed) } };
     };
 
-    router.post ('/friend/request/:id/accept', answer ('accepted'));
-    router.post ('/friend/request/:id/reject', answer ('rejected'));
+    router.post ('/friend/request/:id/accept', answer ('accepted'), { bodyLimit: smallJsonLimit });
+    router.post ('/friend/request/:id/reject', answer ('rejected'), { bodyLimit: smallJsonLimit });
 
     router.delete ('/friend/request/:id', ({ params, user }) =>
     {
@@ -149,7 +150,7 @@ function register (router, { db, events })
             throw new HttpError (404, 'Not a friend');
         deleteFriendship.run (user.id, friendId, friendId, user.id);
         return { status: 201, body: { message: 'Friend removed', friendId } };
-    });
+    }, { bodyLimit: smallJsonLimit });
 
     router.get ('/friend/list', ({ user }) => ({ status: 200, body: selectFriends.all (user.id) }));
 
