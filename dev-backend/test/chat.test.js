@@ -6,7 +6,7 @@ const assert = require ('node:assert/strict');
 const { startBackend } = require ('./support/backend');
 const { befriend } = require ('./support/sockets');
 const { people } = require ('./support/world');
-const { rawSocketIo, until } = require ('./support/raw');
+const { rawSocketIo, until, deepJson } = require ('./support/raw');
 const { roomId, otherUserOf } = require ('../src/social/chatStore');
 
 const isoUtc = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/;
@@ -138,6 +138,10 @@ describe ('chat', () =>
             ann.send ('sendMessage', { room, message });
             assert.match ((await ann.next ('error', i)).message, /A message has 1 to 10000 characters/);
         }
+        ann.sendText (`42/chat,["sendMessage",${deepJson (100000)}]`);
+        assert.equal ((await ann.next ('error', 2)).message, 'The sendMessage payload is nested too deeply.');
+        ann.send ('sendMessage', { room, message: 'x'.repeat (140 * 1024) });
+        assert.equal ((await ann.next ('error', 3)).message, 'The sendMessage payload is too large.');
         assert.equal (cat.count ('roomJoined') + cat.count ('newMessage'), 0);
         cat.close ();
         ann.close ();

@@ -6,7 +6,7 @@ const assert = require ('node:assert/strict');
 const { startBackend } = require ('./support/backend');
 const { befriend, connectSync, connected, nextEvent } = require ('./support/sockets');
 const { people, projectWith, notificationClient, settle } = require ('./support/world');
-const { rawSocketIo, until } = require ('./support/raw');
+const { rawSocketIo, until, deepJson } = require ('./support/raw');
 
 const names = (client) => client.events ().map (([name]) => name);
 
@@ -65,6 +65,18 @@ describe ('the "/ws" notification namespace', () =>
         bound.send ('subscribeFriendRequests', { userId: u.bob.userId, token: u.bob.token });
         assert.equal ((await bound.next ('error')).message, 'The token belongs to another user than this connection');
         bound.close ();
+    });
+
+    it ('drops a deep or large payload with an error and keeps serving the socket', async () =>
+    {
+        const client = await notificationClient (backend, u.ann);
+        client.sendText (`42/ws,["subscribeFriendRequests",${deepJson (100000)}]`);
+        assert.equal ((await client.next ('error')).message, 'The subscribeFriendRequests payload is nested too deeply.');
+        client.send ('registerUser', { userId: u.ann.userId, token: u.ann.token, padding: 'x'.repeat (20000) });
+        assert.equal ((await client.next ('error', 1)).message, 'The registerUser payload is too large.');
+        client.send ('subscribeFriendRequests', { userId: u.ann.userId, token: u.ann.token });
+        await client.next ('subscribed', 2);
+        client.close ();
     });
 
     it ('binds a socket whose connect packet carries the token, and refuses a bad one', async () =>
