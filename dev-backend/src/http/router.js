@@ -24,11 +24,18 @@ function compilePattern (pattern)
  * The request target as a URL: origin-form ("/path?query") or absolute-form;
  * anything else ("*", "//host", a URL that does not parse) is a malformed request.
  */
+// ".", "..", and their percent-encoded forms, which URL parsing would resolve away.
+const dotSegment = /^(?:\.|%2e){1,2}$/i;
+
 function parseTarget (target)
 {
     const absolute = typeof target === 'string' && /^https?:\/\//i.test (target);
     if (typeof target !== 'string' || (! absolute && (! target.startsWith ('/') || target.startsWith ('//'))))
         throw new HttpError (400, 'Malformed request target');
+    // An id named ".." must not climb out of its segment into another route: such a path is refused, not resolved.
+    const path = (absolute ? target.replace (/^https?:\/\/[^/?#]*/i, '') : target).split (/[?#]/)[0];
+    if (path.split ('/').some ((segment) => dotSegment.test (segment)))
+        throw new HttpError (400, 'Malformed path');
     try
     {
         return new URL (absolute ? target : `https://localhost${target}`);
