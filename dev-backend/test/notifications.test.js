@@ -98,9 +98,18 @@ describe ('the "/ws" notification namespace', () =>
         const wrong = await rawSocketIo (backend, '/ws');
         wrong.send ('subscribeFriendRequests', { userId: u.ann.userId, token: 'bad' });
         const kept = await notificationClient (backend, u.cat);
+        // On a connection that signed in to "/sync" as well, only the "/ws" namespace goes.
+        const shared = await rawSocketIo (backend, '/sync', { auth: { token: u.cat.token } });
+        shared.sendText ('40/ws');
+        await until (() => shared.frames.some ((f) => f.startsWith ('40/ws,')), 'the /ws join');
         await until (() => idle.closed () && wrong.closed (), 'the unauthenticated sockets closed');
+        await until (() => shared.frames.some ((f) => f.startsWith ('41/ws')), 'the /ws namespace closed');
         assert.equal (kept.closed (), null);
+        assert.equal (shared.closed (), null);
+        shared.send ('registerUser', { userId: u.cat.userId });
+        assert.deepEqual (await shared.next ('registerUser'), { status: 'ok' });
         kept.close ();
+        shared.close ();
     });
 
     it ('sends friend request and invitation notices to their user only', async () =>

@@ -66,7 +66,9 @@ function attachNotificationNamespace ({ io, userOfToken, log, limits, authTimeou
                     return;
                 log (`ws closed ${who ()}: not authenticated in time`);
                 socket.emit ('error', { message: 'Unauthorized' });
-                socket.disconnect (true);
+                // The whole connection goes, unless another namespace on it has signed in.
+                const signedInElsewhere = [...socket.client.nsps.values ()].some ((other) => other !== socket && other.data.user);
+                socket.disconnect (! signedInElsewhere);
             }, authTimeoutMs);
 
         socket.use (guarded (log, 'ws check', ([event, ...args], next) =>
