@@ -10,7 +10,8 @@ const { Router } = require ('./http/router');
 const { logRequests } = require ('./http/requestLog');
 const { defaultJsonLimit } = require ('./http/body');
 const { userStore } = require ('./auth/users');
-const { makeAuthenticate } = require ('./auth/authenticate');
+const { makeAuthenticate, makeUserOfToken } = require ('./auth/authenticate');
+const testRoutes = require ('./testRoutes');
 const { projectStore } = require ('./projects/store');
 const { makeRequireMember } = require ('./projects/access');
 const { attachSockets } = require ('./sockets');
@@ -139,7 +140,8 @@ async function createServer (options = {})
 
     const users = userStore (db);
     const authenticate = makeAuthenticate (users);
-    const router = new Router ({ authenticate, jsonBodyLimit, log });
+    const scripts = testMode ? testRoutes.scriptedReplies (db, makeUserOfToken (users)) : null;
+    const router = new Router ({ authenticate, jsonBodyLimit, log, intercept: scripts ? scripts.intercept : null });
     const projects = projectStore (db);
     const requireMember = makeRequireMember (projects);
     const events = makeNotifier();
@@ -174,13 +176,8 @@ async function createServer (options = {})
     });
     const sockets = attachSockets ({ httpsServer, users, projects, friends, chats, events, log, pingIntervalMs, pingTimeoutMs, authTimeoutMs });
 
-    // Lets a client's test see its "/sync" connections ended by the server.
     if (testMode)
-        router.post ('/test/sync/disconnect', ({ user }) =>
-        {
-            sockets.sync.disconnectUser (user.id);
-            return { status: 200, body: { message: 'Disconnected' } };
-        });
+        testRoutes.register (router, { scripts, sockets });
 
     let listening;
     try

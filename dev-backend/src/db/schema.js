@@ -226,6 +226,23 @@ const migrations = [
             CREATE INDEX chat_messages_receiver ON chat_messages(receiver_id, read_at);
         `,
     },
+    {
+        version: 6,
+        name: 'scripted replies for client tests',
+        sql: `
+            -- Replies that the next matching requests get instead of being handled (test mode only):
+            -- by method and path, for one user's requests or (user_id NULL) for anyone's.
+            CREATE TABLE test_scripted_replies (
+                seq     INTEGER PRIMARY KEY AUTOINCREMENT,
+                method  TEXT NOT NULL,
+                path    TEXT NOT NULL,
+                user_id TEXT REFERENCES users(id) ON DELETE CASCADE,
+                status  INTEGER NOT NULL,
+                body    TEXT NOT NULL
+            );
+            CREATE INDEX test_scripted_replies_route ON test_scripted_replies(method, path, seq);
+        `,
+    },
 ];
 
 module.exports = { migrations };

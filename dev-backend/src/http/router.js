@@ -68,8 +68,10 @@ function decodeParam (value)
  */
 class Router
 {
-    constructor ({ authenticate, jsonBodyLimit = defaultJsonLimit, log = console.error })
+    constructor ({ authenticate, jsonBodyLimit = defaultJsonLimit, log = console.error, intercept = null })
     {
+        // Test mode: may answer a request with a scripted reply before any route sees it.
+        this.intercept = intercept;
         this.routes = [];
         this.log = log;
         this.authenticate = authenticate;
@@ -124,6 +126,13 @@ class Router
         try
         {
             const url = parseTarget (req.url);
+            const scripted = this.intercept && this.intercept (req, url);
+            if (scripted)
+            {
+                req.resume ();
+                sendJson (res, scripted.status, scripted.body);
+                return;
+            }
             const { route, params } = this.match (req.method, url.pathname);
             const user = route.public ? null : this.authenticate (req);
             const body = await this.readBody (route, req);
