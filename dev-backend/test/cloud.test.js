@@ -70,6 +70,11 @@ describe ('permissions', () =>
         watcher.send ('subscribePermissions', { projectId, userId: u.viewer.userId });
         await waitFor (() => watcher.messages.length === 1);
 
+        const leaverWatch = connectEventSocket (backend, member.leaver.token);
+        await leaverWatch.opened;
+        leaverWatch.send ('subscribePermissions', { projectId, userId: leaverId });
+        await waitFor (() => leaverWatch.messages.length === 1);
+
         const leaverSync = await connected (connectSync (backend, member.leaver.token));
         leaverSync.emit ('joinProject', { projectId, userId: leaverId });
         await nextEvent (leaverSync, 'joinProjectAck');
@@ -93,6 +98,11 @@ describe ('permissions', () =>
         assert.deepEqual (watcher.messages.slice (1).map ((m) => [m.event, m.data.userId]),
             [['permissionChanged', leaverId], ['permissionRemoved', leaverId]]);
         assert.equal (await roleOf (member.leaver), undefined);
+        // The removed member hears of the removal, and of nothing after it.
+        await put (u.owner, u.commenter.userId, { role: 'commenter' });
+        await waitFor (() => watcher.messages.length === 4);
+        assert.deepEqual (leaverWatch.messages.slice (1).map ((m) => m.event), ['permissionChanged', 'permissionRemoved']);
+        leaverWatch.ws.close ();
         // The removed member's "/sync" socket is out of the room: the room's state is refused.
         leaverSync.emit ('requestProjectState', { projectId });
         await waitFor (() => backend.logLines.some ((line) => line.includes (`sync dropped requestProjectState from user=${leaverId}`)));

@@ -177,12 +177,26 @@ function attachEventSockets ({ httpsServer, userOfToken, projects, log, authTime
                 if (state.user && state.user.id === userId && state.topics.has (topic))
                     send (ws, event, data);
         },
-        /** Tells every event socket subscribed to the project's permissions. */
+        /**
+         * Tells every event socket subscribed to the project's permissions whose user is
+         * still a member; a removed member hears of the removal, then nothing more.
+         */
         notifyProject (projectId, event, data)
         {
+            const topic = `permissions:${projectId}`;
             for (const [ws, state] of subscriptions)
-                if (state.topics.has (`permissions:${projectId}`))
+            {
+                if (! state.topics.has (topic))
+                    continue;
+                if (projects.roleOf (projectId, state.user.id))
                     send (ws, event, data);
+                else
+                {
+                    state.topics.delete (topic);
+                    if (isObject (data) && data.userId === state.user.id)
+                        send (ws, event, data);
+                }
+            }
         },
         close ()
         {
