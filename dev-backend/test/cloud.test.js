@@ -101,7 +101,10 @@ describe ('permissions', () =>
         // The removed member hears of the removal, and of nothing after it.
         await put (u.owner, u.commenter.userId, { role: 'commenter' });
         await waitFor (() => watcher.messages.length === 4);
-        assert.deepEqual (leaverWatch.messages.slice (1).map ((m) => m.event), ['permissionChanged', 'permissionRemoved']);
+        // A refused subscription marks the end of what this socket was sent before it.
+        leaverWatch.send ('subscribePermissions', { projectId, userId: leaverId });
+        await waitFor (() => leaverWatch.messages.length === 4);
+        assert.deepEqual (leaverWatch.messages.slice (1).map ((m) => m.event), ['permissionChanged', 'permissionRemoved', 'error']);
         leaverWatch.ws.close ();
         // The removed member's "/sync" socket is out of the room: the room's state is refused.
         leaverSync.emit ('requestProjectState', { projectId });
