@@ -267,8 +267,12 @@ describe ('event sockets at "/"', () =>
         await other.opened;
         other.send ('subscribeFriendRequests', { userId: owner.userId });
         other.send ('subscribePermissions', { projectId: '00000000-0000-4000-8000-000000000000', userId: invitee.userId });
-        await waitFor (() => other.messages.length === 2);
-        assert.deepEqual (other.messages.map ((m) => m.event), ['error', 'error']);
+        // A token in the subscription must be the connection's user's too.
+        other.send ('subscribeFriendRequests', { userId: invitee.userId, token: owner.token });
+        other.send ('subscribeFriendRequests', { userId: invitee.userId, token: invitee.token });
+        await waitFor (() => other.messages.length === 4);
+        assert.deepEqual (other.messages.map ((m) => m.event), ['error', 'error', 'error', 'subscribed']);
+        assert.equal (other.messages[2].data.message, 'The token does not belong to the signed-in user');
         other.ws.close ();
     });
 });

@@ -78,6 +78,11 @@ function attachEventSockets ({ httpsServer, userOfToken, projects, log, authTime
     {
         if (! state.user && isObject (data))
             authenticated (ws, state, userOfToken (data.token));
+        else if (state.user && isObject (data) && data.token !== undefined && userOfToken (data.token)?.id !== state.user.id)
+        {
+            send (ws, 'error', { message: 'The token does not belong to the signed-in user' });
+            return;
+        }
         if (! state.user)
         {
             send (ws, 'error', { message: 'Unauthorized' });
