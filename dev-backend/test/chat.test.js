@@ -97,6 +97,10 @@ describe ('chat', () =>
         }
         // In the room, nobody gets the notification as well.
         assert.equal (ann.count ('newMessageNotification') + bob.count ('newMessageNotification'), 0);
+        // A request for an ack is answered with events only.
+        ann.sendText (`42/chat,7${JSON.stringify (['registerChatUser', { userId: u.ann.userId }])}`);
+        await ann.next ('registerChatUserAck', 1);
+        assert.equal ([...ann.frames, ...bob.frames].some ((f) => /^43/.test (f)), false);
         ann.close ();
         bob.close ();
     });
