@@ -11,6 +11,7 @@
 #include "audio/AudioExportController.h"
 #include "audio/AudioPlaybackManager.h"
 #include "audio/effects/PluginChain.h"
+#include "audio/effects/PluginChainStore.h"
 #include "audio/effects/PluginManager.h"
 #include "cloud/ActivityFeedComponent.h"
 #include "cloud/PatternCommentManager.h"
@@ -123,6 +124,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
 
     pluginManager = std::make_unique<PluginManager>();
     pluginManager->initialize (44100.0, 512);
+    pluginChains = std::make_unique<PluginChainStore> (*pluginManager, *audioPlaybackManager);
 
     exportController = std::make_unique<AudioExportController>();
     exportController->alertSink = makeAlertSink();
@@ -173,6 +175,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
             writeLog ("TEMPO: Audio engine BPM set to " + juce::String (bpm));
         }
 
+        markProjectAsModified(); // the saved tempo map changed
         collaboration->sendTempoChange (bpm);
     };
 
@@ -366,6 +369,7 @@ MainComponent::~MainComponent()
         audioPlaybackManager->stopPlayback();
 
     shutdownAudio();
+    pluginChains.reset(); // takes its chains out of the engine, so before the engine
     audioPlaybackManager.reset();
 
     if (menuBar != nullptr)
@@ -388,6 +392,7 @@ void MainComponent::wirePlaylist()
 {
     auto& patternPanel = playlistComponent->patternPanel;
     patternPanel.showAlert = makeAlertSink();
+    patternPanel.onPatternAboutToBeRemoved = [this] (Pattern& pattern) { windowLaunchers->pianoRollPatternRemoving (pattern); };
     playlistComponent->exportAlertSink = makeAlertSink();
 
     // Lying or over-long audio files are refused wherever they are read (drops, projects, the
@@ -474,8 +479,7 @@ void MainComponent::showAlert (const juce::String& title, const juce::String& me
 
 PluginChain* MainComponent::getTrackPluginChain (int track) const
 {
-    const auto it = trackPluginChains.find (track);
-    return it != trackPluginChains.end() ? it->second.get() : nullptr;
+    return pluginChains != nullptr ? pluginChains->getChain (track) : nullptr;
 }
 
 //======================================================================================================
@@ -508,16 +512,8 @@ void MainComponent::prepareToPlay (int samplesPerBlockExpected, double sampleRat
     if (pluginManager != nullptr)
         pluginManager->initialize (sampleRate, samplesPerBlockExpected);
 
-    for (auto& [track, chain] : trackPluginChains)
-    {
-        if (chain == nullptr)
-            continue;
-
-        chain->initialize (sampleRate, samplesPerBlockExpected);
-
-        if (audioPlaybackManager != nullptr)
-            audioPlaybackManager->setPluginChainForTrack (track, chain.get());
-    }
+    if (pluginChains != nullptr)
+        pluginChains->prepare (sampleRate, samplesPerBlockExpected);
 }
 
 void MainComponent::getNextAudioBlock (const juce::AudioSourceChannelInfo& bufferToFill)

@@ -35,6 +35,7 @@ class TimelineWindow;
 class PatternCommentManager;
 class PermissionsManager;
 class PluginChain;
+class PluginChainStore;
 class PluginManager;
 class ProjectSnapshotComponent;
 class StatusBar;
@@ -306,7 +307,7 @@ private:
     std::unique_ptr<PluginManager> pluginManager;
     std::unique_ptr<lumivard::VSTIntegrationManager> vstIntegrationManager;
     std::unique_ptr<AudioExportController> exportController;
-    std::map<int, std::unique_ptr<PluginChain>> trackPluginChains;
+    std::unique_ptr<PluginChainStore> pluginChains; // the built-in effect chains of every track, saved with the project
     std::set<int> pendingPluginRefreshTracks;
     std::unique_ptr<ChatPanel> chatPanel;
     std::unique_ptr<CollaboratorListPanel> collaboratorPanel;

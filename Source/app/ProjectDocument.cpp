@@ -7,7 +7,7 @@
 #include "WindowLaunchers.h"
 #include "WorkspaceCollaboration.h"
 #include "audio/AudioPlaybackManager.h"
-#include "audio/effects/PluginChain.h"
+#include "audio/effects/PluginChainStore.h"
 #include "audio/effects/PluginManager.h"
 #include "cloud/PatternCommentManager.h"
 #include "editors/PlayListComponent.h"
@@ -18,8 +18,6 @@
 
 namespace
 {
-constexpr int numStoredChainTracks = 32;
-
 void writeLog (const juce::String& line)
 {
     juce::Logger::writeToLog (line);
@@ -63,16 +61,9 @@ juce::var ProjectDocument::serializeProjectToJson() const
         }
     }
 
-    if (workspace.pluginManager != nullptr && workspace.audioPlaybackManager != nullptr)
-    {
-        auto* chains = new juce::DynamicObject();
-
-        for (int track = 0; track < numStoredChainTracks; ++track)
-            if (auto* chain = workspace.audioPlaybackManager->getPluginChainForTrack (track))
-                chains->setProperty (juce::String (track), chain->getState (workspace.pluginManager.get()));
-
-        document->setProperty ("pluginChains", juce::var (chains));
-    }
+    // Every track that has a chain, from the one store the workspace edits and plays.
+    if (workspace.pluginChains != nullptr)
+        document->setProperty ("pluginChains", workspace.pluginChains->toJson());
 
     if (workspace.trackMarkerManager != nullptr)
         document->setProperty ("markers", workspace.trackMarkerManager->serializeToJson());
@@ -157,47 +148,20 @@ void ProjectDocument::deserializeProjectFromJson (const juce::var& document, boo
         writeLog ("Loaded " + juce::String (workspace.patternCommentManager->getNumComments()) + " comments from project data");
     }
 
-    if (workspace.pluginManager != nullptr && workspace.audioPlaybackManager != nullptr)
+    if (workspace.pluginChains != nullptr)
     {
-        if (auto* chains = document["pluginChains"].getDynamicObject())
+        const auto& section = document["pluginChains"];
+
+        // The chain windows hold the chains they edit: they close before the chains are replaced.
+        if (auto* chains = section.getDynamicObject(); chains != nullptr && ! chains->getProperties().isEmpty())
+            workspace.windowLaunchers->closePluginChainWindows();
+
+        if (workspace.pluginChains->restoreFromJson (section))
         {
-            if (chains->getProperties().size() > 0)
-            {
-                workspace.audioPlaybackManager->clearPluginChains();
-                workspace.windowLaunchers->closePluginChainWindows();
-                workspace.trackPluginChains.clear();
+            workspace.pluginChains->prepare (workspace.currentSampleRate, workspace.currentBlockSize);
 
-                if (workspace.vstIntegrationManager != nullptr)
-                    workspace.vstIntegrationManager->clearAllTracks();
-            }
-            else
-            {
-                writeLog ("PLUGIN SYNC: Preserving VST tracks - pluginChains is empty in project data");
-            }
-
-            for (const auto& member : chains->getProperties())
-            {
-                const auto track = member.name.toString().getIntValue();
-
-                if (track < 0 || member.value.getDynamicObject() == nullptr)
-                    continue;
-
-                auto chain = std::make_unique<PluginChain>();
-                chain->setState (member.value, workspace.pluginManager.get());
-
-                if (workspace.currentSampleRate > 0.0 && workspace.currentBlockSize > 0)
-                {
-                    chain->initialize (workspace.currentSampleRate, workspace.currentBlockSize);
-                    auto* raw = chain.get();
-                    // The engine's pointer is replaced before the old chain is destroyed.
-                    workspace.audioPlaybackManager->setPluginChainForTrack (track, raw);
-                    workspace.trackPluginChains[track] = std::move (chain);
-                }
-                else
-                {
-                    workspace.trackPluginChains[track] = std::move (chain);
-                }
-            }
+            if (workspace.vstIntegrationManager != nullptr)
+                workspace.vstIntegrationManager->clearAllTracks();
         }
     }
 
@@ -243,6 +207,9 @@ void ProjectDocument::deserializeProjectFromJson (const juce::var& document, boo
 
 bool ProjectDocument::saveProjectToFile (const juce::File& file)
 {
+    // The open piano roll's notes are part of what is saved.
+    workspace.windowLaunchers->handPianoRollNotesBack();
+
     try
     {
         const auto document = serializeProjectToJson();
@@ -389,6 +356,10 @@ bool ProjectDocument::loadProjectFromFile (const juce::File& file)
             return false;
         }
 
+        // The window's notes go back to this project's pattern before the patterns are replaced, so
+        // that they can never land in the loaded project's pattern of the same name.
+        workspace.windowLaunchers->closePianoRollWindow();
+
         loadingLocalFile = true;
         deserializeProjectFromJson (read.document, false);
         loadingLocalFile = false;
@@ -453,6 +424,7 @@ void ProjectDocument::showNewProjectDialog()
 
 void ProjectDocument::finishNewProject (const juce::String& name)
 {
+    workspace.windowLaunchers->closePianoRollWindow(); // before the patterns it edits are cleared
     workspace.currentProjectName = name;
     currentProjectFile = juce::File();
     projectHasUnsavedChanges = false;
@@ -474,11 +446,10 @@ void ProjectDocument::finishNewProject (const juce::String& name)
         workspace.currentProjectName = name;
     }
 
-    if (workspace.audioPlaybackManager != nullptr)
-        workspace.audioPlaybackManager->clearPluginChains();
-
     workspace.windowLaunchers->closePluginChainWindows();
-    workspace.trackPluginChains.clear();
+
+    if (workspace.pluginChains != nullptr)
+        workspace.pluginChains->clear();
 
     if (workspace.vstIntegrationManager != nullptr)
         workspace.vstIntegrationManager->clearAllTracks();
@@ -587,6 +558,8 @@ void ProjectDocument::updateWindowTitle()
 
 void ProjectDocument::clearTemporaryWorkspace()
 {
+    workspace.windowLaunchers->closePianoRollWindow();
+
     if (workspace.playlistComponent != nullptr)
     {
         workspace.playlistComponent->clearAllPlaylistNotes();
@@ -599,11 +572,10 @@ void ProjectDocument::clearTemporaryWorkspace()
     workspace.menuItemsChanged();
     writeLog ("Temporary workspace cleared after project save");
 
-    if (workspace.audioPlaybackManager != nullptr)
-        workspace.audioPlaybackManager->clearPluginChains();
-
     workspace.windowLaunchers->closePluginChainWindows();
-    workspace.trackPluginChains.clear();
+
+    if (workspace.pluginChains != nullptr)
+        workspace.pluginChains->clear();
 
     if (workspace.vstIntegrationManager != nullptr)
         workspace.vstIntegrationManager->clearAllTracks();

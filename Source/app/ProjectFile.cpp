@@ -10,7 +10,8 @@ juce::String ProjectFile::toText (const juce::var& document)
 
 bool ProjectFile::write (const juce::File& file, const juce::var& document)
 {
-    return AtomicFile::writeText (file, toText (document));
+    // A hidden temporary name: an interrupted save must not leave a file that the load chooser lists.
+    return AtomicFile::writeText (file, toText (document), "\r\n", AtomicFile::TemporaryName::hidden);
 }
 
 ProjectFile::ReadResult ProjectFile::read (const juce::File& file)

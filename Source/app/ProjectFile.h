@@ -3,8 +3,10 @@
 #include <juce_core/juce_core.h>
 
 /** The project file: the project document as one line of UTF-8 JSON without a byte-order mark or
-    a trailing line break, extension ".lumivard". It is always written whole to a temporary file
-    beside the target and renamed over it, so a failed write leaves the old file as it was. */
+    a trailing line break, extension ".lumivard". It is always written whole to a hidden temporary
+    file beside the target (".<name>.lumivard-saving-<hex>", which the load chooser does not list)
+    and renamed over it, so a failed write leaves the old file as it was; the next successful save
+    removes what an interrupted one left. */
 struct ProjectFile
 {
     static constexpr const char* extension = ".lumivard";

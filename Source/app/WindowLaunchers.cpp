@@ -7,6 +7,7 @@
 #include "TopBar.h"
 #include "audio/AudioPlaybackManager.h"
 #include "audio/effects/PluginChain.h"
+#include "audio/effects/PluginChainStore.h"
 #include "audio/effects/ui/PluginChainManagerDialog.h"
 #include "editors/AutomationLaneManagerDialog.h"
 #include "editors/MarkerComponent.h"
@@ -101,6 +102,43 @@ void WindowLaunchers::closePianoRollWindow()
     // The window hands its notes back to its own pattern before it goes.
     pianoRollWindow->closeButtonPressed();
     pianoRollWindow.reset();
+    pianoRollPattern = nullptr;
+}
+
+bool WindowLaunchers::pianoRollDiffersFromPattern() const
+{
+    if (pianoRollWindow == nullptr || pianoRollPattern == nullptr)
+        return false;
+
+    const auto edited = pianoRollWindow->getEditor().getSequence().notes;
+    const auto& stored = pianoRollPattern->notes;
+
+    if (edited.size() != stored.size())
+        return true;
+
+    for (size_t i = 0; i < edited.size(); ++i)
+        if (edited[i].note != stored[i].note || edited[i].velocity != stored[i].velocity
+            || edited[i].startTime != stored[i].startTime || edited[i].noteLength != stored[i].noteLength)
+            return true;
+
+    return false;
+}
+
+void WindowLaunchers::handPianoRollNotesBack()
+{
+    if (pianoRollWindow == nullptr || pianoRollPattern == nullptr || ! pianoRollDiffersFromPattern())
+        return;
+
+    const auto notes = pianoRollWindow->getEditor().getSequence();
+
+    if (workspace.playlistComponent != nullptr)
+        workspace.playlistComponent->savePianoNotesToPattern (*pianoRollPattern, notes, PianoRollEditorComponent::calculateSequenceLength (notes));
+}
+
+void WindowLaunchers::pianoRollPatternRemoving (Pattern& pattern)
+{
+    if (pianoRollPattern.getComponent() == &pattern)
+        closePianoRollWindow();
 }
 
 void WindowLaunchers::showPianoRollWindow (const juce::String& requestedName)
@@ -109,14 +147,21 @@ void WindowLaunchers::showPianoRollWindow (const juce::String& requestedName)
         return;
 
     const auto name = requestedName.isNotEmpty() ? requestedName : workspace.playlistComponent->getCurrentSelectedPatternName();
+    auto* pattern = name.isNotEmpty() ? workspace.playlistComponent->patternPanel.getPatternByName (name) : nullptr;
 
-    if (name.isEmpty())
+    if (pattern == nullptr)
         return;
 
     closePianoRollWindow();
 
     auto setUpEditor = [this] (PianoRollEditorComponent* editor) {
         editor->disableEditing (workspace.serverProject->isEditingLocked());
+
+        // Every note edit is a change of the project, although the notes reach the pattern later.
+        editor->onEdit = [this] {
+            if (pianoRollDiffersFromPattern())
+                workspace.markProjectAsModified();
+        };
         editor->onResetPlayControl = [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] {
             if (safeThis != nullptr)
                 safeThis->resetPlayControl();
@@ -142,20 +187,24 @@ void WindowLaunchers::showPianoRollWindow (const juce::String& requestedName)
     pianoRollWindow = std::make_unique<PianoRollWindow> ("Piano Roll Editor - " + name, juce::Colours::lightgrey,
                                                          juce::DocumentWindow::allButtons, setUpEditor);
 
-    const auto sequence = workspace.playlistComponent->loadPianoNotesForPattern (name);
+    pianoRollPattern = pattern;
+    const auto sequence = pattern->getPianoNotes();
 
     if (sequence.notes.empty())
         pianoRollWindow->getEditor().newSequence();
     else
         pianoRollWindow->loadSequence (sequence);
 
-    // The notes go back to the pattern the window was opened for, whatever is selected by then.
-    pianoRollWindow->onSave = [safeThis = juce::Component::SafePointer<MainComponent> (&workspace), launchers = this, name] (const PRESequence& notes, float lengthBars) {
+    // The notes go back to the pattern the window was opened for, whatever is selected or named by
+    // then; a pattern that is gone (replaced by a loaded or shared project) takes nothing.
+    pianoRollWindow->onSave = [safeThis = juce::Component::SafePointer<MainComponent> (&workspace), launchers = this] (const PRESequence& notes, float lengthBars) {
         if (safeThis == nullptr)
             return;
 
-        if (safeThis->playlistComponent != nullptr)
-            safeThis->playlistComponent->savePianoNotesForPattern (name, notes, lengthBars);
+        if (auto* target = launchers->pianoRollPattern.getComponent(); target != nullptr && safeThis->playlistComponent != nullptr)
+            safeThis->playlistComponent->savePianoNotesToPattern (*target, notes, lengthBars);
+        else
+            writeLog ("Piano roll: its pattern no longer exists; the notes were not written");
 
         // A closed window hides itself after handing its notes back; it is deleted then, not kept.
         juce::MessageManager::callAsync ([safeThis, launchers, window = juce::Component::SafePointer<PianoRollWindow> (launchers->pianoRollWindow.get())] {
@@ -395,25 +444,26 @@ void WindowLaunchers::showAutomationLaneManager (int trackIndex)
 
 void WindowLaunchers::showPluginChainManager (int trackIndex)
 {
-    if (workspace.pluginManager == nullptr || workspace.audioPlaybackManager == nullptr)
+    if (workspace.pluginManager == nullptr || workspace.pluginChains == nullptr)
     {
         workspace.userDialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Error", "Plugin system not initialized.");
         return;
     }
 
-    auto& slot = workspace.trackPluginChains[trackIndex];
-
-    if (slot == nullptr)
+    if (! juce::isPositiveAndBelow (trackIndex, AudioPlaybackManager::maxTracks))
     {
-        slot = std::make_unique<PluginChain>();
-
-        if (workspace.currentSampleRate > 0.0 && workspace.currentBlockSize > 0)
-            slot->initialize (workspace.currentSampleRate, workspace.currentBlockSize);
-
-        workspace.audioPlaybackManager->setPluginChainForTrack (trackIndex, slot.get());
+        workspace.userDialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Invalid Track",
+                                            "Track index must be a whole number from 0 to " + juce::String (AudioPlaybackManager::maxTracks - 1) + ".");
+        return;
     }
 
-    showPluginChainWindow (trackIndex, slot.get());
+    const auto isNew = workspace.pluginChains->getChain (trackIndex) == nullptr;
+    auto* chain = workspace.pluginChains->getOrCreateChain (trackIndex);
+
+    if (isNew && workspace.currentSampleRate > 0.0 && workspace.currentBlockSize > 0)
+        chain->initialize (workspace.currentSampleRate, workspace.currentBlockSize);
+
+    showPluginChainWindow (trackIndex, chain);
 }
 
 void WindowLaunchers::showPluginChainWindow (int trackIndex, PluginChain* chain)

@@ -7,6 +7,7 @@
 
 class MainComponent;
 class MarkerEditDialog;
+class Pattern;
 class PianoRollWindow;
 class PluginChain;
 
@@ -27,7 +28,12 @@ public:
     static void launchOwnedDialog (const juce::String& title, juce::Component* content, juce::Colour background, bool nativeTitleBar);
 
     void showPianoRollWindow (const juce::String& patternName);
+    /** Hands the notes back to the window's pattern and deletes the window. */
     void closePianoRollWindow();
+    /** Hands the open window's notes back to its pattern when they differ (before a save). */
+    void handPianoRollNotesBack();
+    /** The pattern list is about to remove a pattern: its open window hands its notes back and closes. */
+    void pianoRollPatternRemoving (Pattern& pattern);
     /** Deletes the piano roll without handing its notes back, for teardown. */
     void deletePianoRollWindow();
     PianoRollWindow* getPianoRollWindow() const { return pianoRollWindow.get(); }
@@ -52,7 +58,10 @@ private:
     void showPluginChainWindow (int trackIndex, PluginChain* chain);
 
     MainComponent& workspace;
-    std::unique_ptr<PianoRollWindow> pianoRollWindow; // deleted once it has handed its notes back
+    bool pianoRollDiffersFromPattern() const;
+
+    std::unique_ptr<PianoRollWindow> pianoRollWindow;       // deleted once it has handed its notes back
+    juce::Component::SafePointer<Pattern> pianoRollPattern; // the pattern the window edits, whatever its name becomes
     std::vector<juce::Component::SafePointer<juce::DialogWindow>> pluginChainWindows;
     std::map<int, juce::Component::SafePointer<lumivard::VSTPluginChainDialog>> vstChainDialogs;
 

@@ -71,8 +71,13 @@ juce::PopupMenu WorkspaceCommands::getMenuForIndex (int topLevelMenuIndex, const
             prompt.returnAndEscapeKeys = false;
 
             workspace.userDialogs->promptForText (prompt, [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] (int result, const juce::String& text) {
-                if (safeThis != nullptr && result == 1)
-                    safeThis->showPluginChainManager (text.getIntValue());
+                if (safeThis == nullptr || result != 1)
+                    return;
+
+                // Only whole numbers: "abc" or "7x" must not open track 0 or 7; others are refused there.
+                const auto trimmed = text.trim();
+                const auto isNumber = trimmed.isNotEmpty() && trimmed.length() <= 6 && trimmed.containsOnly ("0123456789");
+                safeThis->showPluginChainManager (isNumber ? trimmed.getIntValue() : -1);
             });
         });
         menu.addSeparator();

@@ -97,36 +97,42 @@ PRESequence PlayListComponent::loadPianoNotesForPattern (const juce::String& nam
 
 void PlayListComponent::savePianoNotesForPattern (const juce::String& name, const PRESequence& sequence, float noteWidth)
 {
+    auto* pattern = patternPanel.getPatternByName (name);
+
+    if (pattern == nullptr)
+    {
+        juce::Logger::writeToLog ("ERROR: Pattern not found!");
+        return;
+    }
+
+    savePianoNotesToPattern (*pattern, sequence, noteWidth);
+}
+
+void PlayListComponent::savePianoNotesToPattern (Pattern& pattern, const PRESequence& sequence, float noteWidth)
+{
     try
     {
-        auto* pattern = patternPanel.getPatternByName (name);
-
-        if (pattern == nullptr)
-        {
-            juce::Logger::writeToLog ("ERROR: Pattern not found!");
-            return;
-        }
-
-        pattern->notes = sequence.notes;
-        pattern->tsLow = sequence.tsLow;
-        pattern->tsHight = sequence.tsHight;
-        pattern->lowNote = sequence.lowNote;
-        pattern->highNote = sequence.highNote;
+        pattern.notes = sequence.notes;
+        pattern.tsLow = sequence.tsLow;
+        pattern.tsHight = sequence.tsHight;
+        pattern.lowNote = sequence.lowNote;
+        pattern.highNote = sequence.highNote;
         patternPanel.savePatternsToDefaultFile();
 
         if (onProjectModified)
             onProjectModified();
 
+        const auto name = pattern.name; // the clips name the pattern by its current name
         playlistPianoRoll.refreshPianoPatternDisplay (name);
         playlistPianoRoll.updatePatternNoteWidth (name, noteWidth);
     }
     catch (const std::exception& e)
     {
-        juce::Logger::writeToLog ("CRASH: Exception in savePianoNotesForPattern: " + juce::String (e.what()));
+        juce::Logger::writeToLog ("CRASH: Exception in savePianoNotesToPattern: " + juce::String (e.what()));
     }
     catch (...)
     {
-        juce::Logger::writeToLog ("CRASH: Unknown exception in savePianoNotesForPattern");
+        juce::Logger::writeToLog ("CRASH: Unknown exception in savePianoNotesToPattern");
     }
 }
 

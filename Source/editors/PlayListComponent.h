@@ -31,6 +31,8 @@ public:
     juce::String getCurrentSelectedPatternName() const;
     PRESequence loadPianoNotesForPattern (const juce::String& name);
     void savePianoNotesForPattern (const juce::String& name, const PRESequence& sequence, float noteWidth);
+    /** Writes the notes into that pattern, whatever its name is by now. */
+    void savePianoNotesToPattern (Pattern& pattern, const PRESequence& sequence, float noteWidth);
     void updatePatternNoteWidth (const juce::String& name, float widthBars) { playlistPianoRoll.updatePatternNoteWidth (name, widthBars); }
 
     void updateTimeline (double bars) { playlistPianoRoll.setCurrentPlaybackTime (bars); }

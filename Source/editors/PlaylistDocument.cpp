@@ -4,6 +4,7 @@
 #include "PlaylistPianoRollComponent.h"
 #include "core/AudioFileDecoder.h"
 #include "core/JsonReader.h"
+#include "model/ClipBars.h"
 
 #include <set>
 
@@ -88,11 +89,12 @@ void PlaylistDocument::read (PlaylistPianoRollComponent& view, const juce::var& 
             if (! JsonReader::isObject (element))
                 continue;
 
-            // Numbers from files and peers: non-finite values read as 0, bars are clamped, and the
+            // Numbers from files and peers: non-finite values read as 0, bars are clamped in double
+            // before they become floats, a length of 0 or less takes the least clip length, and the
             // track must be one of the playlist's.
             const auto track = juce::jlimit (0, PlaylistPianoRollComponent::numTracksTotal - 1, JsonReader::toInt (JsonReader::get (element, trackKey)));
-            const auto startBar = PlaylistNoteComponent::sanitiseBars (JsonReader::toFloat (JsonReader::get (element, startBarKey)));
-            const auto lengthBars = PlaylistNoteComponent::sanitiseBars (JsonReader::toFloat (JsonReader::get (element, lengthBarsKey)));
+            const auto startBar = ClipBars::start (JsonReader::toDouble (JsonReader::get (element, startBarKey)));
+            const auto lengthBars = ClipBars::length (JsonReader::toDouble (JsonReader::get (element, lengthBarsKey)));
             const auto noteNumber = JsonReader::toInt (JsonReader::get (element, noteNumberKey));
             const auto velocity = JsonReader::toInt (JsonReader::get (element, velocityKey));
             const auto patternName = JsonReader::get (element, patternNameKey).toString();

@@ -38,17 +38,14 @@ PlaylistNoteComponent::~PlaylistNoteComponent()
 
 float PlaylistNoteComponent::sanitiseBars (float bars)
 {
-    if (! std::isfinite (bars))
-        return 0.0f;
-
-    return juce::jlimit (0.0f, maxBars, bars);
+    return ClipBars::start (bars);
 }
 
 void PlaylistNoteComponent::setValues (int newTrack, float newStartBar, float newLengthBars, int newNoteNumber, int newVelocity, const juce::String& newPatternName)
 {
     track = newTrack;
     startBar = sanitiseBars (newStartBar);
-    lengthBars = sanitiseBars (newLengthBars);
+    lengthBars = ClipBars::length (newLengthBars);
     noteNumber = newNoteNumber;
     velocity = newVelocity;
     patternName = newPatternName;

@@ -4,6 +4,7 @@
 #include "PlaylistPianoRollComponent.h"
 #include "cloud/PatternComment.h"
 #include "core/AsyncAlertHolder.h"
+#include "model/ClipBars.h"
 #include "model/Pattern.h"
 #include "social/UserAvatar.h"
 
@@ -43,7 +44,7 @@ public:
     static constexpr int maxPlacedAvatars = 5;
 
     /** The largest start and length in bars a clip takes; larger values are clamped. */
-    static constexpr float maxBars = 10000.0f;
+    static constexpr float maxBars = (float) ClipBars::maxBars;
 
     PlaylistNoteComponent();
     ~PlaylistNoteComponent() override;
@@ -59,7 +60,8 @@ public:
     void resized() override;
     void timerCallback() override;
 
-    /** Stores the six values (bars made finite and clamped to 0..maxBars) and repaints; the grid
+    /** Stores the six values (bars made finite and clamped to 0..maxBars, a length of 0 or less
+        given ClipBars::minimumLengthBars) and repaints; the grid
         lays the clip out from them. */
     void setValues (int track, float startBar, float lengthBars, int noteNumber, int velocity, const juce::String& patternName);
     void getValues (int& track, float& startBar, float& lengthBars, int& noteNumber, int& velocity, juce::String& patternName) const;

@@ -2,6 +2,7 @@
 set (LUMIVARD_FOLDER_SOURCES
     ArrangementSnapshot.h ArrangementSnapshot.cpp
     AudioClipCache.h AudioClipCache.cpp
+    ClipBars.h
     FriendInfo.h
     NoteModel.h NoteModel.cpp
     Pattern.h Pattern.cpp

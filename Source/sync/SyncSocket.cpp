@@ -2,6 +2,7 @@
 
 #include "CloudSyncManager.h"
 #include "SyncSupport.h"
+#include "model/ClipBars.h"
 
 using namespace lumivard::syncsupport;
 
@@ -193,7 +194,8 @@ void SyncSocket::onAudioUploaded (const SyncEventRouter::Event& e)
     const auto patternName = textOf (d, "patternName");
     const auto track = intOr (d.getProperty ("track", {}), -1);
     const auto startBarValue = d.getProperty ("startBar", {});
-    const auto startBar = (startBarValue.isDouble() || startBarValue.isInt() || startBarValue.isInt64()) ? static_cast<float> (static_cast<double> (startBarValue)) : -1.0f;
+    // Bounded in double before it becomes a float (1e308 would be infinite); -1 when absent.
+    const auto startBar = (startBarValue.isDouble() || startBarValue.isInt() || startBarValue.isInt64()) ? ClipBars::start (static_cast<double> (startBarValue)) : -1.0f;
     collab ("<<< audioUploaded: hash=" + hash + " pattern=" + patternName + " track=" + juce::String (track) + " startBar=" + juce::String (startBar)
             + " from user=" + sender);
 

@@ -134,10 +134,17 @@ struct Fixture
     std::unique_ptr<MainComponent> workspace;
 };
 
+// Made on first use and deleted by main while JUCE and its display connection are still up: a
+// static deleted at exit would free the workspace's windows and cursors after the display closed
+// (the X error "BadCursor" at teardown).
+std::unique_ptr<Fixture> theFixture;
+
 Fixture& fixture()
 {
-    static Fixture f;
-    return f;
+    if (theFixture == nullptr)
+        theFixture = std::make_unique<Fixture>();
+
+    return *theFixture;
 }
 
 void projectLoad (benchmark::State& state)
@@ -187,6 +194,7 @@ int main (int argc, char** argv)
                 const juce::File out (juce::String (argv[i]).fromFirstOccurrenceOf (dumpFlag, false, false));
                 out.deleteFile();
                 fixture().source.copyFileTo (out);
+                theFixture.reset();
                 juce::Logger::setCurrentLogger (nullptr);
                 return 0;
             }
@@ -195,6 +203,7 @@ int main (int argc, char** argv)
         benchmark::Initialize (&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
+        theFixture.reset();
     }
 
     juce::Logger::setCurrentLogger (nullptr);

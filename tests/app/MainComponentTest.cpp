@@ -236,13 +236,16 @@ TEST (MainComponentMenus, ItemsStatesAndShortcuts)
     EXPECT_EQ (w.dialogs->messages.back().title, "No Project");
     EXPECT_EQ (w.dialogs->messages.back().message, "Please create or load a project first.");
 
-    // "Manage Legacy Plugins..." asks for a track; any text opens that track's chain.
+    // "Manage Legacy Plugins..." asks for a track; text that is no track number is refused (the
+    // tracks it takes are in ProjectDocumentTest).
     triggerMenuItem (w->getMenuForIndex (1, {}), "Manage Legacy Plugins...");
     ASSERT_EQ (w.dialogs->prompts.size(), 1u);
     EXPECT_EQ (w.dialogs->prompts.front().prompt.editorName, "track");
     EXPECT_EQ (w.dialogs->prompts.front().prompt.initialText, "0");
     w.dialogs->answerPrompt (1, "abc");
-    EXPECT_NE (w->getTrackPluginChain (0), nullptr);
+    EXPECT_EQ (w->getTrackPluginChain (0), nullptr);
+    EXPECT_EQ (w.dialogs->messages.back().title, "Invalid Track");
+    EXPECT_EQ (w.dialogs->messages.back().message, "Track index must be a whole number from 0 to 499.");
     pumpMessages (20);
 
     // "Open from computer" asks about unsaved changes first and opens nothing.

@@ -86,3 +86,31 @@ TEST (AtomicFile, AMissingFolderIsAFailure)
     EXPECT_FALSE (AtomicFile::writeText (target, "text"));
     EXPECT_FALSE (target.exists());
 }
+
+// Regression: an interrupted project save left "name_tempXXXX.lumivard" beside the project, which
+// the load chooser listed as a project.
+TEST (AtomicFile, AHiddenTemporaryNameIsListedAsNoneOfTheTargetsKindAndStaleOnesGo)
+{
+    Folder folder;
+    const auto target = folder.dir.getChildFile ("Song.lumivard");
+    const auto stale = folder.dir.getChildFile (".Song.lumivard-saving-1a2b3c4d");
+    const auto othersStale = folder.dir.getChildFile (".Other.lumivard-saving-1a2b3c4d");
+    stale.replaceWithText ("{\"partial");
+    othersStale.replaceWithText ("{\"partial");
+    juce::File seen;
+
+    ASSERT_TRUE (AtomicFile::write (
+        target, [&] (const juce::File& temporary) {
+            seen = temporary;
+            return temporary.replaceWithText ("new");
+        },
+        AtomicFile::TemporaryName::hidden));
+
+    EXPECT_TRUE (seen.getFileName().startsWith (".Song.lumivard-saving-")) << seen.getFileName();
+    EXPECT_TRUE (seen.isHidden());
+    EXPECT_FALSE (seen.getFileName().matchesWildcard ("*.lumivard", true));
+    EXPECT_TRUE (seen.getFileName().matchesWildcard (AtomicFile::hiddenTemporaryWildcard (target), false));
+    EXPECT_EQ (target.loadFileAsString(), "new");
+    EXPECT_FALSE (stale.exists()) << "the interrupted save of the same file is removed";
+    EXPECT_TRUE (othersStale.exists()) << "another file's is not";
+}

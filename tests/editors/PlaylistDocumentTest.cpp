@@ -111,7 +111,7 @@ TEST (PlaylistDocument, BarsFromDocumentsAndPeersAreFiniteAndBounded)
     EXPECT_EQ (f.clip (0)->startBar, 10000.0f);
     EXPECT_EQ (f.clip (0)->lengthBars, 10000.0f);
     EXPECT_EQ (f.clip (1)->startBar, 0.0f);
-    EXPECT_EQ (f.clip (1)->lengthBars, 0.0f);
+    EXPECT_EQ (f.clip (1)->lengthBars, 0.25f) << "a length that reads as 0 takes the least clip length";
     EXPECT_EQ (f.clip (2)->startBar, 0.0f);
     EXPECT_EQ (f.clip (3)->track, 499);
     EXPECT_EQ (f.clip (3)->startBar, 0.0f);
@@ -127,6 +127,48 @@ TEST (PlaylistDocument, BarsFromDocumentsAndPeersAreFiniteAndBounded)
     juce::Image image (juce::Image::ARGB, 400, 300, true);
     juce::Graphics g (image);
     f.view.grid.paintEntireComponent (g, false);
+}
+
+// Regression: startBar 1e308 became infinite when cut to float and landed on bar 0 while 1e9 was
+// clamped to 10 000; a negative length left an invisible zero-length clip that was saved back.
+TEST (PlaylistDocument, ExtremeClipValuesAreBoundedBeforeNarrowingAndEveryClipHasALength)
+{
+    struct Case
+    {
+        double start, length;
+        float expectedStart, expectedLength;
+    };
+
+    const Case cases[] = {
+        { 1.0e308, 1.0e308, 10000.0f, 10000.0f },
+        { 1.0e9, -3.0, 10000.0f, 0.25f },
+        { -1.0e308, 0.0, 0.0f, 0.25f },
+        { 2.5, 1.0e-300, 2.5f, 0.25f },
+        { 3.0, 1.5, 3.0f, 1.5f },
+    };
+
+    juce::Array<juce::var> notes;
+
+    for (const auto& c : cases)
+        notes.add (object ({ { "track", 1 }, { "startBar", c.start }, { "lengthBars", c.length }, { "noteNumber", 60 }, { "velocity", 100 }, { "patternName", "A" }, { "isAudioPattern", false } }));
+
+    // From this machine's file and from a peer's document alike; what is saved back is bounded too.
+    for (const auto fromFile : { true, false })
+    {
+        ArrangementFixture f;
+        f.view.deserializePlaylistFromJson (juce::JSON::parse (juce::JSON::toString (object ({ { "notes", notes } }))), fromFile);
+        ASSERT_EQ (f.view.grid.clips.size(), (int) std::size (cases));
+        const auto saved = f.view.serializePlaylistToJson()["notes"];
+
+        for (int i = 0; i < (int) std::size (cases); ++i)
+        {
+            SCOPED_TRACE (juce::String (cases[i].start) + ", " + juce::String (cases[i].length));
+            EXPECT_EQ (f.clip (i)->startBar, cases[i].expectedStart);
+            EXPECT_EQ (f.clip (i)->lengthBars, cases[i].expectedLength);
+            EXPECT_EQ ((double) saved[i]["startBar"], (double) cases[i].expectedStart);
+            EXPECT_EQ ((double) saved[i]["lengthBars"], (double) cases[i].expectedLength);
+        }
+    }
 }
 
 TEST (PlaylistDocument, APeerDocumentOpensNoLocalPath)

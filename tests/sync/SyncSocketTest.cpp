@@ -173,13 +173,15 @@ TEST_F (SyncSocketDispatch, OwnEchoesAreDroppedOnlyWhereTheTableSaysSo)
     const juce::String hash = juce::String::repeatedString ("ab", 32);
     socket.handleShareSocketEvent ("audioUploaded", json (R"({"userId":"u2","audioHash":")" + hash + R"(","patternName":"Kick"})"));
     socket.handleShareSocketEvent ("audioUploaded", json (R"({"userId":"u2","audioHash":")" + hash + R"(","patternName":"Kick","track":3,"startBar":4})"));
+    // Bounded before it becomes a float: 1e308 was infinite.
+    socket.handleShareSocketEvent ("audioUploaded", json (R"({"userId":"u2","audioHash":")" + hash + R"(","patternName":"Kick","track":3,"startBar":1e308})"));
     socket.handleShareSocketEvent ("audioUploaded", json (R"({"userId":"u2","audioHash":"../../x","patternName":"Kick"})"));
     socket.handleShareSocketEvent ("redo", juce::var ("not an object"));
 
     EXPECT_EQ (workspace.calls.joinIntoString ("|"),
                "undoRedo a1 X u2 p undo|markerDeleted u2 3|automation automationPointAdd|playlist me add|cursor me me 1.5,2 playlist"
                "|audio u2 "
-                   + hash + " Kick -1 -1.0|audio u2 " + hash + " Kick 3 4.0");
+                   + hash + " Kick -1 -1.0|audio u2 " + hash + " Kick 3 4.0|audio u2 " + hash + " Kick 3 10000.0");
     EXPECT_EQ (workspace.automationData.getProperty ("laneId", {}).toString(), "l");
     EXPECT_TRUE (log.contains ("TopBar: redo event missing data payload"));
 }

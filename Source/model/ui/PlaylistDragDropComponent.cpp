@@ -297,6 +297,12 @@ void PlaylistDragDropComponent::removePattern (int index)
     if (! juce::isPositiveAndBelow (index, getNumPatterns()))
         return;
 
+    if (onPatternAboutToBeRemoved)
+        onPatternAboutToBeRemoved (*patterns[(size_t) index]);
+
+    if (! juce::isPositiveAndBelow (index, getNumPatterns()))
+        return;
+
     const auto& pattern = *patterns[(size_t) index];
     report ("DELETE_PATTERN", makeObject ({ { &keys::patternName, pattern.name }, { &keys::index, index }, { &keys::patternData, pattern.toJson (false) } }));
 

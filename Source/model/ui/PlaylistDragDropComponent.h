@@ -34,6 +34,9 @@ public:
     std::function<void()> onPatternSelected;
     std::function<void (const juce::String& oldName, const juce::String& newName)> onPatternRenamed;
     std::function<void (const juce::String& name)> onPatternRemoved;
+    /** Before a removal is reported: an editor of the pattern hands its edits back first, so that the
+        removal's record (and its undo) carries them. */
+    std::function<void (Pattern& pattern)> onPatternAboutToBeRemoved;
     std::function<void()> onPatternDoubleClicked;
     std::function<void (const juce::String& actionType, const juce::var& payload)> onActionPerformed;
     std::function<bool()> canEditCallback; // empty counts as allowed

@@ -1,0 +1,296 @@
+#include "app/MainComponent.h"
+#include "app/ProjectFile.h"
+#include "app/TopBar.h"
+#include "audio/AudioPlaybackManager.h"
+#include "audio/effects/PluginChain.h"
+#include "editors/NoteGridComponent.h"
+#include "editors/PianoRollEditorComponent.h"
+#include "editors/PianoRollWindow.h"
+#include "editors/PlayListComponent.h"
+#include "model/automation/TempoMap.h"
+#include "support/RecordingDialogs.h"
+#include "support/TestEnvironment.h"
+#include "support/TestWorkspace.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace lumivard::test;
+
+namespace
+{
+using Workspace = TestWorkspace;
+
+juce::File projectFolder (const juce::String& name)
+{
+    auto folder = temporaryHome().getChildFile ("document-projects").getChildFile (name);
+    folder.deleteRecursively();
+    folder.createDirectory();
+    return folder;
+}
+
+/** The number of notes of each pattern in a saved project file. */
+std::map<juce::String, int> notesByPattern (const juce::File& file)
+{
+    std::map<juce::String, int> counts;
+    const auto document = ProjectFile::read (file).document;
+
+    if (const auto* patterns = document["patterns"]["patterns"].getArray())
+        for (const auto& pattern : *patterns)
+            counts[pattern["name"].toString()] = pattern["notes"].size();
+
+    return counts;
+}
+
+/** A left press on the note grid, which adds a note there. */
+void addNoteAt (NoteGridComponent& grid, juce::Point<int> position)
+{
+    const auto now = juce::Time::getCurrentTime();
+    grid.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position.toFloat(),
+                                      juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure,
+                                      juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+                                      juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
+                                      &grid, &grid, now, position.toFloat(), now, 1, false));
+}
+
+int patternIndex (PlaylistDragDropComponent& panel, const juce::String& name)
+{
+    for (int i = 0; i < panel.getNumPatterns(); ++i)
+        if (panel.getPattern (i)->name == name)
+            return i;
+
+    return -1;
+}
+
+void triggerMenuItem (const juce::PopupMenu& menu, const juce::String& text)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+    {
+        if (it.getItem().text == text)
+        {
+            ASSERT_TRUE (it.getItem().action != nullptr) << text;
+            it.getItem().action();
+            return;
+        }
+    }
+
+    FAIL() << "no menu item " << text;
+}
+
+void closeModal()
+{
+    if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent()))
+        window->exitModalState (0);
+
+    pumpMessages (50);
+}
+} // namespace
+
+// Regression: piano-roll note edits reached their pattern only when the window closed and did not
+// mark the project modified: quit asked nothing, "Save Project" stayed disabled, New and Load left
+// the window open to write the old notes into the next project's pattern of the same name, and a
+// renamed or deleted pattern dropped them ("Pattern not found").
+TEST (ProjectDocument, PianoRollEditsAreSavedAndNeverLost)
+{
+    const auto folder = projectFolder ("piano-roll");
+    const auto other = folder.getChildFile ("Other.lumivard");
+    {
+        Workspace blank; // a project whose "Pattern1" has no notes
+        ASSERT_TRUE (blank->saveProjectToFile (other));
+    }
+
+    struct Flow
+    {
+        const char* name;
+        std::function<void (Workspace&)> run;
+        bool asksAboutChanges;
+        const char* patternWithTheNote; // in the document saved afterwards, or null: in none
+        int notesInTheDeletion;         // notes in the "DELETE_PATTERN" record
+        bool saves = false;             // the flow itself writes the file, with the window still open
+    };
+
+    bool asked = false;
+    const auto quitFirst = [&asked] (Workspace& w, std::function<void()> then, int answer) {
+        // As the main window's close button and the File menu do.
+        w->runAfterUnsavedChangesPrompt (std::move (then));
+        asked = ! w.dialogs->questions.empty() && w.dialogs->questions.front().title == "Unsaved Changes";
+
+        if (! w.dialogs->questions.empty())
+            w.dialogs->answerQuestion (answer);
+    };
+
+    const Flow flows[] = {
+        { "save", [] (Workspace& w) { w->saveProject(); }, false, "Pattern1", 0, true },
+        { "quit, Save", [&] (Workspace& w) { quitFirst (
+                                                 w, [] {}, 1); }, true, "Pattern1", 0, true },
+        { "New, Don't Save", [&] (Workspace& w) {
+             quitFirst (
+                 w, [&w] { w->showNewProjectDialog(); }, 2);
+             w.dialogs->answerPrompt (1, "Fresh");
+         },
+          true, nullptr, 0 },
+        { "Load, Don't Save", [&] (Workspace& w) {
+             quitFirst (
+                 w, [&w] { w->loadProjectFromFile(); }, 2);
+             w.dialogs->answerChooser (other);
+         },
+          true, nullptr, 0 },
+        { "rename", [] (Workspace& w) {
+             auto& panel = w.playlist().patternPanel;
+             panel.editPattern (patternIndex (panel, "Pattern1"), "Lead");
+         },
+          false, "Lead", 0 },
+        { "delete, then a new pattern of the same name", [] (Workspace& w) {
+             auto& panel = w.playlist().patternPanel;
+             panel.removePattern (patternIndex (panel, "Pattern1"));
+             panel.addPattern ("Pattern1");
+         },
+          false, nullptr, 1 },
+    };
+
+    for (const auto& flow : flows)
+    {
+        SCOPED_TRACE (flow.name);
+        Workspace w;
+        const auto file = folder.getChildFile ("Song.lumivard");
+        ASSERT_TRUE (w->saveProjectToFile (file));
+
+        int notesInTheDeletion = 0;
+        auto& panel = w.playlist().patternPanel;
+        panel.onActionPerformed = [&, forward = panel.onActionPerformed] (const juce::String& type, const juce::var& payload) {
+            if (type == "DELETE_PATTERN")
+                notesInTheDeletion = payload["patternData"]["notes"].size();
+
+            if (forward)
+                forward (type, payload);
+        };
+
+        w->showPianoRollWindow ("Pattern1");
+        ASSERT_NE (w->getPianoRollWindow(), nullptr);
+        auto& editor = w->getPianoRollWindow()->getEditor();
+        addNoteAt (editor.getNoteGrid(), { 100, 200 });
+        ASSERT_EQ (editor.getSequence().notes.size(), 1u);
+        EXPECT_TRUE (w->hasUnsavedChanges()) << "a note edit is a change";
+
+        const auto checkSavedDocument = [&] {
+            const auto saved = notesByPattern (file);
+
+            for (const auto& [pattern, count] : saved)
+                EXPECT_EQ (count, flow.patternWithTheNote != nullptr && pattern == flow.patternWithTheNote ? 1 : 0) << pattern;
+
+            if (flow.patternWithTheNote != nullptr)
+            {
+                EXPECT_EQ (saved.count (flow.patternWithTheNote), 1u);
+            }
+        };
+
+        asked = false;
+        flow.run (w);
+        EXPECT_EQ (asked, flow.asksAboutChanges);
+        EXPECT_EQ (notesInTheDeletion, flow.notesInTheDeletion);
+
+        if (flow.saves)
+        {
+            EXPECT_FALSE (w->hasUnsavedChanges());
+            checkSavedDocument();
+        }
+
+        // A window still open is closed now, as the user would close it later.
+        if (auto* window = w->getPianoRollWindow())
+            window->closeButtonPressed();
+
+        pumpMessages (20);
+        ASSERT_TRUE (w->saveProjectToFile (file));
+        checkSavedDocument();
+    }
+}
+
+// Regression: a tempo change in the top bar changed the saved tempo map but not the modified state,
+// so it was lost at quit without the question.
+TEST (ProjectDocument, ATopBarTempoEditMarksTheProjectModified)
+{
+    Workspace w;
+    auto& topBar = *w->getTopBar();
+    topBar.getTempoEditor().setText ("140");
+    topBar.commitTempoChange();
+
+    EXPECT_EQ (w->getTempoMap()->getDefaultTempo(), 140.0);
+    EXPECT_TRUE (w->hasUnsavedChanges());
+    w->runAfterUnsavedChangesPrompt ({});
+    ASSERT_EQ (w.dialogs->questions.size(), 1u);
+    EXPECT_EQ (w.dialogs->questions.front().title, "Unsaved Changes");
+}
+
+// Regression: the workspace wrote "pluginChains" for tracks 0 to 31 only (its regression test tested
+// a store the workspace did not use), and the legacy chain prompt opened track 0 for any text.
+TEST (ProjectDocument, EffectChainsOfEveryTrackAreSavedThroughTheWorkspace)
+{
+    const auto file = projectFolder ("chains").getChildFile ("Chains.lumivard");
+    const auto state = juce::JSON::parse (R"({"plugins": [{"name": "Gain", "state": {"gain": 0.5}}, {"name": "Delay", "state": {"delayTimeMs": 120.0, "feedback": 0.25, "wetLevel": 0.75}}]})");
+    juce::String saved;
+    {
+        Workspace w;
+        w->showPluginChainManager (40);
+        closeModal();
+        ASSERT_NE (w->getTrackPluginChain (40), nullptr);
+        w->getTrackPluginChain (40)->setState (state, w->getPluginManager());
+        saved = juce::JSON::toString (w->getTrackPluginChain (40)->getState (w->getPluginManager()), true);
+        ASSERT_TRUE (w->saveProjectToFile (file));
+    }
+
+    Workspace fresh;
+    ASSERT_TRUE (fresh->loadProjectFromFile (file));
+    auto* chain = fresh->getTrackPluginChain (40);
+    ASSERT_NE (chain, nullptr);
+    EXPECT_EQ (fresh->getAudioPlaybackManager()->getPluginChainForTrack (40), chain) << "heard";
+    EXPECT_EQ (juce::JSON::toString (chain->getState (fresh->getPluginManager()), true), saved);
+    EXPECT_EQ (chain->getNumPlugins(), 2);
+
+    // "Manage Legacy Plugins..." takes the tracks 0 to 499 only.
+    struct Case
+    {
+        const char* text;
+        int track; // opened, or -1: refused with a message
+    };
+
+    const Case cases[] = { { "499", 499 }, { " 7 ", 7 }, { "500", -1 }, { "-1", -1 }, { "abc", -1 }, { "7x", -1 }, { "", -1 }, { "99999999999", -1 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        Workspace w;
+        triggerMenuItem (w->getMenuForIndex (1, "Edit"), "Manage Legacy Plugins...");
+        ASSERT_EQ (w.dialogs->prompts.size(), 1u);
+        w.dialogs->answerPrompt (1, c.text);
+        const auto opened = juce::Component::getCurrentlyModalComponent() != nullptr;
+        closeModal();
+
+        EXPECT_EQ (opened, c.track >= 0);
+        EXPECT_EQ (w.dialogs->messageTitles().contains ("Invalid Track"), c.track < 0);
+
+        if (c.track >= 0)
+            EXPECT_NE (w->getTrackPluginChain (c.track), nullptr);
+        else
+            EXPECT_EQ (w->getTrackPluginChain (0), nullptr);
+    }
+}
+
+// Regression: an interrupted save left "name_tempXXXX.lumivard" files that the load chooser listed.
+TEST (ProjectDocument, AStaleInterruptedSaveIsRemovedAndNeverListed)
+{
+    const auto folder = projectFolder ("interrupted");
+    const auto file = folder.getChildFile ("Song.lumivard");
+    Workspace w;
+    ASSERT_TRUE (w->saveProjectToFile (file));
+
+    const auto stale = folder.getChildFile (".Song.lumivard-saving-0badc0de");
+    stale.replaceWithText ("{\"name\": \"Song\", \"pat"); // cut off by the kill
+    EXPECT_FALSE (stale.getFileName().matchesWildcard (ProjectFile::wildcard, true));
+
+    w->markProjectAsModified();
+    w->saveProject();
+    EXPECT_FALSE (w->hasUnsavedChanges());
+    EXPECT_FALSE (stale.exists());
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*"), juce::Array<juce::File> { file });
+}
