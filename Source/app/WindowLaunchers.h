@@ -9,6 +9,7 @@ class MainComponent;
 class MarkerEditDialog;
 class PianoRollWindow;
 class PluginChain;
+class ProjectInvitationComponent;
 
 namespace lumivard
 {
@@ -45,6 +46,12 @@ public:
     void showVSTPluginChainManager (int trackIndex);
     lumivard::VSTPluginChainDialog* getVSTChainDialog (int track) const;
     void showSyncSettings();
+
+    /** The "Project Invitations" window; one already showing is brought to the front and reloaded. */
+    void showProjectInvitations();
+    /** The "Project Permissions" window of the open server project. */
+    void showProjectPermissions();
+    ProjectInvitationComponent* getInvitationsPanel() const;
     /** Closes every chain window (and its effect windows) before the chains they edit are deleted. */
     void closePluginChainWindows();
 
@@ -55,6 +62,7 @@ private:
     std::unique_ptr<PianoRollWindow> pianoRollWindow; // deleted once it has handed its notes back
     std::vector<juce::Component::SafePointer<juce::DialogWindow>> pluginChainWindows;
     std::map<int, juce::Component::SafePointer<lumivard::VSTPluginChainDialog>> vstChainDialogs;
+    juce::Component::SafePointer<ProjectInvitationComponent> invitationsPanel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WindowLaunchers)
 };

@@ -68,6 +68,15 @@ juce::String backendRole (const BackendUser& asker, const juce::String& projectI
     return {};
 }
 
+void saveSnapshotImage (juce::Component& component, const juce::String& name)
+{
+    const auto image = component.createComponentSnapshot (component.getLocalBounds());
+    const auto file = artefactsFolder().getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
 struct NoticeListener::Impl
 {
     std::mutex lock;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/HttpRequest.h"
+#include "support/RecordingDialogs.h"
 #include "support/TestEnvironment.h"
 
 #include <deque>
@@ -23,6 +24,16 @@ juce::String sendInvitation (const BackendUser& owner, const juce::String& proje
 
 /** The member's role on the project as the backend lists it ("" when not a member). */
 juce::String backendRole (const BackendUser& asker, const juce::String& projectId, const juce::String& userId);
+
+/** A recording dialog seam installed as the process's seam while it exists. */
+struct ScopedRecordingDialogs : RecordingDialogs
+{
+    ScopedRecordingDialogs() { UserDialogs::setCurrent (this); }
+    ~ScopedRecordingDialogs() override { UserDialogs::setCurrent (nullptr); }
+};
+
+/** Paints a component into build/artefacts/<name>.png for a person to look at. */
+void saveSnapshotImage (juce::Component& component, const juce::String& name);
 
 /** The user's notices on the "/ws" namespace, collected on the socket's thread. */
 class NoticeListener
