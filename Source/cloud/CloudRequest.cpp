@@ -5,13 +5,13 @@
 namespace lumivard::cloud
 {
 net::HttpResponse request (const juce::String& method, const juce::String& path, const juce::String& token,
-                           const juce::var& jsonBody, const juce::String& rawBody)
+                           const juce::var& jsonBody, const juce::String& rawBody, bool jsonContentType)
 {
     net::HttpRequest http;
     http.method = method;
     http.url = BackendAddress::get() + path;
     http.connectionTimeoutMs = connectionTimeoutMs;
-    const auto withBody = ! jsonBody.isVoid() || rawBody.isNotEmpty();
+    const auto withBody = jsonContentType || ! jsonBody.isVoid() || rawBody.isNotEmpty();
     http.extraHeaders = net::bearerHeaders (token, withBody);
 
     if (! jsonBody.isVoid())

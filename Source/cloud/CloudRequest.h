@@ -9,9 +9,10 @@ namespace lumivard::cloud
 static constexpr int connectionTimeoutMs = 10000;
 
 /** With a body (any JSON value, written in the multi-line form), the JSON content type goes first;
-    a non-void rawBody is sent as it is with that content type. */
+    a non-empty rawBody is sent as it is with that content type, and so is an empty one when
+    jsonContentType is set. */
 net::HttpResponse request (const juce::String& method, const juce::String& path, const juce::String& token,
-                           const juce::var& jsonBody = {}, const juce::String& rawBody = {});
+                           const juce::var& jsonBody = {}, const juce::String& rawBody = {}, bool jsonContentType = false);
 
 /** "/project/" + the escaped project id (empty when the id cannot be escaped). */
 juce::String projectPath (const juce::String& projectId);
