@@ -1,5 +1,8 @@
 #include "CloudTestSupport.h"
+#include "app/TopBar.h"
+#include "cloud/PatternCommentManager.h"
 #include "cloud/PermissionsManagementComponent.h"
+#include "support/TestWorkspace.h"
 
 #include <gtest/gtest.h>
 
@@ -156,4 +159,46 @@ TEST (PermissionsManagementComponent, NoticesOfAnotherProjectAreIgnored)
     EXPECT_EQ (open.updates, 0);
     open.panel.handleWebSocketMessage (R"({"event":"permissionRemoved","data":{}})");
     EXPECT_EQ (open.updates, 1);
+}
+
+// The road of a role change made elsewhere: the owner's change reaches the member's open panel
+// through its event socket, the panel records the new list in the workspace's store, and the
+// workspace locks editing (as the collaboration menu wires the panel).
+TEST (PermissionsManagementComponent, ARoleChangeByTheOwnerReachesTheMembersWorkspace)
+{
+    TeamProject p;
+    TestWorkspace w;
+    w->setToken (p.editor.token, p.editor.userId);
+    w->loadProject (p.projectId, "Team");
+    ASSERT_FALSE (w->isEditingLockedNow());
+
+    PermissionsManagementComponent panel;
+    panel.authToken = p.editor.token;
+    panel.currentUserId = p.editor.userId;
+    panel.setProjectId (p.projectId);
+    panel.permissionsManager = w->getPermissionsManager();
+    panel.onPermissionsUpdated = [&w] { w->updatePermissions(); };
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return panel.isSocketOpen(); }, 20000));
+
+    juce::var body (new juce::DynamicObject());
+    body.getDynamicObject()->setProperty ("role", "viewer");
+    ASSERT_TRUE (runMessageLoopUntil (
+        [&] {
+            if (w->isEditingLockedNow())
+                return true;
+
+            backendRequest ("PUT", "/project/" + p.projectId + "/permissions/" + p.editor.userId, p.owner.token, body);
+            pumpMessages (300);
+            return false;
+        },
+        20000));
+
+    EXPECT_EQ (w->getPermissionsManager()->getUserRole (p.editor.userId, p.projectId), UserRole::Viewer);
+    EXPECT_EQ (w->getTopBar()->getCurrentUserRole(), UserRole::Viewer);
+    EXPECT_EQ (w->getPatternCommentManager()->getCurrentUserRole(), UserRole::Viewer);
+
+    // And back: an editor again may edit.
+    body.getDynamicObject()->setProperty ("role", "editor");
+    backendRequest ("PUT", "/project/" + p.projectId + "/permissions/" + p.editor.userId, p.owner.token, body);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! w->isEditingLockedNow(); }, 20000));
 }
