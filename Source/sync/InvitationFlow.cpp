@@ -1,4 +1,5 @@
 #include "InvitationFlow.h"
+#include "core/Redact.h"
 
 #include "InvitationMessageComponent.h"
 #include "SyncSupport.h"
@@ -350,7 +351,7 @@ void InvitationFlow::answerInvitation (int result, const juce::var& d, const juc
                 if (response.hasStream && (response.statusCode == 200 || response.statusCode == 201))
                 {
                     log ("SUCCESS: Invitation accepted - status updated from 'pending' to 'accepted' in database");
-                    log ("Response: " + response.body);
+                    log ("Response: " + lumivard::redact (response.body));
                 }
                 else
                 {
