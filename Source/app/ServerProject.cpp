@@ -1,5 +1,4 @@
 #include "ServerProject.h"
-#include "core/Redact.h"
 
 #include "CustomFileBrowserComponent.h"
 #include "MainComponent.h"
@@ -13,6 +12,7 @@
 #include "cloud/PermissionsManager.h"
 #include "cloud/ProjectSelectionDlg.h"
 #include "cloud/ProjectSnapshotComponent.h"
+#include "core/Redact.h"
 #include "editors/PianoRollEditorComponent.h"
 #include "editors/PianoRollWindow.h"
 #include "editors/PlayListComponent.h"

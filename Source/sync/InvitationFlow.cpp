@@ -1,10 +1,10 @@
 #include "InvitationFlow.h"
-#include "core/Redact.h"
 
 #include "InvitationMessageComponent.h"
 #include "SyncSupport.h"
 #include "core/BackendAddress.h"
 #include "core/HttpRequest.h"
+#include "core/Redact.h"
 
 using namespace lumivard::syncsupport;
 

@@ -1,8 +1,8 @@
 #include "SyncConnection.h"
-#include "core/Redact.h"
 
 #include "BackendEndpoint.h"
 #include "SyncSupport.h"
+#include "core/Redact.h"
 
 using namespace lumivard::syncsupport;
 
