@@ -1,6 +1,9 @@
 #include "CloudTestSupport.h"
 #include "cloud/PatternCommentManager.h"
+#include "editors/PlayListComponent.h"
+#include "editors/PlaylistNoteComponent.h"
 #include "support/BackendFixtures.h"
+#include "support/TestWorkspace.h"
 
 #include <gtest/gtest.h>
 
@@ -294,4 +297,49 @@ TEST (PatternCommentManager, ACraftedCommentIdNeverLeavesItsPathSegment)
     const auto log = backendRequestLog();
     EXPECT_TRUE (log.contains ("/pattern-comments/" + lumivard::net::encodePathSegment (crafted) + "/position")) << log.getLastCharacters (2000);
     EXPECT_FALSE (log.contains ("/friend/request/" + incomingId + "/accept"));
+}
+
+// Saving a server project re-pins the comments to the clips as they lie now, tells the backend,
+// and writes them into the document's "comments" section, which another workspace reads back.
+TEST (PatternCommentManager, SavingTheWorkspaceRepinsCommentsAndWritesTheSection)
+{
+    useTestBackend();
+    const auto owner = registerAndSignIn ("owner");
+    const auto commenter = registerAndSignIn ("commenter");
+    TestWorkspace w;
+    w->setToken (owner.token, owner.userId);
+    w.createProject ("Pinned");
+    const auto projectId = w->getActiveProjectId();
+    ASSERT_TRUE (projectId.isNotEmpty());
+    ASSERT_TRUE (inviteAndAccept (owner, projectId, commenter, "commenter"));
+
+    Member author (commenter, projectId, UserRole::Commenter);
+    author.manager.addComment ("Lead", "move me", 2, 4.0f);
+    ASSERT_EQ (author.manager.getNumComments(), 1);
+    const auto id = author.manager.getCommentsForPattern ("Lead")[0].id;
+
+    auto& grid = w.playlist().playlistPianoRoll.grid;
+    auto* clip = grid.createClip (true);
+    clip->setValues (0, 1.0f, 1.0f, 60, 100, "Lead");
+    grid.addClip (clip);
+    clip->setPatternName ("Lead"); // a clip's set-up loads its pattern's comments
+    ASSERT_EQ (w->getPatternCommentManager()->getCommentsForPattern ("Lead").size(), 1u);
+
+    const auto file = temporaryHome().getChildFile ("Pinned.lumivard");
+    ASSERT_TRUE (w->saveProjectToFile (file));
+
+    author.manager.loadComments ("Lead");
+    EXPECT_EQ (author.manager.getCommentsForPattern ("Lead")[0].track, 0);
+    EXPECT_FLOAT_EQ (author.manager.getCommentsForPattern ("Lead")[0].startBar, 1.0f);
+
+    const auto saved = juce::JSON::parse (file.loadFileAsString());
+    ASSERT_EQ (saved["comments"].size(), 1);
+    EXPECT_EQ (saved["comments"][0]["id"].toString(), id);
+    EXPECT_EQ (saved["comments"][0]["commentText"].toString(), "move me");
+    EXPECT_EQ ((int) saved["comments"][0]["track"], 0);
+
+    TestWorkspace reader;
+    reader->deserializeProjectFromJson (saved, false);
+    ASSERT_EQ (reader->getPatternCommentManager()->getNumComments(), 1);
+    EXPECT_EQ (reader->getPatternCommentManager()->getCommentsForPattern ("Lead")[0].commentText, "move me");
 }
