@@ -162,6 +162,8 @@ void ActivityFeedComponent::buttonClicked (juce::Button* button)
 {
     if (button == &refreshButton)
         loadActivities();
+    else if (button == &closeButton && onCloseRequested)
+        onCloseRequested();
     else if (button == &closeButton)
         setVisible (false);
 }

@@ -19,6 +19,9 @@ public:
     ActivityFeedComponent();
     ~ActivityFeedComponent() override;
 
+    /** "Close" asks the owner to hide the panel (so that its shown flag follows); without it the panel hides itself. */
+    std::function<void()> onCloseRequested;
+
     // Written directly by the workspace.
     juce::String authToken, userId, projectId;
 

@@ -240,6 +240,8 @@ void ProjectSnapshotComponent::buttonClicked (juce::Button* button)
         restoreSelectedSnapshot();
     else if (button == &refreshButton)
         loadSnapshots();
+    else if (button == &closeButton && onCloseRequested)
+        onCloseRequested();
     else if (button == &closeButton)
         setVisible (false);
 }

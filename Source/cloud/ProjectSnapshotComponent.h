@@ -24,6 +24,9 @@ public:
     std::function<void()> onSnapshotRestored;
     std::function<void (const juce::String& description)> onSnapshotCreated;
 
+    /** "Close" asks the owner to hide the panel (so that its shown flag follows); without it the panel hides itself. */
+    std::function<void()> onCloseRequested;
+
     // Written directly by the workspace.
     juce::String authToken, userId, projectId, projectName;
 

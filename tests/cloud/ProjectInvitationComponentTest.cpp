@@ -209,3 +209,21 @@ TEST (ProjectInvitationComponent, ReadsTheNestedAndTheFlatForms)
         EXPECT_EQ (invitation.createdAt, juce::String (c.createdAt).isEmpty() ? juce::Time() : juce::Time::fromISO8601 (c.createdAt)) << c.json;
     }
 }
+
+TEST (ProjectInvitationComponent, OnlyNoticesAboutThisUserCount)
+{
+    ProjectInvitationComponent panel;
+    int changes = 0;
+    panel.onInvitationsChanged = [&] { ++changes; };
+    panel.setCurrentUserId ("me");
+
+    panel.handleWebSocketMessage (R"({"event":"projectInvitationReceived","data":{"inviter":{"id":"a"},"invitee":{"id":"b"}}})");
+    panel.handleWebSocketMessage (R"({"event":"ProjectInvitationReceived","data":{}})");
+    panel.handleWebSocketMessage (R"({"event":"friendRequestReceived","data":{}})");
+    panel.handleWebSocketMessage ("not json");
+    EXPECT_EQ (changes, 0);
+
+    panel.handleWebSocketMessage (R"({"event":"project_invitation_status_changed","data":{"inviter":{"id":"a"},"invitee":{"id":"me"}}})");
+    panel.handleWebSocketMessage (R"({"event":"projectInvitationStatusChanged","data":{}})");
+    EXPECT_EQ (changes, 2);
+}

@@ -150,4 +150,20 @@ TEST (ProjectSnapshotComponent, ARestoreReloadsTheWorkspacesProject)
     EXPECT_TRUE (types.contains ("snapshot_restored")) << types.joinIntoString (",");
     EXPECT_TRUE (types.contains ("snapshot_created")) << types.joinIntoString (",");
     EXPECT_TRUE (types.contains ("project_loaded")) << types.joinIntoString (",");
+
+    // "Close" hides the panel through the workspace, whose menu then shows it again with one click.
+    w->toggleSnapshotPanel();
+    ASSERT_TRUE (w->isSnapshotPanelVisible());
+    juce::Button* close = nullptr;
+
+    for (auto* child : panel->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Close")
+            close = button;
+
+    ASSERT_NE (close, nullptr);
+    close->triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! w->isSnapshotPanelVisible(); }));
+    EXPECT_FALSE (panel->isVisible());
+    w->toggleSnapshotPanel();
+    EXPECT_TRUE (panel->isVisible());
 }
