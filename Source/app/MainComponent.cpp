@@ -225,11 +225,13 @@ MainComponent::MainComponent (TitleCallback titleCallback)
         if (activeProjectId.isNotEmpty() && userId.isNotEmpty())
             logActivity ("snapshot_created", description, {});
     };
+    snapshotPanel->onCloseRequested = [this] { toggleSnapshotPanel(); };
     addChildComponent (*snapshotPanel);
 
     activityFeedPanel = std::make_unique<ActivityFeedComponent>();
     activityFeedPanel->setName ("Activity Feed Panel");
     activityFeedPanel->setVisible (false);
+    activityFeedPanel->onCloseRequested = [this] { toggleActivityFeedPanel(); };
     addChildComponent (*activityFeedPanel);
 
     syncSettingsModal = std::make_unique<SyncSettingsModal>();

@@ -12,6 +12,7 @@
 #include "cloud/PermissionsManager.h"
 #include "cloud/ProjectSelectionDlg.h"
 #include "cloud/ProjectSnapshotComponent.h"
+#include "core/Redact.h"
 #include "editors/PianoRollEditorComponent.h"
 #include "editors/PianoRollWindow.h"
 #include "editors/PlayListComponent.h"
@@ -161,7 +162,7 @@ void ServerProject::createProject (const juce::String& name)
     if (result.outcome == Outcome::failed)
     {
         if (result.status != 0 || result.body.isNotEmpty())
-            writeLog ("ERROR: Project creation failed - Status: " + juce::String (result.status) + ", Response: " + result.body);
+            writeLog ("ERROR: Project creation failed - Status: " + juce::String (result.status) + ", Response: " + lumivard::redact (result.body));
 
         workspace.showAlert ("Create Failed", result.message);
         return;
@@ -169,7 +170,7 @@ void ServerProject::createProject (const juce::String& name)
 
     if (result.outcome == Outcome::invalidReply)
     {
-        writeLog ("ERROR: Failed to parse project creation response: " + result.body);
+        writeLog ("ERROR: Failed to parse project creation response: " + lumivard::redact (result.body));
         workspace.showAlert ("Create Failed", result.message);
         return;
     }
@@ -179,7 +180,7 @@ void ServerProject::createProject (const juce::String& name)
 
     if (result.outcome == Outcome::createdWithoutId)
     {
-        writeLog ("ERROR: Project created but no ID found in response: " + result.body);
+        writeLog ("ERROR: Project created but no ID found in response: " + lumivard::redact (result.body));
         workspace.showAlert ("Create Failed", result.message);
         return;
     }

@@ -9,6 +9,8 @@
 #include "audio/effects/PluginChain.h"
 #include "audio/effects/PluginChainStore.h"
 #include "audio/effects/ui/PluginChainManagerDialog.h"
+#include "cloud/PermissionsManagementComponent.h"
+#include "cloud/ProjectInvitationComponent.h"
 #include "editors/AutomationLaneManagerDialog.h"
 #include "editors/MarkerComponent.h"
 #include "editors/MarkerEditDialog.h"
@@ -585,4 +587,55 @@ void WindowLaunchers::showSyncSettings()
     options.useNativeTitleBar = true;
     options.resizable = false;
     options.launchAsync();
+}
+
+ProjectInvitationComponent* WindowLaunchers::getInvitationsPanel() const
+{
+    return invitationsPanel.getComponent();
+}
+
+void WindowLaunchers::showProjectInvitations()
+{
+    if (invitationsPanel != nullptr && invitationsPanel->isShowing())
+    {
+        if (auto* window = invitationsPanel->findParentComponentOfClass<juce::DialogWindow>())
+        {
+            window->toFront (true);
+            invitationsPanel->loadInvitations();
+            return;
+        }
+    }
+
+    auto* panel = new ProjectInvitationComponent();
+    invitationsPanel = panel;
+
+    if (workspace.authToken.isNotEmpty())
+    {
+        panel->setAuthToken (workspace.authToken);
+        panel->setCurrentUserId (workspace.userId);
+    }
+
+    panel->onInvitationsChanged = [] {};
+    panel->setSize (700, 500);
+    launchOwnedDialog ("Project Invitations", panel, juce::Colours::lightgrey, true);
+}
+
+void WindowLaunchers::showProjectPermissions()
+{
+    auto* panel = new PermissionsManagementComponent();
+
+    if (workspace.authToken.isNotEmpty())
+    {
+        panel->authToken = workspace.authToken;
+        panel->currentUserId = workspace.userId;
+        panel->setProjectId (workspace.activeProjectId);
+        panel->permissionsManager = workspace.permissionsManager.get();
+    }
+
+    panel->onPermissionsUpdated = [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] {
+        if (safeThis != nullptr)
+            safeThis->updatePermissions();
+    };
+    panel->setSize (700, 500);
+    launchOwnedDialog ("Project Permissions", panel, juce::Colours::lightgrey, true);
 }

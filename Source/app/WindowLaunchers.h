@@ -10,6 +10,7 @@ class MarkerEditDialog;
 class Pattern;
 class PianoRollWindow;
 class PluginChain;
+class ProjectInvitationComponent;
 
 namespace lumivard
 {
@@ -51,6 +52,12 @@ public:
     void showVSTPluginChainManager (int trackIndex);
     lumivard::VSTPluginChainDialog* getVSTChainDialog (int track) const;
     void showSyncSettings();
+
+    /** The "Project Invitations" window; one already showing is brought to the front and reloaded. */
+    void showProjectInvitations();
+    /** The "Project Permissions" window of the open server project. */
+    void showProjectPermissions();
+    ProjectInvitationComponent* getInvitationsPanel() const;
     /** Closes every chain window (and its effect windows) before the chains they edit are deleted. */
     void closePluginChainWindows();
 
@@ -64,6 +71,7 @@ private:
     juce::Component::SafePointer<Pattern> pianoRollPattern; // the pattern the window edits, whatever its name becomes
     std::vector<juce::Component::SafePointer<juce::DialogWindow>> pluginChainWindows;
     std::map<int, juce::Component::SafePointer<lumivard::VSTPluginChainDialog>> vstChainDialogs;
+    juce::Component::SafePointer<ProjectInvitationComponent> invitationsPanel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WindowLaunchers)
 };

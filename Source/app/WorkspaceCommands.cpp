@@ -5,8 +5,6 @@
 #include "WindowLaunchers.h"
 #include "audio/AudioExportController.h"
 #include "audio/AudioPlaybackManager.h"
-#include "cloud/PermissionsManagementComponent.h"
-#include "cloud/ProjectInvitationComponent.h"
 #include "editors/PlayListComponent.h"
 #include "social/ChatPanel.h"
 #include "social/FriendAdd.h"
@@ -109,7 +107,7 @@ juce::PopupMenu WorkspaceCommands::getMenuForIndex (int topLevelMenuIndex, const
         menu.addItem ("Sync Settings", [this] { workspace.showSyncSettings(); });
         menu.addSeparator();
         menu.addItem ("Friend Requests", [this, openDialog] { openDialog ("Friend Requests", new FriendRequestComponent (workspace.authToken, workspace.userId), 600, 500); });
-        menu.addItem ("Project Invitations", [this, openDialog] { openDialog ("Project Invitations", new ProjectInvitationComponent (workspace.authToken, workspace.userId), 700, 500); });
+        menu.addItem ("Project Invitations", [this] { workspace.windowLaunchers->showProjectInvitations(); });
         menu.addItem ("Invite Collaborators", [this, openDialog] {
             if (workspace.activeProjectId.isEmpty())
                 workspace.userDialogs->showMessage (juce::MessageBoxIconType::InfoIcon, "No Project", "Please create or load a project before inviting collaborators.");
@@ -120,7 +118,7 @@ juce::PopupMenu WorkspaceCommands::getMenuForIndex (int topLevelMenuIndex, const
             if (workspace.activeProjectId.isEmpty())
                 workspace.userDialogs->showMessage (juce::MessageBoxIconType::InfoIcon, "No Project", "Please create or load a project first.");
             else
-                openDialog ("Project Permissions", new PermissionsManagementComponent (workspace.authToken, workspace.userId, workspace.activeProjectId), 700, 500);
+                workspace.windowLaunchers->showProjectPermissions();
         });
         menu.addSeparator();
         menu.addItem ("Add Friend", [this, openDialog] { openDialog ("Add Friend", new FriendAdd (workspace.authToken, workspace.userId), 400, 350); });

@@ -1,8 +1,17 @@
 #include "ActivityFeedComponent.h"
 
-#include "core/BackendAddress.h"
-#include "core/HttpRequest.h"
-#include "core/Palette.h"
+#include "CloudRequest.h"
+#include "core/Json.h"
+
+namespace
+{
+// The header band behind the title and the buttons.
+const juce::Colour headerBand { 0xff2d3748 };
+constexpr int headerHeight = 50;
+constexpr juce::int64 earliestPlausibleMs = 86400000; // a day after 1970: anything before is no real time
+constexpr juce::int64 allowedFutureMs = 60000;
+constexpr juce::int64 oldestShownMs = 31536000000; // 365 days
+} // namespace
 
 ActivityFeedComponent::ActivityFeedComponent()
 {
@@ -10,11 +19,21 @@ ActivityFeedComponent::ActivityFeedComponent()
     titleLabel.setColour (juce::Label::textColourId, juce::Colours::white);
     titleLabel.setJustificationType (juce::Justification::centredLeft);
     list.setRowHeight (50);
+    list.setMultipleSelectionEnabled (false);
+    refreshButton.addListener (this);
+    closeButton.addListener (this);
     addAndMakeVisible (titleLabel);
+    addAndMakeVisible (refreshButton);
+    addAndMakeVisible (closeButton);
     addAndMakeVisible (list);
 }
 
-ActivityFeedComponent::~ActivityFeedComponent() = default;
+ActivityFeedComponent::~ActivityFeedComponent()
+{
+    refreshButton.removeListener (this);
+    closeButton.removeListener (this);
+    list.setModel (nullptr);
+}
 
 juce::String ActivityFeedComponent::formatActionType (const juce::String& actionType) const
 {
@@ -46,52 +65,123 @@ juce::String ActivityFeedComponent::formatActionType (const juce::String& action
     return actionType.substring (0, 1).toUpperCase() + actionType.substring (1).replace ("_", " ");
 }
 
-void ActivityFeedComponent::loadActivities()
+juce::String ActivityFeedComponent::formatTimestamp (const juce::Time& time) const
 {
-    if (projectId.isEmpty() || authToken.isEmpty())
-        return;
+    return juce::String::formatted ("%02d:%02d:%02d", time.getHours(), time.getMinutes(), time.getSeconds());
+}
 
-    const auto segment = lumivard::net::encodePathSegment (projectId);
+void ActivityFeedComponent::addActivity (const juce::String& username, const juce::String& actionType, const juce::String& description, juce::Time time)
+{
+    activities.insert (0, { juce::String (juce::Time::currentTimeMillis()), username, actionType, description, time });
 
-    if (segment.isEmpty())
-        return;
-
-    lumivard::net::HttpRequest request;
-    request.url = BackendAddress::get() + "/project/" + segment + "/activity?limit=50";
-    request.extraHeaders = lumivard::net::bearerHeaders (authToken, false);
-    const auto response = request.perform();
-    const auto parsed = juce::JSON::parse (response.body);
-
-    if (! response.isSuccess() || ! parsed.isArray())
-        return;
-
-    rows.clear();
-
-    for (const auto& entry : *parsed.getArray())
-        if (entry.getDynamicObject() != nullptr)
-            rows.add (entry["username"].toString() + ": " + formatActionType (entry["actionType"].toString()) + " - " + entry["description"].toString());
+    if (activities.size() > maxEntries)
+        activities.removeRange (maxEntries, activities.size() - maxEntries);
 
     list.updateContent();
     list.repaint();
 }
 
-void ActivityFeedComponent::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
+juce::String ActivityFeedComponent::getRowText (int row) const
 {
-    if (selected)
-        g.fillAll (Palette::selection);
+    if (! juce::isPositiveAndBelow (row, activities.size()))
+        return {};
 
-    g.setColour (juce::Colours::white);
-    g.drawText (rows[row], 8, 0, width - 16, height, juce::Justification::centredLeft, true);
+    const auto& activity = activities.getReference (row);
+    auto text = formatActionType (activity.actionType);
+
+    if (activity.description.isNotEmpty())
+        text << ": " << activity.description;
+
+    return text;
+}
+
+void ActivityFeedComponent::loadActivities()
+{
+    const auto base = lumivard::cloud::projectPath (projectId);
+
+    if (projectId.isEmpty() || authToken.isEmpty() || base.isEmpty())
+        return;
+
+    const auto response = lumivard::cloud::request ("GET", base + "/activity?limit=50", authToken);
+    const auto parsed = lumivard::json::parse (response.body, "activity");
+
+    if (! response.hasStream || ! parsed.isArray())
+        return;
+
+    activities.clear();
+    const auto now = juce::Time::getCurrentTime();
+
+    for (const auto& entry : *parsed.getArray())
+    {
+        if (entry.getDynamicObject() == nullptr)
+            continue;
+
+        ActivityInfo info { entry["id"].toString(), entry["username"].toString(), entry["actionType"].toString(), entry["description"].toString(), now };
+        const auto created = entry["created_at"].toString();
+
+        if (created.isNotEmpty())
+        {
+            const auto t = juce::Time::fromISO8601 (created).toMilliseconds();
+
+            // Times that cannot be real (unparsed, the future, older than a year) show the time of loading.
+            if (t > earliestPlausibleMs && t <= now.toMilliseconds() + allowedFutureMs && t > now.toMilliseconds() - oldestShownMs)
+                info.timestamp = juce::Time (t);
+        }
+
+        activities.add (info);
+    }
+
+    list.updateContent();
+    list.repaint();
+}
+
+void ActivityFeedComponent::paintListBoxItem (int row, juce::Graphics& g, int width, int, bool selected)
+{
+    if (! juce::isPositiveAndBelow (row, activities.size()))
+        return;
+
+    const auto& activity = activities.getReference (row);
+    g.fillAll (selected ? juce::Colours::lightblue : getLookAndFeel().findColour (juce::ListBox::backgroundColourId));
+
+    const juce::Font nameFont (12.0f, juce::Font::bold);
+    g.setColour (juce::Colours::lightblue);
+    g.setFont (nameFont);
+    g.drawText (activity.username, 10, 10, width - 20, 15, juce::Justification::left, true);
+
+    const auto nameWidth = nameFont.getStringWidth (activity.username);
+    g.setFont (juce::Font (12.0f));
+    g.setColour (getLookAndFeel().findColour (juce::ListBox::textColourId));
+    g.drawText (getRowText (row), nameWidth + 15, 10, width - nameWidth - 35, 15, juce::Justification::left, true);
+
+    g.setColour (juce::Colours::grey);
+    g.setFont (juce::Font (10.0f));
+    g.drawText (formatTimestamp (activity.timestamp), 10, 28, width - 20, 12, juce::Justification::left, true);
+}
+
+void ActivityFeedComponent::buttonClicked (juce::Button* button)
+{
+    if (button == &refreshButton)
+        loadActivities();
+    else if (button == &closeButton && onCloseRequested)
+        onCloseRequested();
+    else if (button == &closeButton)
+        setVisible (false);
 }
 
 void ActivityFeedComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (Palette::panelBackground);
+    g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+    g.setColour (headerBand);
+    g.fillRect (getLocalBounds().removeFromTop (headerHeight));
 }
 
 void ActivityFeedComponent::resized()
 {
-    auto area = getLocalBounds().reduced (8);
-    titleLabel.setBounds (area.removeFromTop (30));
-    list.setBounds (area);
+    auto area = getLocalBounds();
+    auto header = area.removeFromTop (headerHeight);
+    titleLabel.setBounds (header.removeFromLeft (200).reduced (10, 5));
+    auto buttons = header.removeFromRight (150);
+    refreshButton.setBounds (buttons.removeFromLeft (70).reduced (5));
+    closeButton.setBounds (buttons.reduced (5));
+    list.setBounds (area.reduced (5));
 }

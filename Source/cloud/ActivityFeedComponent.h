@@ -2,36 +2,61 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The "Activity Feed" side panel: the latest entries of the open server project's activity log. */
+/** The "Activity Feed" side panel: the latest entries of the open server project's activity log,
+    who did what with a readable label, and the time of day. Message thread only; its request
+    blocks it for at most the 10 s connection time-out. */
 class ActivityFeedComponent : public juce::Component,
-                              private juce::ListBoxModel
+                              public juce::ListBoxModel,
+                              public juce::Button::Listener
 {
 public:
+    struct ActivityInfo
+    {
+        juce::String id, username, actionType, description;
+        juce::Time timestamp;
+    };
+
     ActivityFeedComponent();
     ~ActivityFeedComponent() override;
+
+    /** "Close" asks the owner to hide the panel (so that its shown flag follows); without it the panel hides itself. */
+    std::function<void()> onCloseRequested;
 
     // Written directly by the workspace.
     juce::String authToken, userId, projectId;
 
-    /** Fetches the last 50 entries (blocking, up to the 10 s connection time-out). */
+    /** GET the last 50 entries; a reply that is not an array leaves the rows as they are. */
     void loadActivities();
 
     /** The label of an activity type: "Created pattern" for "pattern_created" and so on. */
     juce::String formatActionType (const juce::String& actionType) const;
 
-    int getNumActivities() const { return rows.size(); }
-    juce::String getRowText (int row) const { return rows[row]; }
+    /** The local time of day, "HH:MM:SS". */
+    juce::String formatTimestamp (const juce::Time& time) const;
+
+    /** Puts an entry at the top, keeping the first 100. */
+    void addActivity (const juce::String& username, const juce::String& actionType, const juce::String& description, juce::Time time);
+
+    int getNumActivities() const { return activities.size(); }
+    ActivityInfo getActivity (int index) const { return activities[index]; }
+
+    /** The text after the user name in a row: the label and, with a description, ": " and it. */
+    juce::String getRowText (int row) const;
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    int getNumRows() override { return activities.size(); }
+    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+    void buttonClicked (juce::Button*) override;
+
+    static constexpr int maxEntries = 100;
 
 private:
-    int getNumRows() override { return rows.size(); }
-    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
-
-    juce::Label titleLabel { {}, "Activity Feed" };
     juce::ListBox list { "activities", this };
-    juce::StringArray rows;
+    juce::Array<ActivityInfo> activities;
+    juce::TextButton refreshButton { "Refresh" };
+    juce::TextButton closeButton { "Close" };
+    juce::Label titleLabel { {}, "Activity Feed" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ActivityFeedComponent)
 };

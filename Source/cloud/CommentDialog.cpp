@@ -2,14 +2,19 @@
 
 CommentDialog::CommentDialog (const juce::String& patternName)
 {
-    titleLabel.setText ("Comment on \"" + patternName + "\":", juce::dontSendNotification);
-    titleLabel.setColour (juce::Label::textColourId, juce::Colours::white);
-    commentEditor.setMultiLine (true);
+    titleLabel.setText ("Add Comment", juce::dontSendNotification);
+    titleLabel.setFont (juce::Font (18.0f, juce::Font::bold));
+    titleLabel.setJustificationType (juce::Justification::centred);
+    patternLabel.setText ("Pattern: " + patternName, juce::dontSendNotification);
+    patternLabel.setFont (juce::Font (14.0f));
+    commentEditor.setMultiLine (true, true);
     commentEditor.setReturnKeyStartsNewLine (true);
-    saveButton.onClick = [this] { finish (true); };
-    cancelButton.onClick = [this] { finish (false); };
+    commentEditor.setTextToShowWhenEmpty ("Enter your comment...", juce::Colours::grey);
+    saveButton.onClick = [this] { saveButtonClicked(); };
+    cancelButton.onClick = [this] { cancelButtonClicked(); };
 
     addAndMakeVisible (titleLabel);
+    addAndMakeVisible (patternLabel);
     addAndMakeVisible (commentEditor);
     addAndMakeVisible (saveButton);
     addAndMakeVisible (cancelButton);
@@ -17,6 +22,16 @@ CommentDialog::CommentDialog (const juce::String& patternName)
 }
 
 CommentDialog::~CommentDialog() = default;
+
+void CommentDialog::saveButtonClicked()
+{
+    finish (true);
+}
+
+void CommentDialog::cancelButtonClicked()
+{
+    finish (false);
+}
 
 void CommentDialog::finish (bool saved)
 {
@@ -34,11 +49,14 @@ void CommentDialog::paint (juce::Graphics& g)
 void CommentDialog::resized()
 {
     auto area = getLocalBounds().reduced (10);
-    titleLabel.setBounds (area.removeFromTop (24));
-    auto buttons = area.removeFromBottom (30);
-    cancelButton.setBounds (buttons.removeFromRight (100));
+    titleLabel.setBounds (area.removeFromTop (30));
+    area.removeFromTop (5);
+    patternLabel.setBounds (area.removeFromTop (25));
+    area.removeFromTop (10);
+    auto buttons = area.removeFromBottom (40);
+    saveButton.setBounds (buttons.removeFromRight (80).reduced (5));
     buttons.removeFromRight (10);
-    saveButton.setBounds (buttons.removeFromRight (100));
+    cancelButton.setBounds (buttons.removeFromRight (80).reduced (5));
     area.removeFromBottom (10);
     commentEditor.setBounds (area);
 }

@@ -2,8 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The add-comment form for a pattern placement: a text field with Save and Cancel, shown as the
-    content of a dialog window whose modal state both buttons end. */
+/** The text entry that adds a comment to a pattern placement or edits one, shown as the content of
+    a dialog window whose modal state Save (result 1) and Cancel (result 0) end. Whoever opened it
+    reads the text back. */
 class CommentDialog : public juce::Component
 {
 public:
@@ -13,12 +14,14 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    /** True until Save is pressed. */
+    /** True until Save is pressed: Escape and the window's close button count as cancelled. */
     bool wasCancelled() const { return cancelled; }
+
+    void saveButtonClicked();
+    void cancelButtonClicked();
 
     juce::TextEditor& getCommentEditor() { return commentEditor; }
     juce::String getCommentText() const { return commentEditor.getText(); }
-
     juce::TextButton& getSaveButton() { return saveButton; }
     juce::TextButton& getCancelButton() { return cancelButton; }
 
@@ -26,6 +29,7 @@ private:
     void finish (bool saved);
 
     juce::Label titleLabel;
+    juce::Label patternLabel;
     juce::TextEditor commentEditor;
     juce::TextButton saveButton { "Save" };
     juce::TextButton cancelButton { "Cancel" };

@@ -1,6 +1,65 @@
 #include "CommentListDialog.h"
 
+#include "CommentDialog.h"
 #include "PatternCommentManager.h"
+#include "core/UserDialogs.h"
+
+CommentListDialog::CommentItem::CommentItem (const PatternComment& c, bool showActions, std::function<void()> edit, std::function<void()> remove)
+    : onEdit (std::move (edit)), onDelete (std::move (remove)), comment (c), showActionButtons (showActions)
+{
+    authorLabel.setText (comment.username, juce::dontSendNotification);
+    authorLabel.setFont (juce::Font (14.0f, juce::Font::bold));
+    authorLabel.setJustificationType (juce::Justification::centredLeft);
+    textLabel.setText (comment.commentText, juce::dontSendNotification);
+    textLabel.setFont (juce::Font (12.0f));
+    textLabel.setJustificationType (juce::Justification::topLeft);
+
+    if (comment.createdAt.toMilliseconds() >= 1)
+        timeLabel.setText ((juce::Time::getCurrentTime() - comment.createdAt).getDescription ("0"), juce::dontSendNotification);
+
+    timeLabel.setFont (juce::Font (10.0f));
+    timeLabel.setJustificationType (juce::Justification::centredLeft);
+
+    addAndMakeVisible (authorLabel);
+    addAndMakeVisible (textLabel);
+    addAndMakeVisible (timeLabel);
+
+    if (showActionButtons)
+    {
+        editButton = std::make_unique<juce::TextButton> ("Edit");
+        deleteButton = std::make_unique<juce::TextButton> ("Delete");
+        editButton->onClick = [this] { if (onEdit) onEdit(); };
+        deleteButton->onClick = [this] { if (onDelete) onDelete(); };
+        addAndMakeVisible (*editButton);
+        addAndMakeVisible (*deleteButton);
+    }
+}
+
+void CommentListDialog::CommentItem::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::darkgrey.brighter (0.1f));
+    g.setColour (juce::Colours::white.withAlpha (0.3f));
+    g.drawRect (getLocalBounds(), 1);
+}
+
+void CommentListDialog::CommentItem::resized()
+{
+    auto area = getLocalBounds().reduced (5);
+    auto top = area.removeFromTop (20);
+    authorLabel.setBounds (top.removeFromLeft (150));
+    timeLabel.setBounds (top);
+    area.removeFromTop (5);
+
+    if (showActionButtons)
+    {
+        auto buttons = area.removeFromBottom (25);
+        deleteButton->setBounds (buttons.removeFromRight (60).reduced (2));
+        buttons.removeFromRight (5);
+        editButton->setBounds (buttons.removeFromRight (60).reduced (2));
+    }
+
+    textLabel.setBounds (area);
+}
 
 CommentListDialog::CommentListDialog (const juce::String& name,
                                       const std::vector<PatternComment>& initialComments,
@@ -9,57 +68,108 @@ CommentListDialog::CommentListDialog (const juce::String& name,
                                       const juce::String& userId)
     : patternName (name), comments (initialComments), manager (commentManager), role (userRole), currentUserId (userId)
 {
-    std::stable_sort (comments.begin(), comments.end(), [] (const PatternComment& a, const PatternComment& b) { return a.createdAt < b.createdAt; });
-
-    titleLabel.setText ("Comments for " + patternName, juce::dontSendNotification);
-    titleLabel.setColour (juce::Label::textColourId, juce::Colours::white);
-    titleLabel.setFont (juce::Font (16.0f, juce::Font::bold));
-    list.setModel (this);
-    list.setRowHeight (60);
-    deleteButton.setEnabled (false);
-    deleteButton.onClick = [this] { deleteSelectedComment(); };
-    closeButton.onClick = [this] {
-        if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
-            window->exitModalState (0);
-    };
+    titleLabel.setText ("Comments", juce::dontSendNotification);
+    titleLabel.setFont (juce::Font (18.0f, juce::Font::bold));
+    titleLabel.setJustificationType (juce::Justification::centred);
+    patternLabel.setText ("Pattern: " + patternName, juce::dontSendNotification);
+    patternLabel.setFont (juce::Font (14.0f));
+    viewport.setViewedComponent (&content, false);
+    closeButton.onClick = [this] { closeButtonClicked(); };
 
     addAndMakeVisible (titleLabel);
-    addAndMakeVisible (list);
-    addAndMakeVisible (deleteButton);
+    addAndMakeVisible (patternLabel);
+    addAndMakeVisible (viewport);
     addAndMakeVisible (closeButton);
+    refreshCommentList();
     setSize (600, 500);
 }
 
 CommentListDialog::~CommentListDialog()
 {
-    list.setModel (nullptr);
+    content.removeAllChildren();
+    items.clear();
 }
 
-bool CommentListDialog::canDelete (const PatternComment& comment) const
+void CommentListDialog::refreshCommentList()
 {
-    return role != UserRole::Viewer && role != UserRole::None && currentUserId.isNotEmpty() && comment.userId == currentUserId;
+    content.removeAllChildren();
+    items.clear();
+
+    for (const auto& comment : comments)
+    {
+        const auto own = role == UserRole::Commenter && comment.userId == currentUserId;
+        auto item = std::make_unique<CommentItem> (
+            comment, own, [this, comment] { editComment (comment); }, [this, comment] { deleteComment (comment); });
+        content.addAndMakeVisible (*item);
+        items.push_back (std::move (item));
+    }
+
+    resized();
 }
 
-void CommentListDialog::selectedRowsChanged (int row)
+void CommentListDialog::reloadFromManager()
 {
-    deleteButton.setEnabled (juce::isPositiveAndBelow (row, (int) comments.size()) && canDelete (comments[(size_t) row]));
+    manager->loadComments (patternName);
+    comments = manager->getCommentsForPattern (patternName);
+    refreshCommentList();
 }
 
-bool CommentListDialog::deleteSelectedComment()
+void CommentListDialog::editComment (const PatternComment& comment)
 {
-    const auto row = list.getSelectedRow();
+    auto* dialog = new CommentDialog (patternName);
+    dialog->getCommentEditor().setText (comment.commentText, false);
 
-    if (manager == nullptr || ! juce::isPositiveAndBelow (row, (int) comments.size()) || ! canDelete (comments[(size_t) row]))
-        return false;
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned (dialog);
+    options.dialogTitle = "Edit Comment";
+    options.dialogBackgroundColour = juce::Colours::darkgrey;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
 
-    if (! manager->deleteComment (comments[(size_t) row].id))
-        return false;
+    auto* window = options.create();
+    window->centreWithSize (500, 300);
+    window->setVisible (true);
+    window->toFront (true);
+    window->grabKeyboardFocus();
 
-    comments.erase (comments.begin() + row);
-    list.updateContent();
-    list.deselectAllRows();
-    repaint();
-    return true;
+    juce::Component::SafePointer<CommentListDialog> safeThis (this);
+    juce::Component::SafePointer<juce::DialogWindow> safeWindow (window);
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis, safeWindow, comment] (int) {
+                                 if (safeWindow == nullptr)
+                                     return;
+
+                                 auto* editor = dynamic_cast<CommentDialog*> (safeWindow->getContentComponent());
+
+                                 if (editor != nullptr && ! editor->wasCancelled() && safeThis != nullptr && safeThis->manager != nullptr
+                                     && editor->getCommentText() != comment.commentText)
+                                 {
+                                     safeThis->manager->updateComment (comment.id, editor->getCommentText());
+                                     safeThis->reloadFromManager();
+                                 }
+
+                                 delete safeWindow.getComponent();
+                             }),
+                             false);
+}
+
+void CommentListDialog::deleteComment (const PatternComment& comment)
+{
+    juce::Component::SafePointer<CommentListDialog> safeThis (this);
+    UserDialogs::current().askOkCancel (juce::MessageBoxIconType::WarningIcon, "Delete Comment", "Are you sure you want to delete this comment?",
+                                        "Delete", "Cancel", [safeThis, comment] (int result) {
+                                            if (result != 1 || safeThis == nullptr || safeThis->manager == nullptr)
+                                                return;
+
+                                            safeThis->manager->deleteComment (comment.id);
+                                            safeThis->reloadFromManager();
+                                        });
+}
+
+void CommentListDialog::closeButtonClicked()
+{
+    if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
+        window->exitModalState (0);
 }
 
 void CommentListDialog::paint (juce::Graphics& g)
@@ -67,32 +177,21 @@ void CommentListDialog::paint (juce::Graphics& g)
     g.fillAll (juce::Colours::darkgrey);
 }
 
-void CommentListDialog::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
-{
-    if (! juce::isPositiveAndBelow (row, (int) comments.size()))
-        return;
-
-    const auto& comment = comments[(size_t) row];
-    g.fillAll (selected ? juce::Colours::lightblue : juce::Colours::white);
-    g.setColour (juce::Colours::black);
-    g.setFont (juce::Font (13.0f, juce::Font::bold));
-    g.drawText (comment.username.isNotEmpty() ? comment.username : comment.userId, 8, 4, width - 200, 18, juce::Justification::centredLeft, true);
-    g.setColour (juce::Colours::grey);
-    g.setFont (11.0f);
-    g.drawText (comment.createdAt.toString (true, true, false), width - 190, 4, 182, 18, juce::Justification::centredRight, true);
-    g.setColour (juce::Colours::black);
-    g.setFont (13.0f);
-    g.drawFittedText (comment.text, 8, 24, width - 16, height - 28, juce::Justification::topLeft, 2);
-}
-
 void CommentListDialog::resized()
 {
     auto area = getLocalBounds().reduced (10);
-    titleLabel.setBounds (area.removeFromTop (28));
-    auto buttons = area.removeFromBottom (30);
-    closeButton.setBounds (buttons.removeFromRight (100));
-    buttons.removeFromRight (10);
-    deleteButton.setBounds (buttons.removeFromRight (100));
+    titleLabel.setBounds (area.removeFromTop (30));
+    area.removeFromTop (5);
+    patternLabel.setBounds (area.removeFromTop (25));
+    area.removeFromTop (10);
+    closeButton.setBounds (area.removeFromBottom (40).removeFromRight (80).reduced (5));
     area.removeFromBottom (10);
-    list.setBounds (area);
+    viewport.setBounds (area);
+
+    const auto width = viewport.getWidth() - 20;
+
+    for (size_t i = 0; i < items.size(); ++i)
+        items[i]->setBounds (0, rowPitch * (int) i, width, rowHeight);
+
+    content.setSize (width, rowPitch * (int) items.size());
 }

@@ -2,44 +2,71 @@
 
 namespace
 {
-juce::var member (const juce::var& json, const char* camel, const char* snake)
+// Tracks beyond the playlist's few hundred cannot be real; a hostile number must not overflow.
+constexpr double maxTrack = 1.0e6;
+constexpr double maxStartBar = 1.0e7;
+
+juce::String textOf (const juce::DynamicObject& object, const char* key)
 {
-    if (auto* object = json.getDynamicObject())
-    {
-        if (object->hasProperty (camel))
-            return object->getProperty (camel);
-
-        return object->getProperty (snake);
-    }
-
-    return {};
-}
-
-juce::Time parseTime (const juce::var& value)
-{
-    if (value.isString())
-        return juce::Time::fromISO8601 (value.toString());
-
-    const auto millis = (double) value;
-    return std::isfinite (millis) ? juce::Time ((juce::int64) millis) : juce::Time();
+    return object.getProperty (key).toString();
 }
 } // namespace
 
-bool PatternComment::fromJson (const juce::var& json, PatternComment& comment)
+void PatternComment::fromJson (const juce::var& json)
 {
-    if (json.getDynamicObject() == nullptr)
-        return false;
+    const auto* object = json.getDynamicObject();
 
-    comment.id = member (json, "id", "id").toString();
-    comment.patternName = member (json, "patternName", "pattern_name").toString();
-    comment.userId = member (json, "userId", "user_id").toString();
-    comment.username = member (json, "username", "username").toString();
-    comment.text = member (json, "text", "text").toString();
-    comment.createdAt = parseTime (member (json, "createdAt", "created_at"));
+    if (object == nullptr)
+        return;
 
-    const auto trackValue = member (json, "track", "track");
-    const auto barValue = (double) member (json, "startBar", "start_bar");
-    comment.track = trackValue.isVoid() ? -1 : juce::jlimit (-1, 100000, (int) trackValue);
-    comment.startBar = std::isfinite (barValue) && ! member (json, "startBar", "start_bar").isVoid() ? (float) barValue : -1.0f;
-    return true;
+    id = textOf (*object, "id");
+    projectId = textOf (*object, "projectId");
+    patternName = textOf (*object, "patternName");
+    userId = textOf (*object, "userId");
+    username = textOf (*object, "username");
+    commentText = textOf (*object, "commentText");
+
+    if (object->hasProperty ("track"))
+    {
+        const auto value = (double) object->getProperty ("track");
+
+        if (std::isfinite (value))
+            track = (int) juce::jlimit (-1.0, maxTrack, value);
+    }
+
+    if (object->hasProperty ("startBar"))
+    {
+        const auto value = (double) object->getProperty ("startBar");
+
+        if (std::isfinite (value))
+            startBar = (float) juce::jlimit (-1.0, maxStartBar, value);
+    }
+
+    auto time = textOf (*object, "createdAt");
+
+    if (time.isEmpty())
+        time = textOf (*object, "created_at");
+
+    if (time.isNotEmpty())
+        createdAt = juce::Time::fromISO8601 (time);
+}
+
+juce::var PatternComment::toJson() const
+{
+    auto object = std::make_unique<juce::DynamicObject>();
+    object->setProperty ("id", id);
+    object->setProperty ("projectId", projectId);
+    object->setProperty ("patternName", patternName);
+    object->setProperty ("userId", userId);
+    object->setProperty ("username", username);
+    object->setProperty ("commentText", commentText);
+    object->setProperty ("createdAt", createdAt.toISO8601 (true));
+
+    if (track >= 0)
+        object->setProperty ("track", track);
+
+    if (startBar >= 0.0f)
+        object->setProperty ("startBar", (double) startBar);
+
+    return juce::var (object.release());
 }

@@ -2,86 +2,253 @@
 
 #include "core/BackendAddress.h"
 #include "core/HttpRequest.h"
+#include "core/Json.h"
+
+#include <limits>
+#include <map>
 
 namespace
 {
-constexpr int connectionTimeoutMs = 10000;
-
-juce::String messageOf (const juce::String& body, const juce::String& fallback)
+juce::String roleNameForBox (UserRole role)
 {
-    const auto reply = juce::JSON::parse (body);
-
-    if (auto* object = reply.getDynamicObject())
+    switch (role)
     {
-        if (object->hasProperty ("message"))
-            return object->getProperty ("message").toString();
-
-        if (object->hasProperty ("error"))
-            return object->getProperty ("error").toString();
+        case UserRole::Owner: return "Owner";
+        case UserRole::Editor: return "Editor";
+        case UserRole::Viewer: return "Viewer";
+        case UserRole::Commenter: return "Commenter";
+        case UserRole::None: return "None";
     }
 
-    return fallback;
+    return "Unknown";
+}
+
+juce::String toJsonText (juce::DynamicObject* object)
+{
+    return juce::JSON::toString (juce::var (object), false, 15);
 }
 } // namespace
 
 PatternCommentManager::PatternCommentManager() = default;
-PatternCommentManager::~PatternCommentManager() = default;
 
-juce::String PatternCommentManager::commentsPath() const
+PatternCommentManager::~PatternCommentManager()
 {
-    const auto encodedProject = lumivard::net::encodePathSegment (getProjectId());
+    *alive = false;
+}
 
-    if (encodedProject.isEmpty())
+juce::String PatternCommentManager::commentsAddress() const
+{
+    const auto segment = lumivard::net::encodePathSegment (getProjectId());
+
+    if (segment.isEmpty())
         return {};
 
-    return BackendAddress::get() + "/project/" + encodedProject + "/pattern-comments";
+    return BackendAddress::get() + "/project/" + segment + "/pattern-comments";
+}
+
+juce::String PatternCommentManager::commentAddress (const juce::String& commentId) const
+{
+    // Ids come from peers' project documents too: each stays one path segment.
+    const auto base = commentsAddress();
+    const auto segment = lumivard::net::encodePathSegment (commentId);
+
+    if (base.isEmpty() || segment.isEmpty())
+        return {};
+
+    return base + "/" + segment;
+}
+
+void PatternCommentManager::postAlert (const juce::String& title, const juce::String& text)
+{
+    if (! alertSink || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        return;
+
+    juce::MessageManager::callAsync ([weakAlive = std::weak_ptr<bool> (alive), sink = alertSink, title, text] {
+        if (auto flag = weakAlive.lock(); flag != nullptr && *flag)
+            sink (juce::MessageBoxIconType::WarningIcon, title, text);
+    });
 }
 
 void PatternCommentManager::loadComments (const juce::String& patternName)
 {
-    if (authToken.isEmpty() || getProjectId().isEmpty() || patternName.isEmpty())
+    if (authToken.isEmpty() || getProjectId().isEmpty())
         return;
 
-    const auto base = commentsPath();
+    auto address = commentsAddress();
 
-    if (base.isEmpty())
+    if (patternName.isNotEmpty())
+    {
+        const auto segment = lumivard::net::encodePathSegment (patternName);
+
+        if (segment.isEmpty())
+            return;
+
+        address << "/" << segment;
+    }
+
+    if (address.isEmpty())
         return;
 
     lumivard::net::HttpRequest request;
-    request.url = base + "/" + juce::URL::addEscapeChars (patternName, false);
+    request.url = address;
     request.extraHeaders = lumivard::net::bearerHeaders (authToken, false);
     request.connectionTimeoutMs = connectionTimeoutMs;
     const auto response = request.perform();
 
-    if (response.statusCode != 200)
-    {
-        juce::Logger::writeToLog ("COMMENTS: Loading comments of '" + patternName + "' failed (status " + juce::String (response.statusCode) + ")");
-        return;
-    }
-
-    const auto reply = juce::JSON::parse (response.body);
-
-    if (! reply.isArray())
+    if (! response.hasStream || response.statusCode != 200)
         return;
 
-    std::vector<PatternComment> loaded;
+    const auto reply = lumivard::json::parse (response.body, "pattern comments");
+    const auto* elements = reply.getArray();
 
-    for (const auto& item : *reply.getArray())
+    if (elements == nullptr)
+        return;
+
+    if (patternName.isEmpty())
+        comments.clear();
+    else
+        comments.erase (std::remove_if (comments.begin(), comments.end(), [&] (const PatternComment& c) { return c.patternName == patternName; }),
+                        comments.end());
+
+    for (int i = 0; i < juce::jmin (elements->size(), (int) maxCommentsPerReply); ++i)
     {
         PatternComment comment;
+        comment.fromJson (elements->getReference (i));
+        comments.push_back (comment);
+    }
+}
 
-        if (PatternComment::fromJson (item, comment))
-        {
-            if (comment.patternName.isEmpty())
-                comment.patternName = patternName;
+void PatternCommentManager::addComment (const juce::String& patternName, const juce::String& text, int track, float startBar)
+{
+    if (authToken.isEmpty() || getProjectId().isEmpty() || text.isEmpty() || ! isValidRole (currentUserRole))
+        return;
 
-            // A reply names the pattern asked for; anything else would land under another pattern.
-            if (comment.patternName == patternName)
-                loaded.push_back (comment);
-        }
+    const auto address = commentsAddress();
+
+    if (address.isEmpty())
+        return;
+
+    auto* body = new juce::DynamicObject();
+    body->setProperty ("patternName", patternName);
+    body->setProperty ("commentText", text);
+
+    if (track >= 0)
+        body->setProperty ("track", track);
+
+    if (startBar >= 0.0f)
+        body->setProperty ("startBar", (double) startBar);
+
+    lumivard::net::HttpRequest request;
+    request.method = "POST";
+    request.url = address;
+    request.body = toJsonText (body);
+    request.extraHeaders = lumivard::net::bearerHeaders (authToken, true);
+    request.connectionTimeoutMs = connectionTimeoutMs;
+    const auto response = request.perform();
+
+    if (! response.hasStream)
+    {
+        postAlert ("Connection Error", "Failed to connect to server\n\nEndpoint: " + BackendAddress::withoutCredentials (address)
+                                           + "\nPlease check your internet connection and try again.");
+        return;
     }
 
-    setCommentsForPattern (patternName, loaded);
+    if (response.statusCode == 200 || response.statusCode == 201)
+    {
+        loadComments (patternName);
+        return;
+    }
+
+    if (response.statusCode == 403)
+    {
+        juce::String message;
+        message << "Failed to add comment: 403 Forbidden\n\n";
+
+        const auto reply = lumivard::json::parse (response.body, "comment reply");
+
+        if (auto* object = reply.getDynamicObject(); object != nullptr && object->getProperty ("message").toString().isNotEmpty())
+            message << "Error: " << object->getProperty ("message").toString() << "\n\n";
+
+        message << "Details:\n"
+                << "- Project ID: " << getProjectId() << "\n"
+                << "- Pattern: " << patternName << "\n"
+                << "- User Role: " << juce::String ((int) currentUserRole) << " (" << roleNameForBox (currentUserRole) << ")\n"
+                << "- Auth Token Length: " << juce::String (authToken.length()) << "\n\n"
+                << "Root Cause:\n"
+                << "The backend cannot find a Collaborator record for this user and project.\n"
+                << "This means the invitation may not have been properly accepted.\n\n"
+                << "Solution:\n"
+                << "1. Check if the invitation acceptance API call succeeded\n"
+                << "2. Verify the Collaborator record exists in the database\n"
+                << "3. Try accepting the invitation again\n"
+                << "4. Contact the project owner to verify your access\n\n"
+                << "Backend Response:" << response.body;
+        postAlert ("Comment Error (403 Forbidden)", message);
+        return;
+    }
+
+    postAlert ("Comment Error", "Failed to add comment\n\nStatus Code: " + juce::String (response.statusCode) + "\nResponse: " + response.body);
+}
+
+void PatternCommentManager::updateComment (const juce::String& commentId, const juce::String& newText)
+{
+    if (authToken.isEmpty() || getProjectId().isEmpty() || commentId.isEmpty() || newText.isEmpty() || currentUserRole != UserRole::Commenter)
+        return;
+
+    const auto address = commentAddress (commentId);
+
+    if (address.isEmpty())
+        return;
+
+    auto* body = new juce::DynamicObject();
+    body->setProperty ("commentText", newText);
+
+    lumivard::net::HttpRequest request;
+    request.method = "PUT";
+    request.url = address;
+    request.body = toJsonText (body);
+    request.extraHeaders = lumivard::net::bearerHeaders (authToken, true);
+    request.connectionTimeoutMs = connectionTimeoutMs;
+    const auto response = request.perform();
+
+    if (! response.hasStream || response.statusCode != 200)
+        return;
+
+    for (const auto& comment : comments)
+    {
+        if (comment.id == commentId)
+        {
+            if (comment.patternName.isNotEmpty())
+                loadComments (juce::String (comment.patternName));
+
+            break;
+        }
+    }
+}
+
+bool PatternCommentManager::deleteComment (const juce::String& commentId)
+{
+    if (authToken.isEmpty() || getProjectId().isEmpty())
+        return false;
+
+    const auto address = commentAddress (commentId);
+
+    if (address.isEmpty())
+        return false;
+
+    lumivard::net::HttpRequest request;
+    request.method = "DELETE";
+    request.url = address;
+    request.extraHeaders = lumivard::net::bearerHeaders (authToken, false);
+    request.connectionTimeoutMs = connectionTimeoutMs;
+    const auto response = request.perform();
+
+    if (! response.hasStream || response.statusCode != 200)
+        return false;
+
+    comments.erase (std::remove_if (comments.begin(), comments.end(), [&] (const PatternComment& c) { return c.id == commentId; }),
+                    comments.end());
+    return true;
 }
 
 std::vector<PatternComment> PatternCommentManager::getCommentsForPattern (const juce::String& patternName) const
@@ -107,108 +274,129 @@ void PatternCommentManager::setCommentsForPattern (const juce::String& patternNa
     }
 }
 
-void PatternCommentManager::addComment (const juce::String& patternName, const juce::String& text, int track, float startBar)
+void PatternCommentManager::handleCommentEvent (const juce::String& eventName, const juce::var& data)
 {
-    const auto base = commentsPath();
-
-    if (authToken.isEmpty() || base.isEmpty())
+    if (eventName == "patternCommentCreated")
     {
-        if (alertSink)
-            alertSink (juce::MessageBoxIconType::WarningIcon, "Error", "Open a cloud project to add comments.");
+        PatternComment comment;
+        comment.fromJson (data);
 
-        return;
+        if (comment.id.isNotEmpty())
+            for (const auto& stored : comments)
+                if (stored.id == comment.id)
+                    return;
+
+        if ((int) comments.size() < maxCommentsPerReply * 10)
+            comments.push_back (comment);
     }
-
-    auto body = std::make_unique<juce::DynamicObject>();
-    body->setProperty ("patternName", patternName);
-    body->setProperty ("text", text);
-    body->setProperty ("track", track);
-    body->setProperty ("startBar", startBar);
-
-    lumivard::net::HttpRequest request;
-    request.method = "POST";
-    request.url = base;
-    request.body = juce::JSON::toString (juce::var (body.release()));
-    request.extraHeaders = lumivard::net::bearerHeaders (authToken, true);
-    request.connectionTimeoutMs = connectionTimeoutMs;
-    const auto response = request.perform();
-
-    if (! response.isSuccess())
+    else if (eventName == "patternCommentDeleted")
     {
-        if (alertSink)
-            alertSink (juce::MessageBoxIconType::WarningIcon, "Error", messageOf (response.body, "Failed to add the comment."));
+        if (data.getDynamicObject() == nullptr)
+            return;
 
-        return;
+        const auto commentId = data.getProperty ("commentId", {}).toString();
+        comments.erase (std::remove_if (comments.begin(), comments.end(), [&] (const PatternComment& c) { return c.id == commentId; }),
+                        comments.end());
     }
-
-    loadComments (patternName);
-}
-
-bool PatternCommentManager::deleteComment (const juce::String& commentId)
-{
-    const auto base = commentsPath();
-    const auto encodedId = lumivard::net::encodePathSegment (commentId);
-
-    if (authToken.isEmpty() || base.isEmpty() || encodedId.isEmpty())
-        return false;
-
-    lumivard::net::HttpRequest request;
-    request.method = "DELETE";
-    request.url = base + "/" + encodedId;
-    request.extraHeaders = lumivard::net::bearerHeaders (authToken, false);
-    request.connectionTimeoutMs = connectionTimeoutMs;
-    const auto response = request.perform();
-
-    if (! response.isSuccess())
-    {
-        if (alertSink)
-            alertSink (juce::MessageBoxIconType::WarningIcon, "Error", messageOf (response.body, "Failed to delete the comment."));
-
-        return false;
-    }
-
-    comments.erase (std::remove_if (comments.begin(), comments.end(), [&] (const PatternComment& c) { return c.id == commentId; }),
-                    comments.end());
-    return true;
 }
 
 juce::var PatternCommentManager::serializeCommentsToJson() const
 {
     juce::Array<juce::var> result;
 
-    for (const auto& c : comments)
-    {
-        auto* object = new juce::DynamicObject();
-        object->setProperty ("id", c.id);
-        object->setProperty ("patternName", c.patternName);
-        object->setProperty ("userId", c.userId);
-        object->setProperty ("username", c.username);
-        object->setProperty ("text", c.text);
-        object->setProperty ("createdAt", c.createdAt.toISO8601 (true));
-        object->setProperty ("track", c.track);
-        object->setProperty ("startBar", (double) c.startBar);
-        result.add (juce::var (object));
-    }
+    for (const auto& comment : comments)
+        result.add (comment.toJson());
 
     return result;
 }
 
 void PatternCommentManager::deserializeCommentsFromJson (const juce::var& json)
 {
+    const auto* elements = json.getArray();
+
+    if (elements == nullptr)
+        return;
+
     comments.clear();
 
-    if (const auto* array = json.getArray())
+    for (int i = 0; i < juce::jmin (elements->size(), (int) maxCommentsPerReply * 10); ++i)
     {
-        for (const auto& element : *array)
-        {
-            PatternComment comment;
-            PatternComment::fromJson (element, comment); // an element that is no object gives a default comment
-            comments.push_back (comment);
-        }
+        PatternComment comment;
+        comment.fromJson (elements->getReference (i)); // an element that is no object gives a default comment
+        comments.push_back (comment);
     }
 }
 
-void PatternCommentManager::syncCommentPositionsWithNotes (const std::vector<std::tuple<juce::String, int, float>>&)
+void PatternCommentManager::reportPosition (const PatternComment& comment)
 {
-    // Comments keep the placement they were written on until the comment feature moves them.
+    const auto address = commentAddress (comment.id);
+
+    if (address.isEmpty())
+        return;
+
+    auto* body = new juce::DynamicObject();
+    body->setProperty ("track", comment.track);
+    body->setProperty ("startBar", (double) comment.startBar);
+
+    lumivard::net::HttpRequest request;
+    request.method = "POST";
+    request.url = address + "/position";
+    request.body = toJsonText (body);
+    request.extraHeaders = lumivard::net::bearerHeaders (authToken, true);
+    request.connectionTimeoutMs = connectionTimeoutMs;
+    request.readBody = false;
+    request.perform();
+}
+
+void PatternCommentManager::syncCommentPositionsWithNotes (const std::vector<std::tuple<juce::String, int, float>>& notePositions)
+{
+    if (getProjectId().isEmpty() || authToken.isEmpty())
+        return;
+
+    std::map<juce::String, std::vector<std::pair<int, float>>> clipsByPattern;
+
+    for (const auto& [name, clipTrack, clipStart] : notePositions)
+        clipsByPattern[name].emplace_back (clipTrack, clipStart);
+
+    for (auto& comment : comments)
+    {
+        if (comment.patternName.isEmpty())
+            continue;
+
+        const auto found = clipsByPattern.find (comment.patternName);
+
+        if (found == clipsByPattern.end() || found->second.empty())
+            continue;
+
+        const auto& clips = found->second;
+        auto target = clips.front();
+
+        if (comment.isPinned())
+        {
+            auto best = std::numeric_limits<float>::max();
+
+            for (const auto& clip : clips)
+            {
+                const auto barDifference = clip.second - comment.startBar;
+                const auto trackDifference = clip.first - comment.track;
+                const auto distance = (float) std::sqrt ((double) barDifference * barDifference + (double) trackDifference * trackDifference);
+
+                if (distance < best)
+                {
+                    best = distance;
+                    target = clip;
+                }
+            }
+
+            if (target.first < 0)
+                continue;
+
+            if (target.first == comment.track && std::abs (target.second - comment.startBar) <= 0.001f)
+                continue;
+        }
+
+        comment.track = target.first;
+        comment.startBar = target.second;
+        reportPosition (comment);
+    }
 }

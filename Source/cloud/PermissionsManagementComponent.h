@@ -1,29 +1,92 @@
 #pragma once
 
-#include "core/Palette.h"
+#include "PermissionsManager.h"
+#include "sync/EventSocket.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The open server project's members and their roles. */
-class PermissionsManagementComponent : public juce::Component
+#include <memory>
+#include <vector>
+
+/** The "Project Permissions" panel: the open server project's members with their roles; the owner
+    changes another member's role from a pop-up menu. An event socket tells it when the list changed
+    elsewhere. Every fetched list is recorded in the workspace's store. The rights checked here only
+    decide what is offered: the backend decides who may change what.
+
+    Message thread only; the socket posts what it hears there.
+*/
+class PermissionsManagementComponent : public juce::Component,
+                                       public juce::Button::Listener,
+                                       public juce::ListBoxModel
 {
 public:
-    PermissionsManagementComponent (const juce::String& token, const juce::String& userId, const juce::String& projectId = {})
-        : authToken (token), currentUserId (userId), currentProjectId (projectId)
-    {
-        setSize (700, 500);
-    }
+    PermissionsManagementComponent();
+    ~PermissionsManagementComponent() override;
 
-    void paint (juce::Graphics& g) override
-    {
-        g.fillAll (Palette::panelBackground);
-        g.setColour (juce::Colours::white);
-        g.setFont (juce::Font (18.0f, juce::Font::bold));
-        g.drawText ("Project Permissions", getLocalBounds().removeFromTop (48), juce::Justification::centred);
-    }
+    /** Called after a successful role change or removal and after every handled change notice. */
+    std::function<void()> onPermissionsUpdated;
 
-    juce::String authToken, currentUserId, currentProjectId;
+    // Written directly by the owner.
+    juce::String authToken;
+    juce::String currentUserId;
+    PermissionsManager* permissionsManager = nullptr;
+
+    /** Stores the id; a non-empty one fetches the list and opens the event socket. */
+    void setProjectId (const juce::String& projectId);
+    const juce::String& getProjectId() const { return projectId; }
+
+    void loadPermissions() { fetchPermissions(); }
+    void refreshPermissions() { fetchPermissions(); }
+    void changeUserRole (const ProjectPermission& entry, UserRole role) { updatePermission (entry.userId, role); }
+
+    /** Asks "Remove Access" and removes the member on "Remove". */
+    void removeUserAccess (const ProjectPermission& entry);
+
+    /** True when a store is attached and says the user owns the project. */
+    bool canManagePermissions() const;
+
+    /** The role pop-up of a row (what a double click opens); the choice arrives in applyRoleChoice. */
+    void showRoleMenu (int row);
+
+    /** Item 1 to 4 picked in the role pop-up for that entry: a role other than its own is sent. */
+    void applyRoleChoice (const ProjectPermission& entry, int itemId);
+
+    /** One received event socket frame: the list is fetched again for the three change notices. */
+    void handleWebSocketMessage (const juce::String& text);
+
+    const std::vector<ProjectPermission>& getPermissions() const { return permissions; }
+    juce::String getStatusText() const { return statusLabel.getText(); }
+    bool isSocketOpen() const { return socket != nullptr && socket->isOpen(); }
+    juce::TextButton& getRefreshButton() { return refreshButton; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void buttonClicked (juce::Button*) override;
+    int getNumRows() override { return (int) permissions.size(); }
+    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+    void listBoxItemClicked (int row, const juce::MouseEvent&) override;
+    void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override;
+
+    static constexpr int rowHeight = 50;
 
 private:
+    void fetchPermissions();
+    void updatePermission (const juce::String& userId, UserRole role);
+    void deletePermission (const juce::String& userId);
+    void updatePermissionsList();
+    void initializeWebSocket();
+    void closeWebSocket();
+    void sendWebSocketMessage (const juce::String& eventName, const juce::var& data);
+    void handleWebSocketEvent (const juce::String& eventName, const juce::var& data);
+    bool canManage (const ProjectPermission& entry) const;
+
+    juce::ListBox listBox { "permissions", this };
+    juce::TextButton refreshButton { "Refresh" };
+    juce::Label titleLabel { "title", "Project Permissions" };
+    juce::Label statusLabel { "status", "No permissions" };
+    std::vector<ProjectPermission> permissions;
+    juce::String projectId;
+    std::unique_ptr<lumivard::net::EventSocket> socket;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PermissionsManagementComponent)
 };

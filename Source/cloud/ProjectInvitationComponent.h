@@ -1,29 +1,114 @@
 #pragma once
 
-#include "core/Palette.h"
+#include "model/UserRole.h"
+#include "sync/EventSocket.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The user's project invitations, to accept or reject. */
-class ProjectInvitationComponent : public juce::Component
+#include <memory>
+#include <vector>
+
+/** One project invitation as the backend lists it. */
+struct ProjectInvitation
+{
+    juce::String id, projectId, projectName, inviterId, inviterName, inviteeId, inviteeName;
+    UserRole role = UserRole::None;
+    juce::String message, status;
+    juce::Time createdAt; // zero when absent
+
+    /** Reads the nested ("inviter", "invitee") or the flat forms; anything but an object leaves it empty. */
+    void fromJson (const juce::var& json);
+};
+
+/** The "Project Invitations" panel: the invitations the user received (to accept or reject) and
+    sent (to cancel), with an event socket that refreshes them when one arrives or changes. An
+    accepted invitation's project, name and role go to onInvitationAccepted.
+
+    Message thread only; the socket posts what it hears there. Delayed and posted steps reach the
+    panel through a SafePointer.
+*/
+class ProjectInvitationComponent : public juce::Component,
+                                   public juce::Button::Listener,
+                                   public juce::ListBoxModel,
+                                   public juce::ChangeListener
 {
 public:
-    ProjectInvitationComponent (const juce::String& token, const juce::String& userId, const juce::String& projectId = {})
-        : authToken (token), currentUserId (userId), currentProjectId (projectId)
-    {
-        setSize (700, 500);
-    }
+    ProjectInvitationComponent();
+    ~ProjectInvitationComponent() override;
 
-    void paint (juce::Graphics& g) override
-    {
-        g.fillAll (Palette::panelBackground);
-        g.setColour (juce::Colours::white);
-        g.setFont (juce::Font (18.0f, juce::Font::bold));
-        g.drawText ("Project Invitations", getLocalBounds().removeFromTop (48), juce::Justification::centred);
-    }
+    std::function<void()> onInvitationsChanged;
+    std::function<void (const juce::String& projectId, const juce::String& projectName, UserRole role)> onInvitationAccepted;
 
-    juce::String authToken, currentUserId, currentProjectId;
+    /** Stores the token; a non-empty one fetches the lists and opens the event socket. */
+    void setAuthToken (const juce::String& token);
+    void setCurrentUserId (const juce::String& userId) { currentUserId = userId; }
+    void loadInvitations() { fetchInvitations(); }
+
+    /** 600 ms later, fetches again unless a fetch or an answer is under way then. */
+    void refreshInvitations();
+
+    int getPendingInvitationCount() const;
+
+    /** A click at (x, y) in the row's own coordinates: the drawn Accept, Reject and Cancel buttons. */
+    void handleRowClick (int row, int x, int y);
+
+    /** One received event socket frame. */
+    void handleWebSocketMessage (const juce::String& text);
+
+    void setCurrentTab (int tab) { tabs.setCurrentTabIndex (tab); }
+    int getCurrentTab() const { return currentTab; }
+    std::vector<ProjectInvitation> getCurrentList() const;
+    bool isLoading() const { return loading; }
+    bool isBusy() const { return busy; }
+    juce::String getSummaryText() const { return summaryLabel.getText(); }
+    juce::String getStatusText() const { return statusLabel.getText(); }
+    bool isSocketOpen() const { return socket != nullptr && socket->isOpen(); }
+    juce::ListBox& getListBox() { return listBox; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void buttonClicked (juce::Button*) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    int getNumRows() override;
+    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+    void listBoxItemClicked (int row, const juce::MouseEvent&) override;
+    void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override;
+
+    static constexpr int rowHeight = 80;
+    static constexpr int answerRefetchDelayMs = 300;
+    static constexpr int refreshDelayMs = 600;
 
 private:
+    void fetchInvitations();
+    void acceptInvitation (ProjectInvitation invitation);
+    void rejectInvitation (ProjectInvitation invitation);
+    void cancelInvitation (ProjectInvitation invitation);
+    void showAcceptDialog (ProjectInvitation invitation);
+    void showCancelDialog (ProjectInvitation invitation);
+    void postFinishOperation();
+    void finishOperation();
+    void fetchLater (int delayMs);
+    void updateInvitationList();
+    void initializeWebSocket();
+    void closeWebSocket();
+    void sendWebSocketMessage (const juce::String& eventName, const juce::var& data);
+    void handleWebSocketEvent (const juce::String& eventName, const juce::var& data);
+    bool copyRow (int row, ProjectInvitation& invitation) const;
+
+    mutable juce::CriticalSection lock;
+    std::vector<ProjectInvitation> received, sent;
+    int currentTab = 0;
+    bool loading = false;
+    bool busy = false;
+    juce::StringArray inProgressIds, openDialogIds;
+    juce::String authToken, currentUserId;
+    std::unique_ptr<lumivard::net::EventSocket> socket;
+
+    juce::TabbedButtonBar tabs { juce::TabbedButtonBar::TabsAtTop };
+    juce::TextButton refreshButton { "Refresh" };
+    juce::Label summaryLabel { "summary", "No invitations" };
+    juce::Label statusLabel { "status", {} };
+    juce::ListBox listBox { "invitations", this };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProjectInvitationComponent)
 };

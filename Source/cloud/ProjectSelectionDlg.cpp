@@ -1,70 +1,143 @@
 #include "ProjectSelectionDlg.h"
 
+#include "CloudRequest.h"
 #include "core/BackendAddress.h"
-#include "core/HttpRequest.h"
-#include "core/Palette.h"
+#include "core/Json.h"
+#include "core/UserDialogs.h"
+
+void ProjectSelectionDlg::ProjectModel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
+{
+    if (selected)
+        g.fillAll (juce::Colours::lightblue);
+
+    if (! juce::isPositiveAndBelow (row, (int) projects.size()))
+        return;
+
+    g.setColour (juce::Colours::black);
+    g.setFont ((float) height * 0.7f);
+    g.drawText (projects[(size_t) row].name, 5, 0, width, height, juce::Justification::centredLeft, true);
+}
 
 ProjectSelectionDlg::ProjectSelectionDlg (const juce::String& token, SelectionCallback onSelected)
     : authToken (token), onProjectSelected (std::move (onSelected))
 {
+    list.setModel (&model);
+    openButton.onClick = [this] { openProject(); };
     addAndMakeVisible (list);
-    setSize (400, 300);
+    addAndMakeVisible (openButton);
     loadProjects();
+    setSize (400, 300);
 }
 
-ProjectSelectionDlg::~ProjectSelectionDlg() = default;
+ProjectSelectionDlg::~ProjectSelectionDlg()
+{
+    list.setModel (nullptr);
+}
 
 void ProjectSelectionDlg::loadProjects()
 {
-    lumivard::net::HttpRequest request;
-    request.url = BackendAddress::get() + "/project";
-    request.extraHeaders = lumivard::net::bearerHeaders (authToken, false);
-    const auto response = request.perform();
-    const auto parsed = juce::JSON::parse (response.body);
+    juce::String error;
 
-    if (! response.isSuccess() || parsed.getDynamicObject() == nullptr || ! parsed["projects"].isArray())
-        return;
-
-    projects.clear();
-
-    for (const auto& p : *parsed["projects"].getArray())
+    for (int attempt = 0; attempt < maxAttempts; ++attempt)
     {
-        auto id = p["_id"].toString();
+        if (attempt > 0)
+            juce::Thread::sleep (500 << attempt);
 
-        if (id.isEmpty())
-            id = p["id"].toString();
+        lumivard::net::HttpRequest request;
+        request.url = BackendAddress::get() + "/project";
+        request.extraHeaders = lumivard::net::bearerHeaders (authToken, true);
+        request.connectionTimeoutMs = lumivard::cloud::connectionTimeoutMs + 2000 * attempt;
+        const auto response = request.perform();
+        const auto status = response.statusCode;
 
-        if (id.isNotEmpty())
-            projects.emplace_back (id, p["name"].toString());
+        if (response.hasStream && status == 200)
+        {
+            const auto reply = lumivard::json::parse (response.body, "projects");
+
+            if (! reply.isObject())
+            {
+                error = "Failed to parse response as JSON object";
+                continue;
+            }
+
+            const auto* elements = reply["projects"].getArray();
+
+            if (elements == nullptr)
+            {
+                error = "Invalid response format: 'projects' is not an array";
+                continue;
+            }
+
+            model.projects.clear();
+
+            for (const auto& element : *elements)
+            {
+                if (! element.isObject())
+                    continue;
+
+                auto id = element["_id"].toString();
+
+                if (id.isEmpty())
+                    id = element["id"].toString();
+
+                if (id.isNotEmpty())
+                    model.addItem (id, element["name"].toString());
+            }
+
+            list.updateContent();
+            list.repaint();
+            return;
+        }
+
+        if (response.hasStream)
+        {
+            if (status == 404)
+                error = "Server endpoint not found. Please check server configuration.";
+            else if (status == 403)
+                error = "Access denied. You don't have permission to view projects.";
+            else if (status == 401)
+                error = "Authentication failed. Please log in again.";
+            else if (status < 500)
+                error = "Request failed (Status: " + juce::String (status) + ")";
+            else
+                error = "Server error (Status: " + juce::String (status) + "). Please try again later.";
+        }
+        else
+        {
+            error = status != 0 ? "Network error (Status: " + juce::String (status) + ")"
+                                : juce::String ("Connection failed. Please check your internet connection and try again.");
+        }
     }
 
-    list.updateContent();
+    UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, "Connection Error",
+                                        "Failed to load project list after " + juce::String (maxAttempts) + " attempts.\n\n" + error);
 }
 
-void ProjectSelectionDlg::choose (int row)
+void ProjectSelectionDlg::openProject()
 {
-    if (row >= 0 && row < (int) projects.size() && onProjectSelected)
-        onProjectSelected (projects[(size_t) row].first, projects[(size_t) row].second);
-}
+    const auto row = list.getSelectedRow();
 
-void ProjectSelectionDlg::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
-{
-    if (row < 0 || row >= (int) projects.size())
+    if (! juce::isPositiveAndBelow (row, (int) model.projects.size()))
+    {
+        UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, "No Selection", "Please select a project to open.");
         return;
+    }
 
-    if (selected)
-        g.fillAll (Palette::selection);
+    const auto project = model.projects[(size_t) row];
 
-    g.setColour (juce::Colours::black);
-    g.drawText (projects[(size_t) row].second, 8, 0, width - 16, height, juce::Justification::centredLeft, true);
-}
+    if (project.id.isEmpty())
+    {
+        UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, "Invalid Project", "Selected project has no valid ID.");
+        return;
+    }
 
-void ProjectSelectionDlg::paint (juce::Graphics& g)
-{
-    g.fillAll (juce::Colours::lightgrey);
+    if (onProjectSelected)
+        onProjectSelected (project.id, project.name);
 }
 
 void ProjectSelectionDlg::resized()
 {
-    list.setBounds (getLocalBounds().reduced (8));
+    auto area = getLocalBounds().reduced (10);
+    list.setBounds (area.removeFromTop (250));
+    openButton.setBounds (area.removeFromBottom (30));
 }

@@ -2,33 +2,57 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The cloud project picker: the user's server projects; choosing one calls back with its id and name. */
-class ProjectSelectionDlg : public juce::Component,
-                            private juce::ListBoxModel
+#include <vector>
+
+/** The cloud project picker: the user's server projects; "Open" hands the chosen one's id and name
+    to the callback. It is filled once, while it is built (blocking, up to three attempts). */
+class ProjectSelectionDlg : public juce::Component
 {
 public:
+    struct Project
+    {
+        juce::String name, id;
+    };
+
+    /** The list's rows: the projects in the order received. */
+    class ProjectModel : public juce::ListBoxModel
+    {
+    public:
+        ~ProjectModel() override = default;
+        int getNumRows() override { return (int) projects.size(); }
+        void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+        void addItem (const juce::String& id, const juce::String& name) { projects.push_back ({ name, id }); }
+
+        std::vector<Project> projects;
+    };
+
     using SelectionCallback = std::function<void (const juce::String& projectId, const juce::String& projectName)>;
 
     ProjectSelectionDlg (const juce::String& token, SelectionCallback onSelected);
     ~ProjectSelectionDlg() override;
 
-    /** GET "/project" (blocking) into the list. */
+    /** GET "/project" with up to three attempts (1 s, then 2 s apart; time-outs 10, 12 and 14 s);
+        after the third failure a "Connection Error" box shows the last reason. */
     void loadProjects();
-    int getNumProjects() const { return (int) projects.size(); }
-    void choose (int row);
 
-    void paint (juce::Graphics&) override;
+    /** Hands the selected project to the callback, or explains why not. */
+    void openProject();
+
+    int getNumProjects() const { return (int) model.projects.size(); }
+    const Project& getProject (int row) const { return model.projects[(size_t) row]; }
+    juce::ListBox& getListBox() { return list; }
+
+    void paint (juce::Graphics&) override {}
     void resized() override;
 
-private:
-    int getNumRows() override { return (int) projects.size(); }
-    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
-    void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override { choose (row); }
+    static constexpr int maxAttempts = 3;
 
+private:
     juce::String authToken;
+    juce::ListBox list;
+    ProjectModel model;
+    juce::TextButton openButton { "Open" };
     SelectionCallback onProjectSelected;
-    std::vector<std::pair<juce::String, juce::String>> projects; // id, name
-    juce::ListBox list { "projects", this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProjectSelectionDlg)
 };

@@ -1,76 +1,290 @@
 #include "ProjectSnapshotComponent.h"
 
-#include "core/BackendAddress.h"
-#include "core/HttpRequest.h"
-#include "core/Palette.h"
+#include "CloudRequest.h"
+#include "core/Json.h"
+#include "core/UserDialogs.h"
+
+namespace
+{
+bool countsAsTrue (const juce::var& value)
+{
+    return value.toString() == "true" || (value.isBool() && (bool) value) || ((value.isInt() || value.isInt64() || value.isDouble()) && (double) value == 1.0);
+}
+} // namespace
 
 ProjectSnapshotComponent::ProjectSnapshotComponent()
 {
     titleLabel.setFont (juce::Font (24.0f, juce::Font::bold));
     titleLabel.setJustificationType (juce::Justification::centred);
-    titleLabel.setColour (juce::Label::textColourId, juce::Colours::white);
+    infoLabel.setFont (juce::Font (14.0f));
+    infoLabel.setJustificationType (juce::Justification::centred);
+    infoLabel.setColour (juce::Label::textColourId, juce::Colours::grey);
     list.setRowHeight (60);
+    list.setMultipleSelectionEnabled (false);
+    restoreButton.setEnabled (false);
+
+    for (auto* button : { &createButton, &restoreButton, &refreshButton, &closeButton })
+    {
+        button->addListener (this);
+        addAndMakeVisible (*button);
+    }
+
     addAndMakeVisible (titleLabel);
+    addAndMakeVisible (infoLabel);
     addAndMakeVisible (list);
 }
 
-ProjectSnapshotComponent::~ProjectSnapshotComponent() = default;
+ProjectSnapshotComponent::~ProjectSnapshotComponent()
+{
+    for (auto* button : { &createButton, &restoreButton, &refreshButton, &closeButton })
+        button->removeListener (this);
+
+    list.setModel (nullptr);
+}
+
+void ProjectSnapshotComponent::showError (const juce::String& message)
+{
+    UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, "Error", message);
+}
 
 void ProjectSnapshotComponent::loadSnapshots()
 {
     if (projectId.isEmpty() || authToken.isEmpty())
         return;
 
-    const auto segment = lumivard::net::encodePathSegment (projectId);
+    const auto base = lumivard::cloud::projectPath (projectId);
 
-    if (segment.isEmpty())
+    if (base.isEmpty())
         return;
 
-    lumivard::net::HttpRequest request;
-    request.url = BackendAddress::get() + "/project/" + segment + "/snapshots";
-    request.extraHeaders = lumivard::net::bearerHeaders (authToken, false);
-    const auto response = request.perform();
-    const auto parsed = juce::JSON::parse (response.body);
+    const auto response = lumivard::cloud::request ("GET", base + "/snapshots", authToken);
+    const auto parsed = lumivard::json::parse (response.body, "snapshots");
 
     if (! response.hasStream || ! parsed.isArray())
         return;
 
-    descriptions.clear();
+    snapshots.clear();
 
     for (const auto& entry : *parsed.getArray())
     {
         if (entry.getDynamicObject() == nullptr)
             continue;
 
-        auto by = entry["createdByUsername"].toString();
+        SnapshotInfo info;
+        info.id = entry["id"].toString();
+        info.description = entry["description"].toString();
+        info.createdBy = entry["createdByUsername"].toString();
 
-        if (by.isEmpty())
-            by = entry["createdBy"].toString();
+        if (info.createdBy.isEmpty())
+            info.createdBy = entry["createdBy"].toString();
 
-        descriptions.add (entry["description"].toString() + " - " + by + " - " + entry["created_at"].toString());
+        const auto created = entry["created_at"].toString();
+        info.createdAt = created.isEmpty() ? juce::Time::getCurrentTime() : juce::Time::fromISO8601 (created);
+        snapshots.add (info);
     }
 
+    refreshSnapshotList();
+    selectedRowsChanged (list.getSelectedRow());
+}
+
+void ProjectSnapshotComponent::showCreateDialog()
+{
+    UserDialogs::TextPrompt prompt;
+    prompt.title = "Create Snapshot";
+    prompt.message = "Enter a description for this snapshot (optional):";
+    prompt.editorName = "description";
+    prompt.editorLabel = "Description:";
+    prompt.okText = "Create";
+    prompt.cancelText = "Cancel";
+
+    juce::Component::SafePointer<ProjectSnapshotComponent> safeThis (this);
+    UserDialogs::current().promptForText (prompt, [safeThis] (int result, const juce::String& text) {
+        if (result == 1 && safeThis != nullptr)
+            safeThis->createSnapshot (text);
+    });
+}
+
+void ProjectSnapshotComponent::createSnapshot (const juce::String& description)
+{
+    const auto base = lumivard::cloud::projectPath (projectId);
+
+    if (projectId.isEmpty() || authToken.isEmpty() || base.isEmpty())
+    {
+        showError ("Cannot create snapshot: missing project ID or authentication.");
+        return;
+    }
+
+    juce::var body (new juce::DynamicObject());
+
+    if (description.isNotEmpty())
+        body.getDynamicObject()->setProperty ("description", description);
+
+    const auto response = lumivard::cloud::request ("POST", base + "/snapshot", authToken, body);
+
+    if (! response.hasStream)
+    {
+        showError ("Failed to create snapshot: network error.");
+        return;
+    }
+
+    const auto reply = lumivard::json::parse (response.body, "snapshot reply");
+
+    if (! reply.isObject() || ! (countsAsTrue (reply["success"]) || reply["id"].toString().isNotEmpty()))
+    {
+        showError ("Failed to create snapshot: " + response.body);
+        return;
+    }
+
+    UserDialogs::current().showMessage (juce::MessageBoxIconType::InfoIcon, "Success", "Snapshot created successfully!");
+    loadSnapshots();
+
+    if (onSnapshotCreated)
+        onSnapshotCreated (description.isNotEmpty() ? description : juce::String ("Manual snapshot"));
+}
+
+void ProjectSnapshotComponent::restoreSelectedSnapshot()
+{
+    const auto row = list.getSelectedRow();
+
+    if (! juce::isPositiveAndBelow (row, snapshots.size()))
+    {
+        showError ("Please select a snapshot to restore.");
+        return;
+    }
+
+    const auto snapshot = snapshots[row];
+    const auto message = "Are you sure you want to restore this snapshot?\n\nDescription: "
+                         + (snapshot.description.isNotEmpty() ? snapshot.description : juce::String ("Snapshot")) + "\nCreated: "
+                         + formatTimestamp (snapshot.createdAt)
+                         + "\n\nThis will replace the current project state. A backup snapshot will be created automatically.";
+
+    juce::Component::SafePointer<ProjectSnapshotComponent> safeThis (this);
+    UserDialogs::current().askYesNoCancel (juce::MessageBoxIconType::WarningIcon, "Restore Snapshot", message, "Yes", "No", "Cancel",
+                                           [safeThis, row] (int result) {
+                                               if (result == 1 && safeThis != nullptr && juce::isPositiveAndBelow (row, safeThis->snapshots.size()))
+                                                   safeThis->restore (safeThis->snapshots[row]);
+                                           });
+}
+
+void ProjectSnapshotComponent::restore (const SnapshotInfo& snapshot)
+{
+    const auto base = lumivard::cloud::projectPath (projectId);
+    const auto segment = lumivard::net::encodePathSegment (snapshot.id);
+
+    if (projectId.isEmpty() || authToken.isEmpty() || base.isEmpty())
+    {
+        showError ("Cannot restore snapshot: missing project ID or authentication.");
+        return;
+    }
+
+    const auto response = segment.isEmpty() ? lumivard::net::HttpResponse()
+                                            : lumivard::cloud::request ("POST", base + "/restore/" + segment, authToken, {}, {}, true);
+
+    if (! response.hasStream)
+    {
+        showError ("Failed to restore snapshot: network error.");
+        return;
+    }
+
+    const auto reply = lumivard::json::parse (response.body, "restore reply");
+
+    if (! reply.isObject())
+    {
+        showError ("Failed to restore snapshot: " + response.body);
+        return;
+    }
+
+    if (! countsAsTrue (reply["success"]))
+    {
+        showError ("Failed to restore snapshot: " + reply["message"].toString());
+        return;
+    }
+
+    UserDialogs::current().showMessage (juce::MessageBoxIconType::InfoIcon, "Success", "Project restored successfully! Please reload the project to see changes.");
+
+    if (onSnapshotRestored)
+        onSnapshotRestored();
+}
+
+void ProjectSnapshotComponent::refreshSnapshotList()
+{
     list.updateContent();
     list.repaint();
 }
 
-void ProjectSnapshotComponent::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
+juce::String ProjectSnapshotComponent::formatTimestamp (const juce::Time& time) const
 {
-    if (selected)
-        g.fillAll (Palette::selection);
+    return time.formatted ("%Y-%m-%d %H:%M:%S");
+}
 
-    g.setColour (juce::Colours::white);
-    g.drawText (descriptions[row], 8, 0, width - 16, height, juce::Justification::centredLeft, true);
+void ProjectSnapshotComponent::selectedRowsChanged (int row)
+{
+    selectedRow = row;
+    restoreButton.setEnabled (juce::isPositiveAndBelow (row, snapshots.size()));
+}
+
+void ProjectSnapshotComponent::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
+{
+    if (! juce::isPositiveAndBelow (row, snapshots.size()))
+        return;
+
+    selectedRow = row;
+    restoreSelectedSnapshot();
+}
+
+void ProjectSnapshotComponent::buttonClicked (juce::Button* button)
+{
+    if (button == &createButton)
+        showCreateDialog();
+    else if (button == &restoreButton)
+        restoreSelectedSnapshot();
+    else if (button == &refreshButton)
+        loadSnapshots();
+    else if (button == &closeButton && onCloseRequested)
+        onCloseRequested();
+    else if (button == &closeButton)
+        setVisible (false);
+}
+
+void ProjectSnapshotComponent::paintListBoxItem (int row, juce::Graphics& g, int width, int, bool selected)
+{
+    if (! juce::isPositiveAndBelow (row, snapshots.size()))
+        return;
+
+    const auto& snapshot = snapshots.getReference (row);
+    g.fillAll (selected ? juce::Colours::lightblue : getLookAndFeel().findColour (juce::ListBox::backgroundColourId));
+    g.setColour (getLookAndFeel().findColour (juce::ListBox::textColourId));
+    g.setFont (14.0f);
+    g.drawText (snapshot.description.isNotEmpty() ? snapshot.description : juce::String ("Snapshot"), 10, 10, width - 20, 20, juce::Justification::left, true);
+    g.setColour (juce::Colours::grey);
+    g.setFont (12.0f);
+    g.drawText (formatTimestamp (snapshot.createdAt), 10, 30, width - 20, 15, juce::Justification::left, true);
+    g.setFont (11.0f);
+    g.drawText ("Created by: " + snapshot.createdBy, 10, 45, width - 20, 15, juce::Justification::left, true);
 }
 
 void ProjectSnapshotComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (Palette::panelBackground);
+    g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+    g.setColour (juce::Colours::grey);
+    g.drawRect (getLocalBounds(), 1);
 }
 
 void ProjectSnapshotComponent::resized()
 {
-    auto area = getLocalBounds().reduced (8);
-    titleLabel.setBounds (area.removeFromTop (40));
+    auto area = getLocalBounds().reduced (10);
+    titleLabel.setBounds (area.removeFromTop (30).reduced (5));
+    infoLabel.setBounds (area.removeFromTop (30).reduced (5));
+    area.removeFromTop (10);
+
+    auto buttons = area.removeFromBottom (50);
+
+    for (auto* button : { &closeButton, &restoreButton, &refreshButton, &createButton })
+    {
+        button->setBounds (buttons.removeFromRight (100));
+        buttons.removeFromRight (10);
+    }
+
+    area.removeFromBottom (10);
     list.setBounds (area);
 }

@@ -75,13 +75,13 @@ void UserDialogs::promptForText (const TextPrompt& prompt, std::function<void (i
 
     if (prompt.returnAndEscapeKeys)
     {
-        window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
-        window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+        window->addButton (prompt.okText, 1, juce::KeyPress (juce::KeyPress::returnKey));
+        window->addButton (prompt.cancelText, 0, juce::KeyPress (juce::KeyPress::escapeKey));
     }
     else
     {
-        window->addButton ("OK", 1);
-        window->addButton ("Cancel", 0);
+        window->addButton (prompt.okText, 1);
+        window->addButton (prompt.cancelText, 0);
     }
 
     // The window is deleted after the callback has read its editor.

@@ -33,6 +33,7 @@ public:
         juce::String initialText;
         juce::String editorLabel;
         bool returnAndEscapeKeys = true; // OK on Return, Cancel on Escape
+        juce::String okText { "OK" }, cancelText { "Cancel" };
     };
 
     /** A file chooser; the callback gets the chosen file, or an empty File when it was dismissed. */

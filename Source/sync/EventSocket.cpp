@@ -1,6 +1,7 @@
 #include "EventSocket.h"
 
 #include "BackendEndpoint.h"
+#include "core/Json.h"
 
 namespace lumivard::net
 {
@@ -51,7 +52,7 @@ bool EventSocket::open()
     WebSocketClient::Handlers wsHandlers;
     wsHandlers.onOpen = [postFor] { postFor ([] (EventSocket& self) { if (self.handlers.onOpen) self.handlers.onOpen(); }); };
     wsHandlers.onMessage = [postFor] (std::string&& text) {
-        const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())));
+        const auto parsed = lumivard::json::parse (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())), "event socket");
 
         if (parsed.getDynamicObject() == nullptr)
             return;

@@ -4,6 +4,7 @@
 #include "SyncSupport.h"
 #include "core/BackendAddress.h"
 #include "core/HttpRequest.h"
+#include "core/Redact.h"
 
 using namespace lumivard::syncsupport;
 
@@ -350,7 +351,7 @@ void InvitationFlow::answerInvitation (int result, const juce::var& d, const juc
                 if (response.hasStream && (response.statusCode == 200 || response.statusCode == 201))
                 {
                     log ("SUCCESS: Invitation accepted - status updated from 'pending' to 'accepted' in database");
-                    log ("Response: " + response.body);
+                    log ("Response: " + lumivard::redact (response.body));
                 }
                 else
                 {

@@ -2,6 +2,7 @@
 
 #include "BackendEndpoint.h"
 #include "SyncSupport.h"
+#include "core/Redact.h"
 
 using namespace lumivard::syncsupport;
 
@@ -74,7 +75,7 @@ void SyncConnection::initializeShareSocket()
         };
 
         handlers.onText = [post] (std::string&& text) {
-            log ("[TOPBAR] on_message received: " + juce::String::fromUTF8 (text.data(), static_cast<int> (std::min<std::size_t> (text.size(), receiveLogBytes))));
+            log ("[TOPBAR] on_message received: " + lumivard::redact (juce::String::fromUTF8 (text.data(), static_cast<int> (std::min<std::size_t> (text.size(), receiveLogBytes)))));
             auto message = juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
             post ([message] (SyncConnection& self) { self.handleShareSocketMessage (message); });
         };

@@ -230,7 +230,7 @@ TEST (PlaylistDocument, CommentAvatarsShowTheCommentsOfThePlacement)
         c.patternName = "Lead";
         c.userId = user;
         c.username = name;
-        c.text = "x";
+        c.commentText = "x";
         c.createdAt = juce::Time::fromISO8601 (time);
         c.track = track;
         c.startBar = bar;

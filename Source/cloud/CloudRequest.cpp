@@ -1,0 +1,30 @@
+#include "CloudRequest.h"
+
+#include "core/BackendAddress.h"
+
+namespace lumivard::cloud
+{
+net::HttpResponse request (const juce::String& method, const juce::String& path, const juce::String& token,
+                           const juce::var& jsonBody, const juce::String& rawBody, bool jsonContentType)
+{
+    net::HttpRequest http;
+    http.method = method;
+    http.url = BackendAddress::get() + path;
+    http.connectionTimeoutMs = connectionTimeoutMs;
+    const auto withBody = jsonContentType || ! jsonBody.isVoid() || rawBody.isNotEmpty();
+    http.extraHeaders = net::bearerHeaders (token, withBody);
+
+    if (! jsonBody.isVoid())
+        http.body = juce::JSON::toString (jsonBody, false, 15);
+    else
+        http.body = rawBody;
+
+    return http.perform();
+}
+
+juce::String projectPath (const juce::String& projectId)
+{
+    const auto segment = net::encodePathSegment (projectId);
+    return segment.isEmpty() ? juce::String() : "/project/" + segment;
+}
+} // namespace lumivard::cloud
