@@ -11,6 +11,6 @@ set (LUMIVARD_FOLDER_SOURCES
     JsonTextWriter.h JsonTextWriter.cpp
     Palette.h
     PlanarAudioBase64.h PlanarAudioBase64.cpp
-    Redact.h Redact.cpp
     RealtimeSnapshot.h
+    Redact.h Redact.cpp
     UserDialogs.h UserDialogs.cpp)
