@@ -59,10 +59,12 @@ TEST (BackendProcessManager, StartsAnUnhealthyLocalBackendAndStopsItAgain)
     launcher.shutdown();
     EXPECT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return ! launcher.isBackendHealthy(); }, 10000)) << "the stop script ran";
 
-    // Every line of the launcher's own log ends with CR LF.
+    // The launcher's own log lines end with CR LF. The file sits beside the test executable,
+    // so other launcher tests running at the same time may append after this one's last line.
     const auto text = launcher.getLogFile().loadFileAsString();
     EXPECT_TRUE (text.contains ("Backend started successfully.\r\n"));
-    EXPECT_TRUE (text.endsWith ("Shutting down local backend...\r\n"));
+    EXPECT_TRUE (text.contains ("Shutting down local backend...\r\n"));
+    EXPECT_TRUE (text.endsWith ("\r\n"));
     launcher.setBackendDirectory ({});
 }
 
