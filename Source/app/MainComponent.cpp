@@ -102,7 +102,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     automationManager = std::make_unique<lumivard::automation::AutomationManager>();
     tempoMap = std::make_unique<lumivard::automation::TempoMap>();
     tempoMap->setDefaultTempo (120.0);
-    audioPlaybackManager->setVSTIntegrationManager (vstIntegrationManager.get());
+    audioPlaybackManager->setPlaybackStage (vstIntegrationManager.get());
     audioPlaybackManager->setAutomationManager (automationManager.get());
     audioPlaybackManager->setTempoMap (tempoMap.get());
     audioPlaybackManager->setBpm (120.0);

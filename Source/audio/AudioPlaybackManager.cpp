@@ -6,7 +6,6 @@
 #include "model/automation/AutomationManager.h"
 #include "model/automation/AutomationValues.h"
 #include "model/automation/TempoMap.h"
-#include "plugins/VSTIntegrationManager.h"
 
 #include <algorithm>
 #include <cmath>

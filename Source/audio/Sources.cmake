@@ -11,6 +11,7 @@ set (LUMIVARD_FOLDER_SOURCES
     MidiSenderThread.h MidiSenderThread.cpp
     OpusCodec.h
     PianoAudioSource.h PianoAudioSource.cpp
+    PlaybackStage.h
     SatinCodec.h
     SmoothAudioSource.h SmoothAudioSource.cpp
     StreamCodecCodec.h
