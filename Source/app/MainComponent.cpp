@@ -56,6 +56,9 @@ MainComponent::MainComponent (TitleCallback titleCallback)
       collaboration (std::make_unique<WorkspaceCollaboration> (*this)),
       setTitleCallbackFn (std::move (titleCallback))
 {
+    // Components that show their boxes through the process's seam reach the workspace's.
+    UserDialogs::setCurrent (userDialogs.get());
+
     menuBar = std::make_unique<juce::MenuBarComponent> (this);
     addAndMakeVisible (*menuBar);
 
@@ -379,6 +382,9 @@ MainComponent::~MainComponent()
     layout->closeTimelineWindow();
     playlistComponent.reset();
 
+    if (&UserDialogs::current() == userDialogs.get())
+        UserDialogs::setCurrent (nullptr);
+
     // Nothing may log into the cursor log once it is gone.
     if (juce::Logger::getCurrentLogger() == cursorLogger.get())
         juce::Logger::setCurrentLogger (nullptr);
@@ -455,8 +461,11 @@ juce::String MainComponent::serverUrl() const
 
 void MainComponent::setUserDialogs (std::unique_ptr<UserDialogs> replacement)
 {
-    if (replacement != nullptr)
-        userDialogs = std::move (replacement);
+    if (replacement == nullptr)
+        return;
+
+    userDialogs = std::move (replacement); // the old seam uninstalls itself as it goes
+    UserDialogs::setCurrent (userDialogs.get());
 }
 
 AlertSink MainComponent::makeAlertSink()

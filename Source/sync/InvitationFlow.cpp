@@ -4,6 +4,7 @@
 #include "SyncSupport.h"
 #include "core/BackendAddress.h"
 #include "core/HttpRequest.h"
+#include "core/UserDialogs.h"
 
 using namespace lumivard::syncsupport;
 
@@ -251,21 +252,15 @@ void InvitationFlow::showInvitationDialog (const juce::var& d, const juce::Strin
     text.setJustification (juce::Justification::topLeft);
     text.setWordWrap (juce::AttributedString::byWord);
 
-    auto message = std::make_unique<InvitationMessageComponent> (text);
+    auto message = std::make_shared<InvitationMessageComponent> (text);
     message->setSize (500, 150);
 
-    auto* window = new juce::AlertWindow ("Project Invitation Confirmation", {}, juce::MessageBoxIconType::QuestionIcon);
-    window->addCustomComponent (message.get());
-    window->addButton ("Accept", 1);
-    window->addButton ("Reject", 2);
-    window->addButton ("Cancel", 0);
-
-    // The window deletes itself once answered; its message area goes with it.
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([messageArea = message.release(), onResult] (int result) {
-                                 onResult (result);
-                                 delete messageArea;
-                             }),
-                             true);
+    UserDialogs::ButtonQuestion question;
+    question.icon = juce::MessageBoxIconType::QuestionIcon;
+    question.title = "Project Invitation Confirmation";
+    question.buttons = { "Accept", "Reject", "Cancel" };
+    question.content = std::move (message);
+    UserDialogs::current().askWithButtons (question, std::move (onResult));
 }
 
 void InvitationFlow::answerInvitation (int result, const juce::var& d, const juce::String& projectId, const juce::String& senderId)
