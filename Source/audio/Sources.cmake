@@ -8,6 +8,7 @@ set (LUMIVARD_FOLDER_SOURCES
     AudioExportThread.h AudioExportThread.cpp
     AudioExportType.h
     AudioPlaybackManager.h AudioPlaybackManager.cpp
+    AudioPlaybackManagerMidi.cpp AudioPlaybackManagerMixer.cpp AudioPlaybackManagerSchedule.cpp
     MidiSenderThread.h MidiSenderThread.cpp
     OpusCodec.h
     PianoAudioSource.h PianoAudioSource.cpp
