@@ -18,6 +18,7 @@
 #include "cloud/ProjectSnapshotComponent.h"
 #include "collab/ConflictResolutionDialog.h"
 #include "collab/MultiCursorComponent.h"
+#include "core/Palette.h"
 #include "editors/MarkerComponent.h"
 #include "editors/PlayListComponent.h"
 #include "model/TrackGroupManager.h"
@@ -67,7 +68,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     addAndMakeVisible (*topBar);
 
     notificationStatusLabel.setText ("Notifications: Not Connected", juce::dontSendNotification);
-    notificationStatusLabel.setColour (juce::Label::textColourId, juce::Colours::red);
+    notificationStatusLabel.setColour (juce::Label::textColourId, Palette::signalRed);
     notificationStatusLabel.setFont (juce::Font (11.0f, juce::Font::plain));
     notificationStatusLabel.setJustificationType (juce::Justification::centredLeft);
     addChildComponent (notificationStatusLabel);
@@ -77,8 +78,8 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     fileBrowser->onCollapseRequested = [this] { toggleFileBrowser(); };
     addAndMakeVisible (*fileBrowser);
 
-    fileBrowserToggleButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff505050));
-    fileBrowserToggleButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    fileBrowserToggleButton.setColour (juce::TextButton::buttonColourId, Palette::sideToggleButton);
+    fileBrowserToggleButton.setColour (juce::TextButton::textColourOffId, Palette::text);
     fileBrowserToggleButton.onClick = [this] { toggleFileBrowser(); };
     addAndMakeVisible (fileBrowserToggleButton);
 
@@ -493,7 +494,7 @@ PluginChain* MainComponent::getTrackPluginChain (int track) const
 void MainComponent::paint (juce::Graphics& g)
 {
     g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
-    g.setColour (juce::Colours::white);
+    g.setColour (Palette::text);
     g.setFont (16.0f);
     g.drawText ("Hello World!", getLocalBounds(), juce::Justification::centred, true);
 }

@@ -12,6 +12,7 @@
 #include "cloud/PermissionsManager.h"
 #include "cloud/ProjectSelectionDlg.h"
 #include "cloud/ProjectSnapshotComponent.h"
+#include "core/Palette.h"
 #include "editors/PianoRollEditorComponent.h"
 #include "editors/PianoRollWindow.h"
 #include "editors/PlayListComponent.h"
@@ -120,7 +121,7 @@ void ServerProject::setToken (const juce::String& token, const juce::String& new
     {
         writeLog ("SKIPPING WebSocket initialization - missing credentials in setToken");
         workspace.notificationStatusLabel.setText ("Notifications: Missing Credentials", juce::dontSendNotification);
-        workspace.notificationStatusLabel.setColour (juce::Label::textColourId, juce::Colour (0xffff0000));
+        workspace.notificationStatusLabel.setColour (juce::Label::textColourId, Palette::signalRed);
         return;
     }
 
@@ -148,7 +149,7 @@ void ServerProject::setToken (const juce::String& token, const juce::String& new
         {
             writeLog ("SKIPPING WebSocket init - missing credentials in timer callback");
             safeThis->notificationStatusLabel.setText ("Notifications: Missing Credentials", juce::dontSendNotification);
-            safeThis->notificationStatusLabel.setColour (juce::Label::textColourId, juce::Colour (0xffff0000));
+            safeThis->notificationStatusLabel.setColour (juce::Label::textColourId, Palette::signalRed);
         }
     });
 }
@@ -512,5 +513,5 @@ void ServerProject::onLoadProject()
     });
 
     picker->setSize (400, 300);
-    WindowLaunchers::launchOwnedDialog ("Projects", picker, juce::Colours::lightgrey, true);
+    WindowLaunchers::launchOwnedDialog ("Projects", picker, Palette::dialogWindow, true);
 }

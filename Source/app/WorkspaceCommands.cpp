@@ -7,6 +7,7 @@
 #include "audio/AudioPlaybackManager.h"
 #include "cloud/PermissionsManagementComponent.h"
 #include "cloud/ProjectInvitationComponent.h"
+#include "core/Palette.h"
 #include "editors/PlayListComponent.h"
 #include "social/ChatPanel.h"
 #include "social/FriendAdd.h"
@@ -98,7 +99,7 @@ juce::PopupMenu WorkspaceCommands::getMenuForIndex (int topLevelMenuIndex, const
     {
         auto openDialog = [this] (const juce::String& title, juce::Component* content, int width, int height) {
             content->setSize (width, height);
-            WindowLaunchers::launchOwnedDialog (title, content, juce::Colours::lightgrey, true);
+            WindowLaunchers::launchOwnedDialog (title, content, Palette::dialogWindow, true);
         };
 
         menu.addItem ("Sync Settings", [this] { workspace.showSyncSettings(); });

@@ -4,6 +4,7 @@
 #include "SyncSupport.h"
 #include "core/BackendAddress.h"
 #include "core/HttpRequest.h"
+#include "core/Palette.h"
 #include "core/UserDialogs.h"
 
 using namespace lumivard::syncsupport;
@@ -242,13 +243,13 @@ void InvitationFlow::showInvitationDialog (const juce::var& d, const juce::Strin
     juce::AttributedString text;
     const auto plain = juce::Font (14.0f);
     const auto bold = juce::Font (14.0f, juce::Font::bold);
-    text.append ("You received a project invitation for \"", plain, juce::Colours::white);
-    text.append (projectName, bold, juce::Colours::white);
-    text.append ("\" from ", plain, juce::Colours::white);
-    text.append (senderName, bold, juce::Colour (78, 205, 196));
-    text.append (".\n\n", plain, juce::Colours::white);
-    text.append ("Do you want to accept this invitation and load the project?\n\n", plain, juce::Colours::white);
-    text.append ("Note: Loading will replace your current project.", juce::Font (13.0f), juce::Colours::grey);
+    text.append ("You received a project invitation for \"", plain, Palette::text);
+    text.append (projectName, bold, Palette::text);
+    text.append ("\" from ", plain, Palette::text);
+    text.append (senderName, bold, Palette::invitationSender);
+    text.append (".\n\n", plain, Palette::text);
+    text.append ("Do you want to accept this invitation and load the project?\n\n", plain, Palette::text);
+    text.append ("Note: Loading will replace your current project.", juce::Font (13.0f), Palette::neutralGrey);
     text.setJustification (juce::Justification::topLeft);
     text.setWordWrap (juce::AttributedString::byWord);
 
