@@ -1,6 +1,7 @@
 #include "MainComponent.h"
 
 #include "core/AudioFileDecoder.h"
+#include "core/Log.h"
 
 #include "CustomFileBrowserComponent.h"
 #include "ServerConfig.h"
@@ -35,16 +36,6 @@
 namespace
 {
 constexpr juce::int64 cursorLogMaxInitialBytes = 128 * 1024;
-
-void writeLog (const juce::String& line)
-{
-    juce::Logger::writeToLog (line);
-}
-
-juce::String yesNo (bool value)
-{
-    return value ? "YES" : "NO";
-}
 } // namespace
 
 //======================================================================================================

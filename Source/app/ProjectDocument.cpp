@@ -10,6 +10,7 @@
 #include "audio/effects/PluginChain.h"
 #include "audio/effects/PluginManager.h"
 #include "cloud/PatternCommentManager.h"
+#include "core/Log.h"
 #include "editors/PlayListComponent.h"
 #include "model/TrackGroupManager.h"
 #include "model/TrackMarkerManager.h"
@@ -19,16 +20,6 @@
 namespace
 {
 constexpr int numStoredChainTracks = 32;
-
-void writeLog (const juce::String& line)
-{
-    juce::Logger::writeToLog (line);
-}
-
-juce::String yesNo (bool value)
-{
-    return value ? "YES" : "NO";
-}
 } // namespace
 
 ProjectDocument::ProjectDocument (MainComponent& owner)

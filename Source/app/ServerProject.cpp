@@ -12,6 +12,7 @@
 #include "cloud/PermissionsManager.h"
 #include "cloud/ProjectSelectionDlg.h"
 #include "cloud/ProjectSnapshotComponent.h"
+#include "core/Log.h"
 #include "core/Palette.h"
 #include "editors/PianoRollEditorComponent.h"
 #include "editors/PianoRollWindow.h"
@@ -21,16 +22,6 @@
 
 namespace
 {
-void writeLog (const juce::String& line)
-{
-    juce::Logger::writeToLog (line);
-}
-
-juce::String yesNo (bool value)
-{
-    return value ? "YES" : "NO";
-}
-
 juce::String roleName (UserRole role)
 {
     return roleToString (role);

@@ -8,6 +8,7 @@
 #include "audio/AudioPlaybackManager.h"
 #include "audio/effects/PluginChain.h"
 #include "audio/effects/ui/PluginChainManagerDialog.h"
+#include "core/Log.h"
 #include "core/Palette.h"
 #include "editors/AutomationLaneManagerDialog.h"
 #include "editors/MarkerComponent.h"
@@ -23,11 +24,6 @@
 
 namespace
 {
-void writeLog (const juce::String& line)
-{
-    juce::Logger::writeToLog (line);
-}
-
 /** A dialog window whose close button ends its modal state with 0. */
 class ModalDialogWindow : public juce::DialogWindow
 {
