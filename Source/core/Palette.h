@@ -22,6 +22,10 @@ inline const juce::Colour selectedDarkSurface { 0xff696969 };
 inline const juce::Colour sideToggleButton { editorOutline };
 inline const juce::Colour topBarBackground { 0xff2d2d32 };
 inline const juce::Colour topBarBorder { 0xff3c3c41 };
+inline const juce::Colour listBackground { 0xffffffff };
+inline const juce::Colour listRowOdd { 0xfff5f5f5 };
+inline const juce::Colour listRowSelected { 0xff6496c8 };
+inline const juce::Colour chosenTab { 0xffffffff };
 
 // Sign-in and server settings: a vertical gradient, and the dark text drawn on the accent
 inline const juce::Colour signInTop { 0xff1a1a2e };
@@ -34,6 +38,7 @@ inline const juce::Colour secondaryText { 0xffaaaaaa };
 inline const juce::Colour placeholderText { 0xff666666 };
 inline const juce::Colour lightText { 0xffd3d3d3 };   // also field outlines
 inline const juce::Colour dialogWindow { lightText }; // the frame of the workspace's dialog windows
+inline const juce::Colour lightPanel { lightText };   // the built-in effects' dialogs
 inline const juce::Colour link { 0xff4da6ff };
 
 // Accents and states
