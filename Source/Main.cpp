@@ -3,6 +3,7 @@
 #include "app/MainComponent.h"
 #include "app/ScreenPlacement.h"
 #include "app/ServerConfig.h"
+#include "core/Palette.h"
 #include "sync/SharedAudioManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -105,7 +106,7 @@ public:
     {
     public:
         LoginDialogWindow()
-            : DialogWindow ("Login", juce::Colours::lightgrey, true, true, 1.0f)
+            : DialogWindow ("Login", Palette::dialogWindow, true, true, 1.0f)
         {
         }
 

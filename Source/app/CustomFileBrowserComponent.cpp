@@ -42,19 +42,19 @@ void CustomFileBrowserComponent::setupButtons()
     for (auto* button : { &allButton, &patternsButton, &addFolderButton })
     {
         button->setColour (juce::TextButton::buttonColourId, buttonColour);
-        button->setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+        button->setColour (juce::TextButton::textColourOffId, Palette::text);
     }
 
     allButton.setColour (juce::TextButton::textColourOnId, panelColour);
     patternsButton.setColour (juce::TextButton::textColourOnId, panelColour);
     addFolderButton.setColour (juce::TextButton::textColourOnId, accentColour);
 
-    soundsButton.setColour (juce::TextButton::buttonColourId, juce::Colours::white);
+    soundsButton.setColour (juce::TextButton::buttonColourId, Palette::chosenTab);
     soundsButton.setColour (juce::TextButton::textColourOffId, panelColour);
-    soundsButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+    soundsButton.setColour (juce::TextButton::textColourOnId, Palette::text);
 
     collapseButton.setColour (juce::TextButton::buttonColourId, Palette::editorOutline);
-    collapseButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    collapseButton.setColour (juce::TextButton::textColourOffId, Palette::text);
 
     allButton.onClick = [this] { setFilterType (0); };
     soundsButton.onClick = [this] { setFilterType (1); };
@@ -73,7 +73,7 @@ void CustomFileBrowserComponent::setupSearchBox()
 {
     searchBox.setTextToShowWhenEmpty ("Search", Palette::neutralGrey);
     searchBox.setColour (juce::TextEditor::backgroundColourId, buttonColour);
-    searchBox.setColour (juce::TextEditor::textColourId, juce::Colours::white);
+    searchBox.setColour (juce::TextEditor::textColourId, Palette::text);
     searchBox.setColour (juce::TextEditor::outlineColourId, buttonColour);
     searchBox.setColour (juce::TextEditor::focusedOutlineColourId, accentColour);
     searchBox.onTextChange = [this] {
@@ -182,8 +182,8 @@ void CustomFileBrowserComponent::setFilterType (int newFilterType)
     for (int i = 0; i < 3; ++i)
     {
         const bool chosen = i == filterType;
-        buttons[i]->setColour (juce::TextButton::buttonColourId, chosen ? juce::Colours::white : buttonColour);
-        buttons[i]->setColour (juce::TextButton::textColourOffId, chosen ? panelColour : juce::Colours::white);
+        buttons[i]->setColour (juce::TextButton::buttonColourId, chosen ? Palette::chosenTab : buttonColour);
+        buttons[i]->setColour (juce::TextButton::textColourOffId, chosen ? panelColour : Palette::text);
     }
 
     repaint();
@@ -214,7 +214,7 @@ bool CustomFileBrowserComponent::shouldShowItem (const juce::File& file) const
 void CustomFileBrowserComponent::paint (juce::Graphics& g)
 {
     g.fillAll (panelColour);
-    g.setColour (juce::Colours::white);
+    g.setColour (Palette::text);
     g.setFont (juce::Font (16.0f, juce::Font::bold));
     g.drawText ("BROWSER", juce::Rectangle<int> (5, 0, juce::jmax (0, getWidth() - 10), 30), juce::Justification::centredLeft);
 }

@@ -1,6 +1,7 @@
 #include "FeedbackLink.h"
 
 #include "SettingsFile.h"
+#include "core/Palette.h"
 
 FeedbackLink::FeedbackLink()
 {
@@ -8,7 +9,7 @@ FeedbackLink::FeedbackLink()
     juce::Font feedbackFont (12.0f, juce::Font::plain);
     feedbackFont.setUnderline (true);
     label.setFont (feedbackFont);
-    label.setColour (juce::Label::textColourId, juce::Colour (0xff4da6ff));
+    label.setColour (juce::Label::textColourId, Palette::link);
     label.setJustificationType (juce::Justification::centredRight);
     label.setTooltip ("Share your feedback with us!");
     label.setMouseCursor (juce::MouseCursor::PointingHandCursor);

@@ -92,7 +92,7 @@ void FileBrowserItem::paintItem (juce::Graphics& g, int width, int height)
 
     if (isSelected())
     {
-        g.setColour (juce::Colours::white.withAlpha (0.2f));
+        g.setColour (Palette::text.withAlpha (0.2f));
         g.fillRoundedRectangle (inner.toFloat(), 2.0f);
     }
 
@@ -100,13 +100,13 @@ void FileBrowserItem::paintItem (juce::Graphics& g, int width, int height)
     const auto iconBox = textArea.removeFromLeft (20);
     drawFileIcon (g, iconBox.toFloat());
 
-    g.setColour (juce::Colours::white);
+    g.setColour (Palette::text);
     g.setFont (juce::Font (14.0f, juce::Font::plain));
     g.drawText (displayName, textArea, juce::Justification::centredLeft, true);
 
     if (hasAudioExtension (file))
     {
-        g.setColour (juce::Colours::orange);
+        g.setColour (Palette::audioPattern);
         g.fillEllipse ((float) (width - 15), (float) (height / 2 - 3), 6.0f, 6.0f);
     }
 }
@@ -171,7 +171,7 @@ void FileBrowserItem::drawFileIcon (juce::Graphics& g, juce::Rectangle<float> bo
         page.closeSubPath();
         g.setColour (Palette::otherFileIcon);
         g.fillPath (page);
-        g.setColour (juce::Colours::white);
+        g.setColour (Palette::text);
         g.strokePath (page, juce::PathStrokeType (0.5f));
     }
 }

@@ -2,6 +2,7 @@
 
 #include "CustomSynthSound.h"
 #include "CustomSynthVoice.h"
+#include "core/Palette.h"
 
 KeyboardComponent::KeyboardComponent()
 {
@@ -58,7 +59,7 @@ void KeyboardComponent::paint (juce::Graphics& g)
 {
     const auto k = keyHeight();
 
-    g.setColour (juce::Colours::black);
+    g.setColour (Palette::textOnLight);
 
     for (int n = 0; n < numNotes; ++n)
     {

@@ -94,7 +94,7 @@ void LoginComponent::styleComponents()
                           &signUpPasswordEditor })
     {
         editor->setColour (juce::TextEditor::backgroundColourId, editorBackground);
-        editor->setColour (juce::TextEditor::textColourId, juce::Colours::white);
+        editor->setColour (juce::TextEditor::textColourId, Palette::text);
         editor->setColour (juce::TextEditor::outlineColourId, editorOutline);
         editor->setColour (juce::TextEditor::focusedOutlineColourId, accent);
         editor->setFont (fieldFont);
@@ -104,7 +104,7 @@ void LoginComponent::styleComponents()
     for (auto* label : { &usernameLabel, &passwordLabel, &firstNameLabel, &signUpUsernameLabel, &lastNameLabel, &emailLabel,
                          &signUpPasswordLabel })
     {
-        label->setColour (juce::Label::textColourId, juce::Colours::white);
+        label->setColour (juce::Label::textColourId, Palette::text);
         label->setFont (fieldFont);
     }
 
@@ -112,10 +112,10 @@ void LoginComponent::styleComponents()
     titleLabel.setJustificationType (juce::Justification::centred);
     titleLabel.setColour (juce::Label::textColourId, accent);
 
-    rememberMeLabel.setColour (juce::Label::textColourId, juce::Colours::white);
-    rememberMeToggle.setColour (juce::ToggleButton::textColourId, juce::Colours::white);
+    rememberMeLabel.setColour (juce::Label::textColourId, Palette::text);
+    rememberMeToggle.setColour (juce::ToggleButton::textColourId, Palette::text);
     rememberMeToggle.setColour (juce::ToggleButton::tickColourId, accent);
-    rememberMeToggle.setColour (juce::ToggleButton::tickDisabledColourId, juce::Colours::darkgrey);
+    rememberMeToggle.setColour (juce::ToggleButton::tickDisabledColourId, Palette::darkSurface);
 
     loginButton.setColour (juce::TextButton::buttonColourId, accent);
     loginButton.setColour (juce::TextButton::textColourOffId, darkText);
@@ -124,8 +124,8 @@ void LoginComponent::styleComponents()
     for (auto* button : { &createAccountButton, &backToSignInButton })
     {
         button->setColour (juce::TextButton::buttonColourId, secondaryButton);
-        button->setColour (juce::TextButton::textColourOffId, juce::Colours::white);
-        button->setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+        button->setColour (juce::TextButton::textColourOffId, Palette::text);
+        button->setColour (juce::TextButton::textColourOnId, Palette::text);
     }
 }
 

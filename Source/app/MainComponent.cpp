@@ -1,6 +1,7 @@
 #include "MainComponent.h"
 
 #include "core/AudioFileDecoder.h"
+#include "core/Log.h"
 
 #include "CustomFileBrowserComponent.h"
 #include "ServerConfig.h"
@@ -19,6 +20,7 @@
 #include "cloud/ProjectSnapshotComponent.h"
 #include "collab/ConflictResolutionDialog.h"
 #include "collab/MultiCursorComponent.h"
+#include "core/Palette.h"
 #include "editors/MarkerComponent.h"
 #include "editors/PlayListComponent.h"
 #include "model/TrackGroupManager.h"
@@ -35,16 +37,6 @@
 namespace
 {
 constexpr juce::int64 cursorLogMaxInitialBytes = 128 * 1024;
-
-void writeLog (const juce::String& line)
-{
-    juce::Logger::writeToLog (line);
-}
-
-juce::String yesNo (bool value)
-{
-    return value ? "YES" : "NO";
-}
 } // namespace
 
 //======================================================================================================
@@ -57,6 +49,9 @@ MainComponent::MainComponent (TitleCallback titleCallback)
       collaboration (std::make_unique<WorkspaceCollaboration> (*this)),
       setTitleCallbackFn (std::move (titleCallback))
 {
+    // Components that show their boxes through the process's seam reach the workspace's.
+    UserDialogs::setCurrent (userDialogs.get());
+
     menuBar = std::make_unique<juce::MenuBarComponent> (this);
     addAndMakeVisible (*menuBar);
 
@@ -65,7 +60,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     addAndMakeVisible (*topBar);
 
     notificationStatusLabel.setText ("Notifications: Not Connected", juce::dontSendNotification);
-    notificationStatusLabel.setColour (juce::Label::textColourId, juce::Colours::red);
+    notificationStatusLabel.setColour (juce::Label::textColourId, Palette::signalRed);
     notificationStatusLabel.setFont (juce::Font (11.0f, juce::Font::plain));
     notificationStatusLabel.setJustificationType (juce::Justification::centredLeft);
     addChildComponent (notificationStatusLabel);
@@ -75,8 +70,8 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     fileBrowser->onCollapseRequested = [this] { toggleFileBrowser(); };
     addAndMakeVisible (*fileBrowser);
 
-    fileBrowserToggleButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff505050));
-    fileBrowserToggleButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    fileBrowserToggleButton.setColour (juce::TextButton::buttonColourId, Palette::sideToggleButton);
+    fileBrowserToggleButton.setColour (juce::TextButton::textColourOffId, Palette::text);
     fileBrowserToggleButton.onClick = [this] { toggleFileBrowser(); };
     addAndMakeVisible (fileBrowserToggleButton);
 
@@ -103,7 +98,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     automationManager = std::make_unique<lumivard::automation::AutomationManager>();
     tempoMap = std::make_unique<lumivard::automation::TempoMap>();
     tempoMap->setDefaultTempo (120.0);
-    audioPlaybackManager->setVSTIntegrationManager (vstIntegrationManager.get());
+    audioPlaybackManager->setPlaybackStage (vstIntegrationManager.get());
     audioPlaybackManager->setAutomationManager (automationManager.get());
     audioPlaybackManager->setTempoMap (tempoMap.get());
     audioPlaybackManager->setBpm (120.0);
@@ -385,6 +380,9 @@ MainComponent::~MainComponent()
     layout->closeTimelineWindow();
     playlistComponent.reset();
 
+    if (&UserDialogs::current() == userDialogs.get())
+        UserDialogs::setCurrent (nullptr);
+
     // Nothing may log into the cursor log once it is gone.
     if (juce::Logger::getCurrentLogger() == cursorLogger.get())
         juce::Logger::setCurrentLogger (nullptr);
@@ -462,8 +460,11 @@ juce::String MainComponent::serverUrl() const
 
 void MainComponent::setUserDialogs (std::unique_ptr<UserDialogs> replacement)
 {
-    if (replacement != nullptr)
-        userDialogs = std::move (replacement);
+    if (replacement == nullptr)
+        return;
+
+    userDialogs = std::move (replacement); // the old seam uninstalls itself as it goes
+    UserDialogs::setCurrent (userDialogs.get());
 }
 
 AlertSink MainComponent::makeAlertSink()
@@ -490,7 +491,7 @@ PluginChain* MainComponent::getTrackPluginChain (int track) const
 void MainComponent::paint (juce::Graphics& g)
 {
     g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
-    g.setColour (juce::Colours::white);
+    g.setColour (Palette::text);
     g.setFont (16.0f);
     g.drawText ("Hello World!", getLocalBounds(), juce::Justification::centred, true);
 }

@@ -10,6 +10,7 @@
 #include "audio/effects/PluginChainStore.h"
 #include "audio/effects/PluginManager.h"
 #include "cloud/PatternCommentManager.h"
+#include "core/Log.h"
 #include "editors/PlayListComponent.h"
 #include "model/TrackGroupManager.h"
 #include "model/TrackMarkerManager.h"
@@ -18,15 +19,6 @@
 
 namespace
 {
-void writeLog (const juce::String& line)
-{
-    juce::Logger::writeToLog (line);
-}
-
-juce::String yesNo (bool value)
-{
-    return value ? "YES" : "NO";
-}
 } // namespace
 
 ProjectDocument::ProjectDocument (MainComponent& owner)

@@ -1,6 +1,7 @@
 #include "RoleBadge.h"
 
 #include "MainComponent.h"
+#include "core/Palette.h"
 
 namespace
 {
@@ -8,14 +9,14 @@ juce::Colour badgeColourFor (UserRole role)
 {
     switch (role)
     {
-        case UserRole::Owner: return juce::Colour (0xffffd700);
-        case UserRole::Editor: return juce::Colour (0xff008000);
-        case UserRole::Viewer: return juce::Colour (0xff808080);
-        case UserRole::Commenter: return juce::Colour (0xffffa500);
+        case UserRole::Owner: return Palette::roleOwner;
+        case UserRole::Editor: return Palette::roleEditor;
+        case UserRole::Viewer: return Palette::neutralGrey;
+        case UserRole::Commenter: return Palette::roleCommenter;
         case UserRole::None: break;
     }
 
-    return juce::Colour (0xff555555);
+    return Palette::darkSurface;
 }
 
 juce::String badgeTooltipFor (UserRole role)
@@ -82,7 +83,7 @@ void RoleBadge::update (const MainComponent* mainComponent)
         juce::Logger::writeToLog ("TopBar::updatePermissionStatus: Setting badge text to: '" + badgeText + "'");
         roleBadge.setText (badgeText, juce::dontSendNotification);
         roleBadge.setColour (juce::Label::backgroundColourId, badgeColourFor (userRole));
-        roleBadge.setColour (juce::Label::textColourId, juce::Colours::white);
+        roleBadge.setColour (juce::Label::textColourId, Palette::text);
         roleBadge.setTooltip (badgeTooltipFor (userRole));
 
         // The status bar shows the role; the badge stays hidden.

@@ -12,6 +12,8 @@
 #include "cloud/PermissionsManager.h"
 #include "cloud/ProjectSelectionDlg.h"
 #include "cloud/ProjectSnapshotComponent.h"
+#include "core/Log.h"
+#include "core/Palette.h"
 #include "core/Redact.h"
 #include "editors/PianoRollEditorComponent.h"
 #include "editors/PianoRollWindow.h"
@@ -21,16 +23,6 @@
 
 namespace
 {
-void writeLog (const juce::String& line)
-{
-    juce::Logger::writeToLog (line);
-}
-
-juce::String yesNo (bool value)
-{
-    return value ? "YES" : "NO";
-}
-
 juce::String roleName (UserRole role)
 {
     return roleToString (role);
@@ -121,7 +113,7 @@ void ServerProject::setToken (const juce::String& token, const juce::String& new
     {
         writeLog ("SKIPPING WebSocket initialization - missing credentials in setToken");
         workspace.notificationStatusLabel.setText ("Notifications: Missing Credentials", juce::dontSendNotification);
-        workspace.notificationStatusLabel.setColour (juce::Label::textColourId, juce::Colour (0xffff0000));
+        workspace.notificationStatusLabel.setColour (juce::Label::textColourId, Palette::signalRed);
         return;
     }
 
@@ -149,7 +141,7 @@ void ServerProject::setToken (const juce::String& token, const juce::String& new
         {
             writeLog ("SKIPPING WebSocket init - missing credentials in timer callback");
             safeThis->notificationStatusLabel.setText ("Notifications: Missing Credentials", juce::dontSendNotification);
-            safeThis->notificationStatusLabel.setColour (juce::Label::textColourId, juce::Colour (0xffff0000));
+            safeThis->notificationStatusLabel.setColour (juce::Label::textColourId, Palette::signalRed);
         }
     });
 }
@@ -513,5 +505,5 @@ void ServerProject::onLoadProject()
     });
 
     picker->setSize (400, 300);
-    WindowLaunchers::launchOwnedDialog ("Projects", picker, juce::Colours::lightgrey, true);
+    WindowLaunchers::launchOwnedDialog ("Projects", picker, Palette::dialogWindow, true);
 }

@@ -39,10 +39,10 @@ ServerSettingsDialog::ServerSettingsDialog (std::function<void()> callback)
 
 void ServerSettingsDialog::styleComponents()
 {
-    urlLabel.setColour (juce::Label::textColourId, juce::Colours::white);
+    urlLabel.setColour (juce::Label::textColourId, Palette::text);
 
     urlEditor.setColour (juce::TextEditor::backgroundColourId, Palette::editorBackground);
-    urlEditor.setColour (juce::TextEditor::textColourId, juce::Colours::white);
+    urlEditor.setColour (juce::TextEditor::textColourId, Palette::text);
     urlEditor.setColour (juce::TextEditor::outlineColourId, Palette::editorOutline);
     urlEditor.setColour (juce::TextEditor::focusedOutlineColourId, accent);
     urlEditor.setFont (juce::Font (14.0f, juce::Font::plain));
@@ -52,8 +52,8 @@ void ServerSettingsDialog::styleComponents()
     saveButton.setColour (juce::TextButton::textColourOnId, darkBackground);
 
     cancelButton.setColour (juce::TextButton::buttonColourId, Palette::secondaryButton);
-    cancelButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
-    cancelButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+    cancelButton.setColour (juce::TextButton::textColourOffId, Palette::text);
+    cancelButton.setColour (juce::TextButton::textColourOnId, Palette::text);
 }
 
 void ServerSettingsDialog::show (juce::Component*, std::function<void()> onSettingsChanged)

@@ -15,9 +15,9 @@ StatusBar::StatusBar()
 {
     setLabel (connectionLabel, "Disconnected", juce::Colour (disconnectedColour));
     setLabel (syncLabel, "Idle", juce::Colour (idleColour));
-    setLabel (projectLabel, "No Project", juce::Colours::white);
-    setLabel (collaboratorsLabel, "Collaborators: 0", juce::Colours::white);
-    setLabel (roleLabel, "Role: None", juce::Colours::white);
+    setLabel (projectLabel, "No Project", Palette::text);
+    setLabel (collaboratorsLabel, "Collaborators: 0", Palette::text);
+    setLabel (roleLabel, "Role: None", Palette::text);
     setLabel (cloudLabel, "Cloud: Ready", Palette::cloudReady);
 
     for (auto* label : { &connectionLabel, &syncLabel, &projectLabel, &collaboratorsLabel, &roleLabel, &cloudLabel })

@@ -1,9 +1,10 @@
 #include "TimelineWindow.h"
 
 #include "MainComponent.h"
+#include "core/Palette.h"
 
 TimelineWindow::TimelineWindow (MainComponent* workspace, juce::Component* content)
-    : juce::DialogWindow ("Timeline", juce::Colours::darkgrey, true, true),
+    : juce::DialogWindow ("Timeline", Palette::darkSurface, true, true),
       owner (workspace)
 {
     for (auto* button : { &minimiseButton, &fullScreenButton, &closeButton })

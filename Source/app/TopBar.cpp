@@ -3,6 +3,7 @@
 #include "MainComponent.h"
 #include "TempoFollower.h"
 #include "audio/AudioPlaybackManager.h"
+#include "core/Palette.h"
 #include "editors/PlayListComponent.h"
 #include "model/automation/TempoMap.h"
 
@@ -34,8 +35,8 @@ void styleLabel (juce::Label& label, const juce::String& text, float size, bool 
 //======================================================================================================
 TopBar::ChatNotificationBadge::ChatNotificationBadge()
 {
-    setColour (juce::Label::textColourId, juce::Colours::white);
-    setColour (juce::Label::backgroundColourId, juce::Colour (0x00000000));
+    setColour (juce::Label::textColourId, Palette::text);
+    setColour (juce::Label::backgroundColourId, Palette::transparent);
     setFont (juce::Font (10.0f, juce::Font::bold));
     setJustificationType (juce::Justification::centred);
     setInterceptsMouseClicks (false, false);
@@ -45,9 +46,9 @@ void TopBar::ChatNotificationBadge::paint (juce::Graphics& g)
 {
     const auto diameter = (float) juce::jmin (getWidth(), getHeight());
     const auto circle = juce::Rectangle<float> (diameter, diameter).withCentre (getLocalBounds().toFloat().getCentre());
-    g.setColour (juce::Colour (0xffff0000));
+    g.setColour (Palette::signalRed);
     g.fillEllipse (circle);
-    g.setColour (juce::Colours::white);
+    g.setColour (Palette::text);
     g.setFont (juce::Font (10.0f, juce::Font::bold));
     g.drawText (getText(), circle, juce::Justification::centred, true);
 }
@@ -101,17 +102,17 @@ TopBar::TopBar (MainComponent* owner)
             button->setImages (image.get());
     }
 
-    styleLabel (barCaptionLabel, "BAR", 10.0f, false, juce::Colour (0xff808080));
-    styleLabel (barValueLabel, "001", 16.0f, true, juce::Colour (0xff808080));
-    styleLabel (beatCaptionLabel, "BEAT", 10.0f, false, juce::Colours::white);
-    styleLabel (beatValueLabel, "1", 16.0f, true, juce::Colours::white);
-    styleLabel (tempoCaptionLabel, "TEMPO", 10.0f, false, juce::Colours::white);
-    styleLabel (tempoValueLabel, "120", 16.0f, true, juce::Colours::white);
-    styleLabel (timeSignatureLabel, "4/4", 16.0f, true, juce::Colours::white);
-    styleLabel (keyLabel, "Cmaj", 10.0f, false, juce::Colours::white);
-    styleLabel (timeLabel, "0.0", 14.0f, true, juce::Colours::white);
-    styleLabel (roleBadge.getLabel(), {}, 10.0f, true, juce::Colours::white);
-    roleBadge.getLabel().setColour (juce::Label::backgroundColourId, juce::Colour (0xff555555));
+    styleLabel (barCaptionLabel, "BAR", 10.0f, false, Palette::neutralGrey);
+    styleLabel (barValueLabel, "001", 16.0f, true, Palette::neutralGrey);
+    styleLabel (beatCaptionLabel, "BEAT", 10.0f, false, Palette::text);
+    styleLabel (beatValueLabel, "1", 16.0f, true, Palette::text);
+    styleLabel (tempoCaptionLabel, "TEMPO", 10.0f, false, Palette::text);
+    styleLabel (tempoValueLabel, "120", 16.0f, true, Palette::text);
+    styleLabel (timeSignatureLabel, "4/4", 16.0f, true, Palette::text);
+    styleLabel (keyLabel, "Cmaj", 10.0f, false, Palette::text);
+    styleLabel (timeLabel, "0.0", 14.0f, true, Palette::text);
+    styleLabel (roleBadge.getLabel(), {}, 10.0f, true, Palette::text);
+    roleBadge.getLabel().setColour (juce::Label::backgroundColourId, Palette::darkSurface);
     roleBadge.getLabel().setTooltip ("Your permission role for this project");
 
     tempoValueLabel.setEditable (true, true, false);
@@ -130,9 +131,9 @@ TopBar::TopBar (MainComponent* owner)
     tempoEditor.setText ("120", false);
     tempoEditor.setInputRestrictions (3, "0123456789");
     tempoEditor.setJustification (juce::Justification::centred);
-    tempoEditor.setColour (juce::TextEditor::textColourId, juce::Colours::white);
-    tempoEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff555555));
-    tempoEditor.setColour (juce::TextEditor::outlineColourId, juce::Colour (0xffd3d3d3));
+    tempoEditor.setColour (juce::TextEditor::textColourId, Palette::text);
+    tempoEditor.setColour (juce::TextEditor::backgroundColourId, Palette::darkSurface);
+    tempoEditor.setColour (juce::TextEditor::outlineColourId, Palette::lightText);
     tempoEditor.onReturnKey = [this] { commitTempoChange(); };
     tempoEditor.onFocusLost = [this] { commitTempoChange(); };
     tempoEditor.onEscapeKey = [this] { cancelTempoChange(); };
@@ -182,8 +183,8 @@ MainComponent* TopBar::workspace() const
 //======================================================================================================
 void TopBar::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff2d2d32));
-    g.setColour (juce::Colour (0xff3c3c41));
+    g.fillAll (Palette::topBarBackground);
+    g.setColour (Palette::topBarBorder);
     const auto bottom = (float) (getHeight() - 5);
 
     for (auto x : { 300, getWidth() - 180 })

@@ -3,6 +3,7 @@
 #include "FeedbackLink.h"
 #include "PlayClock.h"
 #include "RoleBadge.h"
+#include "core/Palette.h"
 #include "sync/SyncSocket.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -208,7 +209,7 @@ private:
     juce::ShapeButton playButton { "playButton", enabledColour, enabledColour, enabledColour };
     juce::ShapeButton pauseButton { "pauseButton", enabledColour, enabledColour, enabledColour };
     juce::ShapeButton stopButton { "stopButton", enabledColour, enabledColour, enabledColour };
-    juce::ShapeButton recordButton { "recordButton", juce::Colour (0xffff0000), juce::Colour (0xffff0000).darker (0.4f), juce::Colour (0xffff0000) };
+    juce::ShapeButton recordButton { "recordButton", Palette::signalRed, Palette::signalRed.darker (0.4f), Palette::signalRed };
     juce::ShapeButton rewindButton { "rewindButton", enabledColour, enabledColour, enabledColour };
     juce::ShapeButton fastForwardButton { "fastForwardButton", enabledColour, enabledColour, enabledColour };
     juce::DrawableButton loopButton { "loopButton", juce::DrawableButton::ImageFitted };

@@ -11,6 +11,8 @@
 #include "audio/effects/ui/PluginChainManagerDialog.h"
 #include "cloud/PermissionsManagementComponent.h"
 #include "cloud/ProjectInvitationComponent.h"
+#include "core/Log.h"
+#include "core/Palette.h"
 #include "editors/AutomationLaneManagerDialog.h"
 #include "editors/MarkerComponent.h"
 #include "editors/MarkerEditDialog.h"
@@ -25,11 +27,6 @@
 
 namespace
 {
-void writeLog (const juce::String& line)
-{
-    juce::Logger::writeToLog (line);
-}
-
 /** A dialog window whose close button ends its modal state with 0. */
 class ModalDialogWindow : public juce::DialogWindow
 {
@@ -186,7 +183,7 @@ void WindowLaunchers::showPianoRollWindow (const juce::String& requestedName)
         writeLog ("CURSOR: Piano Roll cursor callback connected");
     };
 
-    pianoRollWindow = std::make_unique<PianoRollWindow> ("Piano Roll Editor - " + name, juce::Colours::lightgrey,
+    pianoRollWindow = std::make_unique<PianoRollWindow> ("Piano Roll Editor - " + name, Palette::dialogWindow,
                                                          juce::DocumentWindow::allButtons, setUpEditor);
 
     pianoRollPattern = pattern;
@@ -260,7 +257,7 @@ void WindowLaunchers::showMarkerEditDialog (int markerIndex)
 {
     const TrackMarker* marker = markerIndex >= 0 && workspace.trackMarkerManager != nullptr ? workspace.trackMarkerManager->getMarker (markerIndex) : nullptr;
     auto* dialog = new MarkerEditDialog (marker);
-    auto* window = new MarkerDialogWindow (markerIndex < 0 ? "New Marker" : "Edit Marker", juce::Colours::lightgrey);
+    auto* window = new MarkerDialogWindow (markerIndex < 0 ? "New Marker" : "Edit Marker", Palette::dialogWindow);
     juce::Component::SafePointer<juce::DialogWindow> safeWindow (window);
     juce::Component::SafePointer<MarkerEditDialog> safeDialog (dialog);
     juce::Component::SafePointer<MainComponent> safeThis (&workspace);
@@ -381,7 +378,7 @@ void WindowLaunchers::showTrackGroupManager()
         safeThis->markProjectAsModified();
     });
 
-    auto* window = new TrackGroupDialogWindow ("Track Group Manager", juce::Colours::lightgrey);
+    auto* window = new TrackGroupDialogWindow ("Track Group Manager", Palette::dialogWindow);
     juce::Component::SafePointer<juce::DialogWindow> safeWindow (window);
     window->setContentOwned (dialog, true);
     window->setResizable (true, true);
@@ -427,7 +424,7 @@ void WindowLaunchers::showAutomationLaneManager (int trackIndex)
 
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "Automation Lanes - Track " + juce::String (trackIndex + 1);
-    options.dialogBackgroundColour = juce::Colours::lightgrey;
+    options.dialogBackgroundColour = Palette::dialogWindow;
     options.content.setOwned (dialog);
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = false;
@@ -471,7 +468,7 @@ void WindowLaunchers::showPluginChainManager (int trackIndex)
 void WindowLaunchers::showPluginChainWindow (int trackIndex, PluginChain* chain)
 {
     auto* dialog = new PluginChainManagerDialog (trackIndex, chain, workspace.pluginManager.get(), workspace.currentSampleRate, workspace.currentBlockSize);
-    auto* window = new PluginChainDialogWindow ("Plugin Chain Manager", juce::Colours::lightgrey);
+    auto* window = new PluginChainDialogWindow ("Plugin Chain Manager", Palette::dialogWindow);
     juce::Component::SafePointer<juce::DialogWindow> safeWindow (window);
 
     dialog->onChainChanged = [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] {
@@ -526,7 +523,7 @@ void WindowLaunchers::showVSTPluginChainManager (int trackIndex)
     });
 
     auto* dialog = new lumivard::VSTPluginChainDialog (trackIndex, workspace.vstIntegrationManager.get(), workspace.currentSampleRate, workspace.currentBlockSize);
-    auto* window = new VSTPluginChainDialogWindow ("VST3 Plugin Chain", juce::Colours::lightgrey);
+    auto* window = new VSTPluginChainDialogWindow ("VST3 Plugin Chain", Palette::dialogWindow);
     juce::Component::SafePointer<juce::DialogWindow> safeWindow (window);
     juce::Component::SafePointer<MainComponent> safeThis (&workspace);
 
@@ -581,7 +578,7 @@ void WindowLaunchers::showSyncSettings()
 
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "Sync Settings";
-    options.dialogBackgroundColour = juce::Colour (0xff1e1e1e);
+    options.dialogBackgroundColour = Palette::dialogBackground;
     options.content.setNonOwned (workspace.syncSettingsModal.get());
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;

@@ -9,19 +9,12 @@
 #include "collab/ClipActivity.h"
 #include "collab/MarkerMessage.h"
 #include "collab/MultiCursorComponent.h"
+#include "core/Log.h"
 #include "editors/PlayListComponent.h"
 #include "model/TrackMarkerManager.h"
 #include "model/automation/AutomationNetworkSync.h"
 #include "model/automation/TempoMap.h"
 #include "sync/CloudSyncManager.h"
-
-namespace
-{
-void writeLog (const juce::String& line)
-{
-    juce::Logger::writeToLog (line);
-}
-} // namespace
 
 WorkspaceCollaboration::WorkspaceCollaboration (MainComponent& owner)
     : workspace (owner)

@@ -5,6 +5,7 @@
 #include "WindowLaunchers.h"
 #include "audio/AudioExportController.h"
 #include "audio/AudioPlaybackManager.h"
+#include "core/Palette.h"
 #include "editors/PlayListComponent.h"
 #include "social/ChatPanel.h"
 #include "social/FriendAdd.h"
@@ -101,7 +102,7 @@ juce::PopupMenu WorkspaceCommands::getMenuForIndex (int topLevelMenuIndex, const
     {
         auto openDialog = [this] (const juce::String& title, juce::Component* content, int width, int height) {
             content->setSize (width, height);
-            WindowLaunchers::launchOwnedDialog (title, content, juce::Colours::lightgrey, true);
+            WindowLaunchers::launchOwnedDialog (title, content, Palette::dialogWindow, true);
         };
 
         menu.addItem ("Sync Settings", [this] { workspace.showSyncSettings(); });

@@ -1,5 +1,7 @@
 #include "AudioExportController.h"
 
+#include "core/AtomicFile.h"
+
 namespace
 {
 constexpr int writeChunkSamples = 65536;
@@ -317,77 +319,83 @@ bool AudioExportController::writeAudioFile (const juce::File& file, AudioExportT
         return false;
     }
 
-    juce::TemporaryFile temporary (file);
-    auto fileStream = std::make_unique<juce::FileOutputStream> (temporary.getFile(), 16384);
-    auto& stream = *fileStream;
+    // The writer fills a temporary file beside the target; only a complete file replaces it.
+    auto finished = false;
+    const auto replaced = AtomicFile::write (file, [&] (const juce::File& temporary) {
+        juce::FileOutputStream stream (temporary, 16384);
 
-    if (! stream.openedOk())
-    {
-        error = "cannot write to " + file.getParentDirectory().getFullPathName();
-        return false;
-    }
-
-    auto format = formatFor (type);
-    const auto bits = type == AudioExportType::Ogg ? 16 : 24;
-    const auto quality = (type == AudioExportType::Flac || type == AudioExportType::Ogg) ? 5 : 0;
-    auto wrapper = std::make_unique<CheckedOutputStream> (stream);
-    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (wrapper.get(), sampleRate, (unsigned int) channels, bits, {}, quality));
-
-    if (writer == nullptr)
-    {
-        error = "no " + format->getFormatName() + " writer for " + juce::String (channels) + " channels at " + juce::String (sampleRate) + " Hz";
-        juce::Logger::writeToLog ("ERROR: Failed to create audio format writer");
-        juce::Logger::writeToLog ("ERROR: Output file: " + file.getFullPathName());
-        juce::Logger::writeToLog ("ERROR: Parent directory exists: YES");
-        return false;
-    }
-
-    wrapper.release(); // the writer owns it from here
-
-    juce::Logger::writeToLog ("DEBUG: Audio format writer created successfully");
-    juce::Logger::writeToLog ("DEBUG: Sample rate: " + juce::String (sampleRate) + ", Channels: " + juce::String (channels)
-                              + ", Bits per sample: " + juce::String (writer->getBitsPerSample()));
-
-    const auto produced = source ([&] (const juce::AudioBuffer<float>& chunk, int start, int n) {
-        if (shouldStop && shouldStop())
+        if (! stream.openedOk())
         {
-            error = "stopped";
-            return false; // the temporary file goes with `temporary`; the target is untouched
+            error = "cannot write to " + file.getParentDirectory().getFullPathName();
+            return false;
         }
 
-        if (! writer->writeFromAudioSampleBuffer (chunk, start, n) || stream.getStatus().failed())
+        auto format = formatFor (type);
+        const auto bits = type == AudioExportType::Ogg ? 16 : 24;
+        const auto quality = (type == AudioExportType::Flac || type == AudioExportType::Ogg) ? 5 : 0;
+        auto wrapper = std::make_unique<CheckedOutputStream> (stream);
+        std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (wrapper.get(), sampleRate, (unsigned int) channels, bits, {}, quality));
+
+        if (writer == nullptr)
         {
-            error = stream.getStatus().failed() ? stream.getStatus().getErrorMessage() : juce::String ("the writer refused the samples");
+            error = "no " + format->getFormatName() + " writer for " + juce::String (channels) + " channels at " + juce::String (sampleRate) + " Hz";
+            juce::Logger::writeToLog ("ERROR: Failed to create audio format writer");
+            juce::Logger::writeToLog ("ERROR: Output file: " + file.getFullPathName());
+            juce::Logger::writeToLog ("ERROR: Parent directory exists: YES");
+            return false;
+        }
+
+        wrapper.release(); // the writer owns it from here
+
+        juce::Logger::writeToLog ("DEBUG: Audio format writer created successfully");
+        juce::Logger::writeToLog ("DEBUG: Sample rate: " + juce::String (sampleRate) + ", Channels: " + juce::String (channels)
+                                  + ", Bits per sample: " + juce::String (writer->getBitsPerSample()));
+
+        const auto produced = source ([&] (const juce::AudioBuffer<float>& chunk, int start, int n) {
+            if (shouldStop && shouldStop())
+            {
+                error = "stopped";
+                return false; // the temporary file is removed; the target is untouched
+            }
+
+            if (! writer->writeFromAudioSampleBuffer (chunk, start, n) || stream.getStatus().failed())
+            {
+                error = stream.getStatus().failed() ? stream.getStatus().getErrorMessage() : juce::String ("the writer refused the samples");
+                juce::Logger::writeToLog ("ERROR: Failed to write audio data");
+                return false;
+            }
+
+            return true;
+        });
+
+        if (! produced)
+        {
+            if (error.isEmpty())
+                error = "stopped";
+
+            return false;
+        }
+
+        writer.reset(); // finalises the file (headers, the encoders' last pages)
+        stream.flush();
+        const auto status = stream.getStatus();
+
+        if (status.failed())
+        {
+            error = status.getErrorMessage();
             juce::Logger::writeToLog ("ERROR: Failed to write audio data");
             return false;
         }
 
-        return true;
+        finished = true;
+        return true; // the stream closes here, before the temporary file replaces the target
     });
 
-    if (! produced)
+    if (! replaced)
     {
-        if (error.isEmpty())
-            error = "stopped";
+        if (finished)
+            error = "cannot replace " + file.getFullPathName();
 
-        return false;
-    }
-
-    writer.reset(); // finalises the file (headers, the encoders' last pages)
-    stream.flush();
-    const auto status = stream.getStatus();
-    fileStream.reset(); // closed before it replaces the target
-
-    if (status.failed())
-    {
-        error = status.getErrorMessage();
-        juce::Logger::writeToLog ("ERROR: Failed to write audio data");
-        return false;
-    }
-
-    if (! temporary.overwriteTargetFileWithTemporary())
-    {
-        error = "cannot replace " + file.getFullPathName();
         return false;
     }
 

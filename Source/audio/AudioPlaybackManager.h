@@ -2,6 +2,7 @@
 
 #include "MidiSenderThread.h"
 #include "PianoAudioSource.h"
+#include "PlaybackStage.h"
 #include "SmoothAudioSource.h"
 #include "model/ArrangementSnapshot.h"
 
@@ -16,10 +17,6 @@
 class Pattern;
 class PluginChain;
 
-namespace lumivard
-{
-class VSTIntegrationManager;
-}
 class TrackGroupManager;
 class TrackGroupSnapshot;
 
@@ -154,10 +151,10 @@ public:
 
     //==============================================================================
     // Effect stage
-    /** The plug-in engine that runs over the mixed output after the built-in chains (not owned;
-        null allowed). Set once, before the audio device opens; prepared and released with the engine. */
-    void setVSTIntegrationManager (lumivard::VSTIntegrationManager* engine) noexcept { pluginEngine.store (engine); }
-    lumivard::VSTIntegrationManager* getVSTIntegrationManager() const noexcept { return pluginEngine.load(); }
+    /** The stage (the plug-in engine) that runs over the mixed output after the built-in chains (not
+        owned; null allowed). Set once, before the audio device opens; prepared and released with the engine. */
+    void setPlaybackStage (PlaybackStage* stage) noexcept { pluginEngine.store (stage); }
+    PlaybackStage* getPlaybackStage() const noexcept { return pluginEngine.load(); }
 
     /** Message thread: runs work while holding the playback lock, so that the audio thread plays
         silence instead of processing what the work changes (for example the plug-in engine's tracks). */
@@ -233,7 +230,7 @@ private:
     MidiSenderThread midiSender;
 
     juce::CriticalSection playbackLock;
-    std::atomic<lumivard::VSTIntegrationManager*> pluginEngine { nullptr };
+    std::atomic<PlaybackStage*> pluginEngine { nullptr };
     juce::AudioBuffer<float> mixBuffer;
     juce::MidiBuffer effectMidi;
     std::array<PluginChain*, maxTracks> chains {};

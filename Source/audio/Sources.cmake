@@ -8,9 +8,13 @@ set (LUMIVARD_FOLDER_SOURCES
     AudioExportThread.h AudioExportThread.cpp
     AudioExportType.h
     AudioPlaybackManager.h AudioPlaybackManager.cpp
+    AudioPlaybackManagerMidi.cpp
+    AudioPlaybackManagerMixer.cpp
+    AudioPlaybackManagerSchedule.cpp
     MidiSenderThread.h MidiSenderThread.cpp
     OpusCodec.h
     PianoAudioSource.h PianoAudioSource.cpp
+    PlaybackStage.h
     SatinCodec.h
     SmoothAudioSource.h SmoothAudioSource.cpp
     StreamCodecCodec.h

@@ -15,16 +15,31 @@ inline const juce::Colour browserButton { 0xff3c3c3c };
 inline const juce::Colour editorBackground { 0xff2d2d2d };
 inline const juce::Colour editorOutline { 0xff505050 };
 inline const juce::Colour secondaryButton { 0xff404040 };
-inline const juce::Colour neutralGrey { 0xff808080 };
+inline const juce::Colour neutralGrey { 0xff808080 }; // also the dim bar counter and buttons that are off
+inline const juce::Colour transparent { 0x00000000 };
+inline const juce::Colour darkSurface { 0xff555555 }; // dark windows, fields, the track list, plug-in rows
+inline const juce::Colour selectedDarkSurface { 0xff696969 };
+inline const juce::Colour sideToggleButton { editorOutline };
+inline const juce::Colour topBarBackground { 0xff2d2d32 };
+inline const juce::Colour topBarBorder { 0xff3c3c41 };
+inline const juce::Colour listBackground { 0xffffffff };
+inline const juce::Colour listRowOdd { 0xfff5f5f5 };
+inline const juce::Colour listRowSelected { 0xff6496c8 };
+inline const juce::Colour chosenTab { 0xffffffff };
 
 // Sign-in and server settings: a vertical gradient, and the dark text drawn on the accent
 inline const juce::Colour signInTop { 0xff1a1a2e };
 inline const juce::Colour signInBottom { 0xff16213e };
 
 // Text
+inline const juce::Colour text { 0xffffffff };        // on dark surfaces
+inline const juce::Colour textOnLight { 0xff000000 }; // on lit buttons and pale notes
 inline const juce::Colour secondaryText { 0xffaaaaaa };
 inline const juce::Colour placeholderText { 0xff666666 };
-inline const juce::Colour lightText { 0xffd3d3d3 };
+inline const juce::Colour lightText { 0xffd3d3d3 };   // also field outlines
+inline const juce::Colour dialogWindow { lightText }; // the frame of the workspace's dialog windows
+inline const juce::Colour lightPanel { lightText };   // the built-in effects' dialogs
+inline const juce::Colour link { 0xff4da6ff };
 
 // Accents and states
 inline const juce::Colour accent { 0xff00d4ff };
@@ -32,6 +47,40 @@ inline const juce::Colour selection { 0xff007acc };
 inline const juce::Colour strongSelection { 0xff0078d7 };
 inline const juce::Colour online { 0xff51cf66 };
 inline const juce::Colour cloudReady { 0xff00ffff };
+
+// Signals: offline states, the record button, notification badges
+inline const juce::Colour signalRed { 0xffff0000 };
+inline const juce::Colour connected { 0xff90ee90 };
+inline const juce::Colour invitationSender { 0xff4ecdc4 };
+
+// Role badges
+inline const juce::Colour roleOwner { 0xffffd700 };
+inline const juce::Colour roleEditor { 0xff008000 };
+inline const juce::Colour roleCommenter { 0xffffa500 };
+
+// Track list buttons (solo and mute below)
+inline const juce::Colour trackHasClipsOutline { 0xffc85050 };
+inline const juce::Colour trackWithoutClips { 0xff969696 };
+inline const juce::Colour chainHover { 0xff6496c8 };
+inline const juce::Colour chainIcon { 0xff96c8ff };
+inline const juce::Colour pluginCountBadge { 0xffff3c3c };
+inline const juce::Colour automationOn { 0xff64c8ff };
+
+// Notes: piano roll notes, and the clips and previews of the playlist
+inline const juce::Colour note { 0xfffc615c };
+inline const juce::Colour noteCustomDefault { roleEditor };
+inline const juce::Colour playlistNote { 0xffff6464 }; // also the track list's "has clips" dot
+inline const juce::Colour notePreview { 0xffe67e7e };
+inline const juce::Colour clipLoadingTop { 0xff1e5096 };
+inline const juce::Colour clipLoadingBottom { 0xff3c78c8 };
+inline const juce::Colour clipLoadingOutline { 0xff64b4ff };
+inline const juce::Colour clipBodyTop { 0xff781e1e };
+inline const juce::Colour clipBodyBottom { 0xffb43c3c };
+inline const juce::Colour clipBodyLitTop { 0xff963232 };
+inline const juce::Colour clipBodyLitBottom { 0xffdc5050 };
+inline const juce::Colour clipHeaderTop { 0xff501414 };
+inline const juce::Colour clipHeaderLitTop { 0xff641e1e };
+inline const juce::Colour waveformFrame { 0xffffff00 };
 
 // Track groups
 inline const juce::Colour groupRow { 0xff555555 };

@@ -68,6 +68,26 @@ void UserDialogs::askYesNoCancel (juce::MessageBoxIconType icon, const juce::Str
                                            }));
 }
 
+void UserDialogs::askWithButtons (const ButtonQuestion& question, std::function<void (int)> onResult)
+{
+    auto* window = new juce::AlertWindow (question.title, question.message, question.icon);
+
+    if (question.content != nullptr)
+        window->addCustomComponent (question.content.get());
+
+    const auto& buttons = question.buttons;
+
+    for (int i = 0; i < buttons.size(); ++i)
+        window->addButton (buttons[i], i == buttons.size() - 1 && buttons.size() > 1 ? 0 : i + 1);
+
+    // The window deletes itself once answered; the content is released after it, with the callback.
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([content = question.content, onResult = std::move (onResult)] (int result) {
+                                 if (onResult)
+                                     onResult (result);
+                             }),
+                             true);
+}
+
 void UserDialogs::promptForText (const TextPrompt& prompt, std::function<void (int, const juce::String&)> onResult)
 {
     auto* window = new juce::AlertWindow (prompt.title, prompt.message, prompt.icon);

@@ -55,6 +55,17 @@ public:
         juce::StringArray buttons;
     };
 
+    /** A question with buttons of the caller's choosing and, optionally, a component of the
+        caller's shown above them (a formatted message, say), kept alive until the box is answered. */
+    struct ButtonQuestion
+    {
+        juce::MessageBoxIconType icon = juce::MessageBoxIconType::NoIcon;
+        juce::String title;
+        juce::String message;
+        juce::StringArray buttons;
+        std::shared_ptr<juce::Component> content;
+    };
+
     UserDialogs();
     virtual ~UserDialogs();
 
@@ -78,6 +89,9 @@ public:
     virtual void askYesNoCancel (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
                                  const juce::String& yesText, const juce::String& noText, const juce::String& cancelText,
                                  std::function<void (int)> onResult);
+
+    /** The callback gets a button's 1-based index, 0 for the last of several or a dismissal. */
+    virtual void askWithButtons (const ButtonQuestion& question, std::function<void (int result)> onResult);
 
     /** The callback gets the button's result and the editor's text. */
     virtual void promptForText (const TextPrompt& prompt, std::function<void (int result, const juce::String& text)> onResult);

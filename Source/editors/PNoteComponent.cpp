@@ -1,8 +1,9 @@
 #include "PNoteComponent.h"
 
+#include "core/Palette.h"
+
 namespace
 {
-const juce::Colour defaultNoteColour (252, 97, 92);
 constexpr float highlightAmount = 0.4f;
 constexpr int velocityBarMinWidth = 10;
 constexpr int velocityBarThickness = 4;
@@ -53,13 +54,13 @@ void PNoteComponent::setCustomColour (juce::Colour colour)
 
 void PNoteComponent::paint (juce::Graphics& g)
 {
-    auto colour = (useCustomColour && model.flags.colourTag != 0) ? customColour : defaultNoteColour;
+    auto colour = (useCustomColour && model.flags.colourTag != 0) ? customColour : Palette::note;
 
     if (state != eNone || mouseOver)
         colour = colour.brighter (highlightAmount).brighter (highlightAmount);
 
     g.fillAll (colour);
-    g.setColour (juce::Colours::black);
+    g.setColour (Palette::textOnLight);
     g.drawRect (getLocalBounds(), 1);
 
     const auto width = getWidth();
@@ -74,7 +75,7 @@ void PNoteComponent::paint (juce::Graphics& g)
 
     if (styleSheet.getDrawMIDINoteStr())
     {
-        g.setColour (juce::Colours::white);
+        g.setColour (Palette::text);
         g.setFont (textHeight);
         g.drawSingleLineText (getNoteName (model.note), textInset, height / 2 + 4, juce::Justification::left);
     }

@@ -2,6 +2,7 @@
 
 #include "NoteGridStyleSheet.h"
 #include "NotePressGesture.h"
+#include "core/Palette.h"
 #include "model/NoteModel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -68,7 +69,7 @@ private:
     bool mouseOver = false;
     bool useCustomColour = true;
     NotePressGesture gesture;
-    juce::Colour customColour { juce::Colours::green };
+    juce::Colour customColour { Palette::noteCustomDefault };
     NoteModel model;
     juce::MouseCursor cursor;
     eState state = eNone;

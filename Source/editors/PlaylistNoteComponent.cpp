@@ -3,6 +3,7 @@
 #include "cloud/CommentDialog.h"
 #include "cloud/CommentListDialog.h"
 #include "cloud/PatternCommentManager.h"
+#include "core/Palette.h"
 
 #include <map>
 
@@ -18,7 +19,6 @@ constexpr int contentHeaderSkip = 20;
 constexpr float animationStep = 0.15f;
 constexpr float fullTurn = 6.28318f;
 constexpr int animationHz = 30;
-const juce::Colour previewNoteColour (230, 126, 126);
 } // namespace
 
 PlaylistNoteComponent::PlaylistNoteComponent()
@@ -136,26 +136,26 @@ void PlaylistNoteComponent::paint (juce::Graphics& g)
     {
         const auto alpha = std::sin (pendingAnimationPhase) * 0.4f + 0.3f;
         const auto clampedAlpha = juce::jlimit (0.0f, 1.0f, alpha);
-        g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (30, 80, 150).withAlpha (clampedAlpha), 0.0f,
-                                                           juce::Colour (60, 120, 200).withAlpha (clampedAlpha), h));
+        g.setGradientFill (juce::ColourGradient::vertical (Palette::clipLoadingTop.withAlpha (clampedAlpha), 0.0f,
+                                                           Palette::clipLoadingBottom.withAlpha (clampedAlpha), h));
         g.fillRoundedRectangle (body, 4.0f);
-        g.setColour (juce::Colours::white.withAlpha (0.8f));
+        g.setColour (Palette::text.withAlpha (0.8f));
         g.setFont (12.0f);
         g.drawFittedText ("Loading audio...", getLocalBounds(), juce::Justification::centred, 1);
-        g.setColour (juce::Colour (100, 180, 255).withAlpha (juce::jlimit (0.0f, 1.0f, alpha + 0.2f)));
+        g.setColour (Palette::clipLoadingOutline.withAlpha (juce::jlimit (0.0f, 1.0f, alpha + 0.2f)));
         g.drawRoundedRectangle (body, 4.0f, 2.0f);
         return;
     }
 
     const auto lit = state == eSelected || mouseOver;
-    auto bodyGradient = lit ? juce::ColourGradient::vertical (juce::Colour (150, 50, 50), 0.0f, juce::Colour (220, 80, 80), h)
-                            : juce::ColourGradient::vertical (juce::Colour (120, 30, 30), 0.0f, juce::Colour (180, 60, 60), h);
+    auto bodyGradient = lit ? juce::ColourGradient::vertical (Palette::clipBodyLitTop, 0.0f, Palette::clipBodyLitBottom, h)
+                            : juce::ColourGradient::vertical (Palette::clipBodyTop, 0.0f, Palette::clipBodyBottom, h);
     bodyGradient.multiplyOpacity (0.3f);
     g.setGradientFill (bodyGradient);
     g.fillRoundedRectangle (body, 4.0f);
 
-    auto headerGradient = lit ? juce::ColourGradient::vertical (juce::Colour (100, 30, 30), 0.0f, juce::Colour (150, 50, 50), (float) headerHeight)
-                              : juce::ColourGradient::vertical (juce::Colour (80, 20, 20), 0.0f, juce::Colour (120, 30, 30), (float) headerHeight);
+    auto headerGradient = lit ? juce::ColourGradient::vertical (Palette::clipHeaderLitTop, 0.0f, Palette::clipBodyLitTop, (float) headerHeight)
+                              : juce::ColourGradient::vertical (Palette::clipHeaderTop, 0.0f, Palette::clipBodyTop, (float) headerHeight);
     headerGradient.multiplyOpacity (0.4f);
     g.setGradientFill (headerGradient);
     g.fillRoundedRectangle (1.0f, 1.0f, w - 2.0f, (float) headerHeight, 4.0f);
@@ -164,10 +164,10 @@ void PlaylistNoteComponent::paint (juce::Graphics& g)
     chevron.startNewSubPath (6.0f, 7.0f);
     chevron.lineTo (10.0f, 11.0f);
     chevron.lineTo (14.0f, 7.0f);
-    g.setColour (juce::Colours::white.withAlpha (0.9f));
+    g.setColour (Palette::text.withAlpha (0.9f));
     g.strokePath (chevron, juce::PathStrokeType (chevronThickness));
 
-    g.setColour (juce::Colours::white.withAlpha (0.95f));
+    g.setColour (Palette::text.withAlpha (0.95f));
     g.setFont (11.0f);
     g.drawFittedText (displayName, 18, 1, getWidth() - 20, 16, juce::Justification::centredLeft, 1);
 
@@ -241,12 +241,12 @@ void PlaylistNoteComponent::drawAudioWaveformInBounds (juce::Graphics& g, juce::
         path.lineTo ((float) (area.getX() + x), (float) (centre + waveformAmplitudes[(size_t) x]));
 
     path.closeSubPath();
-    g.setColour (juce::Colours::white.withAlpha (0.8f));
+    g.setColour (Palette::text.withAlpha (0.8f));
     g.fillPath (path);
 
-    g.setColour (juce::Colours::white.withAlpha (0.5f));
+    g.setColour (Palette::text.withAlpha (0.5f));
     g.drawLine ((float) area.getX(), (float) centre, (float) (area.getX() + w), (float) centre);
-    g.setColour (juce::Colours::yellow.withAlpha (0.3f));
+    g.setColour (Palette::waveformFrame.withAlpha (0.3f));
     auto frame = area.reduced (2);
     g.drawRect (frame.withWidth (juce::jmax (0, frame.getWidth())).withHeight (juce::jmax (0, frame.getHeight())), 1);
 }
@@ -311,9 +311,9 @@ void PlaylistNoteComponent::drawPianoNotesInBounds (juce::Graphics& g, juce::Rec
         const auto x1 = columnFor (end);
         const auto y = area.getY() + (int) (area.getHeight() * (1.0 - (double) (note.note - lowest) / (double) range));
         const juce::Rectangle<int> box (x0, y - h / 2, juce::jmax (x1 - x0, 4), h);
-        g.setColour (previewNoteColour);
+        g.setColour (Palette::notePreview);
         g.fillRect (box);
-        g.setColour (previewNoteColour.brighter (0.3f));
+        g.setColour (Palette::notePreview.brighter (0.3f));
         g.drawRect (box, 1);
     }
 }
@@ -401,7 +401,7 @@ void PlaylistNoteComponent::showCommentList()
     options.content.setOwned (new CommentListDialog (displayName, comments, commentManager, role, commentManager->getCurrentUserId()));
     options.content->setSize (600, 500);
     options.dialogTitle = "Comments for " + displayName;
-    options.dialogBackgroundColour = juce::Colours::darkgrey;
+    options.dialogBackgroundColour = Palette::darkSurface;
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
     options.resizable = false;
@@ -415,7 +415,7 @@ void PlaylistNoteComponent::openAddCommentDialog()
     options.content.setOwned (new CommentDialog (patternName));
     options.content->setSize (500, 300);
     options.dialogTitle = "Add Comment";
-    options.dialogBackgroundColour = juce::Colours::darkgrey;
+    options.dialogBackgroundColour = Palette::darkSurface;
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
     options.resizable = false;

@@ -4,6 +4,7 @@
 #include "PlaylistPianoRollComponent.h"
 #include "cloud/PatternComment.h"
 #include "core/AsyncAlertHolder.h"
+#include "core/Palette.h"
 #include "model/ClipBars.h"
 #include "model/Pattern.h"
 #include "social/UserAvatar.h"
@@ -84,7 +85,7 @@ public:
     void drawAudioWaveform (juce::Graphics& g);
     void drawPianoNotes (juce::Graphics& g);
     void updatePatternName() { displayName = patternName; }
-    juce::Colour getNoteColour() const { return juce::Colour (255, 100, 100); }
+    juce::Colour getNoteColour() const { return Palette::playlistNote; }
 
     /** Clamps a bar value from outside (documents, peers): non-finite reads as 0. */
     static float sanitiseBars (float bars);

@@ -1,5 +1,6 @@
 #include "PlaylistNoteComponent.h"
 #include "PlaylistPianoRollComponent.h"
+#include "core/Palette.h"
 #include "model/TrackGroupManager.h"
 
 using TrackList = PlaylistPianoRollComponent::PlaylistTrackListComponent;
@@ -169,7 +170,7 @@ void TrackList::mouseDown (const juce::MouseEvent& e)
 
 void TrackList::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::darkgrey);
+    g.fillAll (Palette::darkSurface);
 
     if (trackHeight <= 0)
         return;
@@ -216,13 +217,13 @@ void TrackList::paint (juce::Graphics& g)
 
             juce::Graphics::ScopedSaveState save (g);
             g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, 13.0f, (float) top + (float) h / 2.0f));
-            g.setColour (juce::Colours::white);
+            g.setColour (Palette::text);
             g.setFont (9.0f);
             g.drawText (group->name, juce::Rectangle<float> (13.0f - (float) h / 2.0f, (float) top + (float) h / 2.0f - 7.0f, (float) h, 14.0f),
                         juce::Justification::centred, true);
         }
 
-        g.setColour (juce::Colours::white);
+        g.setColour (Palette::text);
         g.setFont (12.0f);
         g.drawText ("Track " + juce::String (i + 1), left, top, 50, h, juce::Justification::centredLeft, true);
 
@@ -230,46 +231,46 @@ void TrackList::paint (juce::Graphics& g)
 
         if (hasClips[(size_t) i])
         {
-            g.setColour (juce::Colour (255, 100, 100));
+            g.setColour (Palette::playlistNote);
             g.fillEllipse (dot);
-            g.setColour (juce::Colour (200, 80, 80));
+            g.setColour (Palette::trackHasClipsOutline);
             g.drawEllipse (dot, 1.0f);
         }
         else
         {
-            g.setColour (juce::Colour (150, 150, 150));
+            g.setColour (Palette::trackWithoutClips);
             g.drawEllipse (dot, 1.5f);
         }
 
         const auto soloLit = trackSolo[(size_t) i] || groupSoloed;
         const juce::Rectangle<float> solo ((float) (left + 78), (float) (top + (h - 18) / 2), 18.0f, 18.0f);
-        g.setColour (soloLit ? juce::Colour (255, 200, 0) : juce::Colours::grey);
+        g.setColour (soloLit ? Palette::soloOn : Palette::neutralGrey);
         g.fillRoundedRectangle (solo, 3.0f);
-        g.setColour (soloLit ? juce::Colours::black : juce::Colours::white);
+        g.setColour (soloLit ? Palette::textOnLight : Palette::text);
         g.setFont (juce::Font (12.0f, juce::Font::bold));
         g.drawText ("S", solo, juce::Justification::centred, false);
 
         const auto muteLit = trackMute[(size_t) i] || groupMuted;
         const juce::Rectangle<float> mute ((float) (left + 104), (float) (top + (h - 18) / 2), 18.0f, 18.0f);
-        g.setColour (muteLit ? juce::Colour (220, 50, 50) : juce::Colours::grey);
+        g.setColour (muteLit ? Palette::muteOn : Palette::neutralGrey);
         g.fillRoundedRectangle (mute, 3.0f);
-        g.setColour (juce::Colours::white);
+        g.setColour (Palette::text);
         g.fillRect (mute.getX() + 3.0f, mute.getY() + 7.0f, 5.0f, 6.0f);
         juce::Path speaker;
         speaker.addTriangle (mute.getX() + 8.0f, mute.getY() + 7.0f, mute.getX() + 13.0f, mute.getY() + 4.0f, mute.getX() + 13.0f, mute.getY() + 16.0f);
         g.fillPath (speaker);
-        g.setColour (muteLit ? juce::Colours::white : juce::Colours::black.withAlpha (0.5f));
+        g.setColour (muteLit ? Palette::text : Palette::textOnLight.withAlpha (0.5f));
         g.drawLine (mute.getX() + 3.0f, mute.getY() + 14.5f, mute.getX() + 15.0f, mute.getY() + 3.5f, 1.8f);
 
         const juce::Rectangle<float> chain ((float) (left + 130), (float) (top + (h - 20) / 2), 20.0f, 20.0f);
 
         if (i == hoveredTrack)
         {
-            g.setColour (juce::Colour (100, 150, 200).withAlpha (0.3f));
+            g.setColour (Palette::chainHover.withAlpha (0.3f));
             g.fillRoundedRectangle (chain, 3.0f);
         }
 
-        g.setColour (juce::Colour (150, 200, 255));
+        g.setColour (Palette::chainIcon);
         g.fillRect (chain.getX() + 5.0f, chain.getY() + 10.0f, 10.0f, 6.0f);
         g.fillRect (chain.getX() + 8.0f, chain.getY() + 5.0f, 4.0f, 5.0f);
         g.fillRect (chain.getX() + 4.0f, chain.getY() + 7.0f, 3.0f, 2.0f);
@@ -282,9 +283,9 @@ void TrackList::paint (juce::Graphics& g)
             if (count > 0)
             {
                 const juce::Rectangle<float> badge ((float) (left + 137), (float) (top + (h - 20) / 2 + 1), 12.0f, 12.0f);
-                g.setColour (juce::Colour (255, 60, 60));
+                g.setColour (Palette::pluginCountBadge);
                 g.fillEllipse (badge);
-                g.setColour (juce::Colours::white);
+                g.setColour (Palette::text);
                 g.drawEllipse (badge, 1.0f);
                 g.setFont (juce::Font (8.0f, juce::Font::bold));
                 g.drawText (count >= 10 ? juce::String ("9+") : juce::String (count), badge, juce::Justification::centred, false);
@@ -299,13 +300,13 @@ void TrackList::paint (juce::Graphics& g)
 
         const auto automationLit = automationExpanded[(size_t) i];
         const juce::Rectangle<float> automation ((float) (left + 158), (float) (top + (h - 18) / 2), 18.0f, 18.0f);
-        g.setColour (automationLit ? juce::Colour (100, 200, 255) : juce::Colours::grey);
+        g.setColour (automationLit ? Palette::automationOn : Palette::neutralGrey);
         g.fillRoundedRectangle (automation, 3.0f);
-        g.setColour (automationLit ? juce::Colours::black : juce::Colours::white);
+        g.setColour (automationLit ? Palette::textOnLight : Palette::text);
         g.setFont (juce::Font (12.0f, juce::Font::bold));
         g.drawText ("A", automation, juce::Justification::centred, false);
 
-        g.setColour (juce::Colours::darkgrey.brighter (0.3f));
+        g.setColour (Palette::darkSurface.brighter (0.3f));
         g.drawHorizontalLine (top + h, 0.0f, (float) width);
     }
 }

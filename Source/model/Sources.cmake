@@ -24,6 +24,7 @@ set (LUMIVARD_FOLDER_SOURCES
     automation/AutomationTarget.h automation/AutomationTarget.cpp
     automation/AutomationValues.h
     automation/MIDIAutomationMapper.h automation/MIDIAutomationMapper.cpp
+    automation/PluginParameterAccess.h
     automation/TempoMap.h automation/TempoMap.cpp
     automation/TempoMapSnapshot.h automation/TempoMapSnapshot.cpp
     automation/VSTAutomationBinding.h automation/VSTAutomationBinding.cpp

@@ -246,4 +246,70 @@ bool SessionAudioEngine::processTrackAudio (juce::uint64 trackId, juce::AudioBuf
     auto* track = getTrack (trackId);
     return track != nullptr && track->processAudioBuffer (buffer, midi);
 }
+
+bool SessionAudioEngine::describeTrackSlots (juce::uint64 trackId, std::vector<Slot>& slots)
+{
+    static constexpr int parameterNameLength = 1024;
+    auto* track = getTrack (trackId);
+
+    if (track == nullptr)
+        return false;
+
+    slots.clear();
+
+    for (const auto& pluginSlot : track->getSlots())
+    {
+        auto& slot = slots.emplace_back();
+        slot.nodeId = pluginSlot.nodeId;
+
+        if (slot.nodeId == 0)
+            continue;
+
+        auto node = juce::AudioProcessorGraph::Node::Ptr (graph.getNodeForId (NodeID (slot.nodeId)));
+
+        if (node == nullptr)
+        {
+            for (auto* candidate : graph.getNodes())
+            {
+                slot.graphNodeIds.push_back (candidate->nodeID.uid);
+
+                if (candidate->nodeID.uid == slot.nodeId)
+                    node = candidate;
+            }
+        }
+
+        if (node == nullptr)
+        {
+            slot.state = Slot::State::stale;
+            continue;
+        }
+
+        slot.graphNodeIds.clear();
+        auto* processor = node->getProcessor();
+
+        if (processor == nullptr)
+        {
+            slot.state = Slot::State::withoutProcessor;
+            continue;
+        }
+
+        slot.state = Slot::State::ready;
+
+        // The index-based parameter calls are deprecated; the parameter objects give the same values.
+        for (const auto* parameter : processor->getParameters())
+        {
+            auto& described = slot.parameters.emplace_back();
+
+            if (parameter != nullptr)
+            {
+                described.name = parameter->getName (parameterNameLength);
+                described.label = parameter->getLabel();
+                described.defaultValue = parameter->getDefaultValue();
+                described.numSteps = parameter->getNumSteps();
+            }
+        }
+    }
+
+    return true;
+}
 } // namespace lumivard

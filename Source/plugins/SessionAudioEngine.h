@@ -2,6 +2,7 @@
 
 #include "PluginHost.h"
 #include "SessionTrack.h"
+#include "model/automation/PluginParameterAccess.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -17,7 +18,8 @@ namespace lumivard
 
     The engine lock guards tracks, slots and graph between the message thread (every change) and the
     audio thread (processBlock, and the parameter and bypass changes of the real-time queue). */
-class SessionAudioEngine : public juce::AudioProcessor
+class SessionAudioEngine : public juce::AudioProcessor,
+                           public automation::PluginParameterAccess
 {
 public:
     using ParameterCallback = std::function<void (juce::uint64 trackId, size_t slotIndex, int parameterIndex, float value)>;
@@ -51,7 +53,10 @@ public:
 
     /** Sets a slot plug-in's parameter, clamped to 0..1, notifying the host; nothing when the
         track, slot, node or parameter is missing. Audio thread or message thread. */
-    void setPluginParameter (juce::uint64 trackId, size_t slotIndex, int parameterIndex, float value);
+    void setPluginParameter (juce::uint64 trackId, size_t slotIndex, int parameterIndex, float value) override;
+
+    /** The slots of the track with their plug-ins' parameters, for automation (message thread). */
+    bool describeTrackSlots (juce::uint64 trackId, std::vector<Slot>& slots) override;
 
     /** Bypass through the plug-in's own bypass parameter and the slot's flag. Audio thread or
         message thread. */

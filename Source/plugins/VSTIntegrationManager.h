@@ -3,6 +3,7 @@
 #include "MultiplayerSession.h"
 #include "PluginHost.h"
 #include "SessionAudioEngine.h"
+#include "audio/PlaybackStage.h"
 
 #include <atomic>
 #include <map>
@@ -15,7 +16,7 @@ namespace lumivard
     ids, prepares, processes and releases the engine, writes and reads the project's "vstPlugins"
     section, applies the "plugin" messages of peers, and passes local parameter moves on through
     one callback. Message thread, except processBlock. */
-class VSTIntegrationManager
+class VSTIntegrationManager : public PlaybackStage
 {
 public:
     using ParameterChangeCallback = std::function<void (int trackIndex, size_t slotIndex, int parameterIndex, float value)>;
@@ -30,14 +31,14 @@ public:
     static constexpr juce::int64 maxStateBytes = 64 * 1024 * 1024;
 
     VSTIntegrationManager();
-    ~VSTIntegrationManager();
+    ~VSTIntegrationManager() override;
 
-    void prepareToPlay (double sampleRate, int blockSize);
-    void releaseResources();
+    void prepareToPlay (double sampleRate, int blockSize) override;
+    void releaseResources() override;
 
     /** Audio thread: nothing until prepared; then the queued changes and the chains over the buffer
         in place. While the message thread holds the engine lock the block is silent. */
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     /** Null for an index outside 0..maxTracks - 1. */
     SessionTrack* createTrack (int trackIndex);

@@ -1,6 +1,7 @@
 #include "VSTPluginChainDialog.h"
 
 #include "VSTIntegrationManager.h"
+#include "core/Palette.h"
 
 #include <algorithm>
 
@@ -79,7 +80,7 @@ VSTPluginChainDialog::VSTPluginChainDialog (int track, VSTIntegrationManager* in
     for (auto* label : { &socketLabel, &countLabel })
     {
         label->setJustificationType (juce::Justification::centredLeft);
-        label->setColour (juce::Label::textColourId, juce::Colours::lightgrey);
+        label->setColour (juce::Label::textColourId, Palette::lightText);
         addAndMakeVisible (*label);
     }
 
@@ -202,7 +203,7 @@ void VSTPluginChainDialog::refreshConnectionStatus()
 {
     const auto connected = isSocketConnected ? isSocketConnected() : false;
     socketLabel.setText (connected ? "Socket: connected" : "Socket: disconnected", juce::dontSendNotification);
-    socketLabel.setColour (juce::Label::textColourId, connected ? juce::Colours::lightgreen : juce::Colours::red);
+    socketLabel.setColour (juce::Label::textColourId, connected ? Palette::connected : Palette::signalRed);
 }
 
 void VSTPluginChainDialog::timerCallback()
@@ -556,7 +557,7 @@ void VSTPluginChainDialog::pluginAboutToBeRemoved (juce::AudioProcessor& plugin)
 
 //==============================================================================
 VSTPluginChainDialog::VSTPluginEditorWindow::VSTPluginEditorWindow (juce::AudioPluginInstance* instance, int track, unsigned long slot)
-    : juce::DialogWindow ("Plugin Editor: " + (instance != nullptr ? instance->getName() : juce::String ("Unknown")), juce::Colours::darkgrey, true, true),
+    : juce::DialogWindow ("Plugin Editor: " + (instance != nullptr ? instance->getName() : juce::String ("Unknown")), Palette::darkSurface, true, true),
       plugin (instance), trackIndex (track), slotIndex (slot)
 {
     if (instance != nullptr && instance->hasEditor())
@@ -591,7 +592,7 @@ int VSTPluginChainDialog::SlotListModel::getNumRows()
 
 void VSTPluginChainDialog::SlotListModel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
 {
-    g.fillAll (selected ? juce::Colours::dimgrey : juce::Colours::darkgrey.darker (0.4f));
+    g.fillAll (selected ? Palette::selectedDarkSurface : Palette::darkSurface.darker (0.4f));
     auto* track = dialog.currentTrack();
 
     if (track == nullptr || ! juce::isPositiveAndBelow (row, (int) track->getSlots().size()))
@@ -606,14 +607,14 @@ void VSTPluginChainDialog::SlotListModel::paintListBoxItem (int row, juce::Graph
     if (slot.unavailable)
         text << " (not installed)";
 
-    g.setColour (juce::Colours::white);
+    g.setColour (Palette::text);
     g.drawText (text, 4, 0, width - 8, height, juce::Justification::centredLeft, true);
 }
 
 //==============================================================================
 void VSTPluginChainDialog::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::darkgrey);
+    g.fillAll (Palette::darkSurface);
 }
 
 void VSTPluginChainDialog::resized()

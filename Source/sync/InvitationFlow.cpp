@@ -4,7 +4,9 @@
 #include "SyncSupport.h"
 #include "core/BackendAddress.h"
 #include "core/HttpRequest.h"
+#include "core/Palette.h"
 #include "core/Redact.h"
+#include "core/UserDialogs.h"
 
 using namespace lumivard::syncsupport;
 
@@ -242,31 +244,25 @@ void InvitationFlow::showInvitationDialog (const juce::var& d, const juce::Strin
     juce::AttributedString text;
     const auto plain = juce::Font (14.0f);
     const auto bold = juce::Font (14.0f, juce::Font::bold);
-    text.append ("You received a project invitation for \"", plain, juce::Colours::white);
-    text.append (projectName, bold, juce::Colours::white);
-    text.append ("\" from ", plain, juce::Colours::white);
-    text.append (senderName, bold, juce::Colour (78, 205, 196));
-    text.append (".\n\n", plain, juce::Colours::white);
-    text.append ("Do you want to accept this invitation and load the project?\n\n", plain, juce::Colours::white);
-    text.append ("Note: Loading will replace your current project.", juce::Font (13.0f), juce::Colours::grey);
+    text.append ("You received a project invitation for \"", plain, Palette::text);
+    text.append (projectName, bold, Palette::text);
+    text.append ("\" from ", plain, Palette::text);
+    text.append (senderName, bold, Palette::invitationSender);
+    text.append (".\n\n", plain, Palette::text);
+    text.append ("Do you want to accept this invitation and load the project?\n\n", plain, Palette::text);
+    text.append ("Note: Loading will replace your current project.", juce::Font (13.0f), Palette::neutralGrey);
     text.setJustification (juce::Justification::topLeft);
     text.setWordWrap (juce::AttributedString::byWord);
 
-    auto message = std::make_unique<InvitationMessageComponent> (text);
+    auto message = std::make_shared<InvitationMessageComponent> (text);
     message->setSize (500, 150);
 
-    auto* window = new juce::AlertWindow ("Project Invitation Confirmation", {}, juce::MessageBoxIconType::QuestionIcon);
-    window->addCustomComponent (message.get());
-    window->addButton ("Accept", 1);
-    window->addButton ("Reject", 2);
-    window->addButton ("Cancel", 0);
-
-    // The window deletes itself once answered; its message area goes with it.
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([messageArea = message.release(), onResult] (int result) {
-                                 onResult (result);
-                                 delete messageArea;
-                             }),
-                             true);
+    UserDialogs::ButtonQuestion question;
+    question.icon = juce::MessageBoxIconType::QuestionIcon;
+    question.title = "Project Invitation Confirmation";
+    question.buttons = { "Accept", "Reject", "Cancel" };
+    question.content = std::move (message);
+    UserDialogs::current().askWithButtons (question, std::move (onResult));
 }
 
 void InvitationFlow::answerInvitation (int result, const juce::var& d, const juce::String& projectId, const juce::String& senderId)

@@ -24,7 +24,7 @@ public:
     /** The workspace, or null while there is none. */
     void setWorkspace (const SyncWorkspace* hooks) { workspace = hooks; }
     void setWarning (SyncWarning sink) { showWarning = std::move (sink); }
-    /** Without a dialog, an alert window asks. */
+    /** Without a dialog, the process's UserDialogs seam asks (Accept, Reject, Cancel). */
     void setDialog (Dialog newDialog) { invitationDialog = std::move (newDialog); }
 
     /** A shareProject payload (its unwrapped data). */

@@ -104,6 +104,20 @@ TEST (MainComponentConstruction, ChildrenTitleAndCursorLog)
     EXPECT_TRUE (logText.contains ("DEBUG: MainComponent constructor - initialization complete"));
 }
 
+TEST (MainComponentConstruction, TheWorkspaceDialogsAreTheProcessSeamWhileItLives)
+{
+    {
+        Workspace workspace;
+        EXPECT_EQ (&UserDialogs::current(), workspace.dialogs);
+
+        // A component with the default alert sink reaches the workspace's dialogs.
+        makeDefaultAlertSink() (juce::MessageBoxIconType::WarningIcon, "Export Failed", "text");
+        EXPECT_TRUE (workspace.dialogs->messageTitles().contains ("Export Failed"));
+    }
+
+    EXPECT_EQ (dynamic_cast<RecordingDialogs*> (&UserDialogs::current()), nullptr);
+}
+
 TEST (MainComponentLayout, PanelsFollowTheWindowSize)
 {
     Workspace w;

@@ -524,7 +524,7 @@ TEST_F (EngineFixture, BuiltInChainsStillRunWithThePlugInEngineAttached)
     // The plug-in engine is prepared and released with the playback engine, and runs after the
     // built-in chains instead of replacing them.
     lumivard::VSTIntegrationManager pluginEngine;
-    engine.setVSTIntegrationManager (&pluginEngine);
+    engine.setPlaybackStage (&pluginEngine);
     engine.prepareToPlay (512, rate);
     EXPECT_TRUE (pluginEngine.isPrepared());
     EXPECT_FLOAT_EQ (renderWith (&chain), withoutEngine);
@@ -532,5 +532,5 @@ TEST_F (EngineFixture, BuiltInChainsStillRunWithThePlugInEngineAttached)
     engine.releaseResources();
     EXPECT_FALSE (pluginEngine.isPrepared());
     engine.setPluginChainForTrack (0, nullptr);
-    engine.setVSTIntegrationManager (nullptr);
+    engine.setPlaybackStage (nullptr);
 }

@@ -86,7 +86,7 @@ TEST (RealtimePlugins, PeerValuesAndBypassReachAChainTheDevicePlays)
 
     AudioPlaybackManager engine;
     engine.setMidiSink ({});
-    engine.setVSTIntegrationManager (&plugins);
+    engine.setPlaybackStage (&plugins);
     juce::AudioSourcePlayer player;
     player.setSource (&engine);
     PeakCallback callback (player);
@@ -128,5 +128,5 @@ TEST (RealtimePlugins, PeerValuesAndBypassReachAChainTheDevicePlays)
     devices.removeAudioCallback (&callback);
     player.setSource (nullptr);
     devices.closeAudioDevice();
-    engine.setVSTIntegrationManager (nullptr);
+    engine.setPlaybackStage (nullptr);
 }

@@ -55,6 +55,11 @@ public:
         questions.push_back ({ title, message, { yes, no, cancel }, std::move (onResult) });
     }
 
+    void askWithButtons (const ButtonQuestion& question, std::function<void (int)> onResult) override
+    {
+        questions.push_back ({ question.title, question.message, question.buttons, std::move (onResult) });
+    }
+
     void promptForText (const TextPrompt& prompt, std::function<void (int, const juce::String&)> onResult) override
     {
         prompts.push_back ({ prompt, std::move (onResult) });

@@ -1,5 +1,6 @@
 #include "SyncTestSupport.h"
 #include "app/TopBar.h"
+#include "support/RecordingDialogs.h"
 #include "sync/EventSocket.h"
 #include "sync/SyncSocket.h"
 
@@ -211,6 +212,23 @@ TEST_F (SyncSocketDispatch, ShareRepliesAndUnwantedSharesChangeOnlyWhatTheyShoul
     socket.handleShareSocketEvent ("shareProject", json (R"({"senderId":"s","recipientId":"ME","projectId":"p"})"));
     EXPECT_TRUE (workspace.sharesOpened.isEmpty());
     EXPECT_TRUE (log.contains ("SHARE EVENT: Not the recipient"));
+}
+
+TEST_F (SyncSocketDispatch, AShareForThisUserAsksThroughTheProcessDialogSeam)
+{
+    lumivard::test::RecordingDialogs dialogs;
+    UserDialogs::setCurrent (&dialogs);
+    socket.setUserId ("me");
+    socket.handleShareSocketEvent ("shareProject", json (R"({"senderId":"s","senderUsername":"Sam","recipientId":"me","projectId":"p","projectName":"Song"})"));
+
+    ASSERT_EQ (dialogs.questions.size(), 1u);
+    EXPECT_EQ (dialogs.questions[0].title, "Project Invitation Confirmation");
+    EXPECT_EQ (dialogs.questions[0].buttons, juce::StringArray ({ "Accept", "Reject", "Cancel" }));
+    EXPECT_TRUE (workspace.sharesOpened.isEmpty());
+
+    dialogs.answerQuestion (1); // Accept
+    EXPECT_EQ (workspace.sharesOpened.size(), 1);
+    UserDialogs::setCurrent (nullptr);
 }
 
 //==============================================================================================

@@ -5,7 +5,6 @@ namespace lumivard::automation
 namespace
 {
     constexpr juce::uint64 engineTracksToList = 32;
-    constexpr int parameterNameLength = 1024;
 
     void log (const juce::String& line)
     {
@@ -47,88 +46,63 @@ std::vector<VSTParameterInfo> VSTAutomationBinding::getAutomatableParameters (ju
         return result;
     }
 
-    auto* track = audioEngine->getTrack (trackId);
+    std::vector<PluginParameterAccess::Slot> slots;
 
-    if (track == nullptr)
+    if (! audioEngine->describeTrackSlots (trackId, slots))
     {
         log ("Track with TrackId " + juce::String (trackId) + " not found");
         return result;
     }
 
-    const auto& slots = track->getSlots();
     log ("Track " + juce::String (trackId) + " has " + juce::String ((int) slots.size()) + " plugin slots");
-    auto& graph = audioEngine->getGraph();
 
     for (size_t i = 0; i < slots.size(); ++i)
     {
+        using State = PluginParameterAccess::Slot::State;
         const auto slotText = juce::String ((int) i);
-        const auto nodeId = slots[i].nodeId;
+        const auto& slot = slots[i];
 
-        if (nodeId == 0)
+        if (slot.state == State::empty)
         {
             log ("Slot " + slotText + " is empty");
             continue;
         }
 
-        log ("Looking for node with ID " + juce::String (nodeId));
-        auto node = juce::AudioProcessorGraph::Node::Ptr (graph.getNodeForId (juce::AudioProcessorGraph::NodeID (nodeId)));
+        log ("Looking for node with ID " + juce::String (slot.nodeId));
 
-        if (node == nullptr)
+        if (slot.state == State::stale)
         {
             log ("getNodeForId failed, trying to find by iteration...");
-            const auto nodes = graph.getNodes();
-            log ("Graph has " + juce::String (nodes.size()) + " total nodes");
+            log ("Graph has " + juce::String ((int) slot.graphNodeIds.size()) + " total nodes");
 
-            for (auto* candidate : nodes)
-            {
-                log ("Found node ID=" + juce::String (candidate->nodeID.uid) + " (looking for " + juce::String (nodeId) + ")");
+            for (const auto candidate : slot.graphNodeIds)
+                log ("Found node ID=" + juce::String (candidate) + " (looking for " + juce::String (slot.nodeId) + ")");
 
-                if (candidate->nodeID.uid == nodeId)
-                {
-                    node = candidate;
-                    log ("Found matching node via iteration!");
-                    break;
-                }
-            }
-
-            if (node == nullptr)
-            {
-                log ("WARNING - Slot " + slotText + " has stale nodeId=" + juce::String (nodeId) + ". Graph was likely cleared/reset. Skipping this slot.");
-                continue;
-            }
+            log ("WARNING - Slot " + slotText + " has stale nodeId=" + juce::String (slot.nodeId) + ". Graph was likely cleared/reset. Skipping this slot.");
+            continue;
         }
 
-        auto* processor = node->getProcessor();
-
-        if (processor == nullptr)
+        if (slot.state == State::withoutProcessor)
         {
             log ("Slot " + slotText + " - node found but processor is null");
             continue;
         }
 
         log ("Slot " + slotText + " - node and processor found successfully");
+        log ("Slot " + slotText + " plugin has " + juce::String ((int) slot.parameters.size()) + " parameters");
 
-        // The index-based parameter calls are deprecated; the parameter objects give the same values.
-        const auto& parameters = processor->getParameters();
-        log ("Slot " + slotText + " plugin has " + juce::String (parameters.size()) + " parameters");
-
-        for (int p = 0; p < parameters.size(); ++p)
+        for (size_t p = 0; p < slot.parameters.size(); ++p)
         {
-            const auto* parameter = parameters[p];
+            const auto& parameter = slot.parameters[p];
 
             VSTParameterInfo info;
             info.trackId = trackText;
             info.pluginInstanceId = "track_" + trackText + "_slot_" + slotText;
-            info.parameterIndex = p;
-
-            if (parameter != nullptr)
-            {
-                info.name = parameter->getName (parameterNameLength);
-                info.label = parameter->getLabel();
-                info.defaultValue = parameter->getDefaultValue();
-                info.numSteps = parameter->getNumSteps();
-            }
-
+            info.parameterIndex = (int) p;
+            info.name = parameter.name;
+            info.label = parameter.label;
+            info.defaultValue = parameter.defaultValue;
+            info.numSteps = parameter.numSteps;
             result.push_back (info);
         }
     }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "AutomationManager.h"
+#include "PluginParameterAccess.h"
 #include "VSTParameterInfo.h"
-#include "plugins/SessionAudioEngine.h"
 
 #include <unordered_map>
 #include <vector>
@@ -30,7 +30,8 @@ public:
     ~VSTAutomationBinding() override;
 
     void setAutomationManager (AutomationManager* manager);
-    void setSessionAudioEngine (lumivard::SessionAudioEngine* engine) { audioEngine = engine; }
+    /** The plug-in engine (the plug-in layer's session engine implements the access); not owned. */
+    void setSessionAudioEngine (PluginParameterAccess* engine) { audioEngine = engine; }
 
     /** The parameters of every plug-in on the engine track, in slot then parameter order;
         empty, stale and processor-less slots are skipped with a log line. */
@@ -57,7 +58,7 @@ public:
 
 private:
     AutomationManager* automationManager = nullptr;
-    lumivard::SessionAudioEngine* audioEngine = nullptr;
+    PluginParameterAccess* audioEngine = nullptr;
     std::unordered_map<std::string, ParameterMapping> parameterMappings;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VSTAutomationBinding)

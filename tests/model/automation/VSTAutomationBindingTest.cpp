@@ -1,5 +1,6 @@
 #include "model/automation/MIDIAutomationMapper.h"
 #include "model/automation/VSTAutomationBinding.h"
+#include "plugins/SessionAudioEngine.h"
 #include "support/LogCapture.h"
 #include "support/SilentProcessor.h"
 

@@ -1,9 +1,9 @@
 #include "PluginBrowserDialog.h"
 
+#include "core/Palette.h"
+
 namespace
 {
-const juce::Colour selectedRow (100, 150, 200);
-const juce::Colour oddRow (245, 245, 245);
 } // namespace
 
 PluginBrowserDialog::PluginBrowserDialog (PluginManager* pluginRegistry)
@@ -15,7 +15,7 @@ PluginBrowserDialog::PluginBrowserDialog (PluginManager* pluginRegistry)
     titleLabel.setText ("Select Plugin", juce::dontSendNotification);
     titleLabel.setFont (juce::Font (18.0f, juce::Font::bold));
     titleLabel.setJustificationType (juce::Justification::centred);
-    titleLabel.setColour (juce::Label::textColourId, juce::Colours::black);
+    titleLabel.setColour (juce::Label::textColourId, Palette::textOnLight);
     addAndMakeVisible (titleLabel);
 
     categoryBox.addItem ("All Categories", 1);
@@ -33,7 +33,7 @@ PluginBrowserDialog::PluginBrowserDialog (PluginManager* pluginRegistry)
     listModel.names = shownNames;
     nameList.setModel (&listModel);
     nameList.setRowHeight (35);
-    nameList.setColour (juce::ListBox::backgroundColourId, juce::Colours::white);
+    nameList.setColour (juce::ListBox::backgroundColourId, Palette::listBackground);
     addAndMakeVisible (nameList);
 
     addButton.onClick = [this] { addClicked(); };
@@ -51,7 +51,7 @@ PluginBrowserDialog::~PluginBrowserDialog()
 
 void PluginBrowserDialog::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::lightgrey);
+    g.fillAll (Palette::lightPanel);
 }
 
 void PluginBrowserDialog::resized()
@@ -112,8 +112,8 @@ void PluginBrowserDialog::PluginListModel::paintListBoxItem (int row, juce::Grap
     if (! juce::isPositiveAndBelow (row, names.size()))
         return;
 
-    g.fillAll (selected ? selectedRow : (row % 2 == 1 ? oddRow : juce::Colours::white));
-    g.setColour (juce::Colours::black);
+    g.fillAll (selected ? Palette::listRowSelected : (row % 2 == 1 ? Palette::listRowOdd : Palette::listBackground));
+    g.setColour (Palette::textOnLight);
     g.setFont (14.0f);
     g.drawText (names[row], 10, 0, width - 20, height, juce::Justification::centredLeft, true);
 
@@ -124,7 +124,7 @@ void PluginBrowserDialog::PluginListModel::paintListBoxItem (int row, juce::Grap
 
     if (info.name.isNotEmpty())
     {
-        g.setColour (juce::Colours::grey);
+        g.setColour (Palette::neutralGrey);
         g.setFont (11.0f);
         g.drawText (info.manufacturer + " - " + info.category, width - 200, 0, 190, height, juce::Justification::centredRight, true);
     }

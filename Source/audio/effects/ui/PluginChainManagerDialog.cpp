@@ -1,11 +1,10 @@
 #include "PluginChainManagerDialog.h"
 
 #include "PluginBrowserDialog.h"
+#include "core/Palette.h"
 
 namespace
 {
-const juce::Colour selectedRow (100, 150, 200);
-const juce::Colour oddRow (245, 245, 245);
 } // namespace
 
 PluginChainManagerDialog::PluginChainManagerDialog (int track, PluginChain* chainToEdit, PluginManager* pluginRegistry, double rate, int block)
@@ -21,12 +20,12 @@ PluginChainManagerDialog::PluginChainManagerDialog (int track, PluginChain* chai
     titleLabel.setText ("Track " + juce::String (trackIndex + 1) + " - Plugin Chain", juce::dontSendNotification);
     titleLabel.setFont (juce::Font (18.0f, juce::Font::bold));
     titleLabel.setJustificationType (juce::Justification::centred);
-    titleLabel.setColour (juce::Label::textColourId, juce::Colours::black);
+    titleLabel.setColour (juce::Label::textColourId, Palette::textOnLight);
     addAndMakeVisible (titleLabel);
 
     effectList.setModel (&listModel);
     effectList.setRowHeight (30);
-    effectList.setColour (juce::ListBox::backgroundColourId, juce::Colours::white);
+    effectList.setColour (juce::ListBox::backgroundColourId, Palette::listBackground);
     addAndMakeVisible (effectList);
 
     addButton.onClick = [this] { addPlugin(); };
@@ -80,7 +79,7 @@ PluginBrowserDialog* PluginChainManagerDialog::getPicker() const
 
 void PluginChainManagerDialog::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::lightgrey);
+    g.fillAll (Palette::lightPanel);
 }
 
 void PluginChainManagerDialog::resized()
@@ -141,7 +140,7 @@ void PluginChainManagerDialog::addPlugin()
     juce::DialogWindow::LaunchOptions options;
     options.content.setOwned (picker);
     options.dialogTitle = "Select Plugin";
-    options.dialogBackgroundColour = juce::Colours::lightgrey;
+    options.dialogBackgroundColour = Palette::dialogWindow;
     options.escapeKeyTriggersCloseButton = true;
     options.resizable = true;
     options.useBottomRightCornerResizer = true;
@@ -235,11 +234,11 @@ void PluginChainManagerDialog::PluginListModel::paintListBoxItem (int row, juce:
     if (sandbox == nullptr || sandbox->getPlugin() == nullptr)
         return;
 
-    g.fillAll (selected ? selectedRow : (row % 2 == 1 ? oddRow : juce::Colours::white));
-    g.setColour (juce::Colours::black);
+    g.fillAll (selected ? Palette::listRowSelected : (row % 2 == 1 ? Palette::listRowOdd : Palette::listBackground));
+    g.setColour (Palette::textOnLight);
     g.setFont (14.0f);
     g.drawText (sandbox->getPlugin()->getName(), 10, 0, width - 20, height, juce::Justification::centredLeft, true);
-    g.setColour (juce::Colours::grey);
+    g.setColour (Palette::neutralGrey);
     g.setFont (11.0f);
     g.drawText (sandbox->getPlugin()->getCategory(), width - 150, 0, 140, height, juce::Justification::centredRight, true);
 }

@@ -2,6 +2,7 @@
 
 #include "PluginKnob.h"
 #include "PluginSlider.h"
+#include "core/Palette.h"
 
 namespace
 {
@@ -21,7 +22,7 @@ PluginEditorPanel::PluginEditorPanel (PluginInterface* effectToEdit)
     titleLabel.setText (effect->getName(), juce::dontSendNotification);
     titleLabel.setFont (juce::Font (16.0f, juce::Font::bold));
     titleLabel.setJustificationType (juce::Justification::centred);
-    titleLabel.setColour (juce::Label::textColourId, juce::Colours::black);
+    titleLabel.setColour (juce::Label::textColourId, Palette::textOnLight);
     addAndMakeVisible (titleLabel);
 
     for (int i = 0; i < effect->getNumParameters(); ++i)
@@ -41,7 +42,7 @@ std::unique_ptr<juce::Component> PluginEditorPanel::createControlForParameter (i
 
 void PluginEditorPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::lightgrey);
+    g.fillAll (Palette::lightPanel);
 }
 
 void PluginEditorPanel::resized()

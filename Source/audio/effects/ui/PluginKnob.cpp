@@ -1,5 +1,7 @@
 #include "PluginKnob.h"
 
+#include "core/Palette.h"
+
 namespace
 {
 constexpr int nameHeight = 20;
@@ -50,9 +52,9 @@ void PluginKnob::updateFromPlugin()
 void PluginKnob::paint (juce::Graphics& g)
 {
     const auto area = getLocalBounds().withTrimmedBottom (dialBottomMargin).toFloat();
-    g.setColour (juce::Colours::darkgrey);
+    g.setColour (Palette::darkSurface);
     g.fillEllipse (area);
-    g.setColour (juce::Colours::lightgrey);
+    g.setColour (Palette::lightText);
     g.drawEllipse (area, 2.0f);
 
     const auto range = getMaximum() - getMinimum();
@@ -60,7 +62,7 @@ void PluginKnob::paint (juce::Graphics& g)
     const auto angle = (float) (juce::MathConstants<double>::twoPi * proportion - juce::MathConstants<double>::halfPi);
     const auto centre = area.getCentre();
     const auto length = 0.4f * (float) getWidth();
-    g.setColour (juce::Colours::white);
+    g.setColour (Palette::text);
     g.drawLine (centre.x, centre.y, centre.x + length * std::cos (angle), centre.y + length * std::sin (angle), 2.0f);
 }
 

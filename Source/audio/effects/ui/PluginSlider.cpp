@@ -1,5 +1,7 @@
 #include "PluginSlider.h"
 
+#include "core/Palette.h"
+
 namespace
 {
 constexpr double step = 0.001;
@@ -28,7 +30,7 @@ PluginSlider::PluginSlider (PluginInterface* effectToControl, int index)
     for (auto* label : { &nameLabel, &valueLabel })
     {
         label->setInterceptsMouseClicks (false, false);
-        label->setColour (juce::Label::textColourId, juce::Colours::black);
+        label->setColour (juce::Label::textColourId, Palette::textOnLight);
         addAndMakeVisible (*label);
     }
 

@@ -1,5 +1,7 @@
 #include "PluginWindow.h"
 
+#include "core/Palette.h"
+
 namespace
 {
 constexpr int windowWidth = 400;
@@ -19,11 +21,11 @@ PluginWindow::PluginWindowContent::PluginWindowContent (PluginSandbox* sandboxTo
     nameLabel.setText (shownEffect->getName(), juce::dontSendNotification);
     nameLabel.setFont (juce::Font (18.0f, juce::Font::bold));
     nameLabel.setJustificationType (juce::Justification::centred);
-    nameLabel.setColour (juce::Label::textColourId, juce::Colours::black);
+    nameLabel.setColour (juce::Label::textColourId, Palette::textOnLight);
     infoLabel.setText (shownEffect->getManufacturer() + " - " + shownEffect->getVersion() + " - " + shownEffect->getCategory(), juce::dontSendNotification);
     infoLabel.setFont (juce::Font (12.0f));
     infoLabel.setJustificationType (juce::Justification::centred);
-    infoLabel.setColour (juce::Label::textColourId, juce::Colours::black);
+    infoLabel.setColour (juce::Label::textColourId, Palette::textOnLight);
     editorPanel = std::make_unique<PluginEditorPanel> (shownEffect);
 
     closeButton.onClick = [this] {
@@ -43,7 +45,7 @@ PluginWindow::PluginWindowContent::~PluginWindowContent() = default;
 
 void PluginWindow::PluginWindowContent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::lightgrey);
+    g.fillAll (Palette::lightPanel);
 }
 
 void PluginWindow::PluginWindowContent::resized()
@@ -61,7 +63,7 @@ void PluginWindow::PluginWindowContent::resized()
 }
 
 PluginWindow::PluginWindow (PluginSandbox* sandboxToShow)
-    : juce::DialogWindow ("Plugin", juce::Colours::lightgrey, true, true),
+    : juce::DialogWindow ("Plugin", Palette::dialogWindow, true, true),
       sandbox (sandboxToShow)
 {
     if (sandbox != nullptr && sandbox->getPlugin() != nullptr)
