@@ -173,11 +173,11 @@ MainComponent::MainComponent (TitleCallback titleCallback)
             writeLog ("TEMPO: Audio engine BPM set to " + juce::String (bpm));
         }
 
-        collaboration->sendTempoChange (bpm);
+        collaboration->edits().sendTempoChange (bpm);
     };
 
     automationNetworkSync->setNetworkSendCallback ([this] (const juce::String& eventName, const juce::String& json) {
-        collaboration->sendAutomationEvent (eventName, json);
+        collaboration->edits().sendAutomationEvent (eventName, json);
     });
     writeLog ("AUTOMATION: Network sync callback configured");
 
