@@ -125,6 +125,7 @@ void WorkspaceCollaboration::wireSyncSocket()
     auto& router = socket.getEventRouter();
     router.add ("playlistSync", [this] (const Event& e) { remoteEditApplier.onPlaylistSync (e); });
     router.add ("tempoAutomation", [this] (const Event& e) { remoteEditApplier.onTempoAutomation (e); });
+    router.add ("tempoChange", [this] (const Event& e) { remoteEditApplier.onTempoChange (e); });
     router.add ({ "automationLaneCreate", "automationLaneDelete", "automationLaneUpdate", "automationPointAdd", "automationPointRemove", "automationPointMove" },
                 [this] (const Event& e) { remoteEditApplier.onAutomation (e); });
     router.add ({ "undo", "redo" }, [this] (const Event& e) { undoRedoApplier.onUndoRedoEvent (e); });

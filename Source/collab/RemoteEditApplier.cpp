@@ -62,6 +62,33 @@ void RemoteEditApplier::onTempoAutomation (const SyncEventRouter::Event& e)
         handleTempoAutomationSync (map);
 }
 
+void RemoteEditApplier::onTempoChange (const SyncEventRouter::Event& e)
+{
+    if (! e.dIsObject)
+        return;
+
+    const auto tempo = e.d.getProperty ("tempo", {}).toString().getIntValue();
+
+    if (tempo < minimumTempo || tempo > maximumTempo)
+        return;
+
+    writeLog ("TEMPO RECV: project=" + e.d.getProperty ("projectId", {}).toString() + " user=" + e.sender + " bpm=" + juce::String (tempo));
+    handleRemoteTempoChange (tempo);
+}
+
+void RemoteEditApplier::handleRemoteTempoChange (int bpm)
+{
+    applyingRemoteTempo = true;
+
+    if (auto* tempoMap = CollabContext::get (context.getTempoMap))
+        tempoMap->setDefaultTempo ((double) bpm);
+
+    if (context.showRemoteTempo)
+        context.showRemoteTempo (bpm);
+
+    applyingRemoteTempo = false;
+}
+
 void RemoteEditApplier::onAutomation (const SyncEventRouter::Event& e)
 {
     writeLog ("AUTOMATION: Received " + e.name + " event");

@@ -20,10 +20,18 @@ public:
 
     void onPlaylistSync (const SyncEventRouter::Event&);
     void onTempoAutomation (const SyncEventRouter::Event&);
+    void onTempoChange (const SyncEventRouter::Event&);
     void onAutomation (const SyncEventRouter::Event&);
 
     void handleRemotePlaylistAction (const juce::String& senderId, const juce::String& action, const juce::var& items);
     void handleTempoAutomationSync (const juce::var& tempoMapData);
+
+    /** A collaborator's tempo: the tempo map's default tempo too, as the sender's own change set
+        it, so that both maps stay equal; shown and played, never sent back. */
+    void handleRemoteTempoChange (int bpm);
+
+    static constexpr int minimumTempo = 30;
+    static constexpr int maximumTempo = 300;
     void handleAutomationNetworkMessage (const juce::String& type, const juce::String& json);
 
     bool isApplyingRemoteTempoAutomation() const { return applyingRemoteTempo; }

@@ -137,6 +137,8 @@ TEST_F (CollaborationTest, MarkersTempoTempoMapAndAutomationEndEqual)
     // Tempo: shown and played on the other side without being sent back.
     a->getTopBar()->setTempo (133, true);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return b->getTopBar()->getTempo() == 133; }, collabWaitMs));
+    EXPECT_EQ (b->getTempoMap()->getDefaultTempo(), 133.0) << "the tempo maps stay equal";
+    EXPECT_EQ (a.tempoMap(), b.tempoMap());
 
     // Tempo map: a whole new map replaces the other side's.
     a->getTempoMap()->addTempoEvent ({ 3840, 140.0, false });
