@@ -106,7 +106,12 @@ PlaylistNoteComponent* RemoteEditApplier::createClip (PlaylistPianoRollComponent
 {
     // With all five callbacks, like the document reader's clips: later resizes are reported too.
     auto* clip = arrangement.grid.createClip (true);
+
+    // The comments already loaded are shown; a request per applied edit would block the message
+    // thread on the network (the comment manager loads a pattern's comments synchronously).
+    clip->commentManager = nullptr;
     clip->setPatternName (patternName);
+    clip->setCommentManager (arrangement.commentManager);
 
     if (auto* piano = arrangement.findPattern (patternName); piano != nullptr && ! piano->isAudioPattern && ! piano->notes.empty())
     {
@@ -174,6 +179,7 @@ void RemoteEditApplier::applyAdd (PlaylistPianoRollComponent& arrangement, const
 
     if (isAudio)
     {
+        clip->commentManager = nullptr;
         clip->setPatternName (place.patternName);
         const auto hash = JsonReader::get (items, "audioHash").toString();
         const auto& patternData = JsonReader::get (items, "patternData");

@@ -149,7 +149,7 @@ struct RandomEditor
     }
 };
 
-class ConvergenceTest : public ::testing::TestWithParam<juce::int64>
+class ConvergenceBase : public ::testing::Test
 {
 protected:
     void SetUp() override { useTestBackend(); }
@@ -161,16 +161,10 @@ protected:
     }
 };
 
-std::vector<juce::int64> seeds()
+class ConvergenceTest : public ConvergenceBase,
+                        public ::testing::WithParamInterface<juce::int64>
 {
-    std::vector<juce::int64> all (std::begin (fixtureSeeds), std::end (fixtureSeeds));
-
-    // Another seed to try: LUMIVARD_CONVERGENCE_SEED=<n> ctest -R Convergence
-    if (const auto extra = juce::SystemStats::getEnvironmentVariable ("LUMIVARD_CONVERGENCE_SEED", {}); extra.isNotEmpty())
-        all.push_back (extra.getLargeIntValue());
-
-    return all;
-}
+};
 
 bool allEqual (const std::vector<std::unique_ptr<Collaborator>>& clients)
 {
@@ -182,9 +176,11 @@ bool allEqual (const std::vector<std::unique_ptr<Collaborator>>& clients)
 }
 } // namespace
 
-TEST_P (ConvergenceTest, ThreeClientsEditingApartEndEqual)
+/** Three members edit at random, apart from each other, with pauses and one forced disconnect each;
+    at the end every member's playlist, markers, tempo map and automation are equal. */
+static void runConvergence (juce::int64 seed)
 {
-    juce::Random random (GetParam());
+    juce::Random random (seed);
     std::vector<std::unique_ptr<Collaborator>> clients;
 
     for (int i = 0; i < numClients; ++i)
@@ -212,7 +208,7 @@ TEST_P (ConvergenceTest, ThreeClientsEditingApartEndEqual)
                 continue;
 
             // Quiet first: events in flight to a socket that is cut are lost by design.
-            ASSERT_TRUE (runMessageLoopUntil ([&] { return allEqual (clients); }, collabWaitMs)) << "seed " << GetParam() << " step " << step;
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return allEqual (clients); }, collabWaitMs)) << "seed " << seed << " step " << step;
             auto& client = *clients[(size_t) i];
             int status = 0;
             backendCall ("POST", "/test/sync/disconnect", client.user.token, {}, &status);
@@ -233,10 +229,27 @@ TEST_P (ConvergenceTest, ThreeClientsEditingApartEndEqual)
     const auto converged = runMessageLoopUntil ([&] { return allEqual (clients); }, collabWaitMs);
 
     for (size_t i = 1; i < clients.size(); ++i)
-        EXPECT_EQ (clients[i]->everything(), clients[0]->everything()) << "seed " << GetParam() << ", client " << i;
+        EXPECT_EQ (clients[i]->everything(), clients[0]->everything()) << "seed " << seed << ", client " << i;
 
-    ASSERT_TRUE (converged) << "seed " << GetParam();
+    ASSERT_TRUE (converged) << "seed " << seed;
     EXPECT_FALSE (clients[0]->playlist().isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P (Seeds, ConvergenceTest, ::testing::ValuesIn (seeds()));
+TEST_P (ConvergenceTest, ThreeClientsEditingApartEndEqual)
+{
+    runConvergence (GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P (Seeds, ConvergenceTest, ::testing::ValuesIn (fixtureSeeds));
+
+// Another seed to try: LUMIVARD_CONVERGENCE_SEED=<n> ctest -R Convergence (a failing one goes into
+// fixtureSeeds).
+TEST_F (ConvergenceBase, ASeedFromTheEnvironment)
+{
+    const auto seed = juce::SystemStats::getEnvironmentVariable ("LUMIVARD_CONVERGENCE_SEED", {});
+
+    if (seed.isEmpty())
+        GTEST_SKIP() << "LUMIVARD_CONVERGENCE_SEED is not set";
+
+    runConvergence (seed.getLargeIntValue());
+}
