@@ -169,7 +169,10 @@ public:
     // Collaboration
     void broadcastCursorPosition (const juce::Point<float>& position, const juce::String& context) { collaboration->cursors().broadcastCursorPosition (position, context); }
     void updateRemoteCursorPosition (const juce::String& id, const juce::String& name, juce::Point<float> position, const juce::String& context) { collaboration->cursors().updateRemoteCursorPosition (id, name, position, context); }
+    void removeRemoteCursor (const juce::String& id) { collaboration->cursors().removeRemoteCursor (id); }
     void broadcastPlaylistAction (const juce::String& action, const juce::var& payload) { collaboration->edits().broadcastPlaylistAction (action, payload); }
+    void broadcastPlaybackState (bool, double, const juce::String&) {} // members play on their own
+    void updateRemotePlaybackState (const juce::String&, bool, double, const juce::String&) { collaboration->remoteEdits().updateRemotePlaybackState(); }
     void handleRemotePlaylistAction (const juce::String& senderId, const juce::String& action, const juce::var& items) { collaboration->remoteEdits().handleRemotePlaylistAction (senderId, action, items); }
     void handleTempoAutomationSync (const juce::var& tempoMapData) { collaboration->remoteEdits().handleTempoAutomationSync (tempoMapData); }
     void handleUndoRedoAction (const UndoRedoManager::Action& action, bool isUndo) { collaboration->undoRedo().handleUndoRedoAction (action, isUndo); }

@@ -118,6 +118,7 @@ void WorkspaceCollaboration::wireSyncSocket()
     hooks.isViewingSharedProjectFrom = [this] (const juce::String& senderId) {
         return sharedProjectViewActive && sharedProjectSenderId == senderId;
     };
+    hooks.updateRemotePlaybackState = [this] (const juce::String&, bool, double, const juce::String&) { remoteEditApplier.updateRemotePlaybackState(); };
     socket.setWorkspace (std::move (hooks));
 
     // The collaboration events go straight to the classes that apply them.

@@ -76,6 +76,12 @@ void RemoteCursors::broadcastCursorPosition (juce::Point<float> position, const 
               + " user:" + context.userId() + " context:" + cursorContext);
 }
 
+void RemoteCursors::removeRemoteCursor (const juce::String& userId)
+{
+    if (auto* overlay = CollabContext::get (context.getCursorOverlay))
+        overlay->removeCursor (userId);
+}
+
 void RemoteCursors::onCursorEvent (const SyncEventRouter::Event& e)
 {
     if (! e.dIsObject)

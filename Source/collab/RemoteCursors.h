@@ -15,6 +15,7 @@ public:
     void broadcastCursorPosition (juce::Point<float> position, const juce::String& context);
 
     void onCursorEvent (const SyncEventRouter::Event&);
+    void removeRemoteCursor (const juce::String& userId);
     void updateRemoteCursorPosition (const juce::String& userId, const juce::String& username, juce::Point<float> position, const juce::String& context);
 
     /** A playlist position (bars, tracks) in pixels of the grid viewport's parent: the viewport's

@@ -310,6 +310,11 @@ void RemoteEditApplier::handleTempoAutomationSync (const juce::var& data)
     writeLog (ruler);
 }
 
+void RemoteEditApplier::updateRemotePlaybackState()
+{
+    writeLog ("PLAYBACK: Playback sync is disabled in settings");
+}
+
 void RemoteEditApplier::handleAutomationNetworkMessage (const juce::String& type, const juce::String& json)
 {
     auto* automation = CollabContext::get (context.getAutomationSync);

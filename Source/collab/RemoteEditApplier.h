@@ -34,6 +34,9 @@ public:
     static constexpr int maximumTempo = 300;
     void handleAutomationNetworkMessage (const juce::String& type, const juce::String& json);
 
+    /** "playbackState" is not followed: members play on their own. */
+    void updateRemotePlaybackState();
+
     bool isApplyingRemoteTempoAutomation() const { return applyingRemoteTempo; }
 
     /** A collaborator's audio clip without its audio: the clip audio exchange takes it from here
