@@ -95,9 +95,13 @@ struct RandomEditor
         {
             editAutomation();
         }
+        else if (random.nextBool())
+        {
+            // One member changes the tempo and the tempo map: a whole map replaces the others'.
+            c->getTopBar()->setTempo (60 + random.nextInt (120), true);
+        }
         else
         {
-            // One member edits the tempo map: a whole map replaces the others'.
             c->getTempoMap()->addTempoEvent ({ (juce::int64) random.nextInt (64) * 3840, 60.0 + random.nextInt (120), random.nextBool() });
             c->tempoAutomationChanged();
         }
