@@ -11,6 +11,7 @@ work=$(mktemp -d /tmp/lumivard-bench-collab-XXXXXX)
 backend_pid=
 cleanup() {
     [ -n "$backend_pid" ] && kill "$backend_pid" 2>/dev/null || true
+    "$root/scripts/test-services" stop xvfb "$work/services" > /dev/null 2>&1 || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -32,8 +33,11 @@ export NODE_PATH="$root/dev-backend/node_modules"
 node "$root/bench/sync/setup.js" "$url" > "$work/setup.json"
 
 # Nothing the benchmark touches may land in the user's own folders.
-# Headless: the members are components that are never shown.
-env -u DISPLAY HOME=$work XDG_CONFIG_HOME=$work/.config LUMIVARD_BENCH_SETUP="$work/setup.json" \
+# The members are components that are never shown, but the framework opens a display: a private one,
+# so that nothing else's display ending can end the run.
+mkdir -p "$work/services"
+"$root/scripts/test-services" start xvfb "$work/services" > /dev/null
+DISPLAY=$(cat "$work/services/display") HOME=$work XDG_CONFIG_HOME=$work/.config LUMIVARD_BENCH_SETUP="$work/setup.json" \
     "$build/bench/collab/collab_bench" 2> "$work/ours.log" | tail -n 1 > "$work/ours.json" \
     || { cat "$work/ours.log" >&2; exit 1; }
 node "$root/bench/collab/node-edit.js" "$work/setup.json" 500 > "$work/node.json"
