@@ -15,9 +15,10 @@
 class MainComponent;
 struct TrackMarker;
 
-/** The workspace's side of collaboration: what its edits send to the other members of the project
-    (cursors, clip, pattern and note actions, markers, the tempo lane, plug-in messages), what it
-    applies from them, the undo records of its edits and the cloud sync client. Message thread only. */
+/** The workspace's side of collaboration: it fills the collaboration classes' context with the
+    workspace's parts and owns them (the edit pipeline, remote edit application, undo and redo
+    application, remote cursors, markers), wires the sync socket's router to them, and keeps the
+    cloud sync client and the plug-in messages. Message thread only. */
 class WorkspaceCollaboration
 {
 public:

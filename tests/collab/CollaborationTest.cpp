@@ -82,13 +82,17 @@ TEST_F (CollaborationTest, UndoAndRedoTouchOnlyTheUsersOwnClipsOnBothSides)
     openSharedProject ({ &a, &b });
     ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
 
+    // A's clip is recorded at index 1; B's edits then move it to index 0 on both machines.
+    b.addClip (0, 1.0f, "Theirs");
+    ASSERT_TRUE (converge (a, b));
     a.addClip (1, 1.0f, "Mine");
     ASSERT_TRUE (converge (a, b));
+    b.deleteClip (b.findClip (0, 1.0f, "Theirs"));
     b.addClip (0, 1.0f, "Theirs");
     b.addClip (2, 3.0f, "Theirs");
     ASSERT_TRUE (converge (a, b));
+    ASSERT_EQ (a.grid().clips[1]->patternName, "Theirs");
 
-    // B's clips now sit before A's in A's clip array as well as after it: only A's clip goes.
     ASSERT_TRUE (a->getUndoRedoManager()->undo (a.user.userId));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return b.findClip (1, 1.0f, "Mine") == nullptr; }, collabWaitMs));
     EXPECT_TRUE (converge (a, b));
@@ -103,7 +107,7 @@ TEST_F (CollaborationTest, UndoAndRedoTouchOnlyTheUsersOwnClipsOnBothSides)
 
     // Each history holds only its user's records.
     EXPECT_EQ (a->getUndoRedoManager()->getUndoStackSize (a.user.userId), 1);
-    EXPECT_EQ (b->getUndoRedoManager()->getUndoStackSize (b.user.userId), 2);
+    EXPECT_EQ (b->getUndoRedoManager()->getUndoStackSize (b.user.userId), 4);
     EXPECT_EQ (a->getUndoRedoManager()->getUndoStackSize (b.user.userId), 0);
 }
 
