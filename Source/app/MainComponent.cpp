@@ -171,11 +171,11 @@ MainComponent::MainComponent (TitleCallback titleCallback)
         }
 
         markProjectAsModified(); // the saved tempo map changed
-        collaboration->sendTempoChange (bpm);
+        collaboration->edits().sendTempoChange (bpm);
     };
 
     automationNetworkSync->setNetworkSendCallback ([this] (const juce::String& eventName, const juce::String& json) {
-        collaboration->sendAutomationEvent (eventName, json);
+        collaboration->edits().sendAutomationEvent (eventName, json);
     });
     writeLog ("AUTOMATION: Network sync callback configured");
 

@@ -168,33 +168,41 @@ public:
 
     //==================================================================================================
     // Collaboration
-    void broadcastCursorPosition (const juce::Point<float>& position, const juce::String& context) { collaboration->broadcastCursorPosition (position, context); }
-    void broadcastPlaylistAction (const juce::String& action, const juce::var& payload) { collaboration->broadcastPlaylistAction (action, payload); }
-    void handleUndoRedoAction (const UndoRedoManager::Action& action, bool isUndo) { collaboration->handleUndoRedoAction (action, isUndo); }
+    void broadcastCursorPosition (const juce::Point<float>& position, const juce::String& context) { collaboration->cursors().broadcastCursorPosition (position, context); }
+    void updateRemoteCursorPosition (const juce::String& id, const juce::String& name, juce::Point<float> position, const juce::String& context) { collaboration->cursors().updateRemoteCursorPosition (id, name, position, context); }
+    void removeRemoteCursor (const juce::String& id) { collaboration->cursors().removeRemoteCursor (id); }
+    void broadcastPlaylistAction (const juce::String& action, const juce::var& payload) { collaboration->edits().broadcastPlaylistAction (action, payload); }
+    void broadcastPlaybackState (bool, double, const juce::String&) {} // members play on their own
+    void updateRemotePlaybackState (const juce::String&, bool, double, const juce::String&) { collaboration->remoteEdits().updateRemotePlaybackState(); }
+    void handleRemotePlaylistAction (const juce::String& senderId, const juce::String& action, const juce::var& items) { collaboration->remoteEdits().handleRemotePlaylistAction (senderId, action, items); }
+    void handleTempoAutomationSync (const juce::var& tempoMapData) { collaboration->remoteEdits().handleTempoAutomationSync (tempoMapData); }
+    void handleUndoRedoAction (const UndoRedoManager::Action& action, bool isUndo) { collaboration->undoRedo().handleUndoRedoAction (action, isUndo); }
+    void sendUndoRedoActionToBackend (const UndoRedoManager::Action& action, bool isUndo) { collaboration->undoRedo().sendUndoRedoActionToBackend (action, isUndo); }
+    void handleRemoteUndoRedoAction (const juce::String& actionId, const juce::String& actionType, const juce::String& senderId, const juce::String& projectId, const juce::var& actionData, const juce::var& reverseData, bool isUndo) { collaboration->undoRedo().handleRemoteUndoRedoAction (actionId, actionType, senderId, projectId, actionData, reverseData, isUndo); }
     void initializeCloudSync() { collaboration->initializeCloudSync(); }
     void joinCloudProject (const juce::String& projectId, bool asOwner) { collaboration->joinCloudProject (projectId, asOwner); }
     void sendPluginShareMessage (const juce::var& message) { collaboration->sendPluginShareMessage (message); }
-    void handleAutomationNetworkMessage (const juce::String& type, const juce::String& json) { collaboration->handleAutomationNetworkMessage (type, json); }
-    void broadcastMarkerAdded (int markerIndex, const TrackMarker& marker) { collaboration->broadcastMarkerAdded (markerIndex, marker); }
-    void broadcastMarkerUpdated (int markerIndex, const TrackMarker& marker) { collaboration->broadcastMarkerUpdated (markerIndex, marker); }
-    void broadcastMarkerDeleted (int markerIndex) { collaboration->broadcastMarkerDeleted (markerIndex); }
-    void updateRemoteMarkerAdded (const juce::var& marker) { collaboration->updateRemoteMarkerAdded (marker); }
-    void updateRemoteMarkerUpdated (int markerIndex, const juce::var& marker) { collaboration->updateRemoteMarkerUpdated (markerIndex, marker); }
-    void updateRemoteMarkerDeleted (int markerIndex) { collaboration->updateRemoteMarkerDeleted (markerIndex); }
+    void handleAutomationNetworkMessage (const juce::String& type, const juce::String& json) { collaboration->remoteEdits().handleAutomationNetworkMessage (type, json); }
+    void broadcastMarkerAdded (int markerIndex, const TrackMarker& marker) { collaboration->markers().broadcastMarkerAdded (markerIndex, marker); }
+    void broadcastMarkerUpdated (int markerIndex, const TrackMarker& marker, const TrackMarker& previous) { collaboration->markers().broadcastMarkerUpdated (markerIndex, marker, previous); }
+    void broadcastMarkerDeleted (int markerIndex, const TrackMarker& previous) { collaboration->markers().broadcastMarkerDeleted (markerIndex, previous); }
+    void updateRemoteMarkerAdded (const juce::String& senderId, const juce::var& marker) { collaboration->markers().updateRemoteMarkerAdded (senderId, marker); }
+    void updateRemoteMarkerUpdated (const juce::String& senderId, int markerIndex, const juce::var& marker, const juce::var& previous) { collaboration->markers().updateRemoteMarkerUpdated (senderId, markerIndex, marker, previous); }
+    void updateRemoteMarkerDeleted (const juce::String& senderId, int markerIndex, const juce::var& previous) { collaboration->markers().updateRemoteMarkerDeleted (senderId, markerIndex, previous); }
 
     /** The tempo lane's edit: marks the project modified and sends the tempo map to the members. */
-    void tempoAutomationChanged() { collaboration->tempoAutomationChanged(); }
+    void tempoAutomationChanged() { collaboration->edits().tempoAutomationChanged (collaboration->remoteEdits().isApplyingRemoteTempoAutomation()); }
     void initializeInvitationWebSocket() { collaboration->initializeInvitationWebSocket(); }
     void closeInvitationWebSocket() { collaboration->closeInvitationWebSocket(); }
 
     /** The pattern list's edit actions: an undo record and, with a server project, an activity entry. */
-    void handlePatternAction (const juce::String& actionType, const juce::var& payload) { collaboration->handlePatternAction (actionType, payload); }
+    void handlePatternAction (const juce::String& actionType, const juce::var& payload) { collaboration->edits().handlePatternAction (actionType, payload); }
 
     /** The piano roll's note actions: an undo record and, with a server project, an activity entry. */
-    void handleNoteAction (const juce::String& actionType, const juce::var& payload) { collaboration->handleNoteAction (actionType, payload); }
+    void handleNoteAction (const juce::String& actionType, const juce::var& payload) { collaboration->edits().handleNoteAction (actionType, payload); }
 
     /** The arrangement's clip edits: an undo record, the "playlistSync" event and an activity entry. */
-    void handleClipAction (const juce::String& actionType, const juce::var& payload) { collaboration->handleClipAction (actionType, payload); }
+    void handleClipAction (const juce::String& actionType, const juce::var& payload) { collaboration->edits().handleClipAction (actionType, payload); }
 
     //==================================================================================================
     // The dialog seam: every alert, question and file chooser of the workspace goes through it.

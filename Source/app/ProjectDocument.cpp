@@ -83,6 +83,11 @@ void ProjectDocument::deserializeProjectFromJson (const juce::var& document, boo
     if (document.getDynamicObject() == nullptr)
         return;
 
+    // A document opened, or one of another project, starts a new undo history; a live update of
+    // the same project keeps it.
+    if (const auto documentId = document["projectId"].toString(); ! keepEditingLock || (documentId.isNotEmpty() && documentId != workspace.activeProjectId))
+        workspace.collaboration->projectSwitched();
+
     workspace.currentProjectName = document["name"].toString();
 
     if (const auto projectId = document["projectId"].toString(); projectId.isNotEmpty())
@@ -417,6 +422,7 @@ void ProjectDocument::showNewProjectDialog()
 void ProjectDocument::finishNewProject (const juce::String& name)
 {
     workspace.windowLaunchers->closePianoRollWindow(); // before the patterns it edits are cleared
+    workspace.collaboration->projectSwitched();
     workspace.currentProjectName = name;
     currentProjectFile = juce::File();
     projectHasUnsavedChanges = false;

@@ -167,6 +167,7 @@ void ServerProject::createProject (const juce::String& name)
         return;
     }
 
+    workspace.collaboration->projectSwitched();
     workspace.activeProjectId = result.id;
     workspace.currentProjectName = result.name;
 
@@ -235,6 +236,10 @@ void ServerProject::loadProject (const juce::String& projectId, const juce::Stri
 
     if (workspace.setTitleCallbackFn)
         workspace.setTitleCallbackFn ("Lumivard - " + title);
+
+    // A reload of the same project (after a snapshot restore) keeps the history.
+    if (projectId != workspace.activeProjectId)
+        workspace.collaboration->projectSwitched();
 
     workspace.activeProjectId = projectId;
     workspace.currentProjectName = title;

@@ -1,5 +1,7 @@
 #include "WindowLaunchers.h"
 
+#include "collab/MarkerSync.h"
+
 #include "MainComponent.h"
 #include "ScreenPlacement.h"
 #include "ServerProject.h"
@@ -262,11 +264,16 @@ void WindowLaunchers::showMarkerEditDialog (int markerIndex)
     juce::Component::SafePointer<MarkerEditDialog> safeDialog (dialog);
     juce::Component::SafePointer<MainComponent> safeThis (&workspace);
 
-    dialog->onOk = [safeWindow, safeDialog, safeThis, launchers = this, markerIndex] {
+    // The dialog acts on the marker it opened for, wherever collaborators' edits have moved it since.
+    const auto opened = marker != nullptr ? *marker : TrackMarker();
+    dialog->onOk = [safeWindow, safeDialog, safeThis, launchers = this, markerIndex, opened] {
         if (safeWindow == nullptr || safeDialog == nullptr || safeThis == nullptr)
             return;
 
-        launchers->applyMarkerDialog (markerIndex, *safeDialog);
+        const auto current = markerIndex < 0 || safeThis->trackMarkerManager == nullptr ? markerIndex : MarkerSync::resolve (*safeThis->trackMarkerManager, markerIndex, opened);
+
+        if (markerIndex < 0 || current >= 0)
+            launchers->applyMarkerDialog (current, *safeDialog);
         safeWindow->exitModalState (1);
     };
     dialog->onCancel = [safeWindow] {
@@ -302,8 +309,10 @@ void WindowLaunchers::applyMarkerDialog (int markerIndex, MarkerEditDialog& dial
                 if (const auto* added = workspace.trackMarkerManager->getMarker (index))
                     workspace.broadcastMarkerAdded (index, *added);
         }
-        else if (workspace.trackMarkerManager->getMarker (markerIndex) != nullptr)
+        else if (const auto* before = workspace.trackMarkerManager->getMarker (markerIndex))
         {
+            const auto previous = *before;
+
             if (isRegion)
                 workspace.trackMarkerManager->updateRegionPositions (markerIndex, position, dialog.endPositionEditor.getText().getDoubleValue());
             else
@@ -315,7 +324,7 @@ void WindowLaunchers::applyMarkerDialog (int markerIndex, MarkerEditDialog& dial
             workspace.markProjectAsModified();
 
             if (const auto* edited = workspace.trackMarkerManager->getMarker (markerIndex))
-                workspace.broadcastMarkerUpdated (markerIndex, *edited);
+                workspace.broadcastMarkerUpdated (markerIndex, *edited, previous);
         }
     }
 
@@ -334,18 +343,22 @@ void WindowLaunchers::deleteMarker (int markerIndex)
 
     const juce::String kind = marker->isRegion ? "region" : "marker";
     const auto name = marker->name;
+    const auto asked = *marker;
 
     workspace.userDialogs->askOkCancel (juce::MessageBoxIconType::QuestionIcon, "Delete Marker",
                                         "Are you sure you want to delete the " + kind + " \"" + name + "\"?", "Delete", "Cancel",
-                                        [safeThis = juce::Component::SafePointer<MainComponent> (&workspace), launchers = this, markerIndex, kind, name] (int result) {
+                                        [safeThis = juce::Component::SafePointer<MainComponent> (&workspace), launchers = this, markerIndex, kind, name, asked] (int result) {
                                             if (result != 1 || safeThis == nullptr || safeThis->trackMarkerManager == nullptr)
                                                 return;
 
-                                            if (! safeThis->trackMarkerManager->removeMarker (markerIndex))
+                                            // The marker the question named, wherever it is now.
+                                            const auto index = MarkerSync::resolve (*safeThis->trackMarkerManager, markerIndex, asked);
+
+                                            if (index < 0 || ! safeThis->trackMarkerManager->removeMarker (index))
                                                 return;
 
                                             safeThis->markProjectAsModified();
-                                            safeThis->broadcastMarkerDeleted (markerIndex);
+                                            safeThis->broadcastMarkerDeleted (index, asked);
                                             safeThis->logActivity ("marker_deleted", "Deleted " + kind + ": " + name, {});
                                             launchers->refreshMarkerStrips();
                                         });

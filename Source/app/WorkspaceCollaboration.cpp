@@ -6,19 +6,71 @@
 #include "SyncSettingsModal.h"
 #include "TopBar.h"
 #include "WindowLaunchers.h"
-#include "collab/ClipActivity.h"
-#include "collab/MarkerMessage.h"
 #include "collab/MultiCursorComponent.h"
 #include "core/Log.h"
+#include "editors/PianoRollWindow.h"
 #include "editors/PlayListComponent.h"
+#include "editors/TempoAutomationView.h"
 #include "model/TrackMarkerManager.h"
 #include "model/automation/AutomationNetworkSync.h"
 #include "model/automation/TempoMap.h"
+#include "social/CollaboratorListPanel.h"
 #include "sync/CloudSyncManager.h"
 
 WorkspaceCollaboration::WorkspaceCollaboration (MainComponent& owner)
     : workspace (owner)
 {
+    context = makeContext();
+}
+
+CollabContext WorkspaceCollaboration::makeContext()
+{
+    auto& w = workspace;
+    CollabContext c;
+    c.getUserId = [&w] { return w.userId; };
+    c.getProjectId = [&w] { return w.activeProjectId; };
+    c.send = [&w] (const juce::String& event, const juce::var& data) {
+        if (w.topBar != nullptr)
+            w.topBar->sendShareMessage (event, data);
+    };
+    c.isSocketConnected = [&w] { return w.topBar != nullptr && w.topBar->isShareSocketConnected(); };
+    c.logActivity = [&w] (const juce::String& type, const juce::String& description) { w.logActivity (type, description, {}); };
+    c.markProjectAsModified = [&w] { w.markProjectAsModified(); };
+    c.isApplyingCloudState = [this] { return isApplyingCloudState; };
+    c.getHistory = [&w] { return w.undoRedoManager.get(); };
+    c.getArrangement = [&w] { return w.playlistComponent != nullptr ? &w.playlistComponent->playlistPianoRoll : nullptr; };
+    c.getPatternList = [&w] { return w.playlistComponent != nullptr ? &w.playlistComponent->patternPanel : nullptr; };
+    c.getNoteGrid = [&w]() -> NoteGridComponent* {
+        auto* window = w.windowLaunchers->getPianoRollWindow();
+        return window != nullptr ? &window->getEditor().getNoteGrid() : nullptr;
+    };
+    c.getNoteGridViewport = [&w]() -> juce::Viewport* {
+        auto* window = w.windowLaunchers->getPianoRollWindow();
+        return window != nullptr ? &window->getEditor().getNoteGridViewport() : nullptr;
+    };
+    c.getMarkers = [&w] { return w.trackMarkerManager.get(); };
+    c.refreshMarkerStrips = [&w] { w.windowLaunchers->refreshMarkerStrips(); };
+    c.getTempoMap = [&w] { return w.tempoMap.get(); };
+    c.getAutomationSync = [&w] { return w.automationNetworkSync.get(); };
+    c.showRemoteTempo = [&w] (int bpm) {
+        if (w.topBar != nullptr)
+            w.topBar->setTempo (bpm, false);
+    };
+    c.isTempoLaneVisible = [&w] { return w.isTempoAutomationVisible(); };
+    c.repaintTempoLane = [&w] {
+        if (w.playlistComponent != nullptr && w.playlistComponent->playlistPianoRoll.tempoAutomationView != nullptr)
+            w.playlistComponent->playlistPianoRoll.tempoAutomationView->repaint();
+    };
+    c.isCursorSyncEnabled = [&w] { return w.syncSettingsModal == nullptr || w.syncSettingsModal->isCursorSyncEnabled(); };
+    c.getCursorOverlay = [&w] { return w.multiCursorComponent.get(); };
+    c.usernameFor = [&w] (const juce::String& id) { return w.collaboratorPanel != nullptr ? w.collaboratorPanel->getUsernameForUserId (id) : juce::String(); };
+    return c;
+}
+
+void WorkspaceCollaboration::projectSwitched()
+{
+    if (workspace.undoRedoManager != nullptr)
+        workspace.undoRedoManager->clearAllHistory();
 }
 
 void WorkspaceCollaboration::detachCloudSync()
@@ -46,35 +98,10 @@ void WorkspaceCollaboration::wireSyncSocket()
     SyncSocket::Workspace hooks;
     hooks.updateStatusBar = [this] { workspace.updateStatusBar(); };
     hooks.getActiveProjectId = [this] { return workspace.activeProjectId; };
-    hooks.handleAutomationNetworkMessage = [this] (const juce::String& type, const juce::String& json) { handleAutomationNetworkMessage (type, json); };
     hooks.getProjectDataForSharing = [this] { return workspace.serializeProjectToJson(); };
-    hooks.updateRemoteMarkerAdded = [this] (const juce::String&, const juce::var& marker) { updateRemoteMarkerAdded (marker); };
-    hooks.updateRemoteMarkerUpdated = [this] (const juce::String&, int index, const juce::var& marker) { updateRemoteMarkerUpdated (index, marker); };
-    hooks.updateRemoteMarkerDeleted = [this] (const juce::String&, int index) { updateRemoteMarkerDeleted (index); };
-    hooks.handleTempoAutomationSync = [this] (const juce::var& map) {
-        if (workspace.tempoMap == nullptr || map.getDynamicObject() == nullptr)
-            return;
-
-        isApplyingRemoteTempoAutomation = true;
-        workspace.tempoMap->fromJson (map);
-        isApplyingRemoteTempoAutomation = false;
-
-        if (workspace.topBar != nullptr)
-            workspace.topBar->setTempo ((int) std::round (workspace.tempoMap->getDefaultTempo()), false);
-    };
     hooks.applySharedProjectUpdate = [this] (const juce::var& payload) {
         const auto document = payload.getProperty ("projectData", payload);
         workspace.deserializeProjectFromJson (document, true);
-    };
-    hooks.updateRemoteCursorPosition = [this] (const juce::String& remoteUserId, const juce::String& displayName, juce::Point<float> position, const juce::String& context) {
-        // Collaborators' cursors show over the playlist while cursor sync is on.
-        if (workspace.multiCursorComponent == nullptr || context != "playlist" || remoteUserId == workspace.userId)
-            return;
-
-        if (workspace.syncSettingsModal != nullptr && ! workspace.syncSettingsModal->isCursorSyncEnabled())
-            return;
-
-        workspace.multiCursorComponent->updateCursor (remoteUserId, displayName, position);
     };
     hooks.setRecentlyAcceptedInviteeId = [this] (const juce::String& id) { recentlyAcceptedInviteeId = id; };
     hooks.clearPendingInvitation = [this] {
@@ -84,7 +111,20 @@ void WorkspaceCollaboration::wireSyncSocket()
     hooks.isViewingSharedProjectFrom = [this] (const juce::String& senderId) {
         return sharedProjectViewActive && sharedProjectSenderId == senderId;
     };
+    hooks.updateRemotePlaybackState = [this] (const juce::String&, bool, double, const juce::String&) { remoteEditApplier.updateRemotePlaybackState(); };
     socket.setWorkspace (std::move (hooks));
+
+    // The collaboration events go straight to the classes that apply them.
+    using Event = SyncEventRouter::Event;
+    auto& router = socket.getEventRouter();
+    router.add ("playlistSync", [this] (const Event& e) { remoteEditApplier.onPlaylistSync (e); });
+    router.add ("tempoAutomation", [this] (const Event& e) { remoteEditApplier.onTempoAutomation (e); });
+    router.add ("tempoChange", [this] (const Event& e) { remoteEditApplier.onTempoChange (e); });
+    router.add ({ "automationLaneCreate", "automationLaneDelete", "automationLaneUpdate", "automationPointAdd", "automationPointRemove", "automationPointMove" },
+                [this] (const Event& e) { remoteEditApplier.onAutomation (e); });
+    router.add ({ "undo", "redo" }, [this] (const Event& e) { undoRedoApplier.onUndoRedoEvent (e); });
+    router.add ({ "markerAdded", "markerUpdated", "markerDeleted" }, [this] (const Event& e) { markerSync.onMarkerEvent (e); });
+    router.add ("cursorPosition", [this] (const Event& e) { remoteCursors.onCursorEvent (e); });
 }
 
 void WorkspaceCollaboration::sharePluginParameter (int trackIndex, size_t slot, int parameterIndex, float value)
@@ -99,218 +139,6 @@ void WorkspaceCollaboration::sharePluginParameter (int trackIndex, size_t slot, 
     message->setProperty ("paramIndex", parameterIndex);
     message->setProperty ("value", (double) value);
     sendPluginShareMessage (juce::var (message));
-}
-
-void WorkspaceCollaboration::sendTempoChange (int bpm)
-{
-    if (workspace.topBar != nullptr && workspace.activeProjectId.isNotEmpty())
-    {
-        auto* data = new juce::DynamicObject();
-        data->setProperty ("projectId", workspace.activeProjectId);
-        data->setProperty ("tempo", bpm);
-        data->setProperty ("userId", workspace.userId);
-        workspace.topBar->sendShareMessage ("tempoChange", juce::var (data));
-        writeLog ("TEMPO SEND: project=" + workspace.activeProjectId + " user=" + workspace.userId + " bpm=" + juce::String (bpm)
-                  + " socketConnected=" + (workspace.topBar->isShareSocketConnected() ? "yes" : "no"));
-    }
-    else
-    {
-        writeLog ("TEMPO SEND: skipped (missing topBar or activeProjectId)");
-    }
-}
-
-void WorkspaceCollaboration::sendAutomationEvent (const juce::String& eventName, const juce::String& json)
-{
-    if (workspace.topBar == nullptr || workspace.activeProjectId.isEmpty())
-        return;
-
-    const auto data = juce::JSON::parse (json);
-
-    if (data.getDynamicObject() == nullptr)
-        return;
-
-    workspace.topBar->sendShareMessage (eventName, data);
-    writeLog ("AUTOMATION SYNC: Sent " + eventName);
-}
-
-void WorkspaceCollaboration::broadcastCursorPosition (const juce::Point<float>& position, const juce::String& context)
-{
-    if (workspace.topBar == nullptr || workspace.activeProjectId.isEmpty() || workspace.userId.isEmpty())
-        return;
-
-    if (workspace.syncSettingsModal != nullptr && ! workspace.syncSettingsModal->isCursorSyncEnabled())
-        return;
-
-    const auto now = (juce::int64) juce::Time::getMillisecondCounterHiRes();
-
-    if (now - lastCursorBroadcastTime < MainComponent::cursorBroadcastIntervalMs)
-        return;
-
-    lastCursorBroadcastTime = now;
-
-    auto* point = new juce::DynamicObject();
-    point->setProperty ("x", position.x);
-    point->setProperty ("y", position.y);
-
-    auto* data = new juce::DynamicObject();
-    data->setProperty ("projectId", workspace.activeProjectId);
-    data->setProperty ("userId", workspace.userId);
-    data->setProperty ("username", workspace.userId);
-    data->setProperty ("context", context);
-    data->setProperty ("position", juce::var (point));
-    workspace.topBar->sendShareMessage ("cursorPosition", juce::var (data));
-}
-
-void WorkspaceCollaboration::broadcastPlaylistAction (const juce::String& action, const juce::var& payload)
-{
-    writeLog ("PLAYLIST ACTION: " + action + " - activeProjectId: " + (workspace.activeProjectId.isNotEmpty() ? workspace.activeProjectId : juce::String ("(EMPTY - no active project)")));
-
-    if (workspace.activeProjectId.isEmpty() || workspace.userId.isEmpty() || workspace.topBar == nullptr)
-    {
-        writeLog ("PLAYLIST ACTION: Skipping broadcast - no active project or user");
-        return;
-    }
-
-    if (isApplyingCloudState)
-        return;
-
-    juce::String kind;
-
-    if (action == "ADD_PLAYLIST_NOTE")
-        kind = "add";
-    else if (action == "DELETE_PLAYLIST_NOTE")
-        kind = "delete";
-    else if (action == "UPDATE_PLAYLIST_NOTE")
-        kind = "update";
-    else
-        return;
-
-    auto* data = new juce::DynamicObject();
-    data->setProperty ("projectId", workspace.activeProjectId);
-    data->setProperty ("userId", workspace.userId);
-    data->setProperty ("action", kind);
-    data->setProperty ("items", payload);
-    data->setProperty ("timestamp", juce::Time::currentTimeMillis());
-
-    auto* event = new juce::DynamicObject();
-    event->setProperty ("event", "playlistSync");
-    event->setProperty ("data", juce::var (data));
-    workspace.topBar->sendSyncSocketMessage (juce::JSON::toString (juce::var (event)));
-    writeLog ("PLAYLIST: Broadcasting " + kind + " action - project:" + workspace.activeProjectId);
-}
-
-void WorkspaceCollaboration::handlePatternAction (const juce::String& actionType, const juce::var& payload)
-{
-    // Adding, deleting or renaming a pattern changes the project like any other edit.
-    workspace.markProjectAsModified();
-
-    if (workspace.undoRedoManager == nullptr || workspace.userId.isEmpty())
-        return;
-
-    UndoRedoManager::Action record (actionType, workspace.userId, workspace.activeProjectId, payload);
-
-    if (actionType == "UPDATE_PATTERN" && payload.getDynamicObject() != nullptr)
-    {
-        auto* reverse = new juce::DynamicObject();
-        reverse->setProperty ("index", payload["index"]);
-        reverse->setProperty ("oldName", payload["newName"]);
-        reverse->setProperty ("newName", payload["oldName"]);
-        workspace.undoRedoManager->pushActionWithReverse (workspace.userId, record, juce::var (reverse));
-    }
-    else
-    {
-        workspace.undoRedoManager->pushAction (workspace.userId, record);
-    }
-
-    if (workspace.activeProjectId.isEmpty())
-        return;
-
-    const auto isObject = payload.getDynamicObject() != nullptr;
-
-    if (actionType == "ADD_PATTERN")
-        workspace.logActivity ("pattern_created", isObject ? "Created pattern: " + payload["patternName"].toString() : juce::String ("Created pattern"), {});
-    else if (actionType == "DELETE_PATTERN")
-        workspace.logActivity ("pattern_deleted", isObject ? "Deleted pattern: " + payload["patternName"].toString() : juce::String ("Deleted pattern"), {});
-    else if (actionType == "UPDATE_PATTERN")
-        workspace.logActivity ("pattern_updated",
-                               isObject ? "Renamed pattern: " + payload["oldName"].toString() + juce::String::fromUTF8 (" \xe2\x86\x92 ") + payload["newName"].toString()
-                                        : juce::String ("Updated pattern"),
-                               {});
-}
-
-void WorkspaceCollaboration::handleNoteAction (const juce::String& actionType, const juce::var& payload)
-{
-    if (workspace.undoRedoManager == nullptr || workspace.userId.isEmpty())
-        return;
-
-    UndoRedoManager::Action record (actionType, workspace.userId, workspace.activeProjectId, payload);
-
-    if (payload.getDynamicObject() != nullptr && payload["reverseData"].getDynamicObject() != nullptr)
-        record.reverseData = payload["reverseData"];
-
-    workspace.undoRedoManager->pushAction (workspace.userId, record);
-    writeLog ("Undo/Redo: Recorded action - " + actionType + (workspace.activeProjectId.isEmpty() ? juce::String (" (local)") : " (project: " + workspace.activeProjectId + ")"));
-
-    if (workspace.activeProjectId.isEmpty())
-        return;
-
-    if (actionType == "ADD_NOTE")
-        workspace.logActivity ("note_added", "Added note", {});
-    else if (actionType == "DELETE_NOTE")
-        workspace.logActivity ("note_deleted", "Deleted note", {});
-    else if (actionType == "UPDATE_NOTE")
-        workspace.logActivity ("note_updated", "Updated note", {});
-}
-
-void WorkspaceCollaboration::handleClipAction (const juce::String& actionType, const juce::var& payload)
-{
-    if (workspace.undoRedoManager != nullptr && workspace.userId.isNotEmpty())
-    {
-        UndoRedoManager::Action record (actionType, workspace.userId, workspace.activeProjectId, payload);
-
-        if (actionType == "UPDATE_PLAYLIST_NOTE" && payload.getDynamicObject() != nullptr && payload.hasProperty ("reverseData"))
-        {
-            auto* withoutReverse = new juce::DynamicObject();
-
-            for (const auto& member : payload.getDynamicObject()->getProperties())
-                if (member.name.toString() != "reverseData")
-                    withoutReverse->setProperty (member.name, member.value);
-
-            record.actionData = juce::var (withoutReverse);
-            workspace.undoRedoManager->pushActionWithReverse (workspace.userId, record, payload["reverseData"]);
-        }
-        else
-        {
-            workspace.undoRedoManager->pushAction (workspace.userId, record);
-        }
-    }
-
-    broadcastPlaylistAction (actionType, payload);
-
-    if (workspace.userId.isNotEmpty())
-    {
-        const auto [activityType, description] = describeClipAction (actionType, payload);
-
-        if (activityType.isNotEmpty())
-            workspace.logActivity (activityType, description, {});
-    }
-}
-
-void WorkspaceCollaboration::handleUndoRedoAction (const UndoRedoManager::Action& action, bool isUndo)
-{
-    writeLog (juce::String ("Undo/Redo: ") + (isUndo ? "Undo " : "Redo ") + action.actionType);
-
-    if (workspace.topBar == nullptr || workspace.activeProjectId.isEmpty())
-        return;
-
-    auto* data = new juce::DynamicObject();
-    data->setProperty ("projectId", workspace.activeProjectId);
-    data->setProperty ("userId", workspace.userId);
-    data->setProperty ("actionId", action.actionId);
-    data->setProperty ("actionType", action.actionType);
-    data->setProperty ("actionData", action.actionData);
-    data->setProperty ("reverseData", action.reverseData);
-    workspace.topBar->sendShareMessage (isUndo ? "undo" : "redo", juce::var (data));
 }
 
 void WorkspaceCollaboration::initializeCloudSync()
@@ -359,18 +187,6 @@ void WorkspaceCollaboration::sendPluginShareMessage (const juce::var& message)
     workspace.topBar->sendShareMessage ("plugin", copy);
 }
 
-void WorkspaceCollaboration::handleAutomationNetworkMessage (const juce::String& type, const juce::String& json)
-{
-    if (workspace.automationNetworkSync == nullptr)
-    {
-        writeLog ("AUTOMATION: Cannot handle network message - sync not initialized");
-        return;
-    }
-
-    workspace.automationNetworkSync->handleNetworkMessage (type, json);
-    writeLog ("AUTOMATION: Processed " + type + " from remote user");
-}
-
 void WorkspaceCollaboration::setAutomationSyncProject (const juce::String& projectId)
 {
     if (workspace.automationNetworkSync != nullptr)
@@ -378,131 +194,6 @@ void WorkspaceCollaboration::setAutomationSyncProject (const juce::String& proje
         workspace.automationNetworkSync->projectId = projectId;
         workspace.automationNetworkSync->userId = workspace.userId;
     }
-}
-
-void WorkspaceCollaboration::sendMarkerEvent (const juce::String& event, int markerIndex, const TrackMarker* marker)
-{
-    if (workspace.activeProjectId.isEmpty() || workspace.userId.isEmpty() || workspace.topBar == nullptr)
-        return;
-
-    auto* data = new juce::DynamicObject();
-    data->setProperty ("projectId", workspace.activeProjectId);
-    data->setProperty ("userId", workspace.userId);
-
-    if (event != "markerAdded")
-        data->setProperty ("markerIndex", markerIndex);
-
-    if (marker != nullptr)
-        data->setProperty ("marker", MarkerMessage::markerToJson (*marker));
-
-    auto* envelope = new juce::DynamicObject();
-    envelope->setProperty ("event", event);
-    envelope->setProperty ("data", juce::var (data));
-    workspace.topBar->sendSyncSocketMessage (juce::JSON::toString (juce::var (envelope)));
-
-    if (event == "markerDeleted")
-        writeLog ("MARKER: Broadcasting marker deleted - index:" + juce::String (markerIndex) + " project:" + workspace.activeProjectId);
-    else
-        writeLog ("MARKER: Broadcasting marker " + juce::String (event == "markerAdded" ? "added" : "updated") + " - index:"
-                  + juce::String (markerIndex) + " name:" + (marker != nullptr ? marker->name : juce::String()) + " project:" + workspace.activeProjectId);
-}
-
-void WorkspaceCollaboration::broadcastMarkerAdded (int markerIndex, const TrackMarker& marker)
-{
-    sendMarkerEvent ("markerAdded", markerIndex, &marker);
-}
-
-void WorkspaceCollaboration::broadcastMarkerUpdated (int markerIndex, const TrackMarker& marker)
-{
-    sendMarkerEvent ("markerUpdated", markerIndex, &marker);
-}
-
-void WorkspaceCollaboration::broadcastMarkerDeleted (int markerIndex)
-{
-    sendMarkerEvent ("markerDeleted", markerIndex, nullptr);
-}
-
-void WorkspaceCollaboration::updateRemoteMarkerAdded (const juce::var& marker)
-{
-    if (workspace.trackMarkerManager == nullptr || marker.getDynamicObject() == nullptr)
-        return;
-
-    const auto name = marker["name"].toString();
-    const auto position = MarkerMessage::finiteOrZero (marker["position"]);
-
-    if ((bool) marker["isRegion"])
-        workspace.trackMarkerManager->addRegion (name, position, MarkerMessage::finiteOrZero (marker["endPosition"]), MarkerMessage::markerColourFrom (marker));
-    else
-        workspace.trackMarkerManager->addMarker (name, position, MarkerMessage::markerColourFrom (marker));
-
-    workspace.windowLaunchers->refreshMarkerStrips();
-}
-
-void WorkspaceCollaboration::updateRemoteMarkerUpdated (int markerIndex, const juce::var& marker)
-{
-    if (workspace.trackMarkerManager == nullptr || marker.getDynamicObject() == nullptr || workspace.trackMarkerManager->getMarker (markerIndex) == nullptr)
-        return;
-
-    workspace.trackMarkerManager->updateMarkerName (markerIndex, marker["name"].toString());
-
-    if ((bool) marker["isRegion"])
-        workspace.trackMarkerManager->updateRegionPositions (markerIndex, MarkerMessage::finiteOrZero (marker["position"]), MarkerMessage::finiteOrZero (marker["endPosition"]));
-    else
-        workspace.trackMarkerManager->updateMarkerPosition (markerIndex, MarkerMessage::finiteOrZero (marker["position"]));
-
-    workspace.windowLaunchers->refreshMarkerStrips();
-}
-
-void WorkspaceCollaboration::updateRemoteMarkerDeleted (int markerIndex)
-{
-    if (workspace.trackMarkerManager != nullptr && workspace.trackMarkerManager->removeMarker (markerIndex))
-        workspace.windowLaunchers->refreshMarkerStrips();
-}
-
-void WorkspaceCollaboration::tempoAutomationChanged()
-{
-    writeLog (juce::String::repeatedString ("=", 64));
-    writeLog ("TEMPO AUTOMATION: onTempoAutomationChanged CALLBACK TRIGGERED");
-    writeLog (juce::String::repeatedString ("=", 64));
-    writeLog ("  isApplyingRemoteTempoAutomation: " + juce::String (isApplyingRemoteTempoAutomation ? "true" : "false"));
-    writeLog ("  topBar exists: " + juce::String (workspace.topBar != nullptr ? "yes" : "no"));
-    writeLog ("  activeProjectId: " + workspace.activeProjectId);
-    writeLog ("  tempoMap exists: " + juce::String (workspace.tempoMap != nullptr ? "yes" : "no"));
-
-    if (isApplyingRemoteTempoAutomation)
-    {
-        writeLog ("  ACTION: SKIPPED (applying remote change, preventing feedback loop)");
-        writeLog (juce::String::repeatedString ("=", 64));
-        return;
-    }
-
-    // A tempo edit changes the project whether or not a server project is open.
-    workspace.markProjectAsModified();
-
-    if (workspace.topBar != nullptr && workspace.activeProjectId.isNotEmpty() && workspace.tempoMap != nullptr)
-    {
-        writeLog ("  ACTION: Preparing to send tempo automation update");
-        writeLog ("  Tempo events count: " + juce::String ((int) workspace.tempoMap->getTempoEvents().size()));
-
-        auto* data = new juce::DynamicObject();
-        data->setProperty ("projectId", workspace.activeProjectId);
-        data->setProperty ("tempoMap", workspace.tempoMap->toJson());
-        data->setProperty ("userId", workspace.userId);
-        auto* envelope = new juce::DynamicObject();
-        envelope->setProperty ("event", "tempoAutomation");
-        envelope->setProperty ("data", juce::var (data));
-        const auto text = juce::JSON::toString (juce::var (envelope));
-        writeLog ("  Message JSON length: " + juce::String (text.length()) + " bytes");
-        writeLog ("  WebSocket connected: " + juce::String (workspace.topBar->isShareSocketConnected() ? "yes" : "no"));
-        workspace.topBar->sendSyncSocketMessage (text);
-        writeLog ("  ACTION: Message sent via sendSyncSocketMessage()");
-    }
-    else
-    {
-        writeLog ("  ACTION: SKIPPED (missing requirements)");
-    }
-
-    writeLog (juce::String::repeatedString ("=", 64));
 }
 
 void WorkspaceCollaboration::initializeInvitationWebSocket()

@@ -1,5 +1,11 @@
 #pragma once
 
+#include "collab/CollabContext.h"
+#include "collab/EditPipeline.h"
+#include "collab/MarkerSync.h"
+#include "collab/RemoteCursors.h"
+#include "collab/RemoteEditApplier.h"
+#include "collab/UndoRedoApplier.h"
 #include "collab/UndoRedoManager.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -9,23 +15,27 @@
 class MainComponent;
 struct TrackMarker;
 
-/** The workspace's side of collaboration: what its edits send to the other members of the project
-    (cursors, clip, pattern and note actions, markers, the tempo lane, plug-in messages), what it
-    applies from them, the undo records of its edits and the cloud sync client. Message thread only. */
+/** The workspace's side of collaboration: it fills the collaboration classes' context with the
+    workspace's parts and owns them (the edit pipeline, remote edit application, undo and redo
+    application, remote cursors, markers), wires the sync socket's router to them, and keeps the
+    cloud sync client and the plug-in messages. Message thread only. */
 class WorkspaceCollaboration
 {
 public:
     explicit WorkspaceCollaboration (MainComponent& workspace);
 
-    /** Gives the sync socket its hooks into the workspace. */
+    /** Gives the sync socket its hooks into the workspace and its router the collaboration events. */
     void wireSyncSocket();
 
-    void broadcastCursorPosition (const juce::Point<float>& position, const juce::String& context);
-    void broadcastPlaylistAction (const juce::String& action, const juce::var& payload);
-    void handlePatternAction (const juce::String& actionType, const juce::var& payload);
-    void handleNoteAction (const juce::String& actionType, const juce::var& payload);
-    void handleClipAction (const juce::String& actionType, const juce::var& payload);
-    void handleUndoRedoAction (const UndoRedoManager::Action& action, bool isUndo);
+    EditPipeline& edits() { return editPipeline; }
+    RemoteEditApplier& remoteEdits() { return remoteEditApplier; }
+    UndoRedoApplier& undoRedo() { return undoRedoApplier; }
+    RemoteCursors& cursors() { return remoteCursors; }
+    MarkerSync& markers() { return markerSync; }
+
+    /** Another project was created, opened, loaded or shared in: the user's undo history of the
+        previous one must not replay into it. */
+    void projectSwitched();
 
     void initializeCloudSync();
     void joinCloudProject (const juce::String& projectId, bool asOwner);
@@ -35,19 +45,7 @@ public:
     void sendPluginShareMessage (const juce::var& message);
     /** A plug-in parameter edit of this member, for the others; message thread. */
     void sharePluginParameter (int trackIndex, size_t slot, int parameterIndex, float value);
-    void sendTempoChange (int bpm);
-    void sendAutomationEvent (const juce::String& eventName, const juce::String& json);
-    void handleAutomationNetworkMessage (const juce::String& type, const juce::String& json);
     void setAutomationSyncProject (const juce::String& projectId);
-
-    void broadcastMarkerAdded (int markerIndex, const TrackMarker& marker);
-    void broadcastMarkerUpdated (int markerIndex, const TrackMarker& marker);
-    void broadcastMarkerDeleted (int markerIndex);
-    void updateRemoteMarkerAdded (const juce::var& marker);
-    void updateRemoteMarkerUpdated (int markerIndex, const juce::var& marker);
-    void updateRemoteMarkerDeleted (int markerIndex);
-
-    void tempoAutomationChanged();
 
     void initializeInvitationWebSocket();
     void closeInvitationWebSocket();
@@ -57,13 +55,17 @@ public:
     void leaveSharedProjectView();
 
 private:
-    void sendMarkerEvent (const juce::String& event, int markerIndex, const TrackMarker* marker);
+    CollabContext makeContext();
 
     MainComponent& workspace;
+    CollabContext context;
+    EditPipeline editPipeline { context };
+    RemoteEditApplier remoteEditApplier { context };
+    UndoRedoApplier undoRedoApplier { context };
+    RemoteCursors remoteCursors { context };
+    MarkerSync markerSync { context };
 
-    juce::int64 lastCursorBroadcastTime = 0; // ms of the high-resolution counter
     bool sharedProjectViewActive = false;
-    bool isApplyingRemoteTempoAutomation = false;
     bool isApplyingCloudState = false;
     bool isCloudOwner = false;
     std::atomic<bool> periodicSyncActive { false };

@@ -1,5 +1,16 @@
 #include "MultiCursorComponent.h"
 
+namespace
+{
+constexpr double fullyVisibleSeconds = 3.5;
+constexpr double fadeSeconds = 1.5;
+constexpr double hiddenAfterSeconds = 5.0;
+constexpr float dotDiameter = 20.0f;
+constexpr float outlineThickness = 2.0f;
+
+const juce::uint32 palette[] = { 0xFF4ECDC4, 0xFF45B7D1, 0xFFF7B731, 0xFFEB3B5A, 0xFFA55EEA, 0xFF26DE81, 0xFFFD79A8, 0xFFFECA57 };
+} // namespace
+
 MultiCursorComponent::MultiCursorComponent()
 {
     setInterceptsMouseClicks (false, false);
@@ -14,62 +25,130 @@ MultiCursorComponent::~MultiCursorComponent()
 
 void MultiCursorComponent::setEnabled (bool shouldBeEnabled)
 {
-    if (enabled == shouldBeEnabled)
+    if (cursorsEnabled == shouldBeEnabled)
         return;
 
-    enabled = shouldBeEnabled;
+    cursorsEnabled = shouldBeEnabled;
     repaint();
 }
 
-void MultiCursorComponent::updateCursor (const juce::String& userId, const juce::String& username, juce::Point<float> position)
+juce::Colour MultiCursorComponent::generateColorForUserId (const juce::String& userId)
 {
-    const auto now = juce::Time::currentTimeMillis();
+    juce::uint32 h = 0; // wraps as the signed hash of the wire would
 
-    for (auto& c : cursors)
+    for (auto p = userId.getCharPointer(); ! p.isEmpty(); ++p)
+        h = h * 31u + (juce::uint32) *p;
+
+    const auto signedHash = (juce::int32) h;
+    const auto index = signedHash == std::numeric_limits<juce::int32>::min() ? 0 : (std::abs (signedHash) & 7);
+    return juce::Colour (palette[index]);
+}
+
+juce::Colour MultiCursorComponent::getColorForUser (const juce::String& userId) const
+{
+    const auto found = cursors.find (userId);
+    return found != cursors.end() ? found->second.colour : generateColorForUserId (userId);
+}
+
+const MultiCursorComponent::RemoteCursor* MultiCursorComponent::getCursor (const juce::String& userId) const
+{
+    const auto found = cursors.find (userId);
+    return found != cursors.end() ? &found->second : nullptr;
+}
+
+float MultiCursorComponent::alphaForAge (double age)
+{
+    if (age <= fullyVisibleSeconds)
+        return 1.0f;
+
+    return (float) juce::jmax (0.0, 1.0 - (age - fullyVisibleSeconds) / fadeSeconds);
+}
+
+void MultiCursorComponent::updateCursorPosition (const juce::String& userId, const juce::String& username, juce::Point<float> position)
+{
+    if (! cursorsEnabled)
+        return;
+
+    const auto now = clock();
+    auto found = cursors.find (userId);
+
+    if (found != cursors.end())
     {
-        if (c.userId == userId)
-        {
-            c.username = username;
-            c.position = position;
-            c.lastUpdate = now;
-            repaint();
-            return;
-        }
+        auto& remote = found->second;
+        remote.position = position;
+        remote.lastUpdate = now;
+        remote.active = true;
+
+        if (username.isNotEmpty())
+            remote.username = username;
+    }
+    else
+    {
+        cursors[userId] = { userId, username, generateColorForUserId (userId), position, now, true };
     }
 
-    cursors.push_back ({ userId, username, position, now });
-    repaint();
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<MultiCursorComponent> (this)] {
+        if (safeThis != nullptr)
+            safeThis->repaint();
+    });
 }
 
 void MultiCursorComponent::removeCursor (const juce::String& userId)
 {
-    cursors.erase (std::remove_if (cursors.begin(), cursors.end(), [&] (const Cursor& c) { return c.userId == userId; }), cursors.end());
+    cursors.erase (userId);
     repaint();
 }
 
-void MultiCursorComponent::timerCallback()
+void MultiCursorComponent::clearAllCursors()
 {
-    const auto now = juce::Time::currentTimeMillis();
+    cursors.clear();
+    repaint();
+}
+
+void MultiCursorComponent::cleanupInactiveCursors()
+{
+    const auto now = clock();
     const auto before = cursors.size();
-    cursors.erase (std::remove_if (cursors.begin(), cursors.end(), [now] (const Cursor& c) { return now - c.lastUpdate > staleAfterMs; }), cursors.end());
+
+    for (auto it = cursors.begin(); it != cursors.end();)
+        it = now - it->second.lastUpdate > staleAfterMs ? cursors.erase (it) : std::next (it);
 
     if (cursors.size() != before)
         repaint();
 }
 
+void MultiCursorComponent::timerCallback()
+{
+    cleanupInactiveCursors();
+    repaint();
+}
+
 void MultiCursorComponent::paint (juce::Graphics& g)
 {
-    if (! enabled)
+    if (! cursorsEnabled)
         return;
 
-    for (const auto& c : cursors)
+    const auto now = clock();
+
+    for (const auto& [id, remote] : cursors)
     {
-        const auto colour = juce::Colour::fromHSV ((float) (c.userId.hashCode() & 0xff) / 255.0f, 0.7f, 0.95f, 1.0f);
-        juce::Path arrow;
-        arrow.addTriangle (c.position, c.position.translated (0.0f, 14.0f), c.position.translated (10.0f, 10.0f));
-        g.setColour (colour);
-        g.fillPath (arrow);
-        g.setFont (11.0f);
-        g.drawText (c.username, juce::Rectangle<float> (c.position.x + 12.0f, c.position.y + 8.0f, 120.0f, 14.0f), juce::Justification::centredLeft, true);
+        const auto age = (double) (now - remote.lastUpdate) / 1000.0;
+
+        if (! remote.active || age > hiddenAfterSeconds)
+            continue;
+
+        const auto alpha = alphaForAge (age);
+        const juce::Rectangle<float> dot (remote.position.x - dotDiameter / 2, remote.position.y - dotDiameter / 2, dotDiameter, dotDiameter);
+        g.setColour (remote.colour.withAlpha (alpha));
+        g.fillEllipse (dot);
+        g.setColour (remote.colour.withAlpha (alpha).brighter (0.3f).withAlpha (alpha));
+        g.drawEllipse (dot, outlineThickness);
+
+        if (alpha > 0.5f && remote.username.isNotEmpty())
+        {
+            g.setColour (juce::Colours::white.withAlpha (alpha));
+            g.setFont (juce::Font (10.0f, juce::Font::plain));
+            g.drawText (remote.username, juce::Rectangle<float> (remote.position.x - 50.0f, remote.position.y + 12.0f, 100.0f, 15.0f), juce::Justification::centred, true);
+        }
     }
 }

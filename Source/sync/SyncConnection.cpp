@@ -83,7 +83,7 @@ void SyncConnection::initializeShareSocket()
         handlers.onClose = [post] (int code, const std::string& reason) {
             post ([code, reason = juce::String (reason)] (SyncConnection& self) {
                 collab ("Socket CLOSED (" + juce::String (code) + "): " + reason);
-                self.closeShareSocket();
+                self.connectionLost();
             });
         };
 
@@ -94,7 +94,7 @@ void SyncConnection::initializeShareSocket()
             log ("SHARE SOCKET ERROR: " + text);
             post ([text] (SyncConnection& self) {
                 log ("SHARE SOCKET ERROR (async): " + text);
-                self.closeShareSocket();
+                self.connectionLost();
             });
         };
 
@@ -114,13 +114,84 @@ void SyncConnection::initializeShareSocket()
     {
         log ("SHARE SOCKET ERROR: Failed to initialize socket");
         shareSocketRunning = false;
+
+        if (reconnectPending)
+            connectionLost();
     }
+}
+
+void SyncConnection::connectionLost()
+{
+    losingConnection = true;
+    closeShareSocket();
+    losingConnection = false;
+
+    if (authToken.isEmpty() || userId.isEmpty())
+        return;
+
+    if (reconnectPending)
+        ++failedReconnects;
+
+    reconnectPending = true;
+
+    if (failedReconnects >= reconnectAttempts)
+    {
+        log ("SHARE SOCKET: Reconnect gave up after " + juce::String (reconnectAttempts) + " attempts; the next edit tries again");
+        failedReconnects = 0;
+        reconnectOnNextSend = true;
+        return;
+    }
+
+    scheduleReconnect();
+}
+
+void SyncConnection::scheduleReconnect()
+{
+    juce::WeakReference<SyncConnection> weak (this);
+    const auto generation = connectionGeneration;
+
+    juce::Timer::callAfterDelay (reconnectDelayMs, [weak, generation] {
+        auto* self = weak.get();
+
+        // Closed by its owner, or opened otherwise, meanwhile: nothing to do.
+        if (self == nullptr || self->connectionGeneration != generation || ! self->reconnectPending || self->shareSocketRunning.load())
+            return;
+
+        log ("SHARE SOCKET: Reconnecting...");
+        self->initializeShareSocket();
+    });
+}
+
+void SyncConnection::requestProjectStateAfterRejoin()
+{
+    if (projectRoomId.isEmpty())
+        return;
+
+    juce::WeakReference<SyncConnection> weak (this);
+    const auto room = projectRoomId;
+
+    // After the room's rejoin, so the server answers for the room this socket is in again.
+    juce::Timer::callAfterDelay (rejoinDelayMs, [weak, room] {
+        if (auto* self = weak.get(); self != nullptr && self->shareSocketConnected.load())
+        {
+            self->sendShareMessage ("requestProjectState", makeObject ({ { "projectId", room } }));
+            log ("SHARE SOCKET: Asked for the project state after reconnecting: " + room);
+        }
+    });
 }
 
 void SyncConnection::closeShareSocket()
 {
     if (! shareSocketRunning.load())
         return;
+
+    // Closed on purpose (sign-out, shut-down): not a connection to win back.
+    if (! losingConnection)
+    {
+        reconnectPending = false;
+        reconnectOnNextSend = false;
+        failedReconnects = 0;
+    }
 
     log ("SHARE SOCKET: Closing socket...");
 
@@ -162,7 +233,15 @@ void SyncConnection::handleShareSocketMessage (const juce::String& text)
                 return;
 
             collab ("Triggering onShareSocketConnected (user registration)");
+            const auto wasReconnect = self->reconnectPending;
+            self->reconnectPending = false;
+            self->reconnectOnNextSend = false;
+            self->failedReconnects = 0;
             self->onShareSocketConnected();
+
+            if (wasReconnect)
+                self->requestProjectStateAfterRejoin();
+
             self->updateStatusBar();
         });
         return;
@@ -215,8 +294,18 @@ void SyncConnection::sendShareMessage (const juce::String& event, const juce::va
     if (! hasConnection() || ! shareSocketConnected.load() || shareSocket == nullptr)
     {
         collab ("!!! SEND FAILED - not connected (event: " + event + ")");
+
+        // The attempts after a lost connection ran out: this edit starts them again.
+        if (reconnectOnNextSend && ! shareSocketRunning.load())
+        {
+            reconnectOnNextSend = false;
+            initializeShareSocket();
+        }
+
         return;
     }
+
+    ++sentEvents;
 
     juce::Array<juce::var> packet;
     packet.add (event);

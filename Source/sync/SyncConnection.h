@@ -56,9 +56,24 @@ public:
     const juce::String& getProjectRoomId() const { return projectRoomId; }
 
     static constexpr int rejoinDelayMs = 500;
+    static constexpr int reconnectAttempts = 3;
+    static constexpr int reconnectDelayMs = 2000;
+
+    /** Events handed to the socket since it was created (tests count what a client sends). */
+    int getSentEventCount() const { return sentEvents.load(); }
+
+    /** True while a lost connection is being opened again (attempts under way or waiting for the
+        next edit). */
+    bool isReconnecting() const { return reconnectPending; }
 
 private:
     void updateStatusBar();
+
+    /** The server, the network or a ping time-out ended the connection: try again up to three
+        times, 2 s apart, then once more on the next send. */
+    void connectionLost();
+    void scheduleReconnect();
+    void requestProjectStateAfterRejoin();
 
     // Connection state (the worker writes only shareConnection and posts the rest).
     std::unique_ptr<lumivard::net::SocketIOClient> shareSocket;
@@ -67,6 +82,11 @@ private:
     std::atomic<bool> shareSocketConnected { false };
     std::atomic<bool> shareUserRegistered { false };
     int connectionGeneration = 0; // posted calls of an older connection are dropped
+    std::atomic<int> sentEvents { 0 };
+    int failedReconnects = 0;
+    bool reconnectPending = false;    // the connection was lost and is not back yet
+    bool reconnectOnNextSend = false; // the attempts ran out: the next edit tries again
+    bool losingConnection = false;
 
     juce::String authToken, userId, projectRoomId;
     Hooks hooks;

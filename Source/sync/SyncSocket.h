@@ -55,6 +55,8 @@ public:
     bool isShareSocketRunning() const { return connection.isShareSocketRunning(); }
     bool isShareSocketConnected() const { return connection.isShareSocketConnected(); }
     bool isShareUserRegistered() const { return connection.isShareUserRegistered(); }
+    bool isReconnecting() const { return connection.isReconnecting(); }
+    int getSentEventCount() const { return connection.getSentEventCount(); }
 
     //==================================================================================================
     // Registration, project room, send API, dispatch

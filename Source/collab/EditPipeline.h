@@ -1,0 +1,32 @@
+#pragma once
+
+#include "CollabContext.h"
+
+class PlaylistNoteComponent;
+
+/** Turns the editors' edit actions into the user's undo records, "playlistSync" events and
+    activity entries, and sends tempo, tempo-map and automation changes. Pattern and note edits are
+    recorded and logged, not sent. Message thread only. */
+class EditPipeline
+{
+public:
+    explicit EditPipeline (CollabContext& context);
+
+    void handlePatternAction (const juce::String& actionType, const juce::var& payload);
+    void handleClipAction (const juce::String& actionType, const juce::var& payload);
+    void handleNoteAction (const juce::String& actionType, const juce::var& payload);
+    void broadcastPlaylistAction (const juce::String& actionType, const juce::var& payload);
+
+    void sendTempoChange (int bpm);
+    /** The tempo lane's edit; skipped while a collaborator's tempo map is applied. */
+    void tempoAutomationChanged (bool applyingRemoteTempoMap);
+    void sendAutomationEvent (const juce::String& eventName, const juce::String& json);
+
+    /** An audio clip added here whose audio is at hand: the clip audio exchange uploads it. */
+    std::function<void (const PlaylistNoteComponent& clip, int index)> onLocalAudioClipAdded;
+
+private:
+    CollabContext& context;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditPipeline)
+};

@@ -1,0 +1,197 @@
+#include "MarkerSync.h"
+
+#include "MarkerMessage.h"
+#include "core/JsonReader.h"
+#include "model/TrackMarkerManager.h"
+
+namespace
+{
+constexpr double positionTolerance = 0.0001;
+
+void writeLog (const juce::String& line)
+{
+    juce::Logger::writeToLog (line);
+}
+} // namespace
+
+MarkerSync::MarkerSync (CollabContext& c)
+    : context (c)
+{
+}
+
+bool MarkerSync::sameMarker (const TrackMarker& a, const TrackMarker& b)
+{
+    return a.name == b.name && a.isRegion == b.isRegion && a.colour == b.colour && std::abs (a.position - b.position) < positionTolerance
+           && (! a.isRegion || std::abs (a.endPosition - b.endPosition) < positionTolerance);
+}
+
+int MarkerSync::resolve (const TrackMarkerManager& markers, int index, const TrackMarker& expected)
+{
+    if (const auto* atIndex = markers.getMarker (index); atIndex != nullptr && sameMarker (*atIndex, expected))
+        return index;
+
+    for (int i = 0; i < markers.getNumMarkers(); ++i)
+        if (sameMarker (*markers.getMarker (i), expected))
+            return i;
+
+    return -1;
+}
+
+TrackMarker MarkerSync::markerFromJson (const juce::var& marker)
+{
+    TrackMarker result;
+    result.name = JsonReader::get (marker, "name").toString();
+    result.position = MarkerMessage::finiteOrZero (JsonReader::get (marker, "position"));
+    result.isRegion = (bool) JsonReader::get (marker, "isRegion");
+    result.endPosition = result.isRegion ? MarkerMessage::finiteOrZero (JsonReader::get (marker, "endPosition")) : 0.0;
+    result.colour = MarkerMessage::markerColourFrom (marker);
+    return result;
+}
+
+//==============================================================================================
+// Outgoing
+
+void MarkerSync::send (const juce::String& event, const juce::var& data)
+{
+    context.send (event, data);
+}
+
+void MarkerSync::broadcastMarkerAdded (int markerIndex, const TrackMarker& marker)
+{
+    if (context.projectId().isEmpty() || context.userId().isEmpty() || ! context.canSend())
+        return;
+
+    auto* data = new juce::DynamicObject();
+    data->setProperty ("projectId", context.projectId());
+    data->setProperty ("userId", context.userId());
+    data->setProperty ("marker", MarkerMessage::markerToJson (marker));
+    send ("markerAdded", juce::var (data));
+    writeLog ("MARKER: Broadcasting marker added - index:" + juce::String (markerIndex) + " name:" + marker.name + " project:" + context.projectId());
+}
+
+void MarkerSync::broadcastMarkerUpdated (int markerIndex, const TrackMarker& marker, const TrackMarker& previous)
+{
+    if (context.projectId().isEmpty() || context.userId().isEmpty() || ! context.canSend())
+        return;
+
+    auto* data = new juce::DynamicObject();
+    data->setProperty ("projectId", context.projectId());
+    data->setProperty ("userId", context.userId());
+    data->setProperty ("markerIndex", markerIndex);
+    data->setProperty ("marker", MarkerMessage::markerToJson (marker));
+    data->setProperty ("previousMarker", MarkerMessage::markerToJson (previous));
+    send ("markerUpdated", juce::var (data));
+    writeLog ("MARKER: Broadcasting marker updated - index:" + juce::String (markerIndex) + " name:" + marker.name + " project:" + context.projectId());
+}
+
+void MarkerSync::broadcastMarkerDeleted (int markerIndex, const TrackMarker& previous)
+{
+    if (context.projectId().isEmpty() || context.userId().isEmpty() || ! context.canSend())
+        return;
+
+    auto* data = new juce::DynamicObject();
+    data->setProperty ("projectId", context.projectId());
+    data->setProperty ("userId", context.userId());
+    data->setProperty ("markerIndex", markerIndex);
+    data->setProperty ("previousMarker", MarkerMessage::markerToJson (previous));
+    send ("markerDeleted", juce::var (data));
+    writeLog ("MARKER: Broadcasting marker deleted - index:" + juce::String (markerIndex) + " project:" + context.projectId());
+}
+
+//==============================================================================================
+// Incoming
+
+void MarkerSync::onMarkerEvent (const SyncEventRouter::Event& e)
+{
+    writeLog ("MARKER: Received " + e.name + " event");
+
+    if (! e.dIsObject || e.ownId)
+        return;
+
+    const auto& index = e.d.getProperty ("markerIndex", {});
+    const auto markerIndex = (index.isInt() || index.isInt64()) ? (int) index : -1;
+    const auto marker = e.d.getProperty ("marker", {});
+    const auto previous = e.d.getProperty ("previousMarker", {});
+
+    if (e.name == "markerAdded")
+        updateRemoteMarkerAdded (e.sender, marker);
+    else if (e.name == "markerUpdated")
+        updateRemoteMarkerUpdated (e.sender, markerIndex, marker, previous);
+    else if (e.name == "markerDeleted")
+        updateRemoteMarkerDeleted (e.sender, markerIndex, previous);
+}
+
+void MarkerSync::refresh()
+{
+    if (context.refreshMarkerStrips)
+        context.refreshMarkerStrips();
+}
+
+void MarkerSync::updateRemoteMarkerAdded (const juce::String& senderId, const juce::var& marker)
+{
+    auto* markers = CollabContext::get (context.getMarkers);
+
+    if (markers == nullptr || ! JsonReader::isObject (marker))
+        return;
+
+    const auto value = markerFromJson (marker);
+    const auto index = value.isRegion ? markers->addRegion (value.name, value.position, value.endPosition, value.colour)
+                                      : markers->addMarker (value.name, value.position, value.colour);
+
+    if (index >= 0)
+    {
+        refresh();
+        writeLog ("MARKER: Added remote marker from user " + senderId + " at index " + juce::String (index));
+    }
+}
+
+void MarkerSync::updateRemoteMarkerUpdated (const juce::String& senderId, int markerIndex, const juce::var& marker, const juce::var& previous)
+{
+    auto* markers = CollabContext::get (context.getMarkers);
+
+    if (markers == nullptr || ! JsonReader::isObject (marker))
+        return;
+
+    // An older peer sends no previous value: its index is taken as it is.
+    const auto index = JsonReader::isObject (previous) ? resolve (*markers, markerIndex, markerFromJson (previous)) : markerIndex;
+
+    if (markers->getMarker (index) == nullptr)
+    {
+        writeLog ("MARKER: Skipped remote marker update from user " + senderId + " - no marker matches index " + juce::String (markerIndex));
+        return;
+    }
+
+    const auto value = markerFromJson (marker);
+
+    if (value.isRegion)
+        markers->updateRegionPositions (index, value.position, value.endPosition);
+    else
+        markers->updateMarkerPosition (index, value.position);
+
+    markers->updateMarkerName (index, value.name);
+
+    if (auto* target = markers->getMarker (index))
+        target->colour = value.colour;
+
+    refresh();
+    writeLog ("MARKER: Updated remote marker from user " + senderId + " at index " + juce::String (index));
+}
+
+void MarkerSync::updateRemoteMarkerDeleted (const juce::String& senderId, int markerIndex, const juce::var& previous)
+{
+    auto* markers = CollabContext::get (context.getMarkers);
+
+    if (markers == nullptr)
+        return;
+
+    const auto index = JsonReader::isObject (previous) ? resolve (*markers, markerIndex, markerFromJson (previous)) : markerIndex;
+
+    if (index < 0 || ! markers->removeMarker (index))
+    {
+        writeLog ("MARKER: Skipped remote marker delete from user " + senderId + " - no marker matches index " + juce::String (markerIndex));
+        return;
+    }
+
+    refresh();
+    writeLog ("MARKER: Deleted remote marker from user " + senderId + " at index " + juce::String (index));
+}

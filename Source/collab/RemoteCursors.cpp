@@ -1,0 +1,171 @@
+#include "RemoteCursors.h"
+
+#include "MultiCursorComponent.h"
+#include "editors/NoteGridComponent.h"
+#include "editors/PlaylistPianoRollComponent.h"
+
+namespace
+{
+constexpr int idLikeMinimumLength = 21;
+constexpr float highestNote = 127.0f;
+
+void writeLog (const juce::String& line)
+{
+    juce::Logger::writeToLog (line);
+}
+
+juce::String pointText (juce::Point<float> p)
+{
+    return "(" + juce::String (p.x) + "," + juce::String (p.y) + ")";
+}
+} // namespace
+
+RemoteCursors::RemoteCursors (CollabContext& c)
+    : context (c)
+{
+}
+
+juce::Point<float> RemoteCursors::mapPlaylistPoint (juce::Point<float> units, int pixelsPerBar, int trackHeight, juce::Point<int> viewportPosition,
+                                                    juce::Point<int> viewPosition)
+{
+    const juce::Point<float> gridPixel (units.x * (float) pixelsPerBar, units.y * (float) trackHeight);
+    return viewportPosition.toFloat() + gridPixel - viewPosition.toFloat();
+}
+
+juce::Point<float> RemoteCursors::mapPianoRollPoint (juce::Point<float> units, float pixelsPerBar, float rowHeight, juce::Point<int> viewPosition)
+{
+    const juce::Point<float> gridPixel (units.x * pixelsPerBar, (highestNote - units.y) * rowHeight);
+    return gridPixel - viewPosition.toFloat();
+}
+
+bool RemoteCursors::looksLikeId (const juce::String& name)
+{
+    return name.containsChar ('-') && name.length() >= idLikeMinimumLength;
+}
+
+void RemoteCursors::broadcastCursorPosition (juce::Point<float> position, const juce::String& cursorContext)
+{
+    const auto enabled = context.isCursorSyncEnabled == nullptr || context.isCursorSyncEnabled();
+
+    if (! enabled || context.projectId().isEmpty() || context.userId().isEmpty() || ! context.canSend())
+        return;
+
+    const auto now = (juce::int64) clock();
+
+    if (now - lastCursorBroadcastMs < broadcastIntervalMs)
+        return;
+
+    lastCursorBroadcastMs = now;
+    auto username = context.usernameFor ? context.usernameFor (context.userId()) : juce::String();
+
+    if (username.isEmpty())
+        username = context.userId();
+
+    auto* point = new juce::DynamicObject();
+    point->setProperty ("x", (double) position.x);
+    point->setProperty ("y", (double) position.y);
+
+    auto* data = new juce::DynamicObject();
+    data->setProperty ("projectId", context.projectId());
+    data->setProperty ("userId", context.userId());
+    data->setProperty ("username", username);
+    data->setProperty ("context", cursorContext);
+    data->setProperty ("position", juce::var (point));
+    context.send ("cursorPosition", juce::var (data));
+    writeLog ("CURSOR: Broadcasting cursor position - x:" + juce::String (position.x) + " y:" + juce::String (position.y) + " project:" + context.projectId()
+              + " user:" + context.userId() + " context:" + cursorContext);
+}
+
+void RemoteCursors::removeRemoteCursor (const juce::String& userId)
+{
+    if (auto* overlay = CollabContext::get (context.getCursorOverlay))
+        overlay->removeCursor (userId);
+}
+
+void RemoteCursors::onCursorEvent (const SyncEventRouter::Event& e)
+{
+    if (! e.dIsObject)
+    {
+        writeLog ("CURSOR: ERROR - data is not an object");
+        return;
+    }
+
+    const auto& position = e.d.getProperty ("position", {});
+
+    if (position.getDynamicObject() == nullptr)
+    {
+        writeLog ("CURSOR: ERROR - position is not an object");
+        return;
+    }
+
+    const auto x = (double) position.getProperty ("x", 0.0);
+    const auto y = (double) position.getProperty ("y", 0.0);
+
+    if (! std::isfinite (x) || ! std::isfinite (y))
+        return;
+
+    const auto username = e.d.getProperty ("username", {}).toString();
+    auto cursorContext = e.d.getProperty ("context", {}).toString();
+
+    if (cursorContext.isEmpty())
+        cursorContext = "playlist";
+
+    updateRemoteCursorPosition (e.sender, username.isNotEmpty() ? username : e.sender, { (float) x, (float) y }, cursorContext);
+}
+
+void RemoteCursors::updateRemoteCursorPosition (const juce::String& userId, const juce::String& username, juce::Point<float> units, const juce::String& cursorContext)
+{
+    if (context.isCursorSyncEnabled != nullptr && ! context.isCursorSyncEnabled())
+    {
+        writeLog ("CURSOR: Cursor sync is disabled in settings");
+        return;
+    }
+
+    auto* overlay = CollabContext::get (context.getCursorOverlay);
+
+    if (overlay == nullptr)
+    {
+        writeLog ("CURSOR: ERROR - multiCursorComponent is null");
+        return;
+    }
+
+    juce::Point<float> mapped;
+    juce::Component* from = nullptr;
+    auto* arrangement = CollabContext::get (context.getArrangement);
+    auto* noteGrid = CollabContext::get (context.getNoteGrid);
+    auto* noteViewport = CollabContext::get (context.getNoteGridViewport);
+
+    if (cursorContext == "playlist" && arrangement != nullptr)
+    {
+        auto& viewport = arrangement->getGridViewport();
+        mapped = mapPlaylistPoint (units, arrangement->grid.getPixelsPerBar(), arrangement->grid.getTrackHeight(), viewport.getPosition(), viewport.getViewPosition());
+        from = arrangement;
+        writeLog ("CURSOR: [Playlist] normalized:" + pointText (units) + " final:" + pointText (mapped));
+    }
+    else if (cursorContext == "pianoRoll" && noteGrid != nullptr && noteViewport != nullptr)
+    {
+        mapped = mapPianoRollPoint (units, noteGrid->getPixelsPerBar(), noteGrid->getNoteCompHeight(), noteViewport->getViewPosition());
+        from = noteViewport;
+        writeLog ("CURSOR: [PianoRoll] normalized:" + pointText (units) + " final:" + pointText (mapped));
+    }
+    else
+    {
+        writeLog ("CURSOR: ERROR - Unknown context: " + cursorContext + " or component not available");
+        return;
+    }
+
+    // The point is in the coordinates of the editor it belongs to; the overlay lies elsewhere.
+    mapped = overlay->getLocalPoint (from, mapped);
+
+    auto shown = username;
+
+    if (shown.isEmpty() || looksLikeId (shown))
+    {
+        const auto listed = context.usernameFor ? context.usernameFor (userId) : juce::String();
+        shown = listed.isNotEmpty() ? listed : userId;
+    }
+
+    writeLog ("CURSOR: Updating cursor for user:" + userId + " username:" + shown + " (original:" + username + ") context:" + cursorContext + " pixel:" + pointText (mapped));
+    overlay->updateCursorPosition (userId, shown, mapped);
+    overlay->repaint();
+}

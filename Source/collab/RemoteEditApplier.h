@@ -1,0 +1,79 @@
+#pragma once
+
+#include "CollabContext.h"
+#include "sync/SyncEventRouter.h"
+
+#include <memory>
+
+class Pattern;
+class PlaylistNoteComponent;
+
+/** Applies what collaborators did to the local model: clip adds, deletes and moves
+    ("playlistSync"), the whole tempo map ("tempoAutomation") and the six automation events.
+    Nothing applied here is recorded for undo, sent again or posted as activity: the arrangement's
+    clip callback is out while a clip event is applied, and the tempo map is applied under
+    isApplyingRemoteTempoAutomation. Message thread only. */
+class RemoteEditApplier
+{
+public:
+    explicit RemoteEditApplier (CollabContext& context);
+
+    void onPlaylistSync (const SyncEventRouter::Event&);
+    void onTempoAutomation (const SyncEventRouter::Event&);
+    void onTempoChange (const SyncEventRouter::Event&);
+    void onAutomation (const SyncEventRouter::Event&);
+
+    void handleRemotePlaylistAction (const juce::String& senderId, const juce::String& action, const juce::var& items);
+    void handleTempoAutomationSync (const juce::var& tempoMapData);
+
+    /** A collaborator's tempo: the tempo map's default tempo too, as the sender's own change set
+        it, so that both maps stay equal; shown and played, never sent back. */
+    void handleRemoteTempoChange (int bpm);
+
+    static constexpr int minimumTempo = 30;
+    static constexpr int maximumTempo = 300;
+    void handleAutomationNetworkMessage (const juce::String& type, const juce::String& json);
+
+    /** "playbackState" is not followed: members play on their own. */
+    void updateRemotePlaybackState();
+
+    bool isApplyingRemoteTempoAutomation() const { return applyingRemoteTempo; }
+
+    /** A collaborator's audio clip without its audio: the clip audio exchange takes it from here
+        (fetches it by hash). Without it the clip simply waits, pending. */
+    std::function<void (PlaylistNoteComponent& clip, const juce::String& audioHash)> onRemoteAudioClipAdded;
+
+    /** Gives a clip made here (a collaborator's, or one an undo re-creates) the grid's five
+        callbacks, its comment manager and its piano pattern, found by name. */
+    static PlaylistNoteComponent* createClip (PlaylistPianoRollComponent& arrangement, const juce::String& patternName);
+
+    /** Sets a clip's values and lays it out anew. */
+    static void placeClip (PlaylistPianoRollComponent& arrangement, PlaylistNoteComponent& clip, int track, float startBar, float lengthBars,
+                           int noteNumber, int velocity, const juce::String& patternName);
+
+    static constexpr float shortestAddedLength = 0.25f;
+
+private:
+    void applyAdd (PlaylistPianoRollComponent&, const juce::var& items);
+    void applyDelete (PlaylistPianoRollComponent&, const juce::var& items);
+    void applyUpdate (PlaylistPianoRollComponent&, const juce::var& items);
+
+    CollabContext& context;
+    bool applyingRemoteTempo = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RemoteEditApplier)
+};
+
+/** Takes the arrangement's clip callback out for its lifetime, so applied edits are not reported. */
+class ScopedClipReportingOff
+{
+public:
+    explicit ScopedClipReportingOff (PlaylistPianoRollComponent& arrangement);
+    ~ScopedClipReportingOff();
+
+private:
+    PlaylistPianoRollComponent& arrangement;
+    std::function<void (const juce::String&, const juce::var&)> saved;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedClipReportingOff)
+};

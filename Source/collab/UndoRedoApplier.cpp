@@ -1,0 +1,373 @@
+#include "UndoRedoApplier.h"
+
+#include "ClipLocator.h"
+#include "RemoteEditApplier.h"
+#include "core/JsonReader.h"
+#include "editors/NoteGridComponent.h"
+#include "editors/PlaylistNoteComponent.h"
+#include "editors/PlaylistPianoRollComponent.h"
+#include "model/ui/PlaylistDragDropComponent.h"
+
+namespace
+{
+void writeLog (const juce::String& line)
+{
+    juce::Logger::writeToLog (line);
+}
+
+int intOr (const juce::var& value, int fallback)
+{
+    return (value.isInt() || value.isInt64()) ? (int) value : fallback;
+}
+
+/** The pattern at the index when it has the name, else the first of that name, else -1. */
+int resolvePattern (PlaylistDragDropComponent& list, int index, const juce::String& name)
+{
+    if (const auto* atIndex = list.getPattern (index); atIndex != nullptr && atIndex->name == name)
+        return index;
+
+    for (int i = 0; i < list.getNumPatterns(); ++i)
+        if (list.getPattern (i)->name == name)
+            return i;
+
+    return -1;
+}
+
+/** Takes the pattern list's edit callback out for its lifetime. */
+struct ScopedPatternReportingOff
+{
+    explicit ScopedPatternReportingOff (PlaylistDragDropComponent& l)
+        : list (l), saved (std::move (l.onActionPerformed))
+    {
+        list.onActionPerformed = nullptr;
+    }
+
+    ~ScopedPatternReportingOff() { list.onActionPerformed = std::move (saved); }
+
+    PlaylistDragDropComponent& list;
+    std::function<void (const juce::String&, const juce::var&)> saved;
+};
+} // namespace
+
+UndoRedoApplier::UndoRedoApplier (CollabContext& c)
+    : context (c)
+{
+}
+
+//==============================================================================================
+// Local and remote entries
+
+void UndoRedoApplier::handleUndoRedoAction (const UndoRedoManager::Action& action, bool isUndo)
+{
+    if (action.projectId.isNotEmpty() && action.projectId != context.projectId())
+        return;
+
+    writeLog ("Undo/Redo: Handling " + juce::String (isUndo ? "UNDO" : "REDO") + " for action: " + action.actionType);
+
+    if (apply (action, isUndo, false))
+        sendUndoRedoActionToBackend (action, isUndo);
+}
+
+void UndoRedoApplier::sendUndoRedoActionToBackend (const UndoRedoManager::Action& action, bool isUndo)
+{
+    if (context.projectId().isEmpty() || context.userId().isEmpty() || action.projectId.isEmpty())
+        return;
+
+    if (! context.canSend())
+    {
+        writeLog ("ERROR: Cannot send undo/redo - TopBar is null");
+        return;
+    }
+
+    auto* data = new juce::DynamicObject();
+    data->setProperty ("projectId", context.projectId());
+    data->setProperty ("userId", context.userId());
+    data->setProperty ("actionId", action.actionId);
+    data->setProperty ("actionType", action.actionType);
+    data->setProperty ("isUndo", isUndo);
+    data->setProperty ("actionData", action.actionData);
+
+    if (JsonReader::isObject (action.reverseData))
+        data->setProperty ("reverseData", action.reverseData);
+
+    context.send (isUndo ? "undo" : "redo", juce::var (data));
+    writeLog ("Undo/Redo Action sent to backend: " + juce::String (isUndo ? "UNDO" : "REDO") + " - " + action.actionType);
+}
+
+void UndoRedoApplier::onUndoRedoEvent (const SyncEventRouter::Event& e)
+{
+    if (! e.dIsObject)
+    {
+        writeLog ("TopBar: " + e.name + " event missing data payload");
+        return;
+    }
+
+    if (e.ownId)
+        return;
+
+    handleRemoteUndoRedoAction (e.d.getProperty ("actionId", {}).toString(), e.d.getProperty ("actionType", {}).toString(), e.sender,
+                                e.d.getProperty ("projectId", {}).toString(), e.d.getProperty ("actionData", {}), e.d.getProperty ("reverseData", {}),
+                                e.name == "undo");
+}
+
+void UndoRedoApplier::handleRemoteUndoRedoAction (const juce::String& actionId, const juce::String& actionType, const juce::String& userId,
+                                                  const juce::String& projectId, const juce::var& actionData, const juce::var& reverseData, bool isUndo)
+{
+    if (projectId != context.projectId())
+    {
+        writeLog ("Remote undo/redo: Ignoring action for different project: " + projectId);
+        return;
+    }
+
+    if (userId == context.userId())
+    {
+        writeLog ("Remote undo/redo: Ignoring own action echo");
+        return;
+    }
+
+    writeLog ("Remote undo/redo: Applying " + juce::String (isUndo ? "UNDO" : "REDO") + " action from user " + userId + ", actionType: " + actionType);
+    UndoRedoManager::Action record (actionType, userId, projectId, actionData);
+    record.actionId = actionId;
+    record.reverseData = reverseData;
+    apply (record, isUndo, true);
+}
+
+bool UndoRedoApplier::apply (const UndoRedoManager::Action& action, bool isUndo, bool remote)
+{
+    const auto& type = action.actionType;
+
+    if (type == "ADD_PATTERN" || type == "DELETE_PATTERN" || type == "UPDATE_PATTERN")
+        return applyPatterns (action, isUndo);
+
+    if (type == "ADD_PLAYLIST_NOTE" || type == "DELETE_PLAYLIST_NOTE" || type == "UPDATE_PLAYLIST_NOTE")
+        return applyClips (action, isUndo);
+
+    if (type == "ADD_NOTE" || type == "DELETE_NOTE" || type == "UPDATE_NOTE")
+        return applyNotes (action, isUndo, remote);
+
+    return false;
+}
+
+//==============================================================================================
+// Patterns, by index checked against the name
+
+bool UndoRedoApplier::applyPatterns (const UndoRedoManager::Action& action, bool isUndo)
+{
+    auto* list = CollabContext::get (context.getPatternList);
+
+    if (list == nullptr)
+        return false;
+
+    const ScopedPatternReportingOff reportingOff (*list);
+    const auto& data = action.actionData;
+    const auto index = intOr (JsonReader::get (data, "index"), -1);
+    const auto& type = action.actionType;
+
+    auto removeNamed = [&] (const juce::String& name) {
+        const auto found = resolvePattern (*list, index, name);
+
+        if (found < 0)
+            writeLog ("Undo/Redo: Skipped " + type + " - no pattern named " + name);
+        else
+            list->removePattern (found);
+    };
+
+    if (type == "ADD_PATTERN")
+    {
+        const auto name = JsonReader::get (data, "patternName").toString();
+
+        if (isUndo && index >= 0)
+            removeNamed (name);
+        else if (! isUndo && name.isNotEmpty())
+            list->addPattern (name);
+    }
+    else if (type == "DELETE_PATTERN")
+    {
+        const auto& patternData = JsonReader::get (data, "patternData");
+        auto name = JsonReader::get (data, "patternName").toString();
+
+        if (name.isEmpty())
+            name = JsonReader::get (patternData, "name").toString();
+
+        if (isUndo && index >= 0 && JsonReader::isObject (patternData))
+        {
+            Pattern pattern ("New Pattern");
+            pattern.fromJson (patternData, false);
+            list->addPatternAt (index, pattern, false);
+        }
+        else if (! isUndo && index >= 0)
+        {
+            removeNamed (name);
+        }
+    }
+    else
+    {
+        const auto& source = isUndo && JsonReader::isObject (action.reverseData) ? action.reverseData : data;
+        const auto at = intOr (JsonReader::get (source, "index"), -1);
+        const auto newName = JsonReader::get (source, "newName").toString();
+        const auto currentName = JsonReader::get (source, "oldName").toString();
+
+        if (at >= 0 && newName.isNotEmpty())
+        {
+            const auto found = resolvePattern (*list, at, currentName);
+
+            if (found < 0)
+                writeLog ("Undo/Redo: Skipped " + type + " - no pattern named " + currentName);
+            else
+                list->editPattern (found, newName);
+        }
+    }
+
+    return true;
+}
+
+//==============================================================================================
+// Clips, by index checked against their place
+
+bool UndoRedoApplier::applyClips (const UndoRedoManager::Action& action, bool isUndo)
+{
+    auto* arrangement = CollabContext::get (context.getArrangement);
+
+    if (arrangement == nullptr)
+        return false;
+
+    {
+        const ScopedClipReportingOff reportingOff (*arrangement);
+        const auto& type = action.actionType;
+        const auto& data = action.actionData;
+
+        if (type == "ADD_PLAYLIST_NOTE")
+        {
+            if (isUndo)
+                removeClipAt (*arrangement, data);
+            else
+                recreateClip (*arrangement, data);
+        }
+        else if (type == "DELETE_PLAYLIST_NOTE")
+        {
+            if (isUndo)
+                recreateClip (*arrangement, data);
+            else
+                removeClipAt (*arrangement, data);
+        }
+        else if (isUndo)
+        {
+            // The clip is where the edit left it; it goes back to where it was.
+            updateClip (*arrangement, data, JsonReader::isObject (action.reverseData) ? action.reverseData : data);
+        }
+        else
+        {
+            updateClip (*arrangement, JsonReader::isObject (action.reverseData) ? action.reverseData : data, data);
+        }
+    }
+
+    arrangement->grid.repaint();
+    return true;
+}
+
+void UndoRedoApplier::removeClipAt (PlaylistPianoRollComponent& arrangement, const juce::var& data)
+{
+    auto& clips = arrangement.grid.clips;
+    const auto place = ClipLocator::placeOf (data);
+    const auto index = ClipLocator::resolve (clips, intOr (JsonReader::get (data, "index"), -1), place);
+
+    if (index < 0)
+    {
+        writeLog ("Undo/Redo: Skipped clip removal - no clip at track:" + juce::String (place.track) + " bar:" + juce::String (place.startBar) + " pattern:" + place.patternName);
+        return;
+    }
+
+    arrangement.grid.removeClip (clips[index]);
+}
+
+void UndoRedoApplier::recreateClip (PlaylistPianoRollComponent& arrangement, const juce::var& data)
+{
+    auto& clips = arrangement.grid.clips;
+    const auto place = ClipLocator::placeOf (data);
+    const auto length = JsonReader::toFloat (JsonReader::get (data, "lengthBars"));
+
+    if (ClipLocator::hasDuplicate (clips, place, PlaylistNoteComponent::sanitiseBars (length)))
+    {
+        writeLog ("Undo/Redo: Skipped clip re-creation - the clip is already at track:" + juce::String (place.track) + " bar:" + juce::String (place.startBar));
+        return;
+    }
+
+    // Its piano pattern is bound by name again, as a collaborator's add does.
+    auto* clip = RemoteEditApplier::createClip (arrangement, place.patternName);
+    clip->setValues (place.track, place.startBar, length, intOr (JsonReader::get (data, "noteNumber"), 60), intOr (JsonReader::get (data, "velocity"), 100),
+                     place.patternName);
+
+    // Other members' adds and deletes move indices: a stale index appends instead of dropping the clip.
+    const auto index = intOr (JsonReader::get (data, "index"), -1);
+    arrangement.grid.addClip (clip);
+
+    if (juce::isPositiveAndBelow (index, clips.size() - 1))
+        clips.move (clips.size() - 1, index);
+}
+
+void UndoRedoApplier::updateClip (PlaylistPianoRollComponent& arrangement, const juce::var& from, const juce::var& to)
+{
+    auto& clips = arrangement.grid.clips;
+    const auto place = ClipLocator::placeOf (from);
+    const auto index = ClipLocator::resolve (clips, intOr (JsonReader::get (from, "index"), -1), place);
+
+    if (index < 0)
+    {
+        writeLog ("Undo/Redo: Skipped clip update - no clip at track:" + juce::String (place.track) + " bar:" + juce::String (place.startBar) + " pattern:" + place.patternName);
+        return;
+    }
+
+    const auto target = ClipLocator::placeOf (to);
+    RemoteEditApplier::placeClip (arrangement, *clips[index], target.track, target.startBar, JsonReader::toFloat (JsonReader::get (to, "lengthBars")),
+                                  intOr (JsonReader::get (to, "noteNumber"), 60), intOr (JsonReader::get (to, "velocity"), 100), target.patternName);
+}
+
+//==============================================================================================
+// Notes of the open piano roll, by uuid
+
+bool UndoRedoApplier::applyNotes (const UndoRedoManager::Action& action, bool isUndo, bool remote)
+{
+    const auto& notes = JsonReader::get (action.actionData, "notes");
+
+    if (! notes.isArray() || notes.size() == 0)
+        return false;
+
+    auto* grid = CollabContext::get (context.getNoteGrid);
+
+    if (grid == nullptr)
+    {
+        if (remote)
+            writeLog ("Remote undo/redo: No active piano roll window to apply action");
+
+        return false;
+    }
+
+    const auto saved = std::move (grid->onUndoableAction);
+    grid->onUndoableAction = nullptr;
+    juce::String mode;
+    juce::var applied = notes;
+    const auto& type = action.actionType;
+
+    if (type == "ADD_NOTE")
+        mode = isUndo ? "delete" : "add";
+    else if (type == "DELETE_NOTE")
+        mode = isUndo ? "add" : "delete";
+    else if (! isUndo)
+        mode = "update";
+    else if (JsonReader::isObject (action.reverseData))
+    {
+        mode = "update";
+        applied = juce::var (juce::Array<juce::var> { action.reverseData });
+    }
+
+    if (mode.isNotEmpty())
+    {
+        grid->applyUndoRedoAction (applied, mode);
+
+        if (remote)
+            writeLog ("Remote undo/redo: Applied " + mode + " action to note grid");
+    }
+
+    grid->onUndoableAction = saved;
+    return true;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "CollabContext.h"
+#include "UndoRedoManager.h"
+#include "sync/SyncEventRouter.h"
+
+/** Carries out undo and redo: applies a record of the user's own history (and tells the other
+    members with "undo" or "redo"), or a collaborator's "undo" or "redo" event, to the pattern
+    list, the arrangement's clips or the open piano roll's notes. Records name patterns and clips by
+    index; before applying, the target is checked against the record (a clip by its place, a
+    pattern by its name), else searched for, else the record is skipped with a log line. Applying
+    reports no edit, so it records, sends and logs nothing. Message thread only. */
+class UndoRedoApplier
+{
+public:
+    explicit UndoRedoApplier (CollabContext& context);
+
+    /** The history's onUndoRedo: a record of the signed-in user. */
+    void handleUndoRedoAction (const UndoRedoManager::Action& action, bool isUndo);
+    void sendUndoRedoActionToBackend (const UndoRedoManager::Action& action, bool isUndo);
+
+    void onUndoRedoEvent (const SyncEventRouter::Event&);
+    void handleRemoteUndoRedoAction (const juce::String& actionId, const juce::String& actionType, const juce::String& userId,
+                                     const juce::String& projectId, const juce::var& actionData, const juce::var& reverseData, bool isUndo);
+
+    /** Applies a record; false when its family's precondition failed (nothing applied). */
+    bool apply (const UndoRedoManager::Action& action, bool isUndo, bool remote);
+
+private:
+    bool applyPatterns (const UndoRedoManager::Action&, bool isUndo);
+    bool applyClips (const UndoRedoManager::Action&, bool isUndo);
+    bool applyNotes (const UndoRedoManager::Action&, bool isUndo, bool remote);
+
+    void removeClipAt (PlaylistPianoRollComponent&, const juce::var& data);
+    void recreateClip (PlaylistPianoRollComponent&, const juce::var& data);
+    void updateClip (PlaylistPianoRollComponent&, const juce::var& from, const juce::var& to);
+
+    CollabContext& context;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UndoRedoApplier)
+};

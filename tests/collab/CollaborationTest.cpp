@@ -1,0 +1,206 @@
+#include "CollabSession.h"
+#include "app/ServerConfig.h"
+#include "collab/UndoRedoManager.h"
+#include "model/automation/AutomationNetworkSync.h"
+
+#include <gtest/gtest.h>
+
+using namespace lumivard::test;
+
+namespace
+{
+class CollaborationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { useTestBackend(); }
+
+    void TearDown() override
+    {
+        ::unsetenv (ServerConfig::environmentOverride);
+        ServerConfig::getInstance().loadConfig();
+    }
+
+    static bool converge (const Collaborator& a, const Collaborator& b)
+    {
+        return runMessageLoopUntil ([&] { return a.everything() == b.everything(); }, collabWaitMs);
+    }
+};
+} // namespace
+
+TEST_F (CollaborationTest, ClipEditsOnEitherSideReachTheOtherAndNothingIsEchoed)
+{
+    Collaborator a ("alice"), b ("bob");
+    openSharedProject ({ &a, &b });
+    ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+
+    struct Step
+    {
+        const char* name;
+        std::function<void (Collaborator&)> edit;
+    };
+
+    const Step steps[] = {
+        { "add", [] (Collaborator& c) { c.addClip (1, 2.0f, "Bass"); c.addClip (2, 4.0f, "Drums"); c.addClip (3, 1.0f, "Keys"); } },
+        { "move", [] (Collaborator& c) { c.moveClip (c.findClip (1, 2.0f, "Bass"), 4, 6.0f); } },
+        { "resize", [] (Collaborator& c) { c.resizeClip (c.findClip (2, 4.0f, "Drums"), 2); } },
+        { "delete", [] (Collaborator& c) { c.deleteClip (c.findClip (3, 1.0f, "Keys")); } },
+    };
+
+    for (const auto& pair : { std::make_pair (&a, &b), std::make_pair (&b, &a) })
+    {
+        auto& editor = *pair.first;
+        auto& follower = *pair.second;
+
+        // The editor's own clips of the first round move out of the way for the second.
+        for (auto* clip : juce::Array<PlaylistNoteComponent*> (editor.grid().clips))
+            editor.deleteClip (clip);
+
+        ASSERT_TRUE (converge (editor, follower));
+
+        for (const auto& step : steps)
+        {
+            const auto followerSent = follower.socket().getSentEventCount();
+            const auto followerHistory = follower->getUndoRedoManager()->getUndoStackSize (follower.user.userId);
+            step.edit (editor);
+            ASSERT_TRUE (converge (editor, follower)) << step.name << "\n"
+                                                      << editor.playlist() << "\n--\n"
+                                                      << follower.playlist();
+
+            // Applying a collaborator's edit sends nothing back and records nothing.
+            EXPECT_EQ (follower.socket().getSentEventCount(), followerSent) << step.name;
+            EXPECT_EQ (follower->getUndoRedoManager()->getUndoStackSize (follower.user.userId), followerHistory) << step.name;
+        }
+
+        EXPECT_EQ (follower.playlist(), "2@4.00+" + juce::String ((double) editor.findClip (2, 4.0f, "Drums")->lengthBars, 2) + ":Drums\n4@6.00+"
+                                            + juce::String ((double) editor.findClip (4, 6.0f, "Bass")->lengthBars, 2) + ":Bass");
+    }
+}
+
+TEST_F (CollaborationTest, UndoAndRedoTouchOnlyTheUsersOwnClipsOnBothSides)
+{
+    Collaborator a ("alice"), b ("bob");
+    openSharedProject ({ &a, &b });
+    ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+
+    // A's clip is recorded at index 1; B's edits then move it to index 0 on both machines.
+    b.addClip (0, 1.0f, "Theirs");
+    ASSERT_TRUE (converge (a, b));
+    a.addClip (1, 1.0f, "Mine");
+    ASSERT_TRUE (converge (a, b));
+    b.deleteClip (b.findClip (0, 1.0f, "Theirs"));
+    b.addClip (0, 1.0f, "Theirs");
+    b.addClip (2, 3.0f, "Theirs");
+    ASSERT_TRUE (converge (a, b));
+    ASSERT_EQ (a.grid().clips[1]->patternName, "Theirs");
+
+    ASSERT_TRUE (a->getUndoRedoManager()->undo (a.user.userId));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return b.findClip (1, 1.0f, "Mine") == nullptr; }, collabWaitMs));
+    EXPECT_TRUE (converge (a, b));
+    EXPECT_NE (a.findClip (0, 1.0f, "Theirs"), nullptr);
+    EXPECT_NE (a.findClip (2, 3.0f, "Theirs"), nullptr);
+    EXPECT_EQ (a.grid().clips.size(), 2);
+
+    ASSERT_TRUE (a->getUndoRedoManager()->redo (a.user.userId));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return b.findClip (1, 1.0f, "Mine") != nullptr; }, collabWaitMs));
+    EXPECT_TRUE (converge (a, b));
+    EXPECT_EQ (b.grid().clips.size(), 3);
+
+    // Each history holds only its user's records.
+    EXPECT_EQ (a->getUndoRedoManager()->getUndoStackSize (a.user.userId), 1);
+    EXPECT_EQ (b->getUndoRedoManager()->getUndoStackSize (b.user.userId), 4);
+    EXPECT_EQ (a->getUndoRedoManager()->getUndoStackSize (b.user.userId), 0);
+}
+
+TEST_F (CollaborationTest, MarkersTempoTempoMapAndAutomationEndEqual)
+{
+    Collaborator a ("alice"), b ("bob");
+    openSharedProject ({ &a, &b });
+    ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+
+    // Markers: added on both sides, then one edited and one deleted after the other side's add.
+    auto* markersA = a->getTrackMarkerManager();
+    const auto intro = markersA->addMarker ("Intro", 1.0, juce::Colours::red);
+    a->broadcastMarkerAdded (intro, *markersA->getMarker (intro));
+    ASSERT_TRUE (converge (a, b));
+    auto* markersB = b->getTrackMarkerManager();
+    const auto verse = markersB->addRegion ("Verse", 4.0, 8.0, juce::Colours::blue);
+    b->broadcastMarkerAdded (verse, *markersB->getMarker (verse));
+    ASSERT_TRUE (converge (a, b));
+
+    const auto before = *markersA->getMarker (1);
+    markersA->updateRegionPositions (1, 5.0, 9.0);
+    a->broadcastMarkerUpdated (1, *markersA->getMarker (1), before);
+    ASSERT_TRUE (converge (a, b));
+    const auto introB = *markersB->getMarker (0);
+    markersB->removeMarker (0);
+    b->broadcastMarkerDeleted (0, introB);
+    ASSERT_TRUE (converge (a, b));
+    EXPECT_EQ (markersA->getNumMarkers(), 1);
+    EXPECT_EQ (markersA->getMarker (0)->name, "Verse");
+
+    // Tempo: shown and played on the other side without being sent back.
+    a->getTopBar()->setTempo (133, true);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return b->getTopBar()->getTempo() == 133; }, collabWaitMs));
+    EXPECT_EQ (b->getTempoMap()->getDefaultTempo(), 133.0) << "the tempo maps stay equal";
+    EXPECT_EQ (a.tempoMap(), b.tempoMap());
+
+    // Tempo map: a whole new map replaces the other side's.
+    a->getTempoMap()->addTempoEvent ({ 3840, 140.0, false });
+    a->getTempoMap()->addTempoEvent ({ 7680, 90.5, true });
+    a->tempoAutomationChanged();
+    ASSERT_TRUE (converge (a, b)) << a.tempoMap() << "\n"
+                                  << b.tempoMap();
+
+    // Automation: a lane and its points, from B.
+    auto* automationB = b->getAutomationManager();
+    const auto lane = automationB->createLaneForTrack ("track_2", lumivard::automation::AutomationTargetType::TrackVolume, "Volume");
+    automationB->addPointToLane (lane, 0, 0.25f, lumivard::automation::CurveShape::Linear);
+    automationB->addPointToLane (lane, 1920, 0.75f, lumivard::automation::CurveShape::Linear);
+    ASSERT_TRUE (converge (a, b)) << a.automation() << "\n"
+                                  << b.automation();
+    EXPECT_TRUE (a.automation().contains (lane));
+}
+
+TEST_F (CollaborationTest, AServerDisconnectShowsDisconnectedAndTheReconnectRestoresTheRoom)
+{
+    Collaborator a ("alice"), b ("bob");
+    openSharedProject ({ &a, &b });
+    ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+
+    // Regression: a closed sync socket never came back, and every later edit was lost.
+    int status = 0;
+    backendCall ("POST", "/test/sync/disconnect", a.user.token, {}, &status);
+    ASSERT_EQ (status, 200);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return a->getStatusBar()->getConnectionLabel().getText().contains ("Disconnected"); }, collabWaitMs));
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return a.socket().isShareSocketConnected(); }, collabWaitMs));
+    a->getMultiCursorComponent()->clearAllCursors();
+    b->getMultiCursorComponent()->clearAllCursors();
+    ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+    EXPECT_TRUE (a->getStatusBar()->getConnectionLabel().getText().contains ("Connected"));
+
+    a.addClip (5, 2.0f, "After");
+    EXPECT_TRUE (converge (a, b));
+}
+
+TEST_F (CollaborationTest, TheHistoryEndsWithItsProjectButNotWithALiveUpdateOfIt)
+{
+    // Regression: undo in another project replayed the previous project's records.
+    Collaborator a ("alice");
+    const auto projectId = createProject (a.user, uniqueName ("history"));
+    a.open (projectId);
+    a.addClip (1, 1.0f, "Bass");
+    auto* history = a->getUndoRedoManager();
+    ASSERT_EQ (history->getUndoStackSize (a.user.userId), 1);
+
+    auto document = a->serializeProjectToJson();
+    a->deserializeProjectFromJson (document, true); // a live-share update of the same project
+    EXPECT_EQ (history->getUndoStackSize (a.user.userId), 1);
+
+    a->deserializeProjectFromJson (document, false); // the project opened again
+    EXPECT_EQ (history->getUndoStackSize (a.user.userId), 0);
+
+    a.addClip (2, 1.0f, "Bass");
+    a.workspace.createProject ("Another");
+    EXPECT_EQ (history->getUndoStackSize (a.user.userId), 0);
+}
