@@ -10,7 +10,8 @@ const { Router } = require ('./http/router');
 const { logRequests } = require ('./http/requestLog');
 const { defaultJsonLimit } = require ('./http/body');
 const { userStore } = require ('./auth/users');
-const { makeAuthenticate } = require ('./auth/authenticate');
+const { makeAuthenticate, makeUserOfToken } = require ('./auth/authenticate');
+const testRoutes = require ('./testRoutes');
 const { projectStore } = require ('./projects/store');
 const { makeRequireMember } = require ('./projects/access');
 const { attachSockets } = require ('./sockets');
@@ -18,6 +19,7 @@ const { makeNotifier } = require ('./sockets/notifier');
 const { objectStore } = require ('./objects/store');
 const { audioStore } = require ('./audio/store');
 const { friendStore } = require ('./social/store');
+const { chatStore } = require ('./social/chatStore');
 const { escapingLog } = require ('./limits/logText');
 
 const routeModules = [
@@ -27,9 +29,11 @@ const routeModules = [
     require ('./projects/activity'),
     require ('./projects/snapshots'),
     require ('./projects/invitations'),
+    require ('./projects/comments'),
     require ('./audio/routes'),
     require ('./objects/routes'),
     require ('./social/friends'),
+    require ('./social/chat'),
 ];
 
 const primaryHost = '127.0.0.1';
@@ -136,7 +140,8 @@ async function createServer (options = {})
 
     const users = userStore (db);
     const authenticate = makeAuthenticate (users);
-    const router = new Router ({ authenticate, jsonBodyLimit, log });
+    const scripts = testMode ? testRoutes.scriptedReplies (db, makeUserOfToken (users)) : null;
+    const router = new Router ({ authenticate, jsonBodyLimit, log, intercept: scripts ? scripts.intercept : null });
     const projects = projectStore (db);
     const requireMember = makeRequireMember (projects);
     const events = makeNotifier();
@@ -145,7 +150,8 @@ async function createServer (options = {})
     const objects = objectStore ({ dataDir, secret: objectStoreSecret, ttlSeconds: objectUrlTtlSeconds, publicUrl: () => publicUrl });
     const audio = audioStore (db);
     const friends = friendStore (db);
-    const deps = { db, users, authenticate, projects, requireMember, events, objects, audio, friends, log };
+    const chats = chatStore (db);
+    const deps = { db, users, authenticate, projects, requireMember, events, objects, audio, friends, chats, log };
     for (const module of routeModules)
         module.register (router, deps);
 
@@ -168,15 +174,10 @@ async function createServer (options = {})
         else
             socket.destroy ();
     });
-    const sockets = attachSockets ({ httpsServer, users, projects, friends, events, log, pingIntervalMs, pingTimeoutMs, authTimeoutMs });
+    const sockets = attachSockets ({ httpsServer, users, projects, friends, chats, events, log, pingIntervalMs, pingTimeoutMs, authTimeoutMs });
 
-    // Lets a client's test see its "/sync" connections ended by the server.
     if (testMode)
-        router.post ('/test/sync/disconnect', ({ user }) =>
-        {
-            sockets.sync.disconnectUser (user.id);
-            return { status: 200, body: { message: 'Disconnected' } };
-        });
+        testRoutes.register (router, { scripts, sockets });
 
     let listening;
     try

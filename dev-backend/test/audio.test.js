@@ -133,7 +133,7 @@ describe ('friends and project invitations', () =>
         assert.equal (ofB.received.length, 1);
         assert.equal (ofB.received[0].projectId, projectId);
         assert.equal (ofB.received[0].status, 'pending');
-        assert.deepEqual (ofB.received[0].inviter, { id: a.userId, username: a.username, email: a.email });
+        assert.deepEqual (ofB.received[0].inviter, { id: a.userId, username: a.username, first_name: a.first_name, last_name: a.last_name, email: a.email });
         const ofA = (await backend.request ('GET', '/project/invitations', { token: a.token })).json;
         assert.equal (ofA.sent[0].invitee.id, b.userId);
 

@@ -97,6 +97,13 @@ describe ('malformed requests and input errors', () =>
             ['G@T /health HTTP/1.1', 400],
             ['GET /health HTTP/9', 400],
             ['GET /he alth HTTP/1.1', 400],
+            // Dot segments, plain or encoded, are refused rather than resolved into another route.
+            ['GET /project/x/../../health HTTP/1.1', 400],
+            ['GET /project/%2E%2E/health HTTP/1.1', 400],
+            ['GET /friend/request/%2e/accept HTTP/1.1', 400],
+            ['GET https://localhost/a/./health HTTP/1.1', 400],
+            ['GET /health?x=/../ HTTP/1.1', 200],
+            ['GET /project/%2E%2E%2Fx/permissions HTTP/1.1', 401],
         ];
         for (const [line, status] of cases)
         {

@@ -204,14 +204,17 @@ describe ('snapshots', () =>
     let backend;
     let owner;
     let commenter;
+    let editor;
     let projectId;
     before (async () =>
     {
         backend = await startBackend();
         owner = await signUp (backend, 'owner');
         commenter = await signUp (backend, 'commenter');
+        editor = await signUp (backend, 'editor');
         projectId = (await backend.request ('POST', '/project', { token: owner.token, body: { name: 'Snap' } })).json._id;
         addMember (backend, projectId, commenter.userId, 'commenter', owner.userId);
+        addMember (backend, projectId, editor.userId, 'editor', owner.userId);
     });
     after (() => backend.stop());
 
@@ -219,7 +222,7 @@ describe ('snapshots', () =>
     {
         const bodies = [
             [owner, { description: 'Auto-snapshot on save' }],
-            [commenter, {}],
+            [editor, {}],
             [owner, { description: 'Before the bridge' }],
         ];
         for (const [user, body] of bodies)
@@ -237,7 +240,7 @@ describe ('snapshots', () =>
             res.json.map ((s) => [s.description, s.createdBy, s.createdByUsername]),
             [
                 ['Before the bridge', owner.userId, owner.username],
-                ['', commenter.userId, commenter.username],
+                ['', editor.userId, editor.username],
                 ['Auto-snapshot on save', owner.userId, owner.username],
             ]);
         for (const snapshot of res.json)

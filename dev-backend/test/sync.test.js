@@ -240,10 +240,17 @@ describe ('event sockets at "/"', () =>
         assert.equal (inviteeSocket.messages[1].event, 'projectInvitationReceived');
         assert.equal (inviteeSocket.messages[1].data.projectId, projectId);
 
-        await backend.request ('POST', `/project/invitation/${invited.json.id}/accept`, { token: invitee.token, body: '{}' });
+        // Both parties' panels refresh on every step.
         await waitFor (() => ownerSocket.messages.length === 2);
-        assert.equal (ownerSocket.messages[1].event, 'projectInvitationStatusChanged');
-        assert.equal (ownerSocket.messages[1].data.status, 'accepted');
+        assert.equal (ownerSocket.messages[1].event, 'projectInvitationReceived');
+
+        await backend.request ('POST', `/project/invitation/${invited.json.id}/accept`, { token: invitee.token, body: '{}' });
+        await waitFor (() => ownerSocket.messages.length === 3 && inviteeSocket.messages.length === 3);
+        for (const socket of [ownerSocket, inviteeSocket])
+        {
+            assert.equal (socket.messages[2].event, 'projectInvitationStatusChanged');
+            assert.equal (socket.messages[2].data.status, 'accepted');
+        }
         inviteeSocket.ws.close ();
         ownerSocket.ws.close ();
     });
@@ -260,8 +267,12 @@ describe ('event sockets at "/"', () =>
         await other.opened;
         other.send ('subscribeFriendRequests', { userId: owner.userId });
         other.send ('subscribePermissions', { projectId: '00000000-0000-4000-8000-000000000000', userId: invitee.userId });
-        await waitFor (() => other.messages.length === 2);
-        assert.deepEqual (other.messages.map ((m) => m.event), ['error', 'error']);
+        // A token in the subscription must be the connection's user's too.
+        other.send ('subscribeFriendRequests', { userId: invitee.userId, token: owner.token });
+        other.send ('subscribeFriendRequests', { userId: invitee.userId, token: invitee.token });
+        await waitFor (() => other.messages.length === 4);
+        assert.deepEqual (other.messages.map ((m) => m.event), ['error', 'error', 'error', 'subscribed']);
+        assert.equal (other.messages[2].data.message, 'The token does not belong to the signed-in user');
         other.ws.close ();
     });
 });

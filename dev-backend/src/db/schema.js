@@ -158,6 +158,91 @@ const migrations = [
             );
         `,
     },
+    {
+        version: 5,
+        name: 'cancelled requests, invitation messages, pattern comments and chat',
+        sql: `
+            -- A sent friend request or invitation may now be cancelled; SQLite cannot
+            -- change a CHECK, so both tables are rebuilt with their rows.
+            CREATE TABLE friend_requests_new (
+                id          TEXT PRIMARY KEY,
+                sender_id   TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                receiver_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                status      TEXT NOT NULL CHECK (status IN ('pending', 'accepted', 'rejected', 'cancelled')),
+                created_at  TEXT NOT NULL,
+                updated_at  TEXT NOT NULL
+            );
+            INSERT INTO friend_requests_new SELECT id, sender_id, receiver_id, status, created_at, updated_at FROM friend_requests;
+            DROP TABLE friend_requests;
+            ALTER TABLE friend_requests_new RENAME TO friend_requests;
+            CREATE INDEX friend_requests_receiver ON friend_requests(receiver_id);
+            CREATE INDEX friend_requests_sender ON friend_requests(sender_id);
+
+            CREATE TABLE project_invitations_new (
+                id         TEXT PRIMARY KEY,
+                project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE,
+                inviter_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                invitee_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                role       TEXT NOT NULL CHECK (role IN ('editor', 'viewer', 'commenter')),
+                message    TEXT NOT NULL DEFAULT '',
+                status     TEXT NOT NULL CHECK (status IN ('pending', 'accepted', 'rejected', 'cancelled')),
+                created_at TEXT NOT NULL,
+                updated_at TEXT NOT NULL
+            );
+            INSERT INTO project_invitations_new (id, project_id, inviter_id, invitee_id, role, status, created_at, updated_at)
+                SELECT id, project_id, inviter_id, invitee_id, role, status, created_at, updated_at FROM project_invitations;
+            DROP TABLE project_invitations;
+            ALTER TABLE project_invitations_new RENAME TO project_invitations;
+            CREATE INDEX project_invitations_invitee ON project_invitations(invitee_id);
+            CREATE INDEX project_invitations_inviter ON project_invitations(inviter_id);
+
+            -- A comment on a pattern, pinned to one clip (track, start bar) or to none (both NULL).
+            CREATE TABLE pattern_comments (
+                seq          INTEGER PRIMARY KEY AUTOINCREMENT,
+                id           TEXT NOT NULL UNIQUE,
+                project_id   TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE,
+                pattern_name TEXT NOT NULL,
+                user_id      TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                comment_text TEXT NOT NULL,
+                track        INTEGER,
+                start_bar    REAL,
+                created_at   TEXT NOT NULL,
+                updated_at   TEXT NOT NULL
+            );
+            CREATE INDEX pattern_comments_project ON pattern_comments(project_id, pattern_name, seq);
+
+            -- Chat between two users; room is the pair's room id (smaller id, "_", larger id).
+            CREATE TABLE chat_messages (
+                seq         INTEGER PRIMARY KEY AUTOINCREMENT,
+                id          TEXT NOT NULL UNIQUE,
+                room        TEXT NOT NULL,
+                sender_id   TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                receiver_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                message     TEXT NOT NULL,
+                created_at  TEXT NOT NULL,
+                read_at     TEXT
+            );
+            CREATE INDEX chat_messages_room ON chat_messages(room, seq);
+            CREATE INDEX chat_messages_receiver ON chat_messages(receiver_id, read_at);
+        `,
+    },
+    {
+        version: 6,
+        name: 'scripted replies for client tests',
+        sql: `
+            -- Replies that the next matching requests get instead of being handled (test mode only):
+            -- by method and path, for one user's requests or (user_id NULL) for anyone's.
+            CREATE TABLE test_scripted_replies (
+                seq     INTEGER PRIMARY KEY AUTOINCREMENT,
+                method  TEXT NOT NULL,
+                path    TEXT NOT NULL,
+                user_id TEXT REFERENCES users(id) ON DELETE CASCADE,
+                status  INTEGER NOT NULL,
+                body    TEXT NOT NULL
+            );
+            CREATE INDEX test_scripted_replies_route ON test_scripted_replies(method, path, seq);
+        `,
+    },
 ];
 
 module.exports = { migrations };

@@ -5,6 +5,8 @@ const { payloadProblem, maxDepth } = require ('../limits/payload');
 
 const MiB = 1024 * 1024;
 const defaultJsonLimit = 1 * MiB;
+// Bodies of a few short fields (ids, a role, a comment): nothing needs more.
+const smallJsonLimit = 64 * 1024;
 
 function tooLarge()
 {
@@ -84,4 +86,4 @@ async function readJsonBody (req, limit = defaultJsonLimit)
     return value;
 }
 
-module.exports = { readJsonBody, readRawBody, defaultJsonLimit, MiB };
+module.exports = { readJsonBody, readRawBody, defaultJsonLimit, smallJsonLimit, MiB };

@@ -24,11 +24,18 @@ function compilePattern (pattern)
  * The request target as a URL: origin-form ("/path?query") or absolute-form;
  * anything else ("*", "//host", a URL that does not parse) is a malformed request.
  */
+// ".", "..", and their percent-encoded forms, which URL parsing would resolve away.
+const dotSegment = /^(?:\.|%2e){1,2}$/i;
+
 function parseTarget (target)
 {
     const absolute = typeof target === 'string' && /^https?:\/\//i.test (target);
     if (typeof target !== 'string' || (! absolute && (! target.startsWith ('/') || target.startsWith ('//'))))
         throw new HttpError (400, 'Malformed request target');
+    // An id named ".." must not climb out of its segment into another route: such a path is refused, not resolved.
+    const path = (absolute ? target.replace (/^https?:\/\/[^/?#]*/i, '') : target).split (/[?#]/)[0];
+    if (path.split ('/').some ((segment) => dotSegment.test (segment)))
+        throw new HttpError (400, 'Malformed path');
     try
     {
         return new URL (absolute ? target : `https://localhost${target}`);
@@ -61,8 +68,10 @@ function decodeParam (value)
  */
 class Router
 {
-    constructor ({ authenticate, jsonBodyLimit = defaultJsonLimit, log = console.error })
+    constructor ({ authenticate, jsonBodyLimit = defaultJsonLimit, log = console.error, intercept = null })
     {
+        // Test mode: may answer a request with a scripted reply before any route sees it.
+        this.intercept = intercept;
         this.routes = [];
         this.log = log;
         this.authenticate = authenticate;
@@ -117,6 +126,13 @@ class Router
         try
         {
             const url = parseTarget (req.url);
+            const scripted = this.intercept && this.intercept (req, url);
+            if (scripted)
+            {
+                req.resume ();
+                sendJson (res, scripted.status, scripted.body);
+                return;
+            }
             const { route, params } = this.match (req.method, url.pathname);
             const user = route.public ? null : this.authenticate (req);
             const body = await this.readBody (route, req);

@@ -1,8 +1,12 @@
 'use strict';
 
+const { HttpError } = require ('../http/errors');
 const { requireText } = require ('../http/validate');
+const { smallJsonLimit } = require ('../http/body');
 
-function register (router, { projects, requireMember })
+const roles = new Set (['owner', 'editor', 'viewer', 'commenter']);
+
+function register (router, { projects, requireMember, events })
 {
     router.post ('/project', ({ body, user }) =>
     {
@@ -18,6 +22,60 @@ function register (router, { projects, requireMember })
     {
         requireMember (params.id, user);
         return { status: 200, body: projects.permissions (params.id) };
+    });
+
+    /**
+     * The owner manages the other members. Nobody changes or removes their own
+     * entry, and the project's creator stays an owner, so a project never loses its owner.
+     */
+    const requireManagedMember = (params, user) =>
+    {
+        const { project, role } = requireMember (params.id, user);
+        if (role !== 'owner')
+            throw new HttpError (403, 'Only the owner may manage permissions');
+        if (params.userId === user.id)
+            throw new HttpError (403, 'You cannot change your own permission');
+        const member = projects.member (project.id, params.userId);
+        if (! member)
+            throw new HttpError (404, 'The user is not a member of this project');
+        if (params.userId === project.owner_id)
+            throw new HttpError (409, 'The project\'s creator stays its owner');
+        return { project, member };
+    };
+
+    router.put ('/project/:id/permissions/:userId', ({ params, body, user }) =>
+    {
+        const { role: text } = requireText (body, ['role']);
+        const role = text.toLowerCase ();
+        if (! roles.has (role))
+            throw new HttpError (400, 'role must be owner, editor, viewer or commenter');
+        const { project } = requireManagedMember (params, user);
+        const permission = projects.setRole (project.id, params.userId, role, user.id);
+        events.notifyProject (project.id, 'permissionChanged', { projectId: project.id, userId: params.userId, role });
+        return { status: 200, body: { success: true, message: 'Permission updated', ...permission } };
+    }, { bodyLimit: smallJsonLimit });
+
+    router.delete ('/project/:id/permissions/:userId', ({ params, user }) =>
+    {
+        const { project, member } = requireManagedMember (params, user);
+        projects.removeMember (project.id, params.userId);
+        events.notifyProject (project.id, 'permissionRemoved', { projectId: project.id, userId: params.userId });
+        events.leaveProject (project.id, params.userId);
+        return { status: 200, body: { success: true, message: 'Permission removed', userId: params.userId, role: member.role } };
+    });
+
+    // The members with whether each has a connection open now (on any server sharing the socket adapter).
+    router.get ('/project/:id/collaborators', async ({ params, user }) =>
+    {
+        requireMember (params.id, user);
+        const members = projects.permissions (params.id);
+        const online = await events.onlineUsers (members.map ((m) => m.userId));
+        return {
+            status: 200,
+            body: members.map ((m) => ({
+                id: m.id, userId: m.userId, username: m.username, email: m.email, role: m.role, isOnline: online.has (m.userId),
+            })),
+        };
     });
 }
 

@@ -1,7 +1,13 @@
 'use strict';
 
 const crypto = require ('node:crypto');
+const { HttpError } = require ('../http/errors');
 const { optionalText } = require ('../http/validate');
+const { smallJsonLimit } = require ('../http/body');
+
+const maxDescriptionLength = 1000;
+// Owners and editors change the project, so they take and restore its snapshots.
+const editingRoles = new Set (['owner', 'editor']);
 
 function snapshotJson (row)
 {
@@ -24,6 +30,7 @@ function snapshotStore (db)
         SELECT s.id, s.project_id, s.created_by, s.description, s.created_at, u.username
         FROM project_snapshots s JOIN users u ON u.id = s.created_by
         WHERE s.project_id = ? ORDER BY s.seq DESC`);
+    const selectOne = db.prepare ('SELECT * FROM project_snapshots WHERE project_id = ? AND id = ?');
 
     return {
         add (snapshot)
@@ -34,37 +41,106 @@ function snapshotStore (db)
         },
         /** Newest first. */
         list: (projectId) => selectAll.all (projectId).map (snapshotJson),
+        find: (projectId, snapshotId) => selectOne.get (projectId, snapshotId),
+    };
+}
+
+/** Runs a handler whose refusals the client reads as {"success": false, "message"}. */
+function withSuccessFlag (handler)
+{
+    return (request) =>
+    {
+        try
+        {
+            return handler (request);
+        }
+        catch (error)
+        {
+            if (! (error instanceof HttpError))
+                throw error;
+            return { status: error.status, body: { success: false, message: error.message } };
+        }
     };
 }
 
 /**
- * A snapshot keeps a copy of the project's stored state at the time it was taken.
- * Any member may take one: the client posts one automatically on every save.
+ * A snapshot keeps a copy of the project's stored state (the owner's last full
+ * playlist) at the time it was taken. Owners and editors take them (the client
+ * takes one on every save) and restore them; a restore first keeps the current
+ * state as a backup snapshot, then makes the chosen one current and sends it to
+ * the project's room.
  */
-function register (router, { db, requireMember })
+function register (router, { db, projects, requireMember, events })
 {
     const snapshots = snapshotStore (db);
 
-    router.post ('/project/:id/snapshot', ({ params, body, user }) =>
+    const requireEditor = (projectId, user, what) =>
     {
-        const { project } = requireMember (params.id, user);
+        const access = requireMember (projectId, user);
+        if (! editingRoles.has (access.role))
+            throw new HttpError (403, `Only owners and editors may ${what} snapshots`);
+        return access;
+    };
+
+    const readDescription = (body) =>
+    {
+        const description = optionalText (body ?? {}, 'description');
+        if (description.length > maxDescriptionLength)
+            throw new HttpError (400, `description is longer than ${maxDescriptionLength} characters`);
+        return description;
+    };
+
+    router.post ('/project/:id/snapshot', withSuccessFlag (({ params, body, user }) =>
+    {
+        const { project } = requireEditor (params.id, user, 'take');
         const row = snapshots.add ({
             project_id: project.id,
             created_by: user.id,
-            description: optionalText (body, 'description'),
-            state: project.state,
+            description: readDescription (body),
+            state: projects.livePlaylist (project.id) ?? null,
         });
         return {
             status: 201,
             body: { success: true, message: 'Snapshot created', ...snapshotJson ({ ...row, username: user.username }) },
         };
-    });
+    }), { bodyLimit: smallJsonLimit });
 
     router.get ('/project/:id/snapshots', ({ params, user }) =>
     {
         requireMember (params.id, user);
         return { status: 200, body: snapshots.list (params.id) };
     });
+
+    const restore = db.transaction ((project, snapshot, user) =>
+    {
+        const backup = snapshots.add ({
+            project_id: project.id,
+            created_by: user.id,
+            description: `Backup before restoring ${snapshot.description ? `"${snapshot.description}"` : `snapshot ${snapshot.created_at}`}`.slice (0, maxDescriptionLength),
+            state: projects.livePlaylist (project.id) ?? null,
+        });
+        projects.replaceLivePlaylist (project.id, snapshot.state);
+        return backup;
+    });
+
+    // The request body is empty or "{}"; only the path says what to restore.
+    router.post ('/project/:id/restore/:snapshotId', withSuccessFlag (({ params, user }) =>
+    {
+        const { project } = requireEditor (params.id, user, 'restore');
+        const snapshot = snapshots.find (project.id, params.snapshotId);
+        if (! snapshot)
+            throw new HttpError (404, 'Snapshot not found');
+        const backup = restore (project, snapshot, user);
+
+        const state = { projectId: project.id, restoredSnapshotId: snapshot.id };
+        if (snapshot.state !== null)
+            state.playlist = JSON.parse (snapshot.state);
+        events.notifyProjectRoom (project.id, 'projectState', state);
+        return {
+            status: 200,
+            body: { success: true, message: 'Snapshot restored', projectId: project.id, snapshotId: snapshot.id, backupSnapshotId: backup.id },
+        };
+    }), { bodyLimit: smallJsonLimit });
 }
 
 module.exports = { register };

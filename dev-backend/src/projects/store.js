@@ -46,7 +46,14 @@ function projectStore (db)
         SELECT pp.*, u.username, u.email FROM project_permissions pp JOIN users u ON u.id = pp.user_id
         WHERE pp.project_id = ? ORDER BY pp.granted_at, pp.rowid`);
 
+    const selectMember = db.prepare (`
+        SELECT pp.*, u.username, u.email FROM project_permissions pp JOIN users u ON u.id = pp.user_id
+        WHERE pp.project_id = ? AND pp.user_id = ?`);
+    const updateRole = db.prepare ('UPDATE project_permissions SET role = ?, granted_by = ?, granted_at = ? WHERE project_id = ? AND user_id = ?');
+    const deleteMember = db.prepare ('DELETE FROM project_permissions WHERE project_id = ? AND user_id = ?');
+
     const selectPlaylist = db.prepare ('SELECT playlist FROM project_live_playlists WHERE project_id = ?');
+    const deletePlaylist = db.prepare ('DELETE FROM project_live_playlists WHERE project_id = ?');
     const upsertPlaylist = db.prepare (`
         INSERT INTO project_live_playlists (project_id, playlist, updated_at) VALUES (?, ?, ?)
         ON CONFLICT (project_id) DO UPDATE SET playlist = excluded.playlist, updated_at = excluded.updated_at`);
@@ -68,9 +75,21 @@ function projectStore (db)
         roleOf: (projectId, userId) => selectRole.pluck().get (projectId, userId) ?? null,
         listForUser: (userId) => selectUserProjects.all (userId).map (projectJson),
         permissions: (projectId) => selectPermissions.all (projectId).map (permissionJson),
+        /** One member's permission record, or undefined. */
+        member: (projectId, userId) => { const row = selectMember.get (projectId, userId); return row && permissionJson (row); },
+        setRole (projectId, userId, role, grantedBy)
+        {
+            updateRole.run (role, grantedBy, new Date ().toISOString (), projectId, userId);
+            return permissionJson (selectMember.get (projectId, userId));
+        },
+        removeMember: (projectId, userId) => deleteMember.run (projectId, userId).changes > 0,
         /** The owner's last full playlist as JSON text ("/sync" fullSync), or undefined. */
         livePlaylist: (projectId) => selectPlaylist.pluck ().get (projectId),
         setLivePlaylist: (projectId, json) => upsertPlaylist.run (projectId, json, new Date ().toISOString ()),
+        /** Sets the live playlist, or forgets it when json is null. */
+        replaceLivePlaylist: (projectId, json) => (json === null || json === undefined
+            ? deletePlaylist.run (projectId)
+            : upsertPlaylist.run (projectId, json, new Date ().toISOString ())),
     };
 }
 

@@ -3,15 +3,27 @@
 const crypto = require ('node:crypto');
 const { HttpError } = require ('../http/errors');
 const { requireText } = require ('../http/validate');
+const { smallJsonLimit } = require ('../http/body');
+
+const maxQueryLength = 100;
+const maxSearchResults = 50;
 
 /**
  * Friends: a request from one user to another; once the receiver accepts,
- * both are friends. The lists name friends by their user records.
+ * both are friends. The sender may cancel a request still pending; either
+ * friend may end the friendship. Each step is told to the other party on the
+ * "/ws" sockets and to both on the event sockets.
  */
 function register (router, { db, events })
 {
     const selectUser = db.prepare ('SELECT id, username, email, first_name, last_name FROM users WHERE id = ?');
-    const selectRequest = db.prepare ('SELECT * FROM friend_requests WHERE id = ?');
+    const joined = `
+        SELECT r.*, s.username AS sender_username, s.email AS sender_email,
+               v.username AS receiver_username, v.email AS receiver_email
+        FROM friend_requests r JOIN users s ON s.id = r.sender_id JOIN users v ON v.id = r.receiver_id`;
+    const selectRequest = db.prepare (`${joined} WHERE r.id = ?`);
+    const selectReceived = db.prepare (`${joined} WHERE r.receiver_id = ? ORDER BY r.created_at DESC, r.rowid DESC`);
+    const selectSent = db.prepare (`${joined} WHERE r.sender_id = ? ORDER BY r.created_at DESC, r.rowid DESC`);
     const selectPendingBetween = db.prepare (`
         SELECT * FROM friend_requests WHERE status = 'pending'
         AND ((sender_id = ? AND receiver_id = ?) OR (sender_id = ? AND receiver_id = ?))`);
@@ -22,15 +34,45 @@ function register (router, { db, events })
     const updateRequest = db.prepare ('UPDATE friend_requests SET status = ?, updated_at = ? WHERE id = ?');
     const insertFriendship = db.prepare (`
         INSERT OR IGNORE INTO friendships (id, user_id, friend_id, created_at) VALUES (?, ?, ?, ?)`);
+    const deleteFriendship = db.prepare ('DELETE FROM friendships WHERE (user_id = ? AND friend_id = ?) OR (user_id = ? AND friend_id = ?)');
     const selectFriends = db.prepare (`
         SELECT f.id, f.created_at, u.id AS user_id, u.username, u.email, u.first_name, u.last_name
         FROM friendships f JOIN users u ON u.id = f.friend_id
         WHERE f.user_id = ? ORDER BY f.created_at, f.rowid`);
+    const searchUsers = db.prepare (`
+        SELECT id, username, email, first_name, last_name FROM users
+        WHERE username LIKE @pattern ESCAPE '\\' OR email LIKE @pattern ESCAPE '\\'
+           OR first_name LIKE @pattern ESCAPE '\\' OR last_name LIKE @pattern ESCAPE '\\'
+           OR (first_name || ' ' || last_name) LIKE @pattern ESCAPE '\\'
+        ORDER BY username LIMIT ${maxSearchResults}`);
 
     const requestJson = (row) => ({
         id: row.id, senderId: row.sender_id, receiverId: row.receiver_id, status: row.status,
         created_at: row.created_at, updated_at: row.updated_at,
     });
+    // The received list names the sender, the sent list the receiver: the panel shows the other party.
+    const receivedJson = (row) => ({
+        id: row.id, status: row.status,
+        sender: { id: row.sender_id, username: row.sender_username, email: row.sender_email },
+        senderId: row.sender_id, receiverId: row.receiver_id, created_at: row.created_at, updated_at: row.updated_at,
+    });
+    const sentJson = (row) => ({
+        id: row.id, status: row.status,
+        receiver: { id: row.receiver_id, username: row.receiver_username, email: row.receiver_email },
+        senderId: row.sender_id, receiverId: row.receiver_id, created_at: row.created_at, updated_at: row.updated_at,
+    });
+    const changeJson = (row) => ({
+        id: row.id, status: row.status,
+        sender: { id: row.sender_id, username: row.sender_username },
+        receiver: { id: row.receiver_id, username: row.receiver_username },
+        senderId: row.sender_id, receiverId: row.receiver_id, updated_at: row.updated_at,
+    });
+
+    const tellBoth = (row, event, data) =>
+    {
+        for (const userId of [row.receiver_id, row.sender_id])
+            events.notifyUser (userId, 'friendRequests', event, data);
+    };
 
     const befriend = db.transaction ((a, b) =>
     {
@@ -54,10 +96,17 @@ function register (router, { db, events })
         const now = new Date ().toISOString ();
         const id = crypto.randomUUID ();
         insertRequest.run (id, user.id, receiverId, now, now);
-        const request = requestJson (selectRequest.get (id));
-        events.notifyUser (receiverId, 'friendRequests', 'friendRequestReceived', request);
-        return { status: 201, body: request };
-    });
+        const row = selectRequest.get (id);
+        const notice = receivedJson (row);
+        events.notifyWs ([receiverId], 'friendRequests', 'friendRequestReceived', notice);
+        tellBoth (row, 'friendRequestReceived', notice);
+        return { status: 201, body: requestJson (row) };
+    }, { bodyLimit: smallJsonLimit });
+
+    router.get ('/friend/requests', ({ user }) => ({
+        status: 200,
+        body: { received: selectReceived.all (user.id).map (receivedJson), sent: selectSent.all (user.id).map (sentJson) },
+    }));
 
     const answer = (status) => ({ params, user }) =>
     {
@@ -69,13 +118,39 @@ function register (router, { db, events })
         updateRequest.run (status, new Date ().toISOString (), row.id);
         if (status === 'accepted')
             befriend (row.sender_id, row.receiver_id);
-        const request = requestJson (selectRequest.get (row.id));
-        events.notifyUser (row.sender_id, 'friendRequests', 'friendRequestStatusChanged', request);
-        return { status: 200, body: { message: `Friend request ${status}`, request } };
+        const changed = selectRequest.get (row.id);
+        events.notifyWs ([row.sender_id], 'friendRequests', 'friendRequestStatusChanged', changeJson (changed));
+        tellBoth (changed, 'friendRequestStatusChanged', changeJson (changed));
+        return { status: 200, body: { message: `Friend request ${status}`, request: requestJson (changed) } };
     };
 
-    router.post ('/friend/request/:id/accept', answer ('accepted'));
-    router.post ('/friend/request/:id/reject', answer ('rejected'));
+    router.post ('/friend/request/:id/accept', answer ('accepted'), { bodyLimit: smallJsonLimit });
+    router.post ('/friend/request/:id/reject', answer ('rejected'), { bodyLimit: smallJsonLimit });
+
+    router.delete ('/friend/request/:id', ({ params, user }) =>
+    {
+        const row = selectRequest.get (params.id);
+        if (! row || (row.sender_id !== user.id && row.receiver_id !== user.id))
+            throw new HttpError (404, 'Friend request not found');
+        if (row.sender_id !== user.id)
+            throw new HttpError (403, 'Only the sender may cancel a friend request');
+        if (row.status !== 'pending')
+            throw new HttpError (409, `The request was already ${row.status}`);
+        updateRequest.run ('cancelled', new Date ().toISOString (), row.id);
+        const changed = selectRequest.get (row.id);
+        tellBoth (changed, 'friendRequestStatusChanged', changeJson (changed));
+        return { status: 200, body: { message: 'Friend request cancelled', request: requestJson (changed) } };
+    });
+
+    // 201, not 200: the client counts only 201 as removed.
+    router.post ('/friend/remove', ({ body, user }) =>
+    {
+        const { friendId } = requireText (body, ['friendId']);
+        if (! selectFriendship.get (user.id, friendId))
+            throw new HttpError (404, 'Not a friend');
+        deleteFriendship.run (user.id, friendId, friendId, user.id);
+        return { status: 201, body: { message: 'Friend removed', friendId } };
+    }, { bodyLimit: smallJsonLimit });
 
     router.get ('/friend/list', ({ user }) => ({ status: 200, body: selectFriends.all (user.id) }));
 
@@ -83,6 +158,18 @@ function register (router, { db, events })
         status: 200,
         body: selectFriends.all (user.id).map ((f) => ({ user_id: f.user_id, username: f.username, email: f.email })),
     }));
+
+    // Matches any part of a user name, e-mail address or name; the caller is not left out (the client drops itself).
+    router.get ('/user/search', ({ query }) =>
+    {
+        const q = (query.get ('q') ?? '').trim ();
+        if (q === '')
+            throw new HttpError (400, 'Enter a name or e-mail address to search for');
+        if (q.length > maxQueryLength)
+            throw new HttpError (400, `The search text is longer than ${maxQueryLength} characters`);
+        const pattern = `%${q.replace (/[\\%_]/g, (c) => `\\${c}`)}%`;
+        return { status: 200, body: { users: searchUsers.all ({ pattern }) } };
+    });
 }
 
 module.exports = { register };

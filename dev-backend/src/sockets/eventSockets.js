@@ -78,6 +78,11 @@ function attachEventSockets ({ httpsServer, userOfToken, projects, log, authTime
     {
         if (! state.user && isObject (data))
             authenticated (ws, state, userOfToken (data.token));
+        else if (state.user && isObject (data) && data.token !== undefined && userOfToken (data.token)?.id !== state.user.id)
+        {
+            send (ws, 'error', { message: 'The token does not belong to the signed-in user' });
+            return;
+        }
         if (! state.user)
         {
             send (ws, 'error', { message: 'Unauthorized' });
@@ -177,12 +182,26 @@ function attachEventSockets ({ httpsServer, userOfToken, projects, log, authTime
                 if (state.user && state.user.id === userId && state.topics.has (topic))
                     send (ws, event, data);
         },
-        /** Tells every event socket subscribed to the project's permissions. */
+        /**
+         * Tells every event socket subscribed to the project's permissions whose user is
+         * still a member; a removed member hears of the removal, then nothing more.
+         */
         notifyProject (projectId, event, data)
         {
+            const topic = `permissions:${projectId}`;
             for (const [ws, state] of subscriptions)
-                if (state.topics.has (`permissions:${projectId}`))
+            {
+                if (! state.topics.has (topic))
+                    continue;
+                if (projects.roleOf (projectId, state.user.id))
                     send (ws, event, data);
+                else
+                {
+                    state.topics.delete (topic);
+                    if (isObject (data) && data.userId === state.user.id)
+                        send (ws, event, data);
+                }
+            }
         },
         close ()
         {

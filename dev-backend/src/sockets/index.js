@@ -2,7 +2,9 @@
 
 const { Server } = require ('socket.io');
 
-const { attachSyncNamespace } = require ('./syncNamespace');
+const { attachSyncNamespace, userRoom, roomOf } = require ('./syncNamespace');
+const { attachNotificationNamespace } = require ('./notificationNamespace');
+const { attachChatNamespace } = require ('./chatNamespace');
 const { attachEventSockets } = require ('./eventSockets');
 const { limitedWebSocketServer } = require ('./connectionLimits');
 const { bearerToken } = require ('../auth/tokens');
@@ -33,7 +35,7 @@ const defaultAuthTimeoutMs = 10000;
  * `events` is the notifier that REST routes use to reach event sockets; it is
  * connected here.
  */
-function attachSockets ({ httpsServer, users, projects, friends, events, log, pingIntervalMs, pingTimeoutMs, authTimeoutMs = defaultAuthTimeoutMs })
+function attachSockets ({ httpsServer, users, projects, friends, chats, events, log, pingIntervalMs, pingTimeoutMs, authTimeoutMs = defaultAuthTimeoutMs })
 {
     const userOfToken = makeUserOfToken (users);
 
@@ -73,12 +75,36 @@ function attachSockets ({ httpsServer, users, projects, friends, events, log, pi
 
     const limits = { authenticatedFrameBytes: maxSocketMessageBytes };
     const sync = attachSyncNamespace ({ io, userOfToken, projects, friends, log, limits });
+    const notifications = attachNotificationNamespace ({ io, userOfToken, log, limits, authTimeoutMs });
+    const chat = attachChatNamespace ({ io, userOfToken, friends, chats, log, limits });
     const eventSockets = attachEventSockets ({ httpsServer, userOfToken, projects, log, authTimeoutMs, unauthenticatedFrameBytes });
-    events.connect (eventSockets);
+    // Every namespace puts a user's sockets in the room "user:<id>": presence is whoever has one, on any server.
+    const presenceNamespaces = [sync.namespace, notifications.namespace, chat.namespace];
+    events.connect ({
+        notifyUser: eventSockets.notifyUser,
+        notifyProject: eventSockets.notifyProject,
+        notifyWs: notifications.notify,
+        notifyProjectRoom: (projectId, event, data) => sync.namespace.to (roomOf (projectId)).emit (event, data),
+        leaveProject: (projectId, userId) => sync.namespace.in (userRoom (userId)).socketsLeave (roomOf (projectId)),
+        async onlineUsers (userIds)
+        {
+            const rooms = userIds.map (userRoom);
+            const online = new Set ();
+            if (rooms.length === 0)
+                return online;
+            for (const namespace of presenceNamespaces)
+                for (const socket of await namespace.in (rooms).fetchSockets ())
+                    if (socket.data.user)
+                        online.add (socket.data.user.id);
+            return online;
+        },
+    });
 
     return {
         io,
         sync,
+        notifications,
+        chat,
         async close()
         {
             events.connect (null);

@@ -1,9 +1,18 @@
 'use strict';
 
 /**
- * What REST routes use to tell event sockets that something changed. Routes are
- * registered before the sockets exist, so the sockets connect to it afterwards;
- * until then (and after close) notices go nowhere.
+ * What REST routes use to reach sockets. Routes are registered before the
+ * sockets exist, so the sockets connect to it afterwards; until then (and after
+ * close) notices go nowhere and nobody is online.
+ *
+ * - notifyUser (userId, topic, event, data): the user's event sockets at "/"
+ *   subscribed to the topic ("invitations", "friendRequests");
+ * - notifyProject (projectId, event, data): event sockets subscribed to the project's permissions;
+ * - notifyWs (userIds, channel, event, data): the "/ws" sockets of these users that
+ *   joined the channel ("invitations", "friendRequests", or "user" for every bound socket);
+ * - notifyProjectRoom (projectId, event, data): every "/sync" socket in the project's room;
+ * - leaveProject (projectId, userId): takes the user's "/sync" sockets out of the project's room;
+ * - onlineUsers (userIds): resolves with the set of those users that have a socket on any namespace.
  */
 function makeNotifier ()
 {
@@ -12,6 +21,10 @@ function makeNotifier ()
         connect (sockets) { target = sockets; },
         notifyUser (userId, topic, event, data) { target?.notifyUser (userId, topic, event, data); },
         notifyProject (projectId, event, data) { target?.notifyProject (projectId, event, data); },
+        notifyWs (userIds, channel, event, data) { target?.notifyWs (userIds, channel, event, data); },
+        notifyProjectRoom (projectId, event, data) { target?.notifyProjectRoom (projectId, event, data); },
+        leaveProject (projectId, userId) { target?.leaveProject (projectId, userId); },
+        async onlineUsers (userIds) { return target ? target.onlineUsers (userIds) : new Set (); },
     };
 }
 

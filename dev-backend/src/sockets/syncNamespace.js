@@ -1,7 +1,8 @@
 'use strict';
 
 const { measure, maxDepth } = require ('../limits/payload');
-const { setFrameLimit, guarded } = require ('./connectionLimits');
+const { guarded } = require ('./connectionLimits');
+const { requireToken } = require ('./socketAuth');
 
 // Events that change the project: viewers and commenters may not send them.
 const editEvents = new Set ([
@@ -40,6 +41,12 @@ function userRoom (userId)
     return `user:${userId}`;
 }
 
+/** The "/ws" sockets of a user that registered to receive shares. */
+function shareRoom (userId)
+{
+    return `share:${userId}`;
+}
+
 /** The project a share names: its own projectId, else the project data's. */
 function sharedProjectId (data)
 {
@@ -72,21 +79,7 @@ function attachSyncNamespace ({ io, userOfToken, projects, friends, log, limits 
 {
     const nsp = io.of ('/sync');
 
-    const authenticate = guarded (log, 'socket.io authentication', (socket, next) =>
-    {
-        const user = userOfToken (socket.handshake.auth && socket.handshake.auth.token);
-        if (! user)
-        {
-            log (`socket.io refused socket=${socket.id} namespace=${socket.nsp.name}: no valid token`);
-            next (new Error ('Unauthorized'));
-            return;
-        }
-        socket.data.user = user;
-        // Authenticated: the connection may now send frames up to the full limit.
-        if (socket.conn.transport && socket.conn.transport.socket)
-            setFrameLimit (socket.conn.transport.socket, limits.authenticatedFrameBytes);
-        next ();
-    });
+    const authenticate = requireToken ({ userOfToken, log, limits });
     nsp.use (authenticate);
     // The default namespace serves nothing, but a connection may still join it only signed in.
     io.of ('/').use (authenticate);
@@ -249,14 +242,23 @@ function attachSyncNamespace ({ io, userOfToken, projects, friends, log, limits 
             });
         }
 
-        /** Sends to every socket of the recipient but this one; resolves with whether any got it. */
+        /**
+         * Delivers a share on one channel only: the recipient's "/sync" sockets (all but this
+         * one), else their "/ws" sockets registered for shares. Resolves with whether any got it.
+         */
         const deliverToUser = async (event, data, recipientId) =>
         {
-            const targets = nsp.to (userRoom (recipientId)).except (socket.id);
             const reached = await nsp.in (userRoom (recipientId)).except (socket.id).fetchSockets ();
-            if (reached.length === 0)
+            if (reached.length > 0)
+            {
+                nsp.to (userRoom (recipientId)).except (socket.id).emit (event, data);
+                return true;
+            }
+            const notifications = io.of ('/ws');
+            const registered = await notifications.in (shareRoom (recipientId)).fetchSockets ();
+            if (registered.length === 0)
                 return false;
-            targets.emit (event, data);
+            notifications.to (shareRoom (recipientId)).emit (event, data);
             return true;
         };
 
@@ -316,4 +318,4 @@ function attachSyncNamespace ({ io, userOfToken, projects, friends, log, limits 
     };
 }
 
-module.exports = { attachSyncNamespace, editEvents, roomEvents, userRoom };
+module.exports = { attachSyncNamespace, editEvents, roomEvents, userRoom, shareRoom, roomOf };

@@ -63,6 +63,49 @@ async function rawSync (backend, token)
     };
 }
 
+/**
+ * A client of a socket.io namespace speaking the frames by hand, as the native
+ * client does: "40/<ns>" (with the auth object when given), "42/<ns>,[name,data]"
+ * in JUCE's multi-line JSON, "3" for every "2", never an ack. Resolves once the
+ * namespace is joined, or (with { expectJoin: false }) once the socket is open.
+ */
+async function rawSocketIo (backend, namespace, { auth, expectJoin = true } = {})
+{
+    const ws = new WebSocket (`wss://localhost:${backend.port}/socket.io/?EIO=4&transport=websocket`, { ca, perMessageDeflate: false });
+    const frames = [];
+    let closed = null;
+    ws.on ('message', (raw) =>
+    {
+        const text = raw.toString ();
+        if (text === '2')
+            ws.send ('3');
+        frames.push (text);
+    });
+    ws.on ('close', (code) => { closed = { code }; });
+    ws.on ('error', () => {});
+    await new Promise ((resolve, reject) => { ws.once ('open', resolve); ws.once ('error', reject); });
+    ws.send (auth === undefined ? `40${namespace}` : `40${namespace},${JSON.stringify (auth)}`);
+    if (expectJoin)
+        await until (() => frames.some ((f) => f.startsWith (`40${namespace},{"sid"`)), `the ${namespace} namespace connect`);
+
+    const prefix = `42${namespace},`;
+    const events = () => frames.filter ((f) => f.startsWith (prefix)).map ((f) => JSON.parse (f.slice (prefix.length)));
+    const named = (event) => events ().filter (([name]) => name === event).map (([, data]) => data);
+    return {
+        ws,
+        frames,
+        events,
+        named,
+        closed: () => closed,
+        send: (event, payload) => ws.send (`${prefix}${JSON.stringify ([event, payload], null, 2).replace (/\n/g, '\r\n')}`),
+        sendText: (text) => ws.send (text),
+        /** The payload of the event of that name numbered `seen` (from 0). */
+        next: (event, seen = 0) => until (() => events ().filter (([name]) => name === event)[seen], event).then (([, data]) => data),
+        count: (event) => named (event).length,
+        close: () => ws.close (),
+    };
+}
+
 /** JSON text of an object nested `levels` deep: {"a":{"a":...{"a":1}...}}. */
 function deepJson (levels)
 {
@@ -94,4 +137,4 @@ function rawHttp (port, text, ms = eventWaitMs)
     });
 }
 
-module.exports = { rawSync, deepJson, deepValue, rawHttp, until };
+module.exports = { rawSync, rawSocketIo, deepJson, deepValue, rawHttp, until };

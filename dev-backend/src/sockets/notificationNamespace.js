@@ -1,0 +1,160 @@
+'use strict';
+
+const { measure, maxDepth } = require ('../limits/payload');
+const { guarded } = require ('./connectionLimits');
+const { optionalToken, liftFrameLimit } = require ('./socketAuth');
+const { shareRoom } = require ('./syncNamespace');
+
+// Subscriptions are an id and a token; nothing on this namespace comes near this.
+const maxEventBytes = 16 * 1024;
+
+const subscriptions = {
+    subscribeProjectInvitations: { room: (userId) => `invitations:${userId}`, reply: ['subscribed', { channel: 'projectInvitations' }] },
+    subscribeFriendRequests: { room: (userId) => `friendRequests:${userId}`, reply: ['subscribed', { channel: 'friendRequests' }] },
+    registerUser: { room: shareRoom, reply: null },
+};
+
+function isObject (value)
+{
+    return value !== null && typeof value === 'object' && ! Array.isArray (value);
+}
+
+/** The room a notice channel ("invitations", "friendRequests", or "user" for every bound socket) has for a user. */
+function channelRoom (channel, userId)
+{
+    return `${channel}:${userId}`;
+}
+
+/**
+ * The "/ws" namespace: notices for one user (invitations, friend requests,
+ * comments, live shares). The client joins it without a token and sends its
+ * login token in each subscription ({"userId", "token"}); a token in the connect
+ * packet binds the socket at once. The first valid token binds the socket to
+ * its user for good: later subscriptions must name that user, and the socket
+ * joins only that user's rooms, so each user hears only their own notices. A
+ * socket that has no valid subscription within `authTimeoutMs` is closed.
+ *
+ * Nothing is sent with an ack; replies are events. Events that only the server
+ * may originate ("projectInvitationAccepted", shares, ...) are dropped when a
+ * client sends them. State lives in socket.io rooms, reached through the adapter.
+ */
+function attachNotificationNamespace ({ io, userOfToken, log, limits, authTimeoutMs })
+{
+    const nsp = io.of ('/ws');
+    nsp.use (optionalToken ({ userOfToken, log, limits }));
+
+    const bind = (socket, user) =>
+    {
+        socket.data.user = user;
+        socket.join (channelRoom ('user', user.id));
+        liftFrameLimit (socket, limits.authenticatedFrameBytes);
+        clearTimeout (socket.data.authTimer);
+    };
+
+    nsp.on ('connection', (socket) =>
+    {
+        const who = () => `user=${socket.data.user ? socket.data.user.id : '-'} socket=${socket.id}`;
+        const drop = (event, why) => log (`ws dropped ${event} from ${who ()}: ${why}`);
+        log (`ws connect ${who ()}`);
+
+        if (socket.data.user)
+            bind (socket, socket.data.user);
+        else
+            socket.data.authTimer = setTimeout (() =>
+            {
+                if (socket.data.user || ! socket.connected)
+                    return;
+                log (`ws closed ${who ()}: not authenticated in time`);
+                socket.emit ('error', { message: 'Unauthorized' });
+                // The whole connection goes, unless another namespace on it has signed in.
+                const signedInElsewhere = [...socket.client.nsps.values ()].some ((other) => other !== socket && other.data.user);
+                socket.disconnect (! signedInElsewhere);
+            }, authTimeoutMs);
+
+        socket.use (guarded (log, 'ws check', ([event, ...args], next) =>
+        {
+            const found = measure (args, { depthLimit: maxDepth + 1, byteLimit: maxEventBytes });
+            log (`ws in ${event} ${found.bytes}B ${who ()}`);
+            if (! found.tooDeep && ! found.tooLarge)
+            {
+                next ();
+                return;
+            }
+            drop (event, found.tooDeep ? `payload nested deeper than ${maxDepth} levels` : `payload larger than ${maxEventBytes} bytes`);
+            socket.emit ('error', { message: `The ${event} payload is ${found.tooDeep ? 'nested too deeply' : 'too large'}.` });
+        }));
+        socket.onAnyOutgoing (guarded (log, 'ws out log', (event, ...args) => log (`ws out ${event} ${measure (args).bytes}B ${who ()}`)));
+        socket.on ('error', (error) => log (`ws error ${who ()}: ${error && error.message}`));
+
+        /** The user a subscription proves, binding the socket on the first; null (after an error event) when it proves none. */
+        const subscriber = (event, data) =>
+        {
+            const fail = (message) =>
+            {
+                drop (event, message);
+                if (event === 'registerUser')
+                    socket.emit ('registerUser', { status: 'error', message });
+                else
+                    socket.emit ('error', { message });
+                return null;
+            };
+            if (! isObject (data) || typeof data.userId !== 'string')
+                return fail ('A subscription needs "userId" and "token"');
+            let user = socket.data.user;
+            if (data.token !== undefined || ! user)
+            {
+                const tokenUser = userOfToken (data.token);
+                if (! tokenUser)
+                    return fail ('Invalid token');
+                if (user && tokenUser.id !== user.id)
+                    return fail ('The token belongs to another user than this connection');
+                user = tokenUser;
+            }
+            if (data.userId !== user.id)
+                return fail ('User id does not match the signed-in user');
+            if (! socket.data.user)
+                bind (socket, user);
+            return user;
+        };
+
+        for (const [event, { room, reply }] of Object.entries (subscriptions))
+        {
+            socket.on (event, guarded (log, `ws ${event}`, (data) =>
+            {
+                const user = subscriber (event, data);
+                if (! user)
+                    return;
+                socket.join (room (user.id));
+                if (reply)
+                    socket.emit (...reply);
+                else
+                    socket.emit ('registerUser', { status: 'ok', userId: user.id });
+            }));
+        }
+
+        socket.onAny ((event) =>
+        {
+            if (! (event in subscriptions))
+                drop (event, 'not an event clients send');
+        });
+
+        socket.on ('disconnect', (reason) =>
+        {
+            clearTimeout (socket.data.authTimer);
+            log (`ws disconnect ${who ()} (${reason})`);
+        });
+    });
+
+    return {
+        namespace: nsp,
+        /** Emits to the "/ws" sockets of the users in the channel's rooms (one delivery per socket). */
+        notify (userIds, channel, event, data)
+        {
+            const rooms = [...new Set (userIds)].map ((userId) => channelRoom (channel, userId));
+            if (rooms.length > 0)
+                nsp.to (rooms).emit (event, data);
+        },
+    };
+}
+
+module.exports = { attachNotificationNamespace, channelRoom };

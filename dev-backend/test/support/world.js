@@ -1,0 +1,57 @@
+'use strict';
+
+const { signUp } = require ('./backend');
+const { addMember } = require ('./sockets');
+const { rawSocketIo, until } = require ('./raw');
+
+/** Signs up one user per name: { ann: {...}, bob: {...} }. */
+async function people (backend, ...names)
+{
+    const found = {};
+    for (const name of names)
+        found[name] = await signUp (backend, name);
+    return found;
+}
+
+/** A project owned by `owner` with the other members added with their roles: members = [[user, role], ...]. */
+async function projectWith (backend, owner, name, members = [])
+{
+    const created = await backend.request ('POST', '/project', { token: owner.token, body: { name } });
+    if (created.status !== 201)
+        throw new Error (`project create failed: ${created.status} ${created.text}`);
+    for (const [user, role] of members)
+        addMember (backend, created.json.id, user.userId, role, owner.userId);
+    return created.json.id;
+}
+
+/**
+ * A "/ws" client as the native client opens it: namespace join without auth,
+ * then the three subscriptions with {"userId","token"}; resolves once all three are answered.
+ */
+async function notificationClient (backend, user)
+{
+    const client = await rawSocketIo (backend, '/ws');
+    const data = { userId: user.userId, token: user.token };
+    client.send ('subscribeProjectInvitations', data);
+    client.send ('subscribeFriendRequests', data);
+    client.send ('registerUser', data);
+    await until (() => client.count ('subscribed') === 2 && client.count ('registerUser') === 1, 'the subscriptions');
+    return client;
+}
+
+/**
+ * Waits until every client got a marker notice sent after whatever is being
+ * checked, so that "nothing arrived" is known without a fixed sleep: socket.io
+ * keeps the order of what one connection receives.
+ */
+async function settle (backend, clients, marker)
+{
+    for (const { client, user } of clients)
+    {
+        const before = client.count ('subscribed');
+        client.send ('subscribeFriendRequests', { userId: user.userId, token: user.token });
+        await until (() => client.count ('subscribed') > before, marker ?? 'the settling marker');
+    }
+}
+
+module.exports = { people, projectWith, notificationClient, settle };
