@@ -12,4 +12,5 @@ set (LUMIVARD_FOLDER_SOURCES
     Palette.h
     PlanarAudioBase64.h PlanarAudioBase64.cpp
     RealtimeSnapshot.h
+    Redaction.h Redaction.cpp
     UserDialogs.h UserDialogs.cpp)
