@@ -1,5 +1,6 @@
 #include "WindowLaunchers.h"
 
+#include "CollaborationMenu.h"
 #include "MainComponent.h"
 #include "ScreenPlacement.h"
 #include "ServerProject.h"
@@ -62,7 +63,7 @@ class VSTPluginChainDialogWindow : public ModalDialogWindow
 } // namespace
 
 WindowLaunchers::WindowLaunchers (MainComponent& owner)
-    : workspace (owner)
+    : workspace (owner), collaborationMenu (std::make_unique<CollaborationMenu> (owner))
 {
 }
 

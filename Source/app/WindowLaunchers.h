@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+class CollaborationMenu;
 class MainComponent;
 class MarkerEditDialog;
 class PianoRollWindow;
@@ -45,6 +46,7 @@ public:
     void showVSTPluginChainManager (int trackIndex);
     lumivard::VSTPluginChainDialog* getVSTChainDialog (int track) const;
     void showSyncSettings();
+    CollaborationMenu& getCollaborationMenu() { return *collaborationMenu; }
     /** Closes every chain window (and its effect windows) before the chains they edit are deleted. */
     void closePluginChainWindows();
 
@@ -55,6 +57,7 @@ private:
     std::unique_ptr<PianoRollWindow> pianoRollWindow; // deleted once it has handed its notes back
     std::vector<juce::Component::SafePointer<juce::DialogWindow>> pluginChainWindows;
     std::map<int, juce::Component::SafePointer<lumivard::VSTPluginChainDialog>> vstChainDialogs;
+    std::unique_ptr<CollaborationMenu> collaborationMenu;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WindowLaunchers)
 };

@@ -6,6 +6,7 @@
 #include "SyncSettingsModal.h"
 #include "TopBar.h"
 #include "WindowLaunchers.h"
+#include "WorkspaceNotifications.h"
 #include "collab/ClipActivity.h"
 #include "collab/MarkerMessage.h"
 #include "collab/MultiCursorComponent.h"
@@ -26,7 +27,12 @@ void writeLog (const juce::String& line)
 WorkspaceCollaboration::WorkspaceCollaboration (MainComponent& owner)
     : workspace (owner)
 {
+    notificationCenter = std::make_unique<NotificationCenter>();
+    notificationSocket = std::make_unique<NotificationSocket> (WorkspaceNotifications::makeSocketHandlers (owner, *notificationCenter));
+    notificationCenter->setHooks (WorkspaceNotifications::makeCenterHooks (owner));
 }
+
+WorkspaceCollaboration::~WorkspaceCollaboration() = default;
 
 void WorkspaceCollaboration::detachCloudSync()
 {
@@ -83,7 +89,8 @@ void WorkspaceCollaboration::wireSyncSocket()
 
         workspace.multiCursorComponent->updateCursor (remoteUserId, displayName, position);
     };
-    hooks.setRecentlyAcceptedInviteeId = [this] (const juce::String& id) { recentlyAcceptedInviteeId = id; };
+    hooks.setRecentlyAcceptedInviteeId = [this] (const juce::String& id) { notificationCenter->trackAcceptedInvitee (id); };
+    hooks.shouldAutoAcceptShareFrom = [this] (const juce::String& senderId) { return notificationCenter->shouldAutoAcceptShareFrom (senderId); };
     hooks.clearPendingInvitation = [this] {
         pendingInvitationInviter.clear();
         workspace.serverProject->setPendingInvitationRole (UserRole::None);
@@ -514,11 +521,21 @@ void WorkspaceCollaboration::tempoAutomationChanged()
 
 void WorkspaceCollaboration::initializeInvitationWebSocket()
 {
-    // The notification socket comes with the social features; until then the label says so.
-    writeLog ("Notification socket is not part of this build");
+    notificationSocket->setCredentials (workspace.authToken, workspace.userId);
+    notificationSocket->initialize();
 }
 
 void WorkspaceCollaboration::closeInvitationWebSocket()
 {
-    invitationWsRunning = false;
+    notificationSocket->close();
+}
+
+bool WorkspaceCollaboration::isInvitationSocketRunning() const
+{
+    return notificationSocket->isRunning();
+}
+
+bool WorkspaceCollaboration::hasInvitationSocketClient() const
+{
+    return notificationSocket->hasClient();
 }
