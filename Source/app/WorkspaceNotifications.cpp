@@ -23,6 +23,7 @@ NotificationCenter::Hooks WorkspaceNotifications::makeCenterHooks (MainComponent
 {
     auto* w = &workspace;
     NotificationCenter::Hooks hooks;
+    hooks.dialogs = [w]() -> UserDialogs& { return w->getUserDialogs(); };
     hooks.getAuthToken = [w] { return w->authToken; };
     hooks.getUserId = [w] { return w->userId; };
     hooks.getActiveProjectId = [w] { return w->activeProjectId; };

@@ -91,8 +91,17 @@ int ChatPanel::getTotalUnreadCount() const
     for (const auto& f : friends)
         total += f.unreadCount;
 
+    // A pending count whose sender has a row is already in that row's count.
     for (juce::HashMap<juce::String, int>::Iterator it (pendingUnread); it.next();)
-        total += it.getValue();
+    {
+        bool hasRow = false;
+
+        for (const auto& f : friends)
+            hasRow = hasRow || f.userId == it.getKey();
+
+        if (! hasRow)
+            total += it.getValue();
+    }
 
     return total;
 }
@@ -284,7 +293,8 @@ void ChatPanel::loadChatHistory()
 
         ChatMessage m;
         m.senderId = entry.getProperty ("sender_id", {}).toString();
-        m.message = unescapeCommonEscapes (entry.getProperty ("message", {}).toString());
+        // The JSON parser has already decoded the escapes: a backslash the sender typed stays.
+        m.message = entry.getProperty ("message", {}).toString();
         m.senderName = "Unknown";
 
         if (const auto sender = entry.getProperty ("sender", {}); sender.getDynamicObject() != nullptr)

@@ -62,6 +62,7 @@ public:
     void setAuth (const juce::String& token, const juce::String& userId);
     void setOnMessageReceivedCallback (std::function<void()> callback) { onMessageReceived = std::move (callback); }
     bool isFriendsListLoaded() const { return ! friends.isEmpty() || authToken.isEmpty(); }
+    /** Every row's count, and the pending counts of senders without a row. */
     int getTotalUnreadCount() const;
 
     void loadFriends();

@@ -4,23 +4,12 @@
 #include "core/HttpRequest.h"
 #include "core/Json.h"
 #include "core/Redaction.h"
-#include "core/UserDialogs.h"
 
 namespace
 {
 void logLine (const juce::String& line)
 {
     juce::Logger::writeToLog (line);
-}
-
-void notice (const juce::String& title, const juce::String& text)
-{
-    UserDialogs::current().showMessage (juce::MessageBoxIconType::InfoIcon, title, text);
-}
-
-void warning (const juce::String& title, const juce::String& text)
-{
-    UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, title, text);
 }
 
 juce::var payloadOf (const juce::var& data)
@@ -158,12 +147,12 @@ void NotificationCenter::invitationReceived (const juce::var& payload, bool askT
             {
                 // The notice answers the invitation too: "Accept" enters the project at once.
                 juce::WeakReference<NotificationCenter> weak (this);
-                UserDialogs::current().askOkCancel (juce::MessageBoxIconType::InfoIcon, "Project Invitation Received",
-                                                    "You received invitation from " + inviter + ".", "Accept", "Later",
-                                                    [weak, id, projectId, projectName] (int result) {
-                                                        if (auto* self = weak.get(); self != nullptr && result == 1)
-                                                            self->acceptProjectInvitation (id, projectId, projectName);
-                                                    });
+                ui().askOkCancel (juce::MessageBoxIconType::InfoIcon, "Project Invitation Received",
+                                  "You received invitation from " + inviter + ".", "Accept", "Later",
+                                  [weak, id, projectId, projectName] (int result) {
+                                      if (auto* self = weak.get(); self != nullptr && result == 1)
+                                          self->acceptProjectInvitation (id, projectId, projectName);
+                                  });
             }
         }
     }
@@ -176,17 +165,17 @@ void NotificationCenter::friendRequestReceived (const juce::String& requestId, c
 {
     logLine ("Showing notification for friend request from " + name + " (ID: " + requestId + ")");
     juce::WeakReference<NotificationCenter> weak (this);
-    UserDialogs::current().askYesNoCancel (juce::MessageBoxIconType::QuestionIcon, "New Friend Request",
-                                           "You received a friend request!\n\nFrom: " + name + "\n\nWould you like to accept this friend request?",
-                                           "Accept", "Reject", "Cancel", [weak, requestId, name] (int result) {
-                                               if (auto* self = weak.get())
-                                               {
-                                                   if (result == 1)
-                                                       self->acceptFriendRequest (requestId, name);
-                                                   else if (result == 2)
-                                                       self->rejectFriendRequest (requestId, name);
-                                               }
-                                           });
+    ui().askYesNoCancel (juce::MessageBoxIconType::QuestionIcon, "New Friend Request",
+                         "You received a friend request!\n\nFrom: " + name + "\n\nWould you like to accept this friend request?",
+                         "Accept", "Reject", "Cancel", [weak, requestId, name] (int result) {
+                             if (auto* self = weak.get())
+                             {
+                                 if (result == 1)
+                                     self->acceptFriendRequest (requestId, name);
+                                 else if (result == 2)
+                                     self->rejectFriendRequest (requestId, name);
+                             }
+                         });
 }
 
 void NotificationCenter::handleInvitationWebSocketMessage (const juce::String& message)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/UserDialogs.h"
 #include "model/UserRole.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -17,7 +18,8 @@ public:
     struct Hooks
     {
         std::function<juce::String()> getAuthToken, getUserId, getActiveProjectId;
-        std::function<bool()> isRunning;
+        /** Where the notices go (the process's seam when unset). */
+        std::function<UserDialogs&()> dialogs;
         std::function<void()> reloadInvitationsPanel;
         std::function<void()> reloadFriendList;
         std::function<void (const juce::var&)> shareProject, shareProjectAck, shareProjectUpdate, registerUserReply;
@@ -54,6 +56,9 @@ private:
     void friendRequestReceived (const juce::String& requestId, const juce::String& name);
     void invitationAccepted (const juce::var& data);
     juce::String text (std::function<juce::String()> getter) const { return getter ? getter() : juce::String(); }
+    UserDialogs& ui() const { return hooks.dialogs ? hooks.dialogs() : UserDialogs::current(); }
+    void notice (const juce::String& title, const juce::String& message) const { ui().showMessage (juce::MessageBoxIconType::InfoIcon, title, message); }
+    void warning (const juce::String& title, const juce::String& message) const { ui().showMessage (juce::MessageBoxIconType::WarningIcon, title, message); }
 
     Hooks hooks;
     juce::StringArray shownInvitationIds;
