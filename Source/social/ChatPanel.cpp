@@ -73,7 +73,7 @@ ChatPanel::~ChatPanel()
 {
     disconnectSocket();
     messageInput.removeKeyListener (this);
-    bubbles.clear();
+    clearBubbles();
 }
 
 void ChatPanel::setAuth (const juce::String& token, const juce::String& newUserId)
@@ -251,6 +251,7 @@ void ChatPanel::showConversationView()
 
     titleLabel.setText (title.isNotEmpty() ? title : juce::String ("Conversation"), juce::dontSendNotification);
     messages.clear();
+    clearBubbles();
 
     if (onMessageReceived)
         onMessageReceived();
@@ -324,26 +325,39 @@ void ChatPanel::loadChatHistory()
         onMessageReceived();
 }
 
-void ChatPanel::renderMessages()
+void ChatPanel::clearBubbles()
 {
     messagesContainer.removeAllChildren();
     bubbles.clear();
+    renderedWidth = 0;
+    nextBubbleY = bubbleMargin;
+}
+
+void ChatPanel::renderMessages()
+{
     const auto w = messagesViewport.getWidth();
 
     if (w < 29)
-        return;
+        return clearBubbles();
 
-    int y = 14;
-
-    for (const auto& m : messages)
+    // Messages are only ever appended between two clears, so only the new ones need a bubble;
+    // a new width lays every bubble out again.
+    if (w != renderedWidth || bubbles.size() > messages.size())
     {
-        auto* bubble = bubbles.add (new MessageBubble (m, w - 28));
-        const auto h = bubble->calculateOptimalHeight();
-        bubble->setBounds (10, y, w - 28, h);
-        messagesContainer.addAndMakeVisible (bubble);
-        y += h + 10;
+        clearBubbles();
+        renderedWidth = w;
     }
 
+    for (int i = bubbles.size(); i < messages.size(); ++i)
+    {
+        auto* bubble = bubbles.add (new MessageBubble (messages.getReference (i), w - 28));
+        const auto h = bubble->calculateOptimalHeight();
+        bubble->setBounds (10, nextBubbleY, w - 28, h);
+        messagesContainer.addAndMakeVisible (bubble);
+        nextBubbleY += h + 10;
+    }
+
+    const auto y = nextBubbleY;
     messagesContainer.setSize (w, y + 14);
     messagesViewport.setViewPosition (0, juce::jmax (0, messagesContainer.getHeight() - messagesViewport.getHeight()));
 

@@ -114,6 +114,7 @@ public:
 
 private:
     void foldPendingUnread();
+    void clearBubbles();
     void addMessageEntry (const juce::String& id, const juce::String& senderId, const juce::String& senderName,
                           const juce::String& text, bool isOwn, const juce::String& createdAt, bool unescape);
     void postToPanel (std::function<void (ChatPanel&)> step);
@@ -124,7 +125,9 @@ private:
     juce::ListBox friendsList { "friendsList", this };
     juce::Viewport messagesViewport;
     juce::Component messagesContainer;
-    juce::OwnedArray<MessageBubble> bubbles;
+    juce::OwnedArray<MessageBubble> bubbles; // one per message, in order
+    static constexpr int bubbleMargin = 14;
+    int renderedWidth = 0, nextBubbleY = bubbleMargin;
     juce::TextEditor messageInput { "Enter Message" };
     juce::TextButton sendButton { "Send" };
     juce::Label statusLabel;
