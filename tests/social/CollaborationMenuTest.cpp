@@ -8,6 +8,7 @@
 #include "social/FriendRequestComponent.h"
 #include "social/InviteCollaboratorsModal.h"
 #include "support/TestWorkspace.h"
+#include "sync/CloudSyncManager.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,7 @@ TEST (CollaborationMenu, AnInvitedCollaboratorJoinsWithTheRole)
     EXPECT_TRUE (invitee->isEditingLockedNow());
     EXPECT_EQ (invitee->getEditingLockReason(), "You don't have permission to edit this project");
     EXPECT_EQ (invitee->getTopBar()->getSyncSocket().getProjectRoomId(), projectId);
+    EXPECT_EQ (CloudSyncManager::getInstance().getProjectId(), projectId); // the cloud sync client follows it
 
     const auto members = callApi ("GET", "/project/" + projectId + "/permissions", ann.token);
     bool bobIsCommenter = false;

@@ -163,3 +163,49 @@ TEST (FriendRequests, TheFormsOfARequestReadAlike)
     EXPECT_EQ (receiverForm.receiverId, "u3");
     EXPECT_EQ (receiverForm.senderId, "u1");
 }
+
+// The sender's panel lists the request under "Sent"; a double-click asks, "Cancel Request"
+// cancels it on the server, and the receiver's list no longer shows it.
+TEST (FriendRequests, ASentRequestIsCancelledFromTheSentTab)
+{
+    UsingTestBackend backend;
+    InstalledDialogs dialogs;
+    const auto ann = registerAndSignIn ("ann");
+    const auto bob = registerAndSignIn ("bob");
+    callApi ("POST", "/friend/request", ann.token, object ({ { "receiverId", bob.userId } }));
+
+    FriendRequestComponent panel;
+    panel.setSize (600, 500);
+    panel.setCurrentUserId (ann.userId);
+    panel.setAuthToken (ann.token);
+    ASSERT_EQ (panel.getSentRequests().size(), 1u);
+    EXPECT_EQ (panel.getSentRequests()[0].senderUsername, bob.username); // the receiver's name
+    EXPECT_EQ (panel.getPendingRequestCount(), 0);                       // only received ones count
+
+    panel.selectTab (1);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return panel.getCurrentTab() == 1; }, 5000));
+    EXPECT_EQ (panel.getNumRows(), 1);
+
+    juce::Image image (juce::Image::ARGB, 600, 500, true);
+    {
+        juce::Graphics g (image);
+        panel.paintEntireComponent (g, true);
+    }
+    auto file = artefactsFolder().getChildFile ("social-friend-requests.png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+
+    panel.listBoxItemDoubleClicked (0, anyMouseEvent (panel));
+    ASSERT_EQ (dialogs.questions.size(), 1u);
+    EXPECT_EQ (dialogs.questions.front().title, "Cancel Request");
+    EXPECT_EQ (dialogs.questions.front().message, "Cancel friend request to " + bob.username + "?");
+    dialogs.answerQuestion (1);
+    ASSERT_EQ (panel.getSentRequests().size(), 1u);
+    EXPECT_EQ (panel.getSentRequests()[0].status, "cancelled");
+    EXPECT_EQ (callApi ("GET", "/friend/requests", bob.token)["received"][0]["status"].toString(), "cancelled");
+
+    // A request that is no longer pending asks nothing.
+    panel.listBoxItemDoubleClicked (0, anyMouseEvent (panel));
+    EXPECT_TRUE (dialogs.questions.empty());
+}
