@@ -188,6 +188,19 @@ TEST (NotificationSocket, ReconnectsWhenTheServerDropsIt)
     EXPECT_EQ (w->getNotificationSocket().getAttemptCount(), 2);
 }
 
+// The token in the CONNECT packet is the proof of the user: a forged one never gets to subscribe.
+TEST (NotificationSocket, AForgedTokenIsRefused)
+{
+    UsingTestBackend backend;
+    const auto bob = registerAndSignIn ("bob");
+    TestWorkspace w;
+    LogCapture log;
+    w->setToken (bob.token + "x", bob.userId);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return statusOf (w) == "Notifications: Failed (Max Retries)"; }, 60000)) << statusOf (w);
+    EXPECT_FALSE (w->getNotificationSocket().isInvitationsSubscribed());
+    EXPECT_EQ (log.count ("Sending WebSocket subscription: subscribeProjectInvitations"), 0);
+}
+
 // A server that goes away gets three more attempts, 2 s apart, and then none.
 TEST (NotificationSocket, StopsAfterThreeAttempts)
 {
