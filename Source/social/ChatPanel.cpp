@@ -116,6 +116,7 @@ void ChatPanel::loadFriends()
 
     friends.clear();
     friendsList.updateContent();
+    friendListRead = false;
 
     if (authToken.isEmpty())
     {
@@ -133,6 +134,8 @@ void ChatPanel::loadFriends()
 
     if (auto* list = reply.json.getArray())
     {
+        friendListRead = true;
+
         for (const auto& entry : *list)
         {
             if (entry.getDynamicObject() == nullptr)

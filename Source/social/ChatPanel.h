@@ -61,7 +61,9 @@ public:
 
     void setAuth (const juce::String& token, const juce::String& userId);
     void setOnMessageReceivedCallback (std::function<void()> callback) { onMessageReceived = std::move (callback); }
-    bool isFriendsListLoaded() const { return ! friends.isEmpty() || authToken.isEmpty(); }
+    /** True before login and once the friend list was read, even when it is empty (a user
+        without friends can still open the panel); false after a failed load. */
+    bool isFriendsListLoaded() const { return ! friends.isEmpty() || authToken.isEmpty() || friendListRead; }
     /** Every row's count, and the pending counts of senders without a row. */
     int getTotalUnreadCount() const;
 
@@ -136,6 +138,7 @@ private:
     juce::Array<ChatFriend> friends;
     int selectedFriendIndex = -1;
     int viewMode = 0;
+    bool friendListRead = false; // the last friend list request was answered with a list
     juce::HashMap<juce::String, int> pendingUnread;
     juce::Array<ChatMessage> messages;
 

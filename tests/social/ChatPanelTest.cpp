@@ -129,6 +129,7 @@ TEST (ChatPanel, ChatBetweenTwoFriends)
     ChatClient c (carl);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return c.panel.isNamespaceJoined(); }, eventWaitMs));
     EXPECT_EQ (c.panel.getFriends().size(), 0);
+    EXPECT_TRUE (c.panel.isFriendsListLoaded()); // regression: a user without friends could never open the panel
     c.panel.sendSocketIoEvent ("joinRoomBetweenUsers", object ({ { "userId1", carl.userId }, { "userId2", ann.userId } }));
     c.panel.sendSocketIoEvent ("sendMessage", object ({ { "room", room }, { "senderId", carl.userId }, { "message", "let me in" } }));
     c.panel.sendSocketIoEvent ("sendMessage", object ({ { "room", ChatPanel::generateRoomId (ann.userId, carl.userId) }, { "senderId", carl.userId }, { "message", "hello ann" } }));
