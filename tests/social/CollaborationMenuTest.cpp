@@ -188,6 +188,7 @@ TEST (CollaborationMenu, AnInvitedCollaboratorJoinsWithTheRole)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return owner->getTopBar()->getSyncSocket().getLiveShareCollaboratorIds().contains (bob.userId); }, eventWaitMs));
     EXPECT_TRUE (owner->getTopBar()->getSyncSocket().isLiveShareActive());
     EXPECT_TRUE (owner->shouldAutoAcceptShareFrom (bob.userId));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return owner.dialogs->messageTitles().contains ("Project Invitation Accepted"); }, eventWaitMs));
 
     closeAllWindows (*owner.main);
     closeAllWindows (*invitee.main);
