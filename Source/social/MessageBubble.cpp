@@ -30,12 +30,44 @@ int sliceValue (const juce::String& text, int start, int end)
     return value;
 }
 
-juce::AttributedString makeText (const juce::String& text, const juce::Font& font, juce::Colour colour, bool byCharacter)
+// The framework's layout only breaks lines at spaces, so a character wrap breaks the lines here.
+juce::String breakByCharacter (const juce::String& text, const juce::Font& font, float width)
+{
+    juce::String result, line;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (c == '\n')
+        {
+            result << line << "\n";
+            line.clear();
+            continue;
+        }
+
+        const auto candidate = line + juce::String::charToString (c);
+
+        if (line.isNotEmpty() && font.getStringWidthFloat (candidate) > width)
+        {
+            result << line << "\n";
+            line = juce::String::charToString (c);
+        }
+        else
+        {
+            line = candidate;
+        }
+    }
+
+    return result + line;
+}
+
+juce::AttributedString makeText (const juce::String& text, const juce::Font& font, juce::Colour colour, bool byCharacter, float width)
 {
     juce::AttributedString attributed;
-    attributed.append (text, font, colour);
+    attributed.append (byCharacter ? breakByCharacter (text, font, width) : text, font, colour);
     attributed.setJustification (juce::Justification::topLeft);
-    attributed.setWordWrap (byCharacter ? juce::AttributedString::byChar : juce::AttributedString::byWord);
+    attributed.setWordWrap (juce::AttributedString::byWord);
     return attributed;
 }
 } // namespace
@@ -95,7 +127,7 @@ int ChatPanel::MessageBubble::calculateOptimalHeight() const
     if (message.isNotEmpty())
     {
         juce::TextLayout layout;
-        layout.createLayout (makeText (message, font, juce::Colours::black, needsCharacterWrap (message, font, textWidth)), (float) textWidth);
+        layout.createLayout (makeText (message, font, juce::Colours::black, needsCharacterWrap (message, font, textWidth), (float) textWidth), (float) textWidth);
         content = lineHeight + (int) layout.getHeight();
     }
 
@@ -114,7 +146,7 @@ void ChatPanel::MessageBubble::drawWrappedText (juce::Graphics& g, juce::Rectang
     g.setFont (font);
     g.setColour (colour);
     juce::TextLayout layout;
-    layout.createLayout (makeText (text, font, colour, needsCharacterWrap (text, font, area.getWidth())), (float) area.getWidth());
+    layout.createLayout (makeText (text, font, colour, needsCharacterWrap (text, font, area.getWidth()), (float) area.getWidth()), (float) area.getWidth());
     layout.draw (g, area.toFloat());
 }
 

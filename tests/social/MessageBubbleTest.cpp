@@ -73,6 +73,12 @@ TEST (MessageBubble, ALongWordWrapsByCharacterAndWordsByWord)
     EXPECT_FALSE (needsCharacterWrap ("normal words that wrap", font, 200));
     EXPECT_FALSE (needsCharacterWrap ("anything", font, 0));
     EXPECT_FALSE (needsCharacterWrap ({}, font, 200));
+
+    // Regression: the framework's layout breaks only at spaces, so a long word stayed on one
+    // clipped line and its bubble kept the height of one line.
+    const ChatPanel::MessageBubble oneLine (messageOf ("x", true), 300);
+    const ChatPanel::MessageBubble longWord (messageOf (juce::String::repeatedString ("x", 200), true), 300);
+    EXPECT_GT (longWord.calculateOptimalHeight(), oneLine.calculateOptimalHeight() + 2 * (int) font.getHeight());
 }
 
 TEST (MessageBubble, OwnBubblesArePinkOnTheRightOthersWhiteOnTheLeft)
