@@ -7,6 +7,7 @@
 #include "WorkspaceCollaboration.h"
 #include "WorkspaceCommands.h"
 #include "WorkspaceLayout.h"
+#include "WorkspaceNotifications.h"
 #include "collab/UndoRedoManager.h"
 #include "core/UserDialogs.h"
 #include "model/UserRole.h"
@@ -17,6 +18,7 @@
 #include <set>
 
 class ActivityFeedComponent;
+class CollaborationMenu;
 class AudioExportController;
 class AudioCodecManager;
 class AudioPlaybackManager;
@@ -194,6 +196,18 @@ public:
     void tempoAutomationChanged() { collaboration->edits().tempoAutomationChanged (collaboration->remoteEdits().isApplyingRemoteTempoAutomation()); }
     void initializeInvitationWebSocket() { collaboration->initializeInvitationWebSocket(); }
     void closeInvitationWebSocket() { collaboration->closeInvitationWebSocket(); }
+    bool testServerConnection() { return NotificationSocket::testServerConnection(); }
+    void sendInvitationWebSocketMessage (const juce::String& eventName, const juce::var& data) { collaboration->getNotificationSocket().send (eventName, data); }
+    void handleInvitationWebSocketMessage (const juce::String& text) { collaboration->getNotificationCenter().handleInvitationWebSocketMessage (text); }
+    void acceptFriendRequest (const juce::String& requestId, const juce::String& senderName) { collaboration->getNotificationCenter().acceptFriendRequest (requestId, senderName); }
+    void rejectFriendRequest (const juce::String& requestId, const juce::String& senderName) { collaboration->getNotificationCenter().rejectFriendRequest (requestId, senderName); }
+    void acceptProjectInvitation (const juce::String& invitationId, const juce::String& projectId, const juce::String& projectName) { collaboration->getNotificationCenter().acceptProjectInvitation (invitationId, projectId, projectName); }
+    void rejectProjectInvitation (const juce::String& invitationId, const juce::String&) { collaboration->getNotificationCenter().rejectProjectInvitation (invitationId); }
+    void clearShownInvitationId (const juce::String& invitationId) { collaboration->getNotificationCenter().clearShownInvitationId (invitationId); }
+    bool shouldAutoAcceptShareFrom (const juce::String& senderId) { return collaboration->getNotificationCenter().shouldAutoAcceptShareFrom (senderId); }
+    NotificationSocket& getNotificationSocket() { return collaboration->getNotificationSocket(); }
+    NotificationCenter& getNotificationCenter() { return collaboration->getNotificationCenter(); }
+    CollaborationMenu& getCollaborationMenu() { return windowLaunchers->getCollaborationMenu(); }
 
     /** The pattern list's edit actions: an undo record and, with a server project, an activity entry. */
     void handlePatternAction (const juce::String& actionType, const juce::var& payload) { collaboration->edits().handlePatternAction (actionType, payload); }
@@ -288,12 +302,14 @@ private:
 
     //==================================================================================================
     // The classes that own the workspace's concerns reach its parts directly.
+    friend class CollaborationMenu;
     friend class ProjectDocument;
     friend class ServerProject;
     friend class WindowLaunchers;
     friend class WorkspaceCollaboration;
     friend class WorkspaceCommands;
     friend class WorkspaceLayout;
+    friend struct WorkspaceNotifications;
 
     // Members in the workspace's declaration order; the destructor deletes a few of them first.
     std::unique_ptr<WorkspaceLayout> layout;

@@ -117,9 +117,10 @@ void ServerProject::setToken (const juce::String& token, const juce::String& new
         return;
     }
 
-    if (workspace.collaboration->isInvitationSocketRunning())
+    if (workspace.collaboration->isInvitationSocketRunning() || workspace.collaboration->hasInvitationSocketClient())
     {
-        writeLog ("SKIPPING WebSocket timer - already running: " + yesNo (workspace.collaboration->isInvitationSocketRunning()) + ", client exists: " + yesNo (false));
+        writeLog ("SKIPPING WebSocket timer - already running: " + yesNo (workspace.collaboration->isInvitationSocketRunning())
+                  + ", client exists: " + yesNo (workspace.collaboration->hasInvitationSocketClient()));
         return;
     }
 

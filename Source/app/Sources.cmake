@@ -2,6 +2,7 @@
 set (LUMIVARD_FOLDER_SOURCES
     AppResources.h AppResources.cpp
     BackgroundTasks.h BackgroundTasks.cpp
+    CollaborationMenu.h CollaborationMenu.cpp
     CustomFileBrowserComponent.h CustomFileBrowserComponent.cpp
     CustomSynthSound.h
     CustomSynthVoice.h
@@ -32,4 +33,5 @@ set (LUMIVARD_FOLDER_SOURCES
     WindowLaunchers.h WindowLaunchers.cpp
     WorkspaceCollaboration.h WorkspaceCollaboration.cpp
     WorkspaceCommands.h WorkspaceCommands.cpp
-    WorkspaceLayout.h WorkspaceLayout.cpp)
+    WorkspaceLayout.h WorkspaceLayout.cpp
+    WorkspaceNotifications.h WorkspaceNotifications.cpp)

@@ -2,6 +2,7 @@
 
 #include "collab/MarkerSync.h"
 
+#include "CollaborationMenu.h"
 #include "MainComponent.h"
 #include "ScreenPlacement.h"
 #include "ServerProject.h"
@@ -64,7 +65,7 @@ class VSTPluginChainDialogWindow : public ModalDialogWindow
 } // namespace
 
 WindowLaunchers::WindowLaunchers (MainComponent& owner)
-    : workspace (owner)
+    : workspace (owner), collaborationMenu (std::make_unique<CollaborationMenu> (owner))
 {
 }
 
@@ -626,8 +627,7 @@ void WindowLaunchers::showProjectInvitations()
     }
 
     panel->onInvitationsChanged = [] {};
-    panel->setSize (700, 500);
-    launchOwnedDialog ("Project Invitations", panel, juce::Colours::lightgrey, true);
+    collaborationMenu->open ("Project Invitations", panel, 700, 500, true);
 }
 
 void WindowLaunchers::showProjectPermissions()
@@ -646,6 +646,5 @@ void WindowLaunchers::showProjectPermissions()
         if (safeThis != nullptr)
             safeThis->updatePermissions();
     };
-    panel->setSize (700, 500);
-    launchOwnedDialog ("Project Permissions", panel, juce::Colours::lightgrey, true);
+    collaborationMenu->open ("Project Permissions", panel, 700, 500, true);
 }

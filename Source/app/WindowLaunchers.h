@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+class CollaborationMenu;
 class MainComponent;
 class MarkerEditDialog;
 class Pattern;
@@ -58,6 +59,7 @@ public:
     /** The "Project Permissions" window of the open server project. */
     void showProjectPermissions();
     ProjectInvitationComponent* getInvitationsPanel() const;
+    CollaborationMenu& getCollaborationMenu() { return *collaborationMenu; }
     /** Closes every chain window (and its effect windows) before the chains they edit are deleted. */
     void closePluginChainWindows();
 
@@ -72,6 +74,7 @@ private:
     std::vector<juce::Component::SafePointer<juce::DialogWindow>> pluginChainWindows;
     std::map<int, juce::Component::SafePointer<lumivard::VSTPluginChainDialog>> vstChainDialogs;
     juce::Component::SafePointer<ProjectInvitationComponent> invitationsPanel;
+    std::unique_ptr<CollaborationMenu> collaborationMenu;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WindowLaunchers)
 };

@@ -6,6 +6,7 @@
 #include "SyncSettingsModal.h"
 #include "TopBar.h"
 #include "WindowLaunchers.h"
+#include "WorkspaceNotifications.h"
 #include "collab/MultiCursorComponent.h"
 #include "core/Log.h"
 #include "editors/PianoRollWindow.h"
@@ -20,6 +21,9 @@
 WorkspaceCollaboration::WorkspaceCollaboration (MainComponent& owner)
     : workspace (owner)
 {
+    notificationCenter = std::make_unique<NotificationCenter>();
+    notificationSocket = std::make_unique<NotificationSocket> (WorkspaceNotifications::makeSocketHandlers (owner, *notificationCenter));
+    notificationCenter->setHooks (WorkspaceNotifications::makeCenterHooks (owner));
     context = makeContext();
 }
 
@@ -73,6 +77,8 @@ void WorkspaceCollaboration::projectSwitched()
         workspace.undoRedoManager->clearAllHistory();
 }
 
+WorkspaceCollaboration::~WorkspaceCollaboration() = default;
+
 void WorkspaceCollaboration::detachCloudSync()
 {
     // The cloud sync client outlives the workspace; it must not call back into it.
@@ -103,7 +109,8 @@ void WorkspaceCollaboration::wireSyncSocket()
         const auto document = payload.getProperty ("projectData", payload);
         workspace.deserializeProjectFromJson (document, true);
     };
-    hooks.setRecentlyAcceptedInviteeId = [this] (const juce::String& id) { recentlyAcceptedInviteeId = id; };
+    hooks.setRecentlyAcceptedInviteeId = [this] (const juce::String& id) { notificationCenter->trackAcceptedInvitee (id); };
+    hooks.shouldAutoAcceptShareFrom = [this] (const juce::String& senderId) { return notificationCenter->shouldAutoAcceptShareFrom (senderId); };
     hooks.clearPendingInvitation = [this] {
         pendingInvitationInviter.clear();
         workspace.serverProject->setPendingInvitationRole (UserRole::None);
@@ -198,11 +205,21 @@ void WorkspaceCollaboration::setAutomationSyncProject (const juce::String& proje
 
 void WorkspaceCollaboration::initializeInvitationWebSocket()
 {
-    // The notification socket comes with the social features; until then the label says so.
-    writeLog ("Notification socket is not part of this build");
+    notificationSocket->setCredentials (workspace.authToken, workspace.userId);
+    notificationSocket->initialize();
 }
 
 void WorkspaceCollaboration::closeInvitationWebSocket()
 {
-    invitationWsRunning = false;
+    notificationSocket->close();
+}
+
+bool WorkspaceCollaboration::isInvitationSocketRunning() const
+{
+    return notificationSocket->isRunning();
+}
+
+bool WorkspaceCollaboration::hasInvitationSocketClient() const
+{
+    return notificationSocket->hasClient();
 }

@@ -11,8 +11,11 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <atomic>
+#include <memory>
 
 class MainComponent;
+class NotificationCenter;
+class NotificationSocket;
 struct TrackMarker;
 
 /** The workspace's side of collaboration: it fills the collaboration classes' context with the
@@ -23,6 +26,7 @@ class WorkspaceCollaboration
 {
 public:
     explicit WorkspaceCollaboration (MainComponent& workspace);
+    ~WorkspaceCollaboration();
 
     /** Gives the sync socket its hooks into the workspace and its router the collaboration events. */
     void wireSyncSocket();
@@ -49,7 +53,13 @@ public:
 
     void initializeInvitationWebSocket();
     void closeInvitationWebSocket();
-    bool isInvitationSocketRunning() const { return invitationWsRunning; }
+    bool isInvitationSocketRunning() const;
+    bool hasInvitationSocketClient() const;
+    NotificationSocket& getNotificationSocket() { return *notificationSocket; }
+    NotificationCenter& getNotificationCenter() { return *notificationCenter; }
+
+    /** True while the workspace follows a project that this sender shares. */
+    bool isFollowingSharedProjectFrom (const juce::String& senderId) const { return sharedProjectViewActive && sharedProjectSenderId == senderId; }
 
     /** Ends the view of a project that another member shared. */
     void leaveSharedProjectView();
@@ -71,9 +81,9 @@ private:
     std::atomic<bool> periodicSyncActive { false };
     juce::String sharedProjectSenderId, sharedProjectId;
     juce::String pendingInvitationInviter;
-    juce::String recentlyAcceptedInviteeId;
     juce::StringArray invitationList;
-    bool invitationWsRunning = false;
+    std::unique_ptr<NotificationCenter> notificationCenter;
+    std::unique_ptr<NotificationSocket> notificationSocket;
     bool cloudSyncInitialised = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WorkspaceCollaboration)

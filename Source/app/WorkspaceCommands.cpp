@@ -1,5 +1,6 @@
 #include "WorkspaceCommands.h"
 
+#include "CollaborationMenu.h"
 #include "MainComponent.h"
 #include "TopBar.h"
 #include "WindowLaunchers.h"
@@ -8,10 +9,6 @@
 #include "core/Palette.h"
 #include "editors/PlayListComponent.h"
 #include "social/ChatPanel.h"
-#include "social/FriendAdd.h"
-#include "social/FriendManagement.h"
-#include "social/FriendRequestComponent.h"
-#include "social/InviteCollaboratorsModal.h"
 
 WorkspaceCommands::WorkspaceCommands (MainComponent& owner)
     : workspace (owner)
@@ -100,30 +97,7 @@ juce::PopupMenu WorkspaceCommands::getMenuForIndex (int topLevelMenuIndex, const
     }
     else if (topLevelMenuIndex == 3)
     {
-        auto openDialog = [this] (const juce::String& title, juce::Component* content, int width, int height) {
-            content->setSize (width, height);
-            WindowLaunchers::launchOwnedDialog (title, content, Palette::dialogWindow, true);
-        };
-
-        menu.addItem ("Sync Settings", [this] { workspace.showSyncSettings(); });
-        menu.addSeparator();
-        menu.addItem ("Friend Requests", [this, openDialog] { openDialog ("Friend Requests", new FriendRequestComponent (workspace.authToken, workspace.userId), 600, 500); });
-        menu.addItem ("Project Invitations", [this] { workspace.windowLaunchers->showProjectInvitations(); });
-        menu.addItem ("Invite Collaborators", [this, openDialog] {
-            if (workspace.activeProjectId.isEmpty())
-                workspace.userDialogs->showMessage (juce::MessageBoxIconType::InfoIcon, "No Project", "Please create or load a project before inviting collaborators.");
-            else
-                openDialog ("Invite Collaborator", new InviteCollaboratorsModal (workspace.authToken, workspace.userId, workspace.activeProjectId), 500, 600);
-        });
-        menu.addItem ("Manage Permissions", [this, openDialog] {
-            if (workspace.activeProjectId.isEmpty())
-                workspace.userDialogs->showMessage (juce::MessageBoxIconType::InfoIcon, "No Project", "Please create or load a project first.");
-            else
-                workspace.windowLaunchers->showProjectPermissions();
-        });
-        menu.addSeparator();
-        menu.addItem ("Add Friend", [this, openDialog] { openDialog ("Add Friend", new FriendAdd (workspace.authToken, workspace.userId), 400, 350); });
-        menu.addItem ("Friends List", [this, openDialog] { openDialog ("Friends", new FriendManagement (workspace.authToken, workspace.userId), 400, 300); });
+        workspace.windowLaunchers->getCollaborationMenu().addItems (menu);
     }
 
     return menu;

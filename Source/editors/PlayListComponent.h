@@ -38,6 +38,7 @@ public:
     void updateTimeline (double bars) { playlistPianoRoll.setCurrentPlaybackTime (bars); }
     void clearTimeline() { playlistPianoRoll.setCurrentPlaybackTime (0.0); }
     double getCurrentTimelinePosition() const { return playlistPianoRoll.getCurrentPlaybackTime(); }
+    PlaylistPianoRollComponent& getPianoRollComponent() { return playlistPianoRoll; }
     double getLoopEndTime() const { return playlistPianoRoll.getLoopEndTime(); }
 
     void getAudioPatternsForPlayback (std::function<void (const Pattern*, double, int)> visitor) const { playlistPianoRoll.getAudioPatternsForPlayback (visitor); }

@@ -1,20 +1,669 @@
 #include "ChatPanel.h"
 
-#include "core/Palette.h"
+#include "SocialApi.h"
+#include "core/HttpRequest.h"
 
-ChatPanel::ChatPanel() = default;
-ChatPanel::~ChatPanel() = default;
+using lumivard::social::callBackend;
+using lumivard::social::makeObject;
 
-void ChatPanel::setAuth (const juce::String& token, const juce::String& userId)
+namespace
+{
+constexpr int readMarkTimeoutMs = 5000;
+constexpr int reloadAfterUnknownSenderMs = 100;
+constexpr int foldAfterUnknownSenderMs = 500;
+
+juce::String stripControlCharacters (const juce::String& text)
+{
+    juce::String result;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if ((c >= 0x01 && c <= 0x08) || c == 0x0b || c == 0x0c || c == 0x0e || c == 0x0f)
+            continue;
+
+        result += juce::String::charToString (c);
+    }
+
+    return result;
+}
+} // namespace
+
+juce::String ChatFriend::displayName() const
+{
+    if (username.isNotEmpty())
+        return username;
+
+    if (email.isNotEmpty())
+        return email;
+
+    if (firstName.isNotEmpty() || lastName.isNotEmpty())
+        return (firstName + " " + lastName).trim();
+
+    return userId;
+}
+
+ChatPanel::ChatPanel()
+{
+    titleLabel.setJustificationType (juce::Justification::centred);
+    titleLabel.setColour (juce::Label::textColourId, juce::Colours::white);
+    backButton.onClick = [this] { showListView(); };
+    friendsList.setRowHeight (40);
+    messagesViewport.setViewedComponent (&messagesContainer, false);
+    messagesViewport.setScrollBarsShown (true, false);
+    messageInput.setTooltip ("Enter your message here");
+    messageInput.setMultiLine (true, true);
+    messageInput.setReturnKeyStartsNewLine (false);
+    messageInput.setCaretVisible (true);
+    messageInput.setScrollbarsShown (true);
+    messageInput.setWantsKeyboardFocus (true);
+    messageInput.addListener (this);
+    messageInput.addKeyListener (this);
+    sendButton.addListener (this);
+    statusLabel.setColour (juce::Label::textColourId, juce::Colours::lightgrey);
+
+    for (auto* child : std::initializer_list<juce::Component*> { &titleLabel, &backButton, &friendsList, &messagesViewport, &messageInput, &sendButton, &statusLabel })
+        addAndMakeVisible (child);
+
+    resized();
+}
+
+ChatPanel::~ChatPanel()
+{
+    disconnectSocket();
+    messageInput.removeKeyListener (this);
+    clearBubbles();
+}
+
+void ChatPanel::setAuth (const juce::String& token, const juce::String& newUserId)
 {
     authToken = token;
-    currentUserId = userId;
+    userId = newUserId;
+    connectIfNeeded();
+    loadFriends();
+}
+
+int ChatPanel::getTotalUnreadCount() const
+{
+    int total = 0;
+
+    for (const auto& f : friends)
+        total += f.unreadCount;
+
+    // A pending count whose sender has a row is already in that row's count.
+    for (juce::HashMap<juce::String, int>::Iterator it (pendingUnread); it.next();)
+    {
+        bool hasRow = false;
+
+        for (const auto& f : friends)
+            hasRow = hasRow || f.userId == it.getKey();
+
+        if (! hasRow)
+            total += it.getValue();
+    }
+
+    return total;
+}
+
+void ChatPanel::loadFriends()
+{
+    juce::Array<ChatFriend> kept;
+
+    for (const auto& f : friends)
+        if (f.unreadCount > 0 || pendingUnread.contains (f.userId))
+            kept.add (f);
+
+    friends.clear();
+    friendsList.updateContent();
+    friendListRead = false;
+
+    if (authToken.isEmpty())
+    {
+        statusLabel.setText ("Not authenticated", juce::dontSendNotification);
+        return;
+    }
+
+    const auto reply = callBackend ("GET", "/friend/list", authToken);
+
+    if (! reply.hasStream || reply.status != 200)
+    {
+        statusLabel.setText ("Failed to load friends", juce::dontSendNotification);
+        return;
+    }
+
+    if (auto* list = reply.json.getArray())
+    {
+        friendListRead = true;
+
+        for (const auto& entry : *list)
+        {
+            if (entry.getDynamicObject() == nullptr)
+                continue;
+
+            ChatFriend row;
+            auto text = [&entry] (const char* key) { return entry.getProperty (key, {}).toString(); };
+            row.id = text ("id");
+            row.userId = text ("user_id");
+            row.username = text ("username");
+            row.email = text ("email");
+            row.firstName = text ("first_name");
+            row.lastName = text ("last_name");
+
+            if (pendingUnread.contains (row.userId))
+            {
+                row.unreadCount = pendingUnread[row.userId];
+                pendingUnread.remove (row.userId);
+            }
+
+            for (int k = kept.size(); --k >= 0;)
+            {
+                if (kept.getReference (k).userId == row.userId)
+                {
+                    row.unreadCount = juce::jmax (row.unreadCount, kept.getReference (k).unreadCount);
+                    kept.remove (k);
+                    break;
+                }
+            }
+
+            friends.add (row);
+        }
+    }
+
+    for (const auto& k : kept)
+    {
+        bool present = false;
+
+        for (const auto& f : friends)
+            present = present || f.userId == k.userId;
+
+        if (! present)
+            friends.add (k);
+    }
+
+    if (pendingUnread.size() == 0 && onMessageReceived)
+        onMessageReceived();
+
+    friendsList.updateContent();
+    friendsList.repaint();
+}
+
+void ChatPanel::selectFriend (int row)
+{
+    friendsList.selectRow (row);
+}
+
+void ChatPanel::joinSelectedFriendRoom()
+{
+    if (! juce::isPositiveAndBelow (selectedFriendIndex, friends.size()))
+        return;
+
+    connectIfNeeded();
+    showConversationView();
+    loadChatHistory();
+
+    const auto friendId = friends.getReference (selectedFriendIndex).userId;
+    juce::Component::SafePointer<ChatPanel> safe (this);
+
+    // The room join waits for the namespace join: one try after 500 ms, one more 500 ms later.
+    juce::Timer::callAfterDelay (500, [safe, friendId] {
+        if (safe == nullptr)
+            return;
+
+        auto join = [safe, friendId] {
+            safe->sendSocketIoEvent ("joinRoomBetweenUsers", makeObject ({ { "userId1", safe->userId }, { "userId2", friendId } }));
+        };
+
+        if (safe->namespaceJoined)
+            return join();
+
+        juce::Timer::callAfterDelay (500, [safe, friendId] {
+            if (safe != nullptr && safe->namespaceJoined)
+                safe->sendSocketIoEvent ("joinRoomBetweenUsers", makeObject ({ { "userId1", safe->userId }, { "userId2", friendId } }));
+        });
+    });
+}
+
+void ChatPanel::showConversationView()
+{
+    viewMode = 1;
+    juce::String title;
+
+    if (juce::isPositiveAndBelow (selectedFriendIndex, friends.size()))
+    {
+        auto& row = friends.getReference (selectedFriendIndex);
+        title = row.displayName();
+        row.unreadCount = 0;
+        friendsList.updateContent();
+        juce::StringArray ids;
+
+        for (auto& m : messages)
+        {
+            if (m.senderId == row.userId && ! m.isOwn && m.id.isNotEmpty())
+            {
+                m.isRead = true;
+                ids.add (m.id);
+            }
+        }
+
+        if (! ids.isEmpty())
+            markMessagesAsReadInBackend (ids);
+
+        markRoomAsReadInBackend (generateRoomId (userId, row.userId));
+    }
+
+    titleLabel.setText (title.isNotEmpty() ? title : juce::String ("Conversation"), juce::dontSendNotification);
+    messages.clear();
+    clearBubbles();
+
+    if (onMessageReceived)
+        onMessageReceived();
+
+    resized();
+}
+
+void ChatPanel::showListView()
+{
+    viewMode = 0;
+    titleLabel.setText ("Chat", juce::dontSendNotification);
+    friendsList.deselectAllRows();
+    selectedFriendIndex = -1;
+    resized();
+}
+
+void ChatPanel::loadChatHistory()
+{
+    if (! juce::isPositiveAndBelow (selectedFriendIndex, friends.size()))
+        return;
+
+    const auto friendId = friends.getReference (selectedFriendIndex).userId;
+    const auto reply = callBackend ("GET", "/chat/history/between/" + lumivard::net::encodePathSegment (userId) + "/" + lumivard::net::encodePathSegment (friendId) + "?page=1&limit=100", authToken);
+
+    if (! reply.hasStream || reply.status != 200 || ! reply.isObject())
+        return;
+
+    auto* list = reply.json.getProperty ("messages", {}).getArray();
+
+    if (list == nullptr)
+        return;
+
+    // The server lists newest first; the last element is shown at the top.
+    for (int i = list->size(); --i >= 0;)
+    {
+        const auto& entry = list->getReference (i);
+
+        if (entry.getDynamicObject() == nullptr)
+            continue;
+
+        ChatMessage m;
+        m.senderId = entry.getProperty ("sender_id", {}).toString();
+        // The JSON parser has already decoded the escapes: a backslash the sender typed stays.
+        m.message = entry.getProperty ("message", {}).toString();
+        m.senderName = "Unknown";
+
+        if (const auto sender = entry.getProperty ("sender", {}); sender.getDynamicObject() != nullptr)
+            m.senderName = sender.getProperty ("username", {}).toString();
+
+        m.createdAt = formatTimestamp (entry.getProperty ("created_at", {}).toString());
+        m.id = entry.getProperty ("id", {}).toString();
+        m.isOwn = m.senderId == userId;
+        m.isRead = true;
+        messages.add (m);
+    }
+
+    renderMessages();
+    juce::StringArray ids;
+
+    for (const auto& m : messages)
+        if (! m.isOwn && m.id.isNotEmpty())
+            ids.add (m.id);
+
+    if (! ids.isEmpty())
+        markMessagesAsReadInBackend (ids);
+
+    if (juce::isPositiveAndBelow (selectedFriendIndex, friends.size()))
+        markRoomAsReadInBackend (generateRoomId (userId, friends.getReference (selectedFriendIndex).userId));
+
+    if (onMessageReceived)
+        onMessageReceived();
+}
+
+void ChatPanel::clearBubbles()
+{
+    messagesContainer.removeAllChildren();
+    bubbles.clear();
+    renderedWidth = 0;
+    nextBubbleY = bubbleMargin;
+}
+
+void ChatPanel::renderMessages()
+{
+    const auto w = messagesViewport.getWidth();
+
+    if (w < 29)
+        return clearBubbles();
+
+    // Messages are only ever appended between two clears, so only the new ones need a bubble;
+    // a new width lays every bubble out again.
+    if (w != renderedWidth || bubbles.size() > messages.size())
+    {
+        clearBubbles();
+        renderedWidth = w;
+    }
+
+    for (int i = bubbles.size(); i < messages.size(); ++i)
+    {
+        auto* bubble = bubbles.add (new MessageBubble (messages.getReference (i), w - 28));
+        const auto h = bubble->calculateOptimalHeight();
+        bubble->setBounds (10, nextBubbleY, w - 28, h);
+        messagesContainer.addAndMakeVisible (bubble);
+        nextBubbleY += h + 10;
+    }
+
+    const auto y = nextBubbleY;
+    messagesContainer.setSize (w, y + 14);
+    messagesViewport.setViewPosition (0, juce::jmax (0, messagesContainer.getHeight() - messagesViewport.getHeight()));
+
+    if (viewMode != 1)
+        return;
+
+    juce::StringArray ids;
+
+    for (auto& m : messages)
+    {
+        if (! m.isOwn && ! m.isRead && m.id.isNotEmpty())
+        {
+            m.isRead = true;
+            ids.add (m.id);
+        }
+    }
+
+    if (! ids.isEmpty())
+    {
+        markMessagesAsReadInBackend (ids);
+
+        if (onMessageReceived)
+            onMessageReceived();
+    }
+}
+
+void ChatPanel::markMessagesAsReadInBackend (const juce::StringArray& messageIds)
+{
+    if (messageIds.isEmpty() || authToken.isEmpty())
+        return;
+
+    juce::Array<juce::var> ids;
+
+    for (const auto& id : messageIds)
+        if (id.isNotEmpty())
+            ids.add (id);
+
+    callBackend ("POST", "/chat/markAsRead", authToken, makeObject ({ { "messageIds", ids } }), readMarkTimeoutMs);
+}
+
+void ChatPanel::markRoomAsReadInBackend (const juce::String& roomId)
+{
+    if (roomId.isEmpty() || authToken.isEmpty())
+        return;
+
+    callBackend ("POST", "/chat/markAsRead", authToken, makeObject ({ { "room", roomId } }), readMarkTimeoutMs);
+}
+
+void ChatPanel::addMessage (const juce::String& id, const juce::String& senderId, const juce::String& senderName,
+                            const juce::String& text, bool isOwn, const juce::String& createdAt)
+{
+    addMessageEntry (id, senderId, senderName, text, isOwn, createdAt, true);
+}
+
+void ChatPanel::addMessageEntry (const juce::String& id, const juce::String& senderId, const juce::String& senderName,
+                                 const juce::String& text, bool isOwn, const juce::String& createdAt, bool unescape)
+{
+    if (senderId.isEmpty() || text.isEmpty())
+        return;
+
+    ChatMessage m;
+    m.id = id;
+    m.senderId = senderId;
+    m.senderName = senderName.isNotEmpty() ? senderName : juce::String ("Unknown");
+    m.message = stripControlCharacters (text);
+
+    if (unescape)
+        m.message = unescapeCommonEscapes (m.message);
+
+    if (m.message.isEmpty())
+        m.message = "[Empty message]";
+
+    m.createdAt = formatTimestamp (createdAt);
+    m.isOwn = isOwn;
+    const auto inOpenConversation = viewMode == 1 && juce::isPositiveAndBelow (selectedFriendIndex, friends.size())
+                                    && friends.getReference (selectedFriendIndex).userId == senderId;
+    m.isRead = isOwn || inOpenConversation;
+    messages.add (m);
+
+    if (! m.isRead)
+    {
+        int row = -1;
+
+        for (int i = 0; i < friends.size() && row < 0; ++i)
+            if (friends.getReference (i).userId == senderId)
+                row = i;
+
+        if (row >= 0)
+        {
+            friends.getReference (row).unreadCount++;
+            friendsList.updateContent();
+            friendsList.repaint();
+
+            if (onMessageReceived)
+                onMessageReceived();
+        }
+        else
+        {
+            const auto n = (pendingUnread.contains (senderId) ? pendingUnread[senderId] : 0) + 1;
+            pendingUnread.set (senderId, n);
+            ChatFriend stranger;
+            stranger.userId = senderId;
+            stranger.username = senderName.isEmpty() || senderName == "Unknown" ? senderId : senderName;
+            stranger.unreadCount = n;
+            friends.add (stranger);
+            friendsList.updateContent();
+            friendsList.repaint();
+
+            if (onMessageReceived)
+                onMessageReceived();
+
+            juce::Component::SafePointer<ChatPanel> safe (this);
+            juce::Timer::callAfterDelay (reloadAfterUnknownSenderMs, [safe] {
+                if (safe != nullptr)
+                    safe->loadFriends();
+            });
+            juce::Timer::callAfterDelay (foldAfterUnknownSenderMs, [safe] {
+                if (safe != nullptr)
+                    safe->foldPendingUnread();
+            });
+        }
+    }
+
+    renderMessages();
+}
+
+void ChatPanel::foldPendingUnread()
+{
+    // The row already carries the pending count (it was made from it), so the larger one wins
+    // rather than the sum, which would count the first message twice.
+    bool changed = false;
+
+    for (auto& row : friends)
+    {
+        if (pendingUnread.contains (row.userId))
+        {
+            row.unreadCount = juce::jmax (row.unreadCount, pendingUnread[row.userId]);
+            pendingUnread.remove (row.userId);
+            changed = true;
+        }
+    }
+
+    if (changed)
+    {
+        friendsList.updateContent();
+
+        if (onMessageReceived)
+            onMessageReceived();
+    }
+}
+
+void ChatPanel::sendCurrentMessage()
+{
+    const auto text = messageInput.getText().trim();
+
+    if (text.isEmpty() || ! juce::isPositiveAndBelow (selectedFriendIndex, friends.size()))
+        return;
+
+    if (! namespaceJoined)
+    {
+        statusLabel.setText ("Not connected to chat", juce::dontSendNotification);
+        return;
+    }
+
+    const auto room = generateRoomId (userId, friends.getReference (selectedFriendIndex).userId);
+    sendSocketIoEvent ("sendMessage", makeObject ({ { "room", room }, { "senderId", userId }, { "message", text } }));
+    messageInput.clear();
+}
+
+void ChatPanel::selectedRowsChanged (int lastRowSelected)
+{
+    selectedFriendIndex = lastRowSelected;
+    joinSelectedFriendRoom();
+}
+
+void ChatPanel::listBoxItemClicked (int row, const juce::MouseEvent&)
+{
+    if (! juce::isPositiveAndBelow (row, friends.size()))
+        return;
+
+    selectedFriendIndex = row;
+    joinSelectedFriendRoom();
+}
+
+void ChatPanel::buttonClicked (juce::Button* button)
+{
+    if (button == &sendButton)
+        sendCurrentMessage();
+}
+
+void ChatPanel::textEditorReturnKeyPressed (juce::TextEditor& editor)
+{
+    if (&editor == &messageInput)
+        messageInput.insertTextAtCaret ("\n");
+}
+
+bool ChatPanel::keyPressed (const juce::KeyPress& key, juce::Component* origin)
+{
+    if (origin != &messageInput || key.getKeyCode() != juce::KeyPress::returnKey)
+        return false;
+
+    // Return without Shift sends; with Shift it starts a new line.
+    if (key.getModifiers().isShiftDown())
+        messageInput.insertTextAtCaret ("\n");
+    else
+        sendCurrentMessage();
+
+    return true;
 }
 
 void ChatPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (Palette::panelBackground);
-    g.setColour (juce::Colours::white);
-    g.setFont (juce::Font (18.0f, juce::Font::bold));
-    g.drawText ("Chat", getLocalBounds().reduced (8).removeFromTop (30), juce::Justification::centredLeft);
+    const auto w = getWidth(), h = getHeight();
+    const auto hh = juce::jmin (h, 60);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffedf2f7), 0.0f, 0.0f, juce::Colour (0xffe2e8f0), 0.0f, (float) h, false));
+    g.fillAll();
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffff6b9d), 0.0f, 0.0f, juce::Colour (0xfff06595), (float) w, 0.0f, false));
+    g.fillRect (0, 0, w, hh);
+    g.setColour (juce::Colours::lightgreen);
+    g.fillEllipse (10.0f, (float) (hh - juce::jmin (h, 20) + 2), (float) juce::jmin (juce::jmax (w - 20, 0), 10), (float) juce::jmax (juce::jmin (h, 20) - 4, 0));
+}
+
+void ChatPanel::resized()
+{
+    const auto w = getWidth(), h = getHeight();
+    const auto hh = juce::jmin (h, 60);
+    const auto side = juce::jmin (w, 40);
+    auto clamp = [] (int v) { return juce::jmax (0, v); };
+
+    backButton.setBounds (8, 8, clamp (side - 16), clamp (hh - 16));
+    titleLabel.setBounds (side + 8, 8, clamp (w - side - 16), clamp (hh - 16));
+    const auto conversation = viewMode == 1;
+    titleLabel.setFont (juce::Font (conversation ? 16.0f : 18.0f, juce::Font::bold));
+    friendsList.setVisible (! conversation);
+    messagesViewport.setVisible (conversation);
+    messageInput.setVisible (conversation);
+    sendButton.setVisible (conversation);
+    backButton.setVisible (conversation);
+
+    // The status line keeps its place in the header in both views.
+    statusLabel.setBounds (side + 8, hh - juce::jmin (h, 20) + 2, clamp (w - side - 16), clamp (juce::jmin (h, 20) - 4));
+    statusLabel.setColour (juce::Label::textColourId, juce::Colours::white);
+
+    if (! conversation)
+    {
+        friendsList.setBounds (8, hh + 8, clamp (w - 16), clamp (h - hh - 16));
+        return;
+    }
+
+    const auto ih = juce::jmin (h - hh, 90);
+    const auto iw = w - 16;
+    const auto sendWidth = juce::jmin (iw, 110);
+    sendButton.setBounds (8 + iw - sendWidth + 6, h - ih + 14, clamp (sendWidth - 12), clamp (ih - 28));
+    sendButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xffe64980));
+    sendButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffd6336c));
+    sendButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    messageInput.setBounds (14, h - ih + 14, clamp (iw - sendWidth - 12), clamp (ih - 28));
+    messageInput.setColour (juce::TextEditor::backgroundColourId, juce::Colours::white);
+    messageInput.setColour (juce::TextEditor::textColourId, juce::Colours::black);
+    messageInput.setColour (juce::TextEditor::outlineColourId, juce::Colour (0xffe2e8f0));
+    messageInput.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0xffe64980));
+    messageInput.setFont (juce::Font (14.0f));
+    messagesViewport.setBounds (8, hh + 8, clamp (iw), clamp (h - hh - ih - 16));
+    messagesContainer.setSize (messagesViewport.getWidth(), messagesContainer.getHeight());
+    messagesViewport.setViewPositionProportionately (0.0, 1.0);
+}
+
+void ChatPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
+{
+    const juce::Rectangle<float> card (2.0f, 2.0f, (float) (width - 4), (float) (height - 4));
+
+    if (selected)
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xffff6b9d), 0.0f, 0.0f, juce::Colour (0xffc44569), (float) width, 0.0f, false));
+    else
+        g.setColour (juce::Colours::white);
+
+    g.fillRoundedRectangle (card, 8.0f);
+
+    if (! juce::isPositiveAndBelow (row, friends.size()))
+        return;
+
+    const auto& f = friends.getReference (row);
+    auto count = f.unreadCount;
+
+    if (count == 0 && pendingUnread.contains (f.userId))
+        count = pendingUnread[f.userId];
+
+    const auto badge = count >= 100 ? juce::String ("99+") : juce::String (count);
+    const auto diameter = badge.length() == 3 ? 24 : 20;
+    const auto kept = count > 0 ? (badge.length() == 3 ? 40 : 36) : 0;
+    const auto tw = juce::jmax (width - kept, 66) - 16;
+
+    g.setColour (selected ? juce::Colours::white : juce::Colours::black);
+    g.setFont (juce::Font (14.0f, juce::Font::bold));
+    g.drawText (f.displayName(), 12, 0, tw, height, juce::Justification::centredLeft, true);
+
+    if (count > 0)
+    {
+        const juce::Rectangle<float> circle ((float) (width - diameter - 8), (float) ((height - diameter) / 2), (float) diameter, (float) diameter);
+        g.setColour (juce::Colour (0xffff0000));
+        g.fillEllipse (circle);
+        g.setColour (juce::Colours::white);
+        g.setFont (juce::Font (10.0f, juce::Font::bold));
+        g.drawText (badge, circle, juce::Justification::centred, false);
+    }
 }

@@ -1,26 +1,161 @@
 #pragma once
 
+#include "sync/SocketIOClient.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The chat side panel. This build has no chat connection: the panel holds the credentials, has no
-    friends to wait for and never has unread messages. */
-class ChatPanel : public juce::Component
+#include <atomic>
+#include <memory>
+
+/** One row of the chat's friend list. */
+struct ChatFriend
+{
+    juce::String id, userId, username, email, firstName, lastName;
+    int unreadCount = 0;
+
+    /** The user name, the e-mail, "first last", else the user id. */
+    juce::String displayName() const;
+};
+
+/** The one-to-one chat: the friend list with unread counts, a conversation with its history and
+    live messages, and the chat socket on the "/chat" namespace (ChatSocket.cpp). Message thread
+    only, except the socket's worker, which only posts received frames here. */
+class ChatPanel : public juce::Component,
+                  public juce::ListBoxModel,
+                  public juce::Button::Listener,
+                  public juce::TextEditor::Listener,
+                  public juce::KeyListener
 {
 public:
+    struct ChatMessage
+    {
+        juce::String id, senderId, senderName, message, createdAt; // createdAt: the display time
+        bool isOwn = false, isRead = false;
+    };
+
+    /** One message of the conversation: own messages in a pink bubble on the right, others' in a
+        white one on the left under the sender's name, the time underneath. */
+    class MessageBubble : public juce::Component
+    {
+    public:
+        MessageBubble (const ChatMessage& message, int maxWidth);
+        ~MessageBubble() override;
+
+        int calculateOptimalHeight() const;
+        void paint (juce::Graphics&) override;
+        void resized() override {}
+        void drawWrappedText (juce::Graphics&, juce::Rectangle<int> area, const juce::String& text, juce::Colour colour) const;
+
+        juce::String id, senderId, senderName, message, createdAt;
+        bool isOwn = false, isRead = false;
+        int maxWidth = 0;
+        bool showTimestamp = true;
+
+    private:
+        juce::DropShadowEffect shadow;
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MessageBubble)
+    };
+
     ChatPanel();
     ~ChatPanel() override;
 
     void setAuth (const juce::String& token, const juce::String& userId);
     void setOnMessageReceivedCallback (std::function<void()> callback) { onMessageReceived = std::move (callback); }
+    /** True before login and once the friend list was read, even when it is empty (a user
+        without friends can still open the panel); false after a failed load. */
+    bool isFriendsListLoaded() const { return ! friends.isEmpty() || authToken.isEmpty() || friendListRead; }
+    /** Every row's count, and the pending counts of senders without a row. */
+    int getTotalUnreadCount() const;
 
-    bool isFriendsListLoaded() const { return true; }
-    int getTotalUnreadCount() const { return 0; }
+    void loadFriends();
+    void joinSelectedFriendRoom();
+    void showConversationView();
+    void showListView();
+    void loadChatHistory();
+    void renderMessages();
+    void markMessagesAsReadInBackend (const juce::StringArray& messageIds);
+    void markRoomAsReadInBackend (const juce::String& roomId);
+    void addMessage (const juce::String& id, const juce::String& senderId, const juce::String& senderName,
+                     const juce::String& text, bool isOwn, const juce::String& createdAt);
+    void sendCurrentMessage();
 
+    // The chat socket (ChatSocket.cpp).
+    void connectIfNeeded();
+    void disconnectSocket();
+    juce::String buildWebSocketTarget() const;
+    void sendSocketIoEvent (const juce::String& eventName, const juce::var& data);
+    void handleSocketFrame (const juce::String& text);
+    static juce::String generateRoomId (const juce::String& a, const juce::String& b);
+    static juce::String extractJsonValue (const juce::String& json, const juce::String& key);
+
+    // Framework overrides
     void paint (juce::Graphics&) override;
+    void resized() override;
+    int getNumRows() override { return friends.size(); }
+    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+    void selectedRowsChanged (int lastRowSelected) override;
+    void listBoxItemClicked (int row, const juce::MouseEvent&) override;
+    void buttonClicked (juce::Button*) override;
+    void textEditorReturnKeyPressed (juce::TextEditor&) override;
+    bool keyPressed (const juce::KeyPress&, juce::Component* originatingComponent) override;
+    using juce::Component::keyPressed;
+
+    // State, for the workspace and tests.
+    const juce::Array<ChatFriend>& getFriends() const { return friends; }
+    const juce::Array<ChatMessage>& getMessages() const { return messages; }
+    int getSelectedFriendIndex() const { return selectedFriendIndex; }
+    int getViewMode() const { return viewMode; }
+    juce::String getStatusText() const { return statusLabel.getText(); }
+    juce::String getTitleText() const { return titleLabel.getText(); }
+    bool isNamespaceJoined() const { return namespaceJoined.load(); }
+    bool isSocketConnected() const { return socketConnected.load(); }
+    juce::TextEditor& getMessageInput() { return messageInput; }
+    juce::ListBox& getFriendsListBox() { return friendsList; }
+    juce::Component& getMessagesContainer() { return messagesContainer; }
+    void selectFriend (int row);
 
 private:
-    juce::String authToken, currentUserId;
+    void foldPendingUnread();
+    void clearBubbles();
+    void addMessageEntry (const juce::String& id, const juce::String& senderId, const juce::String& senderName,
+                          const juce::String& text, bool isOwn, const juce::String& createdAt, bool unescape);
+    void postToPanel (std::function<void (ChatPanel&)> step);
+    void readIncomingMessage (const juce::String& payload);
+
+    juce::Label titleLabel { {}, "Chat" };
+    juce::TextButton backButton { "<" };
+    juce::ListBox friendsList { "friendsList", this };
+    juce::Viewport messagesViewport;
+    juce::Component messagesContainer;
+    juce::OwnedArray<MessageBubble> bubbles; // one per message, in order
+    static constexpr int bubbleMargin = 14;
+    int renderedWidth = 0, nextBubbleY = bubbleMargin;
+    juce::TextEditor messageInput { "Enter Message" };
+    juce::TextButton sendButton { "Send" };
+    juce::Label statusLabel;
     std::function<void()> onMessageReceived;
+
+    juce::Array<ChatFriend> friends;
+    int selectedFriendIndex = -1;
+    int viewMode = 0;
+    bool friendListRead = false; // the last friend list request was answered with a list
+    juce::HashMap<juce::String, int> pendingUnread;
+    juce::Array<ChatMessage> messages;
+
+    juce::String authToken, userId;
+    std::unique_ptr<lumivard::net::SocketIOClient> socketClient;
+    std::atomic<bool> socketStarted { false }, socketConnected { false }, namespaceJoined { false };
+    std::atomic<int> socketGeneration { 0 }; // posts of an older attempt are dropped
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChatPanel)
 };
+
+/** "Mar 5, 2:07 PM" from an ISO 8601 text read at fixed positions (clock time as written); the
+    current local time for a text that does not fit. */
+juce::String formatTimestamp (const juce::String& isoTime);
+
+/** True when a word of the text is at least width - 4 pixels wide in the font. */
+bool needsCharacterWrap (const juce::String& text, const juce::Font& font, int width);
+
+/** Replaces \r\n, \n, \r (line feeds), \t, \" and \\ escape sequences, in that order. */
+juce::String unescapeCommonEscapes (const juce::String& text);

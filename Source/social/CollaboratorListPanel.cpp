@@ -2,7 +2,7 @@
 
 #include "core/BackendAddress.h"
 #include "core/HttpRequest.h"
-#include "core/Palette.h"
+#include "core/Json.h"
 
 CollaboratorListPanel::CollaboratorListPanel()
 {
@@ -48,34 +48,45 @@ void CollaboratorListPanel::loadCollaborators()
     if (segment.isEmpty())
         return;
 
-    // One attempt: the message thread waits for it.
-    lumivard::net::HttpRequest request;
-    request.url = BackendAddress::get() + "/project/" + segment + "/collaborators";
-    request.extraHeaders = lumivard::net::bearerHeaders (authToken, false);
-    request.connectionTimeoutMs = 5000;
-    const auto response = request.perform();
+    static constexpr int attempts = 3;
 
-    if (! response.hasStream || response.statusCode != 200)
-        return;
-
-    const auto parsed = juce::JSON::parse (response.body);
-
-    if (parsed.isVoid() || parsed.isUndefined())
-        return;
-
-    parseCollaboratorsFromJson (parsed);
-    const auto now = juce::Time::currentTimeMillis();
-
-    for (auto& c : collaborators)
+    for (int attempt = 0; attempt < attempts; ++attempt)
     {
-        c.isOnline = true;
-        c.lastSeen = now;
+        // The Part's back-off: 1000 ms before the second attempt, 2000 ms before the third.
+        if (attempt > 0)
+            juce::Thread::sleep (500 << attempt);
+
+        lumivard::net::HttpRequest request;
+        request.url = BackendAddress::get() + "/project/" + segment + "/collaborators";
+        request.extraHeaders = lumivard::net::bearerHeaders (authToken, false);
+        request.connectionTimeoutMs = 5000 + 2000 * attempt;
+        const auto response = request.perform();
+
+        if (! response.hasStream || response.statusCode != 200)
+            continue;
+
+        const auto parsed = lumivard::json::parse (response.body, "collaborators");
+
+        if (parsed.isVoid() || parsed.isUndefined())
+            continue;
+
+        parseCollaboratorsFromJson (parsed);
+        const auto now = juce::Time::currentTimeMillis();
+
+        for (auto& c : collaborators)
+        {
+            c.isOnline = true;
+            c.lastSeen = now;
+        }
+
+        collaboratorsList.updateContent();
+        collaboratorsList.repaint();
+
+        if (onCollaboratorsUpdated)
+            onCollaboratorsUpdated();
+
+        return;
     }
-
-    collaboratorsList.updateContent();
-
-    if (onCollaboratorsUpdated)
-        onCollaboratorsUpdated();
 }
 
 void CollaboratorListPanel::parseCollaboratorsFromJson (const juce::var& json)
@@ -135,21 +146,84 @@ juce::String CollaboratorListPanel::getUsernameForUserId (const juce::String& us
     return {};
 }
 
-void CollaboratorListPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool)
+CollaboratorInfo* CollaboratorListPanel::findCollaboratorByUserId (const juce::String& userId)
+{
+    for (auto& c : collaborators)
+        if (c.userId == userId)
+            return &c;
+
+    return nullptr;
+}
+
+juce::Colour CollaboratorListPanel::getStatusColour (bool online) const
+{
+    return online ? juce::Colour (0xff51cf66) : juce::Colours::grey;
+}
+
+juce::Colour CollaboratorListPanel::getRoleColour (UserRole role) const
+{
+    switch (role)
+    {
+        case UserRole::Owner: return juce::Colour (0xffff6b6b);
+        case UserRole::Editor: return juce::Colour (0xff4ecdc4);
+        case UserRole::Viewer: return juce::Colour (0xff95e1d3);
+        case UserRole::Commenter: return juce::Colour (0xfffce38a);
+        case UserRole::None:
+        default: return juce::Colours::grey;
+    }
+}
+
+void CollaboratorListPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
 {
     if (row < 0 || row >= collaborators.size())
         return;
 
     const auto& c = collaborators.getReference (row);
-    g.setColour (c.isOnline ? Palette::online : juce::Colours::grey);
-    g.fillEllipse (8.0f, (float) height / 2.0f - 5.0f, 10.0f, 10.0f);
-    g.setColour (juce::Colours::white);
-    g.drawText (c.username + " (" + roleToString (c.role) + ")", 26, 0, width - 34, height, juce::Justification::centredLeft, true);
+    const auto own = c.userId == currentUserId;
+    auto card = juce::Rectangle<int> (8, 5, juce::jmax (0, width - 16), juce::jmax (0, height - 10));
+
+    if (own)
+    {
+        g.setColour (juce::Colour (0xff2d3a4a));
+        g.fillRect (card);
+        g.setColour (juce::Colour (0xff4a90e2).withAlpha (0.5f));
+        g.drawRect (card, 2);
+    }
+    else if (selected)
+    {
+        g.setColour (juce::Colour (0xff3a3a3a));
+        g.fillRect (card);
+    }
+
+    auto area = card;
+    const auto dotArea = area.removeFromLeft (14);
+    g.setColour (getStatusColour (c.isOnline));
+    g.fillEllipse (juce::Rectangle<float> (10.0f, 10.0f).withCentre (dotArea.getCentre().toFloat()));
+
+    area.removeFromLeft (6);
+    g.setColour (own ? juce::Colours::lightgrey : juce::Colours::grey);
+    g.setFont (juce::Font (13.0f));
+    g.drawText (c.isOnline ? "Online" : "Offline", area.removeFromLeft (70), juce::Justification::centredLeft, true);
+
+    area.removeFromLeft (10);
+    const auto name = c.username.isNotEmpty() ? c.username : (c.email.isNotEmpty() ? c.email : c.userId);
+    g.setColour (own ? juce::Colours::white : juce::Colours::lightgrey);
+    g.setFont (own ? juce::Font (16.0f, juce::Font::bold) : juce::Font (15.0f));
+    g.drawText (name, area.removeFromLeft (area.getWidth() / 2), juce::Justification::centredLeft, true);
+
+    const auto role = c.role == UserRole::Owner       ? "Owner"
+                      : c.role == UserRole::Editor    ? "Editor"
+                      : c.role == UserRole::Viewer    ? "Viewer"
+                      : c.role == UserRole::Commenter ? "Commenter"
+                                                      : "Unknown";
+    g.setColour (getRoleColour (c.role));
+    g.setFont (juce::Font (13.0f, own ? juce::Font::bold : juce::Font::plain));
+    g.drawText (role, area, juce::Justification::centredLeft, true);
 }
 
 void CollaboratorListPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (Palette::panelBackground);
+    g.fillAll (juce::Colour (0xff2a2a2a));
     g.setColour (juce::Colours::white.withAlpha (0.1f));
     g.drawRect (getLocalBounds(), 1);
 }

@@ -6,7 +6,7 @@
 
 /** The "Collaborators" side panel: the members of the open server project. */
 class CollaboratorListPanel : public juce::Component,
-                              private juce::ListBoxModel
+                              public juce::ListBoxModel
 {
 public:
     CollaboratorListPanel();
@@ -21,6 +21,9 @@ public:
     void parseCollaboratorsFromJson (const juce::var& json);
     void updateActiveStatus (const juce::String& userId, bool online);
     juce::String getUsernameForUserId (const juce::String& userId) const;
+    CollaboratorInfo* findCollaboratorByUserId (const juce::String& userId);
+    juce::Colour getStatusColour (bool online) const;
+    juce::Colour getRoleColour (UserRole role) const;
 
     int getNumRows() override { return collaborators.size(); }
     const juce::Array<CollaboratorInfo>& getCollaborators() const { return collaborators; }
@@ -28,9 +31,10 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-private:
     void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+    void selectedRowsChanged (int) override {}
 
+private:
     juce::String authToken, currentUserId, projectId;
     juce::Label titleLabel { {}, "Collaborators" };
     juce::ListBox collaboratorsList { "collaboratorsList", this };

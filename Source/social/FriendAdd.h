@@ -1,29 +1,30 @@
 #pragma once
 
-#include "core/Palette.h"
+#include "UserSearchComponent.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
-/** Finds a user and sends a friend request. */
+/** The add-friend dialog: a user search and "Send Friend Request" for the user double-clicked in it. */
 class FriendAdd : public juce::Component
 {
 public:
-    FriendAdd (const juce::String& token, const juce::String& userId, const juce::String& projectId = {})
-        : authToken (token), currentUserId (userId), currentProjectId (projectId)
-    {
-        setSize (400, 350);
-    }
+    FriendAdd();
+    ~FriendAdd() override;
 
-    void paint (juce::Graphics& g) override
-    {
-        g.fillAll (Palette::panelBackground);
-        g.setColour (juce::Colours::white);
-        g.setFont (juce::Font (18.0f, juce::Font::bold));
-        g.drawText ("Add Friend", getLocalBounds().removeFromTop (48), juce::Justification::centred);
-    }
+    void setAuthToken (const juce::String& token);
+    void setCurrentUserId (const juce::String& id);
+    void addFriend();
+    void addButton (juce::TextButton& button, const juce::String& text, std::function<void()> onClick);
 
-    juce::String authToken, currentUserId, currentProjectId;
+    void resized() override;
+
+    UserSearchComponent& getUserSearch() { return userSearch; }
+    juce::TextButton& getSendButton() { return sendButton; }
+    const UserSearchResult& getSelectedUser() const { return selectedUser; }
 
 private:
+    UserSearchComponent userSearch;
+    juce::TextButton sendButton;
+    juce::String authToken, currentUserId;
+    UserSearchResult selectedUser;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FriendAdd)
 };

@@ -1,29 +1,50 @@
 #pragma once
 
-#include "core/Palette.h"
+#include "model/FriendInfo.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The user's friends. */
+#include <vector>
+
+/** Shows a vector of friends (kept by the owner) by display name. */
+class FriendListModel : public juce::ListBoxModel
+{
+public:
+    explicit FriendListModel (std::vector<FriendInfo>& friendsToShow) : friends (friendsToShow) {}
+
+    int getNumRows() override { return (int) friends.size(); }
+    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+
+private:
+    std::vector<FriendInfo>& friends;
+};
+
+/** The friends dialog: the signed-in user's friends with "Remove Friend". Message thread only. */
 class FriendManagement : public juce::Component
 {
 public:
-    FriendManagement (const juce::String& token, const juce::String& userId, const juce::String& projectId = {})
-        : authToken (token), currentUserId (userId), currentProjectId (projectId)
-    {
-        setSize (400, 300);
-    }
+    FriendManagement();
+    ~FriendManagement() override;
 
-    void paint (juce::Graphics& g) override
-    {
-        g.fillAll (Palette::panelBackground);
-        g.setColour (juce::Colours::white);
-        g.setFont (juce::Font (18.0f, juce::Font::bold));
-        g.drawText ("Friends", getLocalBounds().removeFromTop (48), juce::Justification::centred);
-    }
+    void setAuthToken (const juce::String& token);
+    void loadFriends();
+    void removeFriend();
+    void searchFriends() { friendsList.updateContent(); }
+    void addButton (juce::TextButton& button, const juce::String& text, std::function<void()> onClick);
 
-    juce::String authToken, currentUserId, currentProjectId;
+    void resized() override;
+
+    const std::vector<FriendInfo>& getFriends() const { return friends; }
+    juce::ListBox& getFriendsList() { return friendsList; }
+    juce::TextButton& getRemoveButton() { return removeButton; }
 
 private:
+    juce::TextEditor searchBox;
+    std::vector<FriendInfo> friends;
+    FriendListModel model { friends };
+    juce::ListBox friendsList { "friendsList", &model };
+    juce::TextButton removeButton;
+    juce::String authToken;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FriendManagement)
 };

@@ -1,29 +1,78 @@
 #pragma once
 
-#include "core/Palette.h"
+#include "sync/EventSocket.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The friend requests sent to and by the user. */
-class FriendRequestComponent : public juce::Component
+#include <vector>
+
+/** One friend request as the backend lists it (sender, receiver or flat form). */
+struct FriendRequest
+{
+    juce::String id, senderId, senderUsername, senderEmail, receiverId, status;
+    juce::Time createdAt, updatedAt;
+
+    /** Fills this record from a request object; a value that is not an object changes nothing. */
+    void fromJson (const juce::var& value);
+};
+
+/** The friend requests received ("Received") and sent ("Sent"): accept, reject or cancel the
+    pending ones. Follows its event socket, which refetches the lists on each notice. Message
+    thread only; the requests block it. */
+class FriendRequestComponent : public juce::Component,
+                               public juce::Button::Listener,
+                               public juce::ListBoxModel,
+                               public juce::ChangeListener
 {
 public:
-    FriendRequestComponent (const juce::String& token, const juce::String& userId, const juce::String& projectId = {})
-        : authToken (token), currentUserId (userId), currentProjectId (projectId)
-    {
-        setSize (600, 500);
-    }
+    FriendRequestComponent();
+    ~FriendRequestComponent() override;
 
-    void paint (juce::Graphics& g) override
-    {
-        g.fillAll (Palette::panelBackground);
-        g.setColour (juce::Colours::white);
-        g.setFont (juce::Font (18.0f, juce::Font::bold));
-        g.drawText ("Friend Requests", getLocalBounds().removeFromTop (48), juce::Justification::centred);
-    }
+    std::function<void()> onFriendRequestsChanged;
 
-    juce::String authToken, currentUserId, currentProjectId;
+    void setAuthToken (const juce::String& token);
+    void setCurrentUserId (const juce::String& id) { currentUserId = id; }
+    void loadFriendRequests() { fetchFriendRequests(); }
+    void refreshRequests() { fetchFriendRequests(); }
+    int getPendingRequestCount() const;
+
+    void fetchFriendRequests();
+    void acceptRequest (const FriendRequest&);
+    void rejectRequest (const FriendRequest&);
+    void cancelRequest (const FriendRequest&);
+    void selectTab (int index) { tabs.setCurrentTabIndex (index); }
+
+    const std::vector<FriendRequest>& getReceivedRequests() const { return receivedRequests; }
+    const std::vector<FriendRequest>& getSentRequests() const { return sentRequests; }
+    int getCurrentTab() const { return currentTab; }
+    juce::String getSummaryText() const { return summaryLabel.getText(); }
+    bool isEventSocketOpen() const { return eventSocket != nullptr && eventSocket->isOpen(); }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void buttonClicked (juce::Button*) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    int getNumRows() override;
+    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+    void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override;
 
 private:
+    void updateRequestList();
+    void initializeWebSocket();
+    void closeWebSocket();
+    void handleEvent (const juce::String& event);
+    const std::vector<FriendRequest>& currentList() const { return currentTab == 0 ? receivedRequests : sentRequests; }
+
+    juce::TabbedButtonBar tabs { juce::TabbedButtonBar::TabsAtTop };
+    juce::ListBox requestsList { "requests", this };
+    juce::TextButton refreshButton { "Refresh" };
+    juce::Label summaryLabel { {}, "No requests" };
+
+    std::vector<FriendRequest> receivedRequests, sentRequests;
+    int currentTab = 0;
+    juce::String authToken, currentUserId;
+    std::unique_ptr<lumivard::net::EventSocket> eventSocket;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (FriendRequestComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FriendRequestComponent)
 };

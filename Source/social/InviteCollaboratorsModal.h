@@ -1,29 +1,50 @@
 #pragma once
 
-#include "core/Palette.h"
+#include "UserSearchComponent.h"
+#include "model/UserRole.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
-/** Invites a user to the open server project with a role. */
-class InviteCollaboratorsModal : public juce::Component
+/** The "Invite Collaborator" dialog: a user found in the search is invited with a role to the open
+    server project. Message thread only; the request blocks it. */
+class InviteCollaboratorsModal : public juce::Component,
+                                 public juce::Button::Listener,
+                                 public juce::ComboBox::Listener
 {
 public:
-    InviteCollaboratorsModal (const juce::String& token, const juce::String& userId, const juce::String& projectId = {})
-        : authToken (token), currentUserId (userId), currentProjectId (projectId)
-    {
-        setSize (500, 600);
-    }
+    InviteCollaboratorsModal();
+    ~InviteCollaboratorsModal() override;
 
-    void paint (juce::Graphics& g) override
-    {
-        g.fillAll (Palette::panelBackground);
-        g.setColour (juce::Colours::white);
-        g.setFont (juce::Font (18.0f, juce::Font::bold));
-        g.drawText ("Invite Collaborator", getLocalBounds().removeFromTop (48), juce::Justification::centred);
-    }
+    std::function<void (const juce::String& inviteeUserId, const juce::String& inviteeName, UserRole role)> onInvitationSent;
 
-    juce::String authToken, currentUserId, currentProjectId;
+    void setAuthToken (const juce::String& token);
+    void setCurrentUserId (const juce::String& id);
+    void setProjectId (const juce::String& id) { projectId = id; }
+    void setProjectName (const juce::String& name);
+    void updateInviteButton();
+    void sendInvitation();
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void buttonClicked (juce::Button*) override;
+    void comboBoxChanged (juce::ComboBox*) override;
+
+    UserSearchComponent& getUserSearch() { return userSearch; }
+    juce::ComboBox& getRoleComboBox() { return roleComboBox; }
+    juce::TextButton& getSendButton() { return sendButton; }
+    juce::TextButton& getCancelButton() { return cancelButton; }
+    juce::Label& getTitleLabel() { return titleLabel; }
+    UserRole getSelectedRole() const { return selectedRole; }
 
 private:
+    void closeDialog();
+
+    UserSearchComponent userSearch;
+    juce::ComboBox roleComboBox;
+    juce::TextEditor messageEditor;
+    juce::TextButton sendButton { "Send Invitation" }, cancelButton { "Cancel" };
+    juce::Label titleLabel { {}, "Invite Collaborator" }, roleLabel { {}, "Role:" }, messageLabel { {}, "Message (optional):" };
+    juce::String authToken, currentUserId, projectId, projectName;
+    UserSearchResult selectedUser;
+    UserRole selectedRole = UserRole::Editor;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InviteCollaboratorsModal)
 };

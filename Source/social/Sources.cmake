@@ -1,10 +1,13 @@
-# The files of Source/social (friends, collaborators and chat), one class per line.
+# The files of Source/social (notifications, friends, collaborators and chat), one class per line.
 set (LUMIVARD_FOLDER_SOURCES
-    ChatPanel.h ChatPanel.cpp
+    ChatPanel.h ChatPanel.cpp ChatSocket.cpp MessageBubble.cpp
     CollaboratorInfo.h
     CollaboratorListPanel.h CollaboratorListPanel.cpp
-    FriendAdd.h
-    FriendManagement.h
-    FriendRequestComponent.h
-    InviteCollaboratorsModal.h
-    UserAvatar.h UserAvatar.cpp)
+    FriendAdd.h FriendManagement.h FriendDialogs.cpp
+    FriendRequestComponent.h FriendRequestComponent.cpp
+    InviteCollaboratorsModal.h InviteCollaboratorsModal.cpp
+    NotificationCenter.h NotificationCenter.cpp
+    NotificationSocket.h NotificationSocket.cpp
+    SocialApi.h SocialApi.cpp
+    UserAvatar.h UserAvatar.cpp
+    UserSearchComponent.h UserSearchComponent.cpp)

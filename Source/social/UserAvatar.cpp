@@ -7,63 +7,61 @@ UserAvatar::UserAvatar()
 
 UserAvatar::~UserAvatar() = default;
 
-juce::String UserAvatar::initialsOf (const juce::String& name)
+juce::Colour UserAvatar::generateColourFromString (const juce::String& text)
 {
-    const auto words = juce::StringArray::fromTokens (name.trim(), " _-.", "");
-    juce::String initials;
+    static constexpr juce::uint8 minimumChannel = 100;
+    juce::uint32 h = 0;
 
-    for (const auto& word : words)
-    {
-        if (word.isNotEmpty())
-            initials += word.substring (0, 1);
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        h = h * 31u + (juce::uint32) *p;
 
-        if (initials.length() == 2)
-            break;
-    }
-
-    return initials.toUpperCase();
+    auto channel = [] (juce::uint32 value) { return (juce::uint8) juce::jmax ((juce::uint32) minimumChannel, value & 0xffu); };
+    return juce::Colour (channel (h >> 16), channel (h >> 8), channel (h));
 }
 
-juce::Colour UserAvatar::colourFor (const juce::String& text)
+juce::String UserAvatar::getInitials (const juce::String& name)
 {
-    const auto hash = (juce::uint32) text.hashCode();
-    return juce::Colour::fromHSV ((float) (hash % 360) / 360.0f, 0.6f, 0.8f, 1.0f);
-}
+    if (name.isEmpty())
+        return "?";
 
-void UserAvatar::updateColour()
-{
-    if (username.isNotEmpty())
-        colour = colourFor (username);
-    else if (userId.isNotEmpty())
-        colour = colourFor (userId);
-    else
-        colour = juce::Colours::grey;
+    juce::StringArray words;
+    words.addTokens (name, " ", "");
+
+    if (words.size() >= 2)
+        return words[0].substring (0, 1).toUpperCase() + words[words.size() - 1].substring (0, 1).toUpperCase();
+
+    const auto& word = words[0];
+    return word.substring (0, 1).toUpperCase() + (word.length() >= 2 ? word.substring (1, 2).toUpperCase() : juce::String());
 }
 
 void UserAvatar::setUsername (const juce::String& name)
 {
     username = name;
-    updateColour();
+    avatarColour = generateColourFromString (name);
     repaint();
 }
 
 void UserAvatar::setUserId (const juce::String& id)
 {
     userId = id;
-    updateColour();
-    repaint();
+
+    if (username.isEmpty())
+    {
+        avatarColour = generateColourFromString (id);
+        repaint();
+    }
 }
 
 void UserAvatar::paint (juce::Graphics& g)
 {
-    const auto bounds = getLocalBounds().toFloat().reduced (0.5f);
-    g.setColour (colour);
+    const auto bounds = getLocalBounds().toFloat();
+    g.setColour (avatarColour);
     g.fillEllipse (bounds);
-    g.setColour (juce::Colours::white.withAlpha (0.8f));
+    g.setColour (avatarColour.darker (0.3f));
     g.drawEllipse (bounds, 1.0f);
     g.setColour (juce::Colours::white);
-    g.setFont (juce::Font (bounds.getHeight() * 0.45f, juce::Font::bold));
-    g.drawText (initialsOf (username), getLocalBounds(), juce::Justification::centred, false);
+    g.setFont (juce::Font (10.0f, juce::Font::bold));
+    g.drawText (getInitials (username.isNotEmpty() ? username : userId), getLocalBounds(), juce::Justification::centred, true);
 }
 
 void UserAvatar::mouseDown (const juce::MouseEvent&)

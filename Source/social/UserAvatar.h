@@ -4,8 +4,8 @@
 
 #include <functional>
 
-/** A small round avatar with a user's initials, coloured from a hash of the name (or, without a
-    name, of the id). */
+/** A 24 by 24 round badge with a user's initials on a colour derived from the name (or, while no
+    name is set, from the id). */
 class UserAvatar : public juce::Component
 {
 public:
@@ -15,26 +15,28 @@ public:
     ~UserAvatar() override;
 
     void paint (juce::Graphics&) override;
+    void resized() override {}
     void mouseDown (const juce::MouseEvent&) override;
 
+    /** Recolours from the name. */
     void setUsername (const juce::String& name);
+    /** Recolours from the id only while no name is set. */
     void setUserId (const juce::String& id);
 
     juce::String getUsername() const { return username; }
     juce::String getUserId() const { return userId; }
-    juce::Colour getAvatarColour() const { return colour; }
+    juce::Colour getAvatarColour() const { return avatarColour; }
 
-    /** Up to two initials of the name, upper case. */
-    static juce::String initialsOf (const juce::String& name);
-    static juce::Colour colourFor (const juce::String& text);
+    /** h = h * 31 + code point (mod 2^32); the three low bytes as RGB, each at least 100. */
+    static juce::Colour generateColourFromString (const juce::String& text);
+    /** "?" for an empty text; first letters of the first and last word, or the first two letters. */
+    static juce::String getInitials (const juce::String& name);
 
     std::function<void()> onClick;
 
 private:
-    void updateColour();
-
     juce::String username, userId;
-    juce::Colour colour { juce::Colours::grey };
+    juce::Colour avatarColour { juce::Colours::grey };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UserAvatar)
 };

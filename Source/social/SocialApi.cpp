@@ -1,0 +1,63 @@
+#include "SocialApi.h"
+
+#include "core/BackendAddress.h"
+#include "core/HttpRequest.h"
+#include "core/Json.h"
+#include "core/Redact.h"
+
+namespace lumivard::social
+{
+juce::String ApiReply::messageOr (const juce::String& fallback) const
+{
+    if (hasStream && isObject())
+        if (const auto message = json.getProperty ("message", {}).toString(); message.isNotEmpty())
+            return message;
+
+    return fallback;
+}
+
+juce::String toJsonText (const juce::var& value)
+{
+    return juce::JSON::toString (value, false, 15);
+}
+
+juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> members)
+{
+    auto object = std::make_unique<juce::DynamicObject>();
+
+    for (const auto& [name, value] : members)
+        object->setProperty (name, value);
+
+    return juce::var (object.release());
+}
+
+ApiReply callBackend (const juce::String& method, const juce::String& path, const juce::String& token,
+                      const juce::var& body, int timeoutMs, bool sendJsonHeader)
+{
+    net::HttpRequest request;
+    request.method = method;
+    request.url = BackendAddress::get() + path;
+    const auto hasBody = ! body.isVoid();
+
+    if (hasBody)
+        request.body = toJsonText (body);
+
+    request.extraHeaders = net::bearerHeaders (token, hasBody || sendJsonHeader);
+    request.connectionTimeoutMs = timeoutMs;
+    const auto response = request.perform();
+
+    ApiReply reply;
+    reply.hasStream = response.hasStream;
+    reply.status = response.statusCode;
+    reply.body = response.body;
+
+    if (reply.body.isNotEmpty())
+        reply.json = json::parse (reply.body, method + " " + path);
+
+    if (! response.isSuccess())
+        juce::Logger::writeToLog ("SOCIAL: " + method + " " + path + " -> " + juce::String (reply.status) + " "
+                                  + redact (reply.body.substring (0, 300)));
+
+    return reply;
+}
+} // namespace lumivard::social

@@ -1,0 +1,169 @@
+#include "UserSearchComponent.h"
+
+#include "SocialApi.h"
+#include "core/UserDialogs.h"
+
+juce::String UserSearchResult::getDisplayName() const
+{
+    if (firstName.isNotEmpty() && lastName.isNotEmpty())
+        return firstName + " " + lastName;
+
+    if (firstName.isNotEmpty())
+        return firstName;
+
+    return username.isNotEmpty() ? username : email;
+}
+
+UserSearchComponent::UserSearchComponent()
+{
+    searchBox.setTextToShowWhenEmpty ("Search users by username or email...", juce::Colours::grey);
+    searchBox.addListener (this);
+    searchButton.addListener (this);
+    resultsList.setRowHeight (40);
+    addAndMakeVisible (searchBox);
+    addAndMakeVisible (searchButton);
+    addAndMakeVisible (resultsList);
+}
+
+UserSearchComponent::~UserSearchComponent() = default;
+
+void UserSearchComponent::setAuthToken (const juce::String& token)
+{
+    authToken = token;
+
+    if (authToken.isNotEmpty())
+        loadFriendsList();
+}
+
+void UserSearchComponent::loadFriendsList()
+{
+    if (authToken.isEmpty())
+        return;
+
+    const auto reply = lumivard::social::callBackend ("GET", "/friend/list", authToken);
+
+    if (! reply.hasStream || reply.status != 200)
+        return;
+
+    friendIds.clear();
+
+    if (auto* list = reply.json.getArray())
+        for (const auto& entry : *list)
+            if (entry.getDynamicObject() != nullptr)
+                if (const auto id = entry.getProperty ("user_id", {}).toString(); id.isNotEmpty())
+                    friendIds.add (id);
+}
+
+void UserSearchComponent::performSearch (const juce::String& query)
+{
+    if (query.isEmpty())
+        clearResults();
+    else
+        searchUsers (query);
+}
+
+void UserSearchComponent::searchUsers (const juce::String& query)
+{
+    if (authToken.isEmpty())
+    {
+        UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, "Authentication Error", "No authentication token available.");
+        return;
+    }
+
+    const auto reply = lumivard::social::callBackend ("GET", "/user/search?q=" + juce::URL::addEscapeChars (query, false, true), authToken);
+
+    if (! reply.hasStream || reply.status != 200)
+    {
+        UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, "Search Failed", reply.messageOr ("Failed to search users."));
+        return;
+    }
+
+    searchResults.clear();
+
+    if (auto* users = reply.json.getProperty ("users", {}).getArray(); users != nullptr && reply.isObject())
+    {
+        for (const auto& entry : *users)
+        {
+            if (entry.getDynamicObject() == nullptr)
+                continue;
+
+            UserSearchResult result;
+            result.id = entry.getProperty ("id", {}).toString();
+            result.username = entry.getProperty ("username", {}).toString();
+            result.email = entry.getProperty ("email", {}).toString();
+            result.firstName = entry.getProperty ("first_name", {}).toString();
+            result.lastName = entry.getProperty ("last_name", {}).toString();
+
+            if (result.id == currentUserId)
+                continue;
+
+            result.isFriend = friendIds.contains (result.id);
+            searchResults.push_back (result);
+        }
+    }
+
+    resultsList.updateContent();
+    resultsList.repaint();
+
+    if (onSearchCompleted)
+        onSearchCompleted();
+}
+
+void UserSearchComponent::clearResults()
+{
+    searchResults.clear();
+    resultsList.updateContent();
+    resultsList.repaint();
+}
+
+void UserSearchComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+}
+
+void UserSearchComponent::resized()
+{
+    auto area = getLocalBounds().reduced (10);
+    auto row = area.removeFromTop (35);
+    searchButton.setBounds (row.removeFromRight (80).reduced (5));
+    searchBox.setBounds (row.reduced (0, 5));
+    area.removeFromTop (5);
+    resultsList.setBounds (area);
+}
+
+void UserSearchComponent::textEditorReturnKeyPressed (juce::TextEditor& editor)
+{
+    if (&editor == &searchBox)
+        performSearch (searchBox.getText().trim());
+}
+
+void UserSearchComponent::buttonClicked (juce::Button* button)
+{
+    if (button == &searchButton)
+        performSearch (searchBox.getText().trim());
+}
+
+void UserSearchComponent::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
+{
+    if (selected)
+        g.fillAll (juce::Colours::lightblue);
+    else if (row % 2 == 0)
+        g.fillAll (juce::Colours::white.withAlpha (0.1f));
+
+    if (row < 0 || row >= (int) searchResults.size())
+        return;
+
+    const auto& result = searchResults[(size_t) row];
+    g.setColour (juce::Colours::white);
+    g.setFont (juce::Font (14.0f));
+    g.drawText (result.getDisplayName() + (result.isFriend ? " (Friend)" : ""), 10, 0, width - 100, height, juce::Justification::centredLeft, true);
+    g.setColour (juce::Colours::grey);
+    g.setFont (juce::Font (12.0f));
+    g.drawText (result.email, width - 90, 0, 80, height, juce::Justification::centredRight, true);
+}
+
+void UserSearchComponent::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
+{
+    if (row >= 0 && row < (int) searchResults.size() && onUserSelected)
+        onUserSelected (searchResults[(size_t) row]);
+}

@@ -1,0 +1,103 @@
+#include "core/BackendAddress.h"
+#include "social/ChatPanel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace
+{
+constexpr int messageCount = 500;
+constexpr int waitLimitMs = 10000;
+
+juce::var readSetup()
+{
+    const auto path = juce::SystemStats::getEnvironmentVariable ("LUMIVARD_BENCH_SETUP", {});
+    return path.isNotEmpty() ? juce::JSON::parse (juce::File (path).loadFileAsString()) : juce::var();
+}
+
+/** Runs the message loop until the condition holds; false when the limit passed first. */
+bool pumpUntil (const std::function<bool()>& condition, int limitMs = waitLimitMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+
+    return true;
+}
+
+bool hasMessage (const ChatPanel& panel, const juce::String& text)
+{
+    const auto& messages = panel.getMessages();
+    return ! messages.isEmpty() && messages.getLast().message == text;
+}
+} // namespace
+
+// One chat message from one client to the other through the development backend: from the Send
+// of the first panel to the message in the second panel, both on this process's message thread.
+static void BM_ChatMessage (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto setup = readSetup();
+
+    if (setup.getDynamicObject() == nullptr)
+    {
+        state.SkipWithError ("no setup (LUMIVARD_BENCH_SETUP)");
+        return;
+    }
+
+    const auto url = setup["url"].toString();
+    BackendAddress::setProvider ([url] { return url; });
+    const auto a = setup["ours"]["a"], b = setup["ours"]["b"];
+
+    ChatPanel sender, receiver;
+    sender.setSize (360, 600);
+    receiver.setSize (360, 600);
+    sender.setAuth (a["token"].toString(), a["userId"].toString());
+    receiver.setAuth (b["token"].toString(), b["userId"].toString());
+
+    if (! pumpUntil ([&] { return sender.isNamespaceJoined() && receiver.isNamespaceJoined() && sender.getFriends().size() == 1; }))
+    {
+        state.SkipWithError ("the chat clients did not connect");
+        return;
+    }
+
+    sender.selectFriend (0);
+    std::vector<double> times;
+
+    for (auto _ : state)
+    {
+        times.clear();
+
+        for (int i = 0; i < messageCount; ++i)
+        {
+            const auto text = "message " + juce::String (i);
+            const auto started = std::chrono::steady_clock::now();
+            sender.getMessageInput().setText (text);
+            sender.sendCurrentMessage();
+
+            if (! pumpUntil ([&] { return hasMessage (receiver, text); }))
+            {
+                state.SkipWithError ("a message did not arrive");
+                return;
+            }
+
+            times.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - started).count());
+        }
+    }
+
+    std::sort (times.begin(), times.end());
+    const auto pick = [&times] (double q) { return times[std::min (times.size() - 1, (size_t) (q * (double) times.size()))]; };
+    state.counters["p50_us"] = pick (0.5);
+    state.counters["p99_us"] = pick (0.99);
+}
+BENCHMARK (BM_ChatMessage)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,201 @@
+#include "SocialTestSupport.h"
+#include "social/ChatPanel.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+using namespace lumivard::test;
+
+namespace
+{
+constexpr int eventWaitMs = 20000;
+
+struct ChatClient
+{
+    explicit ChatClient (const BackendUser& userIn) : user (userIn)
+    {
+        panel.setSize (360, 600);
+        panel.setOnMessageReceivedCallback ([this] { ++badgeRefreshes; });
+        panel.setAuth (user.token, user.userId);
+    }
+
+    int rowOf (const juce::String& userId) const
+    {
+        for (int i = 0; i < panel.getFriends().size(); ++i)
+            if (panel.getFriends()[i].userId == userId)
+                return i;
+
+        return -1;
+    }
+
+    int unreadFrom (const juce::String& userId) const
+    {
+        const auto row = rowOf (userId);
+        return row >= 0 ? panel.getFriends()[row].unreadCount : 0;
+    }
+
+    bool hasMessage (const juce::String& text) const
+    {
+        for (const auto& m : panel.getMessages())
+            if (m.message == text)
+                return true;
+
+        return false;
+    }
+
+    void send (const juce::String& text)
+    {
+        panel.getMessageInput().setText (text);
+        panel.sendCurrentMessage();
+    }
+
+    BackendUser user;
+    ChatPanel panel;
+    int badgeRefreshes = 0;
+};
+} // namespace
+
+// Two friends chat through the backend; a third user who is not their friend gets nowhere.
+TEST (ChatPanel, ChatBetweenTwoFriends)
+{
+    UsingTestBackend backend;
+    InstalledDialogs dialogs;
+    LogCapture log;
+    const auto ann = registerAndSignIn ("ann");
+    const auto bob = registerAndSignIn ("bob");
+    const auto carl = registerAndSignIn ("carl");
+    makeFriends (ann, bob);
+
+    ChatClient a (ann), b (bob);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return a.panel.isNamespaceJoined() && b.panel.isNamespaceJoined(); }, eventWaitMs));
+    EXPECT_EQ (a.panel.getStatusText(), "Chat Ready");
+    ASSERT_EQ (a.panel.getFriends().size(), 1);
+    EXPECT_TRUE (a.panel.isFriendsListLoaded());
+    EXPECT_EQ (a.panel.getFriends()[0].displayName(), bob.username);
+
+    // Ann opens bob's conversation and sends; bob, on his friend list, gets it as unread.
+    a.panel.selectFriend (a.rowOf (bob.userId));
+    EXPECT_EQ (a.panel.getViewMode(), 1);
+    EXPECT_EQ (a.panel.getTitleText(), bob.username);
+    const juce::String texts[] = { juce::String::fromUTF8 ("She said \"hi\" \xe2\x80\x94 gr\xc3\xbc\xc3\x9f"
+                                                           "e, \xe6\x97\xa5\xe6\x9c\xac"),
+                                   "second {\"sender\":{\"id\":\"x\"}} \\n kept",
+                                   "third" };
+
+    // The room join goes out once the namespace is joined (500 ms after the selection).
+    for (const auto& text : texts)
+    {
+        a.send (text);
+        EXPECT_TRUE (a.panel.getMessageInput().isEmpty());
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return a.hasMessage (text) && b.hasMessage (text); }, eventWaitMs)) << text;
+    }
+
+    EXPECT_TRUE (a.panel.getMessages().getLast().isOwn);
+    EXPECT_FALSE (b.panel.getMessages().getLast().isOwn);
+    EXPECT_EQ (b.panel.getMessages().getLast().senderName, ann.username);
+    EXPECT_EQ (b.unreadFrom (ann.userId), 3);
+    EXPECT_EQ (b.panel.getTotalUnreadCount(), 3);
+    EXPECT_GT (b.badgeRefreshes, 0);
+
+    // Bob opens the conversation: the history, oldest at the top, and the read marks.
+    b.panel.selectFriend (b.rowOf (ann.userId));
+    EXPECT_EQ (b.unreadFrom (ann.userId), 0);
+    EXPECT_EQ (b.panel.getTotalUnreadCount(), 0);
+    ASSERT_EQ (b.panel.getMessages().size(), 3);
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (b.panel.getMessages()[i].message, texts[i]);
+
+    const auto room = ChatPanel::generateRoomId (ann.userId, bob.userId);
+    const auto history = callApi ("GET", "/chat/history/between/" + ann.userId + "/" + bob.userId + "?page=1&limit=100", ann.token);
+    ASSERT_EQ (history["messages"].size(), 3);
+    EXPECT_EQ (history["messages"][0]["message"].toString(), texts[2]); // newest first on the wire
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE (history["messages"][i]["read_at"].isVoid() || history["messages"][i]["read_at"].toString().isEmpty()) << i;
+
+    // Bob answers; ann sees it at once in her open conversation, counted as read. Bob names
+    // ann as the sender: the server takes the sender from his socket.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return b.panel.isNamespaceJoined(); }, eventWaitMs));
+    b.panel.sendSocketIoEvent ("sendMessage", object ({ { "room", room }, { "senderId", ann.userId }, { "message", juce::String::fromUTF8 ("r\xc3\xa9ponse") } }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return a.hasMessage (juce::String::fromUTF8 ("r\xc3\xa9ponse")); }, eventWaitMs));
+    const auto& reply = a.panel.getMessages().getLast();
+    EXPECT_EQ (reply.senderId, bob.userId);
+    EXPECT_FALSE (reply.isOwn);
+    EXPECT_TRUE (reply.isRead);
+    EXPECT_EQ (a.unreadFrom (bob.userId), 0);
+
+    // Carl, no friend of ann's, can neither join their room nor write to ann.
+    ChatClient c (carl);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return c.panel.isNamespaceJoined(); }, eventWaitMs));
+    EXPECT_EQ (c.panel.getFriends().size(), 0);
+    EXPECT_TRUE (c.panel.isFriendsListLoaded()); // regression: a user without friends could never open the panel
+    c.panel.sendSocketIoEvent ("joinRoomBetweenUsers", object ({ { "userId1", carl.userId }, { "userId2", ann.userId } }));
+    c.panel.sendSocketIoEvent ("sendMessage", object ({ { "room", room }, { "senderId", carl.userId }, { "message", "let me in" } }));
+    c.panel.sendSocketIoEvent ("sendMessage", object ({ { "room", ChatPanel::generateRoomId (ann.userId, carl.userId) }, { "senderId", carl.userId }, { "message", "hello ann" } }));
+
+    // A later message from bob marks the point by which carl's would have arrived.
+    b.send ("after carl");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return a.hasMessage ("after carl"); }, eventWaitMs));
+    EXPECT_FALSE (a.hasMessage ("let me in"));
+    EXPECT_FALSE (a.hasMessage ("hello ann"));
+    int status = 0;
+    callApi ("GET", "/chat/history/between/" + carl.userId + "/" + ann.userId + "?page=1&limit=100", carl.token, {}, &status);
+    EXPECT_EQ (status, 403);
+    EXPECT_EQ (callApi ("GET", "/chat/history/between/" + ann.userId + "/" + bob.userId + "?page=1&limit=100", ann.token)["messages"].size(), 5);
+
+    // The tokens travel in the CONNECT packets and never reach the log.
+    for (const auto& line : log.lines())
+        for (const auto* user : { &ann, &bob, &carl })
+            ASSERT_FALSE (line.contains (user->token)) << line;
+
+    EXPECT_FALSE (dialogs.hasMessage ("Chat"));
+}
+
+// Regression: the row made for an unknown sender carried the pending count as well, so the badge
+// showed the sender's first message twice.
+TEST (ChatPanel, AMessageFromSomeoneWithoutARowAddsOneAndTheBadgeCountsIt)
+{
+    ChatPanel panel;
+    panel.setSize (360, 600);
+    int refreshes = 0;
+    panel.setOnMessageReceivedCallback ([&refreshes] { ++refreshes; });
+    EXPECT_TRUE (panel.isFriendsListLoaded()); // no token yet
+    panel.addMessage ("m1", "stranger", "Unknown", "hello", false, "2024-03-05T14:07:09.000Z");
+    ASSERT_EQ (panel.getFriends().size(), 1);
+    EXPECT_EQ (panel.getFriends()[0].displayName(), "stranger");
+    EXPECT_EQ (panel.getTotalUnreadCount(), 1);
+    EXPECT_GT (refreshes, 0);
+
+    // The reload after 100 ms (here without a token) and the fold after 500 ms keep the count
+    // at one: the first message is not counted twice.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return panel.getStatusText() == "Not authenticated"; }, 5000));
+    pumpMessages (700);
+    EXPECT_EQ (panel.getTotalUnreadCount(), 1);
+}
+
+TEST (ChatPanel, PaintsTheConversationIntoAnImage)
+{
+    ChatPanel panel;
+    panel.setSize (360, 600);
+    panel.showConversationView();
+    panel.addMessage ("m1", "u2", "bob", juce::String::fromUTF8 ("Gr\xc3\xbc\xc3\x9f"
+                                                                 "e! \"quoted\""),
+                      false, "2024-03-05T14:07:09.000Z");
+    panel.addMessage ("m2", "me", "me", juce::String::repeatedString ("longwordwithoutanyspaces", 5), true, "2024-03-05T14:08:00.000Z");
+    EXPECT_EQ (panel.getMessages().size(), 2);
+
+    juce::Image image (juce::Image::ARGB, 360, 600, true);
+    {
+        juce::Graphics g (image);
+        panel.paintEntireComponent (g, true);
+    }
+
+    EXPECT_GT (image.getPixelAt (300, 5).getRed(), 200) << "pink header";
+    EXPECT_LT (image.getPixelAt (300, 5).getGreen(), 130) << "pink header";
+    EXPECT_EQ (panel.getTitleText(), "Conversation");
+    auto file = artefactsFolder().getChildFile ("social-chat-panel.png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}

@@ -1,0 +1,267 @@
+#include "SocialTestSupport.h"
+#include "app/MainComponent.h"
+#include "app/ServerConfig.h"
+#include "core/HttpRequest.h"
+#include "support/BackendFixtures.h"
+#include "support/LogCapture.h"
+#include "support/TestWorkspace.h"
+
+#include <gtest/gtest.h>
+
+using namespace lumivard::test;
+
+namespace
+{
+constexpr int eventWaitMs = 20000;
+
+juce::String statusOf (TestWorkspace& w)
+{
+    return w->getNotificationStatusLabel().getText();
+}
+
+bool hasQuestion (const RecordingDialogs& d, const juce::String& title)
+{
+    for (const auto& q : d.questions)
+        if (q.title == title)
+            return true;
+
+    return false;
+}
+
+bool hasMessage (const RecordingDialogs& d, const juce::String& title)
+{
+    return d.messageTitles().contains (title);
+}
+
+void waitUntilReady (TestWorkspace& w)
+{
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return statusOf (w) == "Notifications: Ready (All)"; }, eventWaitMs)) << statusOf (w);
+}
+
+/** A development backend of this test's own, which it can stop. */
+struct PrivateBackend
+{
+    PrivateBackend()
+    {
+        const auto script = repositoryRoot().getChildFile ("scripts/test-services").getFullPathName();
+        folder.createDirectory();
+        juce::ChildProcess start;
+        start.start (juce::StringArray (script, "start", "backend", folder.getFullPathName()));
+        start.waitForProcessToFinish (60000);
+        url = folder.getChildFile ("backend-url").loadFileAsString().trim();
+    }
+
+    ~PrivateBackend() { stop(); }
+
+    void stop()
+    {
+        if (stopped)
+            return;
+
+        stopped = true;
+        juce::ChildProcess stopper;
+        stopper.start (juce::StringArray (repositoryRoot().getChildFile ("scripts/test-services").getFullPathName(), "stop", "backend", folder.getFullPathName()));
+        stopper.waitForProcessToFinish (60000);
+        folder.deleteRecursively();
+    }
+
+    BackendUser signUp (const juce::String& prefix) const
+    {
+        BackendUser user;
+        user.username = uniqueName (prefix);
+        user.password = "pw-" + juce::Uuid().toString();
+        user.email = user.username + "@example.test";
+        auto post = [this] (const juce::String& path, const juce::var& body) {
+            lumivard::net::HttpRequest request;
+            request.method = "POST";
+            request.url = url + path;
+            request.body = juce::JSON::toString (body);
+            request.extraHeaders = "Content-Type: application/json";
+            return juce::JSON::parse (request.perform().body);
+        };
+        post ("/auth/register", object ({ { "first_name", "T" }, { "last_name", "U" }, { "username", user.username }, { "email", user.email }, { "password", user.password } }));
+        const auto login = post ("/auth/login", object ({ { "username", user.username }, { "password", user.password }, { "hwid", "test" } }));
+        user.token = login["token"].toString();
+        user.userId = login["userId"].toString();
+        return user;
+    }
+
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("lumivard-private-backend", {});
+    juce::String url;
+    bool stopped = false;
+};
+} // namespace
+
+TEST (NotificationSocket, ClassifiesConnectionErrors)
+{
+    struct Case
+    {
+        const char* message;
+        int code;
+        const char* expected;
+    };
+
+    const Case cases[] = { { "cannot resolve host", 0, "Server Not Found" }, { "bad host name", 0, "Server Not Found" }, { "x", 2, "Server Not Found" }, { "Connection refused", 0, "Connection Refused" }, { "connection reset", 0, "Connection Refused" }, { "x", 10061, "Connection Refused" }, { "read timeout", 0, "Connection Timeout" }, { "x", 110, "Connection Timeout" }, { "Timed out", 60, "Error (60)" } };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (NotificationSocket::classifyError (c.message, c.code), c.expected) << c.message;
+}
+
+TEST (NotificationSocket, MissingCredentialsOpenNothing)
+{
+    TestWorkspace w;
+    w->initializeInvitationWebSocket();
+    EXPECT_EQ (statusOf (w), "Notifications: Missing Credentials");
+    EXPECT_FALSE (w->getNotificationSocket().hasClient());
+}
+
+// Health check first, the join with its three subscriptions, and each notice reaching its dialog;
+// the token proves every subscription and never reaches the log.
+TEST (NotificationSocket, NoticesReachTheirDialogs)
+{
+    UsingTestBackend backend;
+    const auto ann = registerAndSignIn ("ann");
+    const auto bob = registerAndSignIn ("bob");
+    const auto cat = registerAndSignIn ("cat");
+
+    TestWorkspace w;
+    LogCapture log; // after the workspace, which installs a logger of its own
+    w->setToken (bob.token, bob.userId);
+    waitUntilReady (w);
+    EXPECT_TRUE (w->getNotificationSocket().isInvitationsSubscribed());
+    EXPECT_TRUE (w->getNotificationSocket().isFriendRequestsSubscribed());
+
+    const auto lines = log.lines();
+    const auto health = lines.indexOf ("Testing server connection before WebSocket...");
+    const auto subscription = lines.indexOf ("Sending WebSocket subscription: subscribeProjectInvitations");
+    ASSERT_GE (health, 0);
+    ASSERT_GT (subscription, health);
+    EXPECT_GT (lines.indexOf ("Sending WebSocket subscription: subscribeFriendRequests"), subscription);
+    EXPECT_GT (lines.indexOf ("[SHARE] Sending registerUser event for collaboration"), subscription);
+
+    // A friend request: the three-button box, whose "Accept" answers it on the server.
+    callApi ("POST", "/friend/request", ann.token, object ({ { "receiverId", bob.userId } }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return hasQuestion (*w.dialogs, "New Friend Request"); }, eventWaitMs));
+    EXPECT_TRUE (w.dialogs->questions.front().message.contains ("From: " + ann.username));
+    EXPECT_EQ (w.dialogs->questions.front().buttons, juce::StringArray ({ "Accept", "Reject", "Cancel" }));
+    w.dialogs->answerQuestion (1);
+    EXPECT_TRUE (hasMessage (*w.dialogs, "Success"));
+    EXPECT_EQ (callApi ("GET", "/friend/list", bob.token)[0]["user_id"].toString(), ann.userId);
+
+    // Bob's own request, rejected by cat: the status notice.
+    callApi ("POST", "/friend/request", bob.token, object ({ { "receiverId", cat.userId } }));
+    const auto requests = callApi ("GET", "/friend/requests", cat.token);
+    callApi ("POST", "/friend/request/" + requests["received"][0]["id"].toString() + "/reject", cat.token);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return hasMessage (*w.dialogs, "Friend Request Rejected"); }, eventWaitMs));
+
+    // A project invitation: one notice per id, with "Accept" and "Later"; its cancellation.
+    const auto projectId = createServerProject (ann, "Song");
+    const auto invitation = callApi ("POST", "/project/invite", ann.token, object ({ { "projectId", projectId }, { "inviteeId", bob.userId }, { "role", "viewer" } }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return hasQuestion (*w.dialogs, "Project Invitation Received"); }, eventWaitMs));
+    EXPECT_TRUE (w->getNotificationCenter().getShownInvitationIds().contains (invitation["id"].toString()));
+    w.dialogs->answerQuestion (0);
+    callApi ("DELETE", "/project/invitation/" + invitation["id"].toString(), ann.token);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return hasMessage (*w.dialogs, "Project Invitation Cancelled"); }, eventWaitMs));
+    EXPECT_TRUE (w->getActiveProjectId().isEmpty());
+
+    for (const auto& line : log.lines())
+        ASSERT_FALSE (line.contains (bob.token)) << line;
+}
+
+TEST (NotificationSocket, ReconnectsWhenTheServerDropsIt)
+{
+    UsingTestBackend backend;
+    const auto bob = registerAndSignIn ("bob");
+    TestWorkspace w;
+    LogCapture log;
+    w->setToken (bob.token, bob.userId);
+    waitUntilReady (w);
+
+    int status = 0;
+    callApi ("POST", "/test/sockets/disconnect", bob.token, object ({ { "namespace", "/ws" } }), &status);
+    ASSERT_EQ (status, 200);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return log.count ("Scheduling WebSocket retry (attempt 1/3) in 2 seconds...") == 1; }, eventWaitMs));
+
+    // The retry joins again, which resets the count.
+    waitUntilReady (w);
+    EXPECT_EQ (w->getNotificationSocket().getRetryCount(), 0);
+    EXPECT_EQ (w->getNotificationSocket().getAttemptCount(), 2);
+}
+
+// The token in the CONNECT packet is the proof of the user: a forged one never gets to subscribe.
+TEST (NotificationSocket, AForgedTokenIsRefused)
+{
+    UsingTestBackend backend;
+    const auto bob = registerAndSignIn ("bob");
+    TestWorkspace w;
+    LogCapture log;
+    w->setToken (bob.token + "x", bob.userId);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return statusOf (w) == "Notifications: Failed (Max Retries)"; }, 60000)) << statusOf (w);
+    EXPECT_FALSE (w->getNotificationSocket().isInvitationsSubscribed());
+    EXPECT_EQ (log.count ("Sending WebSocket subscription: subscribeProjectInvitations"), 0);
+}
+
+// A server that goes away gets three more attempts, 2 s apart, and then none.
+TEST (NotificationSocket, StopsAfterThreeAttempts)
+{
+    PrivateBackend server;
+    ASSERT_TRUE (server.url.isNotEmpty());
+    ::setenv (ServerConfig::environmentOverride, server.url.toRawUTF8(), 1);
+    ServerConfig::getInstance().loadConfig();
+    const auto bob = server.signUp ("bob");
+    ASSERT_TRUE (bob.token.isNotEmpty());
+
+    {
+        TestWorkspace w;
+        LogCapture log;
+        w->setToken (bob.token, bob.userId);
+        waitUntilReady (w);
+
+        server.stop();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return statusOf (w) == "Notifications: Failed (Max Retries)"; }, 60000)) << statusOf (w);
+
+        for (int attempt = 1; attempt <= 3; ++attempt)
+            EXPECT_EQ (log.count ("Scheduling WebSocket retry (attempt " + juce::String (attempt) + "/3) in 2 seconds..."), 1) << attempt;
+
+        EXPECT_EQ (log.count ("Max retry count reached. Stopping connection attempts."), 1);
+        const auto attemptsSoFar = log.count ("Attempting to reconnect WebSocket...");
+        EXPECT_EQ (attemptsSoFar, 3);
+
+        // Nothing further is tried.
+        pumpMessages (2500);
+        EXPECT_EQ (log.count ("Attempting to reconnect WebSocket..."), attemptsSoFar);
+    }
+
+    ::unsetenv (ServerConfig::environmentOverride);
+    ServerConfig::getInstance().loadConfig();
+}
+
+TEST (NotificationCenter, StatusNoticesAreDedupedAndAcceptancesNeedTheOpenProject)
+{
+    TestWorkspace w;
+    auto& center = w->getNotificationCenter();
+    const auto notice = [] (const juce::String& status, const juce::String& project) {
+        return juce::JSON::toString (object ({ { "type", "project_invitation_status_changed" },
+                                               { "data", object ({ { "status", status }, { "projectName", project }, { "inviter", object ({ { "id", "" }, { "username", "me" } }) }, { "invitee", object ({ { "id", "u9" }, { "username", "zed" } }) } }) } }));
+    };
+
+    // Not the inviter (no user id here): no notice.
+    center.handleInvitationWebSocketMessage (notice ("accepted", "P"));
+    EXPECT_TRUE (w.dialogs->messages.empty());
+
+    center.handleInvitationWebSocketMessage ("[1,2]");
+    center.handleInvitationWebSocketMessage ("not json");
+    EXPECT_TRUE (w.dialogs->messages.empty());
+
+    // An acceptance for a project that is not open shares nothing and tracks nobody.
+    center.handleInvitationWebSocketMessage (juce::JSON::toString (object ({ { "type", "projectInvitationAccepted" }, { "data", object ({ { "projectId", "elsewhere" }, { "inviteeId", "u9" }, { "role", "editor" } }) } })));
+    EXPECT_TRUE (center.getRecentlyAcceptedInviteeId().isEmpty());
+    EXPECT_FALSE (center.shouldAutoAcceptShareFrom ("u9"));
+
+    // Without a project id in the event, the invitee is tracked: their share is taken at once.
+    center.handleInvitationWebSocketMessage (juce::JSON::toString (object ({ { "event", "projectInvitationAccepted" }, { "data", object ({ { "invitee", object ({ { "id", "u9" }, { "username", "zed" } }) }, { "collaborator", object ({ { "role", "viewer" } }) } }) } })));
+    EXPECT_EQ (center.getRecentlyAcceptedInviteeId(), "u9");
+    EXPECT_TRUE (w->shouldAutoAcceptShareFrom ("u9"));
+    EXPECT_FALSE (w->shouldAutoAcceptShareFrom ("u8"));
+    EXPECT_FALSE (w->shouldAutoAcceptShareFrom (""));
+}

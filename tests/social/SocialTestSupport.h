@@ -1,0 +1,36 @@
+#pragma once
+
+#include "support/RecordingDialogs.h"
+#include "support/TestEnvironment.h"
+
+namespace lumivard::test
+{
+/** One request to the test backend as the given user; the status lands in *status when given. */
+juce::var callApi (const juce::String& method, const juce::String& path, const juce::String& token, const juce::var& body = {}, int* status = nullptr);
+
+/** Makes the two users friends through the backend (a request from a, accepted by b). */
+void makeFriends (const BackendUser& a, const BackendUser& b);
+
+/** A server project owned by the user; its id. */
+juce::String createServerProject (const BackendUser& owner, const juce::String& name);
+
+/** An object value from name/value pairs. */
+juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members);
+
+/** A recording dialog seam installed as the process's seam while it exists. */
+struct InstalledDialogs : RecordingDialogs
+{
+    InstalledDialogs() { UserDialogs::setCurrent (this); }
+    ~InstalledDialogs() override { UserDialogs::setCurrent (nullptr); }
+
+    bool hasMessage (const juce::String& title) const { return messageTitles().contains (title); }
+    juce::String textOf (const juce::String& title) const;
+};
+
+/** Points the client at the test backend for the test's life. */
+struct UsingTestBackend
+{
+    UsingTestBackend();
+    ~UsingTestBackend();
+};
+} // namespace lumivard::test
