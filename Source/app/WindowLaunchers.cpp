@@ -614,7 +614,7 @@ void WindowLaunchers::showProjectInvitations()
 
     panel->onInvitationsChanged = [] {};
     panel->setSize (700, 500);
-    launchOwnedDialog ("Project Invitations", panel, juce::Colours::lightgrey, true);
+    launchOwnedDialog ("Project Invitations", panel, Palette::dialogWindow, true);
 }
 
 void WindowLaunchers::showProjectPermissions()
@@ -634,5 +634,5 @@ void WindowLaunchers::showProjectPermissions()
             safeThis->updatePermissions();
     };
     panel->setSize (700, 500);
-    launchOwnedDialog ("Project Permissions", panel, juce::Colours::lightgrey, true);
+    launchOwnedDialog ("Project Permissions", panel, Palette::dialogWindow, true);
 }
