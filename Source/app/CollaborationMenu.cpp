@@ -7,6 +7,7 @@
 #include "cloud/PermissionsManagementComponent.h"
 #include "cloud/PermissionsManager.h"
 #include "cloud/ProjectInvitationComponent.h"
+#include "core/Palette.h"
 #include "social/CollaboratorListPanel.h"
 #include "social/FriendAdd.h"
 #include "social/FriendManagement.h"
@@ -55,7 +56,7 @@ void CollaborationMenu::open (const juce::String& title, juce::Component* conten
 
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = title;
-    options.dialogBackgroundColour = juce::Colours::lightgrey;
+    options.dialogBackgroundColour = Palette::dialogWindow;
     options.content.setOwned (content);
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;

@@ -2,6 +2,7 @@
 
 #include "CloudRequest.h"
 #include "core/Json.h"
+#include "core/Palette.h"
 
 namespace
 {
@@ -16,7 +17,7 @@ constexpr juce::int64 oldestShownMs = 31536000000; // 365 days
 ActivityFeedComponent::ActivityFeedComponent()
 {
     titleLabel.setFont (juce::Font (18.0f, juce::Font::bold));
-    titleLabel.setColour (juce::Label::textColourId, juce::Colours::white);
+    titleLabel.setColour (juce::Label::textColourId, Palette::text);
     titleLabel.setJustificationType (juce::Justification::centredLeft);
     list.setRowHeight (50);
     list.setMultipleSelectionEnabled (false);
@@ -141,10 +142,10 @@ void ActivityFeedComponent::paintListBoxItem (int row, juce::Graphics& g, int wi
         return;
 
     const auto& activity = activities.getReference (row);
-    g.fillAll (selected ? juce::Colours::lightblue : getLookAndFeel().findColour (juce::ListBox::backgroundColourId));
+    g.fillAll (selected ? Palette::chosenRow : getLookAndFeel().findColour (juce::ListBox::backgroundColourId));
 
     const juce::Font nameFont (12.0f, juce::Font::bold);
-    g.setColour (juce::Colours::lightblue);
+    g.setColour (Palette::rowTitle);
     g.setFont (nameFont);
     g.drawText (activity.username, 10, 10, width - 20, 15, juce::Justification::left, true);
 
@@ -153,7 +154,7 @@ void ActivityFeedComponent::paintListBoxItem (int row, juce::Graphics& g, int wi
     g.setColour (getLookAndFeel().findColour (juce::ListBox::textColourId));
     g.drawText (getRowText (row), nameWidth + 15, 10, width - nameWidth - 35, 15, juce::Justification::left, true);
 
-    g.setColour (juce::Colours::grey);
+    g.setColour (Palette::neutralGrey);
     g.setFont (juce::Font (10.0f));
     g.drawText (formatTimestamp (activity.timestamp), 10, 28, width - 20, 12, juce::Justification::left, true);
 }

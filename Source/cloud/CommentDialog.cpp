@@ -1,5 +1,7 @@
 #include "CommentDialog.h"
 
+#include "core/Palette.h"
+
 CommentDialog::CommentDialog (const juce::String& patternName)
 {
     titleLabel.setText ("Add Comment", juce::dontSendNotification);
@@ -9,7 +11,7 @@ CommentDialog::CommentDialog (const juce::String& patternName)
     patternLabel.setFont (juce::Font (14.0f));
     commentEditor.setMultiLine (true, true);
     commentEditor.setReturnKeyStartsNewLine (true);
-    commentEditor.setTextToShowWhenEmpty ("Enter your comment...", juce::Colours::grey);
+    commentEditor.setTextToShowWhenEmpty ("Enter your comment...", Palette::neutralGrey);
     saveButton.onClick = [this] { saveButtonClicked(); };
     cancelButton.onClick = [this] { cancelButtonClicked(); };
 
@@ -43,7 +45,7 @@ void CommentDialog::finish (bool saved)
 
 void CommentDialog::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::darkgrey);
+    g.fillAll (Palette::darkSurface);
 }
 
 void CommentDialog::resized()

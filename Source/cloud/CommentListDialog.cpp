@@ -2,6 +2,7 @@
 
 #include "CommentDialog.h"
 #include "PatternCommentManager.h"
+#include "core/Palette.h"
 #include "core/UserDialogs.h"
 
 CommentListDialog::CommentItem::CommentItem (const PatternComment& c, bool showActions, std::function<void()> edit, std::function<void()> remove)
@@ -37,8 +38,8 @@ CommentListDialog::CommentItem::CommentItem (const PatternComment& c, bool showA
 
 void CommentListDialog::CommentItem::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::darkgrey.brighter (0.1f));
-    g.setColour (juce::Colours::white.withAlpha (0.3f));
+    g.fillAll (Palette::darkSurface.brighter (0.1f));
+    g.setColour (Palette::overlay.withAlpha (0.3f));
     g.drawRect (getLocalBounds(), 1);
 }
 
@@ -122,7 +123,7 @@ void CommentListDialog::editComment (const PatternComment& comment)
     juce::DialogWindow::LaunchOptions options;
     options.content.setOwned (dialog);
     options.dialogTitle = "Edit Comment";
-    options.dialogBackgroundColour = juce::Colours::darkgrey;
+    options.dialogBackgroundColour = Palette::darkSurface;
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
     options.resizable = false;
@@ -174,7 +175,7 @@ void CommentListDialog::closeButtonClicked()
 
 void CommentListDialog::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::darkgrey);
+    g.fillAll (Palette::darkSurface);
 }
 
 void CommentListDialog::resized()

@@ -2,6 +2,7 @@
 
 #include "CloudRequest.h"
 #include "core/Json.h"
+#include "core/Palette.h"
 #include "core/UserDialogs.h"
 
 namespace
@@ -296,21 +297,21 @@ void PermissionsManagementComponent::paint (juce::Graphics& g)
 void PermissionsManagementComponent::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
 {
     if (selected)
-        g.fillAll (juce::Colours::lightblue);
+        g.fillAll (Palette::chosenRow);
     else if (row % 2 == 0)
-        g.fillAll (juce::Colours::white.withAlpha (0.1f));
+        g.fillAll (Palette::overlay.withAlpha (0.1f));
 
     if (! juce::isPositiveAndBelow (row, (int) permissions.size()))
         return;
 
     const auto& entry = permissions[(size_t) row];
-    g.setColour (juce::Colours::white);
+    g.setColour (Palette::text);
     g.setFont (juce::Font (14.0f));
     g.drawText (displayName (entry), 10, 5, width - 250, 20, juce::Justification::centredLeft, true);
-    g.setColour (juce::Colours::grey);
+    g.setColour (Palette::neutralGrey);
     g.setFont (juce::Font (12.0f));
     g.drawText (entry.email, 10, 25, width - 250, 20, juce::Justification::centredLeft, true);
-    g.setColour (juce::Colours::white);
+    g.setColour (Palette::text);
     g.setFont (juce::Font (13.0f));
     g.drawText (capitalised (roleToString (entry.role)), width - 240, 0, 100, height, juce::Justification::centred, true);
 
@@ -318,14 +319,14 @@ void PermissionsManagementComponent::paintListBoxItem (int row, juce::Graphics& 
     {
         g.setFont (juce::Font (11.0f));
         const auto change = changeButtonArea (width, height);
-        g.setColour (juce::Colours::blue);
+        g.setColour (Palette::changeRoleButton);
         g.fillRoundedRectangle (change.toFloat(), 3.0f);
-        g.setColour (juce::Colours::white);
+        g.setColour (Palette::text);
         g.drawText ("Change", change, juce::Justification::centred, true);
         const auto remove = removeButtonArea (width, height);
-        g.setColour (juce::Colours::red);
+        g.setColour (Palette::signalRed);
         g.fillRoundedRectangle (remove.toFloat(), 3.0f);
-        g.setColour (juce::Colours::white);
+        g.setColour (Palette::text);
         g.drawText ("Remove", remove, juce::Justification::centred, true);
     }
 }

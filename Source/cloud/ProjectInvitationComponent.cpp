@@ -2,6 +2,7 @@
 
 #include "CloudRequest.h"
 #include "core/Json.h"
+#include "core/Palette.h"
 #include "core/UserDialogs.h"
 
 namespace
@@ -107,14 +108,14 @@ void ProjectInvitation::fromJson (const juce::var& json)
 
 ProjectInvitationComponent::ProjectInvitationComponent()
 {
-    tabs.addTab ("Received", juce::Colours::lightgrey, 0);
-    tabs.addTab ("Sent", juce::Colours::lightgrey, 1);
+    tabs.addTab ("Received", Palette::lightPanel, 0);
+    tabs.addTab ("Sent", Palette::lightPanel, 1);
     tabs.setCurrentTabIndex (0, false);
     tabs.addChangeListener (this);
     refreshButton.addListener (this);
     summaryLabel.setJustificationType (juce::Justification::centred);
     statusLabel.setJustificationType (juce::Justification::centredLeft);
-    statusLabel.setColour (juce::Label::textColourId, juce::Colours::orange);
+    statusLabel.setColour (juce::Label::textColourId, Palette::pending);
     statusLabel.setFont (juce::Font (10.0f));
     listBox.setRowHeight (rowHeight);
 
@@ -293,30 +294,30 @@ void ProjectInvitationComponent::paintListBoxItem (int row, juce::Graphics& g, i
         return;
 
     if (selected)
-        g.fillAll (juce::Colours::lightblue);
+        g.fillAll (Palette::chosenRow);
     else if (row % 2 == 0)
-        g.fillAll (juce::Colours::white.withAlpha (0.1f));
+        g.fillAll (Palette::overlay.withAlpha (0.1f));
 
     const auto place = juce::Justification::centredLeft;
-    g.setColour (juce::Colours::white);
+    g.setColour (Palette::text);
     g.setFont (juce::Font (14.0f, juce::Font::bold));
     g.drawText (invitation.projectName.isNotEmpty() ? invitation.projectName : juce::String ("Unknown Project"), 10, 5, w - 200, 20, place, true);
 
-    g.setColour (juce::Colours::lightgrey);
+    g.setColour (Palette::lightText);
     g.setFont (juce::Font (12.0f));
     const auto party = currentTab == 1 ? "To: " + (invitation.inviteeName.isNotEmpty() ? invitation.inviteeName : invitation.inviteeId)
                                        : "From: " + (invitation.inviterName.isNotEmpty() ? invitation.inviterName : invitation.inviterId);
     g.drawText (party, 10, 25, w - 200, 20, place, true);
 
-    g.setColour (juce::Colours::lightblue);
+    g.setColour (Palette::rowTitle);
     g.setFont (juce::Font (11.0f));
     g.drawText ("Role: " + roleToString (invitation.role), 10, 45, w - 200, 20, place, true);
 
     const auto raw = invitation.status.isNotEmpty() ? invitation.status : juce::String ("pending");
     const auto shown = raw.substring (0, 1).toUpperCase() + raw.substring (1).toLowerCase();
-    g.setColour (shown == "Accepted" ? juce::Colours::green : shown == "Rejected" ? juce::Colours::red
-                                                          : shown == "Pending"    ? juce::Colours::orange
-                                                                                  : juce::Colours::grey);
+    g.setColour (shown == "Accepted" ? Palette::accepted : shown == "Rejected" ? Palette::rejected
+                                                       : shown == "Pending"    ? Palette::pending
+                                                                               : Palette::neutralGrey);
     g.setFont (juce::Font (11.0f, juce::Font::bold));
     g.drawText ("Status: " + shown, 10, 60, w - 200, 20, place, true);
 
@@ -328,7 +329,7 @@ void ProjectInvitationComponent::paintListBoxItem (int row, juce::Graphics& g, i
         age = twoDigits (minutes / 1440) + " d/" + twoDigits ((minutes / 60) % 24) + " h/" + twoDigits (minutes % 60) + " m";
     }
 
-    g.setColour (juce::Colours::grey);
+    g.setColour (Palette::neutralGrey);
     g.setFont (juce::Font (10.0f));
     g.drawText (age, w - 190, 5, 180, h - 10, juce::Justification::centredRight, true);
 
@@ -338,19 +339,19 @@ void ProjectInvitationComponent::paintListBoxItem (int row, juce::Graphics& g, i
     auto drawButton = [&g] (juce::Rectangle<int> area, juce::Colour colour, const juce::String& label) {
         g.setColour (colour);
         g.fillRoundedRectangle (area.toFloat(), 3.0f);
-        g.setColour (juce::Colours::white);
+        g.setColour (Palette::text);
         g.setFont (juce::Font (11.0f));
         g.drawText (label, area, juce::Justification::centred, true);
     };
 
     if (currentTab == 0)
     {
-        drawButton (acceptArea (w, h), juce::Colours::green, "Accept");
-        drawButton (rightButtonArea (w, h), juce::Colours::red, "Reject");
+        drawButton (acceptArea (w, h), Palette::accepted, "Accept");
+        drawButton (rightButtonArea (w, h), Palette::rejected, "Reject");
     }
     else
     {
-        drawButton (rightButtonArea (w, h), juce::Colours::orange, "Cancel");
+        drawButton (rightButtonArea (w, h), Palette::pending, "Cancel");
     }
 }
 

@@ -3,17 +3,18 @@
 #include "CloudRequest.h"
 #include "core/BackendAddress.h"
 #include "core/Json.h"
+#include "core/Palette.h"
 #include "core/UserDialogs.h"
 
 void ProjectSelectionDlg::ProjectModel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
 {
     if (selected)
-        g.fillAll (juce::Colours::lightblue);
+        g.fillAll (Palette::chosenRow);
 
     if (! juce::isPositiveAndBelow (row, (int) projects.size()))
         return;
 
-    g.setColour (juce::Colours::black);
+    g.setColour (Palette::textOnLight);
     g.setFont ((float) height * 0.7f);
     g.drawText (projects[(size_t) row].name, 5, 0, width, height, juce::Justification::centredLeft, true);
 }

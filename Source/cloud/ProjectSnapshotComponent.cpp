@@ -2,6 +2,7 @@
 
 #include "CloudRequest.h"
 #include "core/Json.h"
+#include "core/Palette.h"
 #include "core/UserDialogs.h"
 
 namespace
@@ -18,7 +19,7 @@ ProjectSnapshotComponent::ProjectSnapshotComponent()
     titleLabel.setJustificationType (juce::Justification::centred);
     infoLabel.setFont (juce::Font (14.0f));
     infoLabel.setJustificationType (juce::Justification::centred);
-    infoLabel.setColour (juce::Label::textColourId, juce::Colours::grey);
+    infoLabel.setColour (juce::Label::textColourId, Palette::neutralGrey);
     list.setRowHeight (60);
     list.setMultipleSelectionEnabled (false);
     restoreButton.setEnabled (false);
@@ -252,11 +253,11 @@ void ProjectSnapshotComponent::paintListBoxItem (int row, juce::Graphics& g, int
         return;
 
     const auto& snapshot = snapshots.getReference (row);
-    g.fillAll (selected ? juce::Colours::lightblue : getLookAndFeel().findColour (juce::ListBox::backgroundColourId));
+    g.fillAll (selected ? Palette::chosenRow : getLookAndFeel().findColour (juce::ListBox::backgroundColourId));
     g.setColour (getLookAndFeel().findColour (juce::ListBox::textColourId));
     g.setFont (14.0f);
     g.drawText (snapshot.description.isNotEmpty() ? snapshot.description : juce::String ("Snapshot"), 10, 10, width - 20, 20, juce::Justification::left, true);
-    g.setColour (juce::Colours::grey);
+    g.setColour (Palette::neutralGrey);
     g.setFont (12.0f);
     g.drawText (formatTimestamp (snapshot.createdAt), 10, 30, width - 20, 15, juce::Justification::left, true);
     g.setFont (11.0f);
@@ -266,7 +267,7 @@ void ProjectSnapshotComponent::paintListBoxItem (int row, juce::Graphics& g, int
 void ProjectSnapshotComponent::paint (juce::Graphics& g)
 {
     g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
-    g.setColour (juce::Colours::grey);
+    g.setColour (Palette::neutralGrey);
     g.drawRect (getLocalBounds(), 1);
 }
 

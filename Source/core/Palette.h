@@ -33,7 +33,7 @@ inline const juce::Colour signInBottom { 0xff16213e };
 
 // Text
 inline const juce::Colour text { 0xffffffff };        // on dark surfaces
-inline const juce::Colour textOnLight { 0xff000000 }; // on lit buttons and pale notes
+inline const juce::Colour textOnLight { 0xff000000 }; // on lit buttons and pale notes; also dark outlines
 inline const juce::Colour secondaryText { 0xffaaaaaa };
 inline const juce::Colour placeholderText { 0xff666666 };
 inline const juce::Colour lightText { 0xffd3d3d3 };   // also field outlines
@@ -47,6 +47,8 @@ inline const juce::Colour selection { 0xff007acc };
 inline const juce::Colour strongSelection { 0xff0078d7 };
 inline const juce::Colour online { 0xff51cf66 };
 inline const juce::Colour cloudReady { 0xff00ffff };
+inline const juce::Colour overlay { text };       // white drawn with alpha: grid lines, bevels, hover fills
+inline const juce::Colour shadow { textOnLight }; // black drawn with alpha: shadows, tooltips
 
 // Signals: offline states, the record button, notification badges
 inline const juce::Colour signalRed { 0xffff0000 };
@@ -103,4 +105,26 @@ inline const juce::Colour markerChorus { 0xffffc864 };
 inline const juce::Colour markerBridge { 0xffff96c8 };
 inline const juce::Colour markerOutro { 0xffc896ff };
 inline const juce::Colour markerOther { 0xff0000ff };
+
+// Editors: the piano roll, the playlist, the timelines, tempo and automation lanes
+inline const juce::Colour editorCanvas { darkSurface }; // shaded with darker() and brighter()
+inline const juce::Colour whiteKey { lightText };       // keys and their rows in the note grid
+inline const juce::Colour blackKey { darkSurface };
+inline const juce::Colour keyHighlight { 0xffadd8e6 }; // hovered and pressed keys
+inline const juce::Colour chosenPitchRow { roleCommenter };
+inline const juce::Colour playhead { signalRed };
+inline const juce::Colour tempoLine { waveformFrame };
+inline const juce::Colour transportPlay { roleEditor };
+inline const juce::Colour transportStop { signalRed };
+inline const juce::Colour transportPause { roleCommenter }; // the play button while playing
+inline const juce::Colour transportPaused { waveformFrame };
+inline const juce::Colour chosenPattern { markerOther }; // the playlist's pattern list
+
+// Cloud lists: invitations, permissions, snapshots and the activity feed
+inline const juce::Colour chosenRow { keyHighlight }; // also the automation lane manager
+inline const juce::Colour rowTitle { keyHighlight };  // user and project names
+inline const juce::Colour accepted { roleEditor };
+inline const juce::Colour rejected { signalRed };
+inline const juce::Colour pending { roleCommenter }; // also the button that cancels an invitation
+inline const juce::Colour changeRoleButton { chosenPattern };
 } // namespace Palette

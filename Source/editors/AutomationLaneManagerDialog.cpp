@@ -1,5 +1,6 @@
 #include "AutomationLaneManagerDialog.h"
 
+#include "core/Palette.h"
 #include "plugins/VSTIntegrationManager.h"
 
 namespace lumivard::automation
@@ -38,7 +39,7 @@ AutomationLaneManagerDialog::AutomationLaneManagerDialog (AutomationManager* aut
 
     // Dark text on the dialog's light grey.
     for (auto* label : { &titleLabel, &lanesHeading, &createHeading })
-        label->setColour (juce::Label::textColourId, juce::Colours::black);
+        label->setColour (juce::Label::textColourId, Palette::textOnLight);
 
     listModel = std::make_unique<LaneListModel> (this);
     laneList.setModel (listModel.get());
@@ -66,8 +67,8 @@ AutomationLaneManagerDialog::~AutomationLaneManagerDialog()
 
 void AutomationLaneManagerDialog::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::lightgrey);
-    g.setColour (juce::Colours::darkgrey);
+    g.fillAll (Palette::lightPanel);
+    g.setColour (Palette::darkSurface);
     g.drawHorizontalLine (150, 0.0f, (float) getWidth());
     g.drawHorizontalLine (280, 0.0f, (float) getWidth());
 }
@@ -376,11 +377,11 @@ void AutomationLaneManagerDialog::LaneListModel::paintListBoxItem (int row, juce
         return;
 
     const auto& lane = dialog->lanes.getReference (row);
-    g.fillAll (selected ? juce::Colours::lightblue : juce::Colours::white);
-    g.setColour (juce::Colours::black);
+    g.fillAll (selected ? Palette::chosenRow : Palette::listBackground);
+    g.setColour (Palette::textOnLight);
     g.setFont (14.0f);
     g.drawText (lane.displayName, 10, 0, width - 60, height, juce::Justification::centredLeft, true);
-    g.setColour (juce::Colours::grey);
+    g.setColour (Palette::neutralGrey);
     g.setFont (11.0f);
     g.drawText (juce::String (lane.pointCount) + " point" + (lane.pointCount == 1 ? "" : "s"), width - 120, 0, 110, height, juce::Justification::centredRight, false);
 }

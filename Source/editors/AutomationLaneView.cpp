@@ -1,5 +1,7 @@
 #include "AutomationLaneView.h"
 
+#include "core/Palette.h"
+
 namespace lumivard::automation
 {
 namespace
@@ -144,11 +146,11 @@ void AutomationLaneView::paint (juce::Graphics& g)
     const auto w = getWidth();
     const auto h = (float) getHeight();
 
-    g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) 0x20));
+    g.fillAll (Palette::shadow.withAlpha ((juce::uint8) 0x20));
     g.setColour (lane->color.withAlpha (0.3f));
     g.drawRect (getLocalBounds(), 1);
 
-    g.setColour (juce::Colours::white.withAlpha (0.1f));
+    g.setColour (Palette::overlay.withAlpha (0.1f));
 
     if (viewEnd > viewStart)
         for (auto t = (viewStart / ticksPerQuarter) * ticksPerQuarter; t <= viewEnd; t += ticksPerQuarter)
@@ -157,7 +159,7 @@ void AutomationLaneView::paint (juce::Graphics& g)
     for (const auto fraction : { 0.25f, 0.5f, 0.75f })
         g.drawHorizontalLine ((int) (h * fraction), 0.0f, (float) w);
 
-    g.setColour (juce::Colours::white.withAlpha (0.5f));
+    g.setColour (Palette::overlay.withAlpha (0.5f));
     g.setFont (9.0f);
     g.drawText ("1.0", 2, 2, 24, 10, juce::Justification::left, false);
     g.drawText ("0.5", 2, (int) (h / 2) - 5, 24, 10, juce::Justification::left, false);
@@ -196,15 +198,15 @@ void AutomationLaneView::paint (juce::Graphics& g)
         const auto bounds = juce::Rectangle<float> ((float) pointDiameter, (float) pointDiameter).withCentre (centre);
         const auto isSelected = point.id == selectedPointId;
         const auto isHovered = point.id == hoveredPointId;
-        g.setColour (isSelected ? juce::Colours::white : isHovered ? lane->color.brighter (0.3f)
-                                                                   : lane->color);
+        g.setColour (isSelected ? Palette::text : isHovered ? lane->color.brighter (0.3f)
+                                                            : lane->color);
         g.fillEllipse (bounds);
-        g.setColour (juce::Colours::white);
+        g.setColour (Palette::text);
         g.drawEllipse (bounds, 1.0f);
 
         if (const auto letter = shapeLetter (point.shape); letter.isNotEmpty())
         {
-            g.setColour (juce::Colours::black);
+            g.setColour (Palette::textOnLight);
             g.setFont (8.0f);
             g.drawText (letter, juce::Rectangle<float> (6.0f, 6.0f).withCentre (centre), juce::Justification::centred, false);
         }
@@ -215,9 +217,9 @@ void AutomationLaneView::paint (juce::Graphics& g)
             const juce::Font font (9.0f);
             const auto textWidth = (float) font.getStringWidth (text);
             const juce::Rectangle<float> box (centre.x - textWidth / 2.0f, centre.y - 20.0f, textWidth, 12.0f);
-            g.setColour (juce::Colours::white);
+            g.setColour (Palette::text);
             g.fillRect (box);
-            g.setColour (juce::Colours::black);
+            g.setColour (Palette::textOnLight);
             g.setFont (font);
             g.drawText (text, box, juce::Justification::centred, false);
         }
@@ -234,21 +236,21 @@ void AutomationLaneView::paint (juce::Graphics& g)
         g.drawText (lane->editingUsername + " is editing", 4, (int) h - 16, 150, 14, juce::Justification::left, true);
     }
 
-    g.setColour (juce::Colours::white);
+    g.setColour (Palette::text);
     g.setFont (11.0f);
     g.drawText (lane->displayName, 4, 2, 100, 14, juce::Justification::left, true);
 
     if (lane->writeEnabled)
     {
-        g.setColour (juce::Colours::red);
+        g.setColour (Palette::signalRed);
         g.fillEllipse ((float) (w - 14), 4.0f, 10.0f, 10.0f);
     }
 
     if (lane->bypassed)
     {
-        g.setColour (juce::Colours::grey.withAlpha (0.5f));
+        g.setColour (Palette::neutralGrey.withAlpha (0.5f));
         g.fillAll();
-        g.setColour (juce::Colours::white);
+        g.setColour (Palette::text);
         g.drawText ("BYPASSED", getLocalBounds(), juce::Justification::centred, false);
     }
 
@@ -257,9 +259,9 @@ void AutomationLaneView::paint (juce::Graphics& g)
         const auto text = formatTicksAsTime (hoverTicks) + " | Value: " + juce::String (hoverValue, 3) + " | Ticks: " + juce::String (hoverTicks);
         const juce::Font font (10.0f);
         const juce::Rectangle<float> box (mousePosition.x, mousePosition.y - 21.0f, (float) font.getStringWidth (text) + 8.0f, 16.0f);
-        g.setColour (juce::Colours::black.withAlpha (0.8f));
+        g.setColour (Palette::shadow.withAlpha (0.8f));
         g.fillRoundedRectangle (box, 2.0f);
-        g.setColour (juce::Colours::white);
+        g.setColour (Palette::text);
         g.setFont (font);
         g.drawText (text, box, juce::Justification::centred, false);
     }

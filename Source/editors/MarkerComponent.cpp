@@ -1,5 +1,6 @@
 #include "MarkerComponent.h"
 
+#include "core/Palette.h"
 #include "model/TrackMarkerManager.h"
 
 namespace
@@ -89,7 +90,7 @@ void MarkerComponent::paint (juce::Graphics& g)
             g.fillRect (area);
             g.setColour (m.colour);
             g.drawRect (area, 1.0f);
-            g.setColour (juce::Colours::white);
+            g.setColour (Palette::text);
             g.setFont (10.0f);
             g.drawText (m.name, (int) x1 + 2, 2, (int) w - 4, stripHeight - 4, juce::Justification::centredLeft, true);
         }
@@ -108,7 +109,7 @@ void MarkerComponent::paint (juce::Graphics& g)
             juce::Path flag;
             flag.addTriangle (x, 0.0f, x - 5.0f, 8.0f, x + 5.0f, 8.0f);
             g.fillPath (flag);
-            g.setColour (juce::Colours::white);
+            g.setColour (Palette::text);
             g.setFont (9.0f);
             g.drawText (m.name, (int) x + 8, 2, 100, stripHeight - 4, juce::Justification::centredLeft, true);
         }

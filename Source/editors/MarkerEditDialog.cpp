@@ -1,5 +1,6 @@
 #include "MarkerEditDialog.h"
 
+#include "core/Palette.h"
 #include "model/TrackMarker.h"
 
 namespace
@@ -11,7 +12,7 @@ public:
         : selector (juce::ColourSelector::showColourAtTop | juce::ColourSelector::showSliders | juce::ColourSelector::showColourspace, 4, 7)
     {
         selector.setName ("Marker Color");
-        selector.setColour (juce::ColourSelector::backgroundColourId, juce::Colours::transparentBlack);
+        selector.setColour (juce::ColourSelector::backgroundColourId, Palette::transparent);
         okButton.onClick = [this] {
             if (onOk)
                 onOk();
@@ -48,7 +49,7 @@ class ColorDialogWindow : public juce::DialogWindow
 {
 public:
     ColorDialogWindow()
-        : juce::DialogWindow ("Select Color", juce::Colours::lightgrey, true, true) {}
+        : juce::DialogWindow ("Select Color", Palette::dialogWindow, true, true) {}
 
     ~ColorDialogWindow() override = default;
 
@@ -69,10 +70,10 @@ MarkerEditDialog::MarkerEditDialog (const TrackMarker* marker)
     endLabel.attachToComponent (&endPositionEditor, true);
 
     for (auto* label : { &nameLabel, &positionLabel, &endLabel })
-        label->setColour (juce::Label::textColourId, juce::Colours::black);
+        label->setColour (juce::Label::textColourId, Palette::textOnLight);
 
-    isRegionToggle.setColour (juce::ToggleButton::textColourId, juce::Colours::black);
-    isRegionToggle.setColour (juce::ToggleButton::tickColourId, juce::Colours::black);
+    isRegionToggle.setColour (juce::ToggleButton::textColourId, Palette::textOnLight);
+    isRegionToggle.setColour (juce::ToggleButton::tickColourId, Palette::textOnLight);
 
     nameEditor.setText (marker != nullptr ? marker->name : juce::String ("Marker"), false);
     positionEditor.setText (juce::String (marker != nullptr ? marker->position : 0.0, 2), false);
@@ -115,11 +116,11 @@ void MarkerEditDialog::updateEndEnablement()
 
 void MarkerEditDialog::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::lightgrey);
+    g.fillAll (Palette::lightPanel);
     const auto frame = colourButton.getBounds().expanded (5);
     g.setColour (selectedColour);
     g.fillRect (frame);
-    g.setColour (juce::Colours::black);
+    g.setColour (Palette::textOnLight);
     g.drawRect (frame, 1);
 }
 

@@ -1,5 +1,7 @@
 #include "NoteGridComponent.h"
 
+#include "core/Palette.h"
+
 #include <algorithm>
 
 namespace
@@ -139,7 +141,7 @@ void NoteGridComponent::setQuantisation (int divisionIndex)
 
 void NoteGridComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::darkgrey);
+    g.fillAll (Palette::editorCanvas);
 
     const auto width = getWidth();
     const auto height = getHeight();
@@ -152,8 +154,8 @@ void NoteGridComponent::paint (juce::Graphics& g)
         // Rows outside the area being repainted are skipped; the pixels inside are the same.
         if (y + noteCompHeight + 1.0f >= (float) clip.getY() && y <= (float) clip.getBottom())
         {
-            const auto colour = blackKeys.contains (pitch % 12) ? juce::Colours::darkgrey
-                                                                : juce::Colours::lightgrey.darker (0.4f);
+            const auto colour = blackKeys.contains (pitch % 12) ? Palette::blackKey
+                                                                : Palette::whiteKey.darker (0.4f);
             g.setColour (colour.withAlpha (0.5f));
             g.fillRect (0, (int) y, width, (int) noteCompHeight);
         }
@@ -162,21 +164,21 @@ void NoteGridComponent::paint (juce::Graphics& g)
 
         if (y + 1.0f >= (float) clip.getY() && y - 1.0f <= (float) clip.getBottom())
         {
-            g.setColour (juce::Colours::black);
+            g.setColour (Palette::textOnLight);
             g.drawLine (0.0f, y, (float) width, y);
         }
     }
 
     if (selectedNoteRow >= 0 && selectedNoteRow <= 127)
     {
-        g.setColour (juce::Colours::orange.withAlpha (0.3f));
+        g.setColour (Palette::chosenPitchRow.withAlpha (0.3f));
         g.fillRect (0.0f, (float) (127 - selectedNoteRow) * noteCompHeight, (float) width, noteCompHeight);
     }
 
     if (width > 0)
     {
         const auto step = pixelsPerBar * 0.0625f;
-        g.setColour (juce::Colours::lightgrey);
+        g.setColour (Palette::lightText);
         int i = 0;
 
         for (float x = 0.0f; x < (float) width && step > 0.0f; x += step, ++i)

@@ -2,6 +2,7 @@
 
 #include "NoteGridStyleSheet.h"
 #include "PNoteComponent.h"
+#include "core/Palette.h"
 #include "model/PRESequence.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -97,7 +98,7 @@ private:
     class SelectionBox : public juce::Component
     {
     public:
-        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::white.withAlpha (0.5f)); }
+        void paint (juce::Graphics& g) override { g.fillAll (Palette::overlay.withAlpha (0.5f)); }
     };
 
     PNoteComponent* createNoteComponent();

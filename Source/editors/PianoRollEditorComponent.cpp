@@ -1,5 +1,7 @@
 #include "PianoRollEditorComponent.h"
 
+#include "core/Palette.h"
+
 namespace
 {
 constexpr int scrollBarThickness = 10;
@@ -23,10 +25,10 @@ void PianoRollEditorComponent::TimelineOverlayComponent::paint (juce::Graphics& 
 
     const auto x = juce::jlimit (0, juce::jmax (0, getWidth() - 1), (int) (currentTime * pixelsPerBar));
     const auto height = (float) getHeight();
-    g.setColour (juce::Colours::red.withAlpha (0.3f));
+    g.setColour (Palette::playhead.withAlpha (0.3f));
     g.drawVerticalLine (x - 1, 0.0f, height);
     g.drawVerticalLine (x + 1, 0.0f, height);
-    g.setColour (juce::Colours::red);
+    g.setColour (Palette::playhead);
     g.drawVerticalLine (x, 0.0f, height);
 }
 
@@ -63,13 +65,13 @@ PianoRollEditorComponent::PianoRollEditorComponent()
     noteGridViewport.addChildComponent (overlay);
     overlay.pixelsPerBar = defaultPixelsPerBar;
 
-    keyboard.setColour (juce::MidiKeyboardComponent::whiteNoteColourId, juce::Colours::lightgrey);
-    keyboard.setColour (juce::MidiKeyboardComponent::blackNoteColourId, juce::Colours::darkgrey);
-    keyboard.setColour (juce::MidiKeyboardComponent::keySeparatorLineColourId, juce::Colours::darkgrey.withAlpha (0.5f));
-    keyboard.setColour (juce::MidiKeyboardComponent::mouseOverKeyOverlayColourId, juce::Colours::lightblue.withAlpha (0.3f));
-    keyboard.setColour (juce::MidiKeyboardComponent::keyDownOverlayColourId, juce::Colours::lightblue.withAlpha (0.5f));
-    keyboard.setColour (juce::MidiKeyboardComponent::textLabelColourId, juce::Colours::black);
-    keyboard.setColour (juce::MidiKeyboardComponent::shadowColourId, juce::Colours::black.withAlpha (0.2f));
+    keyboard.setColour (juce::MidiKeyboardComponent::whiteNoteColourId, Palette::whiteKey);
+    keyboard.setColour (juce::MidiKeyboardComponent::blackNoteColourId, Palette::blackKey);
+    keyboard.setColour (juce::MidiKeyboardComponent::keySeparatorLineColourId, Palette::blackKey.withAlpha (0.5f));
+    keyboard.setColour (juce::MidiKeyboardComponent::mouseOverKeyOverlayColourId, Palette::keyHighlight.withAlpha (0.3f));
+    keyboard.setColour (juce::MidiKeyboardComponent::keyDownOverlayColourId, Palette::keyHighlight.withAlpha (0.5f));
+    keyboard.setColour (juce::MidiKeyboardComponent::textLabelColourId, Palette::textOnLight);
+    keyboard.setColour (juce::MidiKeyboardComponent::shadowColourId, Palette::shadow.withAlpha (0.2f));
     keyboard.setSize (keyboard.getWidth(), gridHeight);
     styleKeyboard (setupKeyWidth);
 
@@ -166,9 +168,9 @@ void PianoRollEditorComponent::disableEditing (bool locked)
 
 void PianoRollEditorComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::darkgrey.darker (0.2f));
-    g.setGradientFill (juce::ColourGradient::vertical (juce::Colours::darkgrey.darker (0.1f), 0.0f,
-                                                       juce::Colours::darkgrey.darker (0.3f), (float) getHeight()));
+    g.fillAll (Palette::editorCanvas.darker (0.2f));
+    g.setGradientFill (juce::ColourGradient::vertical (Palette::editorCanvas.darker (0.1f), 0.0f,
+                                                       Palette::editorCanvas.darker (0.3f), (float) getHeight()));
     g.fillAll();
 }
 

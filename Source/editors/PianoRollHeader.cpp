@@ -1,20 +1,22 @@
 #include "PianoRollHeader.h"
 
+#include "core/Palette.h"
+
 namespace
 {
 void styleButton (juce::TextButton& button, juce::Colour off, juce::Colour on)
 {
     button.setColour (juce::TextButton::buttonColourId, off);
     button.setColour (juce::TextButton::buttonOnColourId, on);
-    button.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
-    button.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+    button.setColour (juce::TextButton::textColourOffId, Palette::text);
+    button.setColour (juce::TextButton::textColourOnId, Palette::text);
 }
 } // namespace
 
 PianoRollHeader::PianoRollHeader()
 {
-    styleButton (playPauseButton, juce::Colours::green.darker (0.2f), juce::Colours::green);
-    styleButton (stopButton, juce::Colours::red.darker (0.2f), juce::Colours::red);
+    styleButton (playPauseButton, Palette::transportPlay.darker (0.2f), Palette::transportPlay);
+    styleButton (stopButton, Palette::transportStop.darker (0.2f), Palette::transportStop);
     playPauseButton.onClick = [this] {
         if (onPlayPauseButtonClicked)
             onPlayPauseButtonClicked();
@@ -25,10 +27,10 @@ PianoRollHeader::PianoRollHeader()
     };
 
     titleLabel.setText ("Piano Roll Editor", juce::dontSendNotification);
-    titleLabel.setColour (juce::Label::textColourId, juce::Colours::white);
+    titleLabel.setColour (juce::Label::textColourId, Palette::text);
     titleLabel.setJustificationType (juce::Justification::centredLeft);
     timeLabel.setText ("Time: 0.0s", juce::dontSendNotification);
-    timeLabel.setColour (juce::Label::textColourId, juce::Colours::lightgrey);
+    timeLabel.setColour (juce::Label::textColourId, Palette::lightText);
     timeLabel.setJustificationType (juce::Justification::centredRight);
 
     addAndMakeVisible (playPauseButton);
@@ -45,15 +47,15 @@ void PianoRollHeader::setPlaybackState (PianoRollEditorComponent::PlaybackState 
     {
         case PianoRollEditorComponent::PlaybackStopped:
             playPauseButton.setButtonText ("Play");
-            playPauseButton.setColour (juce::TextButton::buttonColourId, juce::Colours::green.darker (0.2f));
+            playPauseButton.setColour (juce::TextButton::buttonColourId, Palette::transportPlay.darker (0.2f));
             break;
         case PianoRollEditorComponent::PlaybackPlaying:
             playPauseButton.setButtonText ("Pause");
-            playPauseButton.setColour (juce::TextButton::buttonColourId, juce::Colours::orange.darker (0.2f));
+            playPauseButton.setColour (juce::TextButton::buttonColourId, Palette::transportPause.darker (0.2f));
             break;
         case PianoRollEditorComponent::PlaybackPaused:
             playPauseButton.setButtonText ("Play");
-            playPauseButton.setColour (juce::TextButton::buttonColourId, juce::Colours::yellow.darker (0.2f));
+            playPauseButton.setColour (juce::TextButton::buttonColourId, Palette::transportPaused.darker (0.2f));
             break;
         default:
             break;
@@ -68,12 +70,12 @@ void PianoRollHeader::updateTimeDisplay (double seconds)
 void PianoRollHeader::paint (juce::Graphics& g)
 {
     const auto height = (float) getHeight();
-    g.setGradientFill (juce::ColourGradient::vertical (juce::Colours::darkgrey.darker (0.2f), 0.0f,
-                                                       juce::Colours::darkgrey.darker (0.4f), height));
+    g.setGradientFill (juce::ColourGradient::vertical (Palette::editorCanvas.darker (0.2f), 0.0f,
+                                                       Palette::editorCanvas.darker (0.4f), height));
     g.fillAll();
-    g.setColour (juce::Colours::lightgrey.withAlpha (0.3f));
+    g.setColour (Palette::lightText.withAlpha (0.3f));
     g.drawHorizontalLine (getHeight() - 1, 0.0f, (float) getWidth());
-    g.setColour (juce::Colours::white.withAlpha (0.1f));
+    g.setColour (Palette::overlay.withAlpha (0.1f));
     g.drawHorizontalLine (0, 0.0f, (float) getWidth());
 }
 

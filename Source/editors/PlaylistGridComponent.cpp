@@ -3,6 +3,7 @@
 #include "ClipEditReporter.h"
 #include "PlaylistNoteComponent.h"
 #include "PlaylistPianoRollComponent.h"
+#include "core/Palette.h"
 
 using Grid = PlaylistPianoRollComponent::PlaylistGridComponent;
 
@@ -189,7 +190,7 @@ void Grid::resized()
 
 void Grid::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::darkgrey);
+    g.fillAll (Palette::editorCanvas);
 
     const auto width = getWidth();
     const auto height = getHeight();
@@ -204,7 +205,7 @@ void Grid::paint (juce::Graphics& g)
         const auto b = 16.0f * s;
         const auto firstBar = juce::jmax (0, (int) ((float) clip.getX() / b) - 1);
 
-        g.setColour (juce::Colours::darkgrey.brighter (0.1f));
+        g.setColour (Palette::editorCanvas.brighter (0.1f));
 
         for (auto x = (int) ((float) firstBar * b); x < width && x <= clip.getRight(); x = (int) ((float) x + b))
             if (((int) ((float) x / b)) % 2 == 0)
@@ -217,14 +218,14 @@ void Grid::paint (juce::Graphics& g)
         {
             const auto alpha = (i % 16 == 0) ? 0.4f : (i % 4 == 0) ? 0.3f
                                                                    : 0.15f;
-            g.setColour (juce::Colours::white.withAlpha (alpha));
+            g.setColour (Palette::overlay.withAlpha (alpha));
             g.drawVerticalLine ((int) x, 0.0f, (float) height);
         }
     }
 
     if (trackHeight > 0)
     {
-        g.setColour (juce::Colours::white.withAlpha (0.2f));
+        g.setColour (Palette::overlay.withAlpha (0.2f));
         const auto firstTrack = juce::jmax (0, clip.getY() / trackHeight - 1);
         const auto lastTrack = juce::jmin (numTracks, clip.getBottom() / trackHeight + 1);
 
@@ -234,12 +235,12 @@ void Grid::paint (juce::Graphics& g)
 
     if (isDragOver)
     {
-        g.setColour (juce::Colours::red);
+        g.setColour (Palette::signalRed);
         g.drawRect (getLocalBounds(), 3);
     }
     else if (clips.isEmpty())
     {
-        g.setColour (juce::Colours::white.withAlpha (0.5f));
+        g.setColour (Palette::overlay.withAlpha (0.5f));
         g.setFont (16.0f);
         g.drawFittedText (hintText, getLocalBounds().reduced (20), juce::Justification::centred, 3);
     }

@@ -5,6 +5,7 @@
 #include "PlaylistDocument.h"
 #include "PlaylistNoteComponent.h"
 #include "TempoAutomationView.h"
+#include "core/Palette.h"
 #include "model/ArrangementSnapshot.h"
 #include "model/automation/TempoMap.h"
 #include "sync/SharedAudioManager.h"
@@ -103,7 +104,7 @@ Pattern* PlaylistPianoRollComponent::findPattern (const juce::String& name) cons
 
 void PlaylistPianoRollComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::darkgrey.darker (0.4f));
+    g.fillAll (Palette::editorCanvas.darker (0.4f));
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #include "PlaylistPianoRollComponent.h"
 
+#include "core/Palette.h"
+
 using Timeline = PlaylistPianoRollComponent::PlaylistTimelineComponent;
 
 Timeline::PlaylistTimelineComponent() = default;
@@ -80,7 +82,7 @@ void Timeline::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheel
 
 void Timeline::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::darkgrey);
+    g.fillAll (Palette::editorCanvas);
 
     if (pixelsPerBar <= 0 || numBars <= 0)
         return;
@@ -102,9 +104,9 @@ void Timeline::paint (juce::Graphics& g)
         if (x >= (float) width)
             break;
 
-        g.setColour (juce::Colours::white.withAlpha (0.4f));
+        g.setColour (Palette::overlay.withAlpha (0.4f));
         g.drawVerticalLine ((int) x, 0.0f, height);
-        g.setColour (juce::Colours::white);
+        g.setColour (Palette::text);
         g.drawText (juce::String (bar + 1), (int) x + 5, 0, 30, 20, juce::Justification::centredLeft, false);
     }
 
@@ -114,11 +116,11 @@ void Timeline::paint (juce::Graphics& g)
         juce::Path outer, inner;
         outer.addTriangle (x - 8.0f, 2.0f, x + 8.0f, 2.0f, x, 18.0f);
         inner.addTriangle (x - 6.0f, 4.0f, x + 6.0f, 4.0f, x, 14.0f);
-        g.setColour (juce::Colours::red);
+        g.setColour (Palette::playhead);
         g.fillPath (outer);
-        g.setColour (juce::Colours::red.brighter (0.3f));
+        g.setColour (Palette::playhead.brighter (0.3f));
         g.fillPath (inner);
-        g.setColour (juce::Colours::white);
+        g.setColour (Palette::text);
         g.strokePath (outer, juce::PathStrokeType (1.0f));
     }
 }

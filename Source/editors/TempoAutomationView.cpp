@@ -1,5 +1,7 @@
 #include "TempoAutomationView.h"
 
+#include "core/Palette.h"
+
 namespace lumivard::automation
 {
 TempoAutomationView::TempoAutomationView()
@@ -96,7 +98,7 @@ const TempoEvent* TempoAutomationView::getTempoEventAt (juce::int64 ticks) const
 
 void TempoAutomationView::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::darkgrey.darker (0.3f));
+    g.fillAll (Palette::editorCanvas.darker (0.3f));
 
     if (tempoMap == nullptr)
         return;
@@ -105,7 +107,7 @@ void TempoAutomationView::paint (juce::Graphics& g)
     const auto height = (float) getHeight();
     const auto clip = g.getClipBounds();
 
-    g.setColour (juce::Colours::darkgrey.darker (0.2f));
+    g.setColour (Palette::editorCanvas.darker (0.2f));
 
     if (visibleEnd >= visibleStart && pixelsPerTick > 0.0)
     {
@@ -125,7 +127,7 @@ void TempoAutomationView::paint (juce::Graphics& g)
         }
     }
 
-    g.setColour (juce::Colours::grey);
+    g.setColour (Palette::neutralGrey);
     g.setFont (10.0f);
 
     for (int bpm = 30; bpm <= 300; bpm += 30)
@@ -145,13 +147,13 @@ void TempoAutomationView::paint (juce::Graphics& g)
             const auto x = ticksToX (event.timeTicks);
             const auto y = bpmToY (event.bpm);
             const auto nextX = i + 1 < events.size() ? ticksToX (events[i + 1].timeTicks) : ticksToX (visibleEnd);
-            g.setColour (juce::Colours::yellow.withAlpha (0.6f));
+            g.setColour (Palette::tempoLine.withAlpha (0.6f));
             g.drawLine (x, y, nextX, y, 2.0f);
-            g.setColour (juce::Colours::yellow);
+            g.setColour (Palette::tempoLine);
             g.fillEllipse (x - 4.0f, y - 4.0f, 8.0f, 8.0f);
-            g.setColour (juce::Colours::black);
+            g.setColour (Palette::textOnLight);
             g.drawEllipse (x - 4.0f, y - 4.0f, 8.0f, 8.0f, 1.0f);
-            g.setColour (juce::Colours::white);
+            g.setColour (Palette::text);
             g.drawText (juce::String (event.bpm, 1) + " BPM", (int) x + 5, (int) y - 10, 80, 20, juce::Justification::left, false);
         }
     }
@@ -159,16 +161,16 @@ void TempoAutomationView::paint (juce::Graphics& g)
     {
         const auto tempo = tempoMap->getDefaultTempo();
         const auto y = bpmToY (tempo);
-        g.setColour (juce::Colours::yellow.withAlpha (0.5f));
+        g.setColour (Palette::tempoLine.withAlpha (0.5f));
         g.drawLine (0.0f, y, width, y, 2.0f);
-        g.setColour (juce::Colours::white);
+        g.setColour (Palette::text);
         g.drawText ("Default: " + juce::String (tempo, 1) + " BPM", 10, (int) y - 10, 150, 20, juce::Justification::left, false);
     }
 
     if (playbackPosition >= visibleStart && playbackPosition <= visibleEnd)
     {
         const auto x = ticksToX (playbackPosition);
-        g.setColour (juce::Colours::red);
+        g.setColour (Palette::playhead);
         g.drawLine (x, 0.0f, x, height, 2.0f);
     }
 }

@@ -1,5 +1,7 @@
 #include "TimelineComponent.h"
 
+#include "core/Palette.h"
+
 TimelineComponent::~TimelineComponent() = default;
 
 void TimelineComponent::setup (int bars, int newPixelsPerBar)
@@ -29,12 +31,12 @@ void TimelineComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::M
 
 void TimelineComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::darkgrey);
+    g.fillAll (Palette::editorCanvas);
 
     if (pixelsPerBar == 0 || numBars <= 0)
         return;
 
-    g.setColour (juce::Colours::white);
+    g.setColour (Palette::text);
     const auto step = (float) pixelsPerBar * 0.25f;
     const auto height = (float) getHeight();
     const auto clip = g.getClipBounds();

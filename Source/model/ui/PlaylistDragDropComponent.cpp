@@ -84,9 +84,9 @@ void PlaylistDragDropComponent::PatternListboxContents::paintListBoxItem (int ro
         return;
 
     if (selected)
-        g.fillAll (juce::Colours::blue.withAlpha (0.3f));
+        g.fillAll (Palette::chosenPattern.withAlpha (0.3f));
 
-    g.setColour (juce::Colours::white);
+    g.setColour (Palette::text);
     g.setFont (juce::Font (14.0f));
     g.drawText (pattern->name, 5, 0, width - 30, height, juce::Justification::centredLeft, true);
 
@@ -635,7 +635,7 @@ void PlaylistDragDropComponent::paint (juce::Graphics& g)
 {
     g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
 
-    g.setColour (juce::Colours::white);
+    g.setColour (Palette::text);
     g.setFont (juce::Font (16.0f, juce::Font::bold));
     g.drawText ("Patterns", getLocalBounds().removeFromTop (titleHeight), juce::Justification::centred, true);
 

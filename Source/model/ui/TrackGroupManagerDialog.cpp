@@ -44,7 +44,7 @@ void TrackGroupManagerDialog::GroupListModel::paintListBoxItem (int row, juce::G
     const juce::Rectangle<int> swatch (5, 5, 20, juce::jmax (0, height - 10));
     g.setColour (group->color);
     g.fillRect (swatch);
-    g.setColour (juce::Colours::white);
+    g.setColour (Palette::text);
     g.drawRect (swatch, 1);
 
     g.setFont (12.0f);
@@ -62,7 +62,7 @@ void TrackGroupManagerDialog::TrackListModel::paintListBoxItem (int row, juce::G
     g.fillAll (selected ? selectedRowColour : rowColour);
 
     auto text = "Track " + juce::String (row + 1);
-    auto colour = juce::Colours::white;
+    auto colour = Palette::text;
 
     if (groupId != -1 && manager != nullptr && manager->getGroupForTrack (row) == groupId)
     {
@@ -186,7 +186,7 @@ TrackGroupManagerDialog::~TrackGroupManagerDialog()
 void TrackGroupManagerDialog::paint (juce::Graphics& g)
 {
     g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
-    g.setColour (juce::Colours::white);
+    g.setColour (Palette::text);
     g.setFont (16.0f);
     g.drawText ("Track Group Manager", getLocalBounds().removeFromTop (40).reduced (10), juce::Justification::centredLeft, true);
 }
@@ -287,8 +287,8 @@ void TrackGroupManagerDialog::updateGroupControls()
         button.setColour (juce::TextButton::textColourOnId, text);
     };
 
-    colourButton (soloButton, soloed ? soloOnColour : offColour, soloed ? juce::Colours::black : juce::Colours::white);
-    colourButton (muteButton, muted ? muteOnColour : offColour, juce::Colours::white);
+    colourButton (soloButton, soloed ? soloOnColour : offColour, soloed ? Palette::textOnLight : Palette::text);
+    colourButton (muteButton, muted ? muteOnColour : offColour, Palette::text);
 
     for (juce::Component* c : std::initializer_list<juce::Component*> { &volumeSlider, &panSlider, &soloButton, &muteButton })
         c->setEnabled (true);
