@@ -18,18 +18,8 @@ trap cleanup EXIT
 
 cmake --build "$build" --target collab_bench > /dev/null
 
-PORT=0 DATA_DIR="$work/data" node "$root/dev-backend/src/main.js" > "$work/backend.log" 2>&1 &
-backend_pid=$!
-url=
-for _ in $(seq 200); do
-    url=$(sed -n 's|.*listening \(https://localhost:[0-9]*\).*|\1|p' "$work/backend.log" | head -n 1)
-    [ -n "$url" ] && break
-    sleep 0.1
-done
-[ -n "$url" ] || { echo "the development backend did not start" >&2; cat "$work/backend.log" >&2; exit 1; }
-
-export NODE_EXTRA_CA_CERTS="$(mkcert -CAROOT)/rootCA.pem"
-export NODE_PATH="$root/dev-backend/node_modules"
+. "$root/bench/common/backend.sh"
+start_backend
 node "$root/bench/sync/setup.js" "$url" > "$work/setup.json"
 
 # Nothing the benchmark touches may land in the user's own folders.
