@@ -54,6 +54,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
       serverProject (std::make_unique<ServerProject> (*this)),
       workspaceCommands (std::make_unique<WorkspaceCommands> (*this)),
       collaboration (std::make_unique<WorkspaceCollaboration> (*this)),
+      sharing (std::make_unique<WorkspaceSharing> (*this)),
       setTitleCallbackFn (std::move (titleCallback))
 {
     menuBar = std::make_unique<juce::MenuBarComponent> (this);

@@ -7,6 +7,7 @@
 #include "WorkspaceCollaboration.h"
 #include "WorkspaceCommands.h"
 #include "WorkspaceLayout.h"
+#include "WorkspaceSharing.h"
 #include "collab/UndoRedoManager.h"
 #include "core/UserDialogs.h"
 #include "model/UserRole.h"
@@ -186,6 +187,16 @@ public:
     void initializeInvitationWebSocket() { collaboration->initializeInvitationWebSocket(); }
     void closeInvitationWebSocket() { collaboration->closeInvitationWebSocket(); }
 
+    // A project that another user shares live, and its updates.
+    juce::var getProjectDataForSharing() const { return serializeProjectToJson(); }
+    void displaySharedProject (const juce::var& payload) { sharing->getSharedProjectView().displaySharedProject (payload); }
+    void applySharedProjectUpdate (const juce::var& payload) { sharing->getSharedProjectView().applySharedProjectUpdate (payload); }
+    bool isPendingInvitationFrom (const juce::String& id) const { return sharing->getSharedProjectView().isPendingInvitationFrom (id); }
+    void clearPendingInvitation() { sharing->getSharedProjectView().clearPendingInvitation(); }
+    bool shouldAutoAcceptShareFrom (const juce::String& senderId) const { return sharing->getSharedProjectView().shouldAutoAcceptShareFrom (senderId); }
+    void setRecentlyAcceptedInviteeId (const juce::String& id) { sharing->getSharedProjectView().setRecentlyAcceptedInviteeId (id); }
+    const SharedProjectView& getSharedProjectView() const { return sharing->getSharedProjectView(); }
+
     /** The pattern list's edit actions: an undo record and, with a server project, an activity entry. */
     void handlePatternAction (const juce::String& actionType, const juce::var& payload) { collaboration->handlePatternAction (actionType, payload); }
 
@@ -285,6 +296,7 @@ private:
     friend class WorkspaceCollaboration;
     friend class WorkspaceCommands;
     friend class WorkspaceLayout;
+    friend class WorkspaceSharing;
 
     // Members in the workspace's declaration order; the destructor deletes a few of them first.
     std::unique_ptr<WorkspaceLayout> layout;
@@ -293,6 +305,7 @@ private:
     std::unique_ptr<ServerProject> serverProject;
     std::unique_ptr<WorkspaceCommands> workspaceCommands;
     std::unique_ptr<WorkspaceCollaboration> collaboration;
+    std::unique_ptr<WorkspaceSharing> sharing;
     std::unique_ptr<UserDialogs> userDialogs = std::make_unique<UserDialogs>();
     BackgroundTasks backgroundTasks;
 

@@ -32,4 +32,5 @@ set (LUMIVARD_FOLDER_SOURCES
     WindowLaunchers.h WindowLaunchers.cpp
     WorkspaceCollaboration.h WorkspaceCollaboration.cpp
     WorkspaceCommands.h WorkspaceCommands.cpp
-    WorkspaceLayout.h WorkspaceLayout.cpp)
+    WorkspaceLayout.h WorkspaceLayout.cpp
+    WorkspaceSharing.h WorkspaceSharing.cpp)

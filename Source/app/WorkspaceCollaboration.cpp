@@ -6,6 +6,7 @@
 #include "SyncSettingsModal.h"
 #include "TopBar.h"
 #include "WindowLaunchers.h"
+#include "WorkspaceSharing.h"
 #include "collab/ClipActivity.h"
 #include "collab/MarkerMessage.h"
 #include "collab/MultiCursorComponent.h"
@@ -38,13 +39,6 @@ void WorkspaceCollaboration::detachCloudSync()
     }
 }
 
-void WorkspaceCollaboration::leaveSharedProjectView()
-{
-    sharedProjectViewActive = false;
-    sharedProjectSenderId.clear();
-    sharedProjectId.clear();
-}
-
 void WorkspaceCollaboration::wireSyncSocket()
 {
     auto& socket = workspace.topBar->getSyncSocket();
@@ -69,10 +63,6 @@ void WorkspaceCollaboration::wireSyncSocket()
         if (workspace.topBar != nullptr)
             workspace.topBar->setTempo ((int) std::round (workspace.tempoMap->getDefaultTempo()), false);
     };
-    hooks.applySharedProjectUpdate = [this] (const juce::var& payload) {
-        const auto document = payload.getProperty ("projectData", payload);
-        workspace.deserializeProjectFromJson (document, true);
-    };
     hooks.updateRemoteCursorPosition = [this] (const juce::String& remoteUserId, const juce::String& displayName, juce::Point<float> position, const juce::String& context) {
         // Collaborators' cursors show over the playlist while cursor sync is on.
         if (workspace.multiCursorComponent == nullptr || context != "playlist" || remoteUserId == workspace.userId)
@@ -83,14 +73,7 @@ void WorkspaceCollaboration::wireSyncSocket()
 
         workspace.multiCursorComponent->updateCursor (remoteUserId, displayName, position);
     };
-    hooks.setRecentlyAcceptedInviteeId = [this] (const juce::String& id) { recentlyAcceptedInviteeId = id; };
-    hooks.clearPendingInvitation = [this] {
-        pendingInvitationInviter.clear();
-        workspace.serverProject->setPendingInvitationRole (UserRole::None);
-    };
-    hooks.isViewingSharedProjectFrom = [this] (const juce::String& senderId) {
-        return sharedProjectViewActive && sharedProjectSenderId == senderId;
-    };
+    workspace.sharing->addSyncHooks (hooks);
     socket.setWorkspace (std::move (hooks));
 }
 

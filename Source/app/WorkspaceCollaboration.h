@@ -53,23 +53,16 @@ public:
     void closeInvitationWebSocket();
     bool isInvitationSocketRunning() const { return invitationWsRunning; }
 
-    /** Ends the view of a project that another member shared. */
-    void leaveSharedProjectView();
-
 private:
     void sendMarkerEvent (const juce::String& event, int markerIndex, const TrackMarker* marker);
 
     MainComponent& workspace;
 
     juce::int64 lastCursorBroadcastTime = 0; // ms of the high-resolution counter
-    bool sharedProjectViewActive = false;
     bool isApplyingRemoteTempoAutomation = false;
     bool isApplyingCloudState = false;
     bool isCloudOwner = false;
     std::atomic<bool> periodicSyncActive { false };
-    juce::String sharedProjectSenderId, sharedProjectId;
-    juce::String pendingInvitationInviter;
-    juce::String recentlyAcceptedInviteeId;
     juce::StringArray invitationList;
     bool invitationWsRunning = false;
     bool cloudSyncInitialised = false;

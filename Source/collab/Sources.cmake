@@ -4,4 +4,5 @@ set (LUMIVARD_FOLDER_SOURCES
     ConflictResolutionDialog.h ConflictResolutionDialog.cpp
     MarkerMessage.h MarkerMessage.cpp
     MultiCursorComponent.h MultiCursorComponent.cpp
+    SharedProjectView.h SharedProjectView.cpp
     UndoRedoManager.h UndoRedoManager.cpp)
