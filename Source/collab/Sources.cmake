@@ -2,6 +2,7 @@
 set (LUMIVARD_FOLDER_SOURCES
     ClipActivity.h ClipActivity.cpp
     ConflictResolutionDialog.h ConflictResolutionDialog.cpp
+    LockManager.h LockManager.cpp
     MarkerMessage.h MarkerMessage.cpp
     MultiCursorComponent.h MultiCursorComponent.cpp
     SharedProjectView.h SharedProjectView.cpp
