@@ -197,6 +197,14 @@ public:
     void setRecentlyAcceptedInviteeId (const juce::String& id) { sharing->getSharedProjectView().setRecentlyAcceptedInviteeId (id); }
     const SharedProjectView& getSharedProjectView() const { return sharing->getSharedProjectView(); }
 
+    /** One conflict in the conflict dialog; the chosen version reaches the callback. */
+    void handleConflict (ConflictType type, const juce::String& itemId, const juce::String& remoteUser, const juce::var& localData,
+                         const juce::var& remoteData, std::function<void (const juce::var&)> callback)
+    {
+        sharing->handleConflict (type, itemId, remoteUser, localData, remoteData, std::move (callback));
+    }
+    ConflictResolutionDialog* getConflictDialog() const { return conflictDialog.get(); }
+
     /** The pattern list's edit actions: an undo record and, with a server project, an activity entry. */
     void handlePatternAction (const juce::String& actionType, const juce::var& payload) { collaboration->handlePatternAction (actionType, payload); }
 

@@ -1,10 +1,13 @@
 #include "WorkspaceSharing.h"
 
 #include "MainComponent.h"
+#include "SyncSettingsModal.h"
 #include "TopBar.h"
 #include "audio/AudioPlaybackManager.h"
 #include "cloud/PatternCommentManager.h"
 #include "cloud/PermissionsManager.h"
+#include "collab/ConflictResolutionDialog.h"
+#include "core/Palette.h"
 #include "editors/PlayListComponent.h"
 #include "plugins/VSTIntegrationManager.h"
 #include "social/CollaboratorListPanel.h"
@@ -35,6 +38,44 @@ void WorkspaceSharing::addSyncHooks (SyncWorkspace& hooks)
     hooks.setRecentlyAcceptedInviteeId = [this] (const juce::String& id) { sharedView.setRecentlyAcceptedInviteeId (id); };
     hooks.clearPendingInvitation = [this] { sharedView.clearPendingInvitation(); };
     hooks.isViewingSharedProjectFrom = [this] (const juce::String& senderId) { return sharedView.isViewingSharedProjectFrom (senderId); };
+}
+
+void WorkspaceSharing::handleConflict (ConflictType type, const juce::String& itemId, const juce::String& remoteUser, const juce::var& localData,
+                                       const juce::var& remoteData, std::function<void (const juce::var&)> callback)
+{
+    if (workspace.conflictDialog == nullptr)
+        workspace.conflictDialog = std::make_unique<ConflictResolutionDialog>();
+
+    auto& dialog = *workspace.conflictDialog;
+    const auto strategy = static_cast<ConflictResolutionStrategy> (workspace.getConflictResolutionStrategy());
+    const auto localUser = workspace.userId.isNotEmpty() ? workspace.userId : juce::String ("You");
+
+    auto closeWindow = [&dialog] (int result) {
+        if (auto* window = dialog.findParentComponentOfClass<juce::DialogWindow>())
+            window->exitModalState (result);
+    };
+
+    dialog.onResolved = [callback, closeWindow] (const juce::var& chosen) {
+        if (callback)
+            callback (chosen);
+
+        closeWindow (1);
+    };
+    dialog.onCancel = [closeWindow] { closeWindow (0); };
+    dialog.setConflictData (type, itemId, localUser, remoteUser, localData, remoteData, strategy);
+
+    if (strategy != ManualResolution)
+        return;
+
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setNonOwned (&dialog);
+    options.content->setSize (ConflictResolutionDialog::dialogWidth, ConflictResolutionDialog::dialogHeight);
+    options.dialogTitle = "Resolve Conflict";
+    options.dialogBackgroundColour = Palette::dialogBackground;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+    options.launchAsync();
 }
 
 //==============================================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "collab/ConflictDetector.h"
 #include "collab/SharedProjectView.h"
 
 class MainComponent;
@@ -19,6 +20,11 @@ public:
     void addSyncHooks (SyncWorkspace& hooks);
 
     SharedProjectView& getSharedProjectView() { return sharedView; }
+
+    /** Fills the workspace's conflict dialog; the answer reaches the callback on the message thread,
+        at once for the automatic strategies, after a button in the shown window for manual. */
+    void handleConflict (ConflictType type, const juce::String& itemId, const juce::String& remoteUser, const juce::var& localData,
+                         const juce::var& remoteData, std::function<void (const juce::var&)> callback);
     void leaveSharedProjectView() { sharedView.leaveSharedProjectView(); }
 
 private:

@@ -1,6 +1,7 @@
 # The files of Source/collab (undo history, conflicts and the cursor overlay), one class per line.
 set (LUMIVARD_FOLDER_SOURCES
     ClipActivity.h ClipActivity.cpp
+    ConflictDetector.h ConflictDetector.cpp
     ConflictResolutionDialog.h ConflictResolutionDialog.cpp
     LockManager.h LockManager.cpp
     MarkerMessage.h MarkerMessage.cpp

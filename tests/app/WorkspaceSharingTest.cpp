@@ -1,5 +1,7 @@
 #include "app/MainComponent.h"
+#include "app/SyncSettingsModal.h"
 #include "app/TopBar.h"
+#include "collab/ConflictResolutionDialog.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWorkspace.h"
 
@@ -19,6 +21,14 @@ juce::var update (const juce::String& sender, const juce::String& name)
     data->setProperty ("projectData", juce::var (document));
     return juce::var (data);
 }
+
+/** Picks the conflict strategy in the sync settings and saves them, as the user does. */
+void chooseStrategy (SyncSettingsModal& settings, int comboId)
+{
+    settings.getConflictCombo().setSelectedId (comboId, juce::sendNotificationSync);
+    settings.getSaveButton().triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settings.getConflictResolution() == comboId - 1; }, 30000));
+}
 } // namespace
 
 // Fault: any signed-in user's "shareProjectUpdate" replaced the open project. Through the socket's
@@ -36,4 +46,42 @@ TEST (WorkspaceSharing, AnUpdateFromAnyoneWithoutAShareChangesNothing)
     }
 
     EXPECT_FALSE (workspace->getSharedProjectView().isSharedProjectViewActive());
+}
+
+TEST (WorkspaceSharing, TheConflictDialogAnswersAtOnceOrInItsWindowByTheSyncSetting)
+{
+    TestWorkspace workspace;
+    auto* local = new juce::DynamicObject();
+    local->setProperty ("a", 1);
+    auto* remote = new juce::DynamicObject();
+    remote->setProperty ("b", 2);
+    juce::StringArray answers;
+    auto record = [&answers] (const juce::var& v) { answers.add (juce::JSON::toString (v, true)); };
+
+    struct Case
+    {
+        int comboId; // the setting + 1
+        const char* atOnce;
+    };
+    for (const auto& c : { Case { 1, R"({"b": 2})" }, Case { 3, R"({"a": 1, "b": 2})" } })
+    {
+        answers.clear();
+        chooseStrategy (*workspace->getSyncSettingsModal(), c.comboId);
+        workspace->handleConflict (PlaylistNoteEdit, "clip", "bob", juce::var (local), juce::var (remote), record);
+        EXPECT_EQ (answers, juce::StringArray ({ c.atOnce }));
+        EXPECT_EQ (workspace->getConflictDialog()->findParentComponentOfClass<juce::DialogWindow>(), nullptr);
+    }
+
+    // Manual resolution: a window titled "Resolve Conflict" waits for a button.
+    answers.clear();
+    chooseStrategy (*workspace->getSyncSettingsModal(), 2);
+    workspace->handleConflict (NoteEdit, "n", "bob", juce::var (local), juce::var (remote), record);
+    EXPECT_TRUE (answers.isEmpty());
+    auto* window = workspace->getConflictDialog()->findParentComponentOfClass<juce::DialogWindow>();
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getName(), "Resolve Conflict");
+
+    workspace->getConflictDialog()->getUseRemoteButton().triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return answers.size() == 1 && workspace->getConflictDialog()->getParentComponent() == nullptr; }, 30000));
+    EXPECT_EQ (answers[0], R"({"b": 2})");
 }
