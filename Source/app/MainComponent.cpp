@@ -359,7 +359,8 @@ MainComponent::~MainComponent()
 
     closeInvitationWebSocket();
 
-    collaboration->detachCloudSync();
+    // Clip transfers are stopped and joined while everything they report to still exists.
+    sharing->shutdown();
 
     chatPanel.reset();
 

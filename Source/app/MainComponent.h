@@ -22,6 +22,7 @@ class AudioExportController;
 class AudioCodecManager;
 class AudioPlaybackManager;
 class ChatPanel;
+class CloudSyncManager;
 class CollaboratorListPanel;
 class ConflictResolutionDialog;
 class CustomFileBrowserComponent;
@@ -171,8 +172,32 @@ public:
     void broadcastCursorPosition (const juce::Point<float>& position, const juce::String& context) { collaboration->broadcastCursorPosition (position, context); }
     void broadcastPlaylistAction (const juce::String& action, const juce::var& payload) { collaboration->broadcastPlaylistAction (action, payload); }
     void handleUndoRedoAction (const UndoRedoManager::Action& action, bool isUndo) { collaboration->handleUndoRedoAction (action, isUndo); }
-    void initializeCloudSync() { collaboration->initializeCloudSync(); }
-    void joinCloudProject (const juce::String& projectId, bool asOwner) { collaboration->joinCloudProject (projectId, asOwner); }
+    void initializeCloudSync() { sharing->getCloudProjectSync().initializeCloudSync(); }
+    void joinCloudProject (const juce::String& projectId, bool asOwner) { sharing->getCloudProjectSync().joinCloudProject (projectId, asOwner); }
+    void leaveCloudProject() { sharing->getCloudProjectSync().leaveCloudProject(); }
+    void startPeriodicSyncTimer() { sharing->getCloudProjectSync().startPeriodicSyncTimer(); }
+    void stopPeriodicSyncTimer() { sharing->getCloudProjectSync().stopPeriodicSyncTimer(); }
+    void performPeriodicSync() { sharing->getCloudProjectSync().performPeriodicSync(); }
+    void broadcastPlaylistToCloud() { sharing->getCloudProjectSync().broadcastPlaylistToCloud(); }
+    void handleCloudPlaylistSync (const juce::var& playlist, bool isFromOwner) { sharing->getCloudProjectSync().handleCloudPlaylistSync (playlist, isFromOwner); }
+    bool isCloudOwner() const { return sharing->getCloudProjectSync().isCloudOwner(); }
+    bool isApplyingCloudState() const { return sharing->getCloudProjectSync().isApplyingCloudState(); }
+    void useCloudSyncClient (CloudSyncManager& client) { sharing->useCloudSyncClient (client); }
+
+    // Clip audio between collaborators.
+    void startClipAudioUpload (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::String& patternName, int track, float startBar)
+    {
+        sharing->getClipAudioExchange().startUpload (audio, sampleRate, patternName, track, startBar);
+    }
+    void fetchAudioForAddedClip (const juce::String& hash) { sharing->getClipAudioExchange().fetchForAddedClip (hash); }
+    void handleAudioUploadedNotification (const juce::String& senderId, const juce::String& hash, const juce::String& patternName, int track, float startBar)
+    {
+        sharing->getClipAudioExchange().handleAudioUploadedNotification (senderId, hash, patternName, track, startBar);
+    }
+    void handleCloudAudioAvailable (const juce::String& hash, const juce::String& originalFilename)
+    {
+        sharing->getClipAudioExchange().handleCloudAudioAvailable (hash, originalFilename);
+    }
     void sendPluginShareMessage (const juce::var& message) { collaboration->sendPluginShareMessage (message); }
     void handleAutomationNetworkMessage (const juce::String& type, const juce::String& json) { collaboration->handleAutomationNetworkMessage (type, json); }
     void broadcastMarkerAdded (int markerIndex, const TrackMarker& marker) { collaboration->broadcastMarkerAdded (markerIndex, marker); }

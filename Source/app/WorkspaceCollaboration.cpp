@@ -14,7 +14,6 @@
 #include "model/TrackMarkerManager.h"
 #include "model/automation/AutomationNetworkSync.h"
 #include "model/automation/TempoMap.h"
-#include "sync/CloudSyncManager.h"
 
 namespace
 {
@@ -27,16 +26,6 @@ void writeLog (const juce::String& line)
 WorkspaceCollaboration::WorkspaceCollaboration (MainComponent& owner)
     : workspace (owner)
 {
-}
-
-void WorkspaceCollaboration::detachCloudSync()
-{
-    // The cloud sync client outlives the workspace; it must not call back into it.
-    if (cloudSyncInitialised)
-    {
-        CloudSyncManager::getInstance().setCallbacks ({});
-        CloudSyncManager::getInstance().shutdown();
-    }
 }
 
 void WorkspaceCollaboration::wireSyncSocket()
@@ -161,7 +150,7 @@ void WorkspaceCollaboration::broadcastPlaylistAction (const juce::String& action
         return;
     }
 
-    if (isApplyingCloudState)
+    if (workspace.isApplyingCloudState())
         return;
 
     juce::String kind;
@@ -301,39 +290,6 @@ void WorkspaceCollaboration::handleUndoRedoAction (const UndoRedoManager::Action
     data->setProperty ("actionData", action.actionData);
     data->setProperty ("reverseData", action.reverseData);
     workspace.topBar->sendShareMessage (isUndo ? "undo" : "redo", juce::var (data));
-}
-
-void WorkspaceCollaboration::initializeCloudSync()
-{
-    auto& cloud = CloudSyncManager::getInstance();
-    cloud.initialize (workspace.userId, workspace.authToken);
-    cloudSyncInitialised = true;
-
-    CloudSyncManager::SyncCallbacks callbacks;
-    juce::Component::SafePointer<MainComponent> safeThis (&workspace);
-
-    callbacks.onConnectionChanged = [safeThis] (bool connected, const juce::String& status) {
-        writeLog ("CLOUD SYNC: " + juce::String (connected ? "connected" : "disconnected") + " - " + status);
-
-        if (safeThis != nullptr && safeThis->statusBar != nullptr)
-            safeThis->statusBar->setConnectionStatus (connected);
-    };
-    callbacks.onAudioUploaded = [safeThis] (const juce::String& hash, const juce::String&) {
-        if (safeThis != nullptr && safeThis->playlistComponent != nullptr)
-            safeThis->playlistComponent->tryReloadPendingAudioPatterns (hash);
-    };
-    callbacks.onConflict = [] (const juce::String& message) { writeLog ("CLOUD SYNC: conflict - " + message); };
-    cloud.setCallbacks (callbacks);
-}
-
-void WorkspaceCollaboration::joinCloudProject (const juce::String& projectId, bool asOwner)
-{
-    isCloudOwner = asOwner;
-    auto& cloud = CloudSyncManager::getInstance();
-    cloud.setOwner (asOwner);
-
-    if (cloud.joinProject (projectId) && ! asOwner)
-        cloud.requestProjectState();
 }
 
 void WorkspaceCollaboration::sendPluginShareMessage (const juce::var& message)

@@ -27,11 +27,6 @@ public:
     void handleClipAction (const juce::String& actionType, const juce::var& payload);
     void handleUndoRedoAction (const UndoRedoManager::Action& action, bool isUndo);
 
-    void initializeCloudSync();
-    void joinCloudProject (const juce::String& projectId, bool asOwner);
-    /** Stops the cloud sync client calling back into the workspace, for teardown. */
-    void detachCloudSync();
-
     void sendPluginShareMessage (const juce::var& message);
     /** A plug-in parameter edit of this member, for the others; message thread. */
     void sharePluginParameter (int trackIndex, size_t slot, int parameterIndex, float value);
@@ -60,12 +55,8 @@ private:
 
     juce::int64 lastCursorBroadcastTime = 0; // ms of the high-resolution counter
     bool isApplyingRemoteTempoAutomation = false;
-    bool isApplyingCloudState = false;
-    bool isCloudOwner = false;
-    std::atomic<bool> periodicSyncActive { false };
     juce::StringArray invitationList;
     bool invitationWsRunning = false;
-    bool cloudSyncInitialised = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WorkspaceCollaboration)
 };

@@ -1,6 +1,7 @@
 #include "WorkspaceSharing.h"
 
 #include "MainComponent.h"
+#include "StatusBar.h"
 #include "SyncSettingsModal.h"
 #include "TopBar.h"
 #include "audio/AudioPlaybackManager.h"
@@ -9,9 +10,13 @@
 #include "collab/ConflictResolutionDialog.h"
 #include "core/Palette.h"
 #include "editors/PlayListComponent.h"
+#include "editors/PlaylistNoteComponent.h"
+#include "model/Pattern.h"
 #include "plugins/VSTIntegrationManager.h"
 #include "social/CollaboratorListPanel.h"
+#include "sync/CloudSyncManager.h"
 #include "sync/SyncWorkspace.h"
+#include "sync/TransferWorkers.h"
 
 namespace
 {
@@ -26,9 +31,28 @@ constexpr int commentReloadDelayMs = 50;
 WorkspaceSharing::WorkspaceSharing (MainComponent& owner)
     : workspace (owner)
 {
+    useCloudSyncClient (CloudSyncManager::getInstance());
 }
 
-WorkspaceSharing::~WorkspaceSharing() = default;
+WorkspaceSharing::~WorkspaceSharing()
+{
+    shutdown();
+}
+
+void WorkspaceSharing::useCloudSyncClient (CloudSyncManager& client)
+{
+    cloudSync.reset();
+    clipAudio = std::make_unique<ClipAudioExchange> (static_cast<ClipAudioExchange::Host&> (*this), client);
+    cloudSync = std::make_unique<CloudProjectSync> (static_cast<CloudProjectSync::Host&> (*this), client, *clipAudio);
+}
+
+void WorkspaceSharing::shutdown()
+{
+    if (cloudSync != nullptr)
+        cloudSync->detach();
+
+    TransferWorkers::getInstance().shutdown();
+}
 
 void WorkspaceSharing::addSyncHooks (SyncWorkspace& hooks)
 {
@@ -38,6 +62,8 @@ void WorkspaceSharing::addSyncHooks (SyncWorkspace& hooks)
     hooks.setRecentlyAcceptedInviteeId = [this] (const juce::String& id) { sharedView.setRecentlyAcceptedInviteeId (id); };
     hooks.clearPendingInvitation = [this] { sharedView.clearPendingInvitation(); };
     hooks.isViewingSharedProjectFrom = [this] (const juce::String& senderId) { return sharedView.isViewingSharedProjectFrom (senderId); };
+    hooks.handleAudioUploadedNotification = [this] (const juce::String& senderId, const juce::String& hash, const juce::String& patternName, int track,
+                                                    float startBar) { clipAudio->handleAudioUploadedNotification (senderId, hash, patternName, track, startBar); };
 }
 
 void WorkspaceSharing::handleConflict (ConflictType type, const juce::String& itemId, const juce::String& remoteUser, const juce::var& localData,
@@ -220,4 +246,150 @@ void WorkspaceSharing::refreshAfterUpdate()
 void WorkspaceSharing::showWarning (const juce::String& title, const juce::String& text)
 {
     workspace.getUserDialogs().showMessage (juce::MessageBoxIconType::WarningIcon, title, text, {});
+}
+
+//==============================================================================================
+// ClipAudioExchange::Host
+
+juce::String WorkspaceSharing::getProjectId() const { return workspace.activeProjectId; }
+juce::String WorkspaceSharing::getAuthToken() const { return workspace.authToken; }
+bool WorkspaceSharing::canSendSyncEvents() const { return workspace.topBar != nullptr; }
+
+void WorkspaceSharing::sendSyncSocketMessage (const juce::String& json)
+{
+    if (workspace.topBar != nullptr)
+        workspace.topBar->sendSyncSocketMessage (json);
+}
+
+bool WorkspaceSharing::hasPlaylist() const { return workspace.playlistComponent != nullptr; }
+
+std::vector<PlaylistNoteComponent*> WorkspaceSharing::pendingAudioClips() const
+{
+    std::vector<PlaylistNoteComponent*> result;
+
+    if (workspace.playlistComponent != nullptr)
+        for (auto* clip : workspace.playlistComponent->playlistPianoRoll.grid.clips)
+            if (clip != nullptr && clip->isAudioClip() && clip->audioPending)
+                result.push_back (clip);
+
+    return result;
+}
+
+std::vector<ClipAudioExchange::PendingClip> WorkspaceSharing::getPendingAudioClips() const
+{
+    std::vector<ClipAudioExchange::PendingClip> result;
+
+    for (auto* clip : pendingAudioClips())
+        result.push_back ({ clip->track, clip->startBar, clip->pendingAudioHash, clip->patternName });
+
+    return result;
+}
+
+void WorkspaceSharing::setPendingClipHash (int pendingIndex, const juce::String& hash)
+{
+    const auto clips = pendingAudioClips();
+
+    if (juce::isPositiveAndBelow (pendingIndex, (int) clips.size()))
+        clips[(size_t) pendingIndex]->pendingAudioHash = hash;
+}
+
+void WorkspaceSharing::markPendingClipFailed (int pendingIndex, const juce::String& newName)
+{
+    const auto clips = pendingAudioClips();
+
+    if (juce::isPositiveAndBelow (pendingIndex, (int) clips.size()))
+    {
+        auto* clip = clips[(size_t) pendingIndex];
+        clip->setAudioPending (false);
+        int track = 0, note = 0, velocity = 0;
+        float start = 0.0f, length = 0.0f;
+        juce::String name;
+        clip->getValues (track, start, length, note, velocity, name);
+        clip->setValues (track, start, length, note, velocity, newName);
+        clip->repaint();
+    }
+
+    workspace.playlistComponent->repaint();
+}
+
+int WorkspaceSharing::reloadPendingAudio (const juce::String& hash)
+{
+    const auto n = workspace.playlistComponent->tryReloadPendingAudioPatterns (hash);
+    workspace.playlistComponent->repaint();
+    return n;
+}
+
+//==============================================================================================
+// CloudProjectSync::Host
+
+juce::String WorkspaceSharing::getProjectName() const { return workspace.currentProjectName; }
+
+void WorkspaceSharing::setConnectionStatus (bool connected)
+{
+    if (workspace.statusBar != nullptr)
+        workspace.statusBar->setConnectionStatus (connected);
+}
+
+int WorkspaceSharing::getClipCount() const
+{
+    return workspace.playlistComponent != nullptr ? workspace.playlistComponent->playlistPianoRoll.grid.clips.size() : 0;
+}
+
+std::vector<CloudProjectSync::UploadEntry> WorkspaceSharing::collectAudioUploads() const
+{
+    std::vector<CloudProjectSync::UploadEntry> entries;
+
+    if (workspace.playlistComponent != nullptr)
+        workspace.playlistComponent->getAudioPatternsForPlayback ([&entries] (const Pattern* pattern, double, int) {
+            // The decoded audio is immutable once shared, so the worker may read it as its copy.
+            if (pattern != nullptr && pattern->isAudioPattern && pattern->getAudioBuffer() != nullptr)
+                entries.push_back ({ pattern->getName(), pattern->getAudioBuffer(), pattern->sampleRate });
+        });
+
+    return entries;
+}
+
+void WorkspaceSharing::setCloudAudioHashes (const std::map<juce::String, juce::String>& hashByPatternName)
+{
+    workspace.playlistComponent->setCloudAudioHashForPatterns ([&hashByPatternName] (const Pattern* pattern) {
+        const auto found = hashByPatternName.find (pattern->getName());
+        return found != hashByPatternName.end() ? found->second : juce::String();
+    });
+}
+
+juce::var WorkspaceSharing::serializePlaylist() const { return workspace.playlistComponent->serializePlaylistToJson(); }
+
+void WorkspaceSharing::applyCloudDocument (const juce::var& document)
+{
+    workspace.deserializeProjectFromJson (document, true);
+    workspace.playlistComponent->repaint();
+}
+
+juce::StringArray WorkspaceSharing::markClipsWaitingForAudio()
+{
+    juce::StringArray hashes;
+
+    for (auto* clip : workspace.playlistComponent->playlistPianoRoll.grid.clips)
+    {
+        if (clip == nullptr || ! clip->isAudioClip() || clip->audioPattern->getAudioBuffer() != nullptr || clip->audioPattern->audioFileId.isEmpty())
+            continue;
+
+        clip->pendingAudioHash = clip->audioPattern->audioFileId;
+        clip->setAudioPending (true);
+        hashes.add (clip->pendingAudioHash);
+    }
+
+    return hashes;
+}
+
+void WorkspaceSharing::resolvePlaylistConflict (const juce::var& localPlaylist, const juce::var& serverPlaylist, std::function<void (const juce::var&)> onChosen)
+{
+    // Only the user replaces a playlist that has clips: the automatic strategies keep it.
+    if (workspace.getConflictResolutionStrategy() != ManualResolution)
+    {
+        writeLog ("CLOUD SYNC: Conflict - keeping the local playlist (automatic resolution)");
+        return;
+    }
+
+    handleConflict (PlaylistNoteEdit, "playlist", "server", localPlaylist, serverPlaylist, std::move (onChosen));
 }

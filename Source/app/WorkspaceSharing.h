@@ -1,16 +1,21 @@
 #pragma once
 
+#include "collab/ClipAudioExchange.h"
+#include "collab/CloudProjectSync.h"
 #include "collab/ConflictDetector.h"
 #include "collab/SharedProjectView.h"
 
 class MainComponent;
+class PlaylistNoteComponent;
 struct SyncWorkspace;
 
 /** The workspace's side of the collaboration pieces that live in Source/collab: the shared project
     view (and later the clip audio exchange, cloud project sync, conflicts and edit locks). It fills
     their host interfaces from the workspace's parts and plugs them into the sync socket.
     Message thread only. */
-class WorkspaceSharing : private SharedProjectView::Host
+class WorkspaceSharing : private SharedProjectView::Host,
+                         private ClipAudioExchange::Host,
+                         private CloudProjectSync::Host
 {
 public:
     explicit WorkspaceSharing (MainComponent& workspace);
@@ -20,6 +25,15 @@ public:
     void addSyncHooks (SyncWorkspace& hooks);
 
     SharedProjectView& getSharedProjectView() { return sharedView; }
+    ClipAudioExchange& getClipAudioExchange() { return *clipAudio; }
+    CloudProjectSync& getCloudProjectSync() { return *cloudSync; }
+
+    /** Tests with two workspaces in one process give each its own cloud sync client. */
+    void useCloudSyncClient (CloudSyncManager& client);
+
+    /** Teardown: the cloud sync client stops calling back, and every transfer worker is stopped
+        and joined before the objects it reports to are gone. */
+    void shutdown();
 
     /** Fills the workspace's conflict dialog; the answer reaches the callback on the message thread,
         at once for the automatic strategies, after a button in the shown window for manual. */
@@ -51,8 +65,34 @@ private:
     void refreshAfterUpdate() override;
     void showWarning (const juce::String& title, const juce::String& text) override;
 
+    // ClipAudioExchange::Host
+    juce::String getProjectId() const override;
+    juce::String getAuthToken() const override;
+    bool canSendSyncEvents() const override;
+    void sendSyncSocketMessage (const juce::String& json) override;
+    bool hasPlaylist() const override;
+    std::vector<ClipAudioExchange::PendingClip> getPendingAudioClips() const override;
+    void setPendingClipHash (int pendingIndex, const juce::String& hash) override;
+    void markPendingClipFailed (int pendingIndex, const juce::String& newName) override;
+    int reloadPendingAudio (const juce::String& hash) override;
+
+    // CloudProjectSync::Host
+    juce::String getProjectName() const override;
+    void setConnectionStatus (bool connected) override;
+    int getClipCount() const override;
+    std::vector<CloudProjectSync::UploadEntry> collectAudioUploads() const override;
+    void setCloudAudioHashes (const std::map<juce::String, juce::String>& hashByPatternName) override;
+    juce::var serializePlaylist() const override;
+    void applyCloudDocument (const juce::var& document) override;
+    juce::StringArray markClipsWaitingForAudio() override;
+    void resolvePlaylistConflict (const juce::var& localPlaylist, const juce::var& serverPlaylist, std::function<void (const juce::var&)> onChosen) override;
+
+    std::vector<PlaylistNoteComponent*> pendingAudioClips() const;
+
     MainComponent& workspace;
     SharedProjectView sharedView { *this };
+    std::unique_ptr<ClipAudioExchange> clipAudio;
+    std::unique_ptr<CloudProjectSync> cloudSync;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WorkspaceSharing)
 };
