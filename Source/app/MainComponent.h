@@ -199,6 +199,7 @@ public:
         sharing->getClipAudioExchange().handleCloudAudioAvailable (hash, originalFilename);
     }
     void sendPluginShareMessage (const juce::var& message) { collaboration->sendPluginShareMessage (message); }
+    void handlePluginShareMessage (const juce::var& data) { sharing->getPluginShareReceiver().handlePluginShareMessage (data); }
     void handleAutomationNetworkMessage (const juce::String& type, const juce::String& json) { collaboration->handleAutomationNetworkMessage (type, json); }
     void broadcastMarkerAdded (int markerIndex, const TrackMarker& marker) { collaboration->broadcastMarkerAdded (markerIndex, marker); }
     void broadcastMarkerUpdated (int markerIndex, const TrackMarker& marker) { collaboration->broadcastMarkerUpdated (markerIndex, marker); }
@@ -353,7 +354,6 @@ private:
     std::unique_ptr<lumivard::VSTIntegrationManager> vstIntegrationManager;
     std::unique_ptr<AudioExportController> exportController;
     std::map<int, std::unique_ptr<PluginChain>> trackPluginChains;
-    std::set<int> pendingPluginRefreshTracks;
     std::unique_ptr<ChatPanel> chatPanel;
     std::unique_ptr<CollaboratorListPanel> collaboratorPanel;
     std::unique_ptr<PermissionsManager> permissionsManager;

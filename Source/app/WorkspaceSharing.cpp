@@ -13,6 +13,7 @@
 #include "editors/PlaylistNoteComponent.h"
 #include "model/Pattern.h"
 #include "plugins/VSTIntegrationManager.h"
+#include "plugins/VSTPluginChainDialog.h"
 #include "social/CollaboratorListPanel.h"
 #include "sync/CloudSyncManager.h"
 #include "sync/SyncWorkspace.h"
@@ -62,6 +63,7 @@ void WorkspaceSharing::addSyncHooks (SyncWorkspace& hooks)
     hooks.setRecentlyAcceptedInviteeId = [this] (const juce::String& id) { sharedView.setRecentlyAcceptedInviteeId (id); };
     hooks.clearPendingInvitation = [this] { sharedView.clearPendingInvitation(); };
     hooks.isViewingSharedProjectFrom = [this] (const juce::String& senderId) { return sharedView.isViewingSharedProjectFrom (senderId); };
+    hooks.handlePluginShareMessage = [this] (const juce::var& message) { pluginShare.handlePluginShareMessage (message); };
     hooks.handleAudioUploadedNotification = [this] (const juce::String& senderId, const juce::String& hash, const juce::String& patternName, int track,
                                                     float startBar) { clipAudio->handleAudioUploadedNotification (senderId, hash, patternName, track, startBar); };
 }
@@ -211,18 +213,18 @@ void WorkspaceSharing::shareBackTo (const juce::String& senderId, const juce::St
 
 void WorkspaceSharing::refreshAfterUpdate()
 {
-    if (! workspace.pendingPluginRefreshTracks.empty() && workspace.playlistComponent != nullptr)
+    if (! pluginShare.getPendingRefreshTracks().empty() && workspace.playlistComponent != nullptr)
     {
-        writeLog ("PLUGIN SYNC: Refreshing UI for " + juce::String ((int) workspace.pendingPluginRefreshTracks.size()) + " track(s) after project update");
+        writeLog ("PLUGIN SYNC: Refreshing UI for " + juce::String ((int) pluginShare.getPendingRefreshTracks().size()) + " track(s) after project update");
 
         if (workspace.vstIntegrationManager != nullptr)
-            for (auto track : workspace.pendingPluginRefreshTracks)
+            for (auto track : pluginShare.getPendingRefreshTracks())
                 writeLog ("PLUGIN SYNC: After project update - getPluginCount(" + juce::String (track)
                           + ") = " + juce::String (workspace.vstIntegrationManager->getPluginCount (track)));
 
         workspace.playlistComponent->playlistPianoRoll.trackList.repaint();
         workspace.playlistComponent->playlistPianoRoll.repaint();
-        workspace.pendingPluginRefreshTracks.clear();
+        pluginShare.getPendingRefreshTracks().clear();
     }
 
     if (workspace.patternCommentManager == nullptr || workspace.playlistComponent == nullptr || workspace.activeProjectId.isEmpty())
@@ -392,4 +394,46 @@ void WorkspaceSharing::resolvePlaylistConflict (const juce::var& localPlaylist, 
     }
 
     handleConflict (PlaylistNoteEdit, "playlist", "server", localPlaylist, serverPlaylist, std::move (onChosen));
+}
+
+//==============================================================================================
+// PluginShareReceiver::Host
+
+bool WorkspaceSharing::hasPluginEngine() const { return workspace.vstIntegrationManager != nullptr; }
+bool WorkspaceSharing::isPluginEnginePrepared() const { return workspace.vstIntegrationManager->isPrepared(); }
+double WorkspaceSharing::getPluginEngineSampleRate() const { return workspace.vstIntegrationManager->getSampleRate(); }
+int WorkspaceSharing::getPluginEngineBlockSize() const { return workspace.vstIntegrationManager->getBlockSize(); }
+double WorkspaceSharing::getWorkspaceSampleRate() const { return workspace.currentSampleRate; }
+int WorkspaceSharing::getWorkspaceBlockSize() const { return workspace.currentBlockSize; }
+void WorkspaceSharing::preparePluginEngine (double sampleRate, int blockSize) { workspace.vstIntegrationManager->prepareToPlay (sampleRate, blockSize); }
+juce::String WorkspaceSharing::applyPeerPluginMessage (const juce::var& message) { return workspace.vstIntegrationManager->applyPeerShareMessage (message); }
+
+int WorkspaceSharing::getTrackIndexForId (juce::int64 trackId) const
+{
+    return trackId > 0 ? workspace.vstIntegrationManager->getTrackIndexForId ((juce::uint64) trackId) : -1;
+}
+
+void WorkspaceSharing::repaintTrackList (bool alsoArrangement)
+{
+    if (workspace.playlistComponent == nullptr)
+        return;
+
+    workspace.playlistComponent->playlistPianoRoll.trackList.repaint();
+
+    if (alsoArrangement)
+        workspace.playlistComponent->playlistPianoRoll.repaint();
+}
+
+bool WorkspaceSharing::refreshChainWindow (int trackIndex, bool rebuildConnections)
+{
+    auto* dialog = workspace.windowLaunchers->getVSTChainDialog (trackIndex);
+
+    if (dialog == nullptr)
+        return false;
+
+    if (rebuildConnections)
+        dialog->rebuildSessionTrack();
+
+    dialog->refreshSlotList();
+    return true;
 }

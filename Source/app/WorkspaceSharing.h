@@ -3,6 +3,7 @@
 #include "collab/ClipAudioExchange.h"
 #include "collab/CloudProjectSync.h"
 #include "collab/ConflictDetector.h"
+#include "collab/PluginShareReceiver.h"
 #include "collab/SharedProjectView.h"
 
 class MainComponent;
@@ -15,7 +16,8 @@ struct SyncWorkspace;
     Message thread only. */
 class WorkspaceSharing : private SharedProjectView::Host,
                          private ClipAudioExchange::Host,
-                         private CloudProjectSync::Host
+                         private CloudProjectSync::Host,
+                         private PluginShareReceiver::Host
 {
 public:
     explicit WorkspaceSharing (MainComponent& workspace);
@@ -26,6 +28,7 @@ public:
 
     SharedProjectView& getSharedProjectView() { return sharedView; }
     ClipAudioExchange& getClipAudioExchange() { return *clipAudio; }
+    PluginShareReceiver& getPluginShareReceiver() { return pluginShare; }
     CloudProjectSync& getCloudProjectSync() { return *cloudSync; }
 
     /** Tests with two workspaces in one process give each its own cloud sync client. */
@@ -87,12 +90,26 @@ private:
     juce::StringArray markClipsWaitingForAudio() override;
     void resolvePlaylistConflict (const juce::var& localPlaylist, const juce::var& serverPlaylist, std::function<void (const juce::var&)> onChosen) override;
 
+    // PluginShareReceiver::Host
+    bool hasPluginEngine() const override;
+    bool isPluginEnginePrepared() const override;
+    double getPluginEngineSampleRate() const override;
+    int getPluginEngineBlockSize() const override;
+    double getWorkspaceSampleRate() const override;
+    int getWorkspaceBlockSize() const override;
+    void preparePluginEngine (double sampleRate, int blockSize) override;
+    juce::String applyPeerPluginMessage (const juce::var& message) override;
+    int getTrackIndexForId (juce::int64 trackId) const override;
+    void repaintTrackList (bool alsoArrangement) override;
+    bool refreshChainWindow (int trackIndex, bool rebuildConnections) override;
+
     std::vector<PlaylistNoteComponent*> pendingAudioClips() const;
 
     MainComponent& workspace;
     SharedProjectView sharedView { *this };
     std::unique_ptr<ClipAudioExchange> clipAudio;
     std::unique_ptr<CloudProjectSync> cloudSync;
+    PluginShareReceiver pluginShare { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WorkspaceSharing)
 };

@@ -8,5 +8,6 @@ set (LUMIVARD_FOLDER_SOURCES
     LockManager.h LockManager.cpp
     MarkerMessage.h MarkerMessage.cpp
     MultiCursorComponent.h MultiCursorComponent.cpp
+    PluginShareReceiver.h PluginShareReceiver.cpp
     SharedProjectView.h SharedProjectView.cpp
     UndoRedoManager.h UndoRedoManager.cpp)

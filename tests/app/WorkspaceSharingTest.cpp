@@ -2,6 +2,7 @@
 #include "app/SyncSettingsModal.h"
 #include "app/TopBar.h"
 #include "collab/ConflictResolutionDialog.h"
+#include "plugins/VSTIntegrationManager.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWorkspace.h"
 
@@ -84,4 +85,17 @@ TEST (WorkspaceSharing, TheConflictDialogAnswersAtOnceOrInItsWindowByTheSyncSett
     workspace->getConflictDialog()->getUseRemoteButton().triggerClick();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return answers.size() == 1 && workspace->getConflictDialog()->getParentComponent() == nullptr; }, 30000));
     EXPECT_EQ (answers[0], R"({"b": 2})");
+}
+
+// The sync socket's "plugin" event reaches the engine (it used to reach a handler nobody installed).
+TEST (WorkspaceSharing, APluginEventReachesTheEngineThroughTheSocket)
+{
+    TestWorkspace workspace;
+    auto* engine = workspace->getVSTIntegrationManager();
+    ASSERT_NE (engine, nullptr);
+    EXPECT_EQ (engine->getTrackIdForIndex (2), 0u);
+
+    workspace->getTopBar()->getSyncSocket().handleShareSocketEvent ("plugin", juce::JSON::parse (R"({"type": "remove", "trackIndex": 2, "slotIndex": 0})"));
+    EXPECT_NE (engine->getTrackIdForIndex (2), 0u);
+    EXPECT_TRUE (engine->isPrepared());
 }
