@@ -2,6 +2,7 @@
 
 const { measure, maxDepth } = require ('../limits/payload');
 const { setFrameLimit, guarded } = require ('./connectionLimits');
+const { createConflictWatch } = require ('./conflictWatch');
 
 // Events that change the project: viewers and commenters may not send them.
 const editEvents = new Set ([
@@ -71,6 +72,7 @@ function sharedProjectId (data)
 function attachSyncNamespace ({ io, userOfToken, projects, friends, log, limits })
 {
     const nsp = io.of ('/sync');
+    const conflicts = createConflictWatch ({ nsp, roomOf, userRoom });
 
     const authenticate = guarded (log, 'socket.io authentication', (socket, next) =>
     {
@@ -242,6 +244,7 @@ function attachSyncNamespace ({ io, userOfToken, projects, friends, log, limits 
                         delete data.isFromOwner;
                     if (fromOwner && data.action === 'fullSync')
                         projects.setLivePlaylist (projectId, JSON.stringify (data.items ?? null));
+                    conflicts.note (projectId, user.id, data);
                 }
 
                 // Every other socket of the room gets it, the sender's own other sockets included.
