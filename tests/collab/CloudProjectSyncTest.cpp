@@ -1,4 +1,6 @@
 #include "app/MainComponent.h"
+#include "app/SyncSettingsModal.h"
+#include "collab/ConflictResolutionDialog.h"
 #include "editors/PlayListComponent.h"
 #include "editors/PlaylistNoteComponent.h"
 #include "model/Pattern.h"
@@ -143,4 +145,69 @@ TEST_F (TwoMembers, AnEmptyMemberAdoptsTheOwnersPlaylistAndFetchesItsAudioByHash
     // The owner's own relayed push and later pushes leave a playlist with clips alone.
     (*b)->handleCloudPlaylistSync (b->playlist().serializePlaylistToJson(), true);
     EXPECT_TRUE (capture->contains ("CLOUD SYNC: Ignoring full state sync during active session (have 1 clips)"));
+}
+
+namespace
+{
+juce::var documentWithClip (const juce::String& projectId, int track, float startBar, const juce::String& patternName)
+{
+    return juce::JSON::parse ("{\"name\": \"Shared Song\", \"projectId\": \"" + projectId + "\", \"playlist\": {\"notes\": [{\"track\": " + juce::String (track)
+                              + ", \"startBar\": " + juce::String (startBar) + ", \"lengthBars\": 1.0, \"noteNumber\": 60, \"velocity\": 100, \"patternName\": \""
+                              + patternName + "\", \"isAudioPattern\": false}]}}");
+}
+
+juce::StringArray clipNames (TestWorkspace& w)
+{
+    juce::StringArray names;
+
+    for (auto* clip : w.playlist().playlistPianoRoll.grid.clips)
+        names.add (clip->patternName + "@" + juce::String (clip->track));
+
+    return names;
+}
+
+juce::var placeAt (int track, double startBar)
+{
+    auto* item = new juce::DynamicObject();
+    item->setProperty ("track", track);
+    item->setProperty ("startBar", startBar);
+    return juce::var (item);
+}
+} // namespace
+
+// A conflict notice from the backend makes the member ask for the project state again; with manual
+// resolution its playlist (which has clips) is settled in the conflict dialog.
+TEST_F (TwoMembers, AConflictNoticeAsksForTheProjectStateAndOpensTheDialog)
+{
+    (*a)->deserializeProjectFromJson (documentWithClip (projectId, 1, 2.0f, "Theirs"), false);
+    (*b)->deserializeProjectFromJson (documentWithClip (projectId, 5, 1.0f, "Mine"), false);
+
+    (*a)->initializeCloudSync();
+    (*a)->joinCloudProject (projectId, true);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return capture->contains ("CLOUD SYNC: Playlist broadcast complete"); }, eventTimeoutMs)) << cloudLines();
+
+    (*b)->initializeCloudSync();
+    (*b)->joinCloudProject (projectId, false);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return capture->contains ("Ignoring full state sync during active session (have 1 clips)"); }, eventTimeoutMs))
+        << cloudLines();
+    ASSERT_TRUE (cloudA.isConnected() && cloudB.isConnected());
+
+    auto& settings = *(*b)->getSyncSettingsModal();
+    settings.getConflictCombo().setSelectedId (ManualResolution + 1, juce::sendNotificationSync);
+    settings.getSaveButton().triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settings.getConflictResolution() == ManualResolution; }, eventTimeoutMs));
+
+    // Both members move a clip at one place at nearly the same time.
+    cloudA.broadcastPlaylistSync ("update", placeAt (7, 3.0));
+    cloudB.broadcastPlaylistSync ("update", placeAt (7, 3.0));
+
+    auto* dialog = (*b)->getConflictDialog();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return dialog->findParentComponentOfClass<juce::DialogWindow>() != nullptr; }, eventTimeoutMs)) << cloudLines();
+    EXPECT_TRUE (capture->contains ("CLOUD SYNC: Conflict notice - Conflicting edits at track 7"));
+    EXPECT_EQ (clipNames (*b), juce::StringArray ({ "Mine@5" }));
+    EXPECT_TRUE (dialog->getRemoteText().contains ("notes"));
+
+    dialog->getUseRemoteButton().triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return clipNames (*b) == juce::StringArray ({ "Theirs@1" }); }, eventTimeoutMs));
+    EXPECT_EQ (dialog->getParentComponent(), nullptr);
 }
