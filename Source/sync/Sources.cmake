@@ -2,7 +2,7 @@
 set (LUMIVARD_FOLDER_SOURCES
     BackendEndpoint.h BackendEndpoint.cpp
     BackendProcessManager.h BackendProcessManager.cpp
-    CloudSyncManager.h CloudSyncManager.cpp
+    CloudSyncManager.h CloudSyncManager.cpp CloudSyncAudioTransfer.cpp
     EventSocket.h EventSocket.cpp
     InvitationFlow.h InvitationFlow.cpp
     InvitationMessageComponent.h InvitationMessageComponent.cpp
