@@ -2,7 +2,10 @@
 #include "app/SyncSettingsModal.h"
 #include "app/TopBar.h"
 #include "collab/ConflictResolutionDialog.h"
+#include "editors/PlaylistNoteComponent.h"
+#include "model/Pattern.h"
 #include "plugins/VSTIntegrationManager.h"
+#include "support/TestAudio.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWorkspace.h"
 
@@ -98,4 +101,47 @@ TEST (WorkspaceSharing, APluginEventReachesTheEngineThroughTheSocket)
     workspace->getTopBar()->getSyncSocket().handleShareSocketEvent ("plugin", juce::JSON::parse (R"({"type": "remove", "trackIndex": 2, "slotIndex": 0})"));
     EXPECT_NE (engine->getTrackIdForIndex (2), 0u);
     EXPECT_TRUE (engine->isPrepared());
+}
+
+// Paths from peers: a shared document and an adopted cloud playlist name an audio file that exists on
+// this machine; neither opens it (only the user's own project files may).
+TEST (WorkspaceSharing, NoDocumentFromTheNetworkOpensALocalFile)
+{
+    TestWorkspace workspace;
+    const auto wav = temporaryHome().getChildFile (uniqueName ("local")).getChildFile ("Secret.wav");
+    ASSERT_TRUE (writeWavFile (wav, makeTestAudio (1, 4410), 44100.0));
+    const auto path = juce::JSON::toString (wav.getFullPathName());
+    const auto playlist = juce::JSON::parse (R"({"notes": [{"track": 0, "startBar": 1.0, "lengthBars": 1.0, "noteNumber": 60, "velocity": 100,
+        "patternName": "Secret", "isAudioPattern": true, "audioPatternData": {"name": "Secret", "isAudioPattern": true, "audioFilePath": )"
+                                             + path + R"(, "audioLength": 0.1, "sampleRate": 44100.0}}]})");
+    auto* document = new juce::DynamicObject();
+    document->setProperty ("name", "From a peer");
+    document->setProperty ("playlist", playlist);
+    document->setProperty ("patterns", juce::JSON::parse (R"({"patterns": [{"name": "Secret", "isAudioPattern": true, "audioFilePath": )" + path + "}]}"));
+
+    auto openedAnything = [&workspace] {
+        for (auto* clip : workspace.playlist().playlistPianoRoll.grid.clips)
+            if (clip->getAudioPattern() != nullptr && clip->getAudioPattern()->getAudioBuffer() != nullptr)
+                return true;
+
+        auto& panel = workspace.playlist().patternPanel;
+
+        for (int i = 0; i < panel.getNumPatterns(); ++i)
+            if (panel.getPattern (i)->getAudioBuffer() != nullptr)
+                return true;
+
+        return false;
+    };
+
+    auto* share = new juce::DynamicObject();
+    share->setProperty ("senderId", "mallory");
+    share->setProperty ("projectData", juce::var (document));
+    workspace->displaySharedProject (juce::var (share));
+    ASSERT_EQ (workspace.playlist().playlistPianoRoll.grid.clips.size(), 1);
+    EXPECT_FALSE (openedAnything()) << "shared project";
+
+    workspace.playlist().clearAllPlaylistNotes();
+    workspace->handleCloudPlaylistSync (playlist, true);
+    ASSERT_EQ (workspace.playlist().playlistPianoRoll.grid.clips.size(), 1);
+    EXPECT_FALSE (openedAnything()) << "cloud playlist";
 }
