@@ -110,6 +110,15 @@ void SharedProjectView::displaySharedProject (const juce::var& payload)
     const auto incomingProjectId = sharedProjectIdOf (payload);
     const auto sameProject = incomingProjectId.isNotEmpty() && incomingProjectId == host.getActiveProjectId();
 
+    // The open project coming back from a user we share it with live: both already follow each
+    // other, and loading the copy would undo this user's edits made since it was sent.
+    if (sameProject && textOf (payload, "senderId").isNotEmpty() && host.isLiveShareActive()
+        && host.getLiveShareCollaboratorIds().contains (textOf (payload, "senderId")))
+    {
+        collabLog ("displaySharedProject: share-back of the open project from a live-share partner - kept the local project");
+        return;
+    }
+
     if (! sameProject && host.hasUnsavedChanges())
     {
         collabLog ("displaySharedProject: asking about unsaved changes before opening " + incomingProjectId);

@@ -183,10 +183,16 @@ TEST_F (SharedProjectViewTest, AShareOfAnotherProjectAsksAboutUnsavedChangesFirs
     host.unsavedQuestions.front()();
     EXPECT_EQ (host.loads.size(), 1);
 
-    // The share back of the open project stays automatic.
+    // The share back of the open project stays automatic: no question. From the user this user
+    // already shares it with live, the copy is not loaded (it would undo edits made since).
     host.unsaved = true;
     host.unsavedQuestions.clear();
     view.displaySharedProject (share ("alice", "theirs", "editor"));
+    EXPECT_TRUE (host.unsavedQuestions.empty());
+    EXPECT_EQ (host.loads.size(), 1);
+
+    // From anyone else it is opened, still without asking.
+    view.displaySharedProject (share ("bob", "theirs", "editor"));
     EXPECT_TRUE (host.unsavedQuestions.empty());
     EXPECT_EQ (host.loads.size(), 2);
 }
