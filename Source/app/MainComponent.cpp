@@ -47,6 +47,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
       serverProject (std::make_unique<ServerProject> (*this)),
       workspaceCommands (std::make_unique<WorkspaceCommands> (*this)),
       collaboration (std::make_unique<WorkspaceCollaboration> (*this)),
+      sharing (std::make_unique<WorkspaceSharing> (*this)),
       setTitleCallbackFn (std::move (titleCallback))
 {
     // Components that show their boxes through the process's seam reach the workspace's.
@@ -358,7 +359,8 @@ MainComponent::~MainComponent()
 
     closeInvitationWebSocket();
 
-    collaboration->detachCloudSync();
+    // Clip transfers are stopped and joined while everything they report to still exists.
+    sharing->shutdown();
 
     chatPanel.reset();
 

@@ -8,6 +8,7 @@
 #include "WorkspaceCommands.h"
 #include "WorkspaceLayout.h"
 #include "WorkspaceNotifications.h"
+#include "WorkspaceSharing.h"
 #include "collab/UndoRedoManager.h"
 #include "core/UserDialogs.h"
 #include "model/UserRole.h"
@@ -23,6 +24,7 @@ class AudioExportController;
 class AudioCodecManager;
 class AudioPlaybackManager;
 class ChatPanel;
+class CloudSyncManager;
 class CollaboratorListPanel;
 class ConflictResolutionDialog;
 class CustomFileBrowserComponent;
@@ -181,8 +183,6 @@ public:
     void handleUndoRedoAction (const UndoRedoManager::Action& action, bool isUndo) { collaboration->undoRedo().handleUndoRedoAction (action, isUndo); }
     void sendUndoRedoActionToBackend (const UndoRedoManager::Action& action, bool isUndo) { collaboration->undoRedo().sendUndoRedoActionToBackend (action, isUndo); }
     void handleRemoteUndoRedoAction (const juce::String& actionId, const juce::String& actionType, const juce::String& senderId, const juce::String& projectId, const juce::var& actionData, const juce::var& reverseData, bool isUndo) { collaboration->undoRedo().handleRemoteUndoRedoAction (actionId, actionType, senderId, projectId, actionData, reverseData, isUndo); }
-    void initializeCloudSync() { collaboration->initializeCloudSync(); }
-    void joinCloudProject (const juce::String& projectId, bool asOwner) { collaboration->joinCloudProject (projectId, asOwner); }
     void sendPluginShareMessage (const juce::var& message) { collaboration->sendPluginShareMessage (message); }
     void handleAutomationNetworkMessage (const juce::String& type, const juce::String& json) { collaboration->remoteEdits().handleAutomationNetworkMessage (type, json); }
     void broadcastMarkerAdded (int markerIndex, const TrackMarker& marker) { collaboration->markers().broadcastMarkerAdded (markerIndex, marker); }
@@ -191,6 +191,33 @@ public:
     void updateRemoteMarkerAdded (const juce::String& senderId, const juce::var& marker) { collaboration->markers().updateRemoteMarkerAdded (senderId, marker); }
     void updateRemoteMarkerUpdated (const juce::String& senderId, int markerIndex, const juce::var& marker, const juce::var& previous) { collaboration->markers().updateRemoteMarkerUpdated (senderId, markerIndex, marker, previous); }
     void updateRemoteMarkerDeleted (const juce::String& senderId, int markerIndex, const juce::var& previous) { collaboration->markers().updateRemoteMarkerDeleted (senderId, markerIndex, previous); }
+    void initializeCloudSync() { sharing->getCloudProjectSync().initializeCloudSync(); }
+    void joinCloudProject (const juce::String& projectId, bool asOwner) { sharing->getCloudProjectSync().joinCloudProject (projectId, asOwner); }
+    void leaveCloudProject() { sharing->getCloudProjectSync().leaveCloudProject(); }
+    void startPeriodicSyncTimer() { sharing->getCloudProjectSync().startPeriodicSyncTimer(); }
+    void stopPeriodicSyncTimer() { sharing->getCloudProjectSync().stopPeriodicSyncTimer(); }
+    void performPeriodicSync() { sharing->getCloudProjectSync().performPeriodicSync(); }
+    void broadcastPlaylistToCloud() { sharing->getCloudProjectSync().broadcastPlaylistToCloud(); }
+    void handleCloudPlaylistSync (const juce::var& playlist, bool isFromOwner) { sharing->getCloudProjectSync().handleCloudPlaylistSync (playlist, isFromOwner); }
+    bool isCloudOwner() const { return sharing->getCloudProjectSync().isCloudOwner(); }
+    bool isApplyingCloudState() const { return sharing->getCloudProjectSync().isApplyingCloudState(); }
+    void useCloudSyncClient (CloudSyncManager& client) { sharing->useCloudSyncClient (client); }
+
+    // Clip audio between collaborators.
+    void startClipAudioUpload (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::String& patternName, int track, float startBar)
+    {
+        sharing->getClipAudioExchange().startUpload (audio, sampleRate, patternName, track, startBar);
+    }
+    void fetchAudioForAddedClip (const juce::String& hash) { sharing->getClipAudioExchange().fetchForAddedClip (hash); }
+    void handleAudioUploadedNotification (const juce::String& senderId, const juce::String& hash, const juce::String& patternName, int track, float startBar)
+    {
+        sharing->getClipAudioExchange().handleAudioUploadedNotification (senderId, hash, patternName, track, startBar);
+    }
+    void handleCloudAudioAvailable (const juce::String& hash, const juce::String& originalFilename)
+    {
+        sharing->getClipAudioExchange().handleCloudAudioAvailable (hash, originalFilename);
+    }
+    void handlePluginShareMessage (const juce::var& data) { sharing->getPluginShareReceiver().handlePluginShareMessage (data); }
 
     /** The tempo lane's edit: marks the project modified and sends the tempo map to the members. */
     void tempoAutomationChanged() { collaboration->edits().tempoAutomationChanged (collaboration->remoteEdits().isApplyingRemoteTempoAutomation()); }
@@ -204,10 +231,27 @@ public:
     void acceptProjectInvitation (const juce::String& invitationId, const juce::String& projectId, const juce::String& projectName) { collaboration->getNotificationCenter().acceptProjectInvitation (invitationId, projectId, projectName); }
     void rejectProjectInvitation (const juce::String& invitationId, const juce::String&) { collaboration->getNotificationCenter().rejectProjectInvitation (invitationId); }
     void clearShownInvitationId (const juce::String& invitationId) { collaboration->getNotificationCenter().clearShownInvitationId (invitationId); }
-    bool shouldAutoAcceptShareFrom (const juce::String& senderId) { return collaboration->getNotificationCenter().shouldAutoAcceptShareFrom (senderId); }
     NotificationSocket& getNotificationSocket() { return collaboration->getNotificationSocket(); }
     NotificationCenter& getNotificationCenter() { return collaboration->getNotificationCenter(); }
     CollaborationMenu& getCollaborationMenu() { return windowLaunchers->getCollaborationMenu(); }
+
+    // A project that another user shares live, and its updates.
+    juce::var getProjectDataForSharing() const { return serializeProjectToJson(); }
+    void displaySharedProject (const juce::var& payload) { sharing->getSharedProjectView().displaySharedProject (payload); }
+    void applySharedProjectUpdate (const juce::var& payload) { sharing->getSharedProjectView().applySharedProjectUpdate (payload); }
+    bool isPendingInvitationFrom (const juce::String& id) const { return sharing->getSharedProjectView().isPendingInvitationFrom (id); }
+    void clearPendingInvitation() { sharing->getSharedProjectView().clearPendingInvitation(); }
+    bool shouldAutoAcceptShareFrom (const juce::String& senderId) const { return sharing->getSharedProjectView().shouldAutoAcceptShareFrom (senderId); }
+    void setRecentlyAcceptedInviteeId (const juce::String& id) { sharing->getSharedProjectView().setRecentlyAcceptedInviteeId (id); }
+    const SharedProjectView& getSharedProjectView() const { return sharing->getSharedProjectView(); }
+
+    /** One conflict in the conflict dialog; the chosen version reaches the callback. */
+    void handleConflict (ConflictType type, const juce::String& itemId, const juce::String& remoteUser, const juce::var& localData,
+                         const juce::var& remoteData, std::function<void (const juce::var&)> callback)
+    {
+        sharing->handleConflict (type, itemId, remoteUser, localData, remoteData, std::move (callback));
+    }
+    ConflictResolutionDialog* getConflictDialog() const { return conflictDialog.get(); }
 
     /** The pattern list's edit actions: an undo record and, with a server project, an activity entry. */
     void handlePatternAction (const juce::String& actionType, const juce::var& payload) { collaboration->edits().handlePatternAction (actionType, payload); }
@@ -310,6 +354,7 @@ private:
     friend class WorkspaceCommands;
     friend class WorkspaceLayout;
     friend struct WorkspaceNotifications;
+    friend class WorkspaceSharing;
 
     // Members in the workspace's declaration order; the destructor deletes a few of them first.
     std::unique_ptr<WorkspaceLayout> layout;
@@ -318,6 +363,7 @@ private:
     std::unique_ptr<ServerProject> serverProject;
     std::unique_ptr<WorkspaceCommands> workspaceCommands;
     std::unique_ptr<WorkspaceCollaboration> collaboration;
+    std::unique_ptr<WorkspaceSharing> sharing;
     std::unique_ptr<UserDialogs> userDialogs = std::make_unique<UserDialogs>();
     BackgroundTasks backgroundTasks;
 
@@ -332,7 +378,6 @@ private:
     std::unique_ptr<lumivard::VSTIntegrationManager> vstIntegrationManager;
     std::unique_ptr<AudioExportController> exportController;
     std::unique_ptr<PluginChainStore> pluginChains; // the built-in effect chains of every track, saved with the project
-    std::set<int> pendingPluginRefreshTracks;
     std::unique_ptr<ChatPanel> chatPanel;
     std::unique_ptr<CollaboratorListPanel> collaboratorPanel;
     std::unique_ptr<PermissionsManager> permissionsManager;

@@ -6,6 +6,7 @@
 #include "TopBar.h"
 #include "WindowLaunchers.h"
 #include "WorkspaceCollaboration.h"
+#include "WorkspaceSharing.h"
 #include "audio/AudioPlaybackManager.h"
 #include "cloud/ActivityFeedComponent.h"
 #include "cloud/PatternCommentManager.h"
@@ -409,7 +410,7 @@ void ServerProject::setEditingLocked (bool locked, const juce::String& reason)
 
     if (! locked)
     {
-        workspace.collaboration->leaveSharedProjectView();
+        workspace.sharing->leaveSharedProjectView();
     }
 
     if (workspace.playlistComponent != nullptr)

@@ -34,4 +34,5 @@ set (LUMIVARD_FOLDER_SOURCES
     WorkspaceCollaboration.h WorkspaceCollaboration.cpp
     WorkspaceCommands.h WorkspaceCommands.cpp
     WorkspaceLayout.h WorkspaceLayout.cpp
-    WorkspaceNotifications.h WorkspaceNotifications.cpp)
+    WorkspaceNotifications.h WorkspaceNotifications.cpp
+    WorkspaceSharing.h WorkspaceSharing.cpp)

@@ -7,6 +7,7 @@
 #include "TopBar.h"
 #include "WindowLaunchers.h"
 #include "WorkspaceNotifications.h"
+#include "WorkspaceSharing.h"
 #include "collab/MultiCursorComponent.h"
 #include "core/Log.h"
 #include "editors/PianoRollWindow.h"
@@ -16,7 +17,6 @@
 #include "model/automation/AutomationNetworkSync.h"
 #include "model/automation/TempoMap.h"
 #include "social/CollaboratorListPanel.h"
-#include "sync/CloudSyncManager.h"
 
 WorkspaceCollaboration::WorkspaceCollaboration (MainComponent& owner)
     : workspace (owner)
@@ -40,7 +40,7 @@ CollabContext WorkspaceCollaboration::makeContext()
     c.isSocketConnected = [&w] { return w.topBar != nullptr && w.topBar->isShareSocketConnected(); };
     c.logActivity = [&w] (const juce::String& type, const juce::String& description) { w.logActivity (type, description, {}); };
     c.markProjectAsModified = [&w] { w.markProjectAsModified(); };
-    c.isApplyingCloudState = [this] { return isApplyingCloudState; };
+    c.isApplyingCloudState = [&w] { return w.isApplyingCloudState(); };
     c.getHistory = [&w] { return w.undoRedoManager.get(); };
     c.getArrangement = [&w] { return w.playlistComponent != nullptr ? &w.playlistComponent->playlistPianoRoll : nullptr; };
     c.getPatternList = [&w] { return w.playlistComponent != nullptr ? &w.playlistComponent->patternPanel : nullptr; };
@@ -79,23 +79,6 @@ void WorkspaceCollaboration::projectSwitched()
 
 WorkspaceCollaboration::~WorkspaceCollaboration() = default;
 
-void WorkspaceCollaboration::detachCloudSync()
-{
-    // The cloud sync client outlives the workspace; it must not call back into it.
-    if (cloudSyncInitialised)
-    {
-        CloudSyncManager::getInstance().setCallbacks ({});
-        CloudSyncManager::getInstance().shutdown();
-    }
-}
-
-void WorkspaceCollaboration::leaveSharedProjectView()
-{
-    sharedProjectViewActive = false;
-    sharedProjectSenderId.clear();
-    sharedProjectId.clear();
-}
-
 void WorkspaceCollaboration::wireSyncSocket()
 {
     auto& socket = workspace.topBar->getSyncSocket();
@@ -105,19 +88,7 @@ void WorkspaceCollaboration::wireSyncSocket()
     hooks.updateStatusBar = [this] { workspace.updateStatusBar(); };
     hooks.getActiveProjectId = [this] { return workspace.activeProjectId; };
     hooks.getProjectDataForSharing = [this] { return workspace.serializeProjectToJson(); };
-    hooks.applySharedProjectUpdate = [this] (const juce::var& payload) {
-        const auto document = payload.getProperty ("projectData", payload);
-        workspace.deserializeProjectFromJson (document, true);
-    };
-    hooks.setRecentlyAcceptedInviteeId = [this] (const juce::String& id) { notificationCenter->trackAcceptedInvitee (id); };
-    hooks.shouldAutoAcceptShareFrom = [this] (const juce::String& senderId) { return notificationCenter->shouldAutoAcceptShareFrom (senderId); };
-    hooks.clearPendingInvitation = [this] {
-        pendingInvitationInviter.clear();
-        workspace.serverProject->setPendingInvitationRole (UserRole::None);
-    };
-    hooks.isViewingSharedProjectFrom = [this] (const juce::String& senderId) {
-        return sharedProjectViewActive && sharedProjectSenderId == senderId;
-    };
+    workspace.sharing->addSyncHooks (hooks);
     hooks.updateRemotePlaybackState = [this] (const juce::String&, bool, double, const juce::String&) { remoteEditApplier.updateRemotePlaybackState(); };
     socket.setWorkspace (std::move (hooks));
 
@@ -146,39 +117,6 @@ void WorkspaceCollaboration::sharePluginParameter (int trackIndex, size_t slot, 
     message->setProperty ("paramIndex", parameterIndex);
     message->setProperty ("value", (double) value);
     sendPluginShareMessage (juce::var (message));
-}
-
-void WorkspaceCollaboration::initializeCloudSync()
-{
-    auto& cloud = CloudSyncManager::getInstance();
-    cloud.initialize (workspace.userId, workspace.authToken);
-    cloudSyncInitialised = true;
-
-    CloudSyncManager::SyncCallbacks callbacks;
-    juce::Component::SafePointer<MainComponent> safeThis (&workspace);
-
-    callbacks.onConnectionChanged = [safeThis] (bool connected, const juce::String& status) {
-        writeLog ("CLOUD SYNC: " + juce::String (connected ? "connected" : "disconnected") + " - " + status);
-
-        if (safeThis != nullptr && safeThis->statusBar != nullptr)
-            safeThis->statusBar->setConnectionStatus (connected);
-    };
-    callbacks.onAudioUploaded = [safeThis] (const juce::String& hash, const juce::String&) {
-        if (safeThis != nullptr && safeThis->playlistComponent != nullptr)
-            safeThis->playlistComponent->tryReloadPendingAudioPatterns (hash);
-    };
-    callbacks.onConflict = [] (const juce::String& message) { writeLog ("CLOUD SYNC: conflict - " + message); };
-    cloud.setCallbacks (callbacks);
-}
-
-void WorkspaceCollaboration::joinCloudProject (const juce::String& projectId, bool asOwner)
-{
-    isCloudOwner = asOwner;
-    auto& cloud = CloudSyncManager::getInstance();
-    cloud.setOwner (asOwner);
-
-    if (cloud.joinProject (projectId) && ! asOwner)
-        cloud.requestProjectState();
 }
 
 void WorkspaceCollaboration::sendPluginShareMessage (const juce::var& message)

@@ -41,11 +41,6 @@ public:
         previous one must not replay into it. */
     void projectSwitched();
 
-    void initializeCloudSync();
-    void joinCloudProject (const juce::String& projectId, bool asOwner);
-    /** Stops the cloud sync client calling back into the workspace, for teardown. */
-    void detachCloudSync();
-
     void sendPluginShareMessage (const juce::var& message);
     /** A plug-in parameter edit of this member, for the others; message thread. */
     void sharePluginParameter (int trackIndex, size_t slot, int parameterIndex, float value);
@@ -59,10 +54,8 @@ public:
     NotificationCenter& getNotificationCenter() { return *notificationCenter; }
 
     /** True while the workspace follows a project that this sender shares. */
-    bool isFollowingSharedProjectFrom (const juce::String& senderId) const { return sharedProjectViewActive && sharedProjectSenderId == senderId; }
 
     /** Ends the view of a project that another member shared. */
-    void leaveSharedProjectView();
 
 private:
     CollabContext makeContext();
@@ -75,16 +68,9 @@ private:
     RemoteCursors remoteCursors { context };
     MarkerSync markerSync { context };
 
-    bool sharedProjectViewActive = false;
-    bool isApplyingCloudState = false;
-    bool isCloudOwner = false;
-    std::atomic<bool> periodicSyncActive { false };
-    juce::String sharedProjectSenderId, sharedProjectId;
-    juce::String pendingInvitationInviter;
     juce::StringArray invitationList;
     std::unique_ptr<NotificationCenter> notificationCenter;
     std::unique_ptr<NotificationSocket> notificationSocket;
-    bool cloudSyncInitialised = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WorkspaceCollaboration)
 };

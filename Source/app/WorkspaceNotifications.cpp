@@ -1,5 +1,7 @@
 #include "WorkspaceNotifications.h"
 
+#include "WorkspaceSharing.h"
+
 #include "CollaborationMenu.h"
 #include "MainComponent.h"
 #include "TopBar.h"
@@ -45,9 +47,8 @@ NotificationCenter::Hooks WorkspaceNotifications::makeCenterHooks (MainComponent
             w->topBar->handleRegisterUserResponse (data);
     };
     hooks.shareProjectUpdate = [w] (const juce::var& data) {
-        // Only the sender this workspace follows may change its project.
-        if (w->collaboration->isFollowingSharedProjectFrom (data.getProperty ("senderId", {}).toString()))
-            w->deserializeProjectFromJson (data.getProperty ("projectData", data), true);
+        // The same gate and sender test as an update over the sync socket.
+        w->sharing->getSharedProjectView().applySharedProjectUpdate (data);
     };
     hooks.startSharingToUser = [w] (const juce::String& id, const juce::String& name, UserRole role) {
         if (w->topBar != nullptr)
@@ -82,6 +83,7 @@ NotificationCenter::Hooks WorkspaceNotifications::makeCenterHooks (MainComponent
             grid->updateCommentAvatarsForPattern (patternName, track, startBar);
         }
     };
+    hooks.inviteeAccepted = [w] (const juce::String& id) { w->sharing->getSharedProjectView().setRecentlyAcceptedInviteeId (id); };
     hooks.invitationAccepted = [w] (const juce::String& projectId, const juce::String& projectName, UserRole role) {
         w->windowLaunchers->getCollaborationMenu().invitationAccepted (projectId, projectName, role);
     };

@@ -2,14 +2,20 @@
 # markers, conflicts), one class per line.
 set (LUMIVARD_FOLDER_SOURCES
     ClipActivity.h ClipActivity.cpp
+    ClipAudioExchange.h ClipAudioExchange.cpp
     ClipLocator.h ClipLocator.cpp
+    CloudProjectSync.h CloudProjectSync.cpp
     CollabContext.h
+    ConflictDetector.h ConflictDetector.cpp
     ConflictResolutionDialog.h ConflictResolutionDialog.cpp
     EditPipeline.h EditPipeline.cpp
+    LockManager.h LockManager.cpp
     MarkerMessage.h MarkerMessage.cpp
     MarkerSync.h MarkerSync.cpp
     MultiCursorComponent.h MultiCursorComponent.cpp
+    PluginShareReceiver.h PluginShareReceiver.cpp
     RemoteCursors.h RemoteCursors.cpp
     RemoteEditApplier.h RemoteEditApplier.cpp
+    SharedProjectView.h SharedProjectView.cpp
     UndoRedoApplier.h UndoRedoApplier.cpp
     UndoRedoManager.h UndoRedoManager.cpp)

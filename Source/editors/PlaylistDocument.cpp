@@ -4,9 +4,18 @@
 #include "PlaylistPianoRollComponent.h"
 #include "core/AudioFileDecoder.h"
 #include "core/JsonReader.h"
+#include "model/AudioClipCache.h"
 #include "model/ClipBars.h"
 
 #include <set>
+
+namespace
+{
+bool isContentHash (const juce::String& text)
+{
+    return text.length() == 64 && text.containsOnly ("0123456789abcdef");
+}
+} // namespace
 
 juce::var PlaylistDocument::write (const PlaylistPianoRollComponent& view)
 {
@@ -39,6 +48,12 @@ juce::var PlaylistDocument::write (const PlaylistPianoRollComponent& view)
             data->setProperty (audioFilePathKey, audio.audioFilePath);
             data->setProperty (audioLengthKey, audio.audioLength);
             data->setProperty (sampleRateKey, audio.sampleRate);
+
+            // The hash under which collaborators fetch the audio from object storage (an added
+            // member: older readers ignore it).
+            if (audio.cloudAudioHash.isNotEmpty())
+                data->setProperty (audioFileIdKey, audio.cloudAudioHash);
+
             object->setProperty (audioPatternDataKey, juce::var (data.release()));
         }
         else
@@ -131,6 +146,20 @@ void PlaylistDocument::read (PlaylistPianoRollComponent& view, const juce::var& 
 
                         if (AudioFileDecoder::isAcceptedAudioFile (file))
                             pattern->loadAudioFile (file);
+                    }
+
+                    // A content hash only names audio: it is looked up in the cache, never opened
+                    // as a path; without the audio the clip waits for it under that hash.
+                    if (const auto hash = JsonReader::get (data, audioFileIdKey).toString(); pattern->getAudioBuffer() == nullptr && isContentHash (hash))
+                    {
+                        auto& cache = AudioClipCache::get();
+
+                        if (cache.hasAudioFile (hash))
+                            if (auto loaded = cache.loadAudioBuffer (hash))
+                                pattern->setAudioBuffer (std::move (loaded));
+
+                        pattern->audioFileId = hash;
+                        pattern->cloudAudioHash = hash;
                     }
 
                     clip->setAudioPattern (pattern);

@@ -27,6 +27,7 @@ public:
     static inline const juce::Identifier audioLengthKey { "audioLength" };
     static inline const juce::Identifier sampleRateKey { "sampleRate" };
     static inline const juce::Identifier audioPatternDataKey { "audioPatternData" };
+    static inline const juce::Identifier audioFileIdKey { "audioFileId" };
     static inline const juce::Identifier nameKey { "name" };
     static inline const juce::Identifier volumeKey { "volume" };
     static inline const juce::Identifier panKey { "pan" };

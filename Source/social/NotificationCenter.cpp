@@ -320,6 +320,9 @@ void NotificationCenter::trackAcceptedInvitee (const juce::String& inviteeId)
 {
     recentlyAcceptedInviteeId = inviteeId;
     logLine ("TRACKING: Set recentlyAcceptedInviteeId to " + inviteeId + " (will auto-accept their shareProject)");
+
+    if (hooks.inviteeAccepted)
+        hooks.inviteeAccepted (inviteeId);
     juce::WeakReference<NotificationCenter> weak (this);
     juce::Timer::callAfterDelay (acceptedInviteeTrackingMs, [weak, inviteeId] {
         if (auto* self = weak.get(); self != nullptr && self->recentlyAcceptedInviteeId == inviteeId)

@@ -28,6 +28,8 @@ public:
         std::function<void (const juce::String& event, const juce::var& data)> commentEvent;
         /** The acceptance step: the accepted project with the invitation's role. */
         std::function<void (const juce::String& projectId, const juce::String& projectName, UserRole)> invitationAccepted;
+        /** An invitee accepted: the workspace's shared view takes their live share at once. */
+        std::function<void (const juce::String& inviteeId)> inviteeAccepted;
     };
 
     NotificationCenter() = default;

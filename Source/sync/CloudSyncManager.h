@@ -11,7 +11,8 @@
 #include <mutex>
 #include <set>
 
-/** The cloud sync client: while a cloud project is open it keeps its own Socket.IO connection to
+/** The cloud sync client (CloudSyncManager.cpp: connection, events, REST; CloudSyncAudioTransfer.cpp:
+    the clip audio transfers): while a cloud project is open it keeps its own Socket.IO connection to
     "/sync" (the cloud sync socket) for the owner's full playlist, project-state requests, conflict
     notices and shared-audio notices; it carries the REST calls of clip audio and moves clip audio
     through object storage by its content hash.
@@ -102,6 +103,7 @@ public:
     static constexpr int curlWaitMs = 120000;
     static constexpr int curlMaxTimeSeconds = 110;
     static constexpr int downloadTimeoutMs = 60000;
+    static constexpr int maxRedirects = 5;
 
 private:
     struct Ids

@@ -2,6 +2,7 @@
 set (LUMIVARD_FOLDER_SOURCES
     BackendEndpoint.h BackendEndpoint.cpp
     BackendProcessManager.h BackendProcessManager.cpp
+    CloudSyncAudioTransfer.cpp
     CloudSyncManager.h CloudSyncManager.cpp
     EventSocket.h EventSocket.cpp
     InvitationFlow.h InvitationFlow.cpp

@@ -3,6 +3,7 @@
 const { measure, maxDepth } = require ('../limits/payload');
 const { guarded } = require ('./connectionLimits');
 const { requireToken } = require ('./socketAuth');
+const { createConflictWatch } = require ('./conflictWatch');
 
 // Events that change the project: viewers and commenters may not send them.
 const editEvents = new Set ([
@@ -78,6 +79,7 @@ function sharedProjectId (data)
 function attachSyncNamespace ({ io, userOfToken, projects, friends, log, limits })
 {
     const nsp = io.of ('/sync');
+    const conflicts = createConflictWatch ({ nsp, roomOf, userRoom });
 
     const authenticate = requireToken ({ userOfToken, log, limits });
     nsp.use (authenticate);
@@ -235,6 +237,7 @@ function attachSyncNamespace ({ io, userOfToken, projects, friends, log, limits 
                         delete data.isFromOwner;
                     if (fromOwner && data.action === 'fullSync')
                         projects.setLivePlaylist (projectId, JSON.stringify (data.items ?? null));
+                    conflicts.note (projectId, user.id, data);
                 }
 
                 // Every other socket of the room gets it, the sender's own other sockets included.

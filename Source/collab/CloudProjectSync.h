@@ -1,0 +1,85 @@
+#pragma once
+
+#include "ClipAudioExchange.h"
+
+#include <atomic>
+#include <map>
+
+/** The workspace's side of the cloud sync client: installs its callbacks, joins the cloud project
+    as owner or collaborator, pushes the owner's whole playlist (after putting every clip's audio
+    into object storage) on connecting and every 30 s, gives a member whose playlist is empty the
+    owner's playlist or the project state, and asks for the project state after a conflict notice.
+    Message thread, except the push's uploads, which run on a transfer worker. */
+class CloudProjectSync
+{
+public:
+    struct UploadEntry
+    {
+        juce::String name;
+        std::shared_ptr<const juce::AudioBuffer<float>> audio;
+        double sampleRate = 44100.0;
+    };
+
+    class Host
+    {
+    public:
+        virtual ~Host() = default;
+        virtual juce::String getUserId() const = 0;
+        virtual juce::String getAuthToken() const = 0;
+        virtual juce::String getActiveProjectId() const = 0;
+        virtual juce::String getProjectName() const = 0;
+        virtual void setConnectionStatus (bool connected) = 0;
+        virtual bool hasPlaylist() const = 0;
+        virtual int getClipCount() const = 0;
+        /** One entry per audio clip with decoded audio, in clip order. */
+        virtual std::vector<UploadEntry> collectAudioUploads() const = 0;
+        virtual void setCloudAudioHashes (const std::map<juce::String, juce::String>& hashByPatternName) = 0;
+        virtual juce::var serializePlaylist() const = 0;
+        /** Loads {"playlist", "name"} keeping the editing lock; may throw. */
+        virtual void applyCloudDocument (const juce::var& document) = 0;
+        /** Marks the clips whose audio is missing as waiting for their hash; returns the hashes. */
+        virtual juce::StringArray markClipsWaitingForAudio() = 0;
+        /** The user settles a conflict between the local playlist and the server's; the chosen
+            playlist reaches the callback. */
+        virtual void resolvePlaylistConflict (const juce::var& localPlaylist, const juce::var& serverPlaylist,
+                                              std::function<void (const juce::var&)> onChosen) = 0;
+    };
+
+    static constexpr int periodicSyncIntervalMs = 30000;
+
+    CloudProjectSync (Host& host, CloudSyncManager& cloud, ClipAudioExchange& audio);
+    ~CloudProjectSync();
+
+    void initializeCloudSync();
+    void joinCloudProject (const juce::String& projectId, bool asOwner);
+    void leaveCloudProject();
+    void startPeriodicSyncTimer();
+    void stopPeriodicSyncTimer() { periodicSyncActive = false; }
+    void performPeriodicSync();
+    void broadcastPlaylistToCloud();
+    void handleCloudPlaylistSync (const juce::var& playlist, bool isFromOwner);
+    void handleProjectState (const juce::var& state);
+    void handleConflictNotice (const juce::String& message);
+
+    /** Stops the client calling back, for teardown. */
+    void detach();
+
+    bool isCloudOwner() const { return cloudOwner; }
+    bool isApplyingCloudState() const { return applyingCloudState; }
+    bool isPeriodicSyncActive() const { return periodicSyncActive.load(); }
+
+private:
+    void applyPlaylist (const juce::var& playlist);
+
+    Host& host;
+    CloudSyncManager& cloud;
+    ClipAudioExchange& audio;
+    bool cloudOwner = false;
+    bool applyingCloudState = false;
+    bool installed = false;
+    bool awaitingConflictState = false;
+    std::atomic<bool> periodicSyncActive { false };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (CloudProjectSync)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CloudProjectSync)
+};

@@ -1,0 +1,330 @@
+#include "SharedProjectView.h"
+
+namespace
+{
+void writeLog (const juce::String& line)
+{
+    juce::Logger::writeToLog (line);
+}
+
+void collabLog (const juce::String& line)
+{
+    writeLog ("[COLLAB] " + line);
+}
+
+bool isObject (const juce::var& v)
+{
+    return v.getDynamicObject() != nullptr;
+}
+
+juce::String textOf (const juce::var& object, const char* key)
+{
+    return isObject (object) ? object.getProperty (key, {}).toString() : juce::String();
+}
+
+/** The project a share carries: the server's top-level id, else the document's own. */
+juce::String sharedProjectIdOf (const juce::var& payload)
+{
+    if (auto id = textOf (payload, "projectId"); id.isNotEmpty())
+        return id;
+
+    return textOf (payload.getProperty ("projectData", {}), "projectId");
+}
+} // namespace
+
+//==============================================================================================
+// Role and lock reason
+
+UserRole SharedProjectView::chooseRole (const juce::var& payload) const
+{
+    if (const auto pending = host.getPendingInvitationRole(); pending != UserRole::None)
+    {
+        writeLog ("displaySharedProject: Using pending invitation role: " + roleToString (pending));
+        return pending;
+    }
+
+    if (const auto text = textOf (payload, "recipientRole"); text.isNotEmpty())
+    {
+        writeLog ("displaySharedProject: Using role from payload: " + text);
+        return stringToRole (text);
+    }
+
+    const auto projectId = textOf (payload, "projectId");
+    const auto userId = host.getUserId();
+
+    if (projectId.isNotEmpty() && userId.isNotEmpty())
+    {
+        const auto stored = host.getStoredRole (userId, projectId);
+
+        if (stored != UserRole::None)
+        {
+            writeLog ("displaySharedProject: Using role from PermissionsManager: " + roleToString (stored));
+            return stored;
+        }
+
+        writeLog ("displaySharedProject: Using default Editor role (no stored role)");
+        return UserRole::Editor;
+    }
+
+    writeLog ("displaySharedProject: Using default Editor role (no PermissionsManager or projectId)");
+    return UserRole::Editor;
+}
+
+juce::String SharedProjectView::lockReasonFor (const juce::String& displayName, UserRole role)
+{
+    juce::String suffix;
+
+    if (role == UserRole::Viewer)
+        suffix = " (Viewer - Read-only access)";
+    else if (role == UserRole::Commenter)
+        suffix = " (Commenter - Can view and comment)";
+    else if (role == UserRole::Editor)
+        suffix = " (Editor - Can edit)";
+
+    return "Shared project from " + (displayName.isNotEmpty() ? displayName : juce::String ("collaborator")) + suffix;
+}
+
+//==============================================================================================
+// Opening a share
+
+void SharedProjectView::displaySharedProject (const juce::var& payload)
+{
+    collabLog ("=== displaySharedProject CALLED ===");
+
+    if (! isObject (payload))
+    {
+        collabLog ("displaySharedProject: FAILED - invalid payload");
+        host.showWarning ("Shared Project", "Received an invalid shared project payload.");
+        return;
+    }
+
+    if (! isObject (payload.getProperty ("projectData", {})))
+    {
+        collabLog ("displaySharedProject: FAILED - missing projectData");
+        host.showWarning ("Shared Project", "Shared project is missing project data.");
+        return;
+    }
+
+    // A share of another project would replace unsaved work: the user decides first. The share
+    // back of the open project carries that work already, so it stays automatic.
+    const auto incomingProjectId = sharedProjectIdOf (payload);
+    const auto sameProject = incomingProjectId.isNotEmpty() && incomingProjectId == host.getActiveProjectId();
+
+    // The open project coming back from a user we share it with live: both already follow each
+    // other, and loading the copy would undo this user's edits made since it was sent.
+    if (sameProject && textOf (payload, "senderId").isNotEmpty() && host.isLiveShareActive()
+        && host.getLiveShareCollaboratorIds().contains (textOf (payload, "senderId")))
+    {
+        collabLog ("displaySharedProject: share-back of the open project from a live-share partner - kept the local project");
+        return;
+    }
+
+    if (! sameProject && host.hasUnsavedChanges())
+    {
+        collabLog ("displaySharedProject: asking about unsaved changes before opening " + incomingProjectId);
+        host.runAfterUnsavedChangesPrompt ([weakThis = juce::WeakReference<SharedProjectView> (this), payload] {
+            if (weakThis != nullptr)
+                weakThis->openShare (payload);
+        });
+        return;
+    }
+
+    openShare (payload);
+}
+
+bool SharedProjectView::loadGuarded (const juce::var& document, bool keepEditingLock, const juce::String& senderId, const juce::String& context)
+{
+    juce::String error;
+    bool hasText = false;
+
+    try
+    {
+        host.loadDocument (document, keepEditingLock);
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        error = e.what();
+        hasText = true;
+    }
+    catch (...)
+    {
+    }
+
+    writeLog ("ERROR: Crash when " + context + " - deserializeProjectFromJson " + (hasText ? "exception: " + error : juce::String ("unknown exception")));
+
+    // A peer that keeps sending a broken document gets one alert, not one per update.
+    if (sendersAlertedForLoadErrors.insert (senderId).second)
+    {
+        const auto text = hasText ? "Failed to load shared project data.\n\nError: " + error + "\n\nThe project data may be corrupted or incompatible."
+                                  : juce::String ("Failed to load shared project data due to an unknown error.\n\nThe project data may be corrupted or incompatible.");
+        host.showWarning ("Project Load Error", text);
+    }
+
+    return false;
+}
+
+void SharedProjectView::openShare (const juce::var& payload)
+{
+    const auto senderUsername = textOf (payload, "senderUsername");
+    const auto senderId = textOf (payload, "senderId");
+    const auto projectName = textOf (payload, "projectName");
+    const auto projectId = textOf (payload, "projectId");
+    collabLog ("displaySharedProject: sender=" + senderId + ", project=" + projectName);
+
+    const auto role = chooseRole (payload);
+    host.resetTransport();
+
+    const auto wasLocked = host.isEditingLocked();
+    const auto oldReason = host.getEditingLockReason();
+
+    if (! loadGuarded (payload["projectData"], false, senderId, "joining project"))
+    {
+        // The loader released the lock before it failed: what was locked stays locked.
+        if (wasLocked && ! host.isEditingLocked())
+            host.setEditingLocked (true, oldReason);
+
+        return;
+    }
+
+    host.markReceivedProjectUnchanged();
+
+    if (projectId.isNotEmpty())
+        host.setActiveProject (projectId);
+
+    if (projectName.isNotEmpty())
+        host.setProjectName (projectName);
+
+    const auto displayName = senderUsername.isNotEmpty() ? senderUsername : senderId;
+    const auto reason = lockReasonFor (displayName, role);
+
+    sharedProjectViewActive = true;
+    sharedProjectSenderId = senderId;
+    // Releasing the lock (Owner, Editor) ends the view state again, as any release does.
+    host.setEditingLocked (role == UserRole::Viewer || role == UserRole::Commenter, reason);
+
+    host.enterSharedProject (projectId, role);
+
+    if (senderId.isNotEmpty() && senderId != host.getUserId())
+    {
+        writeLog ("REAL-TIME SHARE: Starting bidirectional sharing with sender " + displayName);
+        host.shareBackTo (senderId, displayName);
+    }
+
+    pendingInvitationFrom.clear();
+
+    if (recentlyAcceptedInviteeId.isNotEmpty() && recentlyAcceptedInviteeId == senderId)
+    {
+        recentlyAcceptedInviteeId.clear();
+        writeLog ("CLEARED: Removed " + senderId + " from recentlyAcceptedInviteeId after accepting shareProject");
+    }
+}
+
+//==============================================================================================
+// Updates
+
+void SharedProjectView::applySharedProjectUpdate (const juce::var& payload)
+{
+    const auto liveShare = host.isLiveShareActive();
+
+    if (! sharedProjectViewActive && ! liveShare)
+    {
+        collabLog (juce::String ("applySharedProjectUpdate: IGNORED - sharedProjectViewActive=") + (sharedProjectViewActive ? "YES" : "NO")
+                   + ", liveShareActive=" + (liveShare ? "YES" : "NO"));
+        return;
+    }
+
+    if (! isObject (payload))
+    {
+        collabLog ("applySharedProjectUpdate: FAILED - invalid payload");
+        return;
+    }
+
+    const auto senderId = textOf (payload, "senderId");
+    const auto accepted = sharedProjectSenderId.isNotEmpty() ? senderId == sharedProjectSenderId
+                                                             : senderId.isNotEmpty() && host.getLiveShareCollaboratorIds().contains (senderId);
+
+    if (! accepted || senderId.isEmpty())
+    {
+        collabLog ("applySharedProjectUpdate: IGNORED - sender mismatch (expected=" + sharedProjectSenderId + ", got=" + senderId + ")");
+        return;
+    }
+
+    const auto document = payload.getProperty ("projectData", {});
+
+    if (! isObject (document))
+    {
+        collabLog ("applySharedProjectUpdate: FAILED - missing projectData");
+        return;
+    }
+
+    collabLog ("applySharedProjectUpdate: APPLYING update from " + senderId);
+
+    const auto wasLocked = host.isEditingLocked();
+    const auto reason = host.getEditingLockReason();
+    // The loader keeps the lock, so the view's state outlives the load.
+    const auto viewActive = sharedProjectViewActive;
+    const auto viewSender = sharedProjectSenderId;
+
+    host.resetTransport();
+    const auto loaded = loadGuarded (document, true, senderId, "applying project update");
+
+    if (loaded)
+    {
+        host.markReceivedProjectUnchanged();
+        host.refreshAfterUpdate();
+
+        if (const auto name = textOf (payload, "projectName"); name.isNotEmpty())
+            host.setProjectName (name);
+    }
+
+    if (wasLocked)
+    {
+        host.setEditingLocked (true, reason);
+        sharedProjectViewActive = viewActive;
+        sharedProjectSenderId = viewSender;
+    }
+
+    if (loaded)
+        writeLog ("LIVE SHARE: Project view updated from collaborator");
+}
+
+//==============================================================================================
+// Invitation bookkeeping
+
+void SharedProjectView::clearPendingInvitation()
+{
+    pendingInvitationFrom.clear();
+    host.setPendingInvitationRole (UserRole::None);
+}
+
+bool SharedProjectView::shouldAutoAcceptShareFrom (const juce::String& senderId) const
+{
+    const auto result = recentlyAcceptedInviteeId.isNotEmpty() && recentlyAcceptedInviteeId == senderId;
+    writeLog ("shouldAutoAcceptShareFrom: senderId=" + senderId + ", recentlyAcceptedInviteeId=" + recentlyAcceptedInviteeId
+              + ", result=" + (result ? "TRUE" : "FALSE"));
+    return result;
+}
+
+void SharedProjectView::setRecentlyAcceptedInviteeId (const juce::String& id)
+{
+    recentlyAcceptedInviteeId = id;
+    writeLog ("setRecentlyAcceptedInviteeId: Set to '" + id + "'");
+
+    if (id.isEmpty())
+        return;
+
+    juce::Timer::callAfterDelay (recentlyAcceptedLifetimeMs, [weakThis = juce::WeakReference<SharedProjectView> (this), id] {
+        if (weakThis == nullptr || weakThis->recentlyAcceptedInviteeId != id)
+            return;
+
+        weakThis->recentlyAcceptedInviteeId.clear();
+        writeLog ("CLEARED: Removed " + id + " from recentlyAcceptedInviteeId");
+    });
+}
+
+void SharedProjectView::leaveSharedProjectView()
+{
+    sharedProjectViewActive = false;
+    sharedProjectSenderId.clear();
+}
