@@ -1,4 +1,5 @@
 #include "WorkspaceCollaboration.h"
+#include "core/Json.h"
 
 #include "MainComponent.h"
 #include "ServerProject.h"
@@ -131,7 +132,7 @@ void WorkspaceCollaboration::sendAutomationEvent (const juce::String& eventName,
     if (workspace.topBar == nullptr || workspace.activeProjectId.isEmpty())
         return;
 
-    const auto data = juce::JSON::parse (json);
+    const auto data = lumivard::json::parse (json, "a collaboration message");
 
     if (data.getDynamicObject() == nullptr)
         return;
@@ -358,7 +359,7 @@ void WorkspaceCollaboration::sendPluginShareMessage (const juce::var& message)
     if (workspace.topBar == nullptr)
         return;
 
-    auto copy = message.getDynamicObject() != nullptr ? juce::JSON::parse (juce::JSON::toString (message)) : message;
+    auto copy = message.getDynamicObject() != nullptr ? lumivard::json::parse (juce::JSON::toString (message), "a collaboration message") : message;
 
     if (auto* object = copy.getDynamicObject(); object != nullptr && workspace.activeProjectId.isNotEmpty())
         object->setProperty ("projectId", workspace.activeProjectId);

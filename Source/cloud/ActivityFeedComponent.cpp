@@ -1,4 +1,5 @@
 #include "ActivityFeedComponent.h"
+#include "core/Json.h"
 
 #include "core/BackendAddress.h"
 #include "core/HttpRequest.h"
@@ -60,7 +61,7 @@ void ActivityFeedComponent::loadActivities()
     request.url = BackendAddress::get() + "/project/" + segment + "/activity?limit=50";
     request.extraHeaders = lumivard::net::bearerHeaders (authToken, false);
     const auto response = request.perform();
-    const auto parsed = juce::JSON::parse (response.body);
+    const auto parsed = lumivard::json::parse (response.body, "the activity feed reply");
 
     if (! response.isSuccess() || ! parsed.isArray())
         return;

@@ -1,4 +1,5 @@
 #include "PatternCommentManager.h"
+#include "core/Json.h"
 
 #include "core/BackendAddress.h"
 #include "core/HttpRequest.h"
@@ -9,7 +10,7 @@ constexpr int connectionTimeoutMs = 10000;
 
 juce::String messageOf (const juce::String& body, const juce::String& fallback)
 {
-    const auto reply = juce::JSON::parse (body);
+    const auto reply = lumivard::json::parse (body, "a comment reply");
 
     if (auto* object = reply.getDynamicObject())
     {
@@ -59,7 +60,7 @@ void PatternCommentManager::loadComments (const juce::String& patternName)
         return;
     }
 
-    const auto reply = juce::JSON::parse (response.body);
+    const auto reply = lumivard::json::parse (response.body, "a comment reply");
 
     if (! reply.isArray())
         return;

@@ -1,4 +1,5 @@
 #include "ProjectSelectionDlg.h"
+#include "core/Json.h"
 
 #include "core/BackendAddress.h"
 #include "core/HttpRequest.h"
@@ -20,7 +21,7 @@ void ProjectSelectionDlg::loadProjects()
     request.url = BackendAddress::get() + "/project";
     request.extraHeaders = lumivard::net::bearerHeaders (authToken, false);
     const auto response = request.perform();
-    const auto parsed = juce::JSON::parse (response.body);
+    const auto parsed = lumivard::json::parse (response.body, "the project list reply");
 
     if (! response.isSuccess() || parsed.getDynamicObject() == nullptr || ! parsed["projects"].isArray())
         return;

@@ -1,4 +1,5 @@
 #include "ProjectSnapshotComponent.h"
+#include "core/Json.h"
 
 #include "core/BackendAddress.h"
 #include "core/HttpRequest.h"
@@ -30,7 +31,7 @@ void ProjectSnapshotComponent::loadSnapshots()
     request.url = BackendAddress::get() + "/project/" + segment + "/snapshots";
     request.extraHeaders = lumivard::net::bearerHeaders (authToken, false);
     const auto response = request.perform();
-    const auto parsed = juce::JSON::parse (response.body);
+    const auto parsed = lumivard::json::parse (response.body, "the snapshot list reply");
 
     if (! response.hasStream || ! parsed.isArray())
         return;

@@ -8,6 +8,8 @@ namespace lumivard::json
 {
 namespace
 {
+    constexpr int replacementCharacter = 0xfffd;
+
     juce::Result refuse (const juce::String& sourceName)
     {
         const auto message = "JSON from " + (sourceName.isNotEmpty() ? sourceName : juce::String ("an unnamed source"))
@@ -15,22 +17,76 @@ namespace
         juce::Logger::writeToLog (message);
         return juce::Result::fail (message);
     }
+
+    int readHexUnit (const char*& p)
+    {
+        int unit = 0;
+
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) *p);
+
+            if (digit < 0)
+                return -1;
+
+            ++p;
+            unit = (unit << 4) + digit;
+        }
+
+        return unit;
+    }
+
+    bool isHighSurrogate (juce::juce_wchar c) { return c >= 0xd800 && c <= 0xdbff; }
+    bool isLowSurrogate (juce::juce_wchar c) { return c >= 0xdc00 && c <= 0xdfff; }
+
+    // juce::JSON::parse writes each \u escape as its own three-byte sequence, surrogates included.
+    bool holdsSurrogate (const juce::String& s)
+    {
+        for (auto* p = s.toRawUTF8(); *p != 0; ++p)
+            if ((unsigned char) p[0] == 0xed && (unsigned char) p[1] >= 0xa0)
+                return true;
+
+        return false;
+    }
+
+    juce::String combined (const juce::String& s)
+    {
+        if (! holdsSurrogate (s))
+            return s;
+
+        juce::Array<juce::juce_wchar> characters;
+
+        for (auto p = s.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+
+            if (isHighSurrogate (c) && isLowSurrogate (*p))
+                characters.add (0x10000 + ((c - 0xd800) << 10) + (p.getAndAdvance() - 0xdc00));
+            else
+                characters.add (isHighSurrogate (c) || isLowSurrogate (c) ? (juce::juce_wchar) replacementCharacter : c);
+        }
+
+        characters.add (0);
+        return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (characters.getRawDataPointer())));
+    }
 } // namespace
 
 bool isNestedWithin (const juce::String& text, int limit)
 {
     int depth = 0;
-    juce::juce_wchar quote = 0; // the quote that opened the string being skipped, 0 outside strings
+    char quote = 0; // the quote that opened the string being skipped, 0 outside strings
 
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    // Bytes, not characters: every byte of a multi-byte UTF-8 character is >= 0x80, so none of them
+    // can be mistaken for a bracket, a quote or a backslash.
+    for (const auto* p = text.toRawUTF8(); *p != 0;)
     {
-        const auto c = p.getAndAdvance();
+        const auto c = *p++;
 
         if (quote != 0)
         {
             if (c == '\\')
             {
-                if (p.isEmpty())
+                if (*p == 0)
                     break;
 
                 ++p; // the escaped character never closes the string
@@ -70,24 +126,97 @@ bool isNestedWithin (const juce::String& text, int limit)
     return true;
 }
 
-juce::var parse (const juce::String& text, const juce::String& sourceName)
+bool isWithinDepth (const juce::String& text, const juce::String& sourceName)
 {
-    if (! isNestedWithin (text))
+    if (isNestedWithin (text))
+        return true;
+
+    refuse (sourceName);
+    return false;
+}
+
+int readUnicodeEscape (const char*& p)
+{
+    const auto unit = readHexUnit (p);
+
+    if (unit < 0 || ! (isHighSurrogate (unit) || isLowSurrogate (unit)))
+        return unit;
+
+    if (isHighSurrogate (unit) && p[0] == '\\' && p[1] == 'u')
     {
-        refuse (sourceName);
-        return {};
+        auto next = p + 2;
+        const auto low = readHexUnit (next);
+
+        if (isLowSurrogate (low))
+        {
+            p = next;
+            return 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00);
+        }
     }
 
-    return JsonDocumentParser::parse (text);
+    return replacementCharacter; // the escape after a lone high half is read on its own
+}
+
+void combineSurrogates (juce::var& value)
+{
+    if (value.isString())
+    {
+        value = combined (value.toString());
+    }
+    else if (auto* array = value.getArray())
+    {
+        for (auto& element : *array)
+            combineSurrogates (element);
+    }
+    else if (auto* object = value.getDynamicObject())
+    {
+        auto& properties = object->getProperties();
+        bool renamed = false;
+
+        for (int i = 0; i < properties.size(); ++i)
+        {
+            combineSurrogates (*properties.getVarPointerAt (i));
+            renamed = renamed || holdsSurrogate (properties.getName (i).toString());
+        }
+
+        if (renamed)
+        {
+            juce::NamedValueSet names;
+
+            for (int i = 0; i < properties.size(); ++i)
+                names.set (combined (properties.getName (i).toString()), *properties.getVarPointerAt (i));
+
+            properties = std::move (names);
+        }
+    }
+}
+
+juce::var parse (const juce::String& text, const juce::String& sourceName)
+{
+    juce::var document;
+    parse (text, sourceName, document);
+    return document;
 }
 
 juce::Result parse (const juce::String& text, const juce::String& sourceName, juce::var& document)
 {
     document = juce::var();
 
+    switch (JsonDocumentParser::tryParse (text, document))
+    {
+        case JsonDocumentParser::Outcome::parsed: return juce::Result::ok();
+        case JsonDocumentParser::Outcome::tooDeep: return refuse (sourceName);
+        case JsonDocumentParser::Outcome::fallBack: break;
+    }
+
+    // The framework's recursive parser sees only text of a bounded depth.
+    document = juce::var();
+
     if (! isNestedWithin (text))
         return refuse (sourceName);
 
-    return juce::JSON::parse (text, document);
+    const auto result = juce::JSON::parse (text, document);
+    combineSurrogates (document);
+    return result;
 }
 } // namespace lumivard::json

@@ -6,7 +6,8 @@
 
     A document nested deeper than maxDepth is refused before any recursive parser sees it, so a
     hostile text cannot exhaust the stack; the refusal is logged once with the name of its source.
-    Anything else gives exactly what juce::JSON::parse gives.
+    Anything else gives what juce::JSON::parse gives, except that a "\uD83C\uDFB5" surrogate pair
+    becomes the one character it encodes and a lone surrogate becomes U+FFFD.
 */
 namespace lumivard::json
 {
@@ -22,4 +23,17 @@ juce::Result parse (const juce::String& text, const juce::String& sourceName, ju
     that skips brackets inside strings (double- or single-quoted, with backslash escapes, as the
     framework's parser reads them). */
 bool isNestedWithin (const juce::String& text, int limit = maxDepth);
+
+/** isNestedWithin, with the refusal logged under the source's name when the text is too deep. */
+bool isWithinDepth (const juce::String& text, const juce::String& sourceName);
+
+/** Reads the four hex digits after a "\u" at p (NUL-terminated text), and the "\uXXXX" after it
+    when the first is a high surrogate: a valid pair gives the character it encodes, a lone
+    surrogate U+FFFD. Returns -1 (p undefined) when the digits are malformed; p is left after what
+    was used. */
+int readUnicodeEscape (const char*& p);
+
+/** Replaces the surrogate halves that juce::JSON::parse leaves in strings and property names with
+    what readUnicodeEscape gives. The value must be nested no deeper than maxDepth. */
+void combineSurrogates (juce::var& value);
 } // namespace lumivard::json

@@ -1,5 +1,7 @@
 #include "JsonDocumentParser.h"
 
+#include "Json.h"
+
 #include <string>
 #include <unordered_map>
 
@@ -10,12 +12,7 @@ class Parser
 public:
     Parser (const char* text, size_t length) : p (text), end (text + length) {}
 
-    enum class Outcome
-    {
-        parsed,
-        fallBack, // not plain JSON as this parser reads it: let JUCE's parser decide
-        tooDeep
-    };
+    using Outcome = JsonDocumentParser::Outcome;
 
     Outcome parseDocument (juce::var& result)
     {
@@ -161,9 +158,16 @@ private:
             buffer.push_back ((char) (0xc0 | (c >> 6)));
             buffer.push_back ((char) (0x80 | (c & 0x3f)));
         }
-        else
+        else if (c < 0x10000)
         {
             buffer.push_back ((char) (0xe0 | (c >> 12)));
+            buffer.push_back ((char) (0x80 | ((c >> 6) & 0x3f)));
+            buffer.push_back ((char) (0x80 | (c & 0x3f)));
+        }
+        else
+        {
+            buffer.push_back ((char) (0xf0 | (c >> 18)));
+            buffer.push_back ((char) (0x80 | ((c >> 12) & 0x3f)));
             buffer.push_back ((char) (0x80 | ((c >> 6) & 0x3f)));
             buffer.push_back ((char) (0x80 | (c & 0x3f)));
         }
@@ -209,23 +213,13 @@ private:
                 case 't': buffer.push_back ('\t'); break;
                 case 'u':
                 {
-                    juce::uint32 c = 0;
+                    const auto c = lumivard::json::readUnicodeEscape (p);
 
-                    for (int i = 0; i < 4; ++i)
-                    {
-                        const auto digit = p < end ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) *p++) : -1;
-
-                        if (digit < 0)
-                            return fail();
-
-                        c = (c << 4) + (juce::uint32) digit;
-                    }
-
-                    // A NUL ends JUCE's string with an error; surrogate halves it writes one by one.
-                    if (c == 0 || (c >= 0xd800 && c <= 0xdfff))
+                    // A NUL ends JUCE's string with an error.
+                    if (c <= 0)
                         return fail();
 
-                    appendUtf8 (c);
+                    appendUtf8 ((juce::uint32) c);
                     break;
                 }
                 default:
@@ -403,18 +397,20 @@ private:
 };
 } // namespace
 
-juce::var JsonDocumentParser::parse (const juce::String& text)
+JsonDocumentParser::Outcome JsonDocumentParser::tryParse (const juce::String& text, juce::var& result)
 {
     const auto* utf8 = text.toRawUTF8();
     Parser parser (utf8, std::strlen (utf8));
-    juce::var result;
+    juce::var parsed;
+    const auto outcome = parser.parseDocument (parsed);
 
-    switch (parser.parseDocument (result))
-    {
-        case Parser::Outcome::parsed: return result;
-        case Parser::Outcome::tooDeep: return {};
-        case Parser::Outcome::fallBack: break;
-    }
+    if (outcome == Outcome::parsed)
+        result = std::move (parsed);
 
-    return juce::JSON::parse (text);
+    return outcome;
+}
+
+juce::var JsonDocumentParser::parse (const juce::String& text)
+{
+    return lumivard::json::parse (text, "a JSON document");
 }

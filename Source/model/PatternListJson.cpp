@@ -1,5 +1,6 @@
 #include "PatternListJson.h"
 
+#include "core/Json.h"
 #include "core/JsonReader.h"
 #include "core/JsonTextWriter.h"
 
@@ -370,24 +371,13 @@ private:
 
                 case 'u':
                 {
-                    juce::uint32 unit = 0;
+                    const auto character = lumivard::json::readUnicodeEscape (p);
 
-                    for (int i = 0; i < 4; ++i)
-                    {
-                        const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) *p);
-
-                        if (digit < 0)
-                            return false;
-
-                        ++p;
-                        unit = (unit << 4) + (juce::uint32) digit;
-                    }
-
-                    // JUCE keeps surrogates as separate characters; leave those to it.
-                    if (unit == 0 || (unit >= 0xD800 && unit <= 0xDFFF))
+                    // A NUL ends JUCE's string with an error: leave that to it.
+                    if (character <= 0)
                         return false;
 
-                    appendUtf8 (out, (juce::juce_wchar) unit);
+                    appendUtf8 (out, (juce::juce_wchar) character);
                     break;
                 }
 
@@ -501,6 +491,10 @@ juce::String PatternListJson::write (const std::vector<std::unique_ptr<Pattern>>
 
 std::optional<PatternListJson::List> PatternListJson::read (const juce::String& text, bool allowLocalFileFallback)
 {
+    // Both the direct reader's skipping of unknown values and JUCE's parser recurse.
+    if (! lumivard::json::isWithinDepth (text, "the pattern library"))
+        return std::nullopt;
+
     DirectReader::Result parsed;
 
     if (DirectReader (text.toRawUTF8()).readDocument (parsed))
@@ -519,7 +513,7 @@ std::optional<PatternListJson::List> PatternListJson::read (const juce::String& 
 
     juce::var json;
 
-    if (juce::JSON::parse (text, json).failed())
+    if (lumivard::json::parse (text, "the pattern library", json).failed())
         return std::nullopt;
 
     return fromVar (json, allowLocalFileFallback);

@@ -9,9 +9,10 @@
 /** The text of a pattern list ({"patterns": [...], "projectName": ...}) written and read straight
     from and into patterns, for the pattern library file, which is rewritten after every change of
     the list. The text is byte for byte what `juce::JSON::toString (..., true, 15)` makes of the
-    list's JSON object, and reading gives what `juce::JSON::parse` followed by `Pattern::fromJson`
+    list's JSON object, and reading gives what `lumivard::json::parse` followed by `Pattern::fromJson`
     gives: anything the direct reader does not handle itself (single quotes, odd white space,
-    values of unexpected kinds, malformed text) is handed to JUCE's parser instead.
+    values of unexpected kinds, malformed text) is handed to that parser instead. Text nested
+    deeper than its limit is not read at all.
 */
 struct PatternListJson
 {
@@ -26,7 +27,7 @@ struct PatternListJson
         bool readDirectly = false; // false when JUCE's parser read the text
     };
 
-    /** The list, or nothing when the text is not a JSON object. Each element of "patterns" becomes
+    /** The list, or nothing when the text is not a JSON object (or nested too deep). Each element of "patterns" becomes
         a pattern named "New Pattern" read with `Pattern::fromJson` (elements that are not objects
         stay such empty piano patterns). */
     static std::optional<List> read (const juce::String& text, bool allowLocalFileFallback);

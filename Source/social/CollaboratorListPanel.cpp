@@ -1,4 +1,5 @@
 #include "CollaboratorListPanel.h"
+#include "core/Json.h"
 
 #include "core/BackendAddress.h"
 #include "core/HttpRequest.h"
@@ -58,7 +59,7 @@ void CollaboratorListPanel::loadCollaborators()
     if (! response.hasStream || response.statusCode != 200)
         return;
 
-    const auto parsed = juce::JSON::parse (response.body);
+    const auto parsed = lumivard::json::parse (response.body, "the collaborator list reply");
 
     if (parsed.isVoid() || parsed.isUndefined())
         return;

@@ -1,4 +1,5 @@
 #include "CloudSyncManager.h"
+#include "core/Json.h"
 
 #include "BackendEndpoint.h"
 #include "SharedAudioManager.h"
@@ -259,7 +260,7 @@ void CloudSyncManager::connectWebSocket()
         else
             return;
 
-        const auto parsed = juce::JSON::parse (payload);
+        const auto parsed = lumivard::json::parse (payload, "a cloud sync message");
 
         if (! parsed.isArray() || parsed.size() < 1)
             return;
@@ -715,7 +716,7 @@ juce::String CloudSyncManager::uploadNow (const juce::AudioBuffer<float>& copy, 
     }
 
     log ("CloudSyncManager::uploadAudio - Got response: " + upToQuery (reply, uploadLogChars));
-    const auto parsed = juce::JSON::parse (reply);
+    const auto parsed = lumivard::json::parse (reply, "a cloud sync message");
 
     if (! isObject (parsed))
         return {};
@@ -913,7 +914,7 @@ std::unique_ptr<juce::AudioBuffer<float>> CloudSyncManager::downloadNow (const j
         return nullptr;
     }
 
-    const auto parsed = juce::JSON::parse (reply);
+    const auto parsed = lumivard::json::parse (reply, "a cloud sync message");
 
     if (! isObject (parsed))
     {

@@ -1,4 +1,5 @@
 #include "EventSocket.h"
+#include "core/Json.h"
 
 #include "BackendEndpoint.h"
 
@@ -51,7 +52,7 @@ bool EventSocket::open()
     WebSocketClient::Handlers wsHandlers;
     wsHandlers.onOpen = [postFor] { postFor ([] (EventSocket& self) { if (self.handlers.onOpen) self.handlers.onOpen(); }); };
     wsHandlers.onMessage = [postFor] (std::string&& text) {
-        const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())));
+        const auto parsed = lumivard::json::parse (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())), "an event socket frame");
 
         if (parsed.getDynamicObject() == nullptr)
             return;

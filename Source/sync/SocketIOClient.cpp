@@ -1,4 +1,5 @@
 #include "SocketIOClient.h"
+#include "core/Json.h"
 
 #include <juce_core/juce_core.h>
 
@@ -130,7 +131,7 @@ void SocketIOClient::handleText (std::string&& text)
 
     if (startsWith (text, "0{"))
     {
-        const auto open = juce::JSON::parse (juce::String::fromUTF8 (text.data() + 1, static_cast<int> (text.size() - 1)));
+        const auto open = lumivard::json::parse (juce::String::fromUTF8 (text.data() + 1, static_cast<int> (text.size() - 1)), "a Socket.IO frame");
 
         if (open.getDynamicObject() != nullptr)
         {
@@ -165,7 +166,7 @@ void SocketIOClient::handleText (std::string&& text)
         if (refused)
         {
             const auto start = text.find_first_of (",{");
-            const auto body = juce::JSON::parse (start == std::string::npos ? juce::String() : juce::String (text.substr (start + (text[start] == ',' ? 1 : 0))));
+            const auto body = lumivard::json::parse (start == std::string::npos ? juce::String() : juce::String (text.substr (start + (text[start] == ',' ? 1 : 0))), "a Socket.IO frame");
 
             if (body.getDynamicObject() != nullptr && body.hasProperty ("message"))
                 reason += ": " + body["message"].toString().substring (0, 200).toStdString();

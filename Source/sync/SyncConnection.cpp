@@ -1,4 +1,5 @@
 #include "SyncConnection.h"
+#include "core/Json.h"
 
 #include "BackendEndpoint.h"
 #include "SyncSupport.h"
@@ -183,7 +184,7 @@ void SyncConnection::handleShareSocketMessage (const juce::String& text)
     }
     else
     {
-        const auto parsed = juce::JSON::parse (text);
+        const auto parsed = lumivard::json::parse (text, "a sync socket frame");
 
         if (isObject (parsed))
         {
@@ -196,7 +197,7 @@ void SyncConnection::handleShareSocketMessage (const juce::String& text)
         return;
     }
 
-    const auto parsed = juce::JSON::parse (payload);
+    const auto parsed = lumivard::json::parse (payload, "a sync socket frame");
 
     if (! parsed.isArray() || parsed.size() < 1)
         return;
@@ -351,7 +352,7 @@ void SyncConnection::sendSyncSocketMessage (const juce::String& json)
     if (! hasConnection() || ! shareSocketConnected.load())
         return;
 
-    const auto parsed = juce::JSON::parse (json);
+    const auto parsed = lumivard::json::parse (json, "a sync socket frame");
 
     if (! isObject (parsed))
         return;

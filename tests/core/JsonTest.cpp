@@ -1,4 +1,5 @@
 #include "core/Json.h"
+#include "core/JsonDocumentParser.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -105,4 +106,52 @@ TEST (BoundedJson, GivesWhatTheFrameworkGivesForDocumentsWithinTheLimit)
         EXPECT_EQ (ourResult.getErrorMessage(), theirResult.getErrorMessage());
         EXPECT_EQ (juce::JSON::toString (ours), juce::JSON::toString (theirs));
     }
+}
+
+// Regression: a surrogate pair was read back as two broken characters.
+TEST (BoundedJson, CombinesSurrogatePairsAndReplacesLoneHalves)
+{
+    const auto emoji = juce::String::fromUTF8 ("\xf0\x9f\x8e\xb5");
+    const auto replacement = juce::String::fromUTF8 ("\xef\xbf\xbd");
+
+    struct Case
+    {
+        const char* text; // one string in an array, or one property name in an object
+        juce::String expected;
+    };
+
+    const Case cases[] = {
+        { R"(["\ud83c\udfb5"])", emoji },
+        { R"(["\uD83C\uDFB5"])", emoji },
+        { R"(['\ud83c\udfb5'])", emoji }, // single quotes: read by the framework's parser
+        { R"(["a\ud83cb"])", "a" + replacement + "b" },
+        { R"(["\udfb5"])", replacement },
+        { R"(["\ud83c\u0041"])", replacement + "A" },
+        { R"(["\ud83c\ud83c\udfb5"])", replacement + emoji },
+        { R"(['\udfb5\ud83c'])", replacement + replacement },
+        { R"({"\ud83c\udfb5": 1})", emoji },
+        { R"({"\ud83c\udfb5": 'single-quoted value'})", emoji },
+        { R"({"x\ud83c": 'single-quoted value'})", "x" + replacement },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+
+        juce::var viaResult;
+        ASSERT_TRUE (lumivard::json::parse (c.text, "t", viaResult).wasOk());
+
+        for (const auto& parsed : { lumivard::json::parse (c.text, "t"), viaResult, JsonDocumentParser::parse (c.text) })
+        {
+            if (auto* object = parsed.getDynamicObject())
+                EXPECT_EQ (object->getProperties().getName (0).toString(), c.expected);
+            else
+                EXPECT_EQ (parsed[0].toString(), c.expected);
+        }
+    }
+
+    // What the framework writes for such a character reads back as that character, byte for byte.
+    const auto written = juce::JSON::toString (juce::Array<juce::var> { emoji }, true);
+    EXPECT_EQ (written, R"(["\ud83c\udfb5"])");
+    EXPECT_EQ (juce::JSON::toString (lumivard::json::parse (written, "t"), true), written);
 }
