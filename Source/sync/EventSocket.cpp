@@ -24,6 +24,18 @@ juce::String EventSocket::makeFrame (const juce::String& event, const juce::var&
     return juce::JSON::toString (juce::var (object.release()), false, 15);
 }
 
+bool EventSocket::readFrame (const std::string& text, juce::String& event, juce::var& data)
+{
+    const auto parsed = lumivard::json::parse (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())), "an event socket frame");
+
+    if (parsed.getDynamicObject() == nullptr)
+        return false;
+
+    event = parsed.getProperty ("event", {}).toString();
+    data = parsed.getProperty ("data", {});
+    return event.isNotEmpty();
+}
+
 bool EventSocket::open()
 {
     if (socket != nullptr && socket->isRunning())
@@ -52,15 +64,10 @@ bool EventSocket::open()
     WebSocketClient::Handlers wsHandlers;
     wsHandlers.onOpen = [postFor] { postFor ([] (EventSocket& self) { if (self.handlers.onOpen) self.handlers.onOpen(); }); };
     wsHandlers.onMessage = [postFor] (std::string&& text) {
-        const auto parsed = lumivard::json::parse (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())), "an event socket frame");
+        juce::String event;
+        juce::var data;
 
-        if (parsed.getDynamicObject() == nullptr)
-            return;
-
-        const auto event = parsed.getProperty ("event", {}).toString();
-        const auto data = parsed.getProperty ("data", {});
-
-        if (event.isNotEmpty())
+        if (readFrame (text, event, data))
             postFor ([event, data] (EventSocket& self) { if (self.handlers.onEvent) self.handlers.onEvent (event, data); });
     };
     wsHandlers.onClose = [postFor] (int code, const std::string& reason) {

@@ -57,6 +57,10 @@ public:
 
     static constexpr int rejoinDelayMs = 500;
 
+    /** The event of a text frame: "42/sync,[name, data]", "42[name, data]", or an object
+        {"event": name, "data": value} with a non-empty name; false for anything else. */
+    static bool unwrapEvent (const juce::String& text, juce::String& name, juce::var& data);
+
 private:
     void updateStatusBar();
 
