@@ -126,15 +126,6 @@ bool isNestedWithin (const juce::String& text, int limit)
     return true;
 }
 
-bool isWithinDepth (const juce::String& text, const juce::String& sourceName)
-{
-    if (isNestedWithin (text))
-        return true;
-
-    refuse (sourceName);
-    return false;
-}
-
 int readUnicodeEscape (const char*& p)
 {
     const auto unit = readHexUnit (p);
@@ -191,32 +182,49 @@ void combineSurrogates (juce::var& value)
     }
 }
 
+namespace
+{
+    juce::Result parseWith (const juce::String& text, const juce::String& sourceName, juce::var& document,
+                            const char* rawMemberName, const JsonDocumentParser::RawMemberReader* readRaw)
+    {
+        document = juce::var();
+
+        switch (JsonDocumentParser::tryParse (text, document, rawMemberName, readRaw))
+        {
+            case JsonDocumentParser::Outcome::parsed: return juce::Result::ok();
+            case JsonDocumentParser::Outcome::tooDeep: return refuse (sourceName);
+            case JsonDocumentParser::Outcome::fallBack: break;
+        }
+
+        // The framework's recursive parser sees only text of a bounded depth.
+        document = juce::var();
+
+        if (! isNestedWithin (text))
+            return refuse (sourceName);
+
+        const auto result = juce::JSON::parse (text, document);
+        combineSurrogates (document);
+        return result;
+    }
+} // namespace
+
 juce::var parse (const juce::String& text, const juce::String& sourceName)
 {
     juce::var document;
-    parse (text, sourceName, document);
+    parseWith (text, sourceName, document, nullptr, nullptr);
     return document;
 }
 
 juce::Result parse (const juce::String& text, const juce::String& sourceName, juce::var& document)
 {
-    document = juce::var();
+    return parseWith (text, sourceName, document, nullptr, nullptr);
+}
 
-    switch (JsonDocumentParser::tryParse (text, document))
-    {
-        case JsonDocumentParser::Outcome::parsed: return juce::Result::ok();
-        case JsonDocumentParser::Outcome::tooDeep: return refuse (sourceName);
-        case JsonDocumentParser::Outcome::fallBack: break;
-    }
-
-    // The framework's recursive parser sees only text of a bounded depth.
-    document = juce::var();
-
-    if (! isNestedWithin (text))
-        return refuse (sourceName);
-
-    const auto result = juce::JSON::parse (text, document);
-    combineSurrogates (document);
-    return result;
+juce::var parse (const juce::String& text, const juce::String& sourceName, const char* rawMemberName,
+                 const std::function<juce::var (const char*& position)>& readRaw)
+{
+    juce::var document;
+    parseWith (text, sourceName, document, rawMemberName, &readRaw);
+    return document;
 }
 } // namespace lumivard::json

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /** The one way into the system for JSON that comes from outside: files, peers, the backend.
 
     A document nested deeper than maxDepth is refused before any recursive parser sees it, so a
@@ -19,13 +21,18 @@ juce::var parse (const juce::String& text, const juce::String& sourceName);
 /** As above, with juce::JSON::parse's error message (or the depth refusal) in the result. */
 juce::Result parse (const juce::String& text, const juce::String& sourceName, juce::var& document);
 
+/** As above, except that the value of the top-level member rawMemberName, when it is an object or
+    an array of plain JSON, may be read straight from the text by readRaw (from position in the
+    NUL-terminated text, leaving position after the value; nested in the top-level object), whose
+    non-void result stands for it: for a large section that its owner reads faster from the text
+    than from vars. The result must be what the owner makes of that member's parsed value. */
+juce::var parse (const juce::String& text, const juce::String& sourceName, const char* rawMemberName,
+                 const std::function<juce::var (const char*& position)>& readRaw);
+
 /** True when no array or object in the text is nested deeper than the limit. An iterative scan
     that skips brackets inside strings (double- or single-quoted, with backslash escapes, as the
     framework's parser reads them). */
 bool isNestedWithin (const juce::String& text, int limit = maxDepth);
-
-/** isNestedWithin, with the refusal logged under the source's name when the text is too deep. */
-bool isWithinDepth (const juce::String& text, const juce::String& sourceName);
 
 /** Reads the four hex digits after a "\u" at p (NUL-terminated text), and the "\uXXXX" after it
     when the first is a high surrogate: a valid pair gives the character it encodes, a lone

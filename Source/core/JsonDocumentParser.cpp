@@ -10,7 +10,10 @@ namespace
 class Parser
 {
 public:
-    Parser (const char* text, size_t length) : p (text), end (text + length) {}
+    Parser (const char* text, size_t length, const char* rawMemberNameIn, const JsonDocumentParser::RawMemberReader* readRawIn)
+        : p (text), end (text + length), rawMemberName (rawMemberNameIn), readRaw (readRawIn)
+    {
+    }
 
     using Outcome = JsonDocumentParser::Outcome;
 
@@ -303,7 +306,10 @@ private:
             if (failed || p == end || *p++ != ':')
                 return fail(), juce::var();
 
-            auto value = parseAny (depth);
+            juce::var value;
+
+            if (depth != 1 || readRaw == nullptr || keyBuffer != rawMemberName || ! readRawMember (value))
+                value = parseAny (depth);
 
             if (failed)
                 return {};
@@ -331,6 +337,25 @@ private:
         }
 
         return result;
+    }
+
+    /** Hands the member's value text to readRaw; false (p unchanged) when it is not taken. */
+    bool readRawMember (juce::var& value)
+    {
+        skipWhitespace();
+
+        if (failed || p == end || (*p != '{' && *p != '['))
+            return false;
+
+        auto position = p;
+        auto raw = (*readRaw) (position);
+
+        if (raw.isVoid() || position > end)
+            return false;
+
+        value = std::move (raw);
+        p = position;
+        return true;
     }
 
     juce::var parseArray (int depth)
@@ -394,13 +419,16 @@ private:
     const char* end;
     std::string buffer, keyBuffer;
     std::unordered_map<std::string, juce::Identifier> identifiers;
+    const char* rawMemberName;
+    const JsonDocumentParser::RawMemberReader* readRaw;
 };
 } // namespace
 
-JsonDocumentParser::Outcome JsonDocumentParser::tryParse (const juce::String& text, juce::var& result)
+JsonDocumentParser::Outcome JsonDocumentParser::tryParse (const juce::String& text, juce::var& result, const char* rawMemberName,
+                                                          const RawMemberReader* readRaw)
 {
     const auto* utf8 = text.toRawUTF8();
-    Parser parser (utf8, std::strlen (utf8));
+    Parser parser (utf8, std::strlen (utf8), rawMemberName, rawMemberName != nullptr ? readRaw : nullptr);
     juce::var parsed;
     const auto outcome = parser.parseDocument (parsed);
 

@@ -17,7 +17,10 @@ constexpr size_t bytesPerNoteEstimate = 110;
 class DirectReader
 {
 public:
-    explicit DirectReader (const char* text) : p (text) {}
+    /** depth: how many arrays and objects enclose the text. */
+    explicit DirectReader (const char* text, int enclosingDepth = 0) : p (text), depth (enclosingDepth) {}
+
+    const char* position() const noexcept { return p; }
 
     struct Element
     {
@@ -65,6 +68,11 @@ private:
     template <typename MemberReader>
     bool readObjectMembers (MemberReader&& readMember)
     {
+        const Level level (*this);
+
+        if (level.isTooDeep())
+            return false; // the bounded parser refuses it
+
         std::string key;
 
         for (;;)
@@ -116,6 +124,11 @@ private:
     template <typename ElementReader>
     bool readArrayElements (ElementReader&& readElement)
     {
+        const Level level (*this);
+
+        if (level.isTooDeep())
+            return false;
+
         for (;;)
         {
             skipWhitespace();
@@ -433,8 +446,26 @@ private:
             ++p;
     }
 
+    /** One array or object being read; unknown values are skipped recursively, so depth is bounded
+        as the bounded parser bounds it. */
+    struct Level
+    {
+        explicit Level (DirectReader& r) : reader (r) { ++reader.depth; }
+        ~Level() { --reader.depth; }
+        bool isTooDeep() const noexcept { return reader.depth > lumivard::json::maxDepth; }
+        DirectReader& reader;
+    };
+
     const char* p;
+    int depth;
     std::string scratch;
+};
+
+/** A directly read list, carried by a var from the project file reader to the workspace. */
+struct PreparedList : juce::ReferenceCountedObject
+{
+    explicit PreparedList (DirectReader::Result&& r) : result (std::move (r)) {}
+    const DirectReader::Result result;
 };
 
 PatternListJson::List buildList (std::vector<Pattern::JsonFields*> elements, bool allowLocalFileFallback)
@@ -491,10 +522,6 @@ juce::String PatternListJson::write (const std::vector<std::unique_ptr<Pattern>>
 
 std::optional<PatternListJson::List> PatternListJson::read (const juce::String& text, bool allowLocalFileFallback)
 {
-    // Both the direct reader's skipping of unknown values and JUCE's parser recurse.
-    if (! lumivard::json::isWithinDepth (text, "the pattern library"))
-        return std::nullopt;
-
     DirectReader::Result parsed;
 
     if (DirectReader (text.toRawUTF8()).readDocument (parsed))
@@ -519,8 +546,47 @@ std::optional<PatternListJson::List> PatternListJson::read (const juce::String& 
     return fromVar (json, allowLocalFileFallback);
 }
 
+juce::var PatternListJson::readPrepared (const char*& position, int depth)
+{
+    DirectReader::Result parsed;
+    DirectReader reader (position, depth);
+
+    if (! reader.readDocument (parsed))
+        return {};
+
+    position = reader.position();
+    return juce::var (new PreparedList (std::move (parsed)));
+}
+
+juce::var PatternListJson::readPrepared (const juce::String& text)
+{
+    const auto* utf8 = text.toRawUTF8();
+    auto result = readPrepared (utf8, 0);
+
+    while (result.isObject() && (*utf8 == ' ' || (*utf8 >= '\t' && *utf8 <= '\r')))
+        ++utf8;
+
+    return *utf8 == 0 ? result : juce::var();
+}
+
 std::optional<PatternListJson::List> PatternListJson::fromVar (const juce::var& json, bool allowLocalFileFallback)
 {
+    if (const auto* prepared = dynamic_cast<const PreparedList*> (json.getObject()))
+    {
+        // Copied, so that the same value reads the same every time.
+        auto elements = prepared->result.patterns;
+        std::vector<Pattern::JsonFields*> fields;
+
+        for (auto& element : elements)
+            fields.push_back (element.isObject ? &element.fields : nullptr);
+
+        auto list = buildList (std::move (fields), allowLocalFileFallback);
+        list.hasProjectName = prepared->result.hasProjectName;
+        list.projectName = prepared->result.projectName.toString();
+        list.readDirectly = true;
+        return list;
+    }
+
     if (! JsonReader::isObject (json))
         return std::nullopt;
 

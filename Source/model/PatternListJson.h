@@ -32,6 +32,15 @@ struct PatternListJson
         stay such empty piano patterns). */
     static std::optional<List> read (const juce::String& text, bool allowLocalFileFallback);
 
-    /** The same from an already parsed value. */
+    /** The same from an already parsed value, or from a value that readPrepared made. */
     static std::optional<List> fromVar (const juce::var& json, bool allowLocalFileFallback);
+
+    /** The list read by the direct reader from position (in NUL-terminated text, nested in depth
+        arrays and objects) but not yet made into patterns, in a var that fromVar takes as the
+        parsed list (for the project file reader, whose largest section this is); position is left
+        after the list. Void when the direct reader does not take the text. */
+    static juce::var readPrepared (const char*& position, int depth);
+
+    /** The same for a whole text, void unless only white space follows the list. */
+    static juce::var readPrepared (const juce::String& text);
 };

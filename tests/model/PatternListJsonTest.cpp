@@ -124,6 +124,13 @@ TEST (PatternListJsonTest, ReadsExactlyWhatTheBoundedParserAndFromJsonRead)
 
         const auto read = PatternListJson::read (input, false);
         EXPECT_EQ (describe (read), describe (reference)) << input;
+
+        // The project file reader's form of the same list reads the same, every time it is read.
+        if (const auto prepared = PatternListJson::readPrepared (input); ! prepared.isVoid())
+        {
+            EXPECT_EQ (describe (PatternListJson::fromVar (prepared, false)), describe (reference)) << input;
+            EXPECT_EQ (describe (PatternListJson::fromVar (prepared, false)), describe (reference)) << input;
+        }
         EXPECT_EQ (read.has_value() && read->readDirectly, direct) << input;
     }
 }
