@@ -21,9 +21,18 @@ ProjectFile::ReadResult ProjectFile::read (const juce::File& file)
     if (! file.existsAsFile())
         return result;
 
+    // Read in one piece (the file's size is known), then decoded as loadFileAsString decodes it.
+    juce::MemoryBlock bytes;
+
+    if (! file.loadFileAsData (bytes))
+        bytes.reset();
+
+    const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+    bytes.reset();
+
     // The pattern list, most of a project's text, is read straight from the text rather than
     // through vars (the workspace takes either form).
-    result.document = lumivard::json::parse (file.loadFileAsString(), file.getFullPathName(), "patterns",
+    result.document = lumivard::json::parse (text, file.getFullPathName(), "patterns",
                                              [] (const char*& position) { return PatternListJson::readPrepared (position, 1); });
     result.status = result.document.getDynamicObject() != nullptr ? ReadResult::Status::ok : ReadResult::Status::notAnObject;
     return result;
