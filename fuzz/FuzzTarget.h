@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Json.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
@@ -10,16 +12,20 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
 namespace lumivard::fuzz
 {
-/** The bytes as the app reads a file (juce::File::loadFileAsString). */
+/** The bytes as the app reads a file (juce::File::loadFileAsString). Its buffer always has room
+    after the text, which the framework's decoding may touch at a truncated last character. */
 inline juce::String fileText (const std::uint8_t* data, std::size_t size)
 {
-    return juce::String::createStringFromData (data, static_cast<int> (size));
+    juce::MemoryOutputStream stream;
+    stream.write (data, size);
+    return stream.toString();
 }
 
-/** The bytes as a socket frame arrives. */
+/** The bytes as a text frame arrives: the WebSocket library refuses frames that are not valid
+    UTF-8, so invalid bytes are replaced here as they could never arrive. */
 inline std::string frameText (const std::uint8_t* data, std::size_t size)
 {
-    return std::string (reinterpret_cast<const char*> (data), size);
+    return lumivard::json::withValidUtf8 (reinterpret_cast<const char*> (data), size).toStdString();
 }
 
 /** Points HOME at a fresh temporary folder (once), so that caches the code under test writes stay

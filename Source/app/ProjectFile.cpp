@@ -21,14 +21,7 @@ ProjectFile::ReadResult ProjectFile::read (const juce::File& file)
     if (! file.existsAsFile())
         return result;
 
-    // Read in one piece (the file's size is known), then decoded as loadFileAsString decodes it.
-    juce::MemoryBlock bytes;
-
-    if (! file.loadFileAsData (bytes))
-        bytes.reset();
-
-    const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
-    bytes.reset();
+    const auto text = file.loadFileAsString();
 
     // The pattern list, most of a project's text, is read straight from the text rather than
     // through vars (the workspace takes either form).

@@ -2,6 +2,11 @@
 
 #include "JsonDocumentParser.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
 static_assert (lumivard::json::maxDepth == JsonDocumentParser::maxDepth, "both parsers refuse at the same depth");
 
 namespace lumivard::json
@@ -126,6 +131,102 @@ bool isNestedWithin (const juce::String& text, int limit)
     return true;
 }
 
+namespace
+{
+    // Length of the valid UTF-8 sequence at i, 0 when the byte there starts none.
+    size_t sequenceAt (const unsigned char* bytes, size_t length, size_t i)
+    {
+        const auto c = bytes[i];
+
+        if (c < 0x80)
+            return 1;
+
+        const size_t n = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3
+                                                  : c >= 0xf0 && c <= 0xf4   ? 4
+                                                                             : 0;
+
+        if (n == 0 || i + n > length)
+            return 0;
+
+        for (size_t k = 1; k < n; ++k)
+            if ((bytes[i + k] & 0xc0) != 0x80)
+                return 0;
+
+        // Overlong forms, surrogates and code points past U+10FFFF.
+        if ((c == 0xe0 && bytes[i + 1] < 0xa0) || (c == 0xed && bytes[i + 1] >= 0xa0)
+            || (c == 0xf0 && bytes[i + 1] < 0x90) || (c == 0xf4 && bytes[i + 1] >= 0x90))
+            return 0;
+
+        return n;
+    }
+
+    size_t validPrefixLength (const unsigned char* bytes, size_t length)
+    {
+        size_t i = 0;
+
+        while (i < length)
+        {
+            // Eight ASCII bytes at a time: project files are mostly ASCII.
+            if (std::uint64_t word = 0; i + sizeof (word) <= length)
+            {
+                std::memcpy (&word, bytes + i, sizeof (word));
+
+                if ((word & 0x8080808080808080ull) == 0)
+                {
+                    i += sizeof (word);
+                    continue;
+                }
+            }
+
+            const auto n = sequenceAt (bytes, length, i);
+
+            if (n == 0)
+                break;
+
+            i += n;
+        }
+
+        return i;
+    }
+
+    juce::String repaired (const unsigned char* bytes, size_t length, size_t validLength)
+    {
+        std::string text (reinterpret_cast<const char*> (bytes), validLength);
+
+        for (auto i = validLength; i < length;)
+        {
+            if (const auto n = sequenceAt (bytes, length, i); n > 0)
+            {
+                text.append (reinterpret_cast<const char*> (bytes + i), n);
+                i += n;
+            }
+            else
+            {
+                text.append ("\xef\xbf\xbd");
+                ++i;
+            }
+        }
+
+        return juce::String::fromUTF8 (text.data(), (int) text.size());
+    }
+} // namespace
+
+juce::String withValidUtf8 (const juce::String& text)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text.toRawUTF8());
+    const auto length = std::strlen (text.toRawUTF8());
+    const auto valid = validPrefixLength (bytes, length);
+    return valid == length ? text : repaired (bytes, length, valid);
+}
+
+juce::String withValidUtf8 (const char* data, size_t size)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (data);
+    const auto length = size_t (std::find (data, data + size, 0) - data); // a NUL ends the text
+    const auto valid = validPrefixLength (bytes, length);
+    return valid == length ? juce::String::fromUTF8 (data, (int) length) : repaired (bytes, length, valid);
+}
+
 int readUnicodeEscape (const char*& p)
 {
     const auto unit = readHexUnit (p);
@@ -184,10 +285,11 @@ void combineSurrogates (juce::var& value)
 
 namespace
 {
-    juce::Result parseWith (const juce::String& text, const juce::String& sourceName, juce::var& document,
+    juce::Result parseWith (const juce::String& untrustedText, const juce::String& sourceName, juce::var& document,
                             const char* rawMemberName, const JsonDocumentParser::RawMemberReader* readRaw)
     {
         document = juce::var();
+        const auto text = withValidUtf8 (untrustedText);
 
         switch (JsonDocumentParser::tryParse (text, document, rawMemberName, readRaw))
         {

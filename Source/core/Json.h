@@ -34,6 +34,14 @@ juce::var parse (const juce::String& text, const juce::String& sourceName, const
     framework's parser reads them). */
 bool isNestedWithin (const juce::String& text, int limit = maxDepth);
 
+/** The text itself when it is valid UTF-8, otherwise a copy with each invalid byte replaced by
+    U+FFFD. Text from a file or a reply can hold any bytes, and the framework's string functions
+    read past the end of a malformed sequence. */
+juce::String withValidUtf8 (const juce::String& text);
+
+/** The same for bytes that are not yet a string (a frame, a block read from a file). */
+juce::String withValidUtf8 (const char* bytes, size_t size);
+
 /** Reads the four hex digits after a "\u" at p (NUL-terminated text), and the "\uXXXX" after it
     when the first is a high surrogate: a valid pair gives the character it encodes, a lone
     surrogate U+FFFD. Returns -1 (p undefined) when the digits are malformed; p is left after what

@@ -116,16 +116,14 @@ private:
         if (p == end || ! juce::CharacterFunctions::isDigit (*p))
             return fail(), juce::var(); // "- 5" and the like: JUCE's own reading
 
-        juce::int64 value = 0;
-        int digits = 0;
+        // JUCE's parser sums the digits in a signed 64-bit integer that wraps past 19 digits; the
+        // same sum in unsigned arithmetic gives its result without relying on overflow.
+        juce::uint64 sum = 0;
 
         while (p < end && juce::CharacterFunctions::isDigit (*p))
-        {
-            value = value * 10 + (*p++ - '0');
+            sum = sum * 10 + (juce::uint64) (*p++ - '0');
 
-            if (++digits > 18)
-                return fail(), juce::var(); // JUCE's 64-bit sum would wrap; keep its result exactly
-        }
+        const auto value = (juce::int64) sum;
 
         if (p < end && (*p == '.' || *p == 'e' || *p == 'E'))
         {
@@ -146,7 +144,7 @@ private:
         if (p < end && ! (isAsciiWhitespace (*p) || *p == ',' || *p == '}' || *p == ']'))
             return fail(), juce::var();
 
-        const auto corrected = negative ? -value : value;
+        const auto corrected = negative ? (juce::int64) (0 - sum) : value;
         return (value >> 31) != 0 ? juce::var (corrected) : juce::var ((int) corrected);
     }
 

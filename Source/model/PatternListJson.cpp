@@ -520,8 +520,9 @@ juce::String PatternListJson::write (const std::vector<std::unique_ptr<Pattern>>
     return out.toString();
 }
 
-std::optional<PatternListJson::List> PatternListJson::read (const juce::String& text, bool allowLocalFileFallback)
+std::optional<PatternListJson::List> PatternListJson::read (const juce::String& untrustedText, bool allowLocalFileFallback)
 {
+    const auto text = lumivard::json::withValidUtf8 (untrustedText);
     DirectReader::Result parsed;
 
     if (DirectReader (text.toRawUTF8()).readDocument (parsed))

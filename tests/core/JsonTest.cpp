@@ -155,3 +155,34 @@ TEST (BoundedJson, CombinesSurrogatePairsAndReplacesLoneHalves)
     EXPECT_EQ (written, R"(["\ud83c\udfb5"])");
     EXPECT_EQ (juce::JSON::toString (lumivard::json::parse (written, "t"), true), written);
 }
+
+// Bytes that are not valid UTF-8 would become strings that the framework's string functions read
+// past the end of (found by the Socket.IO fuzz target).
+TEST (BoundedJson, ReplacesBytesThatAreNotUtf8)
+{
+    const auto replacement = std::string ("\xef\xbf\xbd");
+
+    struct Case
+    {
+        std::string bytes, expected;
+    };
+
+    const Case cases[] = {
+        { "plain", "plain" },
+        { "caf\xc3\xa9 \xf0\x9f\x8e\xb5", "caf\xc3\xa9 \xf0\x9f\x8e\xb5" },
+        { "a\xff"
+          "b",
+          "a" + replacement + "b" },
+        { "truncated \xe2\x86", "truncated " + replacement + replacement },
+        { "\xc0\xaf overlong", replacement + replacement + " overlong" },
+        { "\xed\xa0\xbc surrogate", replacement + replacement + replacement + " surrogate" },
+        { "\xf4\x90\x80\x80 too high", replacement + replacement + replacement + replacement + " too high" },
+        { "lone continuation \x80", "lone continuation " + replacement },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.expected);
+        EXPECT_EQ (lumivard::json::withValidUtf8 (c.bytes.data(), c.bytes.size()).toStdString(), c.expected);
+    }
+}
