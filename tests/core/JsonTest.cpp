@@ -185,4 +185,10 @@ TEST (BoundedJson, ReplacesBytesThatAreNotUtf8)
         SCOPED_TRACE (c.expected);
         EXPECT_EQ (lumivard::json::withValidUtf8 (c.bytes.data(), c.bytes.size()).toStdString(), c.expected);
     }
+
+    // An overlong form passes the framework's own check when a file is read, and then makes
+    // substring() write past its buffer (found by the plug-in state fuzz target).
+    const std::string overlong = "[\"4.Az\xc0\xb9\"]";
+    const auto fileText = juce::String::createStringFromData (overlong.data(), (int) overlong.size());
+    EXPECT_EQ (lumivard::json::parse (fileText, "t")[0].toString().toStdString(), "4.Az" + replacement + replacement);
 }
