@@ -9,7 +9,8 @@
     A document nested deeper than maxDepth is refused before any recursive parser sees it, so a
     hostile text cannot exhaust the stack; the refusal is logged once with the name of its source.
     Anything else gives what juce::JSON::parse gives, except that a "\uD83C\uDFB5" surrogate pair
-    becomes the one character it encodes and a lone surrogate becomes U+FFFD.
+    becomes the one character it encodes, a lone surrogate becomes U+FFFD, and so does each byte
+    of the text that is not part of valid UTF-8.
 */
 namespace lumivard::json
 {

@@ -279,17 +279,15 @@ private:
         if (*p < '0' || *p > '9')
             return false;
 
+        // JUCE's parser sums the digits in a signed 64-bit integer that wraps on long numbers; the
+        // same sum in unsigned arithmetic gives its result without relying on overflow.
         const auto* start = p;
-        juce::int64 value = 0;
-        int digits = 0;
+        juce::uint64 sum = 0;
 
         while (*p >= '0' && *p <= '9')
-        {
-            value = value * 10 + (*p++ - '0');
+            sum = sum * 10 + (juce::uint64) (*p++ - '0');
 
-            if (++digits > 18)
-                return false; // beyond what int64 holds for sure: JUCE decides
-        }
+        const auto value = (juce::int64) sum;
 
         if (*p == '.' || *p == 'e' || *p == 'E')
         {
@@ -303,7 +301,7 @@ private:
         if (! (isWhitespace (*p) || *p == ',' || *p == '}' || *p == ']' || *p == 0))
             return false;
 
-        const auto corrected = negative ? -value : value;
+        const auto corrected = negative ? (juce::int64) (0 - sum) : value;
         out = (value >> 31) != 0 ? juce::var (corrected) : juce::var ((int) corrected);
         return true;
     }

@@ -104,6 +104,7 @@ TEST (PatternListJsonTest, ReadsExactlyWhatTheBoundedParserAndFromJsonRead)
         { R"({"patterns": [{"tsLow": {"object": "where a number belongs"}, "notes": [{"velocity": [1]}]}]})", false },
         { R"({"patterns": [{"tsLow": - 4, "tsHight": 12345678901234567890}]})", false },
         { R"({"patterns": [{"tsLow": 2147483648, "tsHight": -2147483648}]})", true },
+        { R"({"patterns": [{"tsLow": 9999999999999999999, "tsHight": -12345678901234567890}]})", true }, // wraps as JUCE's sum does
         { "{\"patterns\": [{\"name\": \"raw\ttab and \xc3\xa9\"}]}", true },
         { "{\"patterns\": [{\"name\": \"vertical\"}\v]}", true },
         { R"({"patterns": [{"name": "unterminated)", false },
