@@ -1,4 +1,5 @@
 #include "LoginComponent.h"
+#include "core/Json.h"
 
 #include "AppResources.h"
 #include "ServerConfig.h"
@@ -275,7 +276,7 @@ void LoginComponent::signIn()
 
     if (response.hasStream && (response.statusCode == 200 || response.statusCode == 201))
     {
-        const auto reply = juce::JSON::parse (response.body);
+        const auto reply = lumivard::json::parse (response.body, "the sign-in reply");
 
         // An array is an "object" to juce::var, so ask for the object itself.
         if (reply.getDynamicObject() == nullptr)
@@ -309,7 +310,7 @@ void LoginComponent::signIn()
 
     if (response.hasStream)
     {
-        const auto reply = juce::JSON::parse (response.body);
+        const auto reply = lumivard::json::parse (response.body, "the sign-in reply");
 
         if (reply.getDynamicObject() != nullptr && reply.getProperty ("message", {}).toString().isNotEmpty())
             failure = reply.getProperty ("message", {}).toString();

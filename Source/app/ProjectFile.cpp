@@ -2,6 +2,7 @@
 
 #include "core/AtomicFile.h"
 #include "core/Json.h"
+#include "model/PatternListJson.h"
 
 juce::String ProjectFile::toText (const juce::var& document)
 {
@@ -21,7 +22,12 @@ ProjectFile::ReadResult ProjectFile::read (const juce::File& file)
     if (! file.existsAsFile())
         return result;
 
-    result.document = lumivard::json::parse (file.loadFileAsString(), file.getFullPathName());
+    const auto text = file.loadFileAsString();
+
+    // The pattern list, most of a project's text, is read straight from the text rather than
+    // through vars (the workspace takes either form).
+    result.document = lumivard::json::parse (text, file.getFullPathName(), "patterns",
+                                             [] (const char*& position) { return PatternListJson::readPrepared (position, 1); });
     result.status = result.document.getDynamicObject() != nullptr ? ReadResult::Status::ok : ReadResult::Status::notAnObject;
     return result;
 }

@@ -1,4 +1,5 @@
 #include "ProjectRequests.h"
+#include "core/Json.h"
 
 using lumivard::net::HttpRequest;
 using lumivard::net::HttpResponse;
@@ -54,7 +55,7 @@ ProjectRequests::CreateResult ProjectRequests::createProject (const juce::String
 
     if (response.hasStream && response.statusCode == 201)
     {
-        const auto parsed = juce::JSON::parse (response.body);
+        const auto parsed = lumivard::json::parse (response.body, "a project reply");
 
         if (parsed.getDynamicObject() == nullptr)
         {
@@ -91,7 +92,7 @@ ProjectRequests::CreateResult ProjectRequests::createProject (const juce::String
 
     if (response.hasStream)
     {
-        const auto parsed = juce::JSON::parse (response.body);
+        const auto parsed = lumivard::json::parse (response.body, "a project reply");
         const auto serverMessage = parsed.getDynamicObject() != nullptr ? parsed["message"].toString() : juce::String();
         result.message = serverMessage.isNotEmpty() ? serverMessage : response.body;
     }
@@ -116,7 +117,7 @@ juce::var ProjectRequests::fetchPermissions (const juce::String& baseUrl, const 
     if (! response.hasStream || response.statusCode != 200)
         return {};
 
-    const auto parsed = juce::JSON::parse (response.body);
+    const auto parsed = lumivard::json::parse (response.body, "a project reply");
     return parsed.isVoid() ? juce::var (juce::Array<juce::var>()) : parsed;
 }
 

@@ -1,4 +1,5 @@
 #include "ServerConfig.h"
+#include "core/Json.h"
 
 #include "core/AtomicFile.h"
 #include "core/BackendAddress.h"
@@ -44,7 +45,7 @@ void ServerConfig::loadConfig()
 
     if (file.existsAsFile())
     {
-        const auto parsed = juce::JSON::parse (file.loadFileAsString());
+        const auto parsed = lumivard::json::parse (file.loadFileAsString(), "the server configuration");
 
         if (parsed.getDynamicObject() != nullptr)
             authUrl = parsed.getProperty ("authUrl", {}).toString();

@@ -9,6 +9,7 @@
 #include "WorkspaceNotifications.h"
 #include "WorkspaceSharing.h"
 #include "collab/MultiCursorComponent.h"
+#include "core/Json.h"
 #include "core/Log.h"
 #include "editors/PianoRollWindow.h"
 #include "editors/PlayListComponent.h"
@@ -124,7 +125,7 @@ void WorkspaceCollaboration::sendPluginShareMessage (const juce::var& message)
     if (workspace.topBar == nullptr)
         return;
 
-    auto copy = message.getDynamicObject() != nullptr ? juce::JSON::parse (juce::JSON::toString (message)) : message;
+    auto copy = message.getDynamicObject() != nullptr ? lumivard::json::parse (juce::JSON::toString (message), "a plug-in message") : message;
 
     if (auto* object = copy.getDynamicObject(); object != nullptr && workspace.activeProjectId.isNotEmpty())
         object->setProperty ("projectId", workspace.activeProjectId);

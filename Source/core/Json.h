@@ -2,11 +2,15 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /** The one way into the system for JSON that comes from outside: files, peers, the backend.
 
     A document nested deeper than maxDepth is refused before any recursive parser sees it, so a
     hostile text cannot exhaust the stack; the refusal is logged once with the name of its source.
-    Anything else gives exactly what juce::JSON::parse gives.
+    Anything else gives what juce::JSON::parse gives, except that a "\uD83C\uDFB5" surrogate pair
+    becomes the one character it encodes, a lone surrogate becomes U+FFFD, and so does each byte
+    of the text that is not part of valid UTF-8.
 */
 namespace lumivard::json
 {
@@ -18,8 +22,34 @@ juce::var parse (const juce::String& text, const juce::String& sourceName);
 /** As above, with juce::JSON::parse's error message (or the depth refusal) in the result. */
 juce::Result parse (const juce::String& text, const juce::String& sourceName, juce::var& document);
 
+/** As above, except that the value of the top-level member rawMemberName, when it is an object or
+    an array of plain JSON, may be read straight from the text by readRaw (from position in the
+    NUL-terminated text, leaving position after the value; nested in the top-level object), whose
+    non-void result stands for it: for a large section that its owner reads faster from the text
+    than from vars. The result must be what the owner makes of that member's parsed value. */
+juce::var parse (const juce::String& text, const juce::String& sourceName, const char* rawMemberName,
+                 const std::function<juce::var (const char*& position)>& readRaw);
+
 /** True when no array or object in the text is nested deeper than the limit. An iterative scan
     that skips brackets inside strings (double- or single-quoted, with backslash escapes, as the
     framework's parser reads them). */
 bool isNestedWithin (const juce::String& text, int limit = maxDepth);
+
+/** The text itself when it is valid UTF-8, otherwise a copy with each invalid byte replaced by
+    U+FFFD. Text from a file or a reply can hold any bytes, and the framework's string functions
+    read past the end of a malformed sequence. */
+juce::String withValidUtf8 (const juce::String& text);
+
+/** The same for bytes that are not yet a string (a frame, a block read from a file). */
+juce::String withValidUtf8 (const char* bytes, size_t size);
+
+/** Reads the four hex digits after a "\u" at p (NUL-terminated text), and the "\uXXXX" after it
+    when the first is a high surrogate: a valid pair gives the character it encodes, a lone
+    surrogate U+FFFD. Returns -1 (p undefined) when the digits are malformed; p is left after what
+    was used. */
+int readUnicodeEscape (const char*& p);
+
+/** Replaces the surrogate halves that juce::JSON::parse leaves in strings and property names with
+    what readUnicodeEscape gives. The value must be nested no deeper than maxDepth. */
+void combineSurrogates (juce::var& value);
 } // namespace lumivard::json

@@ -1,5 +1,7 @@
 #include "JsonDocumentParser.h"
 
+#include "Json.h"
+
 #include <string>
 #include <unordered_map>
 
@@ -8,14 +10,12 @@ namespace
 class Parser
 {
 public:
-    Parser (const char* text, size_t length) : p (text), end (text + length) {}
-
-    enum class Outcome
+    Parser (const char* text, size_t length, const char* rawMemberNameIn, const JsonDocumentParser::RawMemberReader* readRawIn)
+        : p (text), end (text + length), rawMemberName (rawMemberNameIn), readRaw (readRawIn)
     {
-        parsed,
-        fallBack, // not plain JSON as this parser reads it: let JUCE's parser decide
-        tooDeep
-    };
+    }
+
+    using Outcome = JsonDocumentParser::Outcome;
 
     Outcome parseDocument (juce::var& result)
     {
@@ -116,16 +116,14 @@ private:
         if (p == end || ! juce::CharacterFunctions::isDigit (*p))
             return fail(), juce::var(); // "- 5" and the like: JUCE's own reading
 
-        juce::int64 value = 0;
-        int digits = 0;
+        // JUCE's parser sums the digits in a signed 64-bit integer that wraps past 19 digits; the
+        // same sum in unsigned arithmetic gives its result without relying on overflow.
+        juce::uint64 sum = 0;
 
         while (p < end && juce::CharacterFunctions::isDigit (*p))
-        {
-            value = value * 10 + (*p++ - '0');
+            sum = sum * 10 + (juce::uint64) (*p++ - '0');
 
-            if (++digits > 18)
-                return fail(), juce::var(); // JUCE's 64-bit sum would wrap; keep its result exactly
-        }
+        const auto value = (juce::int64) sum;
 
         if (p < end && (*p == '.' || *p == 'e' || *p == 'E'))
         {
@@ -146,7 +144,7 @@ private:
         if (p < end && ! (isAsciiWhitespace (*p) || *p == ',' || *p == '}' || *p == ']'))
             return fail(), juce::var();
 
-        const auto corrected = negative ? -value : value;
+        const auto corrected = negative ? (juce::int64) (0 - sum) : value;
         return (value >> 31) != 0 ? juce::var (corrected) : juce::var ((int) corrected);
     }
 
@@ -161,9 +159,16 @@ private:
             buffer.push_back ((char) (0xc0 | (c >> 6)));
             buffer.push_back ((char) (0x80 | (c & 0x3f)));
         }
-        else
+        else if (c < 0x10000)
         {
             buffer.push_back ((char) (0xe0 | (c >> 12)));
+            buffer.push_back ((char) (0x80 | ((c >> 6) & 0x3f)));
+            buffer.push_back ((char) (0x80 | (c & 0x3f)));
+        }
+        else
+        {
+            buffer.push_back ((char) (0xf0 | (c >> 18)));
+            buffer.push_back ((char) (0x80 | ((c >> 12) & 0x3f)));
             buffer.push_back ((char) (0x80 | ((c >> 6) & 0x3f)));
             buffer.push_back ((char) (0x80 | (c & 0x3f)));
         }
@@ -209,23 +214,13 @@ private:
                 case 't': buffer.push_back ('\t'); break;
                 case 'u':
                 {
-                    juce::uint32 c = 0;
+                    const auto c = lumivard::json::readUnicodeEscape (p);
 
-                    for (int i = 0; i < 4; ++i)
-                    {
-                        const auto digit = p < end ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) *p++) : -1;
-
-                        if (digit < 0)
-                            return fail();
-
-                        c = (c << 4) + (juce::uint32) digit;
-                    }
-
-                    // A NUL ends JUCE's string with an error; surrogate halves it writes one by one.
-                    if (c == 0 || (c >= 0xd800 && c <= 0xdfff))
+                    // A NUL ends JUCE's string with an error.
+                    if (c <= 0)
                         return fail();
 
-                    appendUtf8 (c);
+                    appendUtf8 ((juce::uint32) c);
                     break;
                 }
                 default:
@@ -309,7 +304,10 @@ private:
             if (failed || p == end || *p++ != ':')
                 return fail(), juce::var();
 
-            auto value = parseAny (depth);
+            juce::var value;
+
+            if (depth != 1 || readRaw == nullptr || keyBuffer != rawMemberName || ! readRawMember (value))
+                value = parseAny (depth);
 
             if (failed)
                 return {};
@@ -337,6 +335,25 @@ private:
         }
 
         return result;
+    }
+
+    /** Hands the member's value text to readRaw; false (p unchanged) when it is not taken. */
+    bool readRawMember (juce::var& value)
+    {
+        skipWhitespace();
+
+        if (failed || p == end || (*p != '{' && *p != '['))
+            return false;
+
+        auto position = p;
+        auto raw = (*readRaw) (position);
+
+        if (raw.isVoid() || position > end)
+            return false;
+
+        value = std::move (raw);
+        p = position;
+        return true;
     }
 
     juce::var parseArray (int depth)
@@ -400,21 +417,26 @@ private:
     const char* end;
     std::string buffer, keyBuffer;
     std::unordered_map<std::string, juce::Identifier> identifiers;
+    const char* rawMemberName;
+    const JsonDocumentParser::RawMemberReader* readRaw;
 };
 } // namespace
 
-juce::var JsonDocumentParser::parse (const juce::String& text)
+JsonDocumentParser::Outcome JsonDocumentParser::tryParse (const juce::String& text, juce::var& result, const char* rawMemberName,
+                                                          const RawMemberReader* readRaw)
 {
     const auto* utf8 = text.toRawUTF8();
-    Parser parser (utf8, std::strlen (utf8));
-    juce::var result;
+    Parser parser (utf8, std::strlen (utf8), rawMemberName, rawMemberName != nullptr ? readRaw : nullptr);
+    juce::var parsed;
+    const auto outcome = parser.parseDocument (parsed);
 
-    switch (parser.parseDocument (result))
-    {
-        case Parser::Outcome::parsed: return result;
-        case Parser::Outcome::tooDeep: return {};
-        case Parser::Outcome::fallBack: break;
-    }
+    if (outcome == Outcome::parsed)
+        result = std::move (parsed);
 
-    return juce::JSON::parse (text);
+    return outcome;
+}
+
+juce::var JsonDocumentParser::parse (const juce::String& text)
+{
+    return lumivard::json::parse (text, "a JSON document");
 }

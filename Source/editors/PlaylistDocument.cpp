@@ -96,6 +96,7 @@ void PlaylistDocument::read (PlaylistPianoRollComponent& view, const juce::var& 
 
     const auto& notesValue = JsonReader::get (json, notesKey);
     std::set<juce::String> commentsLoaded;
+    auto patternNamed = view.makeCachedPatternFinder();
 
     if (const auto* notes = notesValue.getArray())
     {
@@ -165,7 +166,7 @@ void PlaylistDocument::read (PlaylistPianoRollComponent& view, const juce::var& 
                     clip->setAudioPattern (pattern);
                 }
             }
-            else if (auto* piano = view.findPattern (patternName); piano != nullptr && ! piano->notes.empty())
+            else if (auto* piano = patternNamed (patternName); piano != nullptr && ! piano->notes.empty())
             {
                 clip->setPianoPattern (piano);
                 clip->previewPixelsPerBar = (float) view.grid.pixelsPerBar;

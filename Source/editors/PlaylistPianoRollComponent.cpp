@@ -10,6 +10,8 @@
 #include "model/automation/TempoMap.h"
 #include "sync/SharedAudioManager.h"
 
+#include <unordered_map>
+
 namespace
 {
 constexpr int scrollBarThickness = 10;
@@ -100,6 +102,18 @@ double PlaylistPianoRollComponent::nowSeconds() const
 Pattern* PlaylistPianoRollComponent::findPattern (const juce::String& name) const
 {
     return patternLookup ? patternLookup (name) : nullptr;
+}
+
+std::function<Pattern*(const juce::String&)> PlaylistPianoRollComponent::makeCachedPatternFinder() const
+{
+    return [this, found = std::unordered_map<juce::String, Pattern*>()] (const juce::String& name) mutable {
+        const auto [entry, isNew] = found.try_emplace (name, nullptr);
+
+        if (isNew)
+            entry->second = findPattern (name);
+
+        return entry->second;
+    };
 }
 
 void PlaylistPianoRollComponent::paint (juce::Graphics& g)
@@ -370,9 +384,11 @@ void PlaylistPianoRollComponent::setCurrentPlaybackTime (double bars)
 //==============================================================================
 void PlaylistPianoRollComponent::refreshAllPianoPatternDisplays()
 {
+    auto patternNamed = makeCachedPatternFinder();
+
     for (auto* clip : grid.clips)
     {
-        if (auto* pattern = findPattern (clip->patternName); pattern != nullptr && ! pattern->notes.empty())
+        if (auto* pattern = patternNamed (clip->patternName); pattern != nullptr && ! pattern->notes.empty())
         {
             clip->setPianoPattern (pattern);
             clip->previewPixelsPerBar = (float) grid.pixelsPerBar;

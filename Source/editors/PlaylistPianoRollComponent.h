@@ -317,6 +317,10 @@ public:
     /** The pattern of that name in the pattern list, or null (also without a pattern list). */
     Pattern* findPattern (const juce::String& name) const;
 
+    /** findPattern that looks each distinct name up once, for a loop over many clips during which
+        the pattern list does not change. */
+    std::function<Pattern*(const juce::String&)> makeCachedPatternFinder() const;
+
     // The playlist document and the arrangement as data.
     juce::var serializePlaylistToJson() const;
 

@@ -1,5 +1,6 @@
 #include "PatternListJson.h"
 
+#include "core/Json.h"
 #include "core/JsonReader.h"
 #include "core/JsonTextWriter.h"
 
@@ -16,7 +17,10 @@ constexpr size_t bytesPerNoteEstimate = 110;
 class DirectReader
 {
 public:
-    explicit DirectReader (const char* text) : p (text) {}
+    /** depth: how many arrays and objects enclose the text. */
+    explicit DirectReader (const char* text, int enclosingDepth = 0) : p (text), depth (enclosingDepth) {}
+
+    const char* position() const noexcept { return p; }
 
     struct Element
     {
@@ -64,6 +68,11 @@ private:
     template <typename MemberReader>
     bool readObjectMembers (MemberReader&& readMember)
     {
+        const Level level (*this);
+
+        if (level.isTooDeep())
+            return false; // the bounded parser refuses it
+
         std::string key;
 
         for (;;)
@@ -115,6 +124,11 @@ private:
     template <typename ElementReader>
     bool readArrayElements (ElementReader&& readElement)
     {
+        const Level level (*this);
+
+        if (level.isTooDeep())
+            return false;
+
         for (;;)
         {
             skipWhitespace();
@@ -265,17 +279,15 @@ private:
         if (*p < '0' || *p > '9')
             return false;
 
+        // JUCE's parser sums the digits in a signed 64-bit integer that wraps on long numbers; the
+        // same sum in unsigned arithmetic gives its result without relying on overflow.
         const auto* start = p;
-        juce::int64 value = 0;
-        int digits = 0;
+        juce::uint64 sum = 0;
 
         while (*p >= '0' && *p <= '9')
-        {
-            value = value * 10 + (*p++ - '0');
+            sum = sum * 10 + (juce::uint64) (*p++ - '0');
 
-            if (++digits > 18)
-                return false; // beyond what int64 holds for sure: JUCE decides
-        }
+        const auto value = (juce::int64) sum;
 
         if (*p == '.' || *p == 'e' || *p == 'E')
         {
@@ -289,7 +301,7 @@ private:
         if (! (isWhitespace (*p) || *p == ',' || *p == '}' || *p == ']' || *p == 0))
             return false;
 
-        const auto corrected = negative ? -value : value;
+        const auto corrected = negative ? (juce::int64) (0 - sum) : value;
         out = (value >> 31) != 0 ? juce::var (corrected) : juce::var ((int) corrected);
         return true;
     }
@@ -370,24 +382,13 @@ private:
 
                 case 'u':
                 {
-                    juce::uint32 unit = 0;
+                    const auto character = lumivard::json::readUnicodeEscape (p);
 
-                    for (int i = 0; i < 4; ++i)
-                    {
-                        const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) *p);
-
-                        if (digit < 0)
-                            return false;
-
-                        ++p;
-                        unit = (unit << 4) + (juce::uint32) digit;
-                    }
-
-                    // JUCE keeps surrogates as separate characters; leave those to it.
-                    if (unit == 0 || (unit >= 0xD800 && unit <= 0xDFFF))
+                    // A NUL ends JUCE's string with an error: leave that to it.
+                    if (character <= 0)
                         return false;
 
-                    appendUtf8 (out, (juce::juce_wchar) unit);
+                    appendUtf8 (out, (juce::juce_wchar) character);
                     break;
                 }
 
@@ -443,8 +444,26 @@ private:
             ++p;
     }
 
+    /** One array or object being read; unknown values are skipped recursively, so depth is bounded
+        as the bounded parser bounds it. */
+    struct Level
+    {
+        explicit Level (DirectReader& r) : reader (r) { ++reader.depth; }
+        ~Level() { --reader.depth; }
+        bool isTooDeep() const noexcept { return reader.depth > lumivard::json::maxDepth; }
+        DirectReader& reader;
+    };
+
     const char* p;
+    int depth;
     std::string scratch;
+};
+
+/** A directly read list, carried by a var from the project file reader to the workspace. */
+struct PreparedList : juce::ReferenceCountedObject
+{
+    explicit PreparedList (DirectReader::Result&& r) : result (std::move (r)) {}
+    const DirectReader::Result result;
 };
 
 PatternListJson::List buildList (std::vector<Pattern::JsonFields*> elements, bool allowLocalFileFallback)
@@ -499,8 +518,9 @@ juce::String PatternListJson::write (const std::vector<std::unique_ptr<Pattern>>
     return out.toString();
 }
 
-std::optional<PatternListJson::List> PatternListJson::read (const juce::String& text, bool allowLocalFileFallback)
+std::optional<PatternListJson::List> PatternListJson::read (const juce::String& untrustedText, bool allowLocalFileFallback)
 {
+    const auto text = lumivard::json::withValidUtf8 (untrustedText);
     DirectReader::Result parsed;
 
     if (DirectReader (text.toRawUTF8()).readDocument (parsed))
@@ -519,14 +539,53 @@ std::optional<PatternListJson::List> PatternListJson::read (const juce::String& 
 
     juce::var json;
 
-    if (juce::JSON::parse (text, json).failed())
+    if (lumivard::json::parse (text, "the pattern library", json).failed())
         return std::nullopt;
 
     return fromVar (json, allowLocalFileFallback);
 }
 
+juce::var PatternListJson::readPrepared (const char*& position, int depth)
+{
+    DirectReader::Result parsed;
+    DirectReader reader (position, depth);
+
+    if (! reader.readDocument (parsed))
+        return {};
+
+    position = reader.position();
+    return juce::var (new PreparedList (std::move (parsed)));
+}
+
+juce::var PatternListJson::readPrepared (const juce::String& text)
+{
+    const auto* utf8 = text.toRawUTF8();
+    auto result = readPrepared (utf8, 0);
+
+    while (result.isObject() && (*utf8 == ' ' || (*utf8 >= '\t' && *utf8 <= '\r')))
+        ++utf8;
+
+    return *utf8 == 0 ? result : juce::var();
+}
+
 std::optional<PatternListJson::List> PatternListJson::fromVar (const juce::var& json, bool allowLocalFileFallback)
 {
+    if (const auto* prepared = dynamic_cast<const PreparedList*> (json.getObject()))
+    {
+        // Copied, so that the same value reads the same every time.
+        auto elements = prepared->result.patterns;
+        std::vector<Pattern::JsonFields*> fields;
+
+        for (auto& element : elements)
+            fields.push_back (element.isObject ? &element.fields : nullptr);
+
+        auto list = buildList (std::move (fields), allowLocalFileFallback);
+        list.hasProjectName = prepared->result.hasProjectName;
+        list.projectName = prepared->result.projectName.toString();
+        list.readDirectly = true;
+        return list;
+    }
+
     if (! JsonReader::isObject (json))
         return std::nullopt;
 

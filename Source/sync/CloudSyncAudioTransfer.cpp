@@ -4,6 +4,7 @@
 #include "SharedAudioManager.h"
 #include "TransferWorkers.h"
 #include "core/AudioFileDecoder.h"
+#include "core/Json.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -312,7 +313,7 @@ juce::String CloudSyncManager::uploadNow (const juce::AudioBuffer<float>& copy, 
     }
 
     log ("CloudSyncManager::uploadAudio - Got response: " + upToQuery (reply, uploadLogChars));
-    const auto parsed = juce::JSON::parse (reply);
+    const auto parsed = lumivard::json::parse (reply, "a cloud sync message");
 
     if (! isObject (parsed))
         return {};
@@ -510,7 +511,7 @@ std::unique_ptr<juce::AudioBuffer<float>> CloudSyncManager::downloadNow (const j
         return nullptr;
     }
 
-    const auto parsed = juce::JSON::parse (reply);
+    const auto parsed = lumivard::json::parse (reply, "a cloud sync message");
 
     if (! isObject (parsed))
     {

@@ -1,6 +1,7 @@
 #include "CloudSyncManager.h"
 
 #include "BackendEndpoint.h"
+#include "core/Json.h"
 
 namespace
 {
@@ -208,7 +209,7 @@ void CloudSyncManager::connectWebSocket()
         else
             return;
 
-        const auto parsed = juce::JSON::parse (payload);
+        const auto parsed = lumivard::json::parse (payload, "a cloud sync message");
 
         if (! parsed.isArray() || parsed.size() < 1)
             return;

@@ -1,7 +1,7 @@
 #include "EventSocket.h"
+#include "core/Json.h"
 
 #include "BackendEndpoint.h"
-#include "core/Json.h"
 
 namespace lumivard::net
 {
@@ -22,6 +22,18 @@ juce::String EventSocket::makeFrame (const juce::String& event, const juce::var&
     object->setProperty ("event", event);
     object->setProperty ("data", data);
     return juce::JSON::toString (juce::var (object.release()), false, 15);
+}
+
+bool EventSocket::readFrame (const std::string& text, juce::String& event, juce::var& data)
+{
+    const auto parsed = lumivard::json::parse (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())), "an event socket frame");
+
+    if (parsed.getDynamicObject() == nullptr)
+        return false;
+
+    event = parsed.getProperty ("event", {}).toString();
+    data = parsed.getProperty ("data", {});
+    return event.isNotEmpty();
 }
 
 bool EventSocket::open()
@@ -52,15 +64,10 @@ bool EventSocket::open()
     WebSocketClient::Handlers wsHandlers;
     wsHandlers.onOpen = [postFor] { postFor ([] (EventSocket& self) { if (self.handlers.onOpen) self.handlers.onOpen(); }); };
     wsHandlers.onMessage = [postFor] (std::string&& text) {
-        const auto parsed = lumivard::json::parse (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())), "event socket");
+        juce::String event;
+        juce::var data;
 
-        if (parsed.getDynamicObject() == nullptr)
-            return;
-
-        const auto event = parsed.getProperty ("event", {}).toString();
-        const auto data = parsed.getProperty ("data", {});
-
-        if (event.isNotEmpty())
+        if (readFrame (text, event, data))
             postFor ([event, data] (EventSocket& self) { if (self.handlers.onEvent) self.handlers.onEvent (event, data); });
     };
     wsHandlers.onClose = [postFor] (int code, const std::string& reason) {

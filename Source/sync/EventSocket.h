@@ -40,6 +40,10 @@ public:
     /** The frame text of one event. */
     static juce::String makeFrame (const juce::String& event, const juce::var& data);
 
+    /** Reads a frame from the server ({"event": name, "data": value}); false unless it is an object
+        with a non-empty event name. */
+    static bool readFrame (const std::string& text, juce::String& event, juce::var& data);
+
 private:
     void post (std::function<void (EventSocket&)> call);
 

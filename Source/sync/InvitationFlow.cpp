@@ -1,4 +1,5 @@
 #include "InvitationFlow.h"
+#include "core/Json.h"
 
 #include "InvitationMessageComponent.h"
 #include "SyncSupport.h"
@@ -32,7 +33,7 @@ juce::var InvitationFlow::fetchInvitations (int timeoutMs, int* status) const
     if (! response.hasStream || response.statusCode != 200)
         return {};
 
-    return juce::JSON::parse (response.body);
+    return lumivard::json::parse (response.body, "an invitation reply");
 }
 
 void InvitationFlow::onShareProject (const juce::var& d)

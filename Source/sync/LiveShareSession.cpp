@@ -1,4 +1,5 @@
 #include "LiveShareSession.h"
+#include "core/Json.h"
 
 #include "SyncSupport.h"
 
@@ -33,7 +34,7 @@ void LiveShareSession::loadFriendsFromAPI()
         return;
     }
 
-    const auto parsed = juce::JSON::parse (response.body);
+    const auto parsed = lumivard::json::parse (response.body, "a live-share reply");
 
     if (! parsed.isArray())
         return;
@@ -153,7 +154,7 @@ void LiveShareSession::sendPendingShareIfAny()
         if (connection.getAuthToken().isNotEmpty() && pendingShareRecipientId.isNotEmpty())
         {
             const auto response = request ("GET", "/friend", connection.getAuthToken(), friendLookupTimeoutMs);
-            const auto parsed = response.hasStream && response.statusCode == 200 ? juce::JSON::parse (response.body) : juce::var();
+            const auto parsed = response.hasStream && response.statusCode == 200 ? lumivard::json::parse (response.body, "a live-share reply") : juce::var();
 
             if (parsed.isArray())
             {

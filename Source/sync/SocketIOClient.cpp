@@ -1,12 +1,19 @@
 #include "SocketIOClient.h"
+#include "core/Json.h"
 
 #include <juce_core/juce_core.h>
+
+#include <cmath>
 
 namespace lumivard::net
 {
 
 namespace
 {
+    // Bounds for the open packet's numbers: far above what any server sends.
+    constexpr double maxPingMs = 60.0 * 60.0 * 1000.0;
+    constexpr double maxPayloadBytes = 1024.0 * 1024.0 * 1024.0 * 1024.0;
+
     bool startsWith (const std::string& text, const std::string& prefix)
     {
         return text.compare (0, prefix.size(), prefix) == 0;
@@ -114,69 +121,111 @@ bool SocketIOClient::isJoinReply (const std::string& text, const std::string& ns
     return isNamespacePacket (text, "40", ns);
 }
 
-void SocketIOClient::handleText (std::string&& text)
+SocketIOClient::Frame SocketIOClient::classify (const std::string& text, const std::string& ns)
 {
+    Frame frame;
+
     if (text == "2")
     {
-        // Answered here, on the worker, so that a busy message thread never misses the server's
-        // ping time-out.
-        socket->send ("3");
-
-        if (watchdogMs > 0)
-            socket->armWatchdog (watchdogMs);
-
-        return;
+        frame.kind = Frame::Kind::ping;
     }
-
-    if (startsWith (text, "0{"))
+    else if (startsWith (text, "0{"))
     {
-        const auto open = juce::JSON::parse (juce::String::fromUTF8 (text.data() + 1, static_cast<int> (text.size() - 1)));
+        frame.kind = Frame::Kind::open;
+        const auto open = lumivard::json::parse (juce::String::fromUTF8 (text.data() + 1, static_cast<int> (text.size() - 1)), "a Socket.IO frame");
 
         if (open.getDynamicObject() != nullptr)
         {
-            const auto interval = static_cast<int> (open.getProperty ("pingInterval", 25000));
-            const auto timeout = static_cast<int> (open.getProperty ("pingTimeout", 20000));
-            const auto maxPayload = static_cast<juce::int64> (open.getProperty ("maxPayload", 0));
+            // Read as doubles and bounded, so that no value the server sends can overflow an int.
+            const auto millisecondsOf = [&open] (const char* name, double fallback) {
+                const auto value = static_cast<double> (open.getProperty (name, fallback));
+                return std::isfinite (value) ? juce::jlimit (0.0, maxPingMs, value) : 0.0;
+            };
+
+            const auto interval = static_cast<int> (millisecondsOf ("pingInterval", 25000.0));
+            const auto timeout = static_cast<int> (millisecondsOf ("pingTimeout", 20000.0));
+            const auto maxPayload = static_cast<double> (open.getProperty ("maxPayload", 0));
 
             if (interval > 0 && timeout > 0)
-            {
-                watchdogMs = interval + timeout;
-                socket->armWatchdog (watchdogMs);
-            }
+                frame.watchdogMs = interval + timeout;
 
-            if (maxPayload > 0)
-            {
-                serverMaxPayload = static_cast<std::size_t> (maxPayload);
-                socket->setMaxMessageSize (static_cast<std::size_t> (maxPayload));
-            }
+            if (std::isfinite (maxPayload) && maxPayload >= 1.0)
+                frame.maxPayload = static_cast<std::int64_t> (juce::jmin (maxPayload, maxPayloadBytes));
         }
     }
-    else if (isJoinReply (text, namespaceName))
+    else if (isJoinReply (text, ns))
     {
-        joined = true;
+        frame.kind = Frame::Kind::joined;
     }
-    else if (isNamespacePacket (text, "41", namespaceName) || isNamespacePacket (text, "44", namespaceName))
+    else if (isNamespacePacket (text, "41", ns) || isNamespacePacket (text, "44", ns))
     {
-        // The server ended or refused the namespace: for us that is the end of the connection.
-        joined = false;
         const auto refused = startsWith (text, "44");
-        auto reason = std::string (refused ? "namespace refused by the server" : "namespace disconnected by the server");
+        frame.kind = refused ? Frame::Kind::refused : Frame::Kind::ended;
+        frame.reason = refused ? "namespace refused by the server" : "namespace disconnected by the server";
 
         if (refused)
         {
             const auto start = text.find_first_of (",{");
-            const auto body = juce::JSON::parse (start == std::string::npos ? juce::String() : juce::String (text.substr (start + (text[start] == ',' ? 1 : 0))));
+            const auto bodyText = start == std::string::npos ? std::string() : text.substr (start + (text[start] == ',' ? 1 : 0));
+            const auto body = lumivard::json::parse (juce::String::fromUTF8 (bodyText.data(), static_cast<int> (bodyText.size())), "a Socket.IO frame");
 
             if (body.getDynamicObject() != nullptr && body.hasProperty ("message"))
-                reason += ": " + body["message"].toString().substring (0, 200).toStdString();
+                frame.reason += ": " + body["message"].toString().substring (0, 200).toStdString();
         }
+    }
 
-        if (! endReported && handlers.onClose)
-            handlers.onClose (refused ? 4401 : 1000, reason);
+    return frame;
+}
 
-        endReported = true;
-        socket->close (1000, {});
-        return;
+void SocketIOClient::handleText (std::string&& text)
+{
+    const auto frame = classify (text, namespaceName);
+
+    switch (frame.kind)
+    {
+        case Frame::Kind::ping:
+            // Answered here, on the worker, so that a busy message thread never misses the
+            // server's ping time-out.
+            socket->send ("3");
+
+            if (watchdogMs > 0)
+                socket->armWatchdog (watchdogMs);
+
+            return;
+
+        case Frame::Kind::open:
+            if (frame.watchdogMs > 0)
+            {
+                watchdogMs = frame.watchdogMs;
+                socket->armWatchdog (watchdogMs);
+            }
+
+            if (frame.maxPayload > 0)
+            {
+                serverMaxPayload = static_cast<std::size_t> (frame.maxPayload);
+                socket->setMaxMessageSize (static_cast<std::size_t> (frame.maxPayload));
+            }
+
+            break;
+
+        case Frame::Kind::joined:
+            joined = true;
+            break;
+
+        case Frame::Kind::ended:
+        case Frame::Kind::refused:
+            // The server ended or refused the namespace: for us that is the end of the connection.
+            joined = false;
+
+            if (! endReported && handlers.onClose)
+                handlers.onClose (frame.kind == Frame::Kind::refused ? 4401 : 1000, frame.reason);
+
+            endReported = true;
+            socket->close (1000, {});
+            return;
+
+        case Frame::Kind::other:
+            break;
     }
 
     if (handlers.onText)

@@ -3,6 +3,7 @@
 #include "WebSocketClient.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -61,6 +62,27 @@ public:
 
     /** True for the server's join reply of the namespace ("40/sync", "40/sync,{...}", "40/sync{"). */
     static bool isJoinReply (const std::string& text, const std::string& namespaceName);
+
+    /** What a text frame from the server means to the connection. */
+    struct Frame
+    {
+        enum class Kind
+        {
+            ping,
+            open,   // the Engine.IO open packet
+            joined, // the namespace's join reply
+            ended,  // the server disconnected the namespace
+            refused,
+            other
+        };
+
+        Kind kind = Kind::other;
+        int watchdogMs = 0;          // open: pingInterval + pingTimeout, 0 when not both given
+        std::int64_t maxPayload = 0; // open: the server's message size limit, 0 when none
+        std::string reason;          // ended and refused
+    };
+
+    static Frame classify (const std::string& text, const std::string& namespaceName);
 
 private:
     void handleText (std::string&& text);

@@ -1,4 +1,5 @@
 #include "SyncConnection.h"
+#include "core/Json.h"
 
 #include "BackendEndpoint.h"
 #include "SyncSupport.h"
@@ -251,6 +252,21 @@ void SyncConnection::handleShareSocketMessage (const juce::String& text)
     if (text == "2" || text == "3")
         return;
 
+    juce::String name;
+    juce::var data;
+
+    if (! unwrapEvent (text, name, data))
+        return;
+
+    if (text.startsWith ("42"))
+        collab ("<<< RECV EVENT: " + name);
+
+    if (hooks.onEvent)
+        hooks.onEvent (name, data);
+}
+
+bool SyncConnection::unwrapEvent (const juce::String& text, juce::String& name, juce::var& data)
+{
     juce::String payload;
 
     if (text.startsWith ("42/sync,"))
@@ -263,30 +279,24 @@ void SyncConnection::handleShareSocketMessage (const juce::String& text)
     }
     else
     {
-        const auto parsed = juce::JSON::parse (text);
+        const auto parsed = lumivard::json::parse (text, "a sync socket frame");
 
-        if (isObject (parsed))
-        {
-            const auto name = parsed.getProperty ("event", {}).toString();
+        if (! isObject (parsed))
+            return false;
 
-            if (name.isNotEmpty() && hooks.onEvent)
-                hooks.onEvent (name, parsed.getProperty ("data", {}));
-        }
-
-        return;
+        name = parsed.getProperty ("event", {}).toString();
+        data = parsed.getProperty ("data", {});
+        return name.isNotEmpty();
     }
 
-    const auto parsed = juce::JSON::parse (payload);
+    const auto parsed = lumivard::json::parse (payload, "a sync socket frame");
 
     if (! parsed.isArray() || parsed.size() < 1)
-        return;
+        return false;
 
-    const auto name = parsed[0].toString();
-    const auto data = parsed.size() > 1 ? parsed[1] : juce::var();
-    collab ("<<< RECV EVENT: " + name);
-
-    if (hooks.onEvent)
-        hooks.onEvent (name, data);
+    name = parsed[0].toString();
+    data = parsed.size() > 1 ? parsed[1] : juce::var();
+    return true;
 }
 
 void SyncConnection::sendShareMessage (const juce::String& event, const juce::var& data)
@@ -441,7 +451,7 @@ void SyncConnection::sendSyncSocketMessage (const juce::String& json)
     if (! hasConnection() || ! shareSocketConnected.load())
         return;
 
-    const auto parsed = juce::JSON::parse (json);
+    const auto parsed = lumivard::json::parse (json, "a sync socket frame");
 
     if (! isObject (parsed))
         return;

@@ -66,6 +66,10 @@ public:
         next edit). */
     bool isReconnecting() const { return reconnectPending; }
 
+    /** The event of a text frame: "42/sync,[name, data]", "42[name, data]", or an object
+        {"event": name, "data": value} with a non-empty name; false for anything else. */
+    static bool unwrapEvent (const juce::String& text, juce::String& name, juce::var& data);
+
 private:
     void updateStatusBar();
 

@@ -148,6 +148,8 @@ TEST (MainComponentProject, LoadingReportsMissingAndBrokenFiles)
         { {}, "Project file does not exist: " + missing.getFullPathName() },
         { "[1, 2]", "Invalid project file format." },
         { "{\"name\": ", "Invalid project file format." },
+        // a 19-digit integer sends the fast reader's text on to JUCE's recursive parser
+        { "{\"version\": 1234567890123456789, \"x\": " + juce::String::repeatedString ("[", 200000) + "]}", "Invalid project file format." },
     };
 
     for (const auto& c : cases)

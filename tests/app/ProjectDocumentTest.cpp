@@ -3,6 +3,7 @@
 #include "app/TopBar.h"
 #include "audio/AudioPlaybackManager.h"
 #include "audio/effects/PluginChain.h"
+#include "core/Json.h"
 #include "editors/NoteGridComponent.h"
 #include "editors/PianoRollEditorComponent.h"
 #include "editors/PianoRollWindow.h"
@@ -34,7 +35,8 @@ juce::File projectFolder (const juce::String& name)
 std::map<juce::String, int> notesByPattern (const juce::File& file)
 {
     std::map<juce::String, int> counts;
-    const auto document = ProjectFile::read (file).document;
+    // The file's own JSON: the project reader hands the pattern list over in a prepared form.
+    const auto document = lumivard::json::parse (file.loadFileAsString(), "the saved project");
 
     if (const auto* patterns = document["patterns"]["patterns"].getArray())
         for (const auto& pattern : *patterns)

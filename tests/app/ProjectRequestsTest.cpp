@@ -1,6 +1,7 @@
 #include "app/ProjectRequests.h"
 #include "app/ServerConfig.h"
 #include "support/BackendFixtures.h"
+#include "support/CannedHttpServer.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +121,25 @@ TEST (ProjectRequests, ActivityEntriesArriveInOrderAndOnlyTwoHundredsLogSuccess)
     EXPECT_TRUE (lines.contains ("Failed to create auto-snapshot (non-critical) (status 403)"));
     EXPECT_FALSE (lines.joinIntoString ("\n").contains (user.token));
     EXPECT_FALSE (backendRequestLog().contains (user.token));
+}
+
+// Regression: a reply nested 200 000 levels deep overflowed the stack in JUCE's parser.
+TEST (ProjectRequests, ADeepReplyIsRefusedWithOneLogLine)
+{
+    const auto deep = juce::String::repeatedString ("[", 200000) + juce::String::repeatedString ("]", 200000);
+    CannedHttpServer server (200, deep);
+    LogCapture log;
+
+    const auto permissions = ProjectRequests::fetchPermissions (server.getUrl(), "t", "p1");
+    ASSERT_TRUE (permissions.isArray());
+    EXPECT_EQ (permissions.size(), 0);
+
+    const auto lines = log.get();
+    EXPECT_EQ (std::count (lines.begin(), lines.end(), "JSON from a project reply refused: nested deeper than 512 levels"), 1);
+
+    // A well-formed reply still reads.
+    CannedHttpServer normal (200, "[{\"userId\": \"u1\"}]");
+    EXPECT_EQ (ProjectRequests::fetchPermissions (normal.getUrl(), "t", "p1").size(), 1);
 }
 
 TEST (ProjectRequests, PendingEntryFormAndBodyOrder)

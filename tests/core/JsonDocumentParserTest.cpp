@@ -84,7 +84,6 @@ TEST (JsonDocumentParser, ReadsWhatJucesParserReads)
         "{\"dup\": 1, \"other\": 2, \"dup\": 3}",
         "{\"k\": true, \"f\": false, \"n\": null}",
         "{\n  \"multi\": [\r\n    1,\r\n    {\"deep\": [[], {}]}\r\n  ]\r\n}",
-        "[\"\\ud83c\\udfb5\"]",
         "['single']",
         "{\"\": 1}",
         "{\"a\" 1}",
@@ -155,9 +154,22 @@ TEST (JsonDocumentParser, ReadsWhatJucesParserReads)
 
 TEST (JsonDocumentParser, RefusesDocumentsNestedTooDeep)
 {
-    const auto deep = juce::String::repeatedString ("[", 100000) + juce::String::repeatedString ("]", 100000);
-    EXPECT_TRUE (JsonDocumentParser::parse (deep).isVoid());
+    const auto deep = juce::String::repeatedString ("[", 200000) + juce::String::repeatedString ("]", 200000);
+
+    // Regression: text that the fast path hands on to JUCE's parser (a 19-digit integer, single
+    // quotes, odd white space) reached that recursive parser however deep it was.
+    const juce::String refused[] = {
+        deep,
+        "[1234567890123456789, " + deep + "]",
+        "['single', " + deep + "]",
+        juce::String::fromUTF8 ("\xc2\xa0") + deep,
+        "{\"a\": - 5, \"b\": " + deep + "}",
+    };
+
+    for (const auto& text : refused)
+        EXPECT_TRUE (JsonDocumentParser::parse (text).isVoid()) << text.substring (0, 40);
 
     const auto fine = juce::String::repeatedString ("[", 100) + juce::String::repeatedString ("]", 100);
     EXPECT_TRUE (JsonDocumentParser::parse (fine).isArray());
+    EXPECT_TRUE (JsonDocumentParser::parse ("[1234567890123456789, " + fine + "]").isArray());
 }

@@ -1,4 +1,5 @@
 #include "core/Json.h"
+#include "core/JsonDocumentParser.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -105,4 +106,89 @@ TEST (BoundedJson, GivesWhatTheFrameworkGivesForDocumentsWithinTheLimit)
         EXPECT_EQ (ourResult.getErrorMessage(), theirResult.getErrorMessage());
         EXPECT_EQ (juce::JSON::toString (ours), juce::JSON::toString (theirs));
     }
+}
+
+// Regression: a surrogate pair was read back as two broken characters.
+TEST (BoundedJson, CombinesSurrogatePairsAndReplacesLoneHalves)
+{
+    const auto emoji = juce::String::fromUTF8 ("\xf0\x9f\x8e\xb5");
+    const auto replacement = juce::String::fromUTF8 ("\xef\xbf\xbd");
+
+    struct Case
+    {
+        const char* text; // one string in an array, or one property name in an object
+        juce::String expected;
+    };
+
+    const Case cases[] = {
+        { R"(["\ud83c\udfb5"])", emoji },
+        { R"(["\uD83C\uDFB5"])", emoji },
+        { R"(['\ud83c\udfb5'])", emoji }, // single quotes: read by the framework's parser
+        { R"(["a\ud83cb"])", "a" + replacement + "b" },
+        { R"(["\udfb5"])", replacement },
+        { R"(["\ud83c\u0041"])", replacement + "A" },
+        { R"(["\ud83c\ud83c\udfb5"])", replacement + emoji },
+        { R"(['\udfb5\ud83c'])", replacement + replacement },
+        { R"({"\ud83c\udfb5": 1})", emoji },
+        { R"({"\ud83c\udfb5": 'single-quoted value'})", emoji },
+        { R"({"x\ud83c": 'single-quoted value'})", "x" + replacement },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+
+        juce::var viaResult;
+        ASSERT_TRUE (lumivard::json::parse (c.text, "t", viaResult).wasOk());
+
+        for (const auto& parsed : { lumivard::json::parse (c.text, "t"), viaResult, JsonDocumentParser::parse (c.text) })
+        {
+            if (auto* object = parsed.getDynamicObject())
+                EXPECT_EQ (object->getProperties().getName (0).toString(), c.expected);
+            else
+                EXPECT_EQ (parsed[0].toString(), c.expected);
+        }
+    }
+
+    // What the framework writes for such a character reads back as that character, byte for byte.
+    const auto written = juce::JSON::toString (juce::Array<juce::var> { emoji }, true);
+    EXPECT_EQ (written, R"(["\ud83c\udfb5"])");
+    EXPECT_EQ (juce::JSON::toString (lumivard::json::parse (written, "t"), true), written);
+}
+
+// Bytes that are not valid UTF-8 would become strings that the framework's string functions read
+// past the end of (found by the Socket.IO fuzz target).
+TEST (BoundedJson, ReplacesBytesThatAreNotUtf8)
+{
+    const auto replacement = std::string ("\xef\xbf\xbd");
+
+    struct Case
+    {
+        std::string bytes, expected;
+    };
+
+    const Case cases[] = {
+        { "plain", "plain" },
+        { "caf\xc3\xa9 \xf0\x9f\x8e\xb5", "caf\xc3\xa9 \xf0\x9f\x8e\xb5" },
+        { "a\xff"
+          "b",
+          "a" + replacement + "b" },
+        { "truncated \xe2\x86", "truncated " + replacement + replacement },
+        { "\xc0\xaf overlong", replacement + replacement + " overlong" },
+        { "\xed\xa0\xbc surrogate", replacement + replacement + replacement + " surrogate" },
+        { "\xf4\x90\x80\x80 too high", replacement + replacement + replacement + replacement + " too high" },
+        { "lone continuation \x80", "lone continuation " + replacement },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.expected);
+        EXPECT_EQ (lumivard::json::withValidUtf8 (c.bytes.data(), c.bytes.size()).toStdString(), c.expected);
+    }
+
+    // An overlong form passes the framework's own check when a file is read, and then makes
+    // substring() write past its buffer (found by the plug-in state fuzz target).
+    const std::string overlong = "[\"4.Az\xc0\xb9\"]";
+    const auto fileText = juce::String::createStringFromData (overlong.data(), (int) overlong.size());
+    EXPECT_EQ (lumivard::json::parse (fileText, "t")[0].toString().toStdString(), "4.Az" + replacement + replacement);
 }

@@ -1,3 +1,4 @@
+#include "core/Json.h"
 #include "model/PatternListJson.h"
 #include "support/TestAudio.h"
 #include "support/TestEnvironment.h"
@@ -69,7 +70,7 @@ TEST (PatternListJsonTest, WritesExactlyWhatJuceWritesForTheSameList)
     EXPECT_EQ (PatternListJson::write ({}, nullptr), "{\"patterns\": []}");
 }
 
-TEST (PatternListJsonTest, ReadsExactlyWhatJuceParsingAndFromJsonRead)
+TEST (PatternListJsonTest, ReadsExactlyWhatTheBoundedParserAndFromJsonRead)
 {
     std::vector<std::unique_ptr<Pattern>> written;
     written.push_back (std::make_unique<Pattern> (juce::CharPointer_UTF8 ("Caf\xc3\xa9 \"x\" \\ \t")));
@@ -97,10 +98,13 @@ TEST (PatternListJsonTest, ReadsExactlyWhatJuceParsingAndFromJsonRead)
         { R"({"patterns": [{"name": "esc \u0041\u00e9\t\/\'\q\a"}], "unknown": {"deep": [1, {"x": [true, false, null]}]}})", true },
         { R"({"patterns": {"not": "an array"}, "projectName": null})", true },
         { R"({"patterns": [{"name": 'single quotes'}]})", false },
-        { R"({"patterns": [{"name": "surrogates \ud83c\udfb9"}]})", false },
+        { R"({"patterns": [{"name": "surrogates \ud83c\udfb9"}]})", true },
+        { R"({"patterns": [{"name": "lone \ud83c and \udfb9"}]})", true },
+        { R"({"patterns": [{"name": 'single-quoted \ud83c\udfb9'}]})", false },
         { R"({"patterns": [{"tsLow": {"object": "where a number belongs"}, "notes": [{"velocity": [1]}]}]})", false },
         { R"({"patterns": [{"tsLow": - 4, "tsHight": 12345678901234567890}]})", false },
         { R"({"patterns": [{"tsLow": 2147483648, "tsHight": -2147483648}]})", true },
+        { R"({"patterns": [{"tsLow": 9999999999999999999, "tsHight": -12345678901234567890}]})", true }, // wraps as JUCE's sum does
         { "{\"patterns\": [{\"name\": \"raw\ttab and \xc3\xa9\"}]}", true },
         { "{\"patterns\": [{\"name\": \"vertical\"}\v]}", true },
         { R"({"patterns": [{"name": "unterminated)", false },
@@ -116,11 +120,18 @@ TEST (PatternListJsonTest, ReadsExactlyWhatJuceParsingAndFromJsonRead)
     {
         const auto input = text != nullptr ? juce::String (juce::CharPointer_UTF8 (text)) : PatternListJson::write (written, &name);
         juce::var parsed;
-        const auto ok = juce::JSON::parse (input, parsed).wasOk();
+        const auto ok = lumivard::json::parse (input, "test", parsed).wasOk();
         const auto reference = ok ? PatternListJson::fromVar (parsed, false) : std::nullopt;
 
         const auto read = PatternListJson::read (input, false);
         EXPECT_EQ (describe (read), describe (reference)) << input;
+
+        // The project file reader's form of the same list reads the same, every time it is read.
+        if (const auto prepared = PatternListJson::readPrepared (input); ! prepared.isVoid())
+        {
+            EXPECT_EQ (describe (PatternListJson::fromVar (prepared, false)), describe (reference)) << input;
+            EXPECT_EQ (describe (PatternListJson::fromVar (prepared, false)), describe (reference)) << input;
+        }
         EXPECT_EQ (read.has_value() && read->readDirectly, direct) << input;
     }
 }

@@ -94,7 +94,20 @@ void CannedHttpServer::answer (juce::StreamingSocket& client)
                        + "Content-Length: " + juce::String ((int) bodyUtf8.size()) + "\r\n"
                        + "Connection: close\r\n\r\n" + body;
     const auto replyUtf8 = reply.toStdString();
-    client.write (replyUtf8.data(), (int) replyUtf8.size());
+
+    // One send may take only part of a large reply.
+    for (size_t sent = 0; sent < replyUtf8.size();)
+    {
+        if (client.waitUntilReady (false, 5000) != 1)
+            break;
+
+        const auto n = client.write (replyUtf8.data() + sent, (int) (replyUtf8.size() - sent));
+
+        if (n <= 0)
+            break;
+
+        sent += (size_t) n;
+    }
 }
 
 } // namespace lumivard::test

@@ -1,4 +1,5 @@
 #include "AutomationNetworkSync.h"
+#include "core/Json.h"
 
 #include "core/JsonReader.h"
 
@@ -83,7 +84,7 @@ void AutomationNetworkSync::handleNetworkMessage (const juce::String& eventName,
     if (! enabled || automationManager == nullptr)
         return;
 
-    const auto data = juce::JSON::parse (json);
+    const auto data = lumivard::json::parse (json, "an automation message");
 
     if (! JsonReader::isObject (data))
         return;

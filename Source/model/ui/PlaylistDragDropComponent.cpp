@@ -1,5 +1,7 @@
 #include "PlaylistDragDropComponent.h"
 
+#include <cstring>
+
 #include "core/AtomicFile.h"
 #include "core/AudioFileDecoder.h"
 #include "core/JsonReader.h"
@@ -382,8 +384,12 @@ const Pattern* PlaylistDragDropComponent::getSelectedPattern() const
 
 Pattern* PlaylistDragDropComponent::getPatternByName (const juce::String& name)
 {
+    // Called for every clip of a loaded project: equal UTF-8 bytes are equal names, and comparing
+    // bytes is several times faster than comparing characters.
+    const auto* wanted = name.toRawUTF8();
+
     for (auto& pattern : patterns)
-        if (pattern->name == name)
+        if (std::strcmp (pattern->name.toRawUTF8(), wanted) == 0)
             return pattern.get();
 
     return nullptr;

@@ -337,6 +337,41 @@ TEST_F (PlaylistDragDropComponentTest, AnUnreadableLibraryIsKeptAsideBeforeStart
     EXPECT_EQ (libraryFile().getParentDirectory().findChildFiles (juce::File::findFiles, false, "patterns.json.unreadable-*").size(), 2);
 }
 
+// Regression: a library nested 200 000 levels overflowed the stack when the panel read it after
+// sign-in (in the direct reader's skipping of unknown values, or in JUCE's parser behind it).
+TEST_F (PlaylistDragDropComponentTest, ADeepLibraryIsRefusedAndKeptAside)
+{
+    constexpr int levels = 200000;
+    const auto deep = [] (const juce::String& open, const juce::String& close) {
+        return juce::String::repeatedString (open, levels) + "1" + juce::String::repeatedString (close, levels);
+    };
+
+    const juce::String shapes[] = {
+        deep ("[", "]"),
+        deep ("{\"x\":", "}"),
+        "{\"patterns\":[{\"name\":\"A\",\"x\":" + deep ("[", "]") + "}]}",
+        "{\"patterns\":[{\"name\":\"A\",\"x\":" + deep ("{\"x\":", "}") + "}]}",
+        "{'patterns':[{'name':'A','x':" + deep ("[", "]") + "}]}",
+    };
+
+    for (int i = 0; i < (int) std::size (shapes); ++i)
+    {
+        SCOPED_TRACE (i);
+        libraryFile().getParentDirectory().deleteRecursively();
+        libraryFile().getParentDirectory().createDirectory();
+        ASSERT_TRUE (libraryFile().replaceWithText (shapes[i]));
+
+        lumivard::test::LogCapture log;
+        auto panel = makePanel();
+        EXPECT_EQ (namesInPanel (*panel), juce::StringArray ("Pattern1"));
+        EXPECT_EQ (log.count ("JSON from the pattern library refused: nested deeper than 512 levels"), 1);
+
+        const auto aside = libraryFile().getParentDirectory().findChildFiles (juce::File::findFiles, false, "patterns.json.unreadable-*");
+        ASSERT_EQ (aside.size(), 1);
+        EXPECT_EQ (aside[0].getSize(), shapes[i].getNumBytesAsUTF8());
+    }
+}
+
 TEST_F (PlaylistDragDropComponentTest, TheLibraryFollowsTheProjectName)
 {
     auto panel = makePanel();
