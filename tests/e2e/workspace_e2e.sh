@@ -92,6 +92,17 @@ menu_item() { # y of the File menu item: 38 New, 60 Save, 82 Load
     click 60 "$1"
 }
 
+menu_item_opening() { # y of the File menu item, window name regex -> window id
+    # On a busy machine the menu may open after the item's click: retry the whole gesture.
+    local id
+    for _ in 1 2 3; do
+        menu_item "$1"
+        id=$(wait_for_window "$2" 8) && { echo "$id"; return 0; }
+        xdotool key Escape
+    done
+    return 1
+}
+
 document_without_times() { # file -> canonical JSON on stdout
     python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); d.pop("created",None); d.pop("modified",None); print(json.dumps(d,sort_keys=True))' "$1"
 }
@@ -150,8 +161,7 @@ click $row_x "$(pattern_row_y 2)"
 drag 1200 203 1500
 shot 3-arranged
 
-menu_item 60
-chooser=$(wait_for_window '^Save Lumivard Project$' 10) || fail "no save chooser"
+chooser=$(menu_item_opening 60 '^Save Lumivard Project$') || fail "no save chooser"
 sleep 0.5
 click 969 727
 xdotool key ctrl+a; xdotool type --delay 15 "E2ESong"; xdotool key Return
@@ -176,8 +186,7 @@ grep -qF "=== Lumivard Studio Shutting Down ===" "$HOME/Documents/Lumivard/curso
 #---------------------------------------------------------------------------------------------------
 # Second session: open the project again.
 sign_in
-menu_item 82
-wait_for_window '^Load Lumivard Project$' 10 > /dev/null || fail "no load chooser"
+menu_item_opening 82 '^Load Lumivard Project$' > /dev/null || fail "no load chooser"
 sleep 0.5
 click 969 727
 xdotool key ctrl+a; xdotool type --delay 15 "E2ESong.lumivard"; xdotool key Return
@@ -191,8 +200,11 @@ sleep 0.5; xdotool key Return; sleep 0.4
 click 397 $add_button_y
 sleep 0.4
 before=$(stat -c %Y "$project")
-menu_item 60
-for _ in $(seq 50); do [ "$(stat -c %Y "$project")" != "$before" ] && break; sleep 0.1; done
+for _ in 1 2 3; do
+    menu_item 60
+    for _ in $(seq 50); do [ "$(stat -c %Y "$project")" != "$before" ] && break; sleep 0.1; done
+    [ "$(stat -c %Y "$project")" != "$before" ] && break
+done
 [ "$(stat -c %Y "$project")" != "$before" ] || fail "the reopened project was not written again"
 sleep 0.3
 [ "$(document_without_times "$project")" = "$(document_without_times "$artefacts/e2e-workspace-saved.lumivard")" ] \
