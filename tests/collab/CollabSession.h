@@ -90,9 +90,19 @@ struct Collaborator
         return lines.joinIntoString ("\n");
     }
 
+    /** The markers, one line each, sorted. A member's list is in the order it heard of the adds
+        (members find a marker by its value, never by its index), so only the values must agree. */
     juce::String markers() const
     {
-        return juce::JSON::toString (workspace->getTrackMarkerManager()->serializeToJson(), true);
+        juce::StringArray lines;
+        const auto section = workspace->getTrackMarkerManager()->serializeToJson();
+
+        if (const auto* list = section["markers"].getArray())
+            for (const auto& marker : *list)
+                lines.add (juce::JSON::toString (marker, true));
+
+        lines.sort (false);
+        return lines.joinIntoString ("\n");
     }
 
     juce::String tempoMap() const { return juce::JSON::toString (workspace->getTempoMap()->toJson(), true); }

@@ -178,6 +178,26 @@ bool allEqual (const std::vector<std::unique_ptr<Collaborator>>& clients)
 
     return true;
 }
+
+/** What differs between the members, part by part: for the message of a wait that timed out. */
+juce::String differences (const std::vector<std::unique_ptr<Collaborator>>& clients)
+{
+    using Part = juce::String (Collaborator::*)() const;
+    const std::pair<const char*, Part> parts[] = { { "playlist", &Collaborator::playlist },
+                                                   { "markers", &Collaborator::markers },
+                                                   { "tempo map", &Collaborator::tempoMap },
+                                                   { "automation", &Collaborator::automation } };
+    juce::String report;
+    const auto& first = *clients.front();
+
+    for (size_t i = 1; i < clients.size(); ++i)
+        for (const auto& [name, part] : parts)
+            if (const auto mine = (first.*part)(), theirs = ((*clients[i]).*part)(); mine != theirs)
+                report << "\nclient " << (int) i << " differs from client 0 in the " << name << ":\n  client 0: " << mine << "\n  client " << (int) i
+                       << ": " << theirs;
+
+    return report;
+}
 } // namespace
 
 /** Three members edit at random, apart from each other, with pauses and one forced disconnect each;
@@ -212,7 +232,7 @@ static void runConvergence (juce::int64 seed)
                 continue;
 
             // Quiet first: events in flight to a socket that is cut are lost by design.
-            ASSERT_TRUE (runMessageLoopUntil ([&] { return allEqual (clients); }, collabWaitMs)) << "seed " << seed << " step " << step;
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return allEqual (clients); }, collabWaitMs)) << "seed " << seed << " step " << step << differences (clients);
             auto& client = *clients[(size_t) i];
             int status = 0;
             backendCall ("POST", "/test/sync/disconnect", client.user.token, {}, &status);
@@ -235,7 +255,7 @@ static void runConvergence (juce::int64 seed)
     for (size_t i = 1; i < clients.size(); ++i)
         EXPECT_EQ (clients[i]->everything(), clients[0]->everything()) << "seed " << seed << ", client " << i;
 
-    ASSERT_TRUE (converged) << "seed " << seed;
+    ASSERT_TRUE (converged) << "seed " << seed << differences (clients);
     EXPECT_FALSE (clients[0]->playlist().isEmpty());
 }
 
@@ -256,4 +276,57 @@ TEST_F (ConvergenceBase, ASeedFromTheEnvironment)
         GTEST_SKIP() << "LUMIVARD_CONVERGENCE_SEED is not set";
 
     runConvergence (seed.getLargeIntValue());
+}
+
+/** Members who add markers at once, each before it hears the others' adds, end with the same
+    markers (each list in the order its member heard of them): seed 20261216 did so in steps 3 to 5. */
+TEST_F (ConvergenceBase, MarkersAddedAtOnceEndEqual)
+{
+    std::vector<std::unique_ptr<Collaborator>> clients;
+
+    for (int i = 0; i < numClients; ++i)
+        clients.push_back (std::make_unique<Collaborator> ("convm" + juce::String (i)));
+
+    openSharedProject ({ clients[0].get(), clients[1].get(), clients[2].get() });
+    ASSERT_TRUE (waitUntilInRoomTogether ({ clients[0].get(), clients[1].get(), clients[2].get() }));
+
+    // No message is handled between the adds: every member adds its marker before it hears the others'.
+    for (int i = 0; i < numClients; ++i)
+    {
+        auto& member = *clients[(size_t) i];
+        auto* markers = member->getTrackMarkerManager();
+        const auto index = markers->addMarker ("M" + juce::String (i) + "-0", 4.0 * (numClients - i), juce::Colours::orange);
+        member->broadcastMarkerAdded (index, *markers->getMarker (index));
+    }
+
+    const auto allHeard = [&] {
+        for (auto& c : clients)
+            if ((*c)->getTrackMarkerManager()->getNumMarkers() != numClients)
+                return false;
+
+        return true;
+    };
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return allHeard() && allEqual (clients); }, collabWaitMs)) << differences (clients);
+
+    // An update and a delete find their marker by its value wherever it sits in each list.
+    auto& first = *clients.front();
+    auto* markers = first->getTrackMarkerManager();
+    const auto previous = *markers->getMarker (2);
+    markers->updateMarkerPosition (2, 20.0);
+    first->broadcastMarkerUpdated (2, *markers->getMarker (2), previous);
+    const auto removed = *markers->getMarker (1);
+    markers->removeMarker (1);
+    first->broadcastMarkerDeleted (1, removed);
+
+    ASSERT_TRUE (runMessageLoopUntil (
+        [&] {
+            for (auto& c : clients)
+                if ((*c)->getTrackMarkerManager()->getNumMarkers() != numClients - 1)
+                    return false;
+
+            return allEqual (clients);
+        },
+        collabWaitMs))
+        << differences (clients);
 }
