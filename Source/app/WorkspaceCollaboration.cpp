@@ -13,7 +13,9 @@
 #include "core/Log.h"
 #include "editors/PianoRollWindow.h"
 #include "editors/PlayListComponent.h"
+#include "editors/PlaylistNoteComponent.h"
 #include "editors/TempoAutomationView.h"
+#include "model/Pattern.h"
 #include "model/TrackMarkerManager.h"
 #include "model/automation/AutomationNetworkSync.h"
 #include "model/automation/TempoMap.h"
@@ -26,6 +28,42 @@ WorkspaceCollaboration::WorkspaceCollaboration (MainComponent& owner)
     notificationSocket = std::make_unique<NotificationSocket> (WorkspaceNotifications::makeSocketHandlers (owner, *notificationCenter));
     notificationCenter->setHooks (WorkspaceNotifications::makeCenterHooks (owner));
     context = makeContext();
+    wireClipAudio();
+}
+
+void WorkspaceCollaboration::wireClipAudio()
+{
+    auto& w = workspace;
+
+    // A local audio clip with audio: its audio goes up by content hash, announced by "audioUploaded".
+    editPipeline.onLocalAudioClipAdded = [&w] (const PlaylistNoteComponent& clip, int) {
+        const auto* pattern = clip.getAudioPattern();
+        const auto audio = pattern != nullptr ? pattern->getAudioBuffer() : nullptr;
+
+        if (audio != nullptr && audio->getNumSamples() > 0)
+            w.startClipAudioUpload (*audio, pattern->sampleRate, clip.patternName, clip.track, clip.startBar);
+    };
+
+    // A collaborator's audio clip that names a hash whose audio is not here: fetch it. Without a
+    // hash the clip waits for the sender's "audioUploaded" notice.
+    remoteEditApplier.onRemoteAudioClipAdded = [&w] (PlaylistNoteComponent&, const juce::String& audioHash) {
+        if (audioHash.isNotEmpty())
+            w.fetchAudioForAddedClip (audioHash);
+    };
+}
+
+void WorkspaceCollaboration::applyProjectState (const juce::var& state)
+{
+    // A reply for another project (asked for before a project switch) is not this project's state.
+    const auto projectId = state.getProperty ("projectId", {}).toString();
+
+    if (projectId.isNotEmpty() && projectId != workspace.activeProjectId)
+    {
+        writeLog ("PROJECT STATE: Ignored the state of another project: " + projectId);
+        return;
+    }
+
+    workspace.sharing->getCloudProjectSync().handleProjectState (state);
 }
 
 CollabContext WorkspaceCollaboration::makeContext()
@@ -104,6 +142,7 @@ void WorkspaceCollaboration::wireSyncSocket()
     router.add ({ "undo", "redo" }, [this] (const Event& e) { undoRedoApplier.onUndoRedoEvent (e); });
     router.add ({ "markerAdded", "markerUpdated", "markerDeleted" }, [this] (const Event& e) { markerSync.onMarkerEvent (e); });
     router.add ("cursorPosition", [this] (const Event& e) { remoteCursors.onCursorEvent (e); });
+    router.add ("projectState", [this] (const Event& e) { applyProjectState (e.data); });
 }
 
 void WorkspaceCollaboration::sharePluginParameter (int trackIndex, size_t slot, int parameterIndex, float value)

@@ -59,6 +59,10 @@ public:
 
 private:
     CollabContext makeContext();
+    /** Connects the edit pipeline and the remote edit applier to the clip audio exchange. */
+    void wireClipAudio();
+    /** The sync socket's reply to "requestProjectState": applied as the cloud sync's state is. */
+    void applyProjectState (const juce::var& state);
 
     MainComponent& workspace;
     CollabContext context;
