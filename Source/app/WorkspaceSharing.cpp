@@ -120,6 +120,17 @@ juce::StringArray WorkspaceSharing::getLiveShareCollaboratorIds() const
     return workspace.topBar != nullptr ? workspace.topBar->getSyncSocket().getLiveShareCollaboratorIds() : juce::StringArray();
 }
 
+bool WorkspaceSharing::isStaleUpdate (const juce::var& payload) const
+{
+    return workspace.topBar != nullptr && workspace.topBar->getSyncSocket().isStaleUpdate (payload);
+}
+
+void WorkspaceSharing::adoptStateOf (const juce::var& payload)
+{
+    if (workspace.topBar != nullptr)
+        workspace.topBar->getSyncSocket().adoptStateOf (payload);
+}
+
 UserRole WorkspaceSharing::getPendingInvitationRole() const { return workspace.getPendingInvitationRole(); }
 void WorkspaceSharing::setPendingInvitationRole (UserRole role) { workspace.setPendingInvitationRole (role); }
 

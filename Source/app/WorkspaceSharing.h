@@ -52,6 +52,8 @@ private:
     void runAfterUnsavedChangesPrompt (std::function<void()> followUp) override;
     bool isLiveShareActive() const override;
     juce::StringArray getLiveShareCollaboratorIds() const override;
+    bool isStaleUpdate (const juce::var& payload) const override;
+    void adoptStateOf (const juce::var& payload) override;
     UserRole getPendingInvitationRole() const override;
     void setPendingInvitationRole (UserRole role) override;
     UserRole getStoredRole (const juce::String& userId, const juce::String& projectId) const override;

@@ -93,6 +93,10 @@ void EditPipeline::handleNoteAction (const juce::String& actionType, const juce:
 
 void EditPipeline::handleClipAction (const juce::String& actionType, const juce::var& payload)
 {
+    // A clip added, moved, resized or deleted here changes the project: a live share sends it.
+    if (context.markProjectAsModified)
+        context.markProjectAsModified();
+
     auto* history = CollabContext::get (context.getHistory);
     const auto userId = context.userId();
 

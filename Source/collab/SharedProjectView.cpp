@@ -187,6 +187,7 @@ void SharedProjectView::openShare (const juce::var& payload)
         return;
     }
 
+    host.adoptStateOf (payload);
     host.markReceivedProjectUnchanged();
 
     if (projectId.isNotEmpty())
@@ -258,6 +259,14 @@ void SharedProjectView::applySharedProjectUpdate (const juce::var& payload)
         return;
     }
 
+    // A copy of a state this user has already moved past (the partner's session start sending
+    // back what it was given, or an update that crossed a later local edit) would undo that edit.
+    if (host.isStaleUpdate (payload))
+    {
+        collabLog ("applySharedProjectUpdate: IGNORED - stale update from " + senderId);
+        return;
+    }
+
     collabLog ("applySharedProjectUpdate: APPLYING update from " + senderId);
 
     const auto wasLocked = host.isEditingLocked();
@@ -271,6 +280,7 @@ void SharedProjectView::applySharedProjectUpdate (const juce::var& payload)
 
     if (loaded)
     {
+        host.adoptStateOf (payload);
         host.markReceivedProjectUnchanged();
         host.refreshAfterUpdate();
 

@@ -27,6 +27,10 @@ public:
 
         virtual bool isLiveShareActive() const = 0;
         virtual juce::StringArray getLiveShareCollaboratorIds() const = 0;
+        /** True when the share's state stamp is not newer than the open project's state. */
+        virtual bool isStaleUpdate (const juce::var& payload) const = 0;
+        /** The open project now holds the share's state: its stamp becomes this user's. */
+        virtual void adoptStateOf (const juce::var& payload) = 0;
 
         virtual UserRole getPendingInvitationRole() const = 0;
         virtual void setPendingInvitationRole (UserRole role) = 0;

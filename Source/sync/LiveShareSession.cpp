@@ -12,6 +12,46 @@ constexpr int friendLookupTimeoutMs = 3000;
 constexpr int minimumDeferredSendMs = 100;
 } // namespace
 
+juce::var LiveShareSession::withStateStamp (juce::var payload) const
+{
+    if (auto* object = payload.getDynamicObject())
+    {
+        object->setProperty ("stateRevision", stateRevision);
+        object->setProperty ("stateAuthor", stateAuthor);
+    }
+
+    return payload;
+}
+
+bool LiveShareSession::isStaleUpdate (const juce::var& payload) const
+{
+    const auto* object = payload.getDynamicObject();
+
+    // A peer that stamps nothing is taken as before.
+    if (object == nullptr || ! object->hasProperty ("stateRevision"))
+        return false;
+
+    const auto revision = static_cast<juce::int64> (object->getProperty ("stateRevision"));
+
+    if (revision != stateRevision)
+        return revision < stateRevision;
+
+    // The same revision: the same state coming back, or two edits made at once, which the
+    // author's id orders the same way on both machines.
+    return object->getProperty ("stateAuthor").toString().compare (stateAuthor) <= 0;
+}
+
+void LiveShareSession::adoptStateOf (const juce::var& payload)
+{
+    const auto* object = payload.getDynamicObject();
+
+    if (object == nullptr || ! object->hasProperty ("stateRevision"))
+        return;
+
+    stateRevision = static_cast<juce::int64> (object->getProperty ("stateRevision"));
+    stateAuthor = object->getProperty ("stateAuthor").toString();
+}
+
 void LiveShareSession::warn (const juce::String& title, const juce::String& text)
 {
     if (showWarning)
@@ -98,13 +138,13 @@ void LiveShareSession::startSharingToUser (const juce::String& recipientId, cons
         return;
     }
 
-    pendingSharePayload = makeObject ({ { "senderId", connection.getUserId() },
-                                        { "senderUsername", connection.getUserId() },
-                                        { "recipientId", recipientId },
-                                        { "recipientUsername", recipientName },
-                                        { "projectName", textOf (document, "name") },
-                                        { "projectData", document },
-                                        { "recipientRole", roleToString (role) } });
+    pendingSharePayload = withStateStamp (makeObject ({ { "senderId", connection.getUserId() },
+                                                        { "senderUsername", connection.getUserId() },
+                                                        { "recipientId", recipientId },
+                                                        { "recipientUsername", recipientName },
+                                                        { "projectName", textOf (document, "name") },
+                                                        { "projectData", document },
+                                                        { "recipientRole", roleToString (role) } }));
     pendingShareRecipientId = recipientId;
     pendingShareRecipientName = recipientName;
     hasPendingShare = true;
@@ -284,6 +324,11 @@ void LiveShareSession::stopLiveShareSession()
 
 void LiveShareSession::notifyProjectModified()
 {
+    // Every local change makes a newer state, shared live or not: a session started later
+    // carries it, and copies from before it are stale.
+    ++stateRevision;
+    stateAuthor = connection.getUserId();
+
     if (! liveShareActive.load())
     {
         collab ("notifyProjectModified: liveShareActive=FALSE - skipping");
@@ -365,12 +410,12 @@ void LiveShareSession::sendLiveShareUpdateNow()
     const auto projectName = textOf (document, "name");
     const auto recipientId = liveShareCollaboratorIds[0];
     const auto recipientName = liveShareCollaboratorNames.isEmpty() ? recipientId : liveShareCollaboratorNames[0];
-    const auto payload = makeObject ({ { "senderId", connection.getUserId() },
-                                       { "senderUsername", connection.getUserId() },
-                                       { "recipientId", recipientId },
-                                       { "recipientUsername", recipientName },
-                                       { "projectName", projectName },
-                                       { "projectData", document } });
+    const auto payload = withStateStamp (makeObject ({ { "senderId", connection.getUserId() },
+                                                       { "senderUsername", connection.getUserId() },
+                                                       { "recipientId", recipientId },
+                                                       { "recipientUsername", recipientName },
+                                                       { "projectName", projectName },
+                                                       { "projectData", document } }));
 
     collab (">>> SENDING shareProjectUpdate - project: " + projectName + ", to: " + juce::String (liveShareCollaboratorIds.size()) + " collaborator(s)");
     lastLiveShareSendMs = juce::Time::getMillisecondCounter();

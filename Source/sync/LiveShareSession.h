@@ -44,10 +44,20 @@ public:
     const juce::StringArray& getLiveShareCollaboratorIds() const { return liveShareCollaboratorIds; }
     bool isLiveShareUpdateScheduled() const { return liveShareUpdateScheduled; }
 
+    /** The project state's stamp travels with every share and update as the members
+        "stateRevision" (a counter) and "stateAuthor" (who made that revision); older peers ignore
+        them. A local change advances the counter and names this user; a taken share or update
+        adopts the sender's stamp. An update whose stamp is not newer than this state (the copy a
+        session start sends back, or one that crossed a later local edit) is stale. */
+    bool isStaleUpdate (const juce::var& payload) const;
+    void adoptStateOf (const juce::var& payload);
+    juce::int64 getStateRevision() const { return stateRevision; }
+
     static constexpr int liveShareMinIntervalMs = 1200;
 
 private:
     void warn (const juce::String& title, const juce::String& text);
+    juce::var withStateStamp (juce::var payload) const;
 
     SyncConnection& connection;
     const SyncWorkspace* workspace = nullptr;
@@ -62,6 +72,8 @@ private:
     juce::StringArray liveShareCollaboratorIds, liveShareCollaboratorNames;
     juce::uint32 lastLiveShareSendMs = 0;
     bool liveShareUpdateScheduled = false;
+    juce::int64 stateRevision = 0;
+    juce::String stateAuthor;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LiveShareSession)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LiveShareSession)

@@ -97,6 +97,9 @@ public:
     bool hasPendingShareWaiting() const { return liveShare.hasPendingShareWaiting(); }
     const juce::StringArray& getLiveShareCollaboratorIds() const { return liveShare.getLiveShareCollaboratorIds(); }
     bool isLiveShareUpdateScheduled() const { return liveShare.isLiveShareUpdateScheduled(); }
+    bool isStaleUpdate (const juce::var& payload) const { return liveShare.isStaleUpdate (payload); }
+    void adoptStateOf (const juce::var& payload) { liveShare.adoptStateOf (payload); }
+    juce::int64 getStateRevision() const { return liveShare.getStateRevision(); }
 
     static constexpr int liveShareMinIntervalMs = LiveShareSession::liveShareMinIntervalMs;
     static constexpr int rejoinDelayMs = SyncConnection::rejoinDelayMs;

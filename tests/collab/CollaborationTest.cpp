@@ -204,3 +204,58 @@ TEST_F (CollaborationTest, TheHistoryEndsWithItsProjectButNotWithALiveUpdateOfIt
     a.workspace.createProject ("Another");
     EXPECT_EQ (history->getUndoStackSize (a.user.userId), 0);
 }
+
+// Fault: every live-share session start sent its copy of the project about 1.2 s later, so a copy
+// older than the partner's state crossed over and was taken: the edits made meanwhile were lost.
+TEST_F (CollaborationTest, ALiveShareRoundTripLosesNoEditAndCausesNoUpdateStorm)
+{
+    Collaborator a ("alice"), b ("bob");
+    befriend (a.user, b.user);
+    a.open (createProject (a.user, uniqueName ("live")));
+    b->setToken (b.user.token, b.user.userId);
+    b.socket().setInvitationDialog ([] (const SyncSocket::InvitationPrompt&, std::function<void (int)> answer) { answer (1); });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return a.socket().isShareSocketConnected() && b.socket().isShareSocketConnected(); }, collabWaitMs));
+
+    LogCapture log; // after the workspaces, which set their own logger
+    // Every update handed to a receiver logs one line, whether it is taken or not.
+    const auto updatesReceived = [&] { return log.count ("applySharedProjectUpdate: "); };
+    const auto updatesSentBy = [&] (const Collaborator& c) { return log.count ("update from " + c.user.userId) + log.count ("got=" + c.user.userId + ")"); };
+    const auto quiet = [&] { return ! a.socket().isLiveShareUpdateScheduled() && ! b.socket().isLiveShareUpdateScheduled(); };
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+
+    // A shares live with B; B follows and shares back.
+    a->getTopBar()->startSharingToUser (b.user.userId, b.user.username, UserRole::Editor);
+    ASSERT_TRUE (runMessageLoopUntil (
+        [&] {
+            return b.socket().getLiveShareCollaboratorIds().contains (a.user.userId) && a.socket().getLiveShareCollaboratorIds().contains (b.user.userId)
+                   && b.socket().isLiveShareActive() && a.socket().isLiveShareActive();
+        },
+        collabWaitMs));
+
+    // B edits at once, before either session start's first update went out.
+    b.addClip (1, 1.0f, "FromBob");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return a.findClip (1, 1.0f, "FromBob") != nullptr; }, collabWaitMs)) << a.playlist();
+
+    // Both session starts' updates have arrived and been judged: B's edit stands on both sides.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return updatesSentBy (a) >= 1 && updatesSentBy (b) >= 1 && quiet(); }, collabWaitMs))
+        << log.lines().joinIntoString ("\n");
+    EXPECT_NE (b.findClip (1, 1.0f, "FromBob"), nullptr) << "a stale copy from A undid B's edit: " << b.playlist();
+    EXPECT_NE (a.findClip (1, 1.0f, "FromBob"), nullptr) << a.playlist();
+
+    // Edits on A reach B, and B's earlier edit is still there on both sides.
+    a.addClip (2, 3.0f, "FromAlice");
+    a.addClip (3, 5.0f, "AlsoAlice");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return b.findClip (3, 5.0f, "AlsoAlice") != nullptr && b.findClip (2, 3.0f, "FromAlice") != nullptr && quiet(); },
+                                      collabWaitMs))
+        << b.playlist();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return a.playlist() == b.playlist() && quiet(); }, collabWaitMs)) << a.playlist() << "\n---\n"
+                                                                                                              << b.playlist();
+    EXPECT_NE (a.findClip (1, 1.0f, "FromBob"), nullptr);
+    EXPECT_NE (a.findClip (2, 3.0f, "FromAlice"), nullptr);
+
+    // No storm: each sender sends at most one update per 1200 ms window, plus one.
+    const auto windows = (int) ((juce::Time::getMillisecondCounterHiRes() - started) / SyncSocket::liveShareMinIntervalMs);
+    EXPECT_LE (updatesSentBy (a), windows + 1) << log.lines().joinIntoString ("\n");
+    EXPECT_LE (updatesSentBy (b), windows + 1) << log.lines().joinIntoString ("\n");
+    EXPECT_LE (updatesReceived(), 2 * (windows + 1));
+}

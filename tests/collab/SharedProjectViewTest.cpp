@@ -24,6 +24,7 @@ struct FakeHost : SharedProjectView::Host
     juce::StringArray liveShareIds, warnings, sharedBackTo;
     UserRole pendingRole = UserRole::None, storedRole = UserRole::None;
     juce::Array<juce::var> loads;
+    int revision = 0;
     std::vector<std::function<void()>> unsavedQuestions;
     SharedProjectView* view = nullptr;
 
@@ -39,6 +40,12 @@ struct FakeHost : SharedProjectView::Host
     }
     bool isLiveShareActive() const override { return liveShare; }
     juce::StringArray getLiveShareCollaboratorIds() const override { return liveShareIds; }
+    bool isStaleUpdate (const juce::var& payload) const override { return payload.hasProperty ("stateRevision") && (int) payload["stateRevision"] <= revision; }
+    void adoptStateOf (const juce::var& payload) override
+    {
+        if (payload.hasProperty ("stateRevision"))
+            revision = payload["stateRevision"];
+    }
     UserRole getPendingInvitationRole() const override { return pendingRole; }
     void setPendingInvitationRole (UserRole role) override { pendingRole = role; }
     UserRole getStoredRole (const juce::String&, const juce::String&) const override { return storedRole; }
@@ -147,6 +154,31 @@ TEST_F (SharedProjectViewTest, WithoutTheViewOnlyLiveSharePartnersMayUpdate)
     EXPECT_EQ (host.loads.size(), 1);
     EXPECT_EQ (host.projectName, "From Bob");
     EXPECT_FALSE (host.unsaved);
+}
+
+// Fault: the partner's session start sent back the copy it had been given, and loading it lost
+// this user's edits made since. The view takes the stamp of what it loads and drops stale copies.
+TEST_F (SharedProjectViewTest, AStaleCopyIsDroppedAndWhatLoadsGivesItsState)
+{
+    auto stamped = [] (juce::var payload, int revision) {
+        payload.getDynamicObject()->setProperty ("stateRevision", revision);
+        return payload;
+    };
+
+    view.displaySharedProject (stamped (share ("alice", "p1", "editor"), 3));
+    ASSERT_EQ (host.loads.size(), 1);
+    EXPECT_EQ (host.revision, 3) << "the opened share's state is this user's";
+
+    view.applySharedProjectUpdate (stamped (update ("alice"), 3));
+    view.applySharedProjectUpdate (stamped (update ("alice"), 2));
+    EXPECT_EQ (host.loads.size(), 1) << "the same and an older state are not loaded";
+
+    view.applySharedProjectUpdate (stamped (update ("alice"), 4));
+    EXPECT_EQ (host.loads.size(), 2);
+    EXPECT_EQ (host.revision, 4);
+
+    view.applySharedProjectUpdate (update ("alice"));
+    EXPECT_EQ (host.loads.size(), 3) << "an older peer's unstamped update is taken as before";
 }
 
 // Fault: a broken document from a peer threw out of the message loop. It is caught, logged, alerted

@@ -214,6 +214,43 @@ TEST_F (SyncSocketDispatch, ShareRepliesAndUnwantedSharesChangeOnlyWhatTheyShoul
     EXPECT_TRUE (log.contains ("SHARE EVENT: Not the recipient"));
 }
 
+// Fault: a session start sent back the copy its partner had just sent, and the partner took it,
+// losing its edits made since. Each state carries a stamp; a copy not newer than this state is stale.
+TEST_F (SyncSocketDispatch, AnUpdateNotNewerThanTheOpenStateIsStale)
+{
+    socket.setUserId ("bob");
+    const auto stamped = [] (int revision, const juce::String& author) {
+        return json (R"({"senderId":"x","stateRevision":)" + juce::String (revision) + R"(,"stateAuthor":")" + author + R"("})");
+    };
+
+    EXPECT_FALSE (socket.isStaleUpdate (json (R"({"senderId":"x"})"))) << "an older peer's update has no stamp and is taken";
+    socket.adoptStateOf (stamped (3, "alice"));
+    EXPECT_EQ (socket.getStateRevision(), 3);
+
+    struct Case
+    {
+        int revision;
+        const char* author;
+        bool stale;
+    };
+    const Case cases[] = {
+        { 3, "alice", true }, // the state given, coming back
+        { 2, "zed", true },   // older
+        { 4, "", false },     // newer
+        { 3, "carol", false } // the same revision from a later author id
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (socket.isStaleUpdate (stamped (c.revision, c.author)), c.stale) << c.revision << " " << c.author;
+
+    // A local change, live sharing or not, makes this user's state newer than the copy it holds.
+    socket.notifyProjectModified();
+    EXPECT_EQ (socket.getStateRevision(), 4);
+    EXPECT_TRUE (socket.isStaleUpdate (stamped (4, "alice"))) << "an edit made at the same time by a lower id";
+    EXPECT_FALSE (socket.isStaleUpdate (stamped (4, "carol")));
+    EXPECT_FALSE (socket.isStaleUpdate (stamped (5, "alice")));
+}
+
 TEST_F (SyncSocketDispatch, AShareForThisUserAsksThroughTheProcessDialogSeam)
 {
     lumivard::test::RecordingDialogs dialogs;
