@@ -62,3 +62,23 @@ void CommentDialog::resized()
     area.removeFromBottom (10);
     commentEditor.setBounds (area);
 }
+
+juce::DialogWindow* CommentDialog::openWindow (CommentDialog* dialog, const juce::String& title)
+{
+    dialog->setSize (500, 300);
+
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned (dialog);
+    options.dialogTitle = title;
+    options.dialogBackgroundColour = Palette::darkSurface;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+
+    auto* window = options.create();
+    window->centreWithSize (500, 300);
+    window->setVisible (true);
+    window->toFront (true);
+    window->grabKeyboardFocus();
+    return window;
+}

@@ -11,6 +11,9 @@ public:
     explicit CommentDialog (const juce::String& patternName);
     ~CommentDialog() override;
 
+    /** Shows the dialog in a window of its own (which owns it), 500 × 300, in front with the focus. */
+    static juce::DialogWindow* openWindow (CommentDialog* dialog, const juce::String& title);
+
     void paint (juce::Graphics&) override;
     void resized() override;
 

@@ -120,19 +120,7 @@ void CommentListDialog::editComment (const PatternComment& comment)
     auto* dialog = new CommentDialog (patternName);
     dialog->getCommentEditor().setText (comment.commentText, false);
 
-    juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned (dialog);
-    options.dialogTitle = "Edit Comment";
-    options.dialogBackgroundColour = Palette::darkSurface;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = false;
-
-    auto* window = options.create();
-    window->centreWithSize (500, 300);
-    window->setVisible (true);
-    window->toFront (true);
-    window->grabKeyboardFocus();
+    auto* window = CommentDialog::openWindow (dialog, "Edit Comment");
 
     juce::Component::SafePointer<CommentListDialog> safeThis (this);
     juce::Component::SafePointer<juce::DialogWindow> safeWindow (window);

@@ -411,20 +411,7 @@ void PlaylistNoteComponent::showCommentList()
 
 void PlaylistNoteComponent::openAddCommentDialog()
 {
-    juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned (new CommentDialog (patternName));
-    options.content->setSize (500, 300);
-    options.dialogTitle = "Add Comment";
-    options.dialogBackgroundColour = Palette::darkSurface;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = false;
-
-    auto* window = options.create();
-    window->centreWithSize (500, 300);
-    window->setVisible (true);
-    window->toFront (true);
-    window->grabKeyboardFocus();
+    auto* window = CommentDialog::openWindow (new CommentDialog (patternName), "Add Comment");
 
     // The values of the press: the comment lands on the placement that was clicked, even if the
     // clip moves or goes away while the dialog is open.

@@ -35,4 +35,18 @@ function client (base)
     return { call, user };
 }
 
-module.exports = { client };
+/** A socket.io-client on "/sync" for a member, and a promise that it has joined the project room. */
+function syncMember (url, projectId, user)
+{
+    const { io } = require ('socket.io-client');
+    const socket = io (`${url}/sync`, { transports: ['websocket'], auth: { token: user.token }, forceNew: true, reconnection: false });
+    const joined = new Promise ((resolve, reject) =>
+    {
+        socket.once ('connect_error', reject);
+        socket.once ('joinProjectAck', resolve);
+        socket.on ('connect', () => socket.emit ('joinProject', { projectId, userId: user.userId }));
+    });
+    return { socket, joined };
+}
+
+module.exports = { client, syncMember };

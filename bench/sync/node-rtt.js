@@ -1,28 +1,17 @@
 'use strict';
 // The reference: the same round trips between two Node socket.io-clients through the backend.
 const fs = require ('node:fs');
-const { io } = require ('socket.io-client');
+const { syncMember } = require ('../common/backend.js');
 
 const setup = JSON.parse (fs.readFileSync (process.argv[2], 'utf8'));
 const { projectId, a, b } = setup.node;
 const count = Number (process.argv[3] || 1000);
 
-const connect = (user) => io (`${setup.url}/sync`, { transports: ['websocket'], auth: { token: user.token }, forceNew: true, reconnection: false });
-
-function joined (socket, user)
-{
-    return new Promise ((resolve, reject) =>
-    {
-        socket.once ('connect_error', reject);
-        socket.once ('joinProjectAck', resolve);
-        socket.on ('connect', () => socket.emit ('joinProject', { projectId, userId: user.userId }));
-    });
-}
-
 (async () =>
 {
-    const sa = connect (a), sb = connect (b);
-    await Promise.all ([joined (sa, a), joined (sb, b)]);
+    const ma = syncMember (setup.url, projectId, a), mb = syncMember (setup.url, projectId, b);
+    const sa = ma.socket, sb = mb.socket;
+    await Promise.all ([ma.joined, mb.joined]);
 
     sb.on ('cursorPosition', (data) =>
     {
