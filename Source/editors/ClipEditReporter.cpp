@@ -67,3 +67,10 @@ void ClipEditReporter::clipResized (int index, const PlaylistNoteComponent& clip
     payload.getDynamicObject()->setProperty (PlaylistDocument::reverseDataKey, makeClipObject (index, clip.track, clip.startBar, oldLengthBars, clip.noteNumber, clip.velocity, clip.patternName));
     report (updateAction, payload);
 }
+
+void ClipEditReporter::clipVelocityChanged (int index, const PlaylistNoteComponent& clip, int oldVelocity)
+{
+    auto payload = makeClipObject (index, clip, false);
+    payload.getDynamicObject()->setProperty (PlaylistDocument::reverseDataKey, makeClipObject (index, clip.track, clip.startBar, clip.lengthBars, clip.noteNumber, oldVelocity, clip.patternName));
+    report (updateAction, payload);
+}

@@ -34,6 +34,7 @@ public:
 
     void clipMoved (int index, const PlaylistNoteComponent& clip, int oldTrack, float oldStartBar);
     void clipResized (int index, const PlaylistNoteComponent& clip, float oldLengthBars);
+    void clipVelocityChanged (int index, const PlaylistNoteComponent& clip, int oldVelocity);
 
 private:
     void report (const juce::String& type, const juce::var& payload);

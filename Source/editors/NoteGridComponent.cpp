@@ -484,6 +484,9 @@ void NoteGridComponent::noteCompSelected (PNoteComponent* note, const juce::Mous
 
         // The note's own mouse handler is still running: destroy it once that has returned.
         juce::MessageManager::callAsync ([note] { delete note; });
+
+        // A deleted note is a change of the pattern like any other.
+        sendEdit();
         return;
     }
 
@@ -547,8 +550,11 @@ void NoteGridComponent::noteCompPositionMoved (PNoteComponent* note, bool relayo
 
     if (onUndoableAction)
     {
+        // The previous values hold the velocity from before a Shift-drag, so undo restores it.
+        auto before = previous;
+        before.velocity = (juce::uint8) juce::jlimit (0, 127, note->getVelocityBeforeGesture());
         auto payload = makeObject ({ { notesKey, arrayOf ({ makeNoteObject (previous.uuid, pitch, previous.velocity, start, length, "update") }) },
-                                     { reverseDataKey, makeNoteObject (previous, "update") } });
+                                     { reverseDataKey, makeNoteObject (before, "update") } });
         onUndoableAction ("UPDATE_NOTE", payload);
     }
 }

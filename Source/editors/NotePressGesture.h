@@ -21,6 +21,9 @@ public:
     bool isResizing() const { return resizing; }
     bool isDraggingVelocity() const { return velocityDragging; }
 
+    /** The velocity a velocity drag started from. */
+    int getStartVelocity() const { return startVelocity; }
+
     /** The velocity a velocity drag has reached: half a step per pixel upwards, within 1..127. */
     int draggedVelocity (const juce::MouseEvent& e) const;
 

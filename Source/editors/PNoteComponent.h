@@ -45,6 +45,9 @@ public:
     NoteModel getModel() const { return model; }
     NoteModel* getModelPtr() { return &model; }
 
+    /** The velocity before the current gesture: a Shift-drag has already changed the model's. */
+    int getVelocityBeforeGesture() const { return gesture.isDraggingVelocity() ? gesture.getStartVelocity() : (int) model.velocity; }
+
     void setState (eState newState);
     eState getState() const { return state; }
 

@@ -178,6 +178,7 @@ void Grid::noteCompLengthChanged (PlaylistNoteComponent* grabbed, int value)
         if (clip->startWidth == -1)
         {
             clip->startWidth = clip->getWidth();
+            clip->resizeStartLength = clip->lengthBars;
             clip->groupResizeMark = true;
         }
 
@@ -215,6 +216,25 @@ void Grid::noteCompResizeComplete (PlaylistNoteComponent* clip)
 
     if (std::abs (clip->lengthBars - pendingResizeOldLength) > changeTolerance)
         reporter.clipResized (clips.indexOf (clip), *clip, pendingResizeOldLength);
+
+    // The other selected clips that the gesture resized along are edits of their own: without a
+    // report each, the collaborators and the undo history would keep their old lengths.
+    for (auto* other : juce::Array<PlaylistNoteComponent*> (clips))
+        if (other != clip && other->startWidth != -1 && std::abs (other->lengthBars - other->resizeStartLength) > changeTolerance && clips.contains (other))
+            reporter.clipResized (clips.indexOf (other), *other, other->resizeStartLength);
+}
+
+void Grid::noteCompVelocityChanged (PlaylistNoteComponent* clip, int oldVelocity)
+{
+    if (! clips.contains (clip) || clip->velocity == oldVelocity)
+        return;
+
+    // No action of its own exists for a velocity: the clip update carries all the clip's values,
+    // with the old velocity in its reverseData.
+    reporter.clipVelocityChanged (clips.indexOf (clip), *clip, oldVelocity);
+
+    if (owner.onPlaylistModified)
+        owner.onPlaylistModified();
 }
 
 void Grid::resizeGestureEnded (PlaylistNoteComponent* grabbed)

@@ -5,6 +5,8 @@
 #include "PlaylistPianoRollComponent.h"
 #include "core/Palette.h"
 
+#include <utility>
+
 using Grid = PlaylistPianoRollComponent::PlaylistGridComponent;
 
 namespace
@@ -85,6 +87,9 @@ void Grid::destroyLater (PlaylistNoteComponent* clip)
         pendingResizeClip = nullptr;
         resizePending = false;
     }
+
+    if (drawnClip == clip)
+        drawnClip = nullptr;
 
     // The clip may be inside its own mouse handler: it is destroyed once that has returned.
     juce::MessageManager::callAsync ([clip] { delete clip; });
@@ -343,7 +348,10 @@ void Grid::mouseDown (const juce::MouseEvent& e)
                               + ", w=" + juce::String (clip->getWidth()) + ", h=" + juce::String (clip->getHeight()));
 
     owner.trackList.repaint();
-    reporter.clipAdded (index, *clip);
+
+    // The add is reported when the drag that sets the clip's length ends (mouseUp), so the record
+    // and the collaborators get the length the user drew, in one edit that one undo removes.
+    drawnClip = clip;
 
     if (owner.onPlaylistModified)
         owner.onPlaylistModified();
@@ -361,9 +369,11 @@ void Grid::mouseDrag (const juce::MouseEvent& e)
         return;
     }
 
-    if (isCreatingClip && ! clips.isEmpty() && pixelsPerBar > 0)
+    // The clip this press drew, not the last one of the model: a collaborator's add may have
+    // arrived since.
+    if (isCreatingClip && drawnClip != nullptr && pixelsPerBar > 0)
     {
-        auto* clip = clips.getLast();
+        auto* clip = drawnClip;
         auto width = e.x - pressPoint.x;
 
         if (width < 2)
@@ -378,6 +388,16 @@ void Grid::mouseDrag (const juce::MouseEvent& e)
 void Grid::mouseUp (const juce::MouseEvent&)
 {
     isCreatingClip = false;
+
+    if (auto* clip = std::exchange (drawnClip, nullptr); clip != nullptr && clips.contains (clip))
+    {
+        reporter.clipAdded (clips.indexOf (clip), *clip);
+
+        if (owner.onPlaylistModified)
+            owner.onPlaylistModified();
+
+        scheduleLoopEndUpdate (loopEndDelayAfterCreateMs);
+    }
 
     if (! isRubberBanding)
         return;
@@ -664,7 +684,7 @@ void Grid::handleAudioFileDrop (const juce::File& file, int track, float startBa
     if (pattern == nullptr)
         return;
 
-    auto* clip = createClip (false);
+    auto* clip = createClip (true);
     clip->isNewlyCreated = true;
     AudioFileDrop::placeClip (*clip, file, std::move (pattern), track, startBar);
 
@@ -677,7 +697,7 @@ void Grid::handleAudioFileDrop (const juce::File& file, int track, float startBa
 
 void Grid::handlePatternDrop (const juce::String& name, int track, float startBar)
 {
-    auto* clip = createClip (false);
+    auto* clip = createClip (true);
     clip->isNewlyCreated = true;
     const auto velocity = velocityForNewClip();
     const Pattern* piano = nullptr;

@@ -610,9 +610,13 @@ void PlaylistNoteComponent::mouseUp (const juce::MouseEvent& e)
         return;
 
     const auto wasResizing = gesture.isResizing();
+    const auto wasDraggingVelocity = gesture.isDraggingVelocity();
 
     if (onPositionMoved)
         onPositionMoved (this);
+
+    if (wasDraggingVelocity && gridOwnerPtr != nullptr)
+        gridOwnerPtr->noteCompVelocityChanged (this, gesture.getStartVelocity());
 
     if (onNoteSelected)
         onNoteSelected (this, e);

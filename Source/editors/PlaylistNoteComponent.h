@@ -103,6 +103,7 @@ public:
     juce::Point<int> dragStartPosition { -1, -1 };
     bool movedWithGroup = false;
     int startWidth = -1;
+    float resizeStartLength = 0.0f; // lengthBars when startWidth was captured
     bool groupResizeMark = false;
     bool wasDragged = false;
     eState state = eNone;

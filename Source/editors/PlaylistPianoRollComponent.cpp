@@ -448,6 +448,7 @@ void PlaylistPianoRollComponent::clearAllPlaylistNotes()
     }
 
     grid.clips.clear();
+    grid.drawnClip = nullptr;
     grid.pendingResizeClip = nullptr;
     grid.resizePending = false;
     trackList.repaint();

@@ -120,6 +120,9 @@ public:
         void noteCompPositionMoved (PlaylistNoteComponent*, bool relayout);
         void noteCompLengthChanged (PlaylistNoteComponent*, int value);
         void noteCompResizeComplete (PlaylistNoteComponent*);
+
+        /** The release that ends a Shift-drag of a clip's velocity from oldVelocity. */
+        void noteCompVelocityChanged (PlaylistNoteComponent*, int oldVelocity);
         void noteCompDragging (PlaylistNoteComponent*, const juce::MouseEvent&);
 
         /** The release that ends a resize: every clip the gesture touched forgets its captured
@@ -162,6 +165,9 @@ public:
         bool isDragOver = false;
         juce::String hintText { "Click and drag to create playlist items" };
         bool isCreatingClip = false;
+
+        /** The clip the current press is drawing; its add is reported when the press ends. */
+        PlaylistNoteComponent* drawnClip = nullptr;
         juce::Point<int> pressPoint;
         int pressRow = 0;
         int pressBar = 0;

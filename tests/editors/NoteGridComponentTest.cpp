@@ -208,8 +208,10 @@ TEST_F (NoteGridTest, VelocityDragChangesTheNoteBeforeItsCommit)
     up.dragTo ({ 50, 1285 });
     EXPECT_EQ (note->getModel().velocity, 127);
     up.release();
+
+    // Regression: the previous values held the dragged velocity, so undo did not restore it.
     EXPECT_EQ (log.json (0), "{\"notes\": [" + noteJson ("a", 60, 127, 0, 480, "update") + "], \"reverseData\": "
-                                 + noteJson ("a", 60, 127, 0, 480, "update") + "}");
+                                 + noteJson ("a", 60, 100, 0, 480, "update") + "}");
 
     MouseGesture down (*note, { 50, 1345 }, shiftLeft);
     down.dragTo ({ 50, 1645 });
@@ -228,7 +230,8 @@ TEST_F (NoteGridTest, RightClickCommitsThenDeletesTheNoteAfterItsHandler)
     EXPECT_EQ (log.actions[0].first, "UPDATE_NOTE");
     EXPECT_EQ (grid.getNoteComponents().size(), 1u);
     EXPECT_EQ (victim->getParentComponent(), nullptr);
-    EXPECT_EQ (edits, 1); // the commit's; no edit for the deletion
+    // Regression: the deletion told nobody, so the project did not turn modified.
+    EXPECT_EQ (edits, 2); // the commit's and the deletion's
     EXPECT_TRUE (runMessageLoopUntil ([&] { return victim == nullptr; }, 2000));
 }
 

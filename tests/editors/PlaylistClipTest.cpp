@@ -89,7 +89,18 @@ TEST (PlaylistClip, ValuesPendingFaceAndVelocityDrag)
     down.dragTo ({ 420, 320 });
     EXPECT_EQ (clip->velocity, 1);
     down.release();
-    EXPECT_EQ (f.actions.size(), 0u); // velocity changes are local
+
+    // Regression: a velocity drag reported nothing, so it had no undo record and reached no
+    // collaborator. It is a clip update with the old velocity in its reverseData.
+    ASSERT_EQ (f.actions.size(), 2u);
+    EXPECT_EQ (f.actions.json (0), oneLine (withMember (clipObject (0, 0, 1.0f, 1.0f, 60, 127, "Lead"), "reverseData", clipObject (0, 0, 1.0f, 1.0f, 60, 100, "Lead"))));
+    EXPECT_EQ (f.actions.json (1), oneLine (withMember (clipObject (0, 0, 1.0f, 1.0f, 60, 1, "Lead"), "reverseData", clipObject (0, 0, 1.0f, 1.0f, 60, 127, "Lead"))));
+    EXPECT_EQ (f.actions.actions[1].first, "UPDATE_PLAYLIST_NOTE");
+
+    // A Shift press that leaves the velocity as it was reports nothing.
+    MouseGesture still (*clip, { 420, 20 }, shift);
+    still.release();
+    EXPECT_EQ (f.actions.size(), 2u);
 
     clip->setAudioPending (true);
     clip->timerCallback();

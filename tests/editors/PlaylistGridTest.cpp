@@ -55,6 +55,44 @@ TEST (PlaylistGrid, EveryGestureReportsItsEditActionWithTheExactPayload)
               EXPECT_TRUE (f.clip (0)->isNewlyCreated);
           } },
 
+        { "draw: one add at the release, with the length the drag set",
+          [] (ArrangementFixture&) {},
+          [] (ArrangementFixture& f) {
+              MouseGesture draw (f.grid(), { 400, 45 + 10 });
+              EXPECT_EQ (f.actions.size(), 0u); // nothing leaves before the length is known
+              draw.dragTo ({ 1000, 45 + 12 });
+              draw.release();
+              auto* c = f.clip (0);
+              // Regression: the add left at the press with the initial quarter bar, and the drawn
+              // length reached neither the undo record nor the collaborators.
+              return std::vector<Expected> { { "ADD_PLAYLIST_NOTE", withMember (clipObject (0, 1, 1.0f, 1.5f, 60, c->velocity, "Default Pattern"), "isAudioPattern", false) } };
+          },
+          [] (ArrangementFixture& f) { EXPECT_EQ (f.clip (0)->getBounds(), juce::Rectangle<int> (400, 45, 600, 45)); } },
+
+        { "draw while a collaborator's clip arrives: the drag shapes the drawn clip only",
+          [] (ArrangementFixture&) {},
+          [] (ArrangementFixture& f) {
+              MouseGesture draw (f.grid(), { 400, 10 });
+              auto* remote = f.addClip (3, 0.0f, 1.0f, "Theirs"); // appended after the drawn clip
+              draw.dragTo ({ 800, 10 });
+              draw.release();
+              EXPECT_FLOAT_EQ (remote->lengthBars, 1.0f);
+              auto* c = f.clip (0);
+              return std::vector<Expected> { { "ADD_PLAYLIST_NOTE", withMember (clipObject (0, 0, 1.0f, 1.0f, 60, c->velocity, "Default Pattern"), "isAudioPattern", false) } };
+          },
+          [] (ArrangementFixture& f) { EXPECT_FLOAT_EQ (f.clip (0)->lengthBars, 1.0f); } },
+
+        { "a drawn clip that a loaded document replaced before the release is not reported",
+          [] (ArrangementFixture&) {},
+          [] (ArrangementFixture& f) {
+              MouseGesture draw (f.grid(), { 400, 10 });
+              f.view.clearAllPlaylistNotes();
+              draw.dragTo ({ 800, 10 });
+              draw.release();
+              return std::vector<Expected> {};
+          },
+          [] (ArrangementFixture& f) { EXPECT_TRUE (f.grid().clips.isEmpty()); } },
+
         { "create with a selected pattern: as long as its notes, with a preview",
           [] (ArrangementFixture& f) {
               f.pianoPattern ("Lead", { { 0, 480 }, { 1920, 1920 } });
@@ -107,7 +145,7 @@ TEST (PlaylistGrid, EveryGestureReportsItsEditActionWithTheExactPayload)
           },
           [] (ArrangementFixture& f) { EXPECT_EQ (f.clip (2)->getY(), 6 * 45); } },
 
-        { "resize a group: only the grabbed clip is reported; no width of 20 pixels or less",
+        { "resize a group: the grabbed clip, then each clip resized along, is reported; no width of 20 pixels or less",
           [] (ArrangementFixture& f) {
               f.addClip (0, 0.0f, 1.0f, "A");
               f.addClip (1, 0.0f, 0.5f, "B");
@@ -122,7 +160,10 @@ TEST (PlaylistGrid, EveryGestureReportsItsEditActionWithTheExactPayload)
               resize.dragTo ({ 600, 20 }); // the grabbed clip's new width is the pointer's x
               EXPECT_EQ (f.clip (1)->getWidth(), 400);
               resize.release();
-              return std::vector<Expected> { { "UPDATE_PLAYLIST_NOTE", withMember (clipObject (0, 0, 0.0f, 1.5f, 60, 100, "A"), "reverseData", clipObject (0, 0, 0.0f, 1.0f, 60, 100, "A")) } };
+              // Regression: the clip resized along was reported to nobody, so the collaborators
+              // and the undo history kept its old length.
+              return std::vector<Expected> { { "UPDATE_PLAYLIST_NOTE", withMember (clipObject (0, 0, 0.0f, 1.5f, 60, 100, "A"), "reverseData", clipObject (0, 0, 0.0f, 1.0f, 60, 100, "A")) },
+                                             { "UPDATE_PLAYLIST_NOTE", withMember (clipObject (1, 1, 0.0f, 1.0f, 60, 100, "B"), "reverseData", clipObject (1, 1, 0.0f, 0.5f, 60, 100, "B")) } };
           },
           [] (ArrangementFixture& f) {
               EXPECT_FLOAT_EQ (f.clip (1)->lengthBars, 1.0f);
