@@ -204,9 +204,10 @@ public:
     void useCloudSyncClient (CloudSyncManager& client) { sharing->useCloudSyncClient (client); }
 
     // Clip audio between collaborators.
-    void startClipAudioUpload (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::String& patternName, int track, float startBar)
+    void startClipAudioUpload (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::String& patternName, int track, float startBar,
+                               std::function<void (const juce::String& hash)> onStored = {})
     {
-        sharing->getClipAudioExchange().startUpload (audio, sampleRate, patternName, track, startBar);
+        sharing->getClipAudioExchange().startUpload (audio, sampleRate, patternName, track, startBar, std::move (onStored));
     }
     void fetchAudioForAddedClip (const juce::String& hash) { sharing->getClipAudioExchange().fetchForAddedClip (hash); }
     void handleAudioUploadedNotification (const juce::String& senderId, const juce::String& hash, const juce::String& patternName, int track, float startBar)

@@ -40,8 +40,13 @@ void WorkspaceCollaboration::wireClipAudio()
         const auto* pattern = clip.getAudioPattern();
         const auto audio = pattern != nullptr ? pattern->getAudioBuffer() : nullptr;
 
+        // The stored audio's hash stays with the pattern, so a copy of the clip names it in its add.
         if (audio != nullptr && audio->getNumSamples() > 0)
-            w.startClipAudioUpload (*audio, pattern->sampleRate, clip.patternName, clip.track, clip.startBar);
+            w.startClipAudioUpload (*audio, pattern->sampleRate, clip.patternName, clip.track, clip.startBar,
+                                    [stored = std::weak_ptr<Pattern> (clip.audioPattern)] (const juce::String& hash) {
+                                        if (auto p = stored.lock(); p != nullptr && p->cloudAudioHash.isEmpty())
+                                            p->cloudAudioHash = hash;
+                                    });
     };
 
     // A collaborator's audio clip that names a hash whose audio is not here: fetch it. Without a

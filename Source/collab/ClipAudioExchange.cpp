@@ -49,7 +49,8 @@ ClipAudioExchange::~ClipAudioExchange() = default;
 //==============================================================================================
 // Upload
 
-void ClipAudioExchange::startUpload (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::String& patternName, int track, float startBar)
+void ClipAudioExchange::startUpload (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::String& patternName, int track, float startBar,
+                                     std::function<void (const juce::String& hash)> onStored)
 {
     // The worker owns a copy: the clip may be moved or deleted meanwhile.
     auto copy = std::make_shared<juce::AudioBuffer<float>> (audio.getNumChannels(), audio.getNumSamples());
@@ -63,7 +64,7 @@ void ClipAudioExchange::startUpload (const juce::AudioBuffer<float>& audio, doub
     auto* client = &cloud;
 
     const auto started = TransferWorkers::getInstance().start ([owner = juce::WeakReference<ClipAudioExchange> (this), client, copy, sampleRate, patternName,
-                                                                track, startBar, projectId, userId, authToken] {
+                                                                track, startBar, projectId, userId, authToken, onStored = std::move (onStored)] {
         try
         {
             writeLog ("AUDIO SYNC: Starting upload for " + patternName + " - CloudSync connected: " + (client->isConnected() ? "YES" : "NO")
@@ -84,8 +85,14 @@ void ClipAudioExchange::startUpload (const juce::AudioBuffer<float>& audio, doub
 
             writeLog ("AUDIO SYNC: Dezodi upload complete, hash=" + hash);
 
-            juce::MessageManager::callAsync ([owner, hash, patternName, track, startBar] {
-                if (owner == nullptr || ! owner->host.canSendSyncEvents())
+            juce::MessageManager::callAsync ([owner, hash, patternName, track, startBar, onStored] {
+                if (owner == nullptr)
+                    return;
+
+                if (onStored)
+                    onStored (hash);
+
+                if (! owner->host.canSendSyncEvents())
                     return;
 
                 auto* data = new juce::DynamicObject();

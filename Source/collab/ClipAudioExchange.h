@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,8 +53,10 @@ public:
     ClipAudioExchange (Host& host, CloudSyncManager& cloud);
     ~ClipAudioExchange();
 
-    /** A local clip add of an audio clip with audio. */
-    void startUpload (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::String& patternName, int track, float startBar);
+    /** A local clip add of an audio clip with audio. onStored (optional) learns the content hash
+        on the message thread once the audio is stored, while the exchange still exists. */
+    void startUpload (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::String& patternName, int track, float startBar,
+                      std::function<void (const juce::String& hash)> onStored = {});
 
     /** A collaborator's "audioUploaded" notice. */
     void handleAudioUploadedNotification (const juce::String& senderId, const juce::String& hash, const juce::String& patternName, int track,

@@ -16,6 +16,21 @@ void writeLog (const juce::String& line)
 }
 
 const juce::String ruler = juce::String::repeatedString ("=", 64);
+
+bool isContentHash (const juce::String& text)
+{
+    return text.length() == 64 && text.containsOnly ("0123456789abcdef");
+}
+
+/** The content hash the pattern's audio is already known by (uploaded, or fetched from a
+    collaborator), or empty; nothing is hashed here. */
+juce::String knownContentHash (const Pattern& pattern)
+{
+    if (isContentHash (pattern.cloudAudioHash))
+        return pattern.cloudAudioHash;
+
+    return isContentHash (pattern.audioFileId) ? pattern.audioFileId : juce::String();
+}
 } // namespace
 
 EditPipeline::EditPipeline (CollabContext& c)
@@ -180,6 +195,12 @@ void EditPipeline::broadcastPlaylistAction (const juce::String& actionType, cons
                 withAudio->setProperty ("patternData", pattern->toJson (true));
                 withAudio->setProperty ("sampleRate", pattern->sampleRate);
                 withAudio->setProperty ("audioLength", pattern->audioLength);
+
+                // A pasted or duplicated clip of audio that is already stored: the collaborators
+                // fetch it at once instead of waiting for the upload's notice.
+                if (const auto hash = knownContentHash (*pattern); hash.isNotEmpty())
+                    withAudio->setProperty ("audioHash", hash);
+
                 items = juce::var (withAudio);
 
                 if (onLocalAudioClipAdded)

@@ -239,6 +239,7 @@ void RemoteEditApplier::applyUpdate (PlaylistPianoRollComponent& arrangement, co
     const auto target = ClipLocator::placeOf (items);
     const auto length = numberOr (JsonReader::get (items, "lengthBars"), 1.0f);
     auto search = target;
+    auto newVelocity = -1;
 
     if (const auto& reverse = JsonReader::get (items, "reverseData"); JsonReader::isObject (reverse))
     {
@@ -247,6 +248,14 @@ void RemoteEditApplier::applyUpdate (PlaylistPianoRollComponent& arrangement, co
 
         if (const auto name = JsonReader::get (reverse, "patternName").toString(); name.isNotEmpty())
             search.patternName = name;
+
+        // A move or resize leaves the clip's own velocity; an update whose velocity differs from
+        // its previous one is a velocity edit, which the clip takes.
+        const auto velocity = intOr (JsonReader::get (items, "velocity"), -1);
+        const auto previous = intOr (JsonReader::get (reverse, "velocity"), -1);
+
+        if (previous >= 0 && velocity >= 0 && velocity != previous)
+            newVelocity = juce::jlimit (minimumVelocity, maximumVelocity, velocity);
     }
 
     writeLog ("PLAYLIST: Looking for clip to update - search at track:" + juce::String (search.track) + " startBar:" + juce::String (search.startBar)
@@ -262,7 +271,7 @@ void RemoteEditApplier::applyUpdate (PlaylistPianoRollComponent& arrangement, co
     auto& clip = *arrangement.grid.clips[index];
     const auto oldTrack = clip.track;
     const auto oldStart = clip.startBar;
-    placeClip (arrangement, clip, target.track, target.startBar, length, clip.noteNumber, clip.velocity, clip.patternName);
+    placeClip (arrangement, clip, target.track, target.startBar, length, clip.noteNumber, newVelocity >= 0 ? newVelocity : clip.velocity, clip.patternName);
     writeLog ("PLAYLIST: Updated remote note - moved from track:" + juce::String (oldTrack) + " bar:" + juce::String (oldStart) + " to track:"
               + juce::String (target.track) + " bar:" + juce::String (target.startBar));
 }

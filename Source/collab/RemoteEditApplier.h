@@ -53,6 +53,10 @@ public:
 
     static constexpr float shortestAddedLength = 0.25f;
 
+    /** The range a collaborator's clip velocity is brought into. */
+    static constexpr int minimumVelocity = 1;
+    static constexpr int maximumVelocity = 127;
+
 private:
     void applyAdd (PlaylistPianoRollComponent&, const juce::var& items);
     void applyDelete (PlaylistPianoRollComponent&, const juce::var& items);

@@ -99,6 +99,49 @@ TEST_F (EditPipelineTest, WhatIsSentDependsOnProjectUserAndCloudState)
     }
 }
 
+TEST_F (EditPipelineTest, AnAudioAddNamesTheContentHashItsAudioIsAlreadyKnownBy)
+{
+    const juce::String stored = juce::String::repeatedString ("ab", 32), fetched = juce::String::repeatedString ("0f", 32);
+
+    struct Case
+    {
+        const char* name;
+        juce::String cloudAudioHash, audioFileId;
+        juce::String expected; // "audioHash" of the add, or empty: none
+    };
+
+    const Case cases[] = {
+        { "uploaded here", stored, "1a2b", stored },
+        { "fetched from a collaborator", {}, fetched, fetched },
+        { "only a sampled id of this machine", {}, "1a2b", {} },
+        { "no id at all", {}, {}, {} },
+        { "not a content hash", "ABCD", {}, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        sent.clear();
+        view.grid.clips.clear();
+        view.grid.removeAllChildren();
+        auto pattern = makeSharedPattern (c.name);
+        pattern->isAudioPattern = true;
+        pattern->setAudioBuffer (std::make_unique<juce::AudioBuffer<float>> (1, 64));
+        pattern->cloudAudioHash = c.cloudAudioHash;
+        pattern->audioFileId = c.audioFileId;
+        auto* audioClip = addClip (2, 1.0f, 1.0f, c.name);
+        audioClip->setAudioPattern (pattern);
+
+        auto payload = clip (2, 1.0, 1.0, c.name);
+        payload.getDynamicObject()->setProperty ("isAudioPattern", true);
+        pipeline.handleClipAction ("ADD_PLAYLIST_NOTE", payload);
+        ASSERT_EQ (sent.size(), 1u) << c.name;
+        const auto& items = sent[0].second["items"];
+        EXPECT_TRUE (items.hasProperty ("patternData")) << c.name;
+        EXPECT_EQ (items.getProperty ("audioHash", {}).toString(), c.expected) << c.name;
+        EXPECT_EQ (items.hasProperty ("audioHash"), c.expected.isNotEmpty()) << c.name;
+    }
+}
+
 TEST_F (EditPipelineTest, PatternAndNoteEditsAreRecordedButNotSent)
 {
     pipeline.handlePatternAction ("UPDATE_PATTERN", object ({ { "index", 2 }, { "oldName", "A" }, { "newName", "B" } }));

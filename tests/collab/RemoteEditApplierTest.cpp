@@ -124,6 +124,39 @@ TEST_F (RemoteEditApplierTest, DeletesAndUpdatesFindTheirClipByPlace)
     EXPECT_TRUE (reported.empty());
 }
 
+TEST_F (RemoteEditApplierTest, AnUpdateTakesTheVelocityOnlyWhenItIsAVelocityEdit)
+{
+    // Regression: a collaborator's Shift-drag of a clip's velocity reached nobody. It arrives as an
+    // update whose velocity differs from its previous one; a move keeps the clip's own velocity.
+    struct Case
+    {
+        const char* items;
+        int velocity;
+    };
+
+    const Case cases[] = {
+        { R"({"track":1,"startBar":2,"lengthBars":1,"velocity":40,"patternName":"A","reverseData":{"track":1,"startBar":2,"velocity":90,"patternName":"A"}})", 40 },
+        { R"({"track":1,"startBar":3,"lengthBars":1,"velocity":90,"patternName":"A","reverseData":{"track":1,"startBar":2,"velocity":90,"patternName":"A"}})", 100 },
+        { R"({"track":1,"startBar":2,"lengthBars":1,"velocity":300,"patternName":"A","reverseData":{"track":1,"startBar":2,"velocity":90,"patternName":"A"}})", 127 },
+        { R"({"track":1,"startBar":2,"lengthBars":1,"velocity":0,"patternName":"A","reverseData":{"track":1,"startBar":2,"velocity":90,"patternName":"A"}})", 1 },
+        { R"({"track":1,"startBar":2,"lengthBars":1,"velocity":40,"patternName":"A","reverseData":{"track":1,"startBar":2,"patternName":"A"}})", 100 },
+        { R"({"track":1,"startBar":2,"lengthBars":1,"velocity":"40","patternName":"A","reverseData":{"track":1,"startBar":2,"velocity":90,"patternName":"A"}})", 100 },
+        { R"({"track":1,"startBar":2,"lengthBars":1,"velocity":40,"patternName":"A"})", 100 },
+    };
+
+    for (const auto& c : cases)
+    {
+        view.grid.clips.clear();
+        view.grid.removeAllChildren();
+        addClip (1, 2.0f, 1.0f, "A");
+        apply ("update", c.items);
+        ASSERT_EQ (view.grid.clips.size(), 1) << c.items;
+        EXPECT_EQ (view.grid.clips[0]->velocity, c.velocity) << c.items;
+    }
+
+    EXPECT_TRUE (reported.empty());
+}
+
 TEST_F (RemoteEditApplierTest, APeersAudioClipNeverOpensALocalFile)
 {
     // Regression: a peer's pattern data naming a file of this machine must not read it.
