@@ -104,7 +104,9 @@ void Grid::noteCompPositionMoved (PlaylistNoteComponent* clip, bool relayout)
     clip->dragStartPosition = { -1, -1 };
     clip->groupResizeMark = false;
 
-    if (owner.onPlaylistModified)
+    // Every release of a clip ends here: a click that moved nothing changes nothing (a modified
+    // mark would ask to save and send a live-shared project again for a mere selection).
+    if (owner.onPlaylistModified && (row != oldTrack || newStart != oldStart))
         owner.onPlaylistModified();
 
     const auto now = juce::Time::getMillisecondCounterHiRes() / 1000.0;

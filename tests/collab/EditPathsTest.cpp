@@ -124,6 +124,7 @@ TEST_F (EditPathsTest, EveryEditMarksTheProjectModifiedAndRecordsWhatItShould)
         int records;            // new undo records
         const char* lastRecord; // the type of the newest one, or null
         std::function<void (Collaborator&)> check = {};
+        bool modifies = true;
     };
 
     const auto lastRecord = [&] { return history->getLastAction (userId); };
@@ -167,6 +168,11 @@ TEST_F (EditPathsTest, EveryEditMarksTheProjectModifiedAndRecordsWhatItShould)
              c.grid().handlePatternDrop ("Bass", 2, 4.0f);
              c.grid().clips[0]->state = PlaylistNoteComponent::eSelected; },
           [] (Collaborator& c) { c.grid().keyPressed (key (juce::KeyPress::deleteKey)); }, 1, "DELETE_PLAYLIST_NOTE" },
+        { "click a clip: a selection, no edit", [] (Collaborator& c) { c.grid().handlePatternDrop ("Bass", 2, 4.0f); },
+          [] (Collaborator& c) {
+              auto* clip = c.grid().clips[0];
+              click (*clip, clip->getPosition().translated (10, 10)); },
+          0, nullptr, [] (Collaborator& c) { EXPECT_EQ (c.grid().clips[0]->getState(), PlaylistNoteComponent::eSelected); }, false },
         { "add a pattern", {}, [] (Collaborator& c) { c.workspace.playlist().patternPanel.addPattern ("Fresh"); }, 1, "ADD_PATTERN" },
         { "rename a pattern", [] (Collaborator& c) { c.workspace.playlist().patternPanel.addPattern ("Old"); },
           [] (Collaborator& c) { c.workspace.playlist().patternPanel.editPattern (patternIndex (c, "Old"), "New"); }, 1, "UPDATE_PATTERN" },
@@ -213,7 +219,7 @@ TEST_F (EditPathsTest, EveryEditMarksTheProjectModifiedAndRecordsWhatItShould)
 
         e.edit (a);
 
-        EXPECT_TRUE (a->hasUnsavedChanges());
+        EXPECT_EQ (a->hasUnsavedChanges(), e.modifies);
 
         if (e.records >= 0)
         {
