@@ -174,6 +174,7 @@ TEST_F (EditPathsTest, EveryEditMarksTheProjectModifiedAndRecordsWhatItShould)
               click (*clip, clip->getPosition().translated (10, 10)); },
           0, nullptr, [] (Collaborator& c) { EXPECT_EQ (c.grid().clips[0]->getState(), PlaylistNoteComponent::eSelected); }, false },
         { "add a pattern", {}, [] (Collaborator& c) { c.workspace.playlist().patternPanel.addPattern ("Fresh"); }, 1, "ADD_PATTERN" },
+        { "drop an audio file on the pattern list", {}, [] (Collaborator& c) { c.workspace.playlist().patternPanel.addPatternFromAudioFile (writeLoop ("Sample")); }, 1, "ADD_PATTERN" },
         { "rename a pattern", [] (Collaborator& c) { c.workspace.playlist().patternPanel.addPattern ("Old"); },
           [] (Collaborator& c) { c.workspace.playlist().patternPanel.editPattern (patternIndex (c, "Old"), "New"); }, 1, "UPDATE_PATTERN" },
         { "delete a pattern", [] (Collaborator& c) { c.workspace.playlist().patternPanel.addPattern ("Gone"); },

@@ -350,7 +350,8 @@ void PlaylistDragDropComponent::editPattern (int index, const juce::String& newN
 
 void PlaylistDragDropComponent::addPatternFromAudioFile (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    // Another way to add a pattern: the same editing right, and an edit the owner hears of.
+    if (! file.existsAsFile() || ! mayEdit (Change::add))
         return;
 
     auto pattern = std::make_unique<Pattern> ("New Pattern");
@@ -362,12 +363,16 @@ void PlaylistDragDropComponent::addPatternFromAudioFile (const juce::File& file)
     }
 
     pattern->setName (generateUniquePatternNameFromFile (file.getFileNameWithoutExtension()));
+    const auto name = pattern->name;
+    const auto index = getNumPatterns();
     patterns.push_back (std::move (pattern));
 
     patternListBox.updateContent();
     patternListBox.repaint();
-    selectOnly (getNumPatterns() - 1);
+    selectOnly (index);
     ensureSelection();
+
+    report ("ADD_PATTERN", makeObject ({ { &keys::patternName, name }, { &keys::index, index } }));
     savePatternsToDefaultFile();
 }
 

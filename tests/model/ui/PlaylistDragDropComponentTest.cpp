@@ -225,7 +225,20 @@ TEST_F (PlaylistDragDropComponentTest, DroppedAudioFilesBecomeUniquelyNamedAudio
     EXPECT_TRUE (panel->getPattern (1)->isAudioPattern);
     EXPECT_DOUBLE_EQ (panel->getPattern (1)->audioLength, 0.1);
     EXPECT_EQ (panel->getSelectedPatternIndex(), 3);
-    EXPECT_TRUE (actions.empty()); // a dropped file is not an edit action
+    // Regression: a dropped file added a pattern without an edit action, so the project did not
+    // turn modified and no undo record was made.
+    ASSERT_EQ (actions.size(), 3u);
+    EXPECT_EQ (actions[0].type, "ADD_PATTERN");
+    EXPECT_EQ (actions[0].payload, R"({"patternName": "Kick", "index": 1})");
+    EXPECT_EQ (actions[2].payload, R"({"patternName": "Kick#2", "index": 3})");
+
+    // Like every other add, it needs the right to edit.
+    canEdit = false;
+    panel->itemDropped (describing (kick.getFullPathName()));
+    EXPECT_EQ (panel->getNumPatterns(), 4);
+    EXPECT_EQ (actions.size(), 3u);
+    EXPECT_FALSE (alerts.isEmpty());
+    canEdit = true;
 
     // The library holds the audio itself.
     const auto library = juce::JSON::parse (libraryFile().loadFileAsString());
