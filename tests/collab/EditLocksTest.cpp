@@ -73,14 +73,41 @@ TEST_F (EditLocksTest, APatternEditedInThePianoRollIsLockedForTheOthersWhoStillE
     ASSERT_TRUE (runMessageLoopUntil ([&] { return locksAtB.ownsLock (patternName, projectId); }, collabWaitMs));
     EXPECT_TRUE (notice (b).isEmpty());
 
-    // Now A is the one told, and a project switch gives B's lock back.
+    // Now A is the one told, and B opening another project gives B's lock back.
     addNote (a, 400);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return notice (a) == EditLocks::noticeFor (patternName, b.user.username); }, collabWaitMs)) << notice (a);
-    b->getEditLocks().projectSwitched();
+    b->deserializeProjectFromJson (juce::JSON::parse (R"({"name":"Elsewhere","projectId":"elsewhere"})"), false);
     EXPECT_FALSE (locksAtB.isLocked (patternName, projectId).has_value());
     ASSERT_TRUE (runMessageLoopUntil ([&] { return notice (a).isEmpty(); }, collabWaitMs));
     addNote (a, 500);
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return locksAtA.ownsLock (patternName, projectId); }, collabWaitMs));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return locksAtA.ownsLock (patternName, projectId); }, collabWaitMs));
+
+    // A signing out gives A's lock back before its socket closes: B, told of the release, sees it
+    // while the lock was still in force (an expiry would be told the same way, but only after).
+    b.open (projectId);
+    auto lastEdit = 0u;
+
+    // B edits until its rejoin has reached the server and a denial names A.
+    ASSERT_TRUE (runMessageLoopUntil (
+        [&] {
+            if (notice (b) == EditLocks::noticeFor (patternName, a.user.username))
+                return true;
+
+            if (juce::Time::getMillisecondCounter() - lastEdit > 1000)
+            {
+                addNote (b, 600);
+                lastEdit = juce::Time::getMillisecondCounter();
+            }
+
+            return false;
+        },
+        collabWaitMs))
+        << notice (b);
+    const auto expiresAt = locksAtB.isLocked (patternName, projectId)->expiresAt;
+    a->setToken ({}, {});
+    EXPECT_FALSE (locksAtA.isLocked (patternName, projectId).has_value());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return notice (b).isEmpty(); }, collabWaitMs));
+    EXPECT_LT (juce::Time::currentTimeMillis(), expiresAt) << "given back, not run out";
 }
 
 TEST_F (EditLocksTest, NoLockIsAskedForInAProjectThatIsNotShared)
