@@ -312,6 +312,7 @@ public:
     PermissionsManager* getPermissionsManager() const { return permissionsManager.get(); }
     PatternCommentManager* getPatternCommentManager() const { return patternCommentManager.get(); }
     UndoRedoManager* getUndoRedoManager() const { return undoRedoManager.get(); }
+    EditLocks& getEditLocks() const { return collaboration->locks(); }
     ProjectSnapshotComponent* getSnapshotPanel() const { return snapshotPanel.get(); }
     ActivityFeedComponent* getActivityFeedPanel() const { return activityFeedPanel.get(); }
     SyncSettingsModal* getSyncSettingsModal() const { return syncSettingsModal.get(); }

@@ -41,6 +41,8 @@ void ServerProject::setToken (const juce::String& token, const juce::String& new
     writeLog ("Token length: " + juce::String (token.length()));
     writeLog ("User ID: " + newUserId);
 
+    // Before the sync socket closes on a sign-out: a held edit lock goes back while it can.
+    workspace.collaboration->locks().setUser (newUserId, {});
     workspace.authToken = token;
     workspace.userId = newUserId;
 

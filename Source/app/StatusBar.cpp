@@ -20,7 +20,9 @@ StatusBar::StatusBar()
     setLabel (roleLabel, "Role: None", Palette::text);
     setLabel (cloudLabel, "Cloud: Ready", Palette::cloudReady);
 
-    for (auto* label : { &connectionLabel, &syncLabel, &projectLabel, &collaboratorsLabel, &roleLabel, &cloudLabel })
+    noticeLabel.setColour (juce::Label::textColourId, Palette::text);
+
+    for (auto* label : { &connectionLabel, &syncLabel, &projectLabel, &collaboratorsLabel, &roleLabel, &cloudLabel, &noticeLabel })
     {
         label->setFont (juce::Font (11.0f, juce::Font::plain));
         label->setJustificationType (juce::Justification::centredLeft);
@@ -52,7 +54,8 @@ void StatusBar::resized()
     take (cloudLabel, 100);
     take (projectLabel, juce::jmax (120, row.getWidth() / 3));
     take (collaboratorsLabel, 120);
-    roleLabel.setBounds (row.removeFromLeft (100));
+    take (roleLabel, 100);
+    noticeLabel.setBounds (row);
 }
 
 void StatusBar::setConnectionStatus (bool connected)
@@ -100,6 +103,13 @@ void StatusBar::setP2PStatus (bool available, const juce::String& text)
     cloudAvailable = available;
     cloudStatusText = text;
     setLabel (cloudLabel, "Cloud: Ready", Palette::cloudReady);
+    repaint();
+}
+
+void StatusBar::setNotice (const juce::String& text)
+{
+    noticeLabel.setText (text, juce::dontSendNotification);
+    noticeLabel.setTooltip (text);
     repaint();
 }
 

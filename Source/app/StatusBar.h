@@ -25,6 +25,9 @@ public:
     /** Stores the cloud state; the label keeps showing "Cloud: Ready". */
     void setP2PStatus (bool available, const juce::String& text);
 
+    /** A short notice after the other labels (an edit lock held by someone else); empty clears it. */
+    void setNotice (const juce::String& text);
+
     void clearStatus();
 
     /** "None", "Owner", "Editor", "Viewer", "Commenter"; "Unknown" for any other value. */
@@ -40,6 +43,7 @@ public:
     const juce::Label& getCollaboratorsLabel() const { return collaboratorsLabel; }
     const juce::Label& getRoleLabel() const { return roleLabel; }
     const juce::Label& getCloudLabel() const { return cloudLabel; }
+    const juce::Label& getNoticeLabel() const { return noticeLabel; }
     juce::String getStatusUserId() const { return statusUserId; }
     UserRole getCurrentUserRole() const { return currentRole; }
 
@@ -55,6 +59,7 @@ private:
     juce::Label collaboratorsLabel;
     juce::Label roleLabel;
     juce::Label cloudLabel;
+    juce::Label noticeLabel;
 
     bool isConnected = false;
     bool isSyncing = false;

@@ -162,7 +162,6 @@ TopBar::TopBar (MainComponent* owner)
     refreshFeedbackLink();
 
     SyncSocket::TopBarHooks hooks;
-    hooks.setTempoFromRemote = [this] (int bpm) { setTempo (bpm, false); };
     hooks.updatePermissionStatus = [this] { updatePermissionStatus(); };
     syncSocket.setTopBarHooks (std::move (hooks));
 }

@@ -173,7 +173,12 @@ void WindowLaunchers::showPianoRollWindow (const juce::String& requestedName)
             return;
 
         auto& grid = editor->getNoteGrid();
-        grid.onUndoableAction = [this] (const juce::String& type, const juce::var& payload) { workspace.handleNoteAction (type, payload); };
+        grid.onUndoableAction = [this] (const juce::String& type, const juce::var& payload) {
+            if (auto* edited = pianoRollPattern.getComponent())
+                workspace.collaboration->locks().patternEditStarting (edited->name);
+
+            workspace.handleNoteAction (type, payload);
+        };
         grid.onUndo = [this] {
             if (workspace.undoRedoManager != nullptr && workspace.userId.isNotEmpty() && workspace.undoRedoManager->canUndo (workspace.userId))
                 workspace.undoRedoManager->undo (workspace.userId);
@@ -202,6 +207,8 @@ void WindowLaunchers::showPianoRollWindow (const juce::String& requestedName)
     pianoRollWindow->onSave = [safeThis = juce::Component::SafePointer<MainComponent> (&workspace), launchers = this] (const PRESequence& notes, float lengthBars) {
         if (safeThis == nullptr)
             return;
+
+        safeThis->collaboration->locks().pianoRollClosed(); // closed, or about to show another pattern
 
         if (auto* target = launchers->pianoRollPattern.getComponent(); target != nullptr && safeThis->playlistComponent != nullptr)
             safeThis->playlistComponent->savePianoNotesToPattern (*target, notes, lengthBars);

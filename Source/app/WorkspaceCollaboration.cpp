@@ -29,6 +29,10 @@ WorkspaceCollaboration::WorkspaceCollaboration (MainComponent& owner)
     notificationCenter->setHooks (WorkspaceNotifications::makeCenterHooks (owner));
     context = makeContext();
     wireClipAudio();
+    editLocks.showNotice = [&owner] (const juce::String& text) {
+        if (owner.statusBar != nullptr)
+            owner.statusBar->setNotice (text);
+    };
 }
 
 void WorkspaceCollaboration::wireClipAudio()
@@ -119,6 +123,8 @@ void WorkspaceCollaboration::projectSwitched()
 {
     if (workspace.undoRedoManager != nullptr)
         workspace.undoRedoManager->clearAllHistory();
+
+    editLocks.projectSwitched();
 }
 
 WorkspaceCollaboration::~WorkspaceCollaboration() = default;
@@ -148,6 +154,7 @@ void WorkspaceCollaboration::wireSyncSocket()
     router.add ({ "markerAdded", "markerUpdated", "markerDeleted" }, [this] (const Event& e) { markerSync.onMarkerEvent (e); });
     router.add ("cursorPosition", [this] (const Event& e) { remoteCursors.onCursorEvent (e); });
     router.add ("projectState", [this] (const Event& e) { applyProjectState (e.data); });
+    router.add ({ "lockAcquired", "lockDenied", "editQueued", "lockReleased" }, [this] (const Event& e) { editLocks.onLockAnswer (e); });
 }
 
 void WorkspaceCollaboration::sharePluginParameter (int trackIndex, size_t slot, int parameterIndex, float value)

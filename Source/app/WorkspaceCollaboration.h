@@ -1,6 +1,7 @@
 #pragma once
 
 #include "collab/CollabContext.h"
+#include "collab/EditLocks.h"
 #include "collab/EditPipeline.h"
 #include "collab/MarkerSync.h"
 #include "collab/RemoteCursors.h"
@@ -36,9 +37,10 @@ public:
     UndoRedoApplier& undoRedo() { return undoRedoApplier; }
     RemoteCursors& cursors() { return remoteCursors; }
     MarkerSync& markers() { return markerSync; }
+    EditLocks& locks() { return editLocks; }
 
     /** Another project was created, opened, loaded or shared in: the user's undo history of the
-        previous one must not replay into it. */
+        previous one must not replay into it, and its edit locks go back. */
     void projectSwitched();
 
     void sendPluginShareMessage (const juce::var& message);
@@ -71,6 +73,7 @@ private:
     UndoRedoApplier undoRedoApplier { context };
     RemoteCursors remoteCursors { context };
     MarkerSync markerSync { context };
+    EditLocks editLocks { context };
 
     juce::StringArray invitationList;
     std::unique_ptr<NotificationCenter> notificationCenter;

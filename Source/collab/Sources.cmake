@@ -8,6 +8,7 @@ set (LUMIVARD_FOLDER_SOURCES
     CollabContext.h
     ConflictDetector.h ConflictDetector.cpp
     ConflictResolutionDialog.h ConflictResolutionDialog.cpp
+    EditLocks.h EditLocks.cpp
     EditPipeline.h EditPipeline.cpp
     LockManager.h LockManager.cpp
     MarkerMessage.h MarkerMessage.cpp

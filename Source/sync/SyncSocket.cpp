@@ -116,22 +116,15 @@ void SyncSocket::registerEventHandlers()
 {
     using Event = SyncEventRouter::Event;
 
+    // The collaboration events (edits, undo and redo, tempo, markers, automation, cursors) are the
+    // workspace's: it registers their handlers on this router.
     router.add ("registerUser", [this] (const Event& e) { connection.onRegisterReply (e.data, false); });
     router.add ("shareProjectAck", [this] (const Event& e) { liveShare.onShareAck (e.data, false); });
     router.add ("shareProjectError", [this] (const Event& e) { liveShare.onShareError (e.data); });
-    router.add ({ "undo", "redo" }, [this] (const Event& e) { onUndoRedo (e); });
     router.add ("plugin", [this] (const Event& e) { onPlugin (e); });
-    router.add ("playlistSync", [this] (const Event& e) { onPlaylistSync (e); });
     router.add ("audioUploaded", [this] (const Event& e) { onAudioUploaded (e); });
     router.add ({ "joinProjectAck", "projectJoined" }, [] (const Event& e) { onJoinProjectAck (e); });
-    router.add ("tempoChange", [this] (const Event& e) { onTempoChange (e); });
-    router.add ("tempoAutomation", [this] (const Event& e) { onTempoAutomation (e); });
-    router.add ("cursorPosition", [this] (const Event& e) { onCursorPosition (e); });
     router.add ("playbackState", [this] (const Event& e) { onPlaybackState (e); });
-    router.add ({ "markerAdded", "markerUpdated", "markerDeleted" }, [this] (const Event& e) { onMarker (e); });
-    router.add ({ "automationLaneCreate", "automationLaneDelete", "automationLaneUpdate", "automationPointAdd", "automationPointRemove",
-                  "automationPointMove" },
-                [this] (const Event& e) { onAutomation (e); });
     router.add ("shareProject", [this] (const Event& e) { invitation.onShareProject (e.d); });
     router.add ("shareProjectUpdate", [this] (const Event& e) { liveShare.onShareUpdate (e.d); });
 }
@@ -141,46 +134,10 @@ void SyncSocket::handleShareSocketEvent (const juce::String& event, const juce::
     router.dispatch (event, data, connection.getUserId());
 }
 
-void SyncSocket::onUndoRedo (const SyncEventRouter::Event& e)
-{
-    const auto& [event, data, d, dIsObject, sender, ownId] = e;
-
-    if (! dIsObject)
-    {
-        log ("TopBar: " + event + " event missing data payload");
-        return;
-    }
-
-    if (ownId || ! hasWorkspace)
-        return;
-
-    const auto projectId = textOf (d, "projectId");
-    const auto actionType = textOf (d, "actionType");
-    log ("TopBar: Received " + event + " action from user " + sender + " for project " + projectId + ", actionType: " + actionType);
-
-    if (workspace.handleRemoteUndoRedoAction)
-        workspace.handleRemoteUndoRedoAction (textOf (d, "actionId"), actionType, sender, projectId, d.getProperty ("actionData", {}),
-                                              d.getProperty ("reverseData", {}), event == "undo");
-}
-
 void SyncSocket::onPlugin (const SyncEventRouter::Event& e)
 {
     if (hasWorkspace && workspace.handlePluginShareMessage)
         workspace.handlePluginShareMessage (e.d);
-}
-
-void SyncSocket::onPlaylistSync (const SyncEventRouter::Event& e)
-{
-    const auto& [event, data, d, dIsObject, sender, ownId] = e;
-
-    if (! dIsObject || ! hasWorkspace)
-        return;
-
-    const auto action = textOf (d, "action");
-    collab ("<<< playlistSync: action=" + action + " from user=" + sender);
-
-    if (workspace.handleRemotePlaylistAction)
-        workspace.handleRemotePlaylistAction (sender, action, d.getProperty ("items", {}));
 }
 
 void SyncSocket::onAudioUploaded (const SyncEventRouter::Event& e)
@@ -215,76 +172,6 @@ void SyncSocket::onJoinProjectAck (const SyncEventRouter::Event& e)
     log ("JOIN PROJECT: Server acknowledged join for project: " + (e.dIsObject ? textOf (e.d, "projectId") : juce::String()));
 }
 
-void SyncSocket::onTempoChange (const SyncEventRouter::Event& e)
-{
-    const auto& [event, data, d, dIsObject, sender, ownId] = e;
-
-    if (! dIsObject)
-        return;
-
-    const auto tempo = d.getProperty ("tempo", {}).toString().getIntValue();
-
-    if (tempo < 30 || tempo > 300)
-        return;
-
-    log ("TEMPO RECV: project=" + textOf (d, "projectId") + " user=" + sender + " bpm=" + juce::String (tempo));
-    log ("TEMPO: Received tempo change from remote: " + juce::String (tempo) + " BPM");
-
-    if (topBar.setTempoFromRemote)
-        topBar.setTempoFromRemote (tempo);
-}
-
-void SyncSocket::onTempoAutomation (const SyncEventRouter::Event& e)
-{
-    const auto tempoMap = e.d.getProperty ("tempoMap", {});
-
-    if (! e.dIsObject || ! hasWorkspace || ! isObject (tempoMap))
-        return;
-
-    if (workspace.handleTempoAutomationSync)
-        workspace.handleTempoAutomationSync (tempoMap);
-}
-
-void SyncSocket::onCursorPosition (const SyncEventRouter::Event& e)
-{
-    const auto& [event, data, d, dIsObject, sender, ownId] = e;
-    log ("CURSOR: Received cursorPosition event");
-
-    if (! hasWorkspace)
-    {
-        log ("CURSOR: ERROR - mainComponent is null");
-        return;
-    }
-
-    if (! dIsObject)
-    {
-        log ("CURSOR: ERROR - data is not an object");
-        return;
-    }
-
-    const auto username = textOf (d, "username");
-    log ("CURSOR: Parsing cursor data - userId:" + sender + " username:" + username);
-    const auto position = d.getProperty ("position", {});
-
-    if (! isObject (position))
-    {
-        log ("CURSOR: ERROR - position is not an object");
-        return;
-    }
-
-    const auto x = static_cast<float> (static_cast<double> (position.getProperty ("x", 0.0)));
-    const auto y = static_cast<float> (static_cast<double> (position.getProperty ("y", 0.0)));
-    auto context = textOf (d, "context");
-
-    if (context.isEmpty())
-        context = "playlist";
-
-    log ("CURSOR: Updating remote cursor - normalized x:" + juce::String (x) + " y:" + juce::String (y) + " context:" + context);
-
-    if (workspace.updateRemoteCursorPosition)
-        workspace.updateRemoteCursorPosition (sender, username.isNotEmpty() ? username : sender, { x, y }, context);
-}
-
 void SyncSocket::onPlaybackState (const SyncEventRouter::Event& e)
 {
     const auto& [event, data, d, dIsObject, sender, ownId] = e;
@@ -310,35 +197,6 @@ void SyncSocket::onPlaybackState (const SyncEventRouter::Event& e)
 
     if (workspace.updateRemotePlaybackState)
         workspace.updateRemotePlaybackState (sender, isPlaying, currentTime, action);
-}
-
-void SyncSocket::onMarker (const SyncEventRouter::Event& e)
-{
-    const auto& [event, data, d, dIsObject, sender, ownId] = e;
-    log ("MARKER: Received " + event + " event");
-
-    if (! hasWorkspace || ! dIsObject || ownId)
-        return;
-
-    const auto markerIndex = intOr (d.getProperty ("markerIndex", {}), -1);
-
-    if (event == "markerAdded" && workspace.updateRemoteMarkerAdded)
-        workspace.updateRemoteMarkerAdded (sender, d.getProperty ("marker", {}));
-    else if (event == "markerUpdated" && workspace.updateRemoteMarkerUpdated)
-        workspace.updateRemoteMarkerUpdated (sender, markerIndex, d.getProperty ("marker", {}));
-    else if (event == "markerDeleted" && workspace.updateRemoteMarkerDeleted)
-        workspace.updateRemoteMarkerDeleted (sender, markerIndex);
-}
-
-void SyncSocket::onAutomation (const SyncEventRouter::Event& e)
-{
-    log ("AUTOMATION: Received " + e.name + " event");
-
-    if (! hasWorkspace || ! e.dIsObject || e.ownId)
-        return;
-
-    if (workspace.handleAutomationNetworkMessage)
-        workspace.handleAutomationNetworkMessage (e.name, toJsonText (e.d));
 }
 
 //==============================================================================================

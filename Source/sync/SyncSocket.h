@@ -16,7 +16,8 @@
     It owns no component: the top bar owns it and forwards to it, and the workspace plugs its
     handlers in through Workspace. The work is done by its parts, which this class wires together
     and forwards to: SyncConnection (connection, registration, project room, frames),
-    SyncEventRouter (the table of received events; the handlers that reach the workspace are here),
+    SyncEventRouter (the table of received events, to which the workspace adds its collaboration
+    handlers),
     LiveShareSession (live project sharing) and InvitationFlow (a shared project received).
     Everything runs on the message thread except the connection's worker, which only logs and posts.
 */
@@ -29,7 +30,6 @@ public:
     /** The top bar's own half that the socket calls. */
     struct TopBarHooks
     {
-        std::function<void (int bpm)> setTempoFromRemote; // TopBar::setTempo (bpm, false)
         std::function<void()> updatePermissionStatus;
     };
 
@@ -69,7 +69,9 @@ public:
     void sendSyncSocketMessage (const juce::String& json);
     void handleShareSocketEvent (const juce::String& event, const juce::var& data);
 
-    /** The table of received events; a new event needs one line here. */
+    /** The table of received events; a new event needs one line here. The socket registers the
+        registration, sharing, join, plug-in, audio and playback events; the workspace adds the
+        collaboration events it applies. */
     SyncEventRouter& getEventRouter() { return router; }
 
     const juce::String& getAuthToken() const { return connection.getAuthToken(); }
@@ -106,17 +108,10 @@ public:
 
 private:
     void registerEventHandlers();
-    void onUndoRedo (const SyncEventRouter::Event&);
     void onPlugin (const SyncEventRouter::Event&);
-    void onPlaylistSync (const SyncEventRouter::Event&);
     void onAudioUploaded (const SyncEventRouter::Event&);
     static void onJoinProjectAck (const SyncEventRouter::Event&);
-    void onTempoChange (const SyncEventRouter::Event&);
-    void onTempoAutomation (const SyncEventRouter::Event&);
-    void onCursorPosition (const SyncEventRouter::Event&);
     void onPlaybackState (const SyncEventRouter::Event&);
-    void onMarker (const SyncEventRouter::Event&);
-    void onAutomation (const SyncEventRouter::Event&);
 
     void showWarning (const juce::String& title, const juce::String& text);
 

@@ -9,21 +9,12 @@ struct SyncWorkspace
     std::function<void()> updateStatusBar;
     std::function<juce::String()> getActiveProjectId;
 
-    std::function<void (const juce::String& actionId, const juce::String& actionType, const juce::String& userId,
-                        const juce::String& projectId, const juce::var& actionData, const juce::var& reverseData, bool isUndo)>
-        handleRemoteUndoRedoAction;
+    // The collaboration events (edits, undo and redo, tempo, markers, automation, cursors) reach
+    // the workspace through handlers it adds to the socket's router, not through these hooks.
     std::function<void (const juce::var& message)> handlePluginShareMessage;
-    std::function<void (const juce::String& userId, const juce::String& action, const juce::var& items)> handleRemotePlaylistAction;
     std::function<void (const juce::String& userId, const juce::String& audioHash, const juce::String& patternName, int track, float startBar)>
         handleAudioUploadedNotification;
-    std::function<void (const juce::var& tempoMap)> handleTempoAutomationSync;
-    std::function<void (const juce::String& userId, const juce::String& displayName, juce::Point<float> position, const juce::String& context)>
-        updateRemoteCursorPosition;
     std::function<void (const juce::String& userId, bool isPlaying, double currentTime, const juce::String& action)> updateRemotePlaybackState;
-    std::function<void (const juce::String& userId, const juce::var& marker)> updateRemoteMarkerAdded;
-    std::function<void (const juce::String& userId, int markerIndex, const juce::var& marker)> updateRemoteMarkerUpdated;
-    std::function<void (const juce::String& userId, int markerIndex)> updateRemoteMarkerDeleted;
-    std::function<void (const juce::String& type, const juce::String& json)> handleAutomationNetworkMessage;
 
     // Live sharing.
     std::function<juce::var()> getProjectDataForSharing;

@@ -13,6 +13,7 @@ const { userStore } = require ('./auth/users');
 const { makeAuthenticate, makeUserOfToken } = require ('./auth/authenticate');
 const testRoutes = require ('./testRoutes');
 const { projectStore } = require ('./projects/store');
+const { lockStore } = require ('./projects/locks');
 const { makeRequireMember } = require ('./projects/access');
 const { attachSockets } = require ('./sockets');
 const { makeNotifier } = require ('./sockets/notifier');
@@ -113,7 +114,7 @@ function defaultLog (line)
  * keyFile, jsonBodyLimit (bytes), log (a function taking one line),
  * pingIntervalMs and pingTimeoutMs (socket.io), objectUrlTtlSeconds and
  * objectStoreSecret (pre-signed object storage addresses), authTimeoutMs (how
- * long a socket may stay unauthenticated).
+ * long a socket may stay unauthenticated), lockLifetimeMs (how long an edit lock lasts).
  * Returns { port, url, sockets, close() }.
  */
 async function createServer (options = {})
@@ -131,6 +132,7 @@ async function createServer (options = {})
         objectStoreSecret,
         testMode = false,
         authTimeoutMs = defaults.authTimeoutMs,
+        lockLifetimeMs = defaults.lockLifetimeMs,
     } = options;
     // Every value in a log line may come from a client: control characters are escaped once, here.
     const log = escapingLog (rawLog);
@@ -143,6 +145,7 @@ async function createServer (options = {})
     const scripts = testMode ? testRoutes.scriptedReplies (db, makeUserOfToken (users)) : null;
     const router = new Router ({ authenticate, jsonBodyLimit, log, intercept: scripts ? scripts.intercept : null });
     const projects = projectStore (db);
+    const locks = lockStore (db, { lifetimeMs: lockLifetimeMs });
     const requireMember = makeRequireMember (projects);
     const events = makeNotifier();
     // Pre-signed addresses name the address clients reach this server by, known once it listens.
@@ -174,7 +177,7 @@ async function createServer (options = {})
         else
             socket.destroy ();
     });
-    const sockets = attachSockets ({ httpsServer, users, projects, friends, chats, events, log, pingIntervalMs, pingTimeoutMs, authTimeoutMs });
+    const sockets = attachSockets ({ httpsServer, users, projects, locks, friends, chats, events, log, pingIntervalMs, pingTimeoutMs, authTimeoutMs });
 
     if (testMode)
         testRoutes.register (router, { scripts, sockets });

@@ -42,6 +42,13 @@ TEST (StatusBar, SettersShowTheirValues)
     EXPECT_EQ (bar.getCloudLabel().getText(), "Cloud: Ready");
     EXPECT_EQ (bar.getCloudLabel().findColour (juce::Label::textColourId), juce::Colour (0xff00ffff));
 
+    EXPECT_TRUE (bar.getNoticeLabel().getText().isEmpty());
+    bar.setNotice ("Pattern \"Lead\" is being edited by sam");
+    EXPECT_EQ (bar.getNoticeLabel().getText(), "Pattern \"Lead\" is being edited by sam");
+    EXPECT_TRUE (bar.getNoticeLabel().isVisible());
+    bar.setNotice ({});
+    EXPECT_TRUE (bar.getNoticeLabel().getText().isEmpty());
+
     bar.setUserId ("u1");
     bar.clearStatus();
     EXPECT_EQ (bar.getConnectionLabel().getText(), "Disconnected");
@@ -57,13 +64,13 @@ TEST (StatusBar, LabelsShareOneRowAndTheRightEndShrinksFirst)
     struct Case
     {
         int width;
-        juce::Rectangle<int> connection, sync, cloud, project, collaborators, role;
+        juce::Rectangle<int> connection, sync, cloud, project, collaborators, role, notice;
     };
 
     const Case cases[] = {
-        { 1000, { 8, 4, 100, 16 }, { 116, 4, 70, 16 }, { 194, 4, 100, 16 }, { 302, 4, 230, 16 }, { 540, 4, 120, 16 }, { 668, 4, 100, 16 } },
-        { 300, { 8, 4, 100, 16 }, { 116, 4, 70, 16 }, { 194, 4, 98, 16 }, { 292, 4, 0, 16 }, { 292, 4, 0, 16 }, { 292, 4, 0, 16 } },
-        { 10, { 8, 4, 0, 16 }, { 8, 4, 0, 16 }, { 8, 4, 0, 16 }, { 8, 4, 0, 16 }, { 8, 4, 0, 16 }, { 8, 4, 0, 16 } },
+        { 1000, { 8, 4, 100, 16 }, { 116, 4, 70, 16 }, { 194, 4, 100, 16 }, { 302, 4, 230, 16 }, { 540, 4, 120, 16 }, { 668, 4, 100, 16 }, { 776, 4, 216, 16 } },
+        { 300, { 8, 4, 100, 16 }, { 116, 4, 70, 16 }, { 194, 4, 98, 16 }, { 292, 4, 0, 16 }, { 292, 4, 0, 16 }, { 292, 4, 0, 16 }, { 292, 4, 0, 16 } },
+        { 10, { 8, 4, 0, 16 }, { 8, 4, 0, 16 }, { 8, 4, 0, 16 }, { 8, 4, 0, 16 }, { 8, 4, 0, 16 }, { 8, 4, 0, 16 }, { 8, 4, 0, 16 } },
     };
 
     for (const auto& c : cases)
@@ -75,6 +82,7 @@ TEST (StatusBar, LabelsShareOneRowAndTheRightEndShrinksFirst)
         EXPECT_EQ (bar.getProjectLabel().getBounds().getWidth(), c.project.getWidth()) << c.width;
         EXPECT_EQ (bar.getCollaboratorsLabel().getBounds().getWidth(), c.collaborators.getWidth()) << c.width;
         EXPECT_EQ (bar.getRoleLabel().getBounds().getWidth(), c.role.getWidth()) << c.width;
+        EXPECT_EQ (bar.getNoticeLabel().getBounds().getWidth(), c.notice.getWidth()) << c.width;
     }
 }
 

@@ -38,6 +38,8 @@ TEST (SyncEventRouter, UnwrapsOnceAndDropsUnknownNamesWithALogLine)
     EXPECT_EQ (log.count ("Unhandled"), 1);
 }
 
+// The collaboration events that the workspace registers are checked through a workspace's own
+// handlers (tests/app/WorkspaceCollaborationTest.cpp).
 TEST (SyncEventRouter, EveryEventNameOfTheSyncSocketReachesItsHandler)
 {
     struct Case
@@ -54,52 +56,26 @@ TEST (SyncEventRouter, EveryEventNameOfTheSyncSocketReachesItsHandler)
         { "registerUser", R"({"status":"ok"})", "<<< registerUser: SUCCESS" },
         { "shareProjectAck", R"({"delivered":false,"recipientId":"r","projectName":"P"})", "Share Status: Project \"P\"" },
         { "shareProjectError", R"({"message":"m"})", "Share Failed: m" },
-        { "undo", R"({"userId":"u2","actionId":"a"})", "undoRedo a undo" },
-        { "redo", R"({"userId":"u2","actionId":"a"})", "undoRedo a redo" },
         { "plugin", R"({"type":"add"})", "plugin" },
-        { "playlistSync", R"({"userId":"u2","action":"add"})", "playlist u2 add" },
         { "audioUploaded", audio.toRawUTF8(), "audio u2" },
         { "joinProjectAck", R"({"projectId":"p"})", "JOIN PROJECT: Server acknowledged join for project: p" },
         { "projectJoined", R"({"projectId":"q"})", "JOIN PROJECT: Server acknowledged join for project: q" },
-        { "tempoChange", R"({"tempo":99})", "tempo 99" },
-        { "tempoAutomation", R"({"tempoMap":{"events":[]}})", "tempoMap" },
-        { "cursorPosition", R"({"userId":"u2","position":{"x":1,"y":2}})", "cursor u2" },
         { "playbackState", R"({"userId":"u2","isPlaying":true})", "playback u2 1" },
-        { "markerAdded", R"({"userId":"u2","marker":{}})", "markerAdded u2" },
-        { "markerUpdated", R"({"userId":"u2","markerIndex":1,"marker":{}})", "markerUpdated u2 1" },
-        { "markerDeleted", R"({"userId":"u2","markerIndex":2})", "markerDeleted u2 2" },
-        { "automationLaneCreate", R"({"userId":"u2"})", "automation automationLaneCreate" },
-        { "automationLaneDelete", R"({"userId":"u2"})", "automation automationLaneDelete" },
-        { "automationLaneUpdate", R"({"userId":"u2"})", "automation automationLaneUpdate" },
-        { "automationPointAdd", R"({"userId":"u2"})", "automation automationPointAdd" },
-        { "automationPointRemove", R"({"userId":"u2"})", "automation automationPointRemove" },
-        { "automationPointMove", R"({"userId":"u2"})", "automation automationPointMove" },
         { "shareProject", R"({"senderId":"s","recipientId":"other"})", "SHARE EVENT: Not the recipient" },
         { "shareProjectUpdate", R"({"projectData":{}})", "update" },
     };
 
     juce::StringArray calls;
     SyncSocket::Workspace w;
-    w.handleRemoteUndoRedoAction = [&] (auto actionId, auto, auto, auto, auto, auto, bool isUndo) { calls.add ("undoRedo " + actionId + (isUndo ? " undo" : " redo")); };
     w.handlePluginShareMessage = [&] (const juce::var&) { calls.add ("plugin"); };
-    w.handleRemotePlaylistAction = [&] (auto user, auto action, const juce::var&) { calls.add ("playlist " + user + " " + action); };
     w.handleAudioUploadedNotification = [&] (auto user, auto, auto, int, float) { calls.add ("audio " + user); };
-    w.handleTempoAutomationSync = [&] (const juce::var&) { calls.add ("tempoMap"); };
-    w.updateRemoteCursorPosition = [&] (auto user, auto, juce::Point<float>, auto) { calls.add ("cursor " + user); };
     w.updateRemotePlaybackState = [&] (auto user, bool playing, double, auto) { calls.add ("playback " + user + " " + juce::String ((int) playing)); };
-    w.updateRemoteMarkerAdded = [&] (auto user, const juce::var&) { calls.add ("markerAdded " + user); };
-    w.updateRemoteMarkerUpdated = [&] (auto user, int index, const juce::var&) { calls.add ("markerUpdated " + user + " " + juce::String (index)); };
-    w.updateRemoteMarkerDeleted = [&] (auto user, int index) { calls.add ("markerDeleted " + user + " " + juce::String (index)); };
-    w.handleAutomationNetworkMessage = [&] (auto type, auto) { calls.add ("automation " + type); };
     w.applySharedProjectUpdate = [&] (const juce::var&) { calls.add ("update"); };
 
     LogCapture log;
     SyncSocket socket;
     socket.setWorkspace (std::move (w));
     socket.setAlertSink ([&] (juce::MessageBoxIconType, const juce::String& title, const juce::String& text) { calls.add (title + ": " + text); });
-    SyncSocket::TopBarHooks topBar;
-    topBar.setTempoFromRemote = [&] (int bpm) { calls.add ("tempo " + juce::String (bpm)); };
-    socket.setTopBarHooks (topBar);
     socket.setUserId ("me");
     socket.closeShareSocket();
 

@@ -19,7 +19,7 @@ juce::var json (const juce::String& text)
 struct RecordingWorkspace
 {
     juce::StringArray calls;
-    juce::var lastValue, automationData;
+    juce::var lastValue;
     int statusBarUpdates = 0;
     bool connectedAtLastStatus = false;
     juce::var project;
@@ -27,20 +27,26 @@ struct RecordingWorkspace
     juce::Array<double> updateTimesMs; // when each update arrived
     juce::String activeProjectId;
 
+    /** The socket's hooks into this workspace, and router entries for two collaboration events
+        (registered as the app's workspace registers its own) that show what the server relayed. */
     SyncSocket::Workspace hooks (SyncSocket& socket)
     {
+        auto& router = socket.getEventRouter();
+        router.add ("playlistSync", [this] (const SyncEventRouter::Event& e) {
+            calls.add ("playlist " + e.sender + " " + e.d.getProperty ("action", {}).toString());
+            lastValue = e.d.getProperty ("items", {});
+        });
+        router.add ("cursorPosition", [this] (const SyncEventRouter::Event& e) {
+            const auto position = e.d.getProperty ("position", {});
+            calls.add ("cursor " + e.sender + " " + e.d.getProperty ("username", {}).toString() + " " + position.getProperty ("x", {}).toString() + ","
+                       + position.getProperty ("y", {}).toString());
+        });
+
         SyncSocket::Workspace w;
         w.updateStatusBar = [this, &socket] { ++statusBarUpdates; connectedAtLastStatus = socket.isShareSocketConnected(); };
         w.getActiveProjectId = [this] { return activeProjectId; };
-        w.handleRemoteUndoRedoAction = [this] (auto actionId, auto type, auto user, auto projectId, auto, auto, bool isUndo) { calls.add ("undoRedo " + actionId + " " + type + " " + user + " " + projectId + (isUndo ? " undo" : " redo")); };
         w.handlePluginShareMessage = [this] (const juce::var& m) { calls.add ("plugin"); lastValue = m; };
-        w.handleRemotePlaylistAction = [this] (auto user, auto action, const juce::var& items) { calls.add ("playlist " + user + " " + action); lastValue = items; };
         w.handleAudioUploadedNotification = [this] (auto user, auto hash, auto pattern, int track, float startBar) { calls.add ("audio " + user + " " + hash + " " + pattern + " " + juce::String (track) + " " + juce::String (startBar, 1)); };
-        w.handleTempoAutomationSync = [this] (const juce::var& map) { calls.add ("tempoMap"); lastValue = map; };
-        w.updateRemoteCursorPosition = [this] (auto user, auto name, juce::Point<float> p, auto context) { calls.add ("cursor " + user + " " + name + " " + juce::String (p.x) + "," + juce::String (p.y) + " " + context); };
-        w.updateRemoteMarkerAdded = [this] (auto user, const juce::var&) { calls.add ("markerAdded " + user); };
-        w.updateRemoteMarkerDeleted = [this] (auto user, int index) { calls.add ("markerDeleted " + user + " " + juce::String (index)); };
-        w.handleAutomationNetworkMessage = [this] (auto type, auto text) { calls.add ("automation " + type); automationData = json (text); };
         w.getProjectDataForSharing = [this] { return project; };
         w.displaySharedProject = [this] (const juce::var& d) { sharesOpened.add (d); };
         w.applySharedProjectUpdate = [this] (const juce::var& d) {
@@ -71,16 +77,12 @@ protected:
     {
         socket.setWorkspace (workspace.hooks (socket));
         socket.setAlertSink (alerts.sink());
-        SyncSocket::TopBarHooks hooks;
-        hooks.setTempoFromRemote = [this] (int bpm) { tempos.add (bpm); };
-        socket.setTopBarHooks (hooks);
         socket.setUserId ({}); // nothing opens without an id
     }
 
     SyncSocket socket;
     RecordingWorkspace workspace;
     Alerts alerts;
-    juce::Array<int> tempos;
     LogCapture log;
 };
 
@@ -145,46 +147,25 @@ TEST_F (SyncSocketDispatch, RegisterUserRepliesDecideByTheirStatus)
     EXPECT_EQ (alerts.shown.joinIntoString ("|"), "Share Connection: Could not register with collaboration server. Invalid");
 }
 
-TEST_F (SyncSocketDispatch, TempoChangesAreClampedToTheirRangeAndCutToIntegers)
-{
-    const std::pair<const char*, int> cases[] = { { "29", -1 }, { "30", 30 }, { "300", 300 }, { "301", -1 }, { "120.9", 120 }, { "\"abc\"", -1 } };
-
-    for (const auto& [tempo, expected] : cases)
-    {
-        tempos.clear();
-        socket.handleShareSocketEvent ("tempoChange", json (juce::String (R"({"tempo":)") + tempo + R"(,"userId":"me"})"));
-        EXPECT_EQ (tempos.isEmpty() ? -1 : tempos[0], expected) << tempo;
-    }
-}
-
-TEST_F (SyncSocketDispatch, OwnEchoesAreDroppedOnlyWhereTheTableSaysSo)
+// Own echoes, tempo ranges and the other collaboration payloads are checked through a workspace's
+// handlers (tests/app/WorkspaceCollaborationTest.cpp).
+TEST_F (SyncSocketDispatch, AudioNoticesAreReadWithDefaultsAndOnlyWithAValidHash)
 {
     // The user's id is set without opening anything: no token, so no socket either.
     socket.setUserId ("me");
     socket.closeShareSocket();
 
-    socket.handleShareSocketEvent ("undo", json (R"({"userId":"me","projectId":"p","actionId":"a1","actionType":"X"})"));
-    socket.handleShareSocketEvent ("undo", json (R"({"userId":"u2","projectId":"p","actionId":"a1","actionType":"X"})"));
-    socket.handleShareSocketEvent ("markerAdded", json (R"({"userId":"me","marker":{}})"));
-    socket.handleShareSocketEvent ("markerDeleted", json (R"({"userId":"u2","markerIndex":3})"));
-    socket.handleShareSocketEvent ("automationPointAdd", json (R"({"userId":"me","laneId":"l"})"));
-    socket.handleShareSocketEvent ("automationPointAdd", json (R"({"userId":"u2","laneId":"l"})"));
-    socket.handleShareSocketEvent ("playlistSync", json (R"({"userId":"me","action":"add"})"));
-    socket.handleShareSocketEvent ("cursorPosition", json (R"({"userId":"me","username":"","position":{"x":1.5,"y":2}})"));
     const juce::String hash = juce::String::repeatedString ("ab", 32);
     socket.handleShareSocketEvent ("audioUploaded", json (R"({"userId":"u2","audioHash":")" + hash + R"(","patternName":"Kick"})"));
     socket.handleShareSocketEvent ("audioUploaded", json (R"({"userId":"u2","audioHash":")" + hash + R"(","patternName":"Kick","track":3,"startBar":4})"));
     // Bounded before it becomes a float: 1e308 was infinite.
     socket.handleShareSocketEvent ("audioUploaded", json (R"({"userId":"u2","audioHash":")" + hash + R"(","patternName":"Kick","track":3,"startBar":1e308})"));
     socket.handleShareSocketEvent ("audioUploaded", json (R"({"userId":"u2","audioHash":"../../x","patternName":"Kick"})"));
-    socket.handleShareSocketEvent ("redo", juce::var ("not an object"));
+    socket.handleShareSocketEvent ("audioUploaded", json (R"({"userId":"me","audioHash":")" + hash + R"(","patternName":"Own"})"));
 
-    EXPECT_EQ (workspace.calls.joinIntoString ("|"),
-               "undoRedo a1 X u2 p undo|markerDeleted u2 3|automation automationPointAdd|playlist me add|cursor me me 1.5,2 playlist"
-               "|audio u2 "
-                   + hash + " Kick -1 -1.0|audio u2 " + hash + " Kick 3 4.0|audio u2 " + hash + " Kick 3 10000.0");
-    EXPECT_EQ (workspace.automationData.getProperty ("laneId", {}).toString(), "l");
-    EXPECT_TRUE (log.contains ("TopBar: redo event missing data payload"));
+    EXPECT_EQ (workspace.calls.joinIntoString ("|"), "audio u2 " + hash + " Kick -1 -1.0|audio u2 " + hash + " Kick 3 4.0|audio u2 " + hash
+                                                         + " Kick 3 10000.0|audio me " + hash + " Own -1 -1.0")
+        << "the user's own notice is handed on: its handler decides";
 }
 
 TEST_F (SyncSocketDispatch, NothingIsSentOrQueuedBeforeTheJoin)
@@ -368,7 +349,7 @@ TEST_F (SyncSocketLive, TwoUsersShareARoomAndViewersCannotEdit)
     viewerSocket->sendShareMessage ("cursorPosition", json (R"({"projectId":")" + projectId + R"(","userId":"x","username":"V","position":{"x":1,"y":2}})"));
     ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return atEditor.calls.size() == 2; }));
     lumivard::test::pumpMessages (300);
-    EXPECT_EQ (atEditor.calls.joinIntoString ("|"), "playlist " + owner.userId + " update|cursor " + viewer.userId + " " + viewer.username + " 1,2 playlist")
+    EXPECT_EQ (atEditor.calls.joinIntoString ("|"), "playlist " + owner.userId + " update|cursor " + viewer.userId + " " + viewer.username + " 1,2")
         << "the viewer's edit is dropped, its cursor is relayed with its own id and user name";
     EXPECT_EQ (atOwner.calls.size(), 1) << "no echo to the sending socket";
 }

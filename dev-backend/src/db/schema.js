@@ -243,6 +243,39 @@ const migrations = [
             CREATE INDEX test_scripted_replies_route ON test_scripted_replies(method, path, seq);
         `,
     },
+    {
+        version: 7,
+        name: 'edit locks',
+        sql: `
+            -- One short-lived edit lock per project item, held by one user through one "/sync"
+            -- socket; kept here so that several server processes agree on the holder.
+            CREATE TABLE edit_locks (
+                project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE,
+                item_id    TEXT NOT NULL,
+                item_type  TEXT NOT NULL,
+                user_id    TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                username   TEXT NOT NULL,
+                socket_id  TEXT NOT NULL,
+                expires_at INTEGER NOT NULL, -- ms since the Unix epoch
+                PRIMARY KEY (project_id, item_id)
+            );
+
+            -- Edits that wait for a lock, in order of arrival; one entry per user and item.
+            CREATE TABLE edit_lock_queue (
+                seq        INTEGER PRIMARY KEY AUTOINCREMENT,
+                project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE,
+                item_id    TEXT NOT NULL,
+                item_type  TEXT NOT NULL,
+                user_id    TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                username   TEXT NOT NULL,
+                socket_id  TEXT NOT NULL,
+                edit_data  TEXT NOT NULL,
+                UNIQUE (project_id, item_id, user_id)
+            );
+            CREATE INDEX edit_lock_queue_item ON edit_lock_queue(project_id, item_id, seq);
+            CREATE INDEX edit_lock_queue_socket ON edit_lock_queue(socket_id);
+        `,
+    },
 ];
 
 module.exports = { migrations };

@@ -35,7 +35,7 @@ const defaultAuthTimeoutMs = 10000;
  * `events` is the notifier that REST routes use to reach event sockets; it is
  * connected here.
  */
-function attachSockets ({ httpsServer, users, projects, friends, chats, events, log, pingIntervalMs, pingTimeoutMs, authTimeoutMs = defaultAuthTimeoutMs })
+function attachSockets ({ httpsServer, users, projects, locks, friends, chats, events, log, pingIntervalMs, pingTimeoutMs, authTimeoutMs = defaultAuthTimeoutMs })
 {
     const userOfToken = makeUserOfToken (users);
 
@@ -74,7 +74,7 @@ function attachSockets ({ httpsServer, users, projects, friends, chats, events, 
     });
 
     const limits = { authenticatedFrameBytes: maxSocketMessageBytes };
-    const sync = attachSyncNamespace ({ io, userOfToken, projects, friends, log, limits });
+    const sync = attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, limits });
     const notifications = attachNotificationNamespace ({ io, userOfToken, log, limits, authTimeoutMs });
     const chat = attachChatNamespace ({ io, userOfToken, friends, chats, log, limits });
     const eventSockets = attachEventSockets ({ httpsServer, userOfToken, projects, log, authTimeoutMs, unauthenticatedFrameBytes });
@@ -108,6 +108,7 @@ function attachSockets ({ httpsServer, users, projects, friends, chats, events, 
         async close()
         {
             events.connect (null);
+            sync.close();
             eventSockets.close();
             // Ends every client and its transport; the HTTPS server is closed by its owner.
             io.disconnectSockets (true);

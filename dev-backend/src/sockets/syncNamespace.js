@@ -4,6 +4,7 @@ const { measure, maxDepth } = require ('../limits/payload');
 const { guarded } = require ('./connectionLimits');
 const { requireToken } = require ('./socketAuth');
 const { createConflictWatch } = require ('./conflictWatch');
+const { createEditLocks } = require ('./editLocks');
 
 // Events that change the project: viewers and commenters may not send them.
 const editEvents = new Set ([
@@ -20,7 +21,8 @@ const roomEvents = new Set ([...editEvents, 'cursorPosition', 'playbackState']);
 
 // Small by nature: a larger one is not a cursor or a join.
 const smallEventBytes = 64 * 1024;
-const smallEvents = new Set (['registerUser', 'joinProject', 'leaveProject', 'requestProjectState', 'cursorPosition', 'playbackState']);
+const smallEvents = new Set (['registerUser', 'joinProject', 'leaveProject', 'requestProjectState', 'cursorPosition', 'playbackState',
+                              'lockRequest', 'lockReleased']);
 
 // Stamped with the signed-in user wherever a payload carries them.
 const senderIdMembers = ['userId', 'senderId'];
@@ -76,10 +78,11 @@ function sharedProjectId (data)
  * socket.io. Nothing is kept in this process: rooms reach users' sockets through
  * the socket.io adapter, the last full playlist lives in the database.
  */
-function attachSyncNamespace ({ io, userOfToken, projects, friends, log, limits })
+function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, limits })
 {
     const nsp = io.of ('/sync');
     const conflicts = createConflictWatch ({ nsp, roomOf, userRoom });
+    const editLocks = createEditLocks ({ nsp, locks, roomOf, log });
 
     const authenticate = requireToken ({ userOfToken, log, limits });
     nsp.use (authenticate);
@@ -199,32 +202,45 @@ function attachSyncNamespace ({ io, userOfToken, projects, friends, log, limits 
             socket.emit ('projectState', state);
         });
 
+        /** The project of an event for the sender's project room and the sender's role there, or
+            null (dropped with a log line). */
+        const projectOf = (event, data, { edit }) =>
+        {
+            if (! isObject (data))
+            {
+                drop (event, 'payload is not an object');
+                return null;
+            }
+            const projectId = typeof data.projectId === 'string' && data.projectId ? data.projectId : socket.data.projectId;
+            if (! projectId || ! socket.rooms.has (roomOf (projectId)))
+            {
+                drop (event, 'not in that project room');
+                return null;
+            }
+            const role = projects.roleOf (projectId, user.id);
+            if (! role)
+            {
+                drop (event, `no longer a member of project ${projectId}`);
+                return null;
+            }
+            if (edit && (role === 'viewer' || role === 'commenter'))
+            {
+                drop (event, `role ${role} may not edit`);
+                return null;
+            }
+            return { projectId, role };
+        };
+
+        editLocks.listen ({ socket, user, on, drop, projectOf });
+
         for (const event of roomEvents)
         {
             on (event, (data) =>
             {
-                if (! isObject (data))
-                {
-                    drop (event, 'payload is not an object');
+                const found = projectOf (event, data, { edit: editEvents.has (event) });
+                if (! found)
                     return;
-                }
-                const projectId = typeof data.projectId === 'string' && data.projectId ? data.projectId : socket.data.projectId;
-                if (! projectId || ! socket.rooms.has (roomOf (projectId)))
-                {
-                    drop (event, 'not in that project room');
-                    return;
-                }
-                const role = projects.roleOf (projectId, user.id);
-                if (! role)
-                {
-                    drop (event, `no longer a member of project ${projectId}`);
-                    return;
-                }
-                if (editEvents.has (event) && (role === 'viewer' || role === 'commenter'))
-                {
-                    drop (event, `role ${role} may not edit`);
-                    return;
-                }
+                const { projectId, role } = found;
 
                 stampSender (data, user);
 
@@ -313,6 +329,8 @@ function attachSyncNamespace ({ io, userOfToken, projects, friends, log, limits 
 
     return {
         namespace: nsp,
+        /** Stops the lock expiry timers. */
+        close: () => editLocks.close (),
         /** Ends every "/sync" socket of a user (closing their connections), on every server. */
         disconnectUser (userId)
         {
