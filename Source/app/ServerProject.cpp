@@ -19,6 +19,7 @@
 #include "editors/PianoRollEditorComponent.h"
 #include "editors/PianoRollWindow.h"
 #include "editors/PlayListComponent.h"
+#include "editors/PlaylistPianoRollComponent.h"
 #include "social/ChatPanel.h"
 #include "social/CollaboratorListPanel.h"
 
@@ -40,6 +41,10 @@ void ServerProject::setToken (const juce::String& token, const juce::String& new
     writeLog ("=== setToken CALLED ===");
     writeLog ("Token length: " + juce::String (token.length()));
     writeLog ("User ID: " + newUserId);
+
+    // The clip clipboards belong to the process, not to a user: clips copied by whoever was signed
+    // in before must not be pasted into the next user's project.
+    PlaylistPianoRollComponent::PlaylistGridComponent::clearClipboards();
 
     workspace.authToken = token;
     workspace.userId = newUserId;
