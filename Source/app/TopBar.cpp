@@ -249,9 +249,16 @@ void TopBar::refreshDisplays()
     updateMusicalParameters();
 }
 
+void TopBar::restartClock()
+{
+    playClock.reset();
+    tempoFollower.reset();
+}
+
 void TopBar::setPlaybackTime (double bars)
 {
     currentPosition = bars;
+    restartClock();
     updateStopButtonFromPosition();
 
     if (onTimelineUpdate)
@@ -262,6 +269,7 @@ void TopBar::reset()
 {
     isPlaying = false;
     currentPosition = 0.0;
+    restartClock();
     setStopButtonEnabled (false);
     showPlaying (false);
     stopTimer();
@@ -278,6 +286,7 @@ void TopBar::reset()
 void TopBar::clearTimeline()
 {
     currentPosition = 0.0;
+    restartClock();
 
     if (onTimelineUpdate)
         onTimelineUpdate (0.0);
@@ -288,6 +297,7 @@ void TopBar::clearTimeline()
 void TopBar::setPlaybackStateProgrammatically (bool playing, double bars)
 {
     currentPosition = bars;
+    restartClock();
 
     if (playing)
     {
@@ -326,6 +336,7 @@ void TopBar::togglePlayPause()
         isPlaying = false;
         showPlaying (false);
         currentPosition = playStartPosition; // back to where Space started playback
+        restartClock();
         updateStopButtonFromPosition();
 
         if (onTimelineUpdate)
@@ -357,13 +368,18 @@ void TopBar::togglePlayPause()
 
 void TopBar::timerCallback()
 {
+    advancePlayClock();
+}
+
+void TopBar::advancePlayClock()
+{
     if (! isPlaying)
     {
         stopTimer();
         return;
     }
 
-    const auto tick = PlayClock::tick (currentPosition, currentBpm, loopEndTime);
+    const auto tick = playClock.tick (currentPosition, currentBpm, loopEndTime);
     currentPosition = tick.position;
 
     if (tick.handToPlayback && audioPlaybackManager != nullptr)
@@ -372,6 +388,7 @@ void TopBar::timerCallback()
     if (tick.reachedLoopEnd)
     {
         currentPosition = 0.0;
+        restartClock();
         isPlaying = false;
         showPlaying (false);
         setStopButtonEnabled (false);
@@ -410,6 +427,8 @@ void TopBar::buttonClicked (juce::Button* button)
             if (auto* playlist = w->getPlaylistComponent())
                 currentPosition = playlist->getCurrentTimelinePosition();
 
+        restartClock();
+
         if (onPlaybackStateChanged)
             onPlaybackStateChanged (true, currentPosition);
     }
@@ -431,6 +450,7 @@ void TopBar::buttonClicked (juce::Button* button)
         stopTimer();
         isPlaying = false;
         currentPosition = 0.0;
+        restartClock();
         setStopButtonEnabled (false);
         showPlaying (false);
 
@@ -449,6 +469,7 @@ void TopBar::buttonClicked (juce::Button* button)
     else if (button == &rewindButton)
     {
         currentPosition = juce::jmax (0.0, currentPosition - 1.0);
+        restartClock();
         updateStopButtonFromPosition();
 
         if (onTimelineUpdate)
@@ -457,6 +478,7 @@ void TopBar::buttonClicked (juce::Button* button)
     else if (button == &fastForwardButton)
     {
         currentPosition = juce::jmin (currentPosition + 1.0, loopEndTime);
+        restartClock();
         updateStopButtonFromPosition();
 
         if (onTimelineUpdate)
@@ -596,7 +618,7 @@ void TopBar::updateMusicalParameters()
 
 void TopBar::applyTempoFollowing()
 {
-    TempoFollower::follow (tempoMap, audioPlaybackManager, currentBpm, [this] (int bpm) { setTempo (bpm, false); });
+    tempoFollower.follow (tempoMap, audioPlaybackManager, currentBpm, [this] (int bpm) { setTempo (bpm, false); });
 }
 
 void TopBar::setTempoMapDefault (int bpm)
