@@ -121,46 +121,51 @@ void InvitationFlow::onShareProject (const juce::var& d)
 void InvitationFlow::lookUpInvitations (Share share)
 {
     // The same share again while its look-up runs: the answer to the first decides for both.
-    if (lookupsInFlight.contains (share.key))
+    if (awaitingLookUp.count (share.key) != 0)
     {
         log ("SHARE EVENT: Invitation look-up for " + share.key + " already running - skipping duplicate event");
         return;
     }
 
     log ("SHARE EVENT: Looking up invitations off the message thread for " + share.key);
-    lookupsInFlight.add (share.key);
+    const auto key = share.key;
+    awaitingLookUp.emplace (key, std::move (share));
 
-    auto work = [weak = juce::WeakReference<InvitationFlow> (this), token = connection.getAuthToken(), share] (lumivard::net::RequestCanceller& canceller) {
+    // The worker holds texts only (token, key, reply); the share stays here on the message thread.
+    auto work = [weak = juce::WeakReference<InvitationFlow> (this), token = connection.getAuthToken(), key] (lumivard::net::RequestCanceller& canceller) {
         const auto response = request ("GET", "/project/invitations", token, invitationLookupTimeoutMs, {}, &canceller);
         const auto status = response.statusCode;
         const auto body = response.hasStream && status == 200 ? response.body : juce::String();
 
-        // Parsed on the message thread, where the flow lives: a worker holds text only.
-        juce::MessageManager::callAsync ([weak, share, body, status] {
-            if (auto* self = weak.get())
-            {
-                self->lookupsInFlight.removeString (share.key);
-                self->decide (share, body.isNotEmpty() ? lumivard::json::parse (body, "an invitation reply") : juce::var(), status);
-            }
+        juce::MessageManager::callAsync ([weak, key, body, status] {
+            auto* self = weak.get();
+
+            if (self == nullptr)
+                return;
+
+            const auto found = self->awaitingLookUp.find (key);
+
+            if (found == self->awaitingLookUp.end())
+                return;
+
+            auto waiting = std::move (found->second);
+            self->awaitingLookUp.erase (found);
+            self->decide (std::move (waiting), body.isNotEmpty() ? lumivard::json::parse (body, "an invitation reply") : juce::var(), status);
         });
     };
 
     auto started = false;
 
     if (workspace != nullptr && workspace->launchBackgroundTask)
-    {
         started = workspace->launchBackgroundTask (std::move (work));
-    }
     else
-    {
         started = TransferWorkers::getInstance().start ([canceller = lookupCanceller, task = std::move (work)] { task (*canceller); });
-    }
 
     if (! started)
     {
         // Only while shutting down: the share is left unanswered, as the closing app would leave it.
-        lookupsInFlight.removeString (share.key);
-        log ("SHARE EVENT: Could not start the invitation look-up for " + share.key + " (shutting down)");
+        awaitingLookUp.erase (key);
+        log ("SHARE EVENT: Could not start the invitation look-up for " + key + " (shutting down)");
     }
 }
 

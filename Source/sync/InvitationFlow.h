@@ -3,6 +3,8 @@
 #include "SyncConnection.h"
 #include "SyncWorkspace.h"
 
+#include <map>
+
 /** The receiving side of a shared project: a shareProject event addressed to this user opens the
     project at once when the sender is known to have accepted our invitation, else asks the user
     through the invitation dialog and accepts or rejects the matching invitation on the backend.
@@ -35,9 +37,6 @@ public:
     /** A shareProject payload (its unwrapped data). */
     void onShareProject (const juce::var& d);
 
-    /** Whether an invitation look-up for a share is still on its way. */
-    bool isLookingUp() const { return ! lookupsInFlight.isEmpty(); }
-
 private:
     /** A share addressed to this user, as read from its event. */
     struct Share
@@ -59,8 +58,8 @@ private:
     const SyncWorkspace* workspace = nullptr;
     SyncWarning showWarning;
     Dialog invitationDialog;
-    juce::StringArray processedShareKeys; // "projectId:senderId" already answered or opened
-    juce::StringArray lookupsInFlight;    // "projectId:senderId" whose look-up has not come back
+    juce::StringArray processedShareKeys;         // "projectId:senderId" already answered or opened
+    std::map<juce::String, Share> awaitingLookUp; // by "projectId:senderId", until its look-up comes back
     std::shared_ptr<lumivard::net::RequestCanceller> lookupCanceller = std::make_shared<lumivard::net::RequestCanceller>();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InvitationFlow)
