@@ -4,7 +4,8 @@
     advances the song position by the tempo, and every eighth tick hands the position to the
     playback manager. Plain arithmetic on the message thread.
 
-    The tick count is one for the whole process, shared by every top bar, as it always was.
+    Each top bar has its own clock, restarted (reset) when the transport stops or seeks, so the
+    hand-over falls on the eighth tick after the start whatever happened before or elsewhere.
 */
 class PlayClock
 {
@@ -23,5 +24,11 @@ public:
     };
 
     /** One tick of the clock from the position (bars) at the tempo. */
-    static Tick tick (double position, int bpm, double loopEnd);
+    Tick tick (double position, int bpm, double loopEnd);
+
+    /** Counts the ticks from zero again. */
+    void reset() { ticksSinceStart = 0; }
+
+private:
+    int ticksSinceStart = 0;
 };

@@ -19,6 +19,7 @@
 #include "editors/PianoRollEditorComponent.h"
 #include "editors/PianoRollWindow.h"
 #include "editors/PlayListComponent.h"
+#include "editors/PlaylistPianoRollComponent.h"
 #include "social/ChatPanel.h"
 #include "social/CollaboratorListPanel.h"
 
@@ -43,6 +44,11 @@ void ServerProject::setToken (const juce::String& token, const juce::String& new
 
     // Before the sync socket closes on a sign-out: a held edit lock goes back while it can.
     workspace.collaboration->locks().setUser (newUserId, {});
+
+    // The clip clipboards belong to the process, not to a user: clips copied by whoever was signed
+    // in before must not be pasted into the next user's project.
+    PlaylistPianoRollComponent::PlaylistGridComponent::clearClipboards();
+
     workspace.authToken = token;
     workspace.userId = newUserId;
 

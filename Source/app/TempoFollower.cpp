@@ -4,12 +4,6 @@
 
 namespace
 {
-// One value for every top bar, kept for the life of the process.
-juce::int64 lastMusicalTicks = -1;
-double lastLoggedBars = -1.0;
-int summaryLogCounter = 0;
-bool loggedOnce = false;
-
 constexpr juce::int64 debugWindowTicks = 99;
 constexpr double debugMovementBars = 0.05;
 constexpr int summaryEvery = 60;
@@ -78,6 +72,13 @@ TempoFollower::Decision TempoFollower::decide (const std::vector<TempoEvent>& ev
     return decision;
 }
 
+void TempoFollower::reset()
+{
+    lastMusicalTicks = -1;
+    lastLoggedBars = -1.0;
+    summaryLogCounter = 0;
+}
+
 void TempoFollower::follow (const lumivard::automation::TempoMap* tempoMap, const AudioPlaybackManager* audioPlaybackManager, int currentBpm,
                             const std::function<void (int bpm)>& setTempo)
 {
@@ -93,10 +94,11 @@ void TempoFollower::follow (const lumivard::automation::TempoMap* tempoMap, cons
         return;
     }
 
-    // The playback manager's position, at the fixed two seconds per bar of the displays.
+    // The playback manager's position in bars, as the tempo map places those bars (a bar's length
+    // in seconds depends on the tempo, so seconds are no measure of it).
     const auto bars = audioPlaybackManager->getCurrentPlaybackTime();
-    const auto seconds = bars * 2.0;
-    const auto ticks = tempoMap->secondsToTicks (seconds);
+    const auto ticks = tempoMap->barsToTicks (bars);
+    const auto seconds = tempoMap->ticksToSeconds (ticks);
     const auto tempo = tempoMap->getTempoAtTicks (ticks);
     const auto& events = tempoMap->getTempoEvents();
 

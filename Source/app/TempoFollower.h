@@ -14,8 +14,8 @@ class AudioPlaybackManager;
 
     decide is the pure decision; follow takes one look at the playback position, writes the log
     lines and applies the decision. What it remembers between looks (the previous position, the
-    log throttling) is one value for the whole process, shared by every top bar, as it always was.
-    Message thread only.
+    log throttling) belongs to one top bar and is forgotten (reset) when its transport stops or
+    seeks: a jump is not a crossing of the events it skips. Message thread only.
 */
 class TempoFollower
 {
@@ -39,7 +39,16 @@ public:
     static Decision decide (const std::vector<TempoEvent>& events, juce::int64 previousTicks, juce::int64 ticks, double tempo,
                             int currentBpm);
 
-    /** One look: without a map or a playback manager it only logs (once per process). */
-    static void follow (const lumivard::automation::TempoMap* tempoMap, const AudioPlaybackManager* playback, int currentBpm,
-                        const std::function<void (int bpm)>& setTempo);
+    /** One look: without a map or a playback manager it only logs (once per follower). */
+    void follow (const lumivard::automation::TempoMap* tempoMap, const AudioPlaybackManager* playback, int currentBpm,
+                 const std::function<void (int bpm)>& setTempo);
+
+    /** Forgets the previous look, as before the first. */
+    void reset();
+
+private:
+    juce::int64 lastMusicalTicks = -1;
+    double lastLoggedBars = -1.0;
+    int summaryLogCounter = 0;
+    bool loggedOnce = false;
 };

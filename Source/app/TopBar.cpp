@@ -248,9 +248,16 @@ void TopBar::refreshDisplays()
     updateMusicalParameters();
 }
 
+void TopBar::restartClock()
+{
+    playClock.reset();
+    tempoFollower.reset();
+}
+
 void TopBar::setPlaybackTime (double bars)
 {
     currentPosition = bars;
+    restartClock();
     updateStopButtonFromPosition();
 
     if (onTimelineUpdate)
@@ -261,6 +268,7 @@ void TopBar::reset()
 {
     isPlaying = false;
     currentPosition = 0.0;
+    restartClock();
     setStopButtonEnabled (false);
     showPlaying (false);
     stopTimer();
@@ -277,6 +285,7 @@ void TopBar::reset()
 void TopBar::clearTimeline()
 {
     currentPosition = 0.0;
+    restartClock();
 
     if (onTimelineUpdate)
         onTimelineUpdate (0.0);
@@ -287,6 +296,7 @@ void TopBar::clearTimeline()
 void TopBar::setPlaybackStateProgrammatically (bool playing, double bars)
 {
     currentPosition = bars;
+    restartClock();
 
     if (playing)
     {
@@ -325,6 +335,7 @@ void TopBar::togglePlayPause()
         isPlaying = false;
         showPlaying (false);
         currentPosition = playStartPosition; // back to where Space started playback
+        restartClock();
         updateStopButtonFromPosition();
 
         if (onTimelineUpdate)
@@ -356,13 +367,18 @@ void TopBar::togglePlayPause()
 
 void TopBar::timerCallback()
 {
+    advancePlayClock();
+}
+
+void TopBar::advancePlayClock()
+{
     if (! isPlaying)
     {
         stopTimer();
         return;
     }
 
-    const auto tick = PlayClock::tick (currentPosition, currentBpm, loopEndTime);
+    const auto tick = playClock.tick (currentPosition, currentBpm, loopEndTime);
     currentPosition = tick.position;
 
     if (tick.handToPlayback && audioPlaybackManager != nullptr)
@@ -371,6 +387,7 @@ void TopBar::timerCallback()
     if (tick.reachedLoopEnd)
     {
         currentPosition = 0.0;
+        restartClock();
         isPlaying = false;
         showPlaying (false);
         setStopButtonEnabled (false);
@@ -409,6 +426,8 @@ void TopBar::buttonClicked (juce::Button* button)
             if (auto* playlist = w->getPlaylistComponent())
                 currentPosition = playlist->getCurrentTimelinePosition();
 
+        restartClock();
+
         if (onPlaybackStateChanged)
             onPlaybackStateChanged (true, currentPosition);
     }
@@ -430,6 +449,7 @@ void TopBar::buttonClicked (juce::Button* button)
         stopTimer();
         isPlaying = false;
         currentPosition = 0.0;
+        restartClock();
         setStopButtonEnabled (false);
         showPlaying (false);
 
@@ -448,6 +468,7 @@ void TopBar::buttonClicked (juce::Button* button)
     else if (button == &rewindButton)
     {
         currentPosition = juce::jmax (0.0, currentPosition - 1.0);
+        restartClock();
         updateStopButtonFromPosition();
 
         if (onTimelineUpdate)
@@ -456,6 +477,7 @@ void TopBar::buttonClicked (juce::Button* button)
     else if (button == &fastForwardButton)
     {
         currentPosition = juce::jmin (currentPosition + 1.0, loopEndTime);
+        restartClock();
         updateStopButtonFromPosition();
 
         if (onTimelineUpdate)
@@ -595,7 +617,7 @@ void TopBar::updateMusicalParameters()
 
 void TopBar::applyTempoFollowing()
 {
-    TempoFollower::follow (tempoMap, audioPlaybackManager, currentBpm, [this] (int bpm) { setTempo (bpm, false); });
+    tempoFollower.follow (tempoMap, audioPlaybackManager, currentBpm, [this] (int bpm) { setTempo (bpm, false); });
 }
 
 void TopBar::setTempoMapDefault (int bpm)

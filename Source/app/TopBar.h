@@ -3,6 +3,7 @@
 #include "FeedbackLink.h"
 #include "PlayClock.h"
 #include "RoleBadge.h"
+#include "TempoFollower.h"
 #include "core/Palette.h"
 #include "sync/SyncSocket.h"
 
@@ -67,6 +68,9 @@ public:
     void reset();
     void clearTimeline();
     void setPlaybackStateProgrammatically (bool playing, double bars);
+
+    /** One tick of the play clock while playing; the timer calls it every 33 ms. */
+    void advancePlayClock();
 
     /** Clamps to 30..300; with broadcast also sets the tempo map's default tempo and reports the change. */
     void setTempo (int bpm, bool broadcast);
@@ -182,6 +186,9 @@ private:
     void applyTempoFollowing();
     void setTempoMapDefault (int bpm);
 
+    /** The transport stopped or moved: the clock and the tempo following start afresh. */
+    void restartClock();
+
     // State, in the order the workspace relies on.
     bool isPlaying = false;
     bool isRecording = false;
@@ -197,6 +204,8 @@ private:
     std::function<void (double)> onTimelineUpdate;
     AudioPlaybackManager* audioPlaybackManager = nullptr;
     lumivard::automation::TempoMap* tempoMap = nullptr;
+    PlayClock playClock;
+    TempoFollower tempoFollower;
     std::vector<FriendInfo> friends;
     juce::String selectedFriendId;
     const juce::Colour enabledColour { 0xff080c14 };

@@ -320,18 +320,28 @@ void WindowLaunchers::applyMarkerDialog (int markerIndex, MarkerEditDialog& dial
         else if (const auto* before = workspace.trackMarkerManager->getMarker (markerIndex))
         {
             const auto previous = *before;
+            auto changed = previous;
 
-            if (isRegion)
-                workspace.trackMarkerManager->updateRegionPositions (markerIndex, position, dialog.endPositionEditor.getText().getDoubleValue());
-            else
-                workspace.trackMarkerManager->updateMarkerPosition (markerIndex, position);
+            // A region's span applies to a region only; a point position moves either kind's start.
+            if (! isRegion)
+            {
+                changed.position = position;
+            }
+            else if (previous.isRegion)
+            {
+                changed.position = position;
+                changed.endPosition = dialog.endPositionEditor.getText().getDoubleValue();
+            }
 
-            workspace.trackMarkerManager->updateMarkerName (markerIndex, name);
+            changed.name = name;
+
+            // One change, one new place in the marker order; peers are told the index it had.
+            const auto now = workspace.trackMarkerManager->updateMarker (markerIndex, changed);
 
             // An edited marker is a change to the project like an added or deleted one.
             workspace.markProjectAsModified();
 
-            if (const auto* edited = workspace.trackMarkerManager->getMarker (markerIndex))
+            if (const auto* edited = workspace.trackMarkerManager->getMarker (now))
                 workspace.broadcastMarkerUpdated (markerIndex, *edited, previous);
         }
     }

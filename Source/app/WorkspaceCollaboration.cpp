@@ -138,6 +138,7 @@ void WorkspaceCollaboration::wireSyncSocket()
     hooks.updateStatusBar = [this] { workspace.updateStatusBar(); };
     hooks.getActiveProjectId = [this] { return workspace.activeProjectId; };
     hooks.getProjectDataForSharing = [this] { return workspace.serializeProjectToJson(); };
+    hooks.launchBackgroundTask = [this] (auto task) { return workspace.getBackgroundTasks().launch (std::move (task)); };
     workspace.sharing->addSyncHooks (hooks);
     hooks.updateRemotePlaybackState = [this] (const juce::String&, bool, double, const juce::String&) { remoteEditApplier.updateRemotePlaybackState(); };
     socket.setWorkspace (std::move (hooks));

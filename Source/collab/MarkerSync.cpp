@@ -162,19 +162,27 @@ void MarkerSync::updateRemoteMarkerUpdated (const juce::String& senderId, int ma
     }
 
     const auto value = markerFromJson (marker);
+    auto changed = *markers->getMarker (index);
 
-    if (value.isRegion)
-        markers->updateRegionPositions (index, value.position, value.endPosition);
-    else
-        markers->updateMarkerPosition (index, value.position);
+    // A region's span moves only a region; a point value moves the start of either kind.
+    if (! value.isRegion)
+    {
+        changed.position = value.position;
+    }
+    else if (changed.isRegion)
+    {
+        changed.position = value.position;
+        changed.endPosition = value.endPosition;
+    }
 
-    markers->updateMarkerName (index, value.name);
+    changed.name = value.name;
+    changed.colour = value.colour;
 
-    if (auto* target = markers->getMarker (index))
-        target->colour = value.colour;
+    // One change, so the marker takes its place in the order once, as on the sender's side.
+    const auto now = markers->updateMarker (index, changed);
 
     refresh();
-    writeLog ("MARKER: Updated remote marker from user " + senderId + " at index " + juce::String (index));
+    writeLog ("MARKER: Updated remote marker from user " + senderId + " at index " + juce::String (index) + " (now " + juce::String (now) + ")");
 }
 
 void MarkerSync::updateRemoteMarkerDeleted (const juce::String& senderId, int markerIndex, const juce::var& previous)

@@ -3,6 +3,7 @@
 #include "PlaylistNoteComponent.h"
 #include "PlaylistPianoRollComponent.h"
 #include "core/AudioFileDecoder.h"
+#include "model/automation/TempoMap.h"
 
 const juce::StringArray& AudioFileDrop::droppableExtensions()
 {
@@ -31,11 +32,16 @@ std::shared_ptr<Pattern> AudioFileDrop::decode (const juce::File& file)
     return pattern;
 }
 
-void AudioFileDrop::placeClip (PlaylistNoteComponent& clip, const juce::File& file, std::shared_ptr<Pattern> pattern, int track, float startBar)
+void AudioFileDrop::placeClip (PlaylistNoteComponent& clip, const juce::File& file, std::shared_ptr<Pattern> pattern, int track, float startBar,
+                               const lumivard::automation::TempoMap* tempoMap)
 {
     const auto name = file.getFileNameWithoutExtension();
-    const auto length = juce::jmax (minimumLengthBars, (float) (pattern->audioLength / secondsPerBar));
-    clip.setValues (track, juce::jmax (0.0f, startBar), length, noteNumber, velocity, name);
+    const auto start = juce::jmax (0.0f, startBar);
+
+    // The audio plays at its own speed: its bars are as long as the tempo and time signature make them.
+    const auto barSeconds = tempoMap != nullptr ? tempoMap->secondsPerBarAt (start) : secondsPerBar;
+    const auto length = juce::jmax (minimumLengthBars, (float) (pattern->audioLength / barSeconds));
+    clip.setValues (track, start, length, noteNumber, velocity, name);
     clip.setAudioPattern (std::move (pattern));
     clip.setPatternName (name);
 }

@@ -7,6 +7,11 @@
 class Pattern;
 class PlaylistNoteComponent;
 
+namespace lumivard::automation
+{
+class TempoMap;
+}
+
 /** An audio file dropped on the arrangement: which files are taken, the audio pattern decoded
     from one, and the clip that places it. Message thread only. */
 class AudioFileDrop
@@ -15,7 +20,7 @@ public:
     /** The shortest clip a drop makes, in bars. */
     static constexpr float minimumLengthBars = 0.25f;
 
-    /** The arrangement's bar length for audio, in seconds. */
+    /** The bar length for audio without a tempo map, in seconds (4/4 at 120 BPM). */
     static constexpr double secondsPerBar = 2.0;
 
     static constexpr int noteNumber = 60;
@@ -36,6 +41,8 @@ public:
     static std::shared_ptr<Pattern> decode (const juce::File& file);
 
     /** Gives the clip the pattern, the file's name without extension, the track, the start (at
-        least 0) and the audio's length in bars (at least minimumLengthBars). */
-    static void placeClip (PlaylistNoteComponent& clip, const juce::File& file, std::shared_ptr<Pattern> pattern, int track, float startBar);
+        least 0) and the audio's length in bars (at least minimumLengthBars), the bars as long as
+        the tempo map makes the bar at the clip's start. */
+    static void placeClip (PlaylistNoteComponent& clip, const juce::File& file, std::shared_ptr<Pattern> pattern, int track, float startBar,
+                           const lumivard::automation::TempoMap* tempoMap = nullptr);
 };

@@ -15,6 +15,14 @@ bool isContentHash (const juce::String& text)
 {
     return text.length() == 64 && text.containsOnly ("0123456789abcdef");
 }
+
+constexpr int maxTrackNumberDigits = 9; // fits an int
+constexpr int maxLoggedKeyLength = 40;
+
+bool isTrackNumber (const juce::String& key)
+{
+    return key.isNotEmpty() && key.length() <= maxTrackNumberDigits && key.containsOnly ("0123456789");
+}
 } // namespace
 
 juce::var PlaylistDocument::write (const PlaylistPianoRollComponent& view)
@@ -190,9 +198,19 @@ void PlaylistDocument::read (PlaylistPianoRollComponent& view, const juce::var& 
     {
         for (const auto& member : settings->getProperties())
         {
-            const auto index = member.name.toString().getIntValue();
+            // Keys are track numbers as written ("0", "12"); any other key would read as track 0
+            // and overwrite its settings.
+            const auto key = member.name.toString();
 
-            if (index < 0 || ! JsonReader::isObject (member.value))
+            if (! isTrackNumber (key))
+            {
+                juce::Logger::writeToLog ("PLAYLIST: Skipped track settings under a key that is not a track number: \"" + key.substring (0, maxLoggedKeyLength) + "\"");
+                continue;
+            }
+
+            const auto index = key.getIntValue();
+
+            if (! JsonReader::isObject (member.value))
                 continue;
 
             view.trackList.setTrackVolume (index, JsonReader::toFloat (JsonReader::get (member.value, volumeKey)));

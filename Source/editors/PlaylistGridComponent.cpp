@@ -686,7 +686,7 @@ void Grid::handleAudioFileDrop (const juce::File& file, int track, float startBa
 
     auto* clip = createClip (true);
     clip->isNewlyCreated = true;
-    AudioFileDrop::placeClip (*clip, file, std::move (pattern), track, startBar);
+    AudioFileDrop::placeClip (*clip, file, std::move (pattern), track, startBar, owner.tempoMap);
 
     const auto index = clips.size();
     addClip (clip);

@@ -46,8 +46,9 @@ void PlaylistNoteComponent::setValues (int newTrack, float newStartBar, float ne
     track = newTrack;
     startBar = sanitiseBars (newStartBar);
     lengthBars = ClipBars::length (newLengthBars);
-    noteNumber = newNoteNumber;
-    velocity = newVelocity;
+    // Documents and peers reach a clip through here: their values are clamped like the bars.
+    noteNumber = juce::jlimit (minNoteNumber, maxNoteNumber, newNoteNumber);
+    velocity = juce::jlimit (minVelocity, maxVelocity, newVelocity);
     patternName = newPatternName;
     displayName = newPatternName;
     repaint();

@@ -47,6 +47,10 @@ public:
     /** The largest start and length in bars a clip takes; larger values are clamped. */
     static constexpr float maxBars = (float) ClipBars::maxBars;
 
+    /** A clip's MIDI values: any note number, and a velocity of at least 1, as a Shift-drag gives. */
+    static constexpr int minNoteNumber = 0, maxNoteNumber = 127;
+    static constexpr int minVelocity = 1, maxVelocity = 127;
+
     PlaylistNoteComponent();
     ~PlaylistNoteComponent() override;
 
@@ -62,8 +66,8 @@ public:
     void timerCallback() override;
 
     /** Stores the six values (bars made finite and clamped to 0..maxBars, a length of 0 or less
-        given ClipBars::minimumLengthBars) and repaints; the grid
-        lays the clip out from them. */
+        given ClipBars::minimumLengthBars, note number and velocity clamped to their ranges) and
+        repaints; the grid lays the clip out from them. */
     void setValues (int track, float startBar, float lengthBars, int noteNumber, int velocity, const juce::String& patternName);
     void getValues (int& track, float& startBar, float& lengthBars, int& noteNumber, int& velocity, juce::String& patternName) const;
 

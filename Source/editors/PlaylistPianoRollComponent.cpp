@@ -378,7 +378,7 @@ void PlaylistPianoRollComponent::setCurrentPlaybackTime (double bars)
     timeline.setCurrentPlaybackTime (bars);
 
     if (tempoAutomationView != nullptr && tempoMap != nullptr)
-        tempoAutomationView->setPlaybackPosition (tempoMap->secondsToTicks (2.0 * bars));
+        tempoAutomationView->setPlaybackPosition (tempoMap->barsToTicks (bars));
 }
 
 //==============================================================================

@@ -3,6 +3,8 @@
 #include "core/JsonReader.h"
 #include "core/Palette.h"
 
+#include <cmath>
+
 namespace
 {
 namespace keys
@@ -20,22 +22,67 @@ namespace keys
 
 constexpr double sameMarkerTolerance = 0.01; // bars
 
+// Positions are ordered in millionths of a bar: a position that went through a peer's JSON text
+// (15 decimal places) sorts where the sender's own value does.
+constexpr double orderSteps = 1.0e6;
+constexpr double largestOrderedPosition = 1.0e12;
+
 juce::uint8 lowByte (const juce::var& value)
 {
     return (juce::uint8) (JsonReader::toInt (value) & 0xff);
 }
+
+double finiteOrZero (double value)
+{
+    return std::isfinite (value) ? value : 0.0;
+}
+
+juce::int64 orderKey (double position)
+{
+    return (juce::int64) std::llround (juce::jlimit (-largestOrderedPosition, largestOrderedPosition, finiteOrZero (position)) * orderSteps);
+}
 } // namespace
+
+bool TrackMarkerManager::comesBefore (const TrackMarker& a, const TrackMarker& b)
+{
+    if (const auto pa = orderKey (a.position), pb = orderKey (b.position); pa != pb)
+        return pa < pb;
+
+    if (const auto byName = a.name.compare (b.name); byName != 0)
+        return byName < 0;
+
+    if (a.colour.getARGB() != b.colour.getARGB())
+        return a.colour.getARGB() < b.colour.getARGB();
+
+    if (a.isRegion != b.isRegion)
+        return ! a.isRegion;
+
+    return orderKey (a.endPosition) < orderKey (b.endPosition);
+}
+
+int TrackMarkerManager::insertInOrder (TrackMarker marker)
+{
+    // Positions come from files, peers and typed text: a value that is not finite would have no place.
+    marker.position = finiteOrZero (marker.position);
+    marker.endPosition = finiteOrZero (marker.endPosition);
+
+    int index = 0;
+
+    while (index < markers.size() && ! comesBefore (marker, markers.getReference (index)))
+        ++index;
+
+    markers.insert (index, marker);
+    return index;
+}
 
 int TrackMarkerManager::addMarker (const juce::String& name, double position, const juce::Colour& colour)
 {
-    markers.add ({ name, position, colour, false, 0.0 });
-    return markers.size() - 1;
+    return insertInOrder ({ name, position, colour, false, 0.0 });
 }
 
 int TrackMarkerManager::addRegion (const juce::String& name, double start, double end, const juce::Colour& colour)
 {
-    markers.add ({ name, start, colour, true, end });
-    return markers.size() - 1;
+    return insertInOrder ({ name, start, colour, true, end });
 }
 
 int TrackMarkerManager::addPredefinedRegion (RegionType type, double start, double end)
@@ -98,43 +145,53 @@ bool TrackMarkerManager::removeMarker (int index)
     return true;
 }
 
+int TrackMarkerManager::updateMarker (int index, const TrackMarker& value)
+{
+    if (! juce::isPositiveAndBelow (index, markers.size()))
+        return -1;
+
+    markers.remove (index);
+    return insertInOrder (value);
+}
+
 bool TrackMarkerManager::updateMarkerPosition (int index, double position)
 {
-    if (auto* marker = getMarker (index))
-    {
-        marker->position = position;
-        return true;
-    }
+    const auto* marker = getMarker (index);
 
-    return false;
+    if (marker == nullptr)
+        return false;
+
+    auto changed = *marker;
+    changed.position = position;
+    updateMarker (index, changed);
+    return true;
 }
 
 bool TrackMarkerManager::updateRegionPositions (int index, double start, double end)
 {
-    auto* marker = getMarker (index);
+    const auto* marker = getMarker (index);
 
     if (marker == nullptr || ! marker->isRegion)
         return false;
 
-    marker->position = start;
-    marker->endPosition = end;
+    auto changed = *marker;
+    changed.position = start;
+    changed.endPosition = end;
+    updateMarker (index, changed);
     return true;
 }
 
 bool TrackMarkerManager::updateMarkerName (int index, const juce::String& name)
 {
-    if (auto* marker = getMarker (index))
-    {
-        marker->name = name;
-        return true;
-    }
+    const auto* marker = getMarker (index);
 
-    return false;
-}
+    if (marker == nullptr)
+        return false;
 
-TrackMarker* TrackMarkerManager::getMarker (int index)
-{
-    return juce::isPositiveAndBelow (index, markers.size()) ? &markers.getReference (index) : nullptr;
+    auto changed = *marker;
+    changed.name = name;
+    updateMarker (index, changed);
+    return true;
 }
 
 const TrackMarker* TrackMarkerManager::getMarker (int index) const

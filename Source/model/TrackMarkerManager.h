@@ -2,9 +2,14 @@
 
 #include "TrackMarker.h"
 
-/** The project's markers and regions in the order they were added (never sorted), addressed by
-    index everywhere (the marker strip, the dialogs and the collaboration events), and their
-    "markers" section of the project document. Message thread only. */
+/** The project's markers and regions, addressed by index everywhere (the marker strip, the dialogs
+    and the collaboration events), and their "markers" section of the project document.
+
+    The list is kept in one canonical order, by position, then name, then colour (then kind and
+    end), whatever order the markers were added, loaded or received in: members who add markers at
+    the same moment hold the same list and save the same file, and an index names the same marker
+    on every machine. Every change puts the changed marker back in its place, so an index is valid
+    only until the next change. Message thread only. */
 class TrackMarkerManager
 {
 public:
@@ -33,9 +38,16 @@ public:
     bool updateRegionPositions (int index, double start, double end);
     bool updateMarkerName (int index, const juce::String& name);
 
-    /** Valid until the next add or removal; null for an index outside the list. */
-    TrackMarker* getMarker (int index);
+    /** Replaces the marker at the index with the value; returns where it now sits, or -1 for an
+        index outside the list. */
+    int updateMarker (int index, const TrackMarker& value);
+
+    /** Valid until the next change; null for an index outside the list. Markers change only
+        through the methods above, which keep the order. */
     const TrackMarker* getMarker (int index) const;
+
+    /** Whether a sorts before b in the canonical order. */
+    static bool comesBefore (const TrackMarker& a, const TrackMarker& b);
 
     const juce::Array<TrackMarker>& getMarkers() const noexcept { return markers; }
     int getNumMarkers() const noexcept { return markers.size(); }
@@ -54,6 +66,9 @@ public:
     void deserializeFromJson (const juce::var& json);
 
 private:
+    /** Inserts the marker at its place in the order; returns its index. */
+    int insertInOrder (TrackMarker marker);
+
     juce::Array<TrackMarker> markers;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrackMarkerManager)

@@ -3,6 +3,7 @@
 
 #include "InvitationMessageComponent.h"
 #include "SyncSupport.h"
+#include "TransferWorkers.h"
 #include "core/BackendAddress.h"
 #include "core/HttpRequest.h"
 #include "core/Palette.h"
@@ -36,6 +37,12 @@ juce::var InvitationFlow::fetchInvitations (int timeoutMs, int* status) const
     return lumivard::json::parse (response.body, "an invitation reply");
 }
 
+InvitationFlow::~InvitationFlow()
+{
+    // A look-up still running ends now; its answer finds no flow and is dropped.
+    lookupCanceller->cancel();
+}
+
 void InvitationFlow::onShareProject (const juce::var& d)
 {
     if (! isObject (d))
@@ -44,76 +51,134 @@ void InvitationFlow::onShareProject (const juce::var& d)
         return;
     }
 
-    const auto senderId = textOf (d, "senderId");
+    Share share;
+    share.data = d;
+    share.senderId = textOf (d, "senderId");
+    share.projectName = textOf (d, "projectName");
+    share.recipientId = textOf (d, "recipientId");
+    share.projectId = textOf (d, "projectId");
     const auto senderUsername = textOf (d, "senderUsername");
-    const auto projectName = textOf (d, "projectName");
-    const auto recipientId = textOf (d, "recipientId");
-    auto projectId = textOf (d, "projectId");
     const auto projectData = d.getProperty ("projectData", {});
 
-    if (projectId.isEmpty() && isObject (projectData))
+    if (share.projectId.isEmpty() && isObject (projectData))
     {
-        projectId = textOf (projectData, "projectId");
+        share.projectId = textOf (projectData, "projectId");
 
-        if (projectId.isEmpty())
-            projectId = textOf (projectData, "id");
+        if (share.projectId.isEmpty())
+            share.projectId = textOf (projectData, "id");
     }
 
-    collab ("<<< shareProject: from=" + senderId + ", project=" + projectName + ", recipient=" + recipientId + ", myUserId=" + connection.getUserId());
+    collab ("<<< shareProject: from=" + share.senderId + ", project=" + share.projectName + ", recipient=" + share.recipientId
+            + ", myUserId=" + connection.getUserId());
 
-    juce::String senderName;
+    if (senderUsername.isNotEmpty() && ! isIdLike (senderUsername, share.senderId))
+        share.senderName = senderUsername;
 
-    if (senderUsername.isNotEmpty() && ! isIdLike (senderUsername, senderId))
+    log ("SHARE EVENT: senderId=" + share.senderId + ", userId=" + connection.getUserId() + ", recipientId=" + share.recipientId
+         + ", projectId=" + share.projectId);
+
+    // Decided before any look-up: a share for someone else costs no request.
+    if (share.recipientId.isEmpty() || connection.getUserId().isEmpty() || share.recipientId != connection.getUserId())
     {
-        senderName = senderUsername;
+        log ("SHARE EVENT: Not the recipient - ignoring shareProject event (userId=" + connection.getUserId() + ", recipientId=" + share.recipientId
+             + ", senderId=" + share.senderId + ")");
+        return;
     }
-    else if (senderId.isNotEmpty() && connection.getAuthToken().isNotEmpty() && projectId.isNotEmpty())
-    {
-        int status = 0;
-        const auto invitations = fetchInvitations (invitationLookupTimeoutMs, &status);
 
-        if (isObject (invitations))
+    if (workspace != nullptr && workspace->isViewingSharedProjectFrom && workspace->isViewingSharedProjectFrom (share.senderId))
+    {
+        log ("SHARE EVENT: Already viewing shared project from this sender - ignoring duplicate event");
+        return;
+    }
+
+    log ("SHARE EVENT: Detected as RECEIVER - checking if auto-accept needed");
+    share.key = share.projectId + ":" + share.senderId;
+
+    if (workspace != nullptr)
+    {
+        const auto autoAccept = workspace->shouldAutoAcceptShareFrom && workspace->shouldAutoAcceptShareFrom (share.senderId);
+        log ("AUTO-ACCEPT CHECK: shouldAutoAcceptShareFrom(" + share.senderId + ") = " + (autoAccept ? "TRUE" : "FALSE"));
+
+        if (autoAccept)
         {
-            if (const auto* received = invitations.getProperty ("received", {}).getArray())
-            {
-                for (const auto& entry : *received)
-                {
-                    const auto inviter = entry.getProperty ("inviter", {});
-
-                    if (textOf (entry, "projectId") != projectId || ! isObject (inviter) || textOf (inviter, "id") != senderId)
-                        continue;
-
-                    auto found = textOf (inviter, "username");
-
-                    if (found.isEmpty())
-                        found = textOf (inviter, "email");
-
-                    if (found.isNotEmpty())
-                    {
-                        senderName = found;
-                        log ("Found username from invitation: " + senderName);
-                    }
-                    break;
-                }
-            }
+            log ("AUTO-ACCEPT: Sender recently accepted our invitation - auto-accepting their shareProject (no dialog)");
+            openSharedProject (d, share.key);
+            return;
         }
-        else
-        {
-            log ("Failed to fetch invitations for username lookup - status: " + juce::String (status));
-        }
+
+        log ("AUTO-ACCEPT FAILED: recentlyAcceptedInviteeId is not set for senderId=" + share.senderId);
     }
 
-    if (senderName.isEmpty())
+    if (share.projectId.isNotEmpty() && share.senderId.isNotEmpty() && connection.getAuthToken().isNotEmpty())
     {
-        senderName = senderId.isNotEmpty() ? senderId : juce::String ("Unknown User");
-        log ("Using senderId as display name: " + senderName);
+        lookUpInvitations (std::move (share));
+        return;
     }
 
-    log ("SHARE EVENT: senderId=" + senderId + ", userId=" + connection.getUserId() + ", recipientId=" + recipientId + ", projectId=" + projectId);
+    decide (std::move (share), {}, 0);
+}
 
-    if (recipientId.isEmpty() || connection.getUserId().isEmpty() || recipientId != connection.getUserId())
+void InvitationFlow::lookUpInvitations (Share share)
+{
+    // The same share again while its look-up runs: the answer to the first decides for both.
+    if (awaitingLookUp.count (share.key) != 0)
     {
-        log ("SHARE EVENT: Not the recipient - ignoring shareProject event (userId=" + connection.getUserId() + ", recipientId=" + recipientId + ", senderId=" + senderId + ")");
+        log ("SHARE EVENT: Invitation look-up for " + share.key + " already running - skipping duplicate event");
+        return;
+    }
+
+    log ("SHARE EVENT: Looking up invitations off the message thread for " + share.key);
+    const auto key = share.key;
+    awaitingLookUp.emplace (key, std::move (share));
+
+    // The worker holds texts only (token, key, reply); the share stays here on the message thread.
+    auto work = [weak = juce::WeakReference<InvitationFlow> (this), token = connection.getAuthToken(), key] (lumivard::net::RequestCanceller& canceller) {
+        const auto response = request ("GET", "/project/invitations", token, invitationLookupTimeoutMs, {}, &canceller);
+        const auto status = response.statusCode;
+        const auto body = response.hasStream && status == 200 ? response.body : juce::String();
+
+        juce::MessageManager::callAsync ([weak, key, body, status] {
+            auto* self = weak.get();
+
+            if (self == nullptr)
+                return;
+
+            const auto found = self->awaitingLookUp.find (key);
+
+            if (found == self->awaitingLookUp.end())
+                return;
+
+            auto waiting = std::move (found->second);
+            self->awaitingLookUp.erase (found);
+            self->decide (std::move (waiting), body.isNotEmpty() ? lumivard::json::parse (body, "an invitation reply") : juce::var(), status);
+        });
+    };
+
+    auto started = false;
+
+    if (workspace != nullptr && workspace->launchBackgroundTask)
+        started = workspace->launchBackgroundTask (std::move (work));
+    else
+        started = TransferWorkers::getInstance().start ([canceller = lookupCanceller, task = std::move (work)] { task (*canceller); });
+
+    if (! started)
+    {
+        // Only while shutting down: the share is left unanswered, as the closing app would leave it.
+        awaitingLookUp.erase (key);
+        log ("SHARE EVENT: Could not start the invitation look-up for " + key + " (shutting down)");
+    }
+}
+
+void InvitationFlow::decide (Share share, const juce::var& invitations, int status)
+{
+    const auto& d = share.data;
+    const auto& projectId = share.projectId;
+    const auto& senderId = share.senderId;
+
+    // Time has passed since the event: a new sign-in or a share opened meanwhile decides again.
+    if (share.recipientId != connection.getUserId())
+    {
+        log ("SHARE EVENT: Signed in as another user since the share arrived - ignoring it");
         return;
     }
 
@@ -123,94 +188,103 @@ void InvitationFlow::onShareProject (const juce::var& d)
         return;
     }
 
-    log ("SHARE EVENT: Detected as RECEIVER - checking if auto-accept needed");
-    const auto key = projectId + ":" + senderId;
-
-    if (workspace != nullptr)
+    if (share.senderName.isEmpty() && senderId.isNotEmpty())
     {
-        const auto autoAccept = workspace->shouldAutoAcceptShareFrom && workspace->shouldAutoAcceptShareFrom (senderId);
-        log ("AUTO-ACCEPT CHECK: shouldAutoAcceptShareFrom(" + senderId + ") = " + (autoAccept ? "TRUE" : "FALSE"));
-
-        if (autoAccept)
-        {
-            log ("AUTO-ACCEPT: Sender recently accepted our invitation - auto-accepting their shareProject (no dialog)");
-            openSharedProject (d, key);
-            return;
-        }
-
-        log ("AUTO-ACCEPT FAILED: recentlyAcceptedInviteeId is not set for senderId=" + senderId);
-
-        if (projectId.isNotEmpty() && senderId.isNotEmpty() && connection.getAuthToken().isNotEmpty())
-        {
-            log ("SHARE EVENT: Fallback check - querying invitation status to determine if auto-accept needed");
-            int status = 0;
-            const auto invitations = fetchInvitations (invitationLookupTimeoutMs, &status);
-
-            if (status != 200)
-                log ("FALLBACK CHECK FAILED: Could not fetch invitations - status: " + juce::String (status));
-
-            if (const auto* sent = isObject (invitations) ? invitations.getProperty ("sent", {}).getArray() : nullptr)
-            {
-                for (const auto& entry : *sent)
-                {
-                    if (! isObject (entry))
-                        continue;
-
-                    const auto invitee = entry.getProperty ("invitee", {});
-                    const auto inviteeId = isObject (invitee) ? textOf (invitee, "id") : juce::String();
-                    const auto entryStatus = textOf (entry, "status");
-                    log ("FALLBACK CHECK: invitation projectId=" + textOf (entry, "projectId") + ", inviteeId=" + inviteeId + ", status=" + entryStatus);
-
-                    if (textOf (entry, "projectId") == projectId && inviteeId == senderId && entryStatus == "accepted")
-                    {
-                        log ("AUTO-ACCEPT (FALLBACK): Found accepted invitation for projectId=" + projectId + ", inviteeId=" + senderId
-                             + " - auto-accepting shareProject (no dialog)");
-
-                        if (workspace->setRecentlyAcceptedInviteeId)
-                            workspace->setRecentlyAcceptedInviteeId (senderId);
-
-                        openSharedProject (d, key);
-                        return;
-                    }
-                }
-            }
-        }
-    }
-
-    if (processedShareKeys.contains (key))
-    {
-        log ("SHARE EVENT: Already processed shareProject for " + key + " - skipping duplicate dialog");
-        return;
-    }
-
-    if (projectId.isNotEmpty() && senderId.isNotEmpty() && connection.getAuthToken().isNotEmpty())
-    {
-        const auto invitations = fetchInvitations (invitationLookupTimeoutMs, nullptr);
-
         if (const auto* received = isObject (invitations) ? invitations.getProperty ("received", {}).getArray() : nullptr)
         {
             for (const auto& entry : *received)
             {
                 const auto inviter = entry.getProperty ("inviter", {});
 
-                if (textOf (entry, "projectId") == projectId && isObject (inviter) && textOf (inviter, "id") == senderId
-                    && textOf (entry, "status") == "accepted")
+                if (textOf (entry, "projectId") != projectId || ! isObject (inviter) || textOf (inviter, "id") != senderId)
+                    continue;
+
+                auto found = textOf (inviter, "username");
+
+                if (found.isEmpty())
+                    found = textOf (inviter, "email");
+
+                if (found.isNotEmpty())
                 {
-                    log ("SHARE EVENT: Already accepted invitation for this project - auto-accepting shareProject (no dialog)");
-                    processedShareKeys.add (key);
+                    share.senderName = found;
+                    log ("Found username from invitation: " + share.senderName);
+                }
+                break;
+            }
+        }
+        else if (status != 0 || isObject (invitations))
+        {
+            log ("Failed to fetch invitations for username lookup - status: " + juce::String (status));
+        }
+    }
 
-                    if (workspace != nullptr && workspace->displaySharedProject)
-                        workspace->displaySharedProject (d);
+    if (share.senderName.isEmpty())
+    {
+        share.senderName = senderId.isNotEmpty() ? senderId : juce::String ("Unknown User");
+        log ("Using senderId as display name: " + share.senderName);
+    }
 
+    if (workspace != nullptr && isObject (invitations))
+    {
+        if (const auto* sent = invitations.getProperty ("sent", {}).getArray())
+        {
+            for (const auto& entry : *sent)
+            {
+                if (! isObject (entry))
+                    continue;
+
+                const auto invitee = entry.getProperty ("invitee", {});
+                const auto inviteeId = isObject (invitee) ? textOf (invitee, "id") : juce::String();
+                const auto entryStatus = textOf (entry, "status");
+                log ("FALLBACK CHECK: invitation projectId=" + textOf (entry, "projectId") + ", inviteeId=" + inviteeId + ", status=" + entryStatus);
+
+                if (textOf (entry, "projectId") == projectId && inviteeId == senderId && entryStatus == "accepted")
+                {
+                    log ("AUTO-ACCEPT (FALLBACK): Found accepted invitation for projectId=" + projectId + ", inviteeId=" + senderId
+                         + " - auto-accepting shareProject (no dialog)");
+
+                    if (workspace->setRecentlyAcceptedInviteeId)
+                        workspace->setRecentlyAcceptedInviteeId (senderId);
+
+                    openSharedProject (d, share.key);
                     return;
                 }
             }
         }
     }
+    else if (workspace != nullptr && status != 200 && status != 0)
+    {
+        log ("FALLBACK CHECK FAILED: Could not fetch invitations - status: " + juce::String (status));
+    }
 
-    processedShareKeys.add (key);
+    if (processedShareKeys.contains (share.key))
+    {
+        log ("SHARE EVENT: Already processed shareProject for " + share.key + " - skipping duplicate dialog");
+        return;
+    }
+
+    if (const auto* received = isObject (invitations) ? invitations.getProperty ("received", {}).getArray() : nullptr)
+    {
+        for (const auto& entry : *received)
+        {
+            const auto inviter = entry.getProperty ("inviter", {});
+
+            if (textOf (entry, "projectId") == projectId && isObject (inviter) && textOf (inviter, "id") == senderId && textOf (entry, "status") == "accepted")
+            {
+                log ("SHARE EVENT: Already accepted invitation for this project - auto-accepting shareProject (no dialog)");
+                processedShareKeys.add (share.key);
+
+                if (workspace != nullptr && workspace->displaySharedProject)
+                    workspace->displaySharedProject (d);
+
+                return;
+            }
+        }
+    }
+
+    processedShareKeys.add (share.key);
     log ("SHARE EVENT: Showing confirmation dialog for project invitation");
-    showInvitationDialog (d, projectId, projectName, senderId, senderName);
+    showInvitationDialog (d, projectId, share.projectName, senderId, share.senderName);
 }
 
 void InvitationFlow::openSharedProject (const juce::var& d, const juce::String& key)

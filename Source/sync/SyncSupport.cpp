@@ -25,7 +25,7 @@ juce::String toJsonText (const juce::var& value)
 }
 
 lumivard::net::HttpResponse request (const juce::String& method, const juce::String& path, const juce::String& token,
-                                     int timeoutMs, const juce::String& body)
+                                     int timeoutMs, const juce::String& body, lumivard::net::RequestCanceller* canceller)
 {
     lumivard::net::HttpRequest req;
     req.method = method;
@@ -34,6 +34,6 @@ lumivard::net::HttpResponse request (const juce::String& method, const juce::Str
     req.extraHeaders = lumivard::net::bearerHeaders (token, body.isNotEmpty());
     req.connectionTimeoutMs = timeoutMs;
     req.numRedirects = maxRedirects;
-    return req.perform();
+    return req.perform (canceller);
 }
 } // namespace lumivard::syncsupport

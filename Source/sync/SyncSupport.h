@@ -39,7 +39,7 @@ juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> m
 /** Multi-line JSON with at most 15 decimals, as every event is written. */
 juce::String toJsonText (const juce::var& value);
 
-/** A blocking REST call to the backend with the user's token. */
+/** A blocking REST call to the backend with the user's token; a canceller ends it early. */
 lumivard::net::HttpResponse request (const juce::String& method, const juce::String& path, const juce::String& token,
-                                     int timeoutMs, const juce::String& body = {});
+                                     int timeoutMs, const juce::String& body = {}, lumivard::net::RequestCanceller* canceller = nullptr);
 } // namespace lumivard::syncsupport

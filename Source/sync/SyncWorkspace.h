@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/HttpRequest.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** What the socket calls in the workspace (MainComponent sets these). Without setWorkspace the
@@ -25,6 +27,10 @@ struct SyncWorkspace
     std::function<void()> clearPendingInvitation;
     /** sharedProjectViewActive && sharedProjectSenderId == senderId */
     std::function<bool (const juce::String& senderId)> isViewingSharedProjectFrom;
+
+    /** Runs a task on one of the workspace's worker threads, which shut-down cancels and joins;
+        false when it could not start. Unset, the transfer-worker registry runs it. */
+    std::function<bool (std::function<void (lumivard::net::RequestCanceller&)> task)> launchBackgroundTask;
 };
 
 /** Where the sync socket's parts send a warning alert: title and text. */

@@ -5,6 +5,9 @@
 #include "cloud/ActivityFeedComponent.h"
 #include "cloud/ProjectSnapshotComponent.h"
 #include "collab/MultiCursorComponent.h"
+#include "editors/EditorTestSupport.h"
+#include "editors/PlayListComponent.h"
+#include "editors/PlaylistNoteComponent.h"
 #include "social/ChatPanel.h"
 #include "social/CollaboratorListPanel.h"
 #include "support/RecordingDialogs.h"
@@ -351,4 +354,69 @@ TEST (MainComponentAudio, ABlockWithoutPlaybackIsSilent)
     EXPECT_EQ (w->getCurrentBlockSize(), 256);
     w->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, 256));
     EXPECT_EQ (buffer.getMagnitude (0, 256), 0.0f);
+}
+
+// Fault: the clip clipboards are one per process and nothing emptied them, so a user who signed in
+// after another pasted (and stamped) the previous user's clips into their own project.
+TEST (MainComponentSignIn, ANewSignInPastesNoneOfThePreviousUsersClips)
+{
+    using Grid = PlaylistPianoRollComponent::PlaylistGridComponent;
+    const auto command = juce::ModifierKeys::commandModifier;
+
+    struct Case
+    {
+        const char* name;
+        bool newWorkspace; // the application builds a new workspace for each sign-in
+        const char* nextToken;
+        const char* nextUser;
+    };
+
+    const Case cases[] = {
+        { "another user signs in on the same workspace", false, "token-b", "user-b" },
+        { "another user signs in on a new workspace", true, "token-b", "user-b" },
+        { "the user signs out", false, "", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto first = std::make_unique<Workspace>();
+        (*first)->setToken ("token-a", "user-a");
+        auto& grid = first->playlist().playlistPianoRoll.grid;
+
+        auto* copied = grid.createClip (true);
+        copied->setValues (2, 1.0f, 2.0f, 60, 90, "Secret Riff");
+        grid.addClip (copied);
+        copied->state = PlaylistNoteComponent::eSelected;
+        ASSERT_TRUE (grid.keyPressed (juce::KeyPress ('C', command, 0))) << c.name;
+        MouseGesture press (*copied, copied->getBounds().getCentre());
+        press.release();
+        ASSERT_EQ (Grid::getClipboard().size(), 1u) << c.name;
+        ASSERT_TRUE (Grid::hasClipboardStamp()) << c.name;
+
+        std::unique_ptr<Workspace> second;
+
+        if (c.newWorkspace)
+        {
+            first.reset();
+            second = std::make_unique<Workspace>();
+        }
+
+        auto& next = c.newWorkspace ? *second : *first;
+        next->setToken (c.nextToken, c.nextUser);
+        EXPECT_TRUE (Grid::getClipboard().empty()) << c.name;
+        EXPECT_FALSE (Grid::hasClipboardStamp()) << c.name;
+
+        // A paste adds nothing, and a press on an empty cell makes a clip of its own pattern.
+        auto& nextGrid = next.playlist().playlistPianoRoll.grid;
+        const auto riffs = [&nextGrid] {
+            return std::count_if (nextGrid.clips.begin(), nextGrid.clips.end(), [] (auto* clip) { return clip->patternName == "Secret Riff"; });
+        };
+        const auto clipsBefore = nextGrid.clips.size();
+        const auto riffsBefore = riffs();
+        EXPECT_TRUE (nextGrid.keyPressed (juce::KeyPress ('V', command, 0))) << c.name;
+        EXPECT_EQ (nextGrid.clips.size(), clipsBefore) << c.name;
+        click (nextGrid, { nextGrid.getPixelsPerBar() * 5 + 10, 5 });
+        EXPECT_EQ (nextGrid.clips.size(), clipsBefore + 1) << c.name;
+        EXPECT_EQ (riffs(), riffsBefore) << c.name;
+    }
 }

@@ -24,23 +24,31 @@ TEST (PlayClock, AdvancesByTheTempoAndStopsAtTheLoopEnd)
 
     for (const auto& c : cases)
     {
-        const auto tick = PlayClock::tick (c.position, c.bpm, c.loopEnd);
+        PlayClock clock;
+        const auto tick = clock.tick (c.position, c.bpm, c.loopEnd);
         EXPECT_DOUBLE_EQ (tick.position, c.expected) << c.position << " at " << c.bpm;
         EXPECT_EQ (tick.reachedLoopEnd, c.reachedEnd) << c.position << " at " << c.bpm;
     }
 }
 
-TEST (PlayClock, HandsThePositionToPlaybackOnEveryEighthTick)
+TEST (PlayClock, HandsThePositionToPlaybackOnEveryEighthTickFromItsStart)
 {
-    // The count is shared by the whole process, so only the spacing is fixed, not the phase.
-    std::vector<int> handOvers;
+    // Each clock counts its own ticks, and a reset starts the count again.
+    PlayClock clock, other;
+    const auto handOvers = [&clock] (int ticks) {
+        std::vector<int> result;
 
-    for (int i = 0; i < 4 * PlayClock::playbackHandOverTicks; ++i)
-        if (PlayClock::tick (0.0, 120, 100.0).handToPlayback)
-            handOvers.push_back (i);
+        for (int i = 1; i <= ticks; ++i)
+            if (clock.tick (0.0, 120, 100.0).handToPlayback)
+                result.push_back (i);
 
-    ASSERT_EQ (handOvers.size(), 4u);
+        return result;
+    };
 
-    for (size_t i = 1; i < handOvers.size(); ++i)
-        EXPECT_EQ (handOvers[i] - handOvers[i - 1], PlayClock::playbackHandOverTicks);
+    EXPECT_EQ (handOvers (4 * PlayClock::playbackHandOverTicks), (std::vector<int> { 8, 16, 24, 32 }));
+
+    handOvers (3);
+    other.tick (0.0, 120, 100.0);
+    clock.reset();
+    EXPECT_EQ (handOvers (2 * PlayClock::playbackHandOverTicks), (std::vector<int> { 8, 16 }));
 }

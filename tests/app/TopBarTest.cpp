@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "app/PlayClock.h"
 #include "app/SettingsFile.h"
 #include "app/TopBar.h"
 #include "audio/AudioPlaybackManager.h"
@@ -187,6 +188,94 @@ TEST (TopBar, FollowsTheTempoMapUpToFiftyTicksEarly)
     bar.updateMusicalParameters();
     EXPECT_EQ (bar.getTempo(), 90);
     EXPECT_EQ (tempoMap.getDefaultTempo(), 120.0); // following never writes the map
+}
+
+// Fault: the clock's tick count and the tempo follower's previous look were one value for the whole
+// process and were never reset, so the playback manager got the position on a tick that depended on
+// earlier playing (and on other top bars), and a seek past two tempo events took the first event's
+// tempo as if playback had crossed it.
+TEST (TopBar, EachBarRestartsItsClockAndTempoFollowingOnStopAndSeek)
+{
+    AudioPlaybackManager playback;
+    TopBar bar (nullptr), other (nullptr);
+    bar.setAudioPlaybackManager (&playback);
+    other.setAudioPlaybackManager (&playback);
+    bar.setLoopEndTime (100.0);
+    other.setLoopEndTime (100.0);
+    constexpr double step = 120.0 * PlayClock::barsPerTickPerBpm;
+    constexpr double untouched = 50.0;
+
+    // Ticks of the clock after a start or a seek until the playback manager gets the position.
+    const auto ticksUntilHandOver = [&] (TopBar& topBar) {
+        playback.updatePlaybackTime (untouched);
+
+        for (int i = 1; i <= 2 * PlayClock::playbackHandOverTicks; ++i)
+        {
+            topBar.advancePlayClock();
+
+            if (playback.getCurrentPlaybackTime() != untouched)
+                return i;
+        }
+
+        return -1;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> stopOrSeek;
+    };
+
+    const Case cases[] = {
+        { "Space stops", [&] { bar.togglePlayPause(); } },
+        { "the transport is reset", [&] { bar.reset(); } },
+        { "a seek", [&] { bar.setPlaybackTime (2.0); } },
+        { "a collaborator's play at a place", [&] { bar.setPlaybackStateProgrammatically (true, 3.0); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        bar.setPlaybackTime (1.0);
+        bar.togglePlayPause();
+
+        for (int i = 0; i < 3; ++i)
+            bar.advancePlayClock();
+
+        c.stopOrSeek();
+
+        // Another top bar's ticks do not move this one's count.
+        other.setPlaybackStateProgrammatically (true, 0.0);
+        other.advancePlayClock();
+        other.advancePlayClock();
+        other.reset();
+
+        if (! bar.isTransportPlaying())
+            bar.togglePlayPause();
+
+        const auto start = bar.getCurrentPosition();
+        EXPECT_EQ (ticksUntilHandOver (bar), PlayClock::playbackHandOverTicks) << c.name;
+        EXPECT_NEAR (playback.getCurrentPlaybackTime(), start + PlayClock::playbackHandOverTicks * step, 1.0e-9) << c.name;
+        bar.reset();
+    }
+
+    // Tempo following: two events, 90 BPM at bar 1 and 60 BPM at bar 2 (3840 tempo ticks a bar).
+    lumivard::automation::TempoMap tempoMap;
+    tempoMap.addTempoEvent ({ 3840, 90.0, false });
+    tempoMap.addTempoEvent ({ 7680, 60.0, false });
+    bar.setTempoMap (&tempoMap);
+    other.setTempoMap (&tempoMap);
+    const auto look = [&] (TopBar& topBar, double bars) {
+        topBar.setTempo (120, false);
+        playback.setPlaybackTime (bars);
+        topBar.updateMusicalParameters();
+        return topBar.getTempo();
+    };
+
+    EXPECT_EQ (look (bar, 0.75), 120);
+    bar.setPlaybackTime (2.25); // a seek past both events
+    EXPECT_EQ (look (bar, 2.25), 60) << "the tempo where the seek landed, not the first event skipped";
+    EXPECT_EQ (look (bar, 0.75), 120);
+    EXPECT_EQ (look (other, 2.25), 60) << "another bar's previous look is not this one's";
 }
 
 TEST (TopBar, BadgesLockAndFeedbackLink)

@@ -90,8 +90,8 @@ struct Collaborator
         return lines.joinIntoString ("\n");
     }
 
-    /** The markers, one line each, sorted. A member's list is in the order it heard of the adds
-        (members find a marker by its value, never by its index), so only the values must agree. */
+    /** The markers section as it is saved, one marker a line, in the member's own order: members
+        keep one canonical order, so their saved files are equal, not only their values. */
     juce::String markers() const
     {
         juce::StringArray lines;
@@ -101,7 +101,6 @@ struct Collaborator
             for (const auto& marker : *list)
                 lines.add (juce::JSON::toString (marker, true));
 
-        lines.sort (false);
         return lines.joinIntoString ("\n");
     }
 

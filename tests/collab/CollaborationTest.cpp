@@ -1,6 +1,7 @@
 #include "CollabSession.h"
 #include "app/ServerConfig.h"
 #include "collab/UndoRedoManager.h"
+#include "editors/MarkerEditDialog.h"
 #include "model/automation/AutomationNetworkSync.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,48 @@ TEST_F (CollaborationTest, MarkersTempoTempoMapAndAutomationEndEqual)
     ASSERT_TRUE (converge (a, b)) << a.automation() << "\n"
                                   << b.automation();
     EXPECT_TRUE (a.automation().contains (lane));
+}
+
+// Fault: a marker moved past others kept its old index on the editing side while the receiving
+// side put it elsewhere, and a dialog's chained updates renamed whichever marker then sat at the
+// index. Both sides now hold the canonical order, and the update names the marker's old index.
+TEST_F (CollaborationTest, AMarkerMovedThroughTheDialogTakesTheSamePlaceOnBothSides)
+{
+    Collaborator a ("alice"), b ("bob");
+    openSharedProject ({ &a, &b });
+    ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+
+    auto* markersA = a->getTrackMarkerManager();
+
+    for (const auto& [name, position] : { std::make_pair ("Intro", 1.0), std::make_pair ("Verse", 2.0), std::make_pair ("Drop", 3.0) })
+    {
+        const auto index = markersA->addMarker (name, position, juce::Colours::red);
+        a->broadcastMarkerAdded (index, *markersA->getMarker (index));
+    }
+
+    ASSERT_TRUE (converge (a, b));
+
+    a->showMarkerEditDialog (0);
+    auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (window, nullptr);
+    auto* dialog = dynamic_cast<MarkerEditDialog*> (window->getContentComponent());
+    ASSERT_NE (dialog, nullptr);
+    dialog->nameEditor.setText ("Outro");
+    dialog->positionEditor.setText ("9");
+    dialog->onOk();
+
+    const auto names = [] (const Collaborator& c) {
+        juce::StringArray result;
+
+        for (const auto& m : c->getTrackMarkerManager()->getMarkers())
+            result.add (m.name + "@" + juce::String (m.position, 1));
+
+        return result.joinIntoString (",");
+    };
+
+    EXPECT_EQ (names (a), "Verse@2.0,Drop@3.0,Outro@9.0");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return names (b) == names (a); }, collabWaitMs)) << names (b);
+    EXPECT_EQ (a.markers(), b.markers()) << "the saved sections are equal";
 }
 
 TEST_F (CollaborationTest, AServerDisconnectShowsDisconnectedAndTheReconnectRestoresTheRoom)

@@ -127,8 +127,10 @@ struct RandomEditor
         {
             const auto index = own[random.nextInt (own.size())];
             const auto previous = *markers->getMarker (index);
-            markers->updateMarkerPosition (index, random.nextInt (200) * 0.25);
-            c->broadcastMarkerUpdated (index, *markers->getMarker (index), previous);
+            auto moved = previous;
+            moved.position = random.nextInt (200) * 0.25;
+            const auto now = markers->updateMarker (index, moved); // the marker takes its new place in the order
+            c->broadcastMarkerUpdated (index, *markers->getMarker (now), previous);
         }
         else
         {
@@ -279,7 +281,8 @@ TEST_F (ConvergenceBase, ASeedFromTheEnvironment)
 }
 
 /** Members who add markers at once, each before it hears the others' adds, end with the same
-    markers (each list in the order its member heard of them): seed 20261216 did so in steps 3 to 5. */
+    markers: seed 20261216 did so in steps 3 to 5. Fault: each list kept the order its member heard
+    of the adds, so the members' saved files differed; every list now has the same order. */
 TEST_F (ConvergenceBase, MarkersAddedAtOnceEndEqual)
 {
     std::vector<std::unique_ptr<Collaborator>> clients;
@@ -313,8 +316,9 @@ TEST_F (ConvergenceBase, MarkersAddedAtOnceEndEqual)
     auto& first = *clients.front();
     auto* markers = first->getTrackMarkerManager();
     const auto previous = *markers->getMarker (2);
-    markers->updateMarkerPosition (2, 20.0);
-    first->broadcastMarkerUpdated (2, *markers->getMarker (2), previous);
+    auto moved = previous;
+    moved.position = 20.0;
+    first->broadcastMarkerUpdated (2, *markers->getMarker (markers->updateMarker (2, moved)), previous);
     const auto removed = *markers->getMarker (1);
     markers->removeMarker (1);
     first->broadcastMarkerDeleted (1, removed);

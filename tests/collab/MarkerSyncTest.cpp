@@ -80,6 +80,64 @@ TEST_F (MarkerSyncTest, UpdatesAndDeletesApplyToTheMarkerTheyNamedOrToNone)
     }
 }
 
+// Markers are kept in one order on every member, so the index an update or a delete carries (the
+// marker's index on the sender before the change) names the same marker on the receiver: a peer
+// that reads only the index (no "previousMarker") applies it to the right marker too.
+TEST_F (MarkerSyncTest, TheIndexAnEditCarriesNamesTheSameMarkerOnEveryMember)
+{
+    for (const auto indexOnly : { false, true })
+    {
+        SCOPED_TRACE (indexOnly ? "a peer that reads the index only" : "a peer that checks the previous value");
+
+        // The sender: its own list, the same markers added in another order.
+        TrackMarkerManager senderMarkers;
+        std::vector<std::pair<juce::String, juce::var>> senderSent;
+        CollabContext senderContext;
+        senderContext.getUserId = [] { return juce::String ("u2"); };
+        senderContext.getProjectId = [] { return juce::String ("P"); };
+        senderContext.getMarkers = [&] { return &senderMarkers; };
+        senderContext.send = [&] (const juce::String& event, const juce::var& data) { senderSent.emplace_back (event, data); };
+        MarkerSync senderSync (senderContext);
+
+        const std::pair<const char*, double> intro { "Intro", 1.0 }, verse { "Verse", 5.0 }, drop { "Drop", 9.0 };
+        markers.clear();
+
+        for (const auto& [name, position] : { verse, drop, intro })
+            markers.addMarker (name, position, juce::Colours::red);
+
+        for (const auto& [name, position] : { drop, intro, verse })
+            senderMarkers.addMarker (name, position, juce::Colours::red);
+
+        ASSERT_EQ (names(), "Intro@1.0,Verse@5.0,Drop@9.0");
+
+        // Intro becomes Bridge at bar 7, past Verse, as the marker dialog changes it; then Drop goes.
+        const auto previous = *senderMarkers.getMarker (0);
+        auto changed = previous;
+        changed.name = "Bridge";
+        changed.position = 7.0;
+        const auto now = senderMarkers.updateMarker (0, changed);
+        EXPECT_EQ (now, 1);
+        senderSync.broadcastMarkerUpdated (0, *senderMarkers.getMarker (now), previous);
+        const auto dropped = *senderMarkers.getMarker (2);
+        senderMarkers.removeMarker (2);
+        senderSync.broadcastMarkerDeleted (2, dropped);
+
+        SyncEventRouter router;
+        router.add ({ "markerAdded", "markerUpdated", "markerDeleted" }, [this] (const SyncEventRouter::Event& e) { sync.onMarkerEvent (e); });
+
+        for (auto& [event, data] : senderSent)
+        {
+            if (indexOnly)
+                data.getDynamicObject()->removeProperty ("previousMarker");
+
+            router.dispatch (event, data, "me");
+        }
+
+        EXPECT_EQ (names(), "Verse@5.0,Bridge@7.0");
+        EXPECT_EQ (juce::JSON::toString (markers.serializeToJson()), juce::JSON::toString (senderMarkers.serializeToJson()));
+    }
+}
+
 TEST_F (MarkerSyncTest, UpdatesAndDeletesCarryThePreviousValue)
 {
     sync.broadcastMarkerUpdated (2, marker ("New", 4.0), marker ("Old", 3.0));

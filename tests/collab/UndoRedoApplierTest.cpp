@@ -152,6 +152,42 @@ TEST_F (UndoRedoApplierTest, RemoteRecordsApplyByPlaceOrNameAndAreSkippedOtherwi
     EXPECT_EQ (history.getUndoStackSize ("me"), 0);
 }
 
+// Fault: a peer's record re-created or changed a clip with the note number and velocity it carried
+// (300, 0), which were then saved; a clip holds a MIDI note 0..127 and a velocity 1..127.
+TEST_F (UndoRedoApplierTest, NoteNumbersAndVelocitiesOfPeersRecordsAreClamped)
+{
+    struct Case
+    {
+        const char* name;
+        const char* type;
+        const char* data;
+        const char* reverse;
+        bool isUndo;
+        int expectedNote, expectedVelocity;
+    };
+
+    const Case cases[] = {
+        { "undo of their delete", "DELETE_PLAYLIST_NOTE", R"({"index":1,"track":6,"startBar":3,"lengthBars":1,"noteNumber":300,"velocity":0,"patternName":"Them"})", "", true,
+          127, 1 },
+        { "redo of their add", "ADD_PLAYLIST_NOTE", R"({"index":1,"track":6,"startBar":3,"lengthBars":1,"noteNumber":-7,"velocity":500,"patternName":"Them"})", "", false, 0, 127 },
+        { "undo of their update", "UPDATE_PLAYLIST_NOTE", R"({"index":0,"track":1,"startBar":2,"lengthBars":1,"patternName":"Mine"})",
+          R"({"index":0,"track":1,"startBar":2,"lengthBars":1,"noteNumber":1000,"velocity":-3,"patternName":"Mine"})", true, 127, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        view.grid.clips.clear();
+        view.grid.removeAllChildren();
+        addClip (1, 2.0f, 1.0f, "Mine");
+        const auto reverse = juce::String (c.reverse).isEmpty() ? juce::var() : parse (c.reverse);
+        applier.handleRemoteUndoRedoAction ("a1", c.type, "u2", "P", parse (c.data), reverse, c.isUndo);
+        const auto* clip = view.grid.clips.getLast();
+        ASSERT_NE (clip, nullptr) << c.name;
+        EXPECT_EQ (clip->noteNumber, c.expectedNote) << c.name;
+        EXPECT_EQ (clip->velocity, c.expectedVelocity) << c.name;
+    }
+}
+
 TEST_F (UndoRedoApplierTest, ARemoteUndoOfAPatternAddRemovesOnlyThatPattern)
 {
     // Regression: a remote undo of "ADD_PATTERN" deleted whatever pattern sat at its index.

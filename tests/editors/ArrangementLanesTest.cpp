@@ -44,19 +44,23 @@ TEST (MarkerStrip, HitTestsRegionsFirstThenPointsWithinFivePixels)
     strip.setSize (1000, 30);
     strip.setTimelineParameters (100.0f, 30, 0.0, 10.0);
 
-    const std::vector<std::pair<juce::Point<int>, int>> cases {
-        { { 1204, 500 }, 0 }, // the point marker, at any height
-        { { 1206, 10 }, -1 }, // just beyond five pixels
-        { { 600, 10 }, 1 },   // the region hides the marker inside it
-        { { 750, 10 }, 1 },   // overlapping regions: the first in the list
-        { { 0, 10 }, 4 },     // a region that starts before the view
-        { { 300, 29 }, 4 },
-        { { 600, 40 }, 2 },   // below the strip the region is not hit, the marker is
-        { { 15000, 100 }, 5 } // not drawn, still hit
+    // Markers are kept in their canonical order (by position), so the hits are checked by name.
+    const std::vector<std::pair<juce::Point<int>, juce::String>> cases {
+        { { 1204, 500 }, "Twelve" }, // the point marker, at any height
+        { { 1206, 10 }, "" },        // just beyond five pixels
+        { { 600, 10 }, "Verse" },    // the region hides the marker inside it
+        { { 750, 10 }, "Verse" },    // overlapping regions: the first in the list
+        { { 0, 10 }, "Early" },      // a region that starts before the view
+        { { 300, 29 }, "Early" },
+        { { 600, 40 }, "Six" },   // below the strip the region is not hit, the marker is
+        { { 15000, 100 }, "Far" } // not drawn, still hit
     };
 
     for (const auto& [point, expected] : cases)
-        EXPECT_EQ (strip.getMarkerAtPosition (point), expected) << point.toString();
+    {
+        const auto* hit = markers.getMarker (strip.getMarkerAtPosition (point));
+        EXPECT_EQ (hit != nullptr ? hit->name : juce::String(), expected) << point.toString();
+    }
 
     MarkerComponent empty (nullptr);
     EXPECT_EQ (empty.getMarkerAtPosition ({ 0, 0 }), -1);

@@ -4,6 +4,7 @@
 #include "editors/MidiExportThread.h"
 #include "support/CannedHttpServer.h"
 #include "support/GoldenFile.h"
+#include "support/LogCapture.h"
 #include "support/TestAudio.h"
 #include "sync/SharedAudioManager.h"
 
@@ -87,11 +88,93 @@ TEST (PlaylistDocument, EmptyAndMalformedDocuments)
     EXPECT_EQ (f.view.getLoopEndTime(), 17.0);
 
     f.view.deserializePlaylistFromJson (juce::JSON::parse ("[1, 2]")); // not an object: nothing changes
-    f.view.deserializePlaylistFromJson (juce::JSON::parse ("{\"trackSettings\": {\"7\": {\"volume\": 3, \"pan\": -2}, \"abc\": {\"volume\": 0.25}, \"-1\": {\"volume\": 0.1}, \"600\": {\"volume\": 0.1}}}"));
+    f.view.deserializePlaylistFromJson (juce::JSON::parse ("{\"trackSettings\": {\"7\": {\"volume\": 3, \"pan\": -2}, \"-1\": {\"volume\": 0.1}, \"600\": {\"volume\": 0.1}}}"));
     EXPECT_EQ (f.view.trackList.getTrackVolume (7), 1.0f);
     EXPECT_EQ (f.view.trackList.getTrackPan (7), -1.0f);
-    EXPECT_EQ (f.view.trackList.getTrackVolume (0), 0.25f);
-    EXPECT_EQ (f.view.trackList.getTrackPan (0), 0.0f);
+}
+
+// Fault: a key that is not a track number read as track 0 ("abc") or as its leading digits ("2x"),
+// so a document or a peer overwrote those tracks' settings.
+TEST (PlaylistDocument, TrackSettingsUnderKeysThatAreNotTrackNumbersAreSkipped)
+{
+    struct Case
+    {
+        const char* key;
+        int track; // the track a sloppy reading would have changed; -1 when none
+        bool applied;
+    };
+
+    const Case cases[] = {
+        { "abc", 0, false },
+        { "2x", 2, false },
+        { " 3", 3, false },
+        { "+4", 4, false },
+        { "5.0", 5, false },
+        { "1e1", 1, false },
+        { "9999999999", -1, false },
+        { "6", 6, true },
+        { "12", 12, true },
+        { "499", 499, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        ArrangementFixture f;
+        LogCapture log;
+        auto settings = std::make_unique<juce::DynamicObject>();
+        settings->setProperty (c.key, object ({ { "volume", 0.25 }, { "pan", 0.5 } }));
+        f.view.deserializePlaylistFromJson (object ({ { "trackSettings", juce::var (settings.release()) } }), false);
+
+        if (c.track >= 0)
+        {
+            EXPECT_EQ (f.view.trackList.getTrackVolume (c.track), c.applied ? 0.25f : 1.0f) << c.key;
+            EXPECT_EQ (f.view.trackList.getTrackPan (c.track), c.applied ? 0.5f : 0.0f) << c.key;
+        }
+
+        EXPECT_EQ (log.countStartingWith ("PLAYLIST: Skipped track settings under a key that is not a track number") > 0, ! c.applied) << c.key;
+    }
+}
+
+// Fault: a clip's note number and velocity from a document or a peer were taken as they came
+// (300, -5) and saved back; a clip holds a MIDI note 0..127 and a velocity 1..127.
+TEST (PlaylistDocument, NoteNumbersAndVelocitiesAreClampedWhereTheyAreRead)
+{
+    struct Case
+    {
+        juce::var noteNumber, velocity;
+        int expectedNote, expectedVelocity;
+    };
+
+    const Case cases[] = {
+        { 300, 0, 127, 1 },
+        { -5, -100, 0, 1 },
+        { 60, 999, 60, 127 },
+        { 0, 1, 0, 1 },
+        { 127, 127, 127, 127 },
+        { "x", juce::var(), 0, 1 },
+    };
+
+    juce::Array<juce::var> notes;
+
+    for (const auto& c : cases)
+        notes.add (object ({ { "track", 1 }, { "startBar", 1.0 }, { "lengthBars", 1.0 }, { "noteNumber", c.noteNumber }, { "velocity", c.velocity }, { "patternName", "A" }, { "isAudioPattern", false } }));
+
+    for (const auto fromFile : { true, false })
+    {
+        ArrangementFixture f;
+        f.view.deserializePlaylistFromJson (object ({ { "notes", notes } }), fromFile);
+        ASSERT_EQ (f.view.grid.clips.size(), (int) std::size (cases));
+        const auto saved = f.view.serializePlaylistToJson()["notes"];
+
+        for (int i = 0; i < (int) std::size (cases); ++i)
+        {
+            SCOPED_TRACE (juce::JSON::toString (notes[i], true));
+            EXPECT_EQ (f.clip (i)->noteNumber, cases[i].expectedNote);
+            EXPECT_EQ (f.clip (i)->velocity, cases[i].expectedVelocity);
+            EXPECT_EQ ((int) saved[i]["noteNumber"], cases[i].expectedNote);
+            EXPECT_EQ ((int) saved[i]["velocity"], cases[i].expectedVelocity);
+        }
+    }
 }
 
 TEST (PlaylistDocument, BarsFromDocumentsAndPeersAreFiniteAndBounded)

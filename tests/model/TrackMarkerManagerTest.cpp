@@ -3,12 +3,29 @@
 
 #include <gtest/gtest.h>
 
-TEST (TrackMarkerManagerTest, MarkersAreAddressedByIndexInTheOrderAdded)
+#include <numeric>
+
+namespace
+{
+juce::String describe (const TrackMarkerManager& markers)
+{
+    juce::StringArray result;
+
+    for (const auto& m : markers.getMarkers())
+        result.add (m.name + "@" + juce::String (m.position, 2) + (m.isRegion ? "-" + juce::String (m.endPosition, 2) : juce::String()) + "/"
+                    + m.colour.toDisplayString (true));
+
+    return result.joinIntoString (",");
+}
+} // namespace
+
+TEST (TrackMarkerManagerTest, MarkersAreAddressedByIndexInTheirOrder)
 {
     TrackMarkerManager markers;
     EXPECT_EQ (markers.addMarker ("A", 8.0, juce::Colours::red), 0);
-    EXPECT_EQ (markers.addRegion ("Verse", 4.0, 8.0, juce::Colours::green), 1);
-    EXPECT_EQ (markers.addMarker ("C", 1.0, juce::Colours::blue), 2);
+    EXPECT_EQ (markers.addRegion ("Verse", 4.0, 8.0, juce::Colours::green), 0);
+    EXPECT_EQ (markers.addMarker ("C", 1.0, juce::Colours::blue), 0);
+    EXPECT_EQ (describe (markers), "C@1.00/FF0000FF,Verse@4.00-8.00/FF008000,A@8.00/FFFF0000");
 
     EXPECT_FALSE (markers.removeMarker (-1));
     EXPECT_FALSE (markers.removeMarker (3));
@@ -18,14 +35,72 @@ TEST (TrackMarkerManagerTest, MarkersAreAddressedByIndexInTheOrderAdded)
     EXPECT_EQ (markers.getMarkers()[5].name, "Marker"); // reading past the end gives the default marker
 
     EXPECT_FALSE (markers.updateRegionPositions (1, 0.0, 1.0)); // a point marker
-    EXPECT_DOUBLE_EQ (markers.getMarker (1)->position, 1.0);
-    EXPECT_TRUE (markers.updateMarkerPosition (0, 9.0)); // a region's start moves past its end
-    EXPECT_DOUBLE_EQ (markers.getMarker (0)->position, 9.0);
-    EXPECT_DOUBLE_EQ (markers.getMarker (0)->endPosition, 8.0);
-    EXPECT_TRUE (markers.updateRegionPositions (0, 4.0, 8.0));
+    EXPECT_DOUBLE_EQ (markers.getMarker (1)->position, 8.0);
+    EXPECT_TRUE (markers.updateMarkerPosition (0, 9.0)); // a region's start moves past its end, and past A
+    EXPECT_EQ (describe (markers), "A@8.00/FFFF0000,Verse@9.00-8.00/FF008000");
+    EXPECT_TRUE (markers.updateRegionPositions (1, 4.0, 8.0));
+    EXPECT_EQ (describe (markers), "Verse@4.00-8.00/FF008000,A@8.00/FFFF0000");
     EXPECT_TRUE (markers.updateMarkerName (1, "Drop"));
     EXPECT_FALSE (markers.updateMarkerName (7, "x"));
     EXPECT_FALSE (markers.updateMarkerPosition (7, 1.0));
+    EXPECT_EQ (describe (markers), "Verse@4.00-8.00/FF008000,Drop@8.00/FFFF0000");
+
+    // A whole new value takes its place at once; the index it now has is returned.
+    auto moved = *markers.getMarker (1);
+    moved.position = 2.0;
+    moved.name = "Pickup";
+    EXPECT_EQ (markers.updateMarker (1, moved), 0);
+    EXPECT_EQ (markers.updateMarker (9, moved), -1);
+    EXPECT_EQ (describe (markers), "Pickup@2.00/FFFF0000,Verse@4.00-8.00/FF008000");
+}
+
+// Fault: markers were kept in the order each member added or received them, so members who added
+// markers at the same moment held different lists and saved different files. Every member now holds
+// one order (position, then name, then colour) whatever order the same markers arrived in.
+TEST (TrackMarkerManagerTest, AnyArrivalOrderGivesTheSameList)
+{
+    const TrackMarker all[] = {
+        { "Drop", 16.0, juce::Colours::red, false, 0.0 },
+        { "B", 4.0, juce::Colours::red, false, 0.0 },
+        { "A", 4.0, juce::Colours::red, false, 0.0 },
+        { "A", 4.0, juce::Colours::blue, false, 0.0 },
+        { "A", 4.0, juce::Colours::blue, true, 6.0 },
+        { "Verse", 0.1 + 0.2, juce::Colours::green, true, 8.0 },
+        { "Pickup", 0.3, juce::Colours::green, false, 0.0 },
+        { "Start", -1.0, juce::Colours::white, false, 0.0 },
+        { "Bad", std::nan (""), juce::Colours::white, false, 0.0 },
+    };
+    const auto expected = "Start@-1.00/FFFFFFFF,Bad@0.00/FFFFFFFF,Pickup@0.30/FF008000,Verse@0.30-8.00/FF008000,A@4.00/FF0000FF,"
+                          "A@4.00-6.00/FF0000FF,A@4.00/FFFF0000,B@4.00/FFFF0000,Drop@16.00/FFFF0000";
+
+    std::vector<int> order ((size_t) std::size (all));
+    std::iota (order.begin(), order.end(), 0);
+    juce::Random random (20261216);
+
+    for (int round = 0; round < 50; ++round)
+    {
+        TrackMarkerManager markers;
+
+        for (const auto i : order)
+        {
+            const auto& m = all[i];
+            const auto index = m.isRegion ? markers.addRegion (m.name, m.position, m.endPosition, m.colour) : markers.addMarker (m.name, m.position, m.colour);
+            EXPECT_EQ (markers.getMarker (index)->name, m.name);
+        }
+
+        EXPECT_EQ (describe (markers), expected) << "round " << round;
+
+        // What a member loads from a file written in any order is the same list again.
+        auto section = markers.serializeToJson();
+        auto* list = section["markers"].getArray();
+        std::reverse (list->begin(), list->end());
+        TrackMarkerManager loaded;
+        loaded.deserializeFromJson (section);
+        EXPECT_EQ (describe (loaded), expected) << "round " << round;
+
+        for (size_t i = order.size() - 1; i > 0; --i)
+            std::swap (order[i], order[(size_t) random.nextInt ((int) i + 1)]);
+    }
 }
 
 TEST (TrackMarkerManagerTest, HitTestsPointsWithinAHundredthOfABarAndRegionsInclusively)
@@ -34,10 +109,11 @@ TEST (TrackMarkerManagerTest, HitTestsPointsWithinAHundredthOfABarAndRegionsIncl
     markers.addMarker ("near", 4.005, juce::Colours::red);
     markers.addMarker ("far", 4.02, juce::Colours::red);
     markers.addRegion ("region", 4.0, 8.0, juce::Colours::red);
+    ASSERT_EQ (markers.getMarker (1)->name, "near");
 
-    EXPECT_EQ (markers.getMarkersAtPosition (4.0), juce::Array<int> (0));
-    EXPECT_EQ (markers.getRegionsContainingPosition (4.0), juce::Array<int> (2));
-    EXPECT_EQ (markers.getRegionsContainingPosition (8.0), juce::Array<int> (2));
+    EXPECT_EQ (markers.getMarkersAtPosition (4.0), juce::Array<int> (1));
+    EXPECT_EQ (markers.getRegionsContainingPosition (4.0), juce::Array<int> (0));
+    EXPECT_EQ (markers.getRegionsContainingPosition (8.0), juce::Array<int> (0));
     EXPECT_TRUE (markers.getRegionsContainingPosition (8.01).isEmpty());
 }
 
@@ -50,10 +126,10 @@ TEST (TrackMarkerManagerTest, PredefinedRegionsAreNumberedByTheRegionsOfTheirNam
     markers.addRegion ("Chorusline", 8, 9, juce::Colours::red);
     markers.addPredefinedRegion (TrackMarkerManager::Chorus, 9, 12);
 
-    EXPECT_EQ (markers.getMarker (1)->name, "Chorus");
+    EXPECT_EQ (markers.getMarker (0)->name, "Chorus");
     EXPECT_EQ (markers.getMarker (2)->name, "Chorus 2");
     EXPECT_EQ (markers.getMarker (4)->name, "Chorus 4");
-    EXPECT_EQ (markers.getMarker (1)->colour, juce::Colour (0xFFFFC864));
+    EXPECT_EQ (markers.getMarker (0)->colour, juce::Colour (0xFFFFC864));
 
     EXPECT_EQ (TrackMarkerManager::getNameForRegionType ((TrackMarkerManager::RegionType) 7), "Region");
     EXPECT_EQ (TrackMarkerManager::getColorForRegionType ((TrackMarkerManager::RegionType) 7), juce::Colour (0xFF0000FF));
@@ -68,7 +144,7 @@ TEST (TrackMarkerManagerTest, MarkersSectionMatchesTheGoldenTextAndReadsLenientl
 
     const auto text = juce::JSON::toString (markers.serializeToJson(), true, 15);
     EXPECT_TRUE (lumivard::test::matchesGoldenFile (text, "model/markers.json"));
-    EXPECT_FALSE (markers.serializeToJson()["markers"][0].getDynamicObject()->hasProperty ("endPosition"));
+    EXPECT_FALSE (markers.serializeToJson()["markers"][1].getDynamicObject()->hasProperty ("endPosition"));
 
     TrackMarkerManager copy;
     copy.deserializeFromJson (juce::JSON::parse (text));
@@ -76,11 +152,11 @@ TEST (TrackMarkerManagerTest, MarkersSectionMatchesTheGoldenTextAndReadsLenientl
 
     copy.deserializeFromJson (juce::JSON::parse (R"({"markers": [{"name": "bare", "position": 4}, 3, {"isRegion": 1, "colorR": 300, "colorA": 255, "endPosition": 2}]})"));
     ASSERT_EQ (copy.getNumMarkers(), 2);
-    EXPECT_FALSE (copy.getMarker (0)->isRegion);
-    EXPECT_EQ (copy.getMarker (0)->colour, juce::Colour (0x00000000));
-    EXPECT_TRUE (copy.getMarker (1)->isRegion);
-    EXPECT_EQ (copy.getMarker (1)->colour.getRed(), 44);
-    EXPECT_DOUBLE_EQ (copy.getMarker (1)->endPosition, 2.0);
+    EXPECT_FALSE (copy.getMarker (1)->isRegion);
+    EXPECT_EQ (copy.getMarker (1)->colour, juce::Colour (0x00000000));
+    EXPECT_TRUE (copy.getMarker (0)->isRegion);
+    EXPECT_EQ (copy.getMarker (0)->colour.getRed(), 44);
+    EXPECT_DOUBLE_EQ (copy.getMarker (0)->endPosition, 2.0);
 
     copy.deserializeFromJson (juce::JSON::parse (R"({"other": []})"));
     EXPECT_EQ (copy.getNumMarkers(), 0);

@@ -282,6 +282,8 @@ void TempoMap::ticksToBarBeatTick (juce::int64 ticks, int& bar, int& beat, int& 
 juce::int64 TempoMap::barBeatTickToTicks (int bar, int beat, int tick) const { return published.read()->barBeatTickToTicks (bar, beat, tick); }
 double TempoMap::ticksToSeconds (juce::int64 ticks) const { return published.read()->ticksToSeconds (ticks); }
 juce::int64 TempoMap::secondsToTicks (double seconds) const { return published.read()->secondsToTicks (seconds); }
+juce::int64 TempoMap::barsToTicks (double bars) const { return published.read()->barsToTicks (bars); }
+double TempoMap::secondsPerBarAt (double bars) const { return published.read()->secondsPerBarAt (bars); }
 juce::int64 TempoMap::ticksToSamples (juce::int64 ticks) const { return published.read()->ticksToSamples (ticks); }
 juce::int64 TempoMap::samplesToTicks (juce::int64 samples) const { return published.read()->samplesToTicks (samples); }
 double TempoMap::calculateSecondsBetween (juce::int64 from, juce::int64 to) const { return published.read()->calculateSecondsBetween (from, to); }

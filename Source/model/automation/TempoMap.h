@@ -61,6 +61,8 @@ public:
     double calculateSecondsBetween (juce::int64 fromTicks, juce::int64 toTicks) const;
     juce::String getTimeString (juce::int64 ticks) const;
     juce::String getSecondsString (juce::int64 ticks) const;
+    juce::int64 barsToTicks (double bars) const;
+    double secondsPerBarAt (double bars) const;
 
     /** Audio thread (or any): the current snapshot, wait-free; hold it for the block only. */
     RealtimeSnapshot<TempoMapSnapshot>::Reader getSnapshot() const noexcept { return published.read(); }

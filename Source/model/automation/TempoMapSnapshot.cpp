@@ -1,5 +1,6 @@
 #include "TempoMapSnapshot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -36,6 +37,10 @@ namespace
     {
         return (juce::int64) signature.numerator * beatLengthOf (signature);
     }
+
+    // Beyond any arrangement (10 000 bars), and small enough for whole bars to stay an int.
+    constexpr double largestConvertedBars = 1.0e5;
+    constexpr double fallbackTempo = 120.0;
 
     int toIntClamped (juce::int64 value) noexcept
     {
@@ -216,5 +221,24 @@ double TempoMapSnapshot::calculateSecondsBetween (juce::int64 fromTicks, juce::i
         return 0.0;
 
     return ticksToSeconds (toTicks) - ticksToSeconds (fromTicks);
+}
+juce::int64 TempoMapSnapshot::barsToTicks (double bars) const noexcept
+{
+    if (! std::isfinite (bars) || bars <= 0.0)
+        return 0;
+
+    const auto bounded = std::min (bars, largestConvertedBars);
+    const auto whole = (int) std::floor (bounded);
+    const auto barLength = (double) barLengthOf (getTimeSignatureAtBar (whole));
+    return barBeatTickToTicks (whole, 0, 0) + (juce::int64) std::llround ((bounded - whole) * barLength);
+}
+
+double TempoMapSnapshot::secondsPerBarAt (double bars) const noexcept
+{
+    const auto ticks = barsToTicks (bars);
+    const auto bounded = std::isfinite (bars) ? std::clamp (bars, 0.0, largestConvertedBars) : 0.0;
+    const auto quarterNotes = (double) barLengthOf (getTimeSignatureAtBar ((int) std::floor (bounded))) / ticksPerQuarterNote;
+    const auto tempo = getTempoAtTicks (ticks);
+    return quarterNotes * 60.0 / (std::isfinite (tempo) && tempo > 0.0 ? tempo : fallbackTempo);
 }
 } // namespace lumivard::automation

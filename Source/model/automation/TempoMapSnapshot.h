@@ -68,5 +68,12 @@ struct TempoMapSnapshot
     juce::int64 ticksToSamples (juce::int64 ticks) const noexcept;
     juce::int64 samplesToTicks (juce::int64 samples) const noexcept;
     double calculateSecondsBetween (juce::int64 fromTicks, juce::int64 toTicks) const noexcept;
+
+    /** The tempo ticks of a place on the arrangement in bars (bar 0 at the start), each bar as long
+        as its time signature says; not finite or below 0 reads as 0. */
+    juce::int64 barsToTicks (double bars) const noexcept;
+
+    /** How long the bar holding the place lasts, in seconds, at the tempo there. */
+    double secondsPerBarAt (double bars) const noexcept;
 };
 } // namespace lumivard::automation

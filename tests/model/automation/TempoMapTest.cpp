@@ -162,6 +162,37 @@ TEST (TempoMapTest, ConvertsAcrossTempoChangesRampsAndTimeSignatures)
     EXPECT_EQ (TempoMap().getSecondsString (1920 * 65 + 480), "1:5.250");
 }
 
+TEST (TempoMapTest, BarsOfTheArrangementBecomeTicksAndBarLengthsWhateverTheInput)
+{
+    // Places in bars come from peers and documents: anything not finite or below 0 is bar 0, and a
+    // tempo that is 0 or not finite never divides.
+    TempoMap map;
+    map.addTempoEvent ({ 3840, 0.0, false });
+    map.addTempoEvent ({ 7680, std::numeric_limits<double>::quiet_NaN(), false });
+
+    const struct
+    {
+        double bars;
+        juce::int64 ticks;
+        double secondsPerBar;
+    } cases[] = {
+        { 0.5, 1920, 2.0 },
+        { -3.0, 0, 2.0 },
+        { std::numeric_limits<double>::quiet_NaN(), 0, 2.0 },
+        { -std::numeric_limits<double>::infinity(), 0, 2.0 },
+        { 1.5, 5760, 2.0 }, // a tempo of 0 counts as 120
+        { 2.0, 7680, 2.0 }, // and so does one that is not a number
+        { std::numeric_limits<double>::infinity(), 0, 2.0 },
+        { 1.0e300, 384000000, 2.0 }, // bounded at 100 000 bars
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (map.barsToTicks (c.bars), c.ticks) << c.bars;
+        EXPECT_DOUBLE_EQ (map.secondsPerBarAt (c.bars), c.secondsPerBar) << c.bars;
+    }
+}
+
 TEST (TempoMapTest, EditsKeepOneEventPerTickAndLogThem)
 {
     lumivard::test::LogCapture log;
