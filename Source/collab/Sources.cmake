@@ -9,6 +9,7 @@ set (LUMIVARD_FOLDER_SOURCES
     ConflictDetector.h ConflictDetector.cpp
     ConflictResolutionDialog.h ConflictResolutionDialog.cpp
     EditPipeline.h EditPipeline.cpp
+    LiveShareMerge.h LiveShareMerge.cpp
     LockManager.h LockManager.cpp
     MarkerMessage.h MarkerMessage.cpp
     MarkerSync.h MarkerSync.cpp

@@ -23,8 +23,9 @@ struct FakeHost : SharedProjectView::Host
     bool unsaved = false, liveShare = false, locked = false, throwOnLoad = false;
     juce::StringArray liveShareIds, warnings, sharedBackTo;
     UserRole pendingRole = UserRole::None, storedRole = UserRole::None;
-    juce::Array<juce::var> loads;
-    int revision = 0;
+    juce::Array<juce::var> loads, mergedShared;
+    juce::var localDocument, mergeBase; // the open project; the ancestor the live share names
+    int revision = 0, keptAgainst = 0;
     std::vector<std::function<void()>> unsavedQuestions;
     SharedProjectView* view = nullptr;
 
@@ -45,6 +46,19 @@ struct FakeHost : SharedProjectView::Host
     {
         if (payload.hasProperty ("stateRevision"))
             revision = payload["stateRevision"];
+
+        if (! loads.isEmpty())
+            localDocument = loads.getLast();
+    }
+    juce::var getLocalDocument() const override { return localDocument; }
+    juce::var findMergeBase (const juce::var&) const override { return mergeBase; }
+    bool isSupersededUpdate (const juce::var&) const override { return false; }
+    LiveShareHistory::Stamp getLocalStamp() const override { return { revision, userId }; }
+    void keepStateAgainst (const juce::var&) override { ++keptAgainst; }
+    void shareMergedState (const juce::var&, const juce::var& merged) override
+    {
+        mergedShared.add (merged);
+        localDocument = merged;
     }
     UserRole getPendingInvitationRole() const override { return pendingRole; }
     void setPendingInvitationRole (UserRole role) override { pendingRole = role; }
