@@ -289,3 +289,71 @@ TEST_F (SharedProjectViewTest, AnEditorShareEndsTheViewStateAndSharesBack)
     view.displaySharedProject (object ({ { "senderId", "a" } }));
     EXPECT_EQ (host.warnings, juce::StringArray ({ "Shared Project", "Shared Project" }));
 }
+
+// Fault: a stale update was dropped whole, and with it the partner's edits made in the same window.
+// With a common ancestor known, the view merges it, loads the result and shares it; an update that
+// brings nothing new or holds the open project already loads nothing.
+TEST_F (SharedProjectViewTest, AConcurrentUpdateIsMergedAndOnlyWhatChangesIsLoaded)
+{
+    const auto documentWith = [] (juce::StringArray patternNames) {
+        juce::Array<juce::var> notes;
+
+        for (const auto& name : patternNames)
+            notes.add (object ({ { "track", name.length() }, { "startBar", 1.0 }, { "lengthBars", 1.0 }, { "patternName", name } }));
+
+        return object ({ { "name", "Song" }, { "playlist", object ({ { "notes", notes } }) } });
+    };
+    const auto stampedUpdate = [] (const juce::var& document, int revision) {
+        return object ({ { "senderId", "bob" }, { "stateRevision", revision }, { "stateAuthor", "bob" }, { "projectData", document } });
+    };
+    const auto names = [] (const juce::var& document) {
+        juce::StringArray result;
+
+        for (const auto& clip : *document["playlist"]["notes"].getArray())
+            result.add (clip["patternName"].toString());
+
+        result.sort (false);
+        return result.joinIntoString (",");
+    };
+
+    host.liveShare = true;
+    host.liveShareIds = { "bob" };
+    host.revision = 5;
+    host.mergeBase = documentWith ({ "Base" });
+    host.localDocument = documentWith ({ "Base", "Mine" });
+
+    // Older by its stamp, yet made in the same window: merged, not dropped.
+    view.applySharedProjectUpdate (stampedUpdate (documentWith ({ "Base", "Theirs" }), 3));
+    ASSERT_EQ (host.loads.size(), 1);
+    EXPECT_EQ (names (host.loads[0]), "Base,Mine,Theirs");
+    ASSERT_EQ (host.mergedShared.size(), 1) << "the merge goes out with a new stamp";
+    EXPECT_EQ (host.revision, 5) << "a merge is not the sender's state";
+
+    struct Case
+    {
+        const char* name;
+        juce::var document;
+        int loads, merges, kept;
+    };
+    host.mergeBase = documentWith ({ "Base", "Theirs" });
+    const Case cases[] = {
+        { "nothing new against the base", documentWith ({ "Base", "Theirs" }), 0, 0, 1 },
+        { "the open project already", documentWith ({ "Base", "Mine", "Theirs" }), 0, 0, 0 },
+        { "only the sender changed it: taken whole", documentWith ({ "Base", "Mine", "Theirs", "More" }), 1, 0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto loadsBefore = host.loads.size(), mergesBefore = host.mergedShared.size(), keptBefore = host.keptAgainst;
+
+        if (juce::String (c.name).startsWith ("only"))
+            host.mergeBase = host.localDocument;
+
+        view.applySharedProjectUpdate (stampedUpdate (c.document, 9));
+        EXPECT_EQ (host.loads.size() - loadsBefore, c.loads) << c.name;
+        EXPECT_EQ (host.mergedShared.size() - mergesBefore, c.merges) << c.name;
+        EXPECT_EQ (host.keptAgainst - keptBefore, c.kept) << c.name;
+    }
+
+    EXPECT_EQ (host.revision, 9);
+}
