@@ -326,12 +326,18 @@ void SharedProjectView::applySharedProjectUpdate (const juce::var& payload)
         return;
     }
 
-    collabLog ("applySharedProjectUpdate: MERGED update from " + senderId + " with this user's edits");
-
+    // The open project holds all the update brings already. What it holds beyond that reached it
+    // through this user's edits, whose updates are queued, or through merges, whose results went
+    // out: sending it again would only bounce between the two.
     if (LiveShareHistory::sameProject (merged, local))
-        host.shareMergedState (payload, merged);
-    else
-        loadUpdate (payload, merged, true);
+    {
+        collabLog ("applySharedProjectUpdate: KEPT - update from " + senderId + " holds nothing the open project lacks");
+        host.keepStateAgainst (payload);
+        return;
+    }
+
+    collabLog ("applySharedProjectUpdate: MERGED update from " + senderId + " with this user's edits");
+    loadUpdate (payload, merged, true);
 }
 
 void SharedProjectView::loadUpdate (const juce::var& payload, const juce::var& document, bool merged)
