@@ -299,6 +299,7 @@ void LiveShareSession::startLiveShareSession (const juce::String& collaboratorId
 
     liveShareActive = true;
     liveShareUpdateScheduled = false;
+    ++deferredSendGeneration; // a send deferred before this start would follow the next one at once
     lastLiveShareSendMs = juce::Time::getMillisecondCounter();
 
     collab ("=== LIVE SHARE SESSION STARTED ===");
@@ -360,6 +361,11 @@ void LiveShareSession::queueLiveShareUpdate()
     if (! liveShareActive.load() || workspace == nullptr || connection.getUserId().isEmpty() || liveShareCollaboratorIds.isEmpty())
         return;
 
+    // The deferred send carries this change too, as every update carries the whole project; it
+    // is due within the interval, and a send now as well would follow it or precede it closely.
+    if (liveShareUpdateScheduled)
+        return;
+
     const auto elapsed = juce::Time::getMillisecondCounter() - lastLiveShareSendMs;
 
     if (elapsed >= static_cast<juce::uint32> (liveShareMinIntervalMs))
@@ -368,15 +374,12 @@ void LiveShareSession::queueLiveShareUpdate()
         return;
     }
 
-    if (liveShareUpdateScheduled)
-        return;
-
     liveShareUpdateScheduled = true;
     const auto delay = juce::jmax (minimumDeferredSendMs, liveShareMinIntervalMs - static_cast<int> (elapsed));
     juce::WeakReference<LiveShareSession> weak (this);
 
-    juce::Timer::callAfterDelay (delay, [weak] {
-        if (auto* self = weak.get())
+    juce::Timer::callAfterDelay (delay, [weak, generation = deferredSendGeneration] {
+        if (auto* self = weak.get(); self != nullptr && self->deferredSendGeneration == generation)
             self->sendLiveShareUpdateNow();
     });
 }

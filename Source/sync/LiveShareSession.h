@@ -85,6 +85,7 @@ private:
     juce::StringArray liveShareCollaboratorIds, liveShareCollaboratorNames;
     juce::uint32 lastLiveShareSendMs = 0;
     bool liveShareUpdateScheduled = false;
+    juce::uint32 deferredSendGeneration = 0; // a deferred send of an earlier session start does nothing
     LiveShareHistory history;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LiveShareSession)

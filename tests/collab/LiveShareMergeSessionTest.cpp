@@ -121,4 +121,13 @@ TEST_F (LiveShareMergeSession, EditsBothMembersMakeInOneUpdateWindowSurviveOnBot
     const auto windows = (int) ((juce::Time::getMillisecondCounterHiRes() - started) / SyncSocket::liveShareMinIntervalMs);
     EXPECT_LE (updatesSentBy (a), windows + 1) << log.lines().joinIntoString ("\n");
     EXPECT_LE (updatesSentBy (b), windows + 1) << log.lines().joinIntoString ("\n");
+
+    // Fault: a session started again while the first start's update was still deferred sent two
+    // updates back to back. The later start's deferred send is the only one.
+    const auto sentBefore = updatesSentBy (a);
+    a.socket().startLiveShareSession (b.user.userId, b.user.username);
+    a.socket().startLiveShareSession (b.user.userId, b.user.username);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return updatesSentBy (a) > sentBefore && quiet(); }, collabWaitMs));
+    pumpMessages (2 * SyncSocket::liveShareMinIntervalMs); // room for a second update to arrive
+    EXPECT_EQ (updatesSentBy (a), sentBefore + 1) << log.lines().joinIntoString ("\n");
 }
