@@ -12,6 +12,7 @@
 #include "editors/PlayListComponent.h"
 #include "editors/PlaylistNoteComponent.h"
 #include "model/Pattern.h"
+#include "model/automation/TempoMap.h"
 #include "plugins/VSTIntegrationManager.h"
 #include "plugins/VSTPluginChainDialog.h"
 #include "social/CollaboratorListPanel.h"
@@ -131,6 +132,35 @@ void WorkspaceSharing::adoptStateOf (const juce::var& payload)
         workspace.topBar->getSyncSocket().adoptStateOf (payload);
 }
 
+juce::var WorkspaceSharing::getLocalDocument() const { return workspace.serializeProjectToJson(); }
+
+juce::var WorkspaceSharing::findMergeBase (const juce::var& payload) const
+{
+    return workspace.topBar != nullptr ? workspace.topBar->getSyncSocket().getLiveShare().findMergeBase (payload) : juce::var();
+}
+
+bool WorkspaceSharing::isSupersededUpdate (const juce::var& payload) const
+{
+    return workspace.topBar != nullptr && workspace.topBar->getSyncSocket().getLiveShare().isSupersededUpdate (payload);
+}
+
+LiveShareHistory::Stamp WorkspaceSharing::getLocalStamp() const
+{
+    return workspace.topBar != nullptr ? workspace.topBar->getSyncSocket().getLiveShare().getStateStamp() : LiveShareHistory::Stamp();
+}
+
+void WorkspaceSharing::keepStateAgainst (const juce::var& payload)
+{
+    if (workspace.topBar != nullptr)
+        workspace.topBar->getSyncSocket().getLiveShare().keepStateAgainst (payload);
+}
+
+void WorkspaceSharing::shareMergedState (const juce::var& payload, const juce::var& mergedDocument)
+{
+    if (workspace.topBar != nullptr)
+        workspace.topBar->getSyncSocket().getLiveShare().shareMergedState (payload, mergedDocument);
+}
+
 UserRole WorkspaceSharing::getPendingInvitationRole() const { return workspace.getPendingInvitationRole(); }
 void WorkspaceSharing::setPendingInvitationRole (UserRole role) { workspace.setPendingInvitationRole (role); }
 
@@ -158,6 +188,12 @@ void WorkspaceSharing::loadDocument (const juce::var& document, bool keepEditing
 {
     // Not a file of this machine: the loader opens none of the paths a peer's document names.
     workspace.deserializeProjectFromJson (document, keepEditingLock);
+
+    // The loader keeps the tempo map of the open project; a shared one is the sender's (or the
+    // merge's), applied as a collaborator's tempo map is, so that it is not sent on again.
+    if (const auto& tempoMap = document["tempoMap"]; tempoMap.getDynamicObject() != nullptr && workspace.tempoMap != nullptr
+                                                     && juce::JSON::toString (tempoMap, true) != juce::JSON::toString (workspace.tempoMap->toJson(), true))
+        workspace.handleTempoAutomationSync (tempoMap);
 }
 
 void WorkspaceSharing::markReceivedProjectUnchanged() { workspace.markProjectAsSaved(); }

@@ -54,6 +54,12 @@ private:
     juce::StringArray getLiveShareCollaboratorIds() const override;
     bool isStaleUpdate (const juce::var& payload) const override;
     void adoptStateOf (const juce::var& payload) override;
+    juce::var getLocalDocument() const override;
+    juce::var findMergeBase (const juce::var& payload) const override;
+    bool isSupersededUpdate (const juce::var& payload) const override;
+    LiveShareHistory::Stamp getLocalStamp() const override;
+    void keepStateAgainst (const juce::var& payload) override;
+    void shareMergedState (const juce::var& payload, const juce::var& mergedDocument) override;
     UserRole getPendingInvitationRole() const override;
     void setPendingInvitationRole (UserRole role) override;
     UserRole getStoredRole (const juce::String& userId, const juce::String& projectId) const override;

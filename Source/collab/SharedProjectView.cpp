@@ -1,5 +1,7 @@
 #include "SharedProjectView.h"
 
+#include "LiveShareMerge.h"
+
 namespace
 {
 void writeLog (const juce::String& line)
@@ -259,15 +261,91 @@ void SharedProjectView::applySharedProjectUpdate (const juce::var& payload)
         return;
     }
 
-    // A copy of a state this user has already moved past (the partner's session start sending
-    // back what it was given, or an update that crossed a later local edit) would undo that edit.
-    if (host.isStaleUpdate (payload))
+    if (host.isSupersededUpdate (payload))
     {
-        collabLog ("applySharedProjectUpdate: IGNORED - stale update from " + senderId);
+        collabLog ("applySharedProjectUpdate: IGNORED - superseded update from " + senderId);
         return;
     }
 
-    collabLog ("applySharedProjectUpdate: APPLYING update from " + senderId);
+    const auto base = LiveShareHistory::hasStamp (payload) ? host.findMergeBase (payload) : juce::var();
+
+    if (base.isVoid())
+    {
+        // Nothing exchanged with this sender yet: a copy of a state this user has already moved
+        // past would undo the edits made since.
+        if (host.isStaleUpdate (payload))
+        {
+            collabLog ("applySharedProjectUpdate: IGNORED - stale update from " + senderId);
+            return;
+        }
+
+        loadUpdate (payload, document, false);
+        return;
+    }
+
+    const auto local = host.getLocalDocument();
+
+    if (LiveShareHistory::sameProject (document, local))
+    {
+        collabLog ("applySharedProjectUpdate: IN STEP - update from " + senderId + " holds the open project");
+        host.adoptStateOf (payload);
+        return;
+    }
+
+    // This user changed nothing since the state both grew from: the update is taken whole.
+    if (LiveShareHistory::sameProject (local, base))
+    {
+        loadUpdate (payload, document, false);
+        return;
+    }
+
+    if (LiveShareHistory::sameProject (document, base))
+    {
+        collabLog ("applySharedProjectUpdate: KEPT - update from " + senderId + " brings nothing new");
+        host.keepStateAgainst (payload);
+        return;
+    }
+
+    // Both changed the project in the same window: each side's edits are kept, the same way on
+    // both machines.
+    const auto merged = LiveShareMerge::merge (base, local, host.getLocalStamp(), document, LiveShareHistory::stampOf (payload));
+
+    if (merged.isVoid())
+    {
+        collabLog ("applySharedProjectUpdate: update from " + senderId + " too large to merge - newest state wins");
+
+        if (! host.isStaleUpdate (payload))
+            loadUpdate (payload, document, false);
+
+        return;
+    }
+
+    if (LiveShareHistory::sameProject (merged, document))
+    {
+        loadUpdate (payload, document, false);
+        return;
+    }
+
+    // The open project holds all the update brings already. What it holds beyond that reached it
+    // through this user's edits, whose updates are queued, or through merges, whose results went
+    // out: sending it again would only bounce between the two.
+    if (LiveShareHistory::sameProject (merged, local))
+    {
+        collabLog ("applySharedProjectUpdate: KEPT - update from " + senderId + " holds nothing the open project lacks");
+        host.keepStateAgainst (payload);
+        return;
+    }
+
+    collabLog ("applySharedProjectUpdate: MERGED update from " + senderId + " with this user's edits");
+    loadUpdate (payload, merged, true);
+}
+
+void SharedProjectView::loadUpdate (const juce::var& payload, const juce::var& document, bool merged)
+{
+    const auto senderId = textOf (payload, "senderId");
+
+    if (! merged)
+        collabLog ("applySharedProjectUpdate: APPLYING update from " + senderId);
 
     const auto wasLocked = host.isEditingLocked();
     const auto reason = host.getEditingLockReason();
@@ -280,11 +358,20 @@ void SharedProjectView::applySharedProjectUpdate (const juce::var& payload)
 
     if (loaded)
     {
-        host.adoptStateOf (payload);
-        host.markReceivedProjectUnchanged();
+        // A merge holds this user's edits, which the sender lacks and nobody saved.
+        if (merged)
+        {
+            host.shareMergedState (payload, document);
+        }
+        else
+        {
+            host.adoptStateOf (payload);
+            host.markReceivedProjectUnchanged();
+        }
+
         host.refreshAfterUpdate();
 
-        if (const auto name = textOf (payload, "projectName"); name.isNotEmpty())
+        if (const auto name = textOf (payload, "projectName"); name.isNotEmpty() && ! merged)
             host.setProjectName (name);
     }
 

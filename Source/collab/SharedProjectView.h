@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/UserRole.h"
+#include "sync/LiveShareHistory.h"
 
 #include <juce_events/juce_events.h>
 
@@ -31,6 +32,19 @@ public:
         virtual bool isStaleUpdate (const juce::var& payload) const = 0;
         /** The open project now holds the share's state: its stamp becomes this user's. */
         virtual void adoptStateOf (const juce::var& payload) = 0;
+        /** The open project's document, as an update would carry it. */
+        virtual juce::var getLocalDocument() const = 0;
+        /** The nearest document that both the update and the open project grew from; void when
+            nothing was exchanged with the sender yet. */
+        virtual juce::var findMergeBase (const juce::var& payload) const = 0;
+        /** True when the update is older than one already taken from its sender. */
+        virtual bool isSupersededUpdate (const juce::var& payload) const = 0;
+        virtual LiveShareHistory::Stamp getLocalStamp() const = 0;
+        /** The update brought nothing the open project lacks: the project stays as it is. */
+        virtual void keepStateAgainst (const juce::var& payload) = 0;
+        /** The update was merged into the open project, which now differs from what the sender
+            holds: the result gets a new stamp and goes out through the update queue. */
+        virtual void shareMergedState (const juce::var& payload, const juce::var& mergedDocument) = 0;
 
         virtual UserRole getPendingInvitationRole() const = 0;
         virtual void setPendingInvitationRole (UserRole role) = 0;
@@ -87,6 +101,9 @@ private:
     void openShare (const juce::var& payload);
     /** Runs the loader; false (logged, alerted at most once per sender) when it throws. */
     bool loadGuarded (const juce::var& document, bool keepEditingLock, const juce::String& senderId, const juce::String& context);
+    /** Loads an update's document, or the merge of it with the open project (merged), keeping the
+        editing lock and the view's state. */
+    void loadUpdate (const juce::var& payload, const juce::var& document, bool merged);
 
     Host& host;
     bool sharedProjectViewActive = false;

@@ -10,6 +10,7 @@ set (LUMIVARD_FOLDER_SOURCES
     ConflictResolutionDialog.h ConflictResolutionDialog.cpp
     EditLocks.h EditLocks.cpp
     EditPipeline.h EditPipeline.cpp
+    LiveShareMerge.h LiveShareMerge.cpp
     LockManager.h LockManager.cpp
     MarkerMessage.h MarkerMessage.cpp
     MarkerSync.h MarkerSync.cpp

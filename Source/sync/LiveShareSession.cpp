@@ -12,12 +12,23 @@ constexpr int friendLookupTimeoutMs = 3000;
 constexpr int minimumDeferredSendMs = 100;
 } // namespace
 
-juce::var LiveShareSession::withStateStamp (juce::var payload) const
+juce::var LiveShareSession::withStateStamp (juce::var payload, const juce::String& recipientId)
 {
     if (auto* object = payload.getDynamicObject())
     {
-        object->setProperty ("stateRevision", stateRevision);
-        object->setProperty ("stateAuthor", stateAuthor);
+        const auto document = object->getProperty ("projectData");
+        const auto stamp = history.stampForSending (document, connection.getUserId());
+        object->setProperty ("stateRevision", stamp.revision);
+        object->setProperty ("stateAuthor", stamp.author);
+
+        // The partner finds the common ancestor of this state and its own by this stamp.
+        if (history.hasTaken())
+        {
+            object->setProperty ("baseRevision", history.getTakenStamp().revision);
+            object->setProperty ("baseAuthor", history.getTakenStamp().author);
+        }
+
+        history.recordSent (recipientId, stamp, document);
     }
 
     return payload;
@@ -25,31 +36,27 @@ juce::var LiveShareSession::withStateStamp (juce::var payload) const
 
 bool LiveShareSession::isStaleUpdate (const juce::var& payload) const
 {
-    const auto* object = payload.getDynamicObject();
-
-    // A peer that stamps nothing is taken as before.
-    if (object == nullptr || ! object->hasProperty ("stateRevision"))
-        return false;
-
-    const auto revision = static_cast<juce::int64> (object->getProperty ("stateRevision"));
-
-    if (revision != stateRevision)
-        return revision < stateRevision;
-
-    // The same revision: the same state coming back, or two edits made at once, which the
-    // author's id orders the same way on both machines.
-    return object->getProperty ("stateAuthor").toString().compare (stateAuthor) <= 0;
+    // A peer that stamps nothing is taken as before. The same revision: the same state coming
+    // back, or two edits made at once, which the author's id orders the same way on both machines.
+    return LiveShareHistory::hasStamp (payload) && ! LiveShareHistory::stampOf (payload).isNewerThan (history.getStamp());
 }
 
 void LiveShareSession::adoptStateOf (const juce::var& payload)
 {
-    const auto* object = payload.getDynamicObject();
+    if (LiveShareHistory::hasStamp (payload))
+        history.recordTaken (textOf (payload, "senderId"), payload, true, connection.getUserId());
+}
 
-    if (object == nullptr || ! object->hasProperty ("stateRevision"))
-        return;
+void LiveShareSession::keepStateAgainst (const juce::var& payload)
+{
+    if (LiveShareHistory::hasStamp (payload))
+        history.recordTaken (textOf (payload, "senderId"), payload, false, connection.getUserId());
+}
 
-    stateRevision = static_cast<juce::int64> (object->getProperty ("stateRevision"));
-    stateAuthor = object->getProperty ("stateAuthor").toString();
+void LiveShareSession::shareMergedState (const juce::var& payload, const juce::var& mergedDocument)
+{
+    history.recordMerged (textOf (payload, "senderId"), payload, mergedDocument, connection.getUserId());
+    queueLiveShareUpdate();
 }
 
 void LiveShareSession::warn (const juce::String& title, const juce::String& text)
@@ -144,7 +151,8 @@ void LiveShareSession::startSharingToUser (const juce::String& recipientId, cons
                                                         { "recipientUsername", recipientName },
                                                         { "projectName", textOf (document, "name") },
                                                         { "projectData", document },
-                                                        { "recipientRole", roleToString (role) } }));
+                                                        { "recipientRole", roleToString (role) } }),
+                                          recipientId);
     pendingShareRecipientId = recipientId;
     pendingShareRecipientName = recipientName;
     hasPendingShare = true;
@@ -291,6 +299,7 @@ void LiveShareSession::startLiveShareSession (const juce::String& collaboratorId
 
     liveShareActive = true;
     liveShareUpdateScheduled = false;
+    ++deferredSendGeneration; // a send deferred before this start would follow the next one at once
     lastLiveShareSendMs = juce::Time::getMillisecondCounter();
 
     collab ("=== LIVE SHARE SESSION STARTED ===");
@@ -326,8 +335,7 @@ void LiveShareSession::notifyProjectModified()
 {
     // Every local change makes a newer state, shared live or not: a session started later
     // carries it, and copies from before it are stale.
-    ++stateRevision;
-    stateAuthor = connection.getUserId();
+    history.localChange (connection.getUserId());
 
     if (! liveShareActive.load())
     {
@@ -353,6 +361,11 @@ void LiveShareSession::queueLiveShareUpdate()
     if (! liveShareActive.load() || workspace == nullptr || connection.getUserId().isEmpty() || liveShareCollaboratorIds.isEmpty())
         return;
 
+    // The deferred send carries this change too, as every update carries the whole project; it
+    // is due within the interval, and a send now as well would follow it or precede it closely.
+    if (liveShareUpdateScheduled)
+        return;
+
     const auto elapsed = juce::Time::getMillisecondCounter() - lastLiveShareSendMs;
 
     if (elapsed >= static_cast<juce::uint32> (liveShareMinIntervalMs))
@@ -361,15 +374,12 @@ void LiveShareSession::queueLiveShareUpdate()
         return;
     }
 
-    if (liveShareUpdateScheduled)
-        return;
-
     liveShareUpdateScheduled = true;
     const auto delay = juce::jmax (minimumDeferredSendMs, liveShareMinIntervalMs - static_cast<int> (elapsed));
     juce::WeakReference<LiveShareSession> weak (this);
 
-    juce::Timer::callAfterDelay (delay, [weak] {
-        if (auto* self = weak.get())
+    juce::Timer::callAfterDelay (delay, [weak, generation = deferredSendGeneration] {
+        if (auto* self = weak.get(); self != nullptr && self->deferredSendGeneration == generation)
             self->sendLiveShareUpdateNow();
     });
 }
@@ -415,7 +425,8 @@ void LiveShareSession::sendLiveShareUpdateNow()
                                                        { "recipientId", recipientId },
                                                        { "recipientUsername", recipientName },
                                                        { "projectName", projectName },
-                                                       { "projectData", document } }));
+                                                       { "projectData", document } }),
+                                         recipientId);
 
     collab (">>> SENDING shareProjectUpdate - project: " + projectName + ", to: " + juce::String (liveShareCollaboratorIds.size()) + " collaborator(s)");
     lastLiveShareSendMs = juce::Time::getMillisecondCounter();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LiveShareHistory.h"
 #include "SyncConnection.h"
 #include "SyncWorkspace.h"
 #include "model/FriendInfo.h"
@@ -45,19 +46,31 @@ public:
     bool isLiveShareUpdateScheduled() const { return liveShareUpdateScheduled; }
 
     /** The project state's stamp travels with every share and update as the members
-        "stateRevision" (a counter) and "stateAuthor" (who made that revision); older peers ignore
+        "stateRevision" (a counter) and "stateAuthor" (who made that revision), and the stamp of the
+        last state taken from the partner as "baseRevision" and "baseAuthor"; older peers ignore
         them. A local change advances the counter and names this user; a taken share or update
         adopts the sender's stamp. An update whose stamp is not newer than this state (the copy a
-        session start sends back, or one that crossed a later local edit) is stale. */
+        session start sends back, or one that crossed a later local edit) is stale: without a
+        common ancestor it is dropped, with one it is merged (LiveShareHistory). */
     bool isStaleUpdate (const juce::var& payload) const;
+    /** The sender's state was loaded: the open project holds it now. */
     void adoptStateOf (const juce::var& payload);
-    juce::int64 getStateRevision() const { return stateRevision; }
+    /** The sender's state brought nothing the open project lacks: it stays as it is. */
+    void keepStateAgainst (const juce::var& payload);
+    /** The sender's state was merged into the open project, which now differs from what the sender
+        holds: the result gets a new stamp and goes out through the update queue. */
+    void shareMergedState (const juce::var& payload, const juce::var& mergedDocument);
+    juce::var findMergeBase (const juce::var& payload) const { return history.findBase (payload); }
+    bool isSupersededUpdate (const juce::var& payload) const { return history.isSuperseded (payload); }
+    juce::int64 getStateRevision() const { return history.getStamp().revision; }
+    const LiveShareHistory::Stamp& getStateStamp() const { return history.getStamp(); }
 
     static constexpr int liveShareMinIntervalMs = 1200;
 
 private:
     void warn (const juce::String& title, const juce::String& text);
-    juce::var withStateStamp (juce::var payload) const;
+    /** Stamps the payload whose "projectData" goes to recipientId, and remembers what was sent. */
+    juce::var withStateStamp (juce::var payload, const juce::String& recipientId);
 
     SyncConnection& connection;
     const SyncWorkspace* workspace = nullptr;
@@ -72,8 +85,8 @@ private:
     juce::StringArray liveShareCollaboratorIds, liveShareCollaboratorNames;
     juce::uint32 lastLiveShareSendMs = 0;
     bool liveShareUpdateScheduled = false;
-    juce::int64 stateRevision = 0;
-    juce::String stateAuthor;
+    juce::uint32 deferredSendGeneration = 0; // a deferred send of an earlier session start does nothing
+    LiveShareHistory history;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LiveShareSession)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LiveShareSession)

@@ -7,6 +7,7 @@ set (LUMIVARD_FOLDER_SOURCES
     EventSocket.h EventSocket.cpp
     InvitationFlow.h InvitationFlow.cpp
     InvitationMessageComponent.h InvitationMessageComponent.cpp
+    LiveShareHistory.h LiveShareHistory.cpp
     LiveShareSession.h LiveShareSession.cpp
     SharedAudioManager.h SharedAudioManager.cpp
     SocketIOClient.h SocketIOClient.cpp

@@ -102,6 +102,7 @@ public:
     bool isStaleUpdate (const juce::var& payload) const { return liveShare.isStaleUpdate (payload); }
     void adoptStateOf (const juce::var& payload) { liveShare.adoptStateOf (payload); }
     juce::int64 getStateRevision() const { return liveShare.getStateRevision(); }
+    LiveShareSession& getLiveShare() { return liveShare; }
 
     static constexpr int liveShareMinIntervalMs = LiveShareSession::liveShareMinIntervalMs;
     static constexpr int rejoinDelayMs = SyncConnection::rejoinDelayMs;

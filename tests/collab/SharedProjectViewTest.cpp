@@ -23,8 +23,9 @@ struct FakeHost : SharedProjectView::Host
     bool unsaved = false, liveShare = false, locked = false, throwOnLoad = false;
     juce::StringArray liveShareIds, warnings, sharedBackTo;
     UserRole pendingRole = UserRole::None, storedRole = UserRole::None;
-    juce::Array<juce::var> loads;
-    int revision = 0;
+    juce::Array<juce::var> loads, mergedShared;
+    juce::var localDocument, mergeBase; // the open project; the ancestor the live share names
+    int revision = 0, keptAgainst = 0;
     std::vector<std::function<void()>> unsavedQuestions;
     SharedProjectView* view = nullptr;
 
@@ -45,6 +46,19 @@ struct FakeHost : SharedProjectView::Host
     {
         if (payload.hasProperty ("stateRevision"))
             revision = payload["stateRevision"];
+
+        if (! loads.isEmpty())
+            localDocument = loads.getLast();
+    }
+    juce::var getLocalDocument() const override { return localDocument; }
+    juce::var findMergeBase (const juce::var&) const override { return mergeBase; }
+    bool isSupersededUpdate (const juce::var&) const override { return false; }
+    LiveShareHistory::Stamp getLocalStamp() const override { return { revision, userId }; }
+    void keepStateAgainst (const juce::var&) override { ++keptAgainst; }
+    void shareMergedState (const juce::var&, const juce::var& merged) override
+    {
+        mergedShared.add (merged);
+        localDocument = merged;
     }
     UserRole getPendingInvitationRole() const override { return pendingRole; }
     void setPendingInvitationRole (UserRole role) override { pendingRole = role; }
@@ -274,4 +288,72 @@ TEST_F (SharedProjectViewTest, AnEditorShareEndsTheViewStateAndSharesBack)
     view.displaySharedProject (juce::var());
     view.displaySharedProject (object ({ { "senderId", "a" } }));
     EXPECT_EQ (host.warnings, juce::StringArray ({ "Shared Project", "Shared Project" }));
+}
+
+// Fault: a stale update was dropped whole, and with it the partner's edits made in the same window.
+// With a common ancestor known, the view merges it, loads the result and shares it; an update that
+// brings nothing new or holds the open project already loads nothing.
+TEST_F (SharedProjectViewTest, AConcurrentUpdateIsMergedAndOnlyWhatChangesIsLoaded)
+{
+    const auto documentWith = [] (juce::StringArray patternNames) {
+        juce::Array<juce::var> notes;
+
+        for (const auto& name : patternNames)
+            notes.add (object ({ { "track", name.length() }, { "startBar", 1.0 }, { "lengthBars", 1.0 }, { "patternName", name } }));
+
+        return object ({ { "name", "Song" }, { "playlist", object ({ { "notes", notes } }) } });
+    };
+    const auto stampedUpdate = [] (const juce::var& document, int revision) {
+        return object ({ { "senderId", "bob" }, { "stateRevision", revision }, { "stateAuthor", "bob" }, { "projectData", document } });
+    };
+    const auto names = [] (const juce::var& document) {
+        juce::StringArray result;
+
+        for (const auto& clip : *document["playlist"]["notes"].getArray())
+            result.add (clip["patternName"].toString());
+
+        result.sort (false);
+        return result.joinIntoString (",");
+    };
+
+    host.liveShare = true;
+    host.liveShareIds = { "bob" };
+    host.revision = 5;
+    host.mergeBase = documentWith ({ "Base" });
+    host.localDocument = documentWith ({ "Base", "Mine" });
+
+    // Older by its stamp, yet made in the same window: merged, not dropped.
+    view.applySharedProjectUpdate (stampedUpdate (documentWith ({ "Base", "Theirs" }), 3));
+    ASSERT_EQ (host.loads.size(), 1);
+    EXPECT_EQ (names (host.loads[0]), "Base,Mine,Theirs");
+    ASSERT_EQ (host.mergedShared.size(), 1) << "the merge goes out with a new stamp";
+    EXPECT_EQ (host.revision, 5) << "a merge is not the sender's state";
+
+    struct Case
+    {
+        const char* name;
+        juce::var document;
+        int loads, merges, kept;
+    };
+    host.mergeBase = documentWith ({ "Base", "Theirs" });
+    const Case cases[] = {
+        { "nothing new against the base", documentWith ({ "Base", "Theirs" }), 0, 0, 1 },
+        { "the open project already", documentWith ({ "Base", "Mine", "Theirs" }), 0, 0, 0 },
+        { "only the sender changed it: taken whole", documentWith ({ "Base", "Mine", "Theirs", "More" }), 1, 0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto loadsBefore = host.loads.size(), mergesBefore = host.mergedShared.size(), keptBefore = host.keptAgainst;
+
+        if (juce::String (c.name).startsWith ("only"))
+            host.mergeBase = host.localDocument;
+
+        view.applySharedProjectUpdate (stampedUpdate (c.document, 9));
+        EXPECT_EQ (host.loads.size() - loadsBefore, c.loads) << c.name;
+        EXPECT_EQ (host.mergedShared.size() - mergesBefore, c.merges) << c.name;
+        EXPECT_EQ (host.keptAgainst - keptBefore, c.kept) << c.name;
+    }
+
+    EXPECT_EQ (host.revision, 9);
 }

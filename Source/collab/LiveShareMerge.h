@@ -1,0 +1,34 @@
+#pragma once
+
+#include "sync/LiveShareHistory.h"
+
+/** The three-way merge of two live-share project documents that both grew from one base: what
+    either member changed against the base is kept. Pure: documents in, a document out.
+
+    - Playlist clips ("playlist"/"notes") are a multiset keyed by their place: track, pattern name,
+      start bar and length (each within 0.01 bar). A clip survives unless a side deleted it; a clip
+      added on either side is in, once when both added it. A move is a delete and an add.
+    - Markers ("markers"/"markers") likewise, keyed by their whole value.
+    - Patterns ("patterns"/"patterns") by name: a pattern changed on one side takes that side's
+      version, and a change outlives the other side's delete.
+    - Every other member, at any level of objects (the tempo map's members, each track's settings,
+      each track's plug-ins, and members this merge does not know): the side that changed it
+      against the base wins; both changed it: the newer stamp's version.
+
+    The result is the same whichever side is called local: the sides are ordered by their stamps
+    (the counter, then the author's id), and lists keep the newer side's order followed by what
+    only the older side holds. */
+class LiveShareMerge
+{
+public:
+    using Stamp = LiveShareHistory::Stamp;
+
+    /** The merged document; void when a list holds more than maxItemsPerList entries (a hostile
+        or broken document), which the caller then treats as it treated updates before merging. */
+    static juce::var merge (const juce::var& base, const juce::var& local, const Stamp& localStamp, const juce::var& remote, const Stamp& remoteStamp);
+
+    static constexpr int maxItemsPerList = 20000;
+    /** Objects deeper than this below the document are compared whole. */
+    static constexpr int maxMergedDepth = 4;
+    static constexpr double placeTolerance = 0.01;
+};
