@@ -4,6 +4,7 @@
 const { syncMember } = require ('../common/backend.js');
 
 const barsToMoveOver = 12;
+const roundTimeoutMs = 60000; // as our members' rounds
 
 /**
  * Joins the pair of setup.node to its project and returns { run, close }: run (n) makes n moves and
@@ -39,19 +40,30 @@ async function nodePair (setup, template)
 
     async function run (count)
     {
+        // A round that does not finish gives up rather than hang, as our members' rounds do.
+        let failRound = null;
+        const timer = setTimeout (() => failRound && failRound (new Error ('a round of the Node pair did not finish')), roundTimeoutMs);
         const times = [];
-        for (let i = 0; i < count; ++i, ++step)
+        try
         {
-            const target = 1 + step % barsToMoveOver;
-            const started = process.hrtime.bigint ();
-            await new Promise ((resolve) =>
+            for (let i = 0; i < count; ++i, ++step)
             {
-                arrived = () => { if (clips[0].startBar === target) resolve (); };
-                const items = { ...template.items, startBar: target, reverseData: { ...template.items.reverseData, startBar: bar } };
-                sa.emit ('playlistSync', { ...template, projectId, userId: a.userId, items, timestamp: Date.now () });
-            });
-            times.push (Number (process.hrtime.bigint () - started) / 1e6);
-            bar = target;
+                const target = 1 + step % barsToMoveOver;
+                const started = process.hrtime.bigint ();
+                await new Promise ((resolve, reject) =>
+                {
+                    failRound = reject;
+                    arrived = () => { if (clips[0].startBar === target) resolve (); };
+                    const items = { ...template.items, startBar: target, reverseData: { ...template.items.reverseData, startBar: bar } };
+                    sa.emit ('playlistSync', { ...template, projectId, userId: a.userId, items, timestamp: Date.now () });
+                });
+                times.push (Number (process.hrtime.bigint () - started) / 1e6);
+                bar = target;
+            }
+        }
+        finally
+        {
+            clearTimeout (timer);
         }
         return times;
     }
