@@ -56,13 +56,15 @@ TEST (SyncConnectionLive, ABurstOfEventsArrivesWholeInOrderAndLogged)
                                                                       { "action", "update" },
                                                                       { "items", makeObject ({ { "sequence", i } }) } }));
 
-    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return (int) received.size() >= burst; }, eventTimeoutMs)) << received.size();
-    lumivard::test::pumpMessages (200);
+    // The worker writes a frame's line after handing the frame on: wait for both.
+    const auto receivedLines = [&] { return log.count ("[TOPBAR] on_message received: 42/sync,[\"playlistSync\""); };
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return (int) received.size() >= burst && receivedLines() >= burst; }, eventTimeoutMs))
+        << received.size();
 
     std::vector<int> expected (burst);
     std::iota (expected.begin(), expected.end(), 0);
     EXPECT_EQ (received, expected);
     EXPECT_EQ (log.count (">>> SEND EVENT: playlistSync"), burst);
-    EXPECT_EQ (log.count ("[TOPBAR] on_message received: 42/sync,[\"playlistSync\""), burst);
+    EXPECT_EQ (receivedLines(), burst);
     EXPECT_EQ (log.count ("!!! SEND"), 0);
 }
