@@ -25,12 +25,17 @@ function ourMembers ()
     const early = [];
     let ended = null;
     lines.on ('line', (line) => (waiting.length > 0 ? waiting.shift ().resolve (line) : early.push (line)));
-    const exited = new Promise ((resolve) => child.on ('exit', (code, signal) =>
+    const exited = new Promise ((resolve) =>
     {
-        ended = new Error (`collab_bench ended (${signal || code})`);
-        waiting.splice (0).forEach ((w) => w.reject (ended));
-        resolve (code);
-    }));
+        const end = (why, code) =>
+        {
+            ended = ended || new Error (`collab_bench ${why}`);
+            waiting.splice (0).forEach ((w) => w.reject (ended));
+            resolve (code);
+        };
+        child.on ('exit', (code, signal) => end (`ended (${signal || code})`, code));
+        child.on ('error', (e) => end (`could not run: ${e.message}`, -1));
+    });
 
     const next = () => new Promise ((resolve, reject) =>
     {
