@@ -76,9 +76,11 @@ void SyncConnection::initializeShareSocket()
         };
 
         handlers.onText = [post] (std::string&& text) {
-            log ("[TOPBAR] on_message received: " + lumivard::redact (juce::String::fromUTF8 (text.data(), static_cast<int> (std::min<std::size_t> (text.size(), receiveLogBytes)))));
-            auto message = juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
+            // Posted before its log line: the logger's lock may be held by the message thread, and
+            // an edit must not wait for a log file.
+            const auto message = juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
             post ([message] (SyncConnection& self) { self.handleShareSocketMessage (message); });
+            log ("[TOPBAR] on_message received: " + lumivard::redact (juce::String::fromUTF8 (text.data(), static_cast<int> (std::min<std::size_t> (text.size(), receiveLogBytes)))));
         };
 
         handlers.onClose = [post] (int code, const std::string& reason) {
@@ -321,7 +323,7 @@ void SyncConnection::sendShareMessage (const juce::String& event, const juce::va
     packet.add (event);
     packet.add (data);
     const auto frame = "42/sync," + toJsonText (juce::var (packet));
-    collab (">>> SEND EVENT: " + event + " (" + juce::String (frame.length()) + " bytes)");
+    juce::String failure;
 
     try
     {
@@ -329,19 +331,24 @@ void SyncConnection::sendShareMessage (const juce::String& event, const juce::va
         const auto limit = shareSocket->getServerMaxPayload();
 
         if (limit > 0 && utf8.size() > limit)
-            collab ("!!! SEND ERROR: frame of " + juce::String ((juce::int64) utf8.size()) + " bytes is larger than the server accepts ("
-                    + juce::String ((juce::int64) limit) + ")");
+            failure = "frame of " + juce::String ((juce::int64) utf8.size()) + " bytes is larger than the server accepts (" + juce::String ((juce::int64) limit) + ")";
         else if (! shareSocket->sendPacket (utf8))
-            collab ("!!! SEND ERROR: the connection is not open");
+            failure = "the connection is not open";
     }
     catch (const std::exception& e)
     {
-        collab ("!!! SEND ERROR: " + juce::String (e.what()));
+        failure = e.what();
     }
     catch (...)
     {
-        collab ("!!! SEND ERROR: Unknown exception");
+        failure = "Unknown exception";
     }
+
+    // Logged once the frame is on its way: an edit does not wait for the log file.
+    collab (">>> SEND EVENT: " + event + " (" + juce::String (frame.length()) + " bytes)");
+
+    if (failure.isNotEmpty())
+        collab ("!!! SEND ERROR: " + failure);
 }
 
 //==============================================================================================

@@ -1,7 +1,17 @@
 // How long a clip move on one member takes to reach the other member's model, through the
 // development backend: the edit pipeline on A, A's sync socket, the backend's room relay, B's sync
-// socket and B's remote edit application, all as the app runs them. Prints JSON with p50 and p99.
-// Runs the message loop as the app does (blocking), so wake-ups are not rounded to a sleep.
+// socket and B's remote edit application, all as the app runs them (log lines into a log file
+// included). Runs the message loop as the app does (blocking), so wake-ups are not rounded to a
+// sleep.
+//
+// It is driven by bench/collab/compare.js, which interleaves its rounds with the Node pair's, over
+// stdin and stdout, one line each:
+//   we: "ready"                      both members are in the room and share the clip
+//   driver: "run <n>"                make n moves, each when the previous one has reached B
+//   we: "payload <json>"             once, before the first "times": the data of a move as sent
+//   we: "times <ms> <ms> ..."        each move's time, in order
+//   driver: "quit"                   (or the end of stdin) ends the run
+//   we: "error <text>"               a round that did not finish; the run ends
 #include "collab/CollabContext.h"
 #include "collab/EditPipeline.h"
 #include "collab/RemoteEditApplier.h"
@@ -11,16 +21,18 @@
 #include "editors/PlaylistPianoRollComponent.h"
 #include "sync/SyncSocket.h"
 
-#include <algorithm>
+#include <unistd.h>
+
 #include <chrono>
 #include <iostream>
+#include <sstream>
 
 namespace
 {
-constexpr int edits = 500;
-constexpr int warmUpEdits = 20;
 constexpr int barsToMoveOver = 12; // inside the arrangement's first bars, so no move is clamped
 constexpr int setupTimeoutMs = 30000;
+constexpr int roundTimeoutMs = 60000;
+constexpr int commandFd = 0;
 
 using Clock = std::chrono::steady_clock;
 
@@ -33,7 +45,12 @@ struct Member
         view.setSize (1200, 800);
         context.getUserId = [this] { return userId; };
         context.getProjectId = [projectId] { return projectId; };
-        context.send = [this] (const juce::String& event, const juce::var& data) { socket.sendShareMessage (event, data); };
+        context.send = [this] (const juce::String& event, const juce::var& data) {
+            if (onSend)
+                onSend (event, data);
+
+            socket.sendShareMessage (event, data);
+        };
         context.getHistory = [this] { return &history; };
         context.getArrangement = [this] { return &view; };
         view.setOnActionPerformed ([this] (const juce::String& type, const juce::var& payload) { pipeline.handleClipAction (type, payload); });
@@ -56,6 +73,7 @@ struct Member
     EditPipeline pipeline { context };
     RemoteEditApplier remote { context };
     SyncSocket socket;
+    std::function<void (const juce::String&, const juce::var&)> onSend;
     std::function<void()> onApplied;
     bool joined = false;
 };
@@ -67,6 +85,138 @@ void runFor (int milliseconds, const std::function<bool()>& done)
     while (! done() && juce::Time::getMillisecondCounter() < end)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 }
+
+void say (const std::string& line)
+{
+    std::cout << line << std::endl;
+}
+
+/** Moves A's clip round by round and times each move until B's copy has moved. */
+class Rounds
+{
+public:
+    Rounds (Member& aIn, Member& bIn)
+        : a (aIn), b (bIn), clip (a.view.grid.clips[0]), mirror (b.view.grid.clips[0])
+    {
+        a.onSend = [this] (const juce::String& event, const juce::var& data) {
+            if (payloadPending && event == "playlistSync")
+            {
+                payloadPending = false;
+                say ("payload " + juce::JSON::toString (data, true).toStdString());
+            }
+        };
+        b.onApplied = [this] { arrived(); };
+    }
+
+    void start (int moves)
+    {
+        remaining = moves;
+        times.clear();
+        times.reserve ((size_t) moves);
+        const auto round = ++roundNumber;
+
+        juce::Timer::callAfterDelay (roundTimeoutMs, [this, round] {
+            if (round == roundNumber && remaining > 0)
+            {
+                say ("error only " + std::to_string (times.size()) + " moves of the round arrived");
+                juce::MessageManager::getInstance()->stopDispatchLoop();
+            }
+        });
+        juce::MessageManager::callAsync ([this] { moveNext(); });
+    }
+
+private:
+    void moveNext()
+    {
+        if (remaining == 0)
+        {
+            std::ostringstream line;
+            line << "times";
+
+            for (const auto t : times)
+                line << ' ' << t;
+
+            say (line.str());
+            return;
+        }
+
+        target = (float) (1 + step % barsToMoveOver);
+        started = Clock::now();
+        clip->setTopLeftPosition ((int) (target * (float) a.view.grid.getPixelsPerBar()), clip->getY());
+        clip->onPositionMoved (clip);
+    }
+
+    void arrived()
+    {
+        if (remaining == 0 || std::abs (mirror->startBar - target) > 0.001f)
+            return;
+
+        times.push_back (std::chrono::duration<double, std::milli> (Clock::now() - started).count());
+        --remaining;
+        ++step;
+        juce::MessageManager::callAsync ([this] { moveNext(); });
+    }
+
+    Member& a;
+    Member& b;
+    PlaylistNoteComponent* clip;
+    PlaylistNoteComponent* mirror;
+    std::vector<double> times;
+    int remaining = 0, step = 0, roundNumber = 0;
+    bool payloadPending = true;
+    float target = 0.0f;
+    Clock::time_point started;
+};
+
+/** The driver's lines on stdin, read on the message thread when they arrive. */
+class Commands
+{
+public:
+    explicit Commands (Rounds& roundsIn)
+        : rounds (roundsIn)
+    {
+        juce::LinuxEventLoop::registerFdCallback (commandFd, [this] (int fd) { readFrom (fd); });
+    }
+
+    ~Commands() { juce::LinuxEventLoop::unregisterFdCallback (commandFd); }
+
+private:
+    void readFrom (int fd)
+    {
+        char buffer[256];
+        const auto got = ::read (fd, buffer, sizeof (buffer));
+
+        if (got <= 0)
+        {
+            quit();
+            return;
+        }
+
+        pending.append (buffer, (size_t) got);
+
+        for (auto end = pending.find ('\n'); end != std::string::npos; end = pending.find ('\n'))
+        {
+            const auto line = pending.substr (0, end);
+            pending.erase (0, end + 1);
+            handle (line);
+        }
+    }
+
+    void handle (const std::string& line)
+    {
+        if (line.rfind ("run ", 0) == 0)
+            rounds.start (std::max (1, std::atoi (line.c_str() + 4)));
+        else if (line == "quit")
+            quit();
+    }
+
+    static void quit() { juce::MessageManager::getInstance()->stopDispatchLoop(); }
+
+    Rounds& rounds;
+    std::string pending;
+
+    JUCE_DECLARE_NON_COPYABLE (Commands)
+};
 } // namespace
 
 int main()
@@ -77,71 +227,44 @@ int main()
 
     if (setup.getDynamicObject() == nullptr)
     {
-        std::cerr << "LUMIVARD_BENCH_SETUP names no setup file (run bench/collab/run.sh)\n";
+        say ("error LUMIVARD_BENCH_SETUP names no setup file (run bench/collab/run.sh)");
         return 1;
     }
+
+    // The app writes its log lines into a log file; so do the members here (HOME is the run's own).
+    const auto logFile = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("collab_bench.log");
+    juce::FileLogger logger (logFile, "collab bench", 0);
+    juce::Logger::setCurrentLogger (&logger);
 
     BackendAddress::setProvider ([url = setup["url"].toString()] { return url; });
     const auto ours = setup["ours"];
     const auto projectId = ours["projectId"].toString();
-    Member a (ours["a"], projectId), b (ours["b"], projectId);
+    auto result = 0;
 
-    runFor (setupTimeoutMs, [&] { return a.joined && b.joined; });
-    a.view.grid.handlePatternDrop ("Bench", 1, 0.0f);
-    runFor (setupTimeoutMs, [&] { return b.view.grid.clips.size() == 1; });
-
-    if (! a.joined || ! b.joined || b.view.grid.clips.size() != 1 || a.view.grid.clips.size() != 1)
     {
-        std::cerr << "the members could not join the project and share a clip\n";
-        return 1;
-    }
+        Member a (ours["a"], projectId), b (ours["b"], projectId);
 
-    auto* clip = a.view.grid.clips[0];
-    auto* mirror = b.view.grid.clips[0];
-    std::vector<double> times;
-    int step = 0;
-    float target = 0.0f;
-    Clock::time_point started;
+        runFor (setupTimeoutMs, [&] { return a.joined && b.joined; });
+        a.view.grid.handlePatternDrop ("Bench", 1, 0.0f);
+        runFor (setupTimeoutMs, [&] { return b.view.grid.clips.size() == 1; });
 
-    // Each move starts when the previous one has reached B.
-    std::function<void()> moveNext = [&] {
-        if (step == edits + warmUpEdits)
+        if (! a.joined || ! b.joined || b.view.grid.clips.size() != 1 || a.view.grid.clips.size() != 1)
         {
-            juce::MessageManager::getInstance()->stopDispatchLoop();
-            return;
+            say ("error the members could not join the project and share a clip");
+            result = 1;
+        }
+        else
+        {
+            Rounds rounds (a, b);
+            Commands commands (rounds);
+            say ("ready");
+            juce::MessageManager::getInstance()->runDispatchLoop();
         }
 
-        target = (float) (1 + step % barsToMoveOver);
-        started = Clock::now();
-        clip->setTopLeftPosition ((int) (target * (float) a.view.grid.getPixelsPerBar()), clip->getY());
-        clip->onPositionMoved (clip);
-    };
-
-    b.onApplied = [&] {
-        if (std::abs (mirror->startBar - target) > 0.001f)
-            return;
-
-        if (step++ >= warmUpEdits)
-            times.push_back (std::chrono::duration<double, std::milli> (Clock::now() - started).count());
-
-        juce::MessageManager::callAsync (moveNext);
-    };
-
-    // Give up rather than hang when the backend stops answering.
-    juce::Timer::callAfterDelay (setupTimeoutMs * 4, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
-    juce::MessageManager::callAsync (moveNext);
-    juce::MessageManager::getInstance()->runDispatchLoop();
-
-    if (times.size() != (size_t) edits)
-    {
-        std::cerr << "only " << times.size() << " of " << edits << " moves arrived\n";
-        return 1;
+        a.socket.closeShareSocket();
+        b.socket.closeShareSocket();
     }
 
-    std::sort (times.begin(), times.end());
-    const auto pick = [&times] (double q) { return times[std::min (times.size() - 1, (size_t) (q * (double) times.size()))]; };
-    std::cout << "{\"p50_ms\": " << pick (0.5) << ", \"p99_ms\": " << pick (0.99) << "}\n";
-    a.socket.closeShareSocket();
-    b.socket.closeShareSocket();
-    return 0;
+    juce::Logger::setCurrentLogger (nullptr);
+    return result;
 }

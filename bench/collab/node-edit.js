@@ -1,22 +1,25 @@
 'use strict';
-// The reference: the same clip moves relayed between two Node socket.io-clients through the
-// backend, from A's emit to B's handler having moved its copy of the clip.
-const fs = require ('node:fs');
+// The reference: the same clip moves relayed between two Node socket.io-clients in one process
+// through the backend, from A's emit to B's handler having moved its copy of the clip.
 const { syncMember } = require ('../common/backend.js');
 
-const setup = JSON.parse (fs.readFileSync (process.argv[2], 'utf8'));
-const { projectId, a, b } = setup.node;
-const count = Number (process.argv[3] || 500);
-const warmUp = 20;
+const barsToMoveOver = 12;
+const roundTimeoutMs = 60000; // as our members' rounds
 
-(async () =>
+/**
+ * Joins the pair of setup.node to its project and returns { run, close }: run (n) makes n moves and
+ * resolves with each one's time in ms. template is the data of one of our moves as our member
+ * sent it; the pair sends the same members, with its own project, user and places.
+ */
+async function nodePair (setup, template)
 {
+    const { projectId, a, b } = setup.node;
     const ma = syncMember (setup.url, projectId, a), mb = syncMember (setup.url, projectId, b);
     const sa = ma.socket, sb = mb.socket;
     await Promise.all ([ma.joined, mb.joined]);
 
     // B's model: clips found by their place, as the app finds them.
-    const clips = [{ track: 1, startBar: 0, lengthBars: 4, patternName: 'Bench' }];
+    const clips = [{ track: template.items.track, startBar: 0, patternName: template.items.patternName }];
     let arrived = null;
     sb.on ('playlistSync', (data) =>
     {
@@ -32,27 +35,46 @@ const warmUp = 20;
             arrived ();
     });
 
-    const times = [];
+    let step = 0;
     let bar = 0;
-    for (let step = 0; step < count + warmUp; ++step)
+
+    async function run (count)
     {
-        const target = 1 + step % 12;
-        const started = process.hrtime.bigint ();
-        await new Promise ((resolve) =>
+        // A round that does not finish gives up rather than hang, as our members' rounds do.
+        let failRound = null;
+        const timer = setTimeout (() => failRound && failRound (new Error ('a round of the Node pair did not finish')), roundTimeoutMs);
+        const times = [];
+        try
         {
-            arrived = () => { if (clips[0].startBar === target) resolve (); };
-            const clip = { index: 0, track: 1, startBar: target, lengthBars: 4, noteNumber: 60, velocity: 100, patternName: 'Bench' };
-            sa.emit ('playlistSync', { projectId, userId: a.userId, action: 'update',
-                                       items: { ...clip, reverseData: { ...clip, startBar: bar } }, timestamp: Date.now () });
-        });
-        if (step >= warmUp)
-            times.push (Number (process.hrtime.bigint () - started) / 1e6);
-        bar = target;
+            for (let i = 0; i < count; ++i, ++step)
+            {
+                const target = 1 + step % barsToMoveOver;
+                const started = process.hrtime.bigint ();
+                await new Promise ((resolve, reject) =>
+                {
+                    failRound = reject;
+                    arrived = () => { if (clips[0].startBar === target) resolve (); };
+                    const items = { ...template.items, startBar: target, reverseData: { ...template.items.reverseData, startBar: bar } };
+                    sa.emit ('playlistSync', { ...template, projectId, userId: a.userId, items, timestamp: Date.now () });
+                });
+                times.push (Number (process.hrtime.bigint () - started) / 1e6);
+                bar = target;
+            }
+        }
+        finally
+        {
+            clearTimeout (timer);
+        }
+        return times;
     }
 
-    times.sort ((x, y) => x - y);
-    const pick = (q) => times[Math.min (times.length - 1, Math.floor (q * times.length))];
-    console.log (JSON.stringify ({ p50_ms: pick (0.5), p99_ms: pick (0.99) }));
-    sa.disconnect ();
-    sb.disconnect ();
-}) ().catch ((e) => { console.error (e); process.exit (1); });
+    function close ()
+    {
+        sa.disconnect ();
+        sb.disconnect ();
+    }
+
+    return { run, close };
+}
+
+module.exports = { nodePair };

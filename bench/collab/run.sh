@@ -2,8 +2,9 @@
 # Runs the collaboration benchmark and prints one figure per line: "name value unit".
 #   bench/collab/run.sh <build-dir>
 # edit_visible_*: 500 clip moves on member A, each timed until the moved clip is in member B's
-# model, through a development backend started here; node_edit_p99: the same moves relayed between
-# two Node socket.io-clients through the same backend in the same run.
+# model, through a development backend started here; node_edit_*: the same moves relayed between
+# two Node socket.io-clients through the same backend. compare.js runs both in interleaved rounds,
+# so that both are measured under the same conditions.
 set -euo pipefail
 build=$(cd "${1:?usage: run.sh <build-dir>}" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -28,16 +29,17 @@ node "$root/bench/sync/setup.js" "$url" > "$work/setup.json"
 mkdir -p "$work/services"
 "$root/scripts/test-services" start xvfb "$work/services" > /dev/null
 DISPLAY=$(cat "$work/services/display") HOME=$work XDG_CONFIG_HOME=$work/.config LUMIVARD_BENCH_SETUP="$work/setup.json" \
-    "$build/bench/collab/collab_bench" 2> "$work/ours.log" | tail -n 1 > "$work/ours.json" \
+    node "$root/bench/collab/compare.js" "$work/setup.json" 500 "$build/bench/collab/collab_bench" "$work/ours.log" > "$work/result.json" \
     || { cat "$work/ours.log" >&2; exit 1; }
-node "$root/bench/collab/node-edit.js" "$work/setup.json" 500 > "$work/node.json"
 
-/usr/bin/python3 - "$work/ours.json" "$work/node.json" <<'PY'
+/usr/bin/python3 - "$work/result.json" <<'PY'
 import json, sys
-ours = json.load(open(sys.argv[1]))
-node = json.load(open(sys.argv[2]))
+result = json.load(open(sys.argv[1]))
+ours, node = result["ours"], result["node"]
 print(f"edit_visible_p50 {ours['p50_ms']:.3f} ms")
 print(f"edit_visible_p99 {ours['p99_ms']:.3f} ms")
+print(f"node_edit_p50 {node['p50_ms']:.3f} ms")
 print(f"node_edit_p99 {node['p99_ms']:.3f} ms")
+print(f"edit_visible_p50_vs_node {ours['p50_ms'] / node['p50_ms']:.3f} ratio")
 print(f"edit_visible_p99_vs_node {ours['p99_ms'] / node['p99_ms']:.3f} ratio")
 PY
