@@ -129,7 +129,7 @@ void LiveShareSession::startSharingToUser (const juce::String& recipientId, cons
 
     log ("=== AUTO-SHARE: Starting share to " + recipientName + " (Role: " + roleToString (role) + ") ===");
     stopLiveShareSession();
-    suppressShareStatusAlert = true;
+    sharesStartedFor.addIfNotAlreadyThere (recipientId);
 
     if (workspace == nullptr)
     {
@@ -252,6 +252,14 @@ void LiveShareSession::onShareAck (const juce::var& top, bool viaNotificationSoc
     collab (juce::String (viaNotificationSocket ? "<<< shareProjectAck (via MainComponent): delivered=" : "<<< shareProjectAck: delivered=")
             + (delivered ? "YES" : "NO") + ", recipient=" + name + ", project=" + projectName);
 
+    // An acknowledgement without a recipient cannot be matched: it stands for every share started.
+    const auto justStarted = recipientId.isNotEmpty() ? sharesStartedFor.contains (recipientId) : ! sharesStartedFor.isEmpty();
+
+    if (recipientId.isNotEmpty())
+        sharesStartedFor.removeString (recipientId);
+    else
+        sharesStartedFor.clear();
+
     if (delivered)
     {
         startLiveShareSession (recipientId, name);
@@ -260,11 +268,9 @@ void LiveShareSession::onShareAck (const juce::var& top, bool viaNotificationSoc
     {
         stopLiveShareSession();
 
-        if (! suppressShareStatusAlert)
+        if (! justStarted)
             warn ("Share Status", "Project \"" + projectName + "\" could not be delivered to " + name + " (recipient offline).");
     }
-
-    suppressShareStatusAlert = false;
 }
 
 void LiveShareSession::onShareError (const juce::var& top)

@@ -80,7 +80,9 @@ private:
     bool hasPendingShare = false;
     juce::var pendingSharePayload;
     juce::String pendingShareRecipientId, pendingShareRecipientName;
-    bool suppressShareStatusAlert = false;
+    // Recipients of shares this user just started: their acknowledgement shows no alert. One entry
+    // each, since acknowledgements of two shares started close together can arrive in any order.
+    juce::StringArray sharesStartedFor;
     std::atomic<bool> liveShareActive { false };
     juce::StringArray liveShareCollaboratorIds, liveShareCollaboratorNames;
     juce::uint32 lastLiveShareSendMs = 0;

@@ -195,6 +195,25 @@ TEST_F (SyncSocketDispatch, ShareRepliesAndUnwantedSharesChangeOnlyWhatTheyShoul
     EXPECT_TRUE (log.contains ("SHARE EVENT: Not the recipient"));
 }
 
+// Fault: one flag stood for every share just started, so the acknowledgement of the first of two
+// shares started together cleared it and the second, not delivered, showed an alert after all.
+TEST_F (SyncSocketDispatch, EachShareJustStartedKeepsItsOwnAcknowledgementQuiet)
+{
+    socket.setUserId ("me");
+    workspace.project = json (R"({"version":1,"name":"Song","patterns":[]})");
+    socket.startSharingToUser ("bob", "Bob", UserRole::Editor);
+    socket.startSharingToUser ("carol", "Carol", UserRole::Viewer);
+
+    socket.handleShareSocketEvent ("shareProjectAck", json (R"({"delivered":true,"recipientId":"bob","projectName":"Song"})"));
+    socket.handleShareSocketEvent ("shareProjectAck", json (R"({"delivered":false,"recipientId":"carol","projectName":"Song"})"));
+    EXPECT_TRUE (alerts.shown.isEmpty()) << alerts.shown.joinIntoString ("|");
+    EXPECT_FALSE (socket.isLiveShareActive());
+
+    // Carol's share was answered: a later refusal for her is news.
+    socket.handleShareSocketEvent ("shareProjectAck", json (R"({"delivered":false,"recipientId":"carol","projectName":"Song"})"));
+    EXPECT_EQ (alerts.shown.joinIntoString ("|"), "Share Status: Project \"Song\" could not be delivered to carol (recipient offline).");
+}
+
 // Fault: a session start sent back the copy its partner had just sent, and the partner took it,
 // losing its edits made since. Each state carries a stamp; a copy not newer than this state is stale.
 TEST_F (SyncSocketDispatch, AnUpdateNotNewerThanTheOpenStateIsStale)
@@ -398,6 +417,7 @@ TEST_F (SyncSocketLive, LiveSharingOpensAcknowledgesAndThrottlesUpdates)
     sender->startSharingToUser (bob.userId, "Bob", UserRole::Editor);
     ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return log.contains ("skipping duplicate dialog") || atBob.sharesOpened.size() > 1; }, 10000));
     EXPECT_EQ (prompts.size(), 1);
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return log.count ("<<< shareProjectAck: delivered=YES") == 2; }, 10000));
 
     // An offline recipient: not delivered, live sharing stops, and a share just started shows no alert.
     sender->startSharingToUser (carol.userId, "Carol", UserRole::Viewer);
