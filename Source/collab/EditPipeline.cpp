@@ -108,10 +108,6 @@ void EditPipeline::handleNoteAction (const juce::String& actionType, const juce:
 
 void EditPipeline::handleClipAction (const juce::String& actionType, const juce::var& payload)
 {
-    // A clip added, moved, resized or deleted here changes the project: a live share sends it.
-    if (context.markProjectAsModified)
-        context.markProjectAsModified();
-
     auto* history = CollabContext::get (context.getHistory);
     const auto userId = context.userId();
 
@@ -137,6 +133,12 @@ void EditPipeline::handleClipAction (const juce::String& actionType, const juce:
     }
 
     broadcastPlaylistAction (actionType, payload);
+
+    // A clip added, moved, resized or deleted here changes the project: a live share sends it.
+    // After the edit's own event, which should not wait for the title, the save state or a
+    // live-share document being written.
+    if (context.markProjectAsModified)
+        context.markProjectAsModified();
 
     if (userId.isNotEmpty() && context.logActivity)
     {
