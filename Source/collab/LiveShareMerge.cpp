@@ -29,7 +29,9 @@ enum class ListKind
     markers
 };
 
-juce::String textOf (const juce::var& value) { return juce::JSON::toString (value, true); }
+// Items and members are compared by this text: the partner's copy came through the relay, which
+// writes whole floating numbers as integers, and must still read as the same value.
+juce::String textOf (const juce::var& value) { return LiveShareHistory::canonicalText (value); }
 
 bool sameMember (const Member& a, const Member& b)
 {

@@ -1,6 +1,7 @@
 #include "LiveShareHistory.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -42,9 +43,70 @@ juce::String projectText (const juce::var& document)
     if (auto* object = project.getDynamicObject(); object != nullptr && object->hasProperty ("tempoMap"))
         object->setProperty ("tempoMap", without (object->getProperty ("tempoMap"), { "sampleRate" }));
 
-    return juce::JSON::toString (project, true);
+    return LiveShareHistory::canonicalText (project);
+}
+
+void writeCanonical (juce::MemoryOutputStream& out, const juce::var& value)
+{
+    if (const auto* array = value.getArray())
+    {
+        out << '[';
+
+        for (int i = 0; i < array->size(); ++i)
+        {
+            if (i > 0)
+                out << ", ";
+
+            writeCanonical (out, array->getReference (i));
+        }
+
+        out << ']';
+        return;
+    }
+
+    if (auto* object = value.getDynamicObject())
+    {
+        out << '{';
+        bool first = true;
+
+        for (const auto& member : object->getProperties())
+        {
+            if (! first)
+                out << ", ";
+
+            first = false;
+            out << juce::JSON::toString (juce::var (member.name.toString())) << ": ";
+            writeCanonical (out, member.value);
+        }
+
+        out << '}';
+        return;
+    }
+
+    // Beyond 2^53 a double is no longer exact as an integer: such numbers keep their own form.
+    constexpr double exactIntegerLimit = 9007199254740992.0;
+
+    if (value.isDouble())
+    {
+        const auto number = static_cast<double> (value);
+
+        if (std::isfinite (number) && std::abs (number) < exactIntegerLimit && number == std::floor (number))
+        {
+            out << juce::String (static_cast<juce::int64> (number));
+            return;
+        }
+    }
+
+    out << juce::JSON::toString (value, true);
 }
 } // namespace
+
+juce::String LiveShareHistory::canonicalText (const juce::var& value)
+{
+    juce::MemoryOutputStream out;
+    writeCanonical (out, value);
+    return out.toString();
+}
 
 bool LiveShareHistory::hasStamp (const juce::var& payload) { return has (payload, stateRevisionKey); }
 

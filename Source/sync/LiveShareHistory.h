@@ -39,6 +39,11 @@ public:
         writing renews ("created", "modified"). */
     static bool sameProject (const juce::var& a, const juce::var& b);
 
+    /** A value's JSON text with each number written one way: a whole number held as a floating
+        number (8.0 here) reads as the same number held as an integer (8, as it arrives after the
+        relay wrote it again), so a value compares equal on both machines. */
+    static juce::String canonicalText (const juce::var& value);
+
     /** The stamp of this user's state, fresh when the state changed since it was last tied to a
         content; ties the stamp to the document about to be sent. */
     Stamp stampForSending (const juce::var& document, const juce::String& userId);

@@ -123,7 +123,10 @@ TEST_F (LiveShareMergeSession, EditsBothMembersMakeInOneUpdateWindowSurviveOnBot
     EXPECT_LE (updatesSentBy (b), windows + 1) << log.lines().joinIntoString ("\n");
 
     // Fault: a session started again while the first start's update was still deferred sent two
-    // updates back to back. The later start's deferred send is the only one.
+    // updates back to back. The later start's deferred send is the only one. Counted from rest:
+    // the last round's merged updates may still be on their way when both documents agree.
+    const auto delivered = [&] { return log.count ("SEND EVENT: shareProjectUpdate") == updatesSentBy (a) + updatesSentBy (b); };
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return quiet() && delivered(); }, collabWaitMs)) << log.lines().joinIntoString ("\n");
     const auto sentBefore = updatesSentBy (a);
     a.socket().startLiveShareSession (b.user.userId, b.user.username);
     a.socket().startLiveShareSession (b.user.userId, b.user.username);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 namespace
@@ -259,4 +260,90 @@ TEST (LiveShareMerge, HostileDocumentsAreBoundedNotTrusted)
 
     EXPECT_EQ (LiveShareMerge::merge (base.toVar(), local.toVar(), { 1, "a" }, juce::var ("text"), { 2, "b" }), juce::var ("text"))
         << "a document that is not an object is no merge: the newer side stands";
+}
+
+namespace
+{
+/** A document as the partner receives it: the relay writes whole floating numbers (8.0) as
+    integers (8). */
+juce::var relayed (const juce::var& value)
+{
+    if (const auto* array = value.getArray())
+    {
+        juce::Array<juce::var> copy;
+
+        for (const auto& item : *array)
+            copy.add (relayed (item));
+
+        return copy;
+    }
+
+    if (auto* object = value.getDynamicObject())
+    {
+        auto copy = std::make_unique<juce::DynamicObject>();
+
+        for (const auto& member : object->getProperties())
+            copy->setProperty (member.name, relayed (member.value));
+
+        return juce::var (copy.release());
+    }
+
+    if (value.isDouble() && (double) value == std::floor ((double) value))
+        return (int) (double) value;
+
+    return value;
+}
+
+int countOf (const juce::var& document, const char* section, const char* list) { return document[section][list].size(); }
+} // namespace
+
+// Fault: two members whose updates crossed each merged the other's relayed copy into their own.
+// The same marker then read as two markers (8.0 on one side, 8 on the other), so each round of
+// crossing merges added a copy on both machines and the updates never stopped. Crossing merges
+// must settle on one document, with every edit of both members in it once.
+TEST (LiveShareMerge, CrossingMergesOfRelayedCopiesSettleWithoutGrowing)
+{
+    const auto base = makeDoc ({ c1, c2 });
+    Doc aliceEdit = base, bobEdit = base;
+    aliceEdit.clips.push_back (c3);
+    bobEdit.clips = { c1, { 5, 6.0, "Drums" } };
+    bobEdit.markers.add ("Bridge");
+    bobEdit.tempo = 140.0;
+
+    EXPECT_TRUE (LiveShareHistory::sameProject (bobEdit.toVar(), relayed (bobEdit.toVar()))) << "a relayed copy is the same project";
+
+    Stamp aliceStamp { 7, "alice" }, bobStamp { 4, "bob" };
+    auto alice = aliceEdit.toVar(), bob = bobEdit.toVar();
+    auto aliceBase = relayed (base.toVar()), bobBase = base.toVar();
+    const juce::String expected = "clips 1@1.000+1.0:Bass,3@3.000+1.0:Keys,5@6.000+1.0:Drums | markers Bridge | patterns  | tempo 140";
+
+    // Each round both send, and each merges the other's update against the state it took last.
+    for (int round = 0; round < 4 && ! LiveShareHistory::sameProject (alice, bob); ++round)
+    {
+        const auto fromAlice = relayed (alice), fromBob = relayed (bob);
+        const auto mergedOnAlices = LiveShareMerge::merge (aliceBase, alice, aliceStamp, fromBob, bobStamp);
+        const auto mergedOnBobs = LiveShareMerge::merge (bobBase, bob, bobStamp, fromAlice, aliceStamp);
+        ASSERT_TRUE (mergedOnAlices.isObject() && mergedOnBobs.isObject());
+
+        aliceBase = fromBob;
+        bobBase = fromAlice;
+        const auto next = juce::jmax (aliceStamp.revision, bobStamp.revision) + 1;
+        aliceStamp = { next, "alice" };
+        bobStamp = { next, "bob" };
+        alice = mergedOnAlices;
+        bob = mergedOnBobs;
+
+        for (const auto& merged : { alice, bob })
+        {
+            EXPECT_EQ (countOf (merged, "markers", "markers"), 1) << "round " << round << "\n"
+                                                                  << summary (merged);
+            EXPECT_EQ (countOf (merged, "playlist", "notes"), 3) << "round " << round << "\n"
+                                                                 << summary (merged);
+            EXPECT_TRUE (summary (merged).startsWith (expected)) << "round " << round << "\n"
+                                                                 << summary (merged);
+        }
+    }
+
+    EXPECT_TRUE (LiveShareHistory::sameProject (alice, bob)) << summary (alice) << "\n---\n"
+                                                             << summary (bob);
 }
