@@ -5,6 +5,7 @@
 #include "app/TopBar.h"
 #include "cloud/PermissionsManager.h"
 #include "support/BackendFixtures.h"
+#include "support/BackendWorkspaceTest.h"
 #include "support/CannedHttpServer.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestEnvironment.h"
@@ -16,17 +17,9 @@ using namespace lumivard::test;
 
 namespace
 {
-class MainComponentServerTest : public ::testing::Test
+class MainComponentServerTest : public BackendWorkspaceTest
 {
 protected:
-    void SetUp() override { useTestBackend(); }
-
-    void TearDown() override
-    {
-        ::unsetenv (ServerConfig::environmentOverride);
-        ServerConfig::getInstance().loadConfig();
-    }
-
     using Workspace = TestWorkspace;
 
     static juce::var getJson (const juce::String& path, const juce::String& token)

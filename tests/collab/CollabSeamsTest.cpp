@@ -2,6 +2,7 @@
 #include "app/ServerConfig.h"
 #include "core/Json.h"
 #include "model/Pattern.h"
+#include "support/BackendWorkspaceTest.h"
 #include "support/TestAudio.h"
 #include "sync/CloudSyncManager.h"
 #include "sync/SharedAudioManager.h"
@@ -13,17 +14,14 @@ using namespace lumivard::test;
 
 namespace
 {
-class CollabSeamsTest : public ::testing::Test
+class CollabSeamsTest : public BackendWorkspaceTest
 {
 protected:
-    void SetUp() override { useTestBackend(); }
-
     void TearDown() override
     {
         // The workspaces stopped and joined their transfer workers when they went.
         TransferWorkers::getInstance().resetForTesting();
-        ::unsetenv (ServerConfig::environmentOverride);
-        ServerConfig::getInstance().loadConfig();
+        BackendWorkspaceTest::TearDown();
     }
 };
 

@@ -3,6 +3,7 @@
 #include "collab/UndoRedoManager.h"
 #include "editors/MarkerEditDialog.h"
 #include "model/automation/AutomationNetworkSync.h"
+#include "support/BackendWorkspaceTest.h"
 
 #include <gtest/gtest.h>
 
@@ -10,17 +11,9 @@ using namespace lumivard::test;
 
 namespace
 {
-class CollaborationTest : public ::testing::Test
+class CollaborationTest : public BackendWorkspaceTest
 {
 protected:
-    void SetUp() override { useTestBackend(); }
-
-    void TearDown() override
-    {
-        ::unsetenv (ServerConfig::environmentOverride);
-        ServerConfig::getInstance().loadConfig();
-    }
-
     static bool converge (const Collaborator& a, const Collaborator& b)
     {
         return runMessageLoopUntil ([&] { return a.everything() == b.everything(); }, collabWaitMs);

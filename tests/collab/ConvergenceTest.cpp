@@ -1,6 +1,7 @@
 #include "CollabSession.h"
 #include "app/ServerConfig.h"
 #include "collab/UndoRedoManager.h"
+#include "support/BackendWorkspaceTest.h"
 
 #include <gtest/gtest.h>
 
@@ -155,16 +156,9 @@ struct RandomEditor
     }
 };
 
-class ConvergenceBase : public ::testing::Test
+class ConvergenceBase : public BackendWorkspaceTest
 {
 protected:
-    void SetUp() override { useTestBackend(); }
-
-    void TearDown() override
-    {
-        ::unsetenv (ServerConfig::environmentOverride);
-        ServerConfig::getInstance().loadConfig();
-    }
 };
 
 class ConvergenceTest : public ConvergenceBase,

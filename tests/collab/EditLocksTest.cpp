@@ -6,6 +6,7 @@
 #include "editors/PianoRollEditorComponent.h"
 #include "editors/PianoRollWindow.h"
 #include "model/ui/PlaylistDragDropComponent.h"
+#include "support/BackendWorkspaceTest.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +16,9 @@ namespace
 {
 constexpr auto patternName = "Pattern1";
 
-class EditLocksTest : public ::testing::Test
+class EditLocksTest : public BackendWorkspaceTest
 {
 protected:
-    void SetUp() override { useTestBackend(); }
-
-    void TearDown() override
-    {
-        ::unsetenv (ServerConfig::environmentOverride);
-        ServerConfig::getInstance().loadConfig();
-    }
-
     /** Opens the pattern in the collaborator's piano roll and adds a note there with the mouse. */
     static NoteGridComponent& addNote (Collaborator& c, int y)
     {

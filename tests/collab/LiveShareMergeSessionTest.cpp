@@ -1,5 +1,6 @@
 #include "CollabSession.h"
 #include "app/ServerConfig.h"
+#include "support/BackendWorkspaceTest.h"
 
 #include <gtest/gtest.h>
 
@@ -7,16 +8,9 @@ using namespace lumivard::test;
 
 namespace
 {
-class LiveShareMergeSession : public ::testing::Test
+class LiveShareMergeSession : public BackendWorkspaceTest
 {
 protected:
-    void SetUp() override { useTestBackend(); }
-
-    void TearDown() override
-    {
-        ::unsetenv (ServerConfig::environmentOverride);
-        ServerConfig::getInstance().loadConfig();
-    }
 };
 } // namespace
 
