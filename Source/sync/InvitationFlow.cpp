@@ -4,10 +4,8 @@
 #include "InvitationMessageComponent.h"
 #include "SyncSupport.h"
 #include "TransferWorkers.h"
-#include "core/BackendAddress.h"
 #include "core/HttpRequest.h"
 #include "core/Palette.h"
-#include "core/Redact.h"
 #include "core/UserDialogs.h"
 
 using namespace lumivard::syncsupport;
@@ -15,7 +13,6 @@ using namespace lumivard::syncsupport;
 namespace
 {
 constexpr int invitationLookupTimeoutMs = 5000;
-constexpr int invitationAnswerTimeoutMs = 10000;
 } // namespace
 
 void InvitationFlow::warn (const juce::String& title, const juce::String& text)
@@ -24,23 +21,18 @@ void InvitationFlow::warn (const juce::String& title, const juce::String& text)
         showWarning (title, text);
 }
 
-juce::var InvitationFlow::fetchInvitations (int timeoutMs, int* status) const
-{
-    const auto response = request ("GET", "/project/invitations", connection.getAuthToken(), timeoutMs);
-
-    if (status != nullptr)
-        *status = response.statusCode;
-
-    if (! response.hasStream || response.statusCode != 200)
-        return {};
-
-    return lumivard::json::parse (response.body, "an invitation reply");
-}
-
 InvitationFlow::~InvitationFlow()
 {
-    // A look-up still running ends now; its answer finds no flow and is dropped.
-    lookupCanceller->cancel();
+    // A look-up or answer still running ends now; what it brings back finds no flow and is dropped.
+    requestCanceller->cancel();
+}
+
+bool InvitationFlow::startWorker (std::function<void (lumivard::net::RequestCanceller&)> work)
+{
+    if (workspace != nullptr && workspace->launchBackgroundTask)
+        return workspace->launchBackgroundTask (std::move (work));
+
+    return TransferWorkers::getInstance().start ([canceller = requestCanceller, task = std::move (work)] { task (*canceller); });
 }
 
 void InvitationFlow::onShareProject (const juce::var& d)
@@ -154,14 +146,7 @@ void InvitationFlow::lookUpInvitations (Share share)
         });
     };
 
-    auto started = false;
-
-    if (workspace != nullptr && workspace->launchBackgroundTask)
-        started = workspace->launchBackgroundTask (std::move (work));
-    else
-        started = TransferWorkers::getInstance().start ([canceller = lookupCanceller, task = std::move (work)] { task (*canceller); });
-
-    if (! started)
+    if (! startWorker (std::move (work)))
     {
         // Only while shutting down: the share is left unanswered, as the closing app would leave it.
         awaitingLookUp.erase (key);
@@ -338,124 +323,4 @@ void InvitationFlow::showInvitationDialog (const juce::var& d, const juce::Strin
     question.buttons = { "Accept", "Reject", "Cancel" };
     question.content = std::move (message);
     UserDialogs::current().askWithButtons (question, std::move (onResult));
-}
-
-void InvitationFlow::answerInvitation (int result, const juce::var& d, const juce::String& projectId, const juce::String& senderId)
-{
-    const auto canAsk = projectId.isNotEmpty() && senderId.isNotEmpty() && connection.getAuthToken().isNotEmpty();
-
-    // The matching pending invitation of this sender for this project, or empty.
-    auto findPending = [this, &projectId, &senderId] (bool verbose) {
-        int status = 0;
-        const auto invitations = fetchInvitations (invitationAnswerTimeoutMs, &status);
-
-        if (status != 200)
-        {
-            if (verbose)
-                log ("ERROR: Failed to fetch invitations - status: " + juce::String (status));
-            return juce::String();
-        }
-
-        if (verbose)
-        {
-            log ("Fetched invitations - Response status: " + juce::String (status));
-            log ("Looking for invitation: projectId=" + projectId + ", senderId=" + senderId);
-        }
-
-        if (! isObject (invitations))
-        {
-            if (verbose)
-                log ("WARNING: Failed to parse invitations response as JSON object");
-            return juce::String();
-        }
-
-        const auto* received = invitations.getProperty ("received", {}).getArray();
-
-        if (received == nullptr)
-        {
-            if (verbose)
-                log ("WARNING: No 'received' array in invitations response");
-            return juce::String();
-        }
-
-        if (verbose)
-            log ("Found " + juce::String (received->size()) + " received invitations");
-
-        for (const auto& entry : *received)
-        {
-            if (! isObject (entry))
-                continue;
-
-            const auto inviterId = textOf (entry.getProperty ("inviter", {}), "id");
-
-            if (verbose)
-                log ("Checking invitation " + textOf (entry, "id") + ": projectId=" + textOf (entry, "projectId") + ", inviterId=" + inviterId
-                     + ", status=" + textOf (entry, "status"));
-
-            if (textOf (entry, "projectId") == projectId && inviterId == senderId && textOf (entry, "status") == "pending")
-            {
-                if (verbose)
-                    log (juce::String (juce::CharPointer_UTF8 ("\xe2\x9c\x93 MATCH FOUND: invitationId=")) + textOf (entry, "id"));
-                return textOf (entry, "id");
-            }
-        }
-
-        return juce::String();
-    };
-
-    if (result == 1)
-    {
-        if (canAsk)
-        {
-            log ("=== ACCEPT BUTTON CLICKED ===");
-            log ("projectId: " + projectId);
-            log ("senderId: " + senderId);
-            const auto invitationId = findPending (true);
-
-            if (invitationId.isNotEmpty())
-            {
-                const auto path = "/project/invitation/" + lumivard::net::encodePathSegment (invitationId) + "/accept";
-                log ("Found matching pending invitation: " + invitationId + " - accepting it to update status");
-                log ("Calling accept invitation API: " + BackendAddress::get() + path);
-                const auto response = request ("POST", path, connection.getAuthToken(), invitationAnswerTimeoutMs, "{}");
-
-                if (response.hasStream && (response.statusCode == 200 || response.statusCode == 201))
-                {
-                    log ("SUCCESS: Invitation accepted - status updated from 'pending' to 'accepted' in database");
-                    log ("Response: " + lumivard::redact (response.body));
-                }
-                else
-                {
-                    log ("WARNING: Failed to accept invitation"
-                         + (response.hasStream ? " - Status: " + juce::String (response.statusCode) + ", Response: " + response.body
-                                               : " - No response stream, Status: " + juce::String (response.statusCode)));
-                    warn ("Error", "Failed to accept invitation. Status: " + juce::String (response.statusCode));
-                }
-            }
-            else
-            {
-                log ("ERROR: Could not find matching pending invitation for projectId=" + projectId + ", senderId=" + senderId);
-                warn ("Error", "Could not find the invitation to accept. Please try again.");
-            }
-        }
-
-        if (workspace != nullptr && workspace->displaySharedProject)
-            workspace->displaySharedProject (d);
-    }
-    else if (result == 2 && canAsk)
-    {
-        const auto invitationId = findPending (false);
-
-        if (invitationId.isNotEmpty())
-        {
-            log ("Found matching pending invitation: " + invitationId + " - rejecting it to update status");
-            const auto response = request ("POST", "/project/invitation/" + lumivard::net::encodePathSegment (invitationId) + "/reject", connection.getAuthToken(),
-                                           invitationAnswerTimeoutMs, "{}");
-
-            if (response.hasStream && response.statusCode == 200)
-                log ("SUCCESS: Invitation rejected - status updated from 'pending' to 'rejected' in database");
-            else
-                log ("WARNING: Failed to reject invitation - status: " + juce::String (response.statusCode));
-        }
-    }
 }

@@ -180,3 +180,184 @@ TEST (InvitationFlow, ALookUpStillRunningAtShutDownEndsAndDecidesNothing)
     pumpMessages (200);
     EXPECT_TRUE (prompts.isEmpty());
 }
+
+namespace
+{
+/** Bob with alice's pending invitation and her share asked about in the dialog, whose answer the
+    test gives. Once asked, the workers launched wait until released (or cancelled), so the test
+    can act while an answer's requests are outstanding. */
+class AskedShare
+{
+public:
+    AskedShare()
+    {
+        useTestBackend();
+        alice = registerAndSignIn ("alice");
+        bob = registerAndSignIn ("bob");
+        projectId = createProject (alice, "Song");
+        invite (alice, projectId, bob, false);
+
+        socket = std::make_unique<SyncSocket>();
+        hooks.displaySharedProject = [this] (const juce::var& d) { opened.add (d); };
+        hooks.getActiveProjectId = [this] { return activeProject; };
+        hooks.launchBackgroundTask = [this] (auto task) {
+            if (! holdAnswers)
+                return tasks.launch (std::move (task));
+
+            return tasks.launch ([this, task = std::move (task)] (lumivard::net::RequestCanceller& canceller) {
+                ++held;
+
+                while (! release.wait (50) && ! canceller.isCancelled())
+                {
+                }
+
+                task (canceller);
+            });
+        };
+        socket->setWorkspace (hooks);
+        socket->setAlertSink ([this] (juce::MessageBoxIconType, const juce::String& title, const juce::String& text) { warnings.add (title + ": " + text); });
+        socket->setInvitationDialog ([this] (const SyncSocket::InvitationPrompt&, std::function<void (int)> onResult) { answer = std::move (onResult); });
+        socket->setAuthToken (bob.token);
+        socket->setUserId (bob.userId);
+        socket->handleShareSocketEvent ("shareProject", object ({ { "senderId", alice.userId }, { "recipientId", bob.userId }, { "projectId", projectId } }));
+    }
+
+    ~AskedShare()
+    {
+        release.signal();
+        tasks.shutdown (30000);
+    }
+
+    /** Waits for the dialog, gives its answer and checks that it came back at once with its
+        requests held on a worker while the message loop runs on. */
+    void answerHeld (int result)
+    {
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return answer != nullptr; }, 30000)) << "the dialog asks once the look-up is back";
+        holdAnswers = true;
+        answer (result);
+        EXPECT_TRUE (opened.isEmpty()) << "nothing is decided before the requests come back";
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return held.load() == 1; }, 30000)) << "the requests went to a worker";
+
+        auto ran = std::make_shared<std::atomic<bool>> (false);
+        juce::MessageManager::callAsync ([ran] { ran->store (true); });
+        EXPECT_TRUE (runMessageLoopUntil ([ran] { return ran->load(); }, 30000)) << "the message loop runs on meanwhile";
+        EXPECT_EQ (invitationStatus (bob, projectId), "pending") << "the answer has not reached the backend yet";
+    }
+
+    /** Lets the held requests go and runs the message loop until the line is logged, or until
+        something is decided (a project opened, an alert shown) that the line should have spared. */
+    bool releaseUntilLogged (const juce::String& line)
+    {
+        release.signal();
+        return waitUntilLogged (line);
+    }
+
+    bool waitUntilLogged (const juce::String& line)
+    {
+        runMessageLoopUntil ([this, line] { return log.contains (line) || ! opened.isEmpty() || ! warnings.isEmpty(); }, 30000);
+        pumpMessages (200); // a late open or alert would arrive here
+        return log.contains (line);
+    }
+
+    BackendUser alice, bob;
+    juce::String projectId, activeProject { "local-project" };
+    LogCapture log;
+    BackgroundTasks tasks;
+    std::unique_ptr<SyncSocket> socket;
+    SyncSocket::Workspace hooks;
+    std::function<void (int)> answer;
+    juce::Array<juce::var> opened;
+    juce::StringArray warnings;
+    std::atomic<bool> holdAnswers { false };
+    std::atomic<int> held { 0 };
+    juce::WaitableEvent release { true };
+};
+} // namespace
+
+// Fault: Accept and Reject made two blocking requests (up to 10 s each) on the message thread,
+// freezing the whole app. They now run on a worker and the answer is taken when they come back,
+// with what it did before: Accept accepts the invitation and opens the share, Reject rejects it
+// and opens nothing.
+TEST (InvitationAnswer, AcceptAndRejectReachTheBackendWhileTheMessageThreadRunsOn)
+{
+    struct Case
+    {
+        int result;
+        const char* status;
+        const char* lastLine;
+        int opened;
+    };
+    const Case cases[] = {
+        { 1, "accepted", "SUCCESS: Invitation accepted", 1 },
+        { 2, "rejected", "SUCCESS: Invitation rejected", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.result == 1 ? "Accept" : "Reject");
+        AskedShare share;
+        share.answerHeld (c.result);
+        EXPECT_TRUE (share.releaseUntilLogged (c.lastLine));
+        EXPECT_EQ (share.opened.size(), c.opened);
+        EXPECT_EQ (invitationStatus (share.bob, share.projectId), c.status);
+        EXPECT_TRUE (share.warnings.isEmpty()) << share.warnings.joinIntoString ("|");
+    }
+}
+
+// Fault guarded: a shut-down breaks the answer's requests off, and their failure would have read
+// as a refused accept (an "Error" alert) followed by opening the project anyway.
+TEST (InvitationAnswer, AShutDownWhileTheAnswerRunsEndsItAndDecidesNothing)
+{
+    AskedShare share;
+    share.answerHeld (1);
+    EXPECT_TRUE (share.tasks.shutdown (30000)) << "the workspace's shut-down ends and joins the answer";
+    EXPECT_TRUE (share.waitUntilLogged ("was stopped by the shut-down - nothing decided"));
+    EXPECT_TRUE (share.opened.isEmpty());
+    EXPECT_TRUE (share.warnings.isEmpty()) << share.warnings.joinIntoString ("|");
+    EXPECT_EQ (invitationStatus (share.bob, share.projectId), "pending");
+}
+
+// What the user did while the answer ran: another sign-in or another project drops the result (the
+// project is not opened over them); a second answer to the same invitation is refused, where it
+// would have found the invitation no longer pending and shown an "Error" alert.
+TEST (InvitationAnswer, ChangesWhileTheAnswerRunsAreGuarded)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (AskedShare&)> meanwhile;
+        const char* lastLine;
+        int opened;
+    };
+    const Case cases[] = {
+        { "signed in as another user",
+          [] (AskedShare& s) {
+              // Signing out closes the socket; then carol signs in.
+              const auto carol = registerAndSignIn ("carol");
+              s.socket->setAuthToken ({});
+              s.socket->setUserId (carol.userId);
+              s.socket->setAuthToken (carol.token);
+          },
+          "Signed in as another user since the answer", 0 },
+        { "opened another project", [] (AskedShare& s) { s.activeProject = "another-project"; }, "Another project was opened since the answer", 0 },
+        { "answered again",
+          [] (AskedShare& s) {
+              s.answer (1);
+              EXPECT_TRUE (s.log.contains ("is already running - ignoring this one"));
+          },
+          "SUCCESS: Invitation accepted", 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        AskedShare share;
+        share.answerHeld (1);
+        c.meanwhile (share);
+        EXPECT_TRUE (share.releaseUntilLogged (c.lastLine));
+        EXPECT_EQ (share.opened.size(), c.opened);
+        EXPECT_EQ (share.held.load(), 1) << "one answer, one worker";
+        EXPECT_TRUE (share.warnings.isEmpty()) << share.warnings.joinIntoString ("|");
+        EXPECT_EQ (invitationStatus (share.bob, share.projectId), "accepted") << "the answer given reached the backend";
+    }
+}
