@@ -26,6 +26,9 @@ public:
     std::function<void (const PlaylistNoteComponent& clip, int index)> onLocalAudioClipAdded;
 
 private:
+    /** A "DELETE_PATTERN" payload with the pattern's clips under "clips". */
+    juce::var withPatternClips (const juce::var& payload) const;
+
     CollabContext& context;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditPipeline)

@@ -271,7 +271,19 @@ void RemoteEditApplier::applyUpdate (PlaylistPianoRollComponent& arrangement, co
     auto& clip = *arrangement.grid.clips[index];
     const auto oldTrack = clip.track;
     const auto oldStart = clip.startBar;
-    placeClip (arrangement, clip, target.track, target.startBar, length, clip.noteNumber, newVelocity >= 0 ? newVelocity : clip.velocity, clip.patternName);
+
+    // An update naming another pattern than its previous place is a renamed pattern's clip.
+    auto patternName = clip.patternName;
+
+    if (target.patternName.isNotEmpty() && target.patternName != search.patternName)
+    {
+        patternName = target.patternName;
+
+        if (auto* piano = arrangement.findPattern (patternName); piano != nullptr && ! piano->isAudioPattern && ! piano->notes.empty())
+            clip.setPianoPattern (piano);
+    }
+
+    placeClip (arrangement, clip, target.track, target.startBar, length, clip.noteNumber, newVelocity >= 0 ? newVelocity : clip.velocity, patternName);
     writeLog ("PLAYLIST: Updated remote note - moved from track:" + juce::String (oldTrack) + " bar:" + juce::String (oldStart) + " to track:"
               + juce::String (target.track) + " bar:" + juce::String (target.startBar));
 }
