@@ -95,6 +95,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
         else
             juce::MessageManager::callAsync (std::move (send));
     });
+    vstIntegrationManager->setUserEditCallback ([this] (int, size_t) { markProjectAsModified(); });
 
     automationManager = std::make_unique<lumivard::automation::AutomationManager>();
     tempoMap = std::make_unique<lumivard::automation::TempoMap>();
