@@ -6,7 +6,8 @@ class PlaylistNoteComponent;
 
 /** Turns the editors' edit actions into the user's undo records, "playlistSync" events and
     activity entries, and sends tempo, tempo-map and automation changes. Pattern and note edits are
-    recorded and logged, not sent. Message thread only. */
+    recorded and logged, not sent (the clips a pattern change removes or renames are sent as
+    "playlistSync" events through broadcastPlaylistAction). Message thread only. */
 class EditPipeline
 {
 public:

@@ -279,8 +279,12 @@ void RemoteEditApplier::applyUpdate (PlaylistPianoRollComponent& arrangement, co
     {
         patternName = target.patternName;
 
-        if (auto* piano = arrangement.findPattern (patternName); piano != nullptr && ! piano->isAudioPattern && ! piano->notes.empty())
-            clip.setPianoPattern (piano);
+        // It shows this member's pattern of the new name, if any, no longer the old one's notes.
+        if (! clip.isAudioClip())
+        {
+            const auto* piano = arrangement.findPattern (patternName);
+            clip.setPianoPattern (piano != nullptr && ! piano->isAudioPattern && ! piano->notes.empty() ? piano : nullptr);
+        }
     }
 
     placeClip (arrangement, clip, target.track, target.startBar, length, clip.noteNumber, newVelocity >= 0 ? newVelocity : clip.velocity, patternName);
