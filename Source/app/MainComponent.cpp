@@ -95,6 +95,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
         else
             juce::MessageManager::callAsync (std::move (send));
     });
+    vstIntegrationManager->setUserEditCallback ([this] (int, size_t) { markProjectAsModified(); });
 
     automationManager = std::make_unique<lumivard::automation::AutomationManager>();
     tempoMap = std::make_unique<lumivard::automation::TempoMap>();
@@ -411,6 +412,7 @@ void MainComponent::wirePlaylist()
 
     auto& arrangement = playlistComponent->playlistPianoRoll;
     arrangement.setOnActionPerformed ([this] (const juce::String& type, const juce::var& payload) { handleClipAction (type, payload); });
+    arrangement.onPatternClipEdit = [this] (const juce::String& type, const juce::var& payload) { broadcastPlaylistAction (type, payload); };
     playlistComponent->setOnPianoRollWindowRequested ([this] (const juce::String& name) { showPianoRollWindow (name); });
     playlistComponent->setOnProjectModified ([this] { markProjectAsModified(); });
 

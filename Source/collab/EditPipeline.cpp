@@ -62,6 +62,9 @@ void EditPipeline::handlePatternAction (const juce::String& actionType, const ju
     }
     else
     {
+        if (actionType == "DELETE_PATTERN")
+            record.actionData = withPatternClips (payload);
+
         history->pushAction (userId, record);
     }
 
@@ -77,6 +80,30 @@ void EditPipeline::handlePatternAction (const juce::String& actionType, const ju
     else if (actionType == "UPDATE_PATTERN")
         context.logActivity ("pattern_updated", isObject ? "Renamed pattern: " + payload["oldName"].toString() + juce::String::fromUTF8 (" \xe2\x86\x92 ") + payload["newName"].toString()
                                                          : juce::String ("Updated pattern"));
+}
+
+juce::var EditPipeline::withPatternClips (const juce::var& payload) const
+{
+    auto* arrangement = CollabContext::get (context.getArrangement);
+
+    if (arrangement == nullptr || ! JsonReader::isObject (payload))
+        return payload;
+
+    // Reported while the pattern's clips are still in place: its undo brings them back.
+    const auto name = payload["patternName"].toString();
+    juce::Array<juce::var> clips;
+
+    for (int i = 0; i < arrangement->grid.clips.size(); ++i)
+        if (const auto* clip = arrangement->grid.clips[i]; clip != nullptr && clip->patternName == name)
+            clips.add (ClipEditReporter::makeClipObject (i, *clip, true));
+
+    auto* withClips = new juce::DynamicObject();
+
+    for (const auto& member : payload.getDynamicObject()->getProperties())
+        withClips->setProperty (member.name, member.value);
+
+    withClips->setProperty ("clips", clips);
+    return juce::var (withClips);
 }
 
 void EditPipeline::handleNoteAction (const juce::String& actionType, const juce::var& payload)

@@ -6,7 +6,8 @@ class PlaylistNoteComponent;
 
 /** Turns the editors' edit actions into the user's undo records, "playlistSync" events and
     activity entries, and sends tempo, tempo-map and automation changes. Pattern and note edits are
-    recorded and logged, not sent. Message thread only. */
+    recorded and logged, not sent (the clips a pattern change removes or renames are sent as
+    "playlistSync" events through broadcastPlaylistAction). Message thread only. */
 class EditPipeline
 {
 public:
@@ -26,6 +27,9 @@ public:
     std::function<void (const PlaylistNoteComponent& clip, int index)> onLocalAudioClipAdded;
 
 private:
+    /** A "DELETE_PATTERN" payload with the pattern's clips under "clips". */
+    juce::var withPatternClips (const juce::var& payload) const;
+
     CollabContext& context;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditPipeline)

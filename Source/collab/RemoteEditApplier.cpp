@@ -271,7 +271,23 @@ void RemoteEditApplier::applyUpdate (PlaylistPianoRollComponent& arrangement, co
     auto& clip = *arrangement.grid.clips[index];
     const auto oldTrack = clip.track;
     const auto oldStart = clip.startBar;
-    placeClip (arrangement, clip, target.track, target.startBar, length, clip.noteNumber, newVelocity >= 0 ? newVelocity : clip.velocity, clip.patternName);
+
+    // An update naming another pattern than its previous place is a renamed pattern's clip.
+    auto patternName = clip.patternName;
+
+    if (target.patternName.isNotEmpty() && target.patternName != search.patternName)
+    {
+        patternName = target.patternName;
+
+        // It shows this member's pattern of the new name, if any, no longer the old one's notes.
+        if (! clip.isAudioClip())
+        {
+            const auto* piano = arrangement.findPattern (patternName);
+            clip.setPianoPattern (piano != nullptr && ! piano->isAudioPattern && ! piano->notes.empty() ? piano : nullptr);
+        }
+    }
+
+    placeClip (arrangement, clip, target.track, target.startBar, length, clip.noteNumber, newVelocity >= 0 ? newVelocity : clip.velocity, patternName);
     writeLog ("PLAYLIST: Updated remote note - moved from track:" + juce::String (oldTrack) + " bar:" + juce::String (oldStart) + " to track:"
               + juce::String (target.track) + " bar:" + juce::String (target.startBar));
 }

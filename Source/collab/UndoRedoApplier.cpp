@@ -47,6 +47,30 @@ struct ScopedPatternReportingOff
     PlaylistDragDropComponent& list;
     std::function<void (const juce::String&, const juce::var&)> saved;
 };
+
+/** Takes the arrangement's pattern-clip callback out for its lifetime: a collaborator's pattern
+    undo or redo changes clips here that its sender reports itself. */
+struct ScopedPatternClipEditsOff
+{
+    explicit ScopedPatternClipEditsOff (PlaylistPianoRollComponent* a)
+        : arrangement (a)
+    {
+        if (arrangement != nullptr)
+        {
+            saved = std::move (arrangement->onPatternClipEdit);
+            arrangement->onPatternClipEdit = nullptr;
+        }
+    }
+
+    ~ScopedPatternClipEditsOff()
+    {
+        if (arrangement != nullptr)
+            arrangement->onPatternClipEdit = std::move (saved);
+    }
+
+    PlaylistPianoRollComponent* arrangement;
+    std::function<void (const juce::String&, const juce::var&)> saved;
+};
 } // namespace
 
 UndoRedoApplier::UndoRedoApplier (CollabContext& c)
@@ -137,7 +161,7 @@ bool UndoRedoApplier::apply (const UndoRedoManager::Action& action, bool isUndo,
     const auto& type = action.actionType;
 
     if (type == "ADD_PATTERN" || type == "DELETE_PATTERN" || type == "UPDATE_PATTERN")
-        return applyPatterns (action, isUndo);
+        return applyPatterns (action, isUndo, remote);
 
     if (type == "ADD_PLAYLIST_NOTE" || type == "DELETE_PLAYLIST_NOTE" || type == "UPDATE_PLAYLIST_NOTE")
         return applyClips (action, isUndo);
@@ -151,7 +175,7 @@ bool UndoRedoApplier::apply (const UndoRedoManager::Action& action, bool isUndo,
 //==============================================================================================
 // Patterns, by index checked against the name
 
-bool UndoRedoApplier::applyPatterns (const UndoRedoManager::Action& action, bool isUndo)
+bool UndoRedoApplier::applyPatterns (const UndoRedoManager::Action& action, bool isUndo, bool remote)
 {
     auto* list = CollabContext::get (context.getPatternList);
 
@@ -159,6 +183,7 @@ bool UndoRedoApplier::applyPatterns (const UndoRedoManager::Action& action, bool
         return false;
 
     const ScopedPatternReportingOff reportingOff (*list);
+    const ScopedPatternClipEditsOff clipEditsOff (remote ? CollabContext::get (context.getArrangement) : nullptr);
     const auto& data = action.actionData;
     const auto index = intOr (JsonReader::get (data, "index"), -1);
     const auto& type = action.actionType;
@@ -194,6 +219,10 @@ bool UndoRedoApplier::applyPatterns (const UndoRedoManager::Action& action, bool
             Pattern pattern ("New Pattern");
             pattern.fromJson (patternData, false);
             list->addPatternAt (index, pattern, false);
+
+            // A collaborator's undo brings its clips back as adds of its own.
+            if (! remote)
+                recreatePatternClips (JsonReader::get (data, "clips"));
         }
         else if (! isUndo && index >= 0)
         {
@@ -280,7 +309,31 @@ void UndoRedoApplier::removeClipAt (PlaylistPianoRollComponent& arrangement, con
     arrangement.grid.removeClip (clips[index]);
 }
 
-void UndoRedoApplier::recreateClip (PlaylistPianoRollComponent& arrangement, const juce::var& data)
+void UndoRedoApplier::recreatePatternClips (const juce::var& clips)
+{
+    auto* arrangement = CollabContext::get (context.getArrangement);
+
+    if (arrangement == nullptr || ! clips.isArray())
+        return;
+
+    {
+        const ScopedClipReportingOff reportingOff (*arrangement);
+
+        for (const auto& clip : *clips.getArray())
+        {
+            // Audio clips are not made here: their audio lives with the pattern, not the record.
+            if (! JsonReader::isObject (clip) || (bool) JsonReader::get (clip, "isAudioPattern"))
+                continue;
+
+            if (auto* made = recreateClip (*arrangement, clip); made != nullptr && arrangement->onPatternClipEdit)
+                arrangement->onPatternClipEdit (ClipEditReporter::addAction, ClipEditReporter::makeClipObject (arrangement->grid.clips.indexOf (made), *made, true));
+        }
+    }
+
+    arrangement->grid.repaint();
+}
+
+PlaylistNoteComponent* UndoRedoApplier::recreateClip (PlaylistPianoRollComponent& arrangement, const juce::var& data)
 {
     auto& clips = arrangement.grid.clips;
     const auto place = ClipLocator::placeOf (data);
@@ -289,7 +342,7 @@ void UndoRedoApplier::recreateClip (PlaylistPianoRollComponent& arrangement, con
     if (ClipLocator::hasDuplicate (clips, place, PlaylistNoteComponent::sanitiseBars (length)))
     {
         writeLog ("Undo/Redo: Skipped clip re-creation - the clip is already at track:" + juce::String (place.track) + " bar:" + juce::String (place.startBar));
-        return;
+        return nullptr;
     }
 
     // Its piano pattern is bound by name again, as a collaborator's add does.
@@ -303,6 +356,8 @@ void UndoRedoApplier::recreateClip (PlaylistPianoRollComponent& arrangement, con
 
     if (juce::isPositiveAndBelow (index, clips.size() - 1))
         clips.move (clips.size() - 1, index);
+
+    return clip;
 }
 
 void UndoRedoApplier::updateClip (PlaylistPianoRollComponent& arrangement, const juce::var& from, const juce::var& to)

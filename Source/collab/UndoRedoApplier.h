@@ -4,12 +4,16 @@
 #include "UndoRedoManager.h"
 #include "sync/SyncEventRouter.h"
 
+class PlaylistNoteComponent;
+
 /** Carries out undo and redo: applies a record of the user's own history (and tells the other
     members with "undo" or "redo"), or a collaborator's "undo" or "redo" event, to the pattern
     list, the arrangement's clips or the open piano roll's notes. Records name patterns and clips by
     index; before applying, the target is checked against the record (a clip by its place, a
     pattern by its name), else searched for, else the record is skipped with a log line. Applying
-    reports no edit, so it records, sends and logs nothing. Message thread only. */
+    reports no edit, so it records, sends and logs nothing; only the clips that a local pattern
+    undo or redo removes, renames or brings back leave as "playlistSync" events, so the other
+    members' playlists follow. Message thread only. */
 class UndoRedoApplier
 {
 public:
@@ -27,12 +31,14 @@ public:
     bool apply (const UndoRedoManager::Action& action, bool isUndo, bool remote);
 
 private:
-    bool applyPatterns (const UndoRedoManager::Action&, bool isUndo);
+    bool applyPatterns (const UndoRedoManager::Action&, bool isUndo, bool remote);
     bool applyClips (const UndoRedoManager::Action&, bool isUndo);
     bool applyNotes (const UndoRedoManager::Action&, bool isUndo, bool remote);
 
     void removeClipAt (PlaylistPianoRollComponent&, const juce::var& data);
-    void recreateClip (PlaylistPianoRollComponent&, const juce::var& data);
+    /** The clip made, or null when it was already there. */
+    PlaylistNoteComponent* recreateClip (PlaylistPianoRollComponent&, const juce::var& data);
+    void recreatePatternClips (const juce::var& clips);
     void updateClip (PlaylistPianoRollComponent&, const juce::var& from, const juce::var& to);
 
     CollabContext& context;

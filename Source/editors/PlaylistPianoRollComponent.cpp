@@ -413,13 +413,23 @@ void PlaylistPianoRollComponent::refreshPianoPatternDisplay (const juce::String&
 
 void PlaylistPianoRollComponent::updateNotesWithPatternName (const juce::String& oldName, const juce::String& newName)
 {
-    for (auto* clip : grid.clips)
+    for (int i = 0; i < grid.clips.size(); ++i)
     {
-        if (clip->patternName == oldName)
+        auto* clip = grid.clips[i];
+
+        if (clip == nullptr || clip->patternName != oldName)
+            continue;
+
+        const auto before = ClipEditReporter::makeClipObject (i, clip->track, clip->startBar, clip->lengthBars, clip->noteNumber, clip->velocity, oldName);
+        clip->patternName = newName;
+        clip->displayName = newName;
+        clip->repaint();
+
+        if (onPatternClipEdit)
         {
-            clip->patternName = newName;
-            clip->displayName = newName;
-            clip->repaint();
+            auto payload = ClipEditReporter::makeClipObject (i, *clip, false);
+            payload.getDynamicObject()->setProperty (PlaylistDocument::reverseDataKey, before);
+            onPatternClipEdit (ClipEditReporter::updateAction, payload);
         }
     }
 }
@@ -427,8 +437,16 @@ void PlaylistPianoRollComponent::updateNotesWithPatternName (const juce::String&
 void PlaylistPianoRollComponent::deleteNotesWithPatternName (const juce::String& name)
 {
     for (int i = grid.clips.size(); --i >= 0;)
-        if (auto* clip = grid.clips[i]; clip->patternName == name)
+    {
+        if (auto* clip = grid.clips[i]; clip != nullptr && clip->patternName == name)
+        {
+            const auto payload = ClipEditReporter::makeClipObject (i, *clip, true);
             grid.removeClip (clip);
+
+            if (onPatternClipEdit)
+                onPatternClipEdit (ClipEditReporter::deleteAction, payload);
+        }
+    }
 
     trackList.repaint();
 }

@@ -308,8 +308,13 @@ public:
     juce::String getSelectedPatternName() const { return selectedPatternName; }
     void refreshAllPianoPatternDisplays();
     void refreshPianoPatternDisplay (const juce::String& name);
+    /** A pattern's rename or removal carried to its clips. Each clip changed is reported to
+        onPatternClipEdit: "UPDATE_PLAYLIST_NOTE" (the clip under its new name, reverseData under the
+        old one) or "DELETE_PLAYLIST_NOTE". The grid's onActionPerformed hears nothing: the pattern's
+        own undo record covers these clips. */
     void updateNotesWithPatternName (const juce::String& oldName, const juce::String& newName);
     void deleteNotesWithPatternName (const juce::String& name);
+    std::function<void (const juce::String& actionType, const juce::var& payload)> onPatternClipEdit;
     void setCurrentPlaybackTime (double bars);
     double getCurrentPlaybackTime() const { return timeline.getCurrentPlaybackTime(); }
     double getLoopEndTime() const { return grid.loopEndTime; }

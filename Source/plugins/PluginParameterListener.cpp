@@ -92,8 +92,22 @@ void PluginParameterListener::parameterValueChanged (int parameterIndex, float n
 
 void PluginParameterListener::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
 {
-    if (! gestureIsStarting || plugin == nullptr || isApplyingQueuedChange())
+    if (plugin == nullptr || isApplyingQueuedChange())
         return;
+
+    if (! gestureIsStarting)
+    {
+        // May arrive on any thread: the message thread hears of it now or with the next flush.
+        gestureEnded.store (true, std::memory_order_release);
+
+        if (juce::MessageManager::existsAndIsCurrentThread())
+        {
+            sendPendingUpdates();
+            reportGestureEnd();
+        }
+
+        return;
+    }
 
     const auto& parameters = plugin->getParameters();
 
@@ -131,8 +145,15 @@ void PluginParameterListener::sendPendingUpdates()
     lastFlushTime = juce::Time::currentTimeMillis();
 }
 
+void PluginParameterListener::reportGestureEnd()
+{
+    if (gestureEnded.exchange (false, std::memory_order_acquire) && gestureEndSink)
+        gestureEndSink();
+}
+
 void PluginParameterListener::timerCallback()
 {
     sendPendingUpdates();
+    reportGestureEnd();
 }
 } // namespace lumivard

@@ -25,6 +25,11 @@ public:
     PluginParameterListener (juce::uint64 trackId, size_t slotIndex, Sink sink);
     ~PluginParameterListener() override;
 
+    /** Message thread: told when a gesture in the plug-in's own editor ends, after its values went to
+        the sink. Only a user's gestures end this way: automation playback and a peer's values (set
+        under ScopedQueuedChange) move parameters without one. */
+    void setGestureEndSink (std::function<void()> sinkToUse) { gestureEndSink = std::move (sinkToUse); }
+
     /** Message thread: listens to the processor's parameters (and stops listening to the last one). */
     void attachToPlugin (juce::AudioProcessor* processor);
     void detachFromPlugin();
@@ -62,6 +67,7 @@ private:
 
     void timerCallback() override;
     void markPending (int parameterIndex, float value) noexcept;
+    void reportGestureEnd();
 
     const juce::uint64 trackId;
     const size_t slotIndex;
@@ -71,6 +77,8 @@ private:
     std::unique_ptr<Pending[]> pending;
     int numPending = 0;
     std::atomic<bool> anyPending { false };
+    std::function<void()> gestureEndSink;
+    std::atomic<bool> gestureEnded { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginParameterListener)
 };

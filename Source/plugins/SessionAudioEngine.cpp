@@ -105,6 +105,12 @@ SessionTrack* SessionAudioEngine::createTrack (juce::uint64 trackId)
             if (parameterCallback)
                 parameterCallback (trackId, slotIndex, parameterIndex, value); });
 
+    if (gestureCallback)
+        track->setSlotGestureCallback ([this, trackId] (size_t slotIndex) {
+            if (gestureCallback)
+                gestureCallback (trackId, slotIndex);
+        });
+
     auto* made = track.get();
     const juce::ScopedLock sl (engineLock);
     tracks[trackId] = std::move (track);

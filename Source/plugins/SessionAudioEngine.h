@@ -66,6 +66,11 @@ public:
 
     void setParameterCallback (ParameterCallback callback) { parameterCallback = std::move (callback); }
 
+    /** Message thread: a user's gesture in a plug-in's own editor has ended. Reaches the tracks
+        created after it is set. */
+    using GestureCallback = std::function<void (juce::uint64 trackId, size_t slotIndex)>;
+    void setGestureCallback (GestureCallback callback) { gestureCallback = std::move (callback); }
+
     void addPluginRemovalListener (PluginRemovalListener* listener) { removalListeners.add (listener); }
     void removePluginRemovalListener (PluginRemovalListener* listener) { removalListeners.remove (listener); }
 
@@ -99,6 +104,7 @@ private:
     double currentSampleRate = 0.0;
     int currentBlockSize = 0;
     ParameterCallback parameterCallback;
+    GestureCallback gestureCallback;
     juce::CriticalSection engineLock;
     juce::ListenerList<PluginRemovalListener> removalListeners;
 

@@ -270,6 +270,10 @@ void SessionTrack::attachParameterListener (size_t slotIndex, juce::AudioProcess
     auto listener = std::make_unique<PluginParameterListener> (trackId, slotIndex, [this] (const net::MsgSetParam& message) {
         if (slotParameterCallback)
             slotParameterCallback ((size_t) message.slotIndex, message.paramIndex, message.value); });
+    listener->setGestureEndSink ([this, slotIndex] {
+        if (slotGestureCallback)
+            slotGestureCallback (slotIndex);
+    });
     listener->attachToPlugin (processor);
     listeners[slotIndex] = std::move (listener);
 }

@@ -22,6 +22,7 @@ class SessionTrack
 public:
     using SlotParameterCallback = std::function<void (size_t slotIndex, int parameterIndex, float value)>;
     using PluginRemovalHook = std::function<void (juce::AudioProcessor&)>;
+    using SlotGestureCallback = std::function<void (size_t slotIndex)>;
 
     /** Chains are bounded: slot indices come from project files and from peers. */
     static constexpr size_t maxSlots = 64;
@@ -52,6 +53,10 @@ public:
     void rebuildConnections();
 
     void setSlotParameterCallback (SlotParameterCallback callback) { slotParameterCallback = std::move (callback); }
+
+    /** Message thread: a user's gesture in a slot plug-in's editor has ended. Set before plug-ins
+        are added: listeners take it when they are attached. */
+    void setSlotGestureCallback (SlotGestureCallback callback) { slotGestureCallback = std::move (callback); }
 
     /** Called on the message thread before a slot's plug-in leaves the graph (editors close then). */
     void setPluginRemovalHook (PluginRemovalHook hook) { pluginRemovalHook = std::move (hook); }
@@ -86,6 +91,7 @@ private:
     const juce::CriticalSection& lock;
     std::vector<PluginSlot> slots;
     SlotParameterCallback slotParameterCallback;
+    SlotGestureCallback slotGestureCallback;
     PluginRemovalHook pluginRemovalHook;
     std::map<size_t, std::unique_ptr<PluginParameterListener>> listeners;
 

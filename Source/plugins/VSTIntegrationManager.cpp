@@ -43,13 +43,19 @@ VSTIntegrationManager::VSTIntegrationManager()
       session (std::make_unique<MultiplayerSession> (*engine))
 {
     engine->setParameterCallback ([this] (juce::uint64 trackId, size_t slotIndex, int parameterIndex, float value) { reportParameterChange (trackId, slotIndex, parameterIndex, value); });
+    engine->setGestureCallback ([this] (juce::uint64 trackId, size_t slotIndex) {
+        if (const auto index = getTrackIndexForId (trackId); index >= 0 && userEditCallback)
+            userEditCallback (index, slotIndex);
+    });
 }
 
 VSTIntegrationManager::~VSTIntegrationManager()
 {
     releaseResources();
     parameterChangeCallback = nullptr;
+    userEditCallback = nullptr;
     engine->setParameterCallback (nullptr);
+    engine->setGestureCallback (nullptr);
 }
 
 void VSTIntegrationManager::reportParameterChange (juce::uint64 trackId, size_t slotIndex, int parameterIndex, float value)

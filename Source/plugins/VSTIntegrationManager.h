@@ -52,6 +52,11 @@ public:
 
     void setParameterChangeCallback (ParameterChangeCallback callback) { parameterChangeCallback = std::move (callback); }
 
+    /** Message thread: the user ended a gesture in a hosted plug-in's own editor, an edit of the
+        project. Peers' values and automation playback never call it. */
+    using UserEditCallback = std::function<void (int trackIndex, size_t slotIndex)>;
+    void setUserEditCallback (UserEditCallback callback) { userEditCallback = std::move (callback); }
+
     juce::var serializeVSTPluginsToJson() const;
     void deserializeVSTPluginsFromJson (const juce::var& section);
 
@@ -90,6 +95,7 @@ private:
     std::atomic<bool> prepared { false };
     std::atomic<juce::uint64> busyBlocks { 0 };
     ParameterChangeCallback parameterChangeCallback;
+    UserEditCallback userEditCallback;
 
     // Identifiers peers named that a scan did not find, and when a peer last caused a scan: a peer
     // cannot make this machine rescan again and again (a scan blocks the message thread).

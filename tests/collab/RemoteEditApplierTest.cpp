@@ -180,3 +180,41 @@ TEST_F (RemoteEditApplierTest, APeersAudioClipNeverOpensALocalFile)
     applier.handleRemotePlaylistAction ("u2", "add", parse (R"({"track":0,"startBar":3,"patternName":"Vox","isAudioPattern":"true"})"));
     EXPECT_EQ (view.grid.clips[1]->getAudioPattern(), nullptr);
 }
+
+TEST_F (RemoteEditApplierTest, ARenamedPatternsClipTakesTheNewNameAndItsPattern)
+{
+    // Regression: an update naming a renamed pattern moved the clip but left it under the old name.
+    pianoPattern ("Keys");
+    pianoPattern ("Piano");
+    apply ("add", R"({"track":1,"startBar":2,"lengthBars":2,"patternName":"Keys"})");
+    apply ("add", R"({"track":2,"startBar":4,"lengthBars":1,"patternName":"Lead"})");
+    ASSERT_EQ (view.grid.clips.size(), 2);
+
+    struct Case
+    {
+        const char* items;
+        const char* expected;
+        const char* boundTo; // the first clip's piano pattern, or "" for none
+    };
+
+    const Case cases[] = {
+        { R"({"track":1,"startBar":2,"lengthBars":2,"patternName":"Piano","reverseData":{"track":1,"startBar":2,"lengthBars":2,"patternName":"Keys"}})",
+          "1@2.00:Piano/2.00,2@4.00:Lead/1.00", "Piano" },
+        { R"({"track":1,"startBar":2,"lengthBars":2,"patternName":"Gone","reverseData":{"track":1,"startBar":2,"lengthBars":2,"patternName":"Piano"}})",
+          "1@2.00:Gone/2.00,2@4.00:Lead/1.00", "" },
+        // A clip of another name at that place is not this clip.
+        { R"({"track":2,"startBar":4,"lengthBars":1,"patternName":"Piano","reverseData":{"track":2,"startBar":4,"lengthBars":1,"patternName":"Keys"}})",
+          "1@2.00:Gone/2.00,2@4.00:Lead/1.00", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        apply ("update", c.items);
+        EXPECT_EQ (places().joinIntoString (","), c.expected) << c.items;
+        const auto* bound = view.grid.clips[0]->getPianoPattern();
+        EXPECT_EQ (bound != nullptr ? bound->name : juce::String(), c.boundTo) << c.items;
+    }
+
+    EXPECT_TRUE (reported.empty());
+    EXPECT_TRUE (sent.empty());
+}

@@ -107,6 +107,44 @@ TEST (PluginParameterListener, ReportsCoalescedChangesInParameterOrder)
     EXPECT_TRUE (f.reports.empty());
 }
 
+TEST (PluginParameterListener, OnlyTheEndOfAUsersGestureIsReportedAsAnEdit)
+{
+    Fixture f;
+    int gestureEnds = 0;
+    f.listener.setGestureEndSink ([&] {
+        // The gesture's values have gone out before it counts as an edit.
+        EXPECT_FALSE (f.reports.empty());
+        ++gestureEnds;
+    });
+    auto* parameter = f.plugin.getParameters()[2];
+
+    // Values without a gesture (automation playback) and a peer's gesture inside the queue are not.
+    parameter->setValueNotifyingHost (0.3f);
+    {
+        const PluginParameterListener::ScopedQueuedChange fromQueue;
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (0.4f);
+        parameter->endChangeGesture();
+    }
+    f.listener.sendPendingUpdates();
+    EXPECT_EQ (gestureEnds, 0);
+
+    f.reports.clear();
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (0.6f);
+    parameter->endChangeGesture();
+    EXPECT_EQ (gestureEnds, 1);
+
+    // A gesture that ends on another thread is reported on the message thread.
+    f.reports.clear();
+    std::thread worker ([parameter] {
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (0.8f);
+        parameter->endChangeGesture(); });
+    worker.join();
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return gestureEnds == 2; }, 30000));
+}
+
 TEST (MultiplayerSession, HoldsUpTo1023EventsAndDropsSetStateWhenDrained)
 {
     PluginHost catalogue;

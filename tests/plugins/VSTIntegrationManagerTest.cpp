@@ -1,5 +1,6 @@
 #include "PluginTestSupport.h"
 #include "support/LogCapture.h"
+#include "support/TestWorkspace.h"
 
 #include <thread>
 
@@ -351,4 +352,52 @@ TEST (VSTIntegrationManager, LocalParameterMovesAreReportedAndPeerValuesAreNotEc
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! reports.empty(); },
                                       10000));
     EXPECT_EQ (reports.back(), std::make_tuple (8, (size_t) 0, 0, 0.25f));
+}
+
+// Regression: a parameter changed in a hosted plug-in's own editor left the project unmodified, so
+// closing asked nothing and a live share sent nothing.
+TEST (VSTIntegrationManager, OnlyAUsersGestureInAPluginMarksTheWorkspacesProjectModified)
+{
+    installFixtures ({ gainBundle });
+    TestWorkspace workspace;
+    auto& manager = *workspace->getVSTIntegrationManager();
+    manager.getPluginHost().scanAllPaths();
+    const auto gain = identifierOf (manager.getPluginHost(), "Lumivard Test Gain");
+    ASSERT_TRUE (gain.isNotEmpty());
+    manager.prepareToPlay (testRate, testBlock);
+    ASSERT_EQ (manager.applyPeerShareMessage (json (peerMessage ("add", "\"trackIndex\": 2, \"slotIndex\": 0, \"pluginTypeId\": \"" + gain + "\""))), "add");
+    auto* plugin = manager.getTrack (2)->getPluginInstance (0);
+    ASSERT_NE (plugin, nullptr);
+    auto* parameter = plugin->getParameters()[0];
+    ASSERT_FALSE (workspace->hasUnsavedChanges());
+
+    juce::AudioBuffer<float> buffer (2, testBlock);
+    juce::MidiBuffer midi;
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        bool modifies;
+    };
+
+    const Case cases[] = {
+        { "peer setParam", [&] {
+             manager.applyPeerShareMessage (json (peerMessage ("setParam", "\"trackIndex\": 2, \"slotIndex\": 0, \"paramIndex\": 0, \"value\": 0.25")));
+             buffer.clear();
+             manager.processBlock (buffer, midi); },
+          false },
+        { "automation playback", [&] { manager.getEngine().setPluginParameter (manager.getTrackIdForIndex (2), 0, 0, 0.5f); }, false },
+        { "gesture in the editor", [&] {
+             parameter->beginChangeGesture();
+             parameter->setValueNotifyingHost (0.75f);
+             parameter->endChangeGesture(); },
+          true },
+    };
+
+    for (const auto& c : cases)
+    {
+        // Everything here runs on the message thread, where a gesture's end is reported at once.
+        c.change();
+        EXPECT_EQ (workspace->hasUnsavedChanges(), c.modifies) << c.name;
+    }
 }
