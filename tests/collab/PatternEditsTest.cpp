@@ -1,6 +1,7 @@
 #include "CollabSession.h"
 #include "app/ServerConfig.h"
 #include "collab/UndoRedoManager.h"
+#include "support/BackendWorkspaceTest.h"
 
 #include <gtest/gtest.h>
 
@@ -8,17 +9,9 @@ using namespace lumivard::test;
 
 namespace
 {
-class PatternEditsTest : public ::testing::Test
+class PatternEditsTest : public BackendWorkspaceTest
 {
 protected:
-    void SetUp() override { useTestBackend(); }
-
-    void TearDown() override
-    {
-        ::unsetenv (ServerConfig::environmentOverride);
-        ServerConfig::getInstance().loadConfig();
-    }
-
     static bool converge (const Collaborator& a, const Collaborator& b)
     {
         return runMessageLoopUntil ([&] { return a.playlist() == b.playlist(); }, collabWaitMs);
