@@ -599,8 +599,17 @@ void TopBar::updateTimeDisplay()
 
     const auto whole = (int) currentPosition;
     const auto sixteenth = juce::jlimit (0, 15, (int) ((currentPosition - whole) * 16.0));
-    timeLabel.setText (juce::String (whole + 1) + "." + juce::String (sixteenth) + " (" + juce::String (currentPosition * 2.0, 1) + "s)",
+    timeLabel.setText (juce::String (whole + 1) + "." + juce::String (sixteenth) + " (" + juce::String (secondsAtPosition(), 1) + "s)",
                        juce::dontSendNotification);
+}
+
+double TopBar::secondsAtPosition() const
+{
+    // Without a map, the default one: 2 s per 4/4 bar at 120 BPM. The map bounds the bars it converts.
+    if (tempoMap == nullptr)
+        return currentPosition * secondsPerBarWithoutMap;
+
+    return tempoMap->ticksToSeconds (tempoMap->barsToTicks (currentPosition));
 }
 
 void TopBar::updateMusicalParameters()

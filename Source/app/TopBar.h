@@ -186,6 +186,10 @@ private:
     void applyTempoFollowing();
     void setTempoMapDefault (int bpm);
 
+    /** The time of the position in seconds, as the tempo map counts it. */
+    double secondsAtPosition() const;
+    static constexpr double secondsPerBarWithoutMap = 2.0;
+
     /** The transport stopped or moved: the clock and the tempo following start afresh. */
     void restartClock();
 

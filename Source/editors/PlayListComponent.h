@@ -47,6 +47,9 @@ public:
     /** The arrangement as an immutable snapshot, for playback and the exports (message thread). */
     std::shared_ptr<const ArrangementSnapshot> createArrangementSnapshot() const { return playlistPianoRoll.createArrangementSnapshot(); }
 
+    /** The project's tempo map as an immutable snapshot (null without one), for the MIDI export. */
+    std::shared_ptr<const lumivard::automation::TempoMapSnapshot> createTempoMapSnapshot() const { return playlistPianoRoll.createTempoMapSnapshot(); }
+
     juce::var serializePatternsToJson() const { return patternPanel.serializePatternsToJson(); }
 
     /** allowLocalFiles: the patterns come from this machine's own file (see the pattern list). */

@@ -27,6 +27,7 @@ class AutomationLaneContainer;
 class AutomationManager;
 class TempoAutomationView;
 class TempoMap;
+struct TempoMapSnapshot;
 } // namespace lumivard::automation
 
 /** Makes a pattern that the arrangement shares among the clips, clipboard entries and scheduled
@@ -346,6 +347,9 @@ public:
     /** The clips as an immutable snapshot (placements, copies of the notes, shared audio), taken
         now on the message thread for playback and the exports. */
     std::shared_ptr<const ArrangementSnapshot> createArrangementSnapshot() const;
+
+    /** The tempo map of the lanes as an immutable snapshot; null while none is set. */
+    std::shared_ptr<const lumivard::automation::TempoMapSnapshot> createTempoMapSnapshot() const;
 
     int reloadPendingAudioInNotes (const juce::String& hash);
     void setCloudAudioHashForPatterns (const std::function<juce::String (const Pattern*)>& hashOf);

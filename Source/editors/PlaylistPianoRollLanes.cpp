@@ -110,6 +110,11 @@ void PlaylistPianoRollComponent::createTempoLane()
     tempoAutomationView->setVisible (tempoAutomationVisible);
 }
 
+std::shared_ptr<const lumivard::automation::TempoMapSnapshot> PlaylistPianoRollComponent::createTempoMapSnapshot() const
+{
+    return tempoMap != nullptr ? tempoMap->getSharedSnapshot() : nullptr;
+}
+
 void PlaylistPianoRollComponent::setAutomationContext (lumivard::automation::AutomationManager* manager, lumivard::automation::TempoMap* map)
 {
     automationManager = manager;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace lumivard::test;
 
 TEST (TopBar, ControlsSitWhereTheWorkspaceExpectsThem)
@@ -147,6 +149,8 @@ TEST (TopBar, TempoLimitsEditingAndDisplays)
         const char* time;
     };
 
+    tempoMap.setDefaultTempo (120.0); // the seconds below are at 120 BPM in 4/4
+
     const Display displays[] = {
         { 0.0, "001", "1", "1.0 (0.0s)" },
         { 0.24, "001", "1", "1.3 (0.5s)" },
@@ -166,6 +170,47 @@ TEST (TopBar, TempoLimitsEditingAndDisplays)
         EXPECT_EQ (bar.getBeatValueLabel().getText(), d.beat) << d.position;
         EXPECT_EQ (bar.getTimeLabel().getText(), d.time) << d.position;
     }
+}
+
+// Fault: the time label counted 2 s per bar whatever the tempo and time signature.
+TEST (TopBar, TheTimeLabelShowsTheSecondsOfTheTempoMap)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (lumivard::automation::TempoMap&)> setUp;
+        double position;
+        const char* time;
+    };
+
+    const Case cases[] = {
+        { "120", [] (auto&) {}, 2.5, "3.8 (5.0s)" },
+        { "90", [] (auto& m) { m.setDefaultTempo (90.0); }, 1.0, "2.0 (2.7s)" },
+        { "90 half bar", [] (auto& m) { m.setDefaultTempo (90.0); }, 0.5, "1.8 (1.3s)" },
+        { "60 from bar 3", [] (auto& m) { m.addTempoEvent ({ 3 * 3840, 60.0, false }); }, 4.0, "5.0 (10.0s)" },
+        { "60 from bar 3, within", [] (auto& m) { m.addTempoEvent ({ 3 * 3840, 60.0, false }); }, 3.5, "4.8 (8.0s)" },
+        { "3/4", [] (auto& m) { m.setDefaultTimeSignature ({ 3, 4 }); }, 2.0, "3.0 (3.0s)" },
+        { "3/4 quarter bar", [] (auto& m) { m.setDefaultTimeSignature ({ 3, 4 }); }, 1.25, "2.4 (1.9s)" },
+        // The map converts at most 100 000 bars, so a runaway position shows a bounded time.
+        { "far", [] (auto&) {}, 1.0e9, "1000000001.0 (200000.0s)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        lumivard::automation::TempoMap tempoMap;
+        c.setUp (tempoMap);
+        TopBar bar (nullptr);
+        bar.setTempoMap (&tempoMap);
+        bar.setPlaybackTime (c.position);
+        bar.updateTimeDisplay();
+        EXPECT_EQ (bar.getTimeLabel().getText(), c.time) << c.name;
+    }
+
+    // Without a tempo map: the default one, 2 s per bar.
+    TopBar bar (nullptr);
+    bar.setPlaybackTime (2.5);
+    bar.updateTimeDisplay();
+    EXPECT_EQ (bar.getTimeLabel().getText(), "3.8 (5.0s)");
 }
 
 TEST (TopBar, FollowsTheTempoMapUpToFiftyTicksEarly)

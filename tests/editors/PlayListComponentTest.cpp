@@ -1,5 +1,7 @@
 #include "PlaylistTestSupport.h"
 #include "editors/PlayListComponent.h"
+#include "model/automation/AutomationManager.h"
+#include "model/automation/TempoMap.h"
 
 using namespace lumivard::test;
 
@@ -118,4 +120,53 @@ TEST (PlayListComponent, SaveMidiExportsTheCurrentClipsInTheBackground)
         }
 
     EXPECT_EQ (noteOns, 1);
+}
+
+// Fault: the export wrote 120 BPM whatever the project's tempo. It takes the map as it stands when
+// the export starts; a change while the worker runs does not reach the file.
+TEST (PlayListComponent, SaveMidiWritesTheTempoMapAsItStoodAtTheStart)
+{
+    lumivard::automation::AutomationManager automation;
+    lumivard::automation::TempoMap tempo;
+    tempo.setDefaultTempo (90.0);
+    tempo.setDefaultTimeSignature ({ 3, 4 });
+
+    PlayListComponent playlist;
+    playlist.playlistPianoRoll.setAutomationContext (&automation, &tempo);
+    playlist.patternPanel.clearAllPatterns();
+    playlist.patternPanel.getPatternByName ("Pattern1")->notes.emplace_back ("n", (juce::uint8) 60, (juce::uint8) 100, 0u, 480u, NoteModel::Flags());
+    playlist.playlistPianoRoll.refreshAllPianoPatternDisplays();
+    addClip (playlist, 0, 2.0f, "Pattern1")->setPianoPattern (playlist.patternPanel.getPatternByName ("Pattern1"));
+
+    juce::StringArray titles;
+    playlist.exportAlertSink = [&] (juce::MessageBoxIconType, const juce::String& title, const juce::String&) { titles.add (title); };
+    const auto file = temporaryHome().getChildFile ("tempo-map.mid");
+    playlist.saveMidi (file.getFullPathName());
+    tempo.reset();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! titles.isEmpty(); }, 30000));
+    EXPECT_EQ (titles[0], "Export Complete");
+
+    juce::MidiFile midi;
+    juce::FileInputStream in (file);
+    ASSERT_TRUE (midi.readFrom (in));
+    std::vector<double> noteOns;
+    double secondsPerQuarter = 0.0;
+    int numerator = 0, denominator = 0;
+
+    for (const auto* event : *midi.getTrack (0))
+    {
+        if (event->message.isNoteOn())
+            noteOns.push_back (event->message.getTimeStamp());
+
+        if (event->message.isTempoMetaEvent())
+            secondsPerQuarter = event->message.getTempoSecondsPerQuarterNote();
+
+        if (event->message.isTimeSignatureMetaEvent())
+            event->message.getTimeSignatureInfo (numerator, denominator);
+    }
+
+    EXPECT_EQ (noteOns, std::vector<double> { 2.0 * 3 * 480 }); // bar 2 of 3/4
+    EXPECT_NEAR (secondsPerQuarter, 60.0 / 90.0, 1.0e-6);
+    EXPECT_EQ (numerator, 3);
+    EXPECT_EQ (denominator, 4);
 }
