@@ -24,6 +24,7 @@
 #include "editors/PlayListComponent.h"
 #include "model/TrackGroupManager.h"
 #include "model/TrackMarkerManager.h"
+#include "model/automation/TempoMap.h"
 #include "model/ui/TrackGroupManagerDialog.h"
 #include "plugins/VSTIntegrationManager.h"
 #include "plugins/VSTPluginChainDialog.h"
@@ -167,6 +168,11 @@ void WindowLaunchers::showPianoRollWindow (const juce::String& requestedName)
         editor->onResetPlayControl = [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] {
             if (safeThis != nullptr)
                 safeThis->resetPlayControl();
+        };
+        // The pattern has no place of its own on the timeline, so it plays at the tempo of bar 0.
+        editor->secondsPerBarSource = [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] {
+            const auto* map = safeThis != nullptr ? safeThis->getTempoMap() : nullptr;
+            return map != nullptr ? map->secondsPerBarAt (0.0) : PianoRollEditorComponent::defaultSecondsPerBar;
         };
 
         if (workspace.undoRedoManager == nullptr || workspace.userId.isEmpty())

@@ -36,7 +36,7 @@ void PianoRollContainer::resized()
 void PianoRollContainer::timerCallback()
 {
     if (editor.playbackState == PianoRollEditorComponent::PlaybackPlaying)
-        header.updateTimeDisplay (editor.getCurrentPlaybackTime() * 2.0);
+        header.updateTimeDisplay (editor.getCurrentPlaybackSeconds());
 
     header.setPlaybackState (editor.playbackState);
 }

@@ -2,6 +2,8 @@
 
 #include "core/Palette.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr int scrollBarThickness = 10;
@@ -9,6 +11,7 @@ constexpr int rulerHeight = 25;
 constexpr float setupKeyWidth = 20.0f;
 constexpr float layoutKeyWidth = 34.13f;
 constexpr int midiChannel = 1;
+constexpr double longestSecondsPerBar = 3600.0; // beyond any tempo the project can hold
 } // namespace
 
 //==============================================================================
@@ -118,6 +121,15 @@ void PianoRollEditorComponent::setClock (std::function<double()> millisecondCloc
 double PianoRollEditorComponent::now() const
 {
     return clock ? clock() : juce::Time::getMillisecondCounterHiRes();
+}
+
+double PianoRollEditorComponent::readSecondsPerBar() const
+{
+    if (! secondsPerBarSource)
+        return defaultSecondsPerBar;
+
+    const auto seconds = secondsPerBarSource();
+    return std::isfinite (seconds) && seconds > 0.0 && seconds <= longestSecondsPerBar ? seconds : defaultSecondsPerBar;
 }
 
 void PianoRollEditorComponent::send (const juce::MidiMessage& message)
@@ -260,7 +272,12 @@ double PianoRollEditorComponent::getCurrentPlaybackTime() const
     if (playbackState != PlaybackPlaying || playSnapshot.empty())
         return 0.0;
 
-    return (now() - playbackStartTime) / 1000.0 * 0.5;
+    return (now() - playbackStartTime) / msPerBar();
+}
+
+double PianoRollEditorComponent::getCurrentPlaybackSeconds() const
+{
+    return getCurrentPlaybackTime() * secondsPerBar;
 }
 
 void PianoRollEditorComponent::play()
@@ -269,13 +286,16 @@ void PianoRollEditorComponent::play()
     {
         playSnapshot = noteGrid.getSequence().notes;
         nextNoteIndex = 0;
+        secondsPerBar = readSecondsPerBar();
         playbackStartTime = now();
         pendingNoteOffs.clear();
         pausedPosition = 0.0;
     }
     else if (playbackState == PlaybackPaused)
     {
-        playbackStartTime = now() - pausedPosition * msPerBar;
+        // The position is kept in bars, so a tempo changed during the pause takes over from there.
+        secondsPerBar = readSecondsPerBar();
+        playbackStartTime = now() - pausedPosition * msPerBar();
     }
 
     styleSheet.editingDisabled = true;
@@ -287,9 +307,19 @@ void PianoRollEditorComponent::play()
 
 void PianoRollEditorComponent::pause()
 {
+    // A second pause would otherwise read position 0 and lose the bar to resume from.
+    if (playbackState != PlaybackPlaying)
+        return;
+
     pausedPosition = getCurrentPlaybackTime();
     playbackState = PlaybackPaused;
     stopTimer();
+
+    // The notes that sound stop with the preview; their note-offs would otherwise wait for the resume.
+    for (const auto& [note, offTime] : pendingNoteOffs)
+        send (juce::MidiMessage::noteOff (midiChannel, note, (juce::uint8) 0));
+
+    pendingNoteOffs.clear();
 }
 
 void PianoRollEditorComponent::stop()
@@ -340,13 +370,13 @@ void PianoRollEditorComponent::timerCallback()
     {
         const auto& n = playSnapshot[(size_t) nextNoteIndex];
 
-        if (tickTime < playbackStartTime + n.startTime * msPerTick)
+        if (tickTime < playbackStartTime + ticksToMs (n.startTime))
             break;
 
         const auto velocity = juce::jmin (2.0f * (float) n.velocity / 127.0f, 1.0f);
         send (juce::MidiMessage::noteOn (midiChannel, n.note, velocity));
 
-        const auto lengthMs = n.noteLength * msPerTick;
+        const auto lengthMs = ticksToMs (n.noteLength);
 
         if (lengthMs > 0.0)
             pendingNoteOffs.emplace_back ((int) n.note, tickTime + lengthMs);

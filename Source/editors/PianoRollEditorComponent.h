@@ -14,7 +14,7 @@
 
 /** Edits the notes of one piano pattern: the note grid between a vertical keyboard and a bar
     ruler, all three scrolling together, with Ctrl+wheel zoom, growth by 8 bars near the end, and a
-    preview that plays the notes at a fixed 120 BPM (2 s per bar) to a MIDI output.
+    preview that plays the notes to a MIDI output at the owner's tempo (2 s per bar without one).
 
     The MIDI output and the clock are injectable; without an output the preview runs silently.
     Message thread only.
@@ -45,8 +45,7 @@ public:
         int previousLineX = -1;
     };
 
-    static constexpr double msPerTick = 1.0416666666666667; // note ticks at 120 BPM
-    static constexpr double msPerBar = 2000.0;
+    static constexpr double defaultSecondsPerBar = 2.0; // 120 BPM in 4/4
     static constexpr int previewTimerMs = 10;
     static constexpr int defaultPixelsPerBar = 400;
     static constexpr int defaultRowHeight = 20;
@@ -76,7 +75,14 @@ public:
     void play();
     void pause();
     void stop();
+    /** The preview's position in bars of the pattern (0 unless playing). */
     double getCurrentPlaybackTime() const;
+
+    /** The preview's position in seconds, at the tempo it plays. */
+    double getCurrentPlaybackSeconds() const;
+
+    /** The seconds per bar the preview plays at now. */
+    double getSecondsPerBar() const { return secondsPerBar; }
 
     void handleTimelineZoom (int pixelsPerBar);
     void checkAndExpandTimeline();
@@ -100,6 +106,10 @@ public:
     std::function<void()> onEdit;
     std::function<void (int note, int velocity)> onNotePreview;
 
+    /** Set by the owner: the seconds per bar of the pattern's tempo, read when the preview starts
+        or resumes. Unset, or an unusable answer, plays at 2 s per bar. */
+    std::function<double()> secondsPerBarSource;
+
     /** Set by the workspace when it shows this editor directly (not inside the piano-roll window):
         called when the preview stops, to reset the workspace's own transport. */
     std::function<void()> onResetPlayControl;
@@ -108,6 +118,9 @@ public:
 
 private:
     double now() const;
+    double readSecondsPerBar() const;
+    double msPerBar() const { return secondsPerBar * 1000.0; }
+    double ticksToMs (double ticks) const { return ticks / NoteGridComponent::ticksPerBarValue * msPerBar(); }
     void send (const juce::MidiMessage& message);
     void stopPreview (bool notifyOwner);
     void styleKeyboard (float keyWidth);
@@ -115,7 +128,8 @@ private:
 
     int nextNoteIndex = 0;
     double playbackStartTime = 0.0;
-    double pausedPosition = 0.0;
+    double pausedPosition = 0.0; // bars
+    double secondsPerBar = defaultSecondsPerBar;
     std::vector<NoteModel> playSnapshot;
     std::unique_ptr<MidiMessageSink> midiOutput;
     std::function<double()> clock;

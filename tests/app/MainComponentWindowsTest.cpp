@@ -10,6 +10,7 @@
 #include "editors/PianoRollWindow.h"
 #include "editors/PlayListComponent.h"
 #include "editors/PlaylistNoteComponent.h"
+#include "model/automation/TempoMap.h"
 #include "plugins/VSTPluginChainDialog.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestEnvironment.h"
@@ -78,6 +79,57 @@ TEST (MainComponentWindows, PianoRollHandsNotesBackToItsOwnPatternAndIsDeleted)
     w->showPianoRollWindow ({});
     ASSERT_NE (w->getPianoRollWindow(), nullptr);
     EXPECT_EQ (w->getPianoRollWindow()->getName(), "Piano Roll Editor - " + w.playlist().getCurrentSelectedPatternName());
+}
+
+TEST (MainComponentWindows, PianoRollPreviewPlaysAtTheProjectsTempo)
+{
+    struct CountingSink : public MidiMessageSink
+    {
+        explicit CountingSink (std::vector<int>& log) : notesOn (log) {}
+
+        void sendMessageNow (const juce::MidiMessage& message) override
+        {
+            if (message.isNoteOn())
+                notesOn.push_back (message.getNoteNumber());
+        }
+
+        std::vector<int>& notesOn;
+    };
+
+    Workspace w;
+    ASSERT_NE (w->getTempoMap(), nullptr);
+    w->getTempoMap()->setDefaultTempo (60.0);
+    PRESequence notes;
+    notes.notes.emplace_back (juce::Uuid().toString(), (juce::uint8) 60, (juce::uint8) 100, 0u, 480u, NoteModel::Flags());
+    notes.notes.emplace_back (juce::Uuid().toString(), (juce::uint8) 64, (juce::uint8) 100, 1920u, 480u, NoteModel::Flags());
+    w.playlist().savePianoNotesForPattern ("Pattern1", notes, 1.25f);
+
+    w->showPianoRollWindow ("Pattern1");
+    ASSERT_NE (w->getPianoRollWindow(), nullptr);
+    auto& editor = w->getPianoRollWindow()->getEditor();
+    double clock = 0.0;
+    std::vector<int> notesOn;
+    editor.setClock ([&clock] { return clock; });
+    editor.setMidiOutput (std::make_unique<CountingSink> (notesOn));
+
+    // At 60 BPM bar 1 of the pattern is 4 s in, twice as late as the 2 s of 120 BPM.
+    editor.play();
+    EXPECT_DOUBLE_EQ (editor.getSecondsPerBar(), 4.0);
+
+    for (const auto& [ms, expected] : std::vector<std::pair<double, std::vector<int>>> { { 0.0, { 60 } }, { 2000.0, { 60 } }, { 3990.0, { 60 } }, { 4000.0, { 60, 64 } } })
+    {
+        clock = ms;
+        editor.timerCallback();
+        EXPECT_EQ (notesOn, expected) << ms;
+        EXPECT_NEAR (editor.getOverlay().currentTime, ms / 4000.0, 1e-9) << ms;
+    }
+
+    editor.stop();
+    w->getTempoMap()->setDefaultTempo (120.0);
+    editor.play();
+    EXPECT_DOUBLE_EQ (editor.getSecondsPerBar(), 2.0);
+    editor.stop();
+    editor.setMidiOutput (nullptr);
 }
 
 TEST (MainComponentWindows, PianoRollFollowsTheLockAndTheUndoHistory)

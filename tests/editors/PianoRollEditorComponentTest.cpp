@@ -1,6 +1,12 @@
 #include "EditorTestSupport.h"
 #include "editors/PianoRollEditorComponent.h"
 #include "editors/PianoRollWindow.h"
+#include "model/automation/TempoMap.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <optional>
 
 using namespace lumivard::test;
 
@@ -154,6 +160,152 @@ TEST_F (PreviewTest, PauseKeepsThePositionAndStopSilencesEveryNote)
     EXPECT_EQ (resets, 1);
     EXPECT_FALSE (editor->getOverlay().isVisible());
     EXPECT_TRUE (editor->isEditingDisabled()); // the owner's lock survives the preview
+}
+
+TEST_F (PreviewTest, NotesAndPlayheadFollowTheTempoOfTheOwnersMap)
+{
+    struct Case
+    {
+        std::optional<double> bpm; // none: no tempo map, as before
+        double msPerBar;
+    };
+
+    const std::vector<Case> cases { { std::nullopt, 2000.0 }, { 120.0, 2000.0 }, { 60.0, 4000.0 }, { 90.0, 8000.0 / 3.0 }, { 240.0, 1000.0 } };
+    constexpr double start = 1000.0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.bpm ? juce::String (*c.bpm) + " BPM" : juce::String ("no tempo map"));
+        lumivard::automation::TempoMap map;
+
+        if (c.bpm)
+        {
+            map.setDefaultTempo (*c.bpm);
+            editor->secondsPerBarSource = [&map] { return map.secondsPerBarAt (0.0); };
+        }
+        else
+        {
+            editor->secondsPerBarSource = nullptr;
+        }
+
+        sent.clear();
+        load ({ makeNote (60, 0, 960, 100), makeNote (64, 1920, 960, 100), makeNote (67, 3840, 1920, 100) });
+        clock = start;
+        editor->play();
+        EXPECT_NEAR (editor->getSecondsPerBar(), c.msPerBar / 1000.0, 1e-12);
+        const auto msPerBar = editor->getSecondsPerBar() * 1000.0;
+
+        // The clock is driven to given values; what has been sent and the playhead are checked there.
+        const auto at = [&] (double bars) {
+            clock = start + bars * msPerBar;
+            editor->timerCallback();
+        };
+        const auto offCount = [&] (int note) {
+            return std::count_if (sent.begin(), sent.end(), [note] (const SentMessage& m) { return m.message.isNoteOff() && m.message.getNoteNumber() == note; });
+        };
+
+        at (0.0);
+        ASSERT_EQ (noteOns().size(), 1u);
+        at (0.999);
+        EXPECT_EQ (noteOns().size(), 1u); // the note of bar 1 is not due yet
+        EXPECT_NEAR (editor->getCurrentPlaybackTime(), 0.999, 1e-9);
+        EXPECT_NEAR (editor->getOverlay().currentTime, 0.999, 1e-9);
+        EXPECT_NEAR (editor->getCurrentPlaybackSeconds(), 0.999 * c.msPerBar / 1000.0, 1e-9);
+        EXPECT_EQ (offCount (60), 1);
+
+        at (1.0);
+        auto ons = noteOns();
+        ASSERT_EQ (ons.size(), 2u);
+        EXPECT_EQ (ons[1].message.getNoteNumber(), 64);
+        EXPECT_NEAR (ons[1].time, start + c.msPerBar, 1e-6);
+
+        at (1.499); // the half-bar notes stop after half a bar of this tempo
+        EXPECT_EQ (offCount (64), 0);
+        at (1.501);
+        EXPECT_EQ (offCount (64), 1);
+
+        at (2.0);
+        EXPECT_EQ (noteOns().size(), 3u);
+        EXPECT_NEAR (editor->getOverlay().currentTime, 2.0, 1e-9);
+
+        at (3.0); // the end of the notes: the preview stops itself
+        EXPECT_EQ (editor->playbackState, PianoRollEditorComponent::PlaybackStopped);
+    }
+}
+
+TEST_F (PreviewTest, PauseAndResumeKeepTheBarWhileTheTempoChanges)
+{
+    lumivard::automation::TempoMap map;
+    map.setDefaultTempo (60.0);
+    editor->secondsPerBarSource = [&map] { return map.secondsPerBarAt (0.0); };
+    load ({ makeNote (60, 0, 7680, 100), makeNote (64, 1920, 480, 100) });
+
+    clock = 1000.0;
+    editor->play();
+    clock = 4000.0; // 3 s at 4 s per bar
+    editor->timerCallback();
+    EXPECT_NEAR (editor->getCurrentPlaybackTime(), 0.75, 1e-9);
+    editor->pause();
+
+    // Regression: the sounding note rang on through the pause, and a second pause lost the bar.
+    ASSERT_EQ (sent.size(), 2u);
+    EXPECT_TRUE (sent[1].message.isNoteOff());
+    EXPECT_EQ (sent[1].message.getNoteNumber(), 60);
+    EXPECT_EQ (sent[1].time, 4000.0);
+    editor->pause();
+    EXPECT_EQ (sent.size(), 2u);
+
+    // A tempo changed during the pause is read on resuming; the position stays at its bar.
+    map.setDefaultTempo (120.0);
+    clock = 20000.0;
+    editor->play();
+    EXPECT_DOUBLE_EQ (editor->getSecondsPerBar(), 2.0);
+    EXPECT_NEAR (editor->getCurrentPlaybackTime(), 0.75, 1e-9);
+    EXPECT_NEAR (editor->getCurrentPlaybackSeconds(), 1.5, 1e-9);
+
+    clock = 20499.0;
+    editor->timerCallback();
+    EXPECT_EQ (noteOns().size(), 1u);
+    clock = 20500.0; // a quarter bar at 2 s per bar
+    editor->timerCallback();
+    ASSERT_EQ (noteOns().size(), 2u);
+    EXPECT_EQ (noteOns()[1].message.getNoteNumber(), 64);
+
+    // An unusable answer from the owner plays at 2 s per bar.
+    for (const auto bad : { 0.0, -1.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(), 1.0e9 })
+    {
+        editor->stop();
+        editor->secondsPerBarSource = [bad] { return bad; };
+        editor->play();
+        EXPECT_DOUBLE_EQ (editor->getSecondsPerBar(), PianoRollEditorComponent::defaultSecondsPerBar) << bad;
+    }
+}
+
+TEST (PianoRollContainer, HeaderShowsTheSecondsOfThePreviewsTempo)
+{
+    double clock = 0.0;
+    lumivard::automation::TempoMap map;
+    map.setDefaultTempo (60.0);
+    PianoRollContainer container;
+    auto& editor = container.getEditor();
+    editor.setMidiOutput (nullptr);
+    editor.setClock ([&clock] { return clock; });
+    editor.secondsPerBarSource = [&map] { return map.secondsPerBarAt (0.0); };
+    PRESequence notes;
+    notes.notes.push_back (makeNote (60, 0, 7680, 100));
+    editor.loadSequence (notes);
+
+    editor.play();
+    clock = 6000.0; // 1.5 bars at 4 s per bar
+    container.timerCallback();
+    EXPECT_EQ (container.getHeader().getTimeLabel().getText(), "Time: 6.0s");
+
+    editor.pause();
+    map.setDefaultTempo (120.0);
+    editor.play(); // bar 1.5 at 2 s per bar
+    container.timerCallback();
+    EXPECT_EQ (container.getHeader().getTimeLabel().getText(), "Time: 3.0s");
+    editor.stop();
 }
 
 TEST_F (PreviewTest, DestroyingAPlayingEditorSendsTheNoteOffsBeforeClosingTheOutput)
