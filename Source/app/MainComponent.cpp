@@ -11,6 +11,7 @@
 #include "audio/AudioCodecManager.h"
 #include "audio/AudioExportController.h"
 #include "audio/AudioPlaybackManager.h"
+#include "audio/PlaybackTempo.h"
 #include "audio/effects/PluginChain.h"
 #include "audio/effects/PluginChainStore.h"
 #include "audio/effects/PluginManager.h"
@@ -125,6 +126,13 @@ MainComponent::MainComponent (TitleCallback titleCallback)
 
     exportController = std::make_unique<AudioExportController>();
     exportController->alertSink = makeAlertSink();
+    // The export plays what playback would play: the playlist's clips at the transport's tempo.
+    exportController->arrangementProvider = [this] { return playlistComponent != nullptr ? playlistComponent->createArrangementSnapshot() : nullptr; };
+    exportController->tempoProvider = [this] { return audioPlaybackManager != nullptr ? audioPlaybackManager->getBpm() : PlaybackTempo::defaultBpm; };
+    exportController->onExportMidi = [this] (const juce::File& file) {
+        if (playlistComponent != nullptr)
+            playlistComponent->saveMidi (file.getFullPathName());
+    };
     exportController->askToReplace = [safeThis = juce::Component::SafePointer<MainComponent> (this)] (const juce::File& file, std::function<void (bool)> answer) {
         if (safeThis == nullptr)
             return;

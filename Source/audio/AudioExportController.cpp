@@ -212,9 +212,10 @@ void AudioExportController::exportMidiAsAudio (const juce::File& file, AudioExpo
 
     juce::Logger::writeToLog ("DEBUG: Starting audio export for type: " + juce::String ((int) type));
 
-    // The snapshot is taken here, on the message thread; the worker reads nothing else.
+    // The snapshot and the tempo are taken here, on the message thread; the worker reads nothing else.
     auto snapshot = arrangementProvider ? arrangementProvider() : nullptr;
-    exportThread = std::make_unique<AudioExportThread> (std::move (snapshot), file, type);
+    const auto bpm = tempoProvider ? tempoProvider() : PlaybackTempo::defaultBpm;
+    exportThread = std::make_unique<AudioExportThread> (std::move (snapshot), file, type, bpm);
     exportThread->onComplete = [this] (bool userPressedCancel) { exportThreadFinished (userPressedCancel); };
 
     if (showProgressWindow)

@@ -15,8 +15,8 @@
     extension to the MIDI or the audio export, the export thread and the file writer.
 
     The workspace owns one, sets its callbacks and calls showSaveFileDialog() from the "Export"
-    menu. The arrangement is taken as a snapshot on the message thread when an export starts, so
-    the worker never reads the live playlist. Destroying the controller stops a running export and
+    menu. The arrangement is taken as a snapshot, and the tempo copied, on the message thread when
+    an export starts, so the worker never reads the live playlist or transport. Destroying the controller stops a running export and
     waits for it. Message thread, except writeAudioFile().
 */
 class AudioExportController
@@ -27,6 +27,9 @@ public:
 
     /** The arrangement to export, taken now (the playlist's clips); null while there is no playlist. */
     std::function<std::shared_ptr<const ArrangementSnapshot>()> arrangementProvider;
+
+    /** The transport's tempo in BPM, read when an export starts; 120 when unset. */
+    std::function<double()> tempoProvider;
 
     /** Writes the MIDI export to the file (the playlist's saveMidi). */
     std::function<void (const juce::File&)> onExportMidi;

@@ -7,7 +7,6 @@
 
 namespace
 {
-constexpr double noteTicksPerSecond = 960.0;
 constexpr int audioChunkSamples = 65536;
 
 /** The clip's length at the export rate, in samples: source samples ÷ source rate × export rate. */
@@ -21,13 +20,14 @@ juce::int64 resampledLength (const ArrangementSnapshot::AudioClip& clip, double 
 }
 } // namespace
 
-double AudioExportRenderer::measureLengthSeconds (const ArrangementSnapshot& arrangement)
+double AudioExportRenderer::measureLengthSeconds (const ArrangementSnapshot& arrangement, double bpm)
 {
+    const auto secondsPerBar = PlaybackTempo::secondsPerBar (bpm);
     double length = 0.0;
 
     for (auto& clip : arrangement.getPianoClips())
     {
-        const auto end = secondsPerBar * clip.startBar + (double) clip.getLastNoteEnd() / noteTicksPerSecond;
+        const auto end = secondsPerBar * clip.startBar + PlaybackTempo::noteSeconds ((double) clip.getLastNoteEnd(), secondsPerBar);
         juce::Logger::writeToLog ("DEBUG: Piano pattern ends - StartBar: " + juce::String (clip.startBar, 2) + " EndTimeSec: " + juce::String (end, 3)
                                   + " EndBar: " + juce::String (end / secondsPerBar, 2));
         length = juce::jmax (length, end);
@@ -73,8 +73,8 @@ bool AudioExportRenderer::renderInWindows (const ArrangementSnapshot& arrangemen
 {
     juce::ScopedNoDenormals noDenormals;
     const auto total = countClips (arrangement);
-    juce::Logger::writeToLog ("DEBUG: Rendering " + juce::String (total) + " patterns to audio, " + juce::String (numSamples) + " samples in windows of "
-                              + juce::String (windowSamples));
+    juce::Logger::writeToLog ("DEBUG: Rendering " + juce::String (total) + " patterns to audio at " + juce::String (PlaybackTempo::bounded (bpm)) + " BPM, "
+                              + juce::String (numSamples) + " samples in windows of " + juce::String (windowSamples));
     juce::AudioBuffer<float> window (channels, windowSamples);
     const auto windows = juce::jmax ((juce::int64) 1, (numSamples + windowSamples - 1) / windowSamples);
 
@@ -82,7 +82,7 @@ bool AudioExportRenderer::renderInWindows (const ArrangementSnapshot& arrangemen
     float peak = 0.0f;
     {
         progress (0.3, "Measuring the mix...");
-        MixStream stream (arrangement, sampleRate, numSamples);
+        MixStream stream (arrangement, sampleRate, numSamples, bpm);
         juce::int64 done = 0;
 
         while (const auto n = stream.renderNext (window))
@@ -105,7 +105,7 @@ bool AudioExportRenderer::renderInWindows (const ArrangementSnapshot& arrangemen
                                   + ", Gain factor: " + juce::String (gain));
 
     // Second pass: the same windows again, scaled and written.
-    MixStream stream (arrangement, sampleRate, numSamples);
+    MixStream stream (arrangement, sampleRate, numSamples, bpm);
     juce::int64 done = 0;
 
     while (const auto n = stream.renderNext (window))
@@ -200,8 +200,8 @@ using Cursor = AudioExportRenderer::MixStream::Cursor;
 
 struct PianoCursor : Cursor
 {
-    PianoCursor (const ArrangementSnapshot::PianoClip& clip, double sampleRate, int channels, juce::int64 clipLength)
-        : source (clip, sampleRate),
+    PianoCursor (const ArrangementSnapshot::PianoClip& clip, double sampleRate, double secondsPerBar, int channels, juce::int64 clipLength)
+        : source (clip, sampleRate, secondsPerBar),
           fadeLength (juce::jmin (clipLength, (juce::int64) (AudioExportRenderer::pianoFadeOutSeconds * sampleRate)))
     {
         length = clipLength;
@@ -262,14 +262,16 @@ struct DirectCursor : Cursor
 };
 } // namespace
 
-AudioExportRenderer::MixStream::MixStream (const ArrangementSnapshot& a, double rate, juce::int64 samples)
-    : arrangement (a), sampleRate (rate), numSamples (samples)
+AudioExportRenderer::MixStream::MixStream (const ArrangementSnapshot& a, double rate, juce::int64 samples, double bpm)
+    : arrangement (a), sampleRate (rate), secondsPerBar (PlaybackTempo::secondsPerBar (bpm)), numSamples (samples)
 {
     // Each clip's span in the export, as a render in one piece places it; empty spans never sound.
     for (auto& clip : arrangement.getPianoClips())
     {
         const auto start = juce::jmax ((juce::int64) 0, (juce::int64) (clip.startBar * secondsPerBar * sampleRate));
-        const auto length = clip.notes.empty() ? 0 : juce::jmin ((juce::int64) ((double) clip.getLastNoteEnd() / noteTicksPerSecond * sampleRate), numSamples - start);
+        const auto length = clip.notes.empty()
+                                ? 0
+                                : juce::jmin ((juce::int64) (PlaybackTempo::noteSeconds ((double) clip.getLastNoteEnd(), secondsPerBar) * sampleRate), numSamples - start);
         clips.push_back ({ start, juce::jmax ((juce::int64) 0, length), nullptr });
     }
 
@@ -290,7 +292,7 @@ std::unique_ptr<AudioExportRenderer::MixStream::Cursor> AudioExportRenderer::Mix
     const auto length = clips[index].length;
 
     if (index < pianoClips.size())
-        return std::make_unique<PianoCursor> (pianoClips[index], sampleRate, channels, length);
+        return std::make_unique<PianoCursor> (pianoClips[index], sampleRate, secondsPerBar, channels, length);
 
     const auto& clip = arrangement.getAudioClips()[index - pianoClips.size()];
     const auto sourceRate = clip.sampleRate > 0.0 ? clip.sampleRate : sampleRate;

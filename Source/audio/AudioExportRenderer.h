@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PlaybackTempo.h"
 #include "model/ArrangementSnapshot.h"
 
 #include <functional>
@@ -8,10 +9,13 @@
 
 /** Renders an arrangement snapshot offline, as the audio export writes it.
 
-    The render is a plain sum on the export's fixed time base of 2 seconds per bar: each piano clip
-    is synthesised, each audio clip resampled to the export rate with the playback engine's
-    interpolation, then the mix is scaled to a peak of 0.7. Mixer settings, automation, tempo and
-    effect chains play no part. Runs on the export thread; reads only the snapshot.
+    The render is a plain sum at the transport's tempo as it stood when the export began (given in
+    BPM, bounded as playback bounds it): clips start at start bar × 240 / tempo seconds and piano
+    notes sit at their ticks scaled as playback scales them; each piano clip is synthesised, each
+    audio clip plays at its natural rate, resampled to the export rate with the playback engine's
+    interpolation; then the mix is scaled to a peak of 0.7. Tempo changes of the tempo map, mixer
+    settings, automation and effect chains play no part. Runs on the export thread; reads only the
+    snapshot and its own copy of the tempo.
 
     The mix is rendered in windows of a fixed size, so memory stays bounded whatever the length: a
     first pass measures the peak, the second renders the same windows again, scales them and hands
@@ -22,7 +26,7 @@ class AudioExportRenderer
 {
 public:
     static constexpr double exportSampleRate = 44100.0;
-    static constexpr double secondsPerBar = 2.0;
+    static constexpr double defaultBpm = PlaybackTempo::defaultBpm;
     static constexpr float targetPeak = 0.7f;
     static constexpr double maximumSeconds = 6.0 * 3600.0;
     static constexpr int pianoBlockSize = 2048;
@@ -37,7 +41,7 @@ public:
     class MixStream
     {
     public:
-        MixStream (const ArrangementSnapshot& arrangement, double sampleRate, juce::int64 numSamples);
+        MixStream (const ArrangementSnapshot& arrangement, double sampleRate, juce::int64 numSamples, double bpm = defaultBpm);
         ~MixStream();
 
         /** Renders the next window into the buffer (cleared first); the number of samples, 0 at the end. */
@@ -56,10 +60,14 @@ public:
 
         const ArrangementSnapshot& arrangement;
         const double sampleRate;
+        const double secondsPerBar;
         const juce::int64 numSamples;
         juce::int64 position = 0;
         std::vector<Clip> clips; // the piano clips, then the audio clips
     };
+
+    /** The tempo the render plays at, in BPM (bounded when used). */
+    double bpm = defaultBpm;
 
     /** Called between steps; returning true abandons the render. */
     std::function<bool()> shouldStop;
@@ -67,8 +75,8 @@ public:
     std::function<void (double, const juce::String&)> onProgress;
 
     /** The export's length in seconds: the largest clip end (a piano clip ends with its last note,
-        an audio clip with its audio at the export rate). */
-    static double measureLengthSeconds (const ArrangementSnapshot& arrangement);
+        an audio clip with its audio at the export rate), at the tempo in BPM. */
+    static double measureLengthSeconds (const ArrangementSnapshot& arrangement, double bpm = defaultBpm);
 
     /** Number of clips the export renders. */
     static int countClips (const ArrangementSnapshot& arrangement);

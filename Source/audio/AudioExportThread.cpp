@@ -9,11 +9,12 @@ constexpr int cancellingTimeoutMs = 10000;
 constexpr int exportChannels = 2;
 } // namespace
 
-AudioExportThread::AudioExportThread (std::shared_ptr<const ArrangementSnapshot> snapshot, const juce::File& file, AudioExportType type)
+AudioExportThread::AudioExportThread (std::shared_ptr<const ArrangementSnapshot> snapshot, const juce::File& file, AudioExportType type, double tempo)
     : juce::ThreadWithProgressWindow ("Exporting Audio...", true, true, cancellingTimeoutMs),
       arrangement (std::move (snapshot)),
       outputFile (file),
-      exportType (type)
+      exportType (type),
+      bpm (PlaybackTempo::bounded (tempo))
 {
     setStatusMessage ("Preparing audio export...");
 }
@@ -39,7 +40,7 @@ void AudioExportThread::run()
             return;
         }
 
-        const auto seconds = AudioExportRenderer::measureLengthSeconds (*arrangement);
+        const auto seconds = AudioExportRenderer::measureLengthSeconds (*arrangement, bpm);
         const auto count = AudioExportRenderer::countClips (*arrangement);
 
         if (count == 0)
@@ -57,10 +58,10 @@ void AudioExportThread::run()
             return;
         }
 
-        const auto bars = seconds / AudioExportRenderer::secondsPerBar;
+        const auto bars = seconds / PlaybackTempo::secondsPerBar (bpm);
         const auto numSamples = (juce::int64) (AudioExportRenderer::exportSampleRate * seconds);
         juce::Logger::writeToLog ("DEBUG: Found " + juce::String (count) + " patterns, using playlist timeline duration: " + juce::String (bars) + " bars");
-        juce::Logger::writeToLog ("DEBUG: Audio export duration - Bars: " + juce::String (bars) + ", Seconds: " + juce::String (seconds)
+        juce::Logger::writeToLog ("DEBUG: Audio export duration - Tempo: " + juce::String (bpm) + " BPM, Bars: " + juce::String (bars) + ", Seconds: " + juce::String (seconds)
                                   + ", Samples: " + juce::String (numSamples));
 
         setProgress (0.1);
@@ -70,6 +71,7 @@ void AudioExportThread::run()
             return;
 
         AudioExportRenderer renderer;
+        renderer.bpm = bpm;
         renderer.shouldStop = [this] { return threadShouldExit(); };
         renderer.onProgress = [this] (double value, const juce::String& status) {
             setProgress (value);

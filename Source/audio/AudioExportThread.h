@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioExportType.h"
+#include "PlaybackTempo.h"
 #include "model/ArrangementSnapshot.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,14 +12,15 @@
 /** The audio export's worker behind a modal progress window with a Cancel button: measures the
     arrangement snapshot, renders it, normalises it and writes the file.
 
-    It reads only the snapshot it was given, never the live arrangement. Its owner (the export
+    It reads only the snapshot and the tempo it was given, never the live arrangement or transport. Its owner (the export
     controller) keeps it alive until onComplete, which runs on the message thread once the thread
     has ended; the owner may delete it from there.
 */
 class AudioExportThread : public juce::ThreadWithProgressWindow
 {
 public:
-    AudioExportThread (std::shared_ptr<const ArrangementSnapshot> arrangement, const juce::File& outputFile, AudioExportType type);
+    /** The tempo in BPM is the transport's, copied on the message thread when the export starts. */
+    AudioExportThread (std::shared_ptr<const ArrangementSnapshot> arrangement, const juce::File& outputFile, AudioExportType type, double bpm = PlaybackTempo::defaultBpm);
     ~AudioExportThread() override;
 
     void run() override;
@@ -36,6 +38,7 @@ private:
     std::shared_ptr<const ArrangementSnapshot> arrangement;
     juce::File outputFile;
     AudioExportType exportType;
+    const double bpm;
     bool succeeded = false;
     juce::String errorMessage, resultMessage;
 

@@ -1,5 +1,7 @@
 #include "AudioPlaybackManager.h"
 
+#include "PlaybackTempo.h"
+
 #include "audio/effects/PluginChain.h"
 #include "model/TrackGroupManager.h"
 #include "model/automation/AutomationValues.h"
@@ -18,9 +20,6 @@
 
 namespace
 {
-constexpr double minimumBpm = 20.0;
-constexpr double maximumBpm = 400.0;
-constexpr double defaultBpm = 120.0;
 constexpr int minimumMixCapacity = 4096;
 constexpr int timerIntervalMs = 50;
 constexpr int seekAfterBlocks = 4;
@@ -212,10 +211,7 @@ void AudioPlaybackManager::seekClipsTo (double bars, bool onlyInsideWindow)
 
 void AudioPlaybackManager::setBpm (double bpm)
 {
-    if (! std::isfinite (bpm) || bpm <= 0.0 || bpm < minimumBpm)
-        bpm = defaultBpm;
-    else if (bpm > maximumBpm)
-        bpm = maximumBpm;
+    bpm = PlaybackTempo::bounded (bpm);
 
     const juce::ScopedLock sl (playbackLock);
 

@@ -1,15 +1,11 @@
 #include "AudioPlaybackManager.h"
+#include "PlaybackTempo.h"
 
 #include "model/Pattern.h"
 
 #include <algorithm>
 
 // AudioPlaybackManager's schedule: building clips from the arrangement and swapping them in.
-
-namespace
-{
-constexpr double noteTicksPerBar = 1920.0; // 480 per quarter note, four quarters
-} // namespace
 
 std::shared_ptr<AudioPlaybackManager::AudioPatternInfo> AudioPlaybackManager::makeAudioClip (const ArrangementSnapshot::AudioClip& clip) const
 {
@@ -66,8 +62,8 @@ std::shared_ptr<AudioPlaybackManager::PianoPatternInfo> AudioPlaybackManager::ma
         const auto velocity = (float) juce::jmin (2.0 * n.velocity / 127.0, 1.0);
         const auto on = juce::MidiMessage::noteOn (1, n.note & 0x7f, velocity);
         const auto off = juce::MidiMessage::noteOff (1, n.note & 0x7f);
-        Keyed onEvent { { (double) n.startTime / noteTicksPerBar, {}, true }, 1 };
-        Keyed offEvent { { (double) n.getEnd() / noteTicksPerBar, {}, false }, n.noteLength == 0 ? 2 : 0 };
+        Keyed onEvent { { (double) n.startTime / PlaybackTempo::noteTicksPerBar, {}, true }, 1 };
+        Keyed offEvent { { (double) n.getEnd() / PlaybackTempo::noteTicksPerBar, {}, false }, n.noteLength == 0 ? 2 : 0 };
         std::copy (on.getRawData(), on.getRawData() + 3, onEvent.event.bytes);
         std::copy (off.getRawData(), off.getRawData() + 3, offEvent.event.bytes);
         keyed.push_back (onEvent);

@@ -15,6 +15,7 @@ set (LUMIVARD_FOLDER_SOURCES
     OpusCodec.h
     PianoAudioSource.h PianoAudioSource.cpp
     PlaybackStage.h
+    PlaybackTempo.h
     SatinCodec.h
     SmoothAudioSource.h SmoothAudioSource.cpp
     StreamCodecCodec.h

@@ -1,14 +1,12 @@
 #include "SuperSynthAudioSource.h"
 
+#include "PlaybackTempo.h"
+
 #include <algorithm>
 
-namespace
-{
-constexpr double noteTicksPerSecond = 960.0; // 480 per quarter note at the export's fixed 120 BPM
-} // namespace
-
-SuperSynthAudioSource::SuperSynthAudioSource (const ArrangementSnapshot::PianoClip& clip, double rate)
-    : sampleRate (rate)
+SuperSynthAudioSource::SuperSynthAudioSource (const ArrangementSnapshot::PianoClip& clip, double rate, double barSeconds)
+    : sampleRate (rate),
+      secondsPerBar (barSeconds)
 {
     synth.envelopeParameters = { 0.005f, 0.6f, 0.1f, 0.4f };
     synth.detune = 1.0f;
@@ -30,8 +28,8 @@ void SuperSynthAudioSource::convertPatternToMidiEvents (const ArrangementSnapsho
 
     for (auto& n : clip.notes)
     {
-        const auto on = (juce::int64) ((n.startTime / noteTicksPerSecond) * sampleRate);
-        const auto off = (juce::int64) (sampleRate * ((double) n.getEnd() / noteTicksPerSecond));
+        const auto on = (juce::int64) (PlaybackTempo::noteSeconds ((double) n.startTime, secondsPerBar) * sampleRate);
+        const auto off = (juce::int64) (sampleRate * PlaybackTempo::noteSeconds ((double) n.getEnd(), secondsPerBar));
 
         if (on < 0)
             continue;

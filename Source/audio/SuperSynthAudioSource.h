@@ -24,7 +24,8 @@ public:
     static constexpr double filterCutoffHz = 5000.0;
     static constexpr juce::int64 reproducibleSeed = 0x4c756d69;
 
-    SuperSynthAudioSource (const ArrangementSnapshot::PianoClip& clip, double sampleRate);
+    /** Notes are placed at the given bar length in seconds, as playback places them (2 s: 120 BPM). */
+    SuperSynthAudioSource (const ArrangementSnapshot::PianoClip& clip, double sampleRate, double secondsPerBar = 2.0);
     ~SuperSynthAudioSource() override;
 
     void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
@@ -37,6 +38,7 @@ private:
     void convertPatternToMidiEvents (const ArrangementSnapshot::PianoClip& clip);
 
     double sampleRate;
+    double secondsPerBar;
     SuperSynth synth;
     std::vector<MidiEvent> events;
     juce::int64 currentSample = 0;

@@ -472,3 +472,61 @@ TEST_F (ControllerFixture, AClipAtBar9999ExportsWithBoundedMemory)
     reader.reset();
     target.deleteFile(); // 5 GB
 }
+
+// Regression: the export played every project at 120 BPM (2 s per bar), whatever the transport's
+// tempo, so a project at 90 BPM exported faster than it played.
+TEST (AudioExportRenderer, ClipsAndNotesFollowTheTempo)
+{
+    struct Case
+    {
+        double bpm;
+        juce::int64 pianoStart, noteEnd, audioStart; // in samples at 44.1 kHz: bar × 240 / bpm seconds
+    };
+
+    const Case cases[] = {
+        { 120.0, 88200, 88200 + 22050, 176400 },
+        { 60.0, 176400, 176400 + 44100, 352800 },
+        { 90.0, 117600, 117600 + 29400, 235200 },
+    };
+
+    constexpr int audioSamples = 22050;
+    const auto arrangement = ArrangementSnapshot::Builder()
+                                 .addPianoClip (pianoClip (1.0, { { 60, 100, 0, 480 } })) // a quarter note at the clip's start
+                                 .addAudioClip (audioClip (2.0, constant (1, audioSamples, 0.5f)))
+                                 .build();
+
+    // Where the synthesiser's first audible sample sits after its note-on, at any tempo.
+    const auto alone = renderAll (*ArrangementSnapshot::Builder().addPianoClip (pianoClip (0.0, { { 60, 100, 0, 480 } })).build());
+    const auto synthOnset = firstAbove (alone, 0, 0.0f);
+    ASSERT_GE (synthOnset, 0);
+
+    for (const auto& c : cases)
+    {
+        const auto seconds = AudioExportRenderer::measureLengthSeconds (*arrangement, c.bpm);
+        EXPECT_EQ ((juce::int64) (seconds * rate), c.audioStart + audioSamples) << c.bpm;
+
+        AudioExportRenderer renderer;
+        renderer.bpm = c.bpm;
+        const auto mix = renderer.renderAudioFromPatterns (*arrangement, rate, 2, (juce::int64) (seconds * rate));
+        ASSERT_EQ (mix.getNumSamples(), c.audioStart + audioSamples) << c.bpm;
+
+        EXPECT_EQ (firstAbove (mix, 0, 0.0f), c.pianoStart + synthOnset) << c.bpm;
+        EXPECT_GT (mix.getMagnitude (0, (int) c.noteEnd - 1000, 500), 0.0f) << c.bpm << ": the note lasts a quarter of a bar";
+        EXPECT_EQ (mix.getMagnitude (0, (int) c.noteEnd, (int) (c.audioStart - c.noteEnd)), 0.0f) << c.bpm << ": the piano clip ends with its note";
+        EXPECT_GT (std::abs (mix.getSample (0, (int) c.audioStart)), 0.1f) << c.bpm;
+        EXPECT_EQ (mix.getSample (1, (int) c.audioStart - 1), 0.0f) << c.bpm;
+        EXPECT_FLOAT_EQ (mix.getSample (1, mix.getNumSamples() - 1), mix.getSample (1, (int) c.audioStart)) << c.bpm << ": audio at its natural rate";
+    }
+}
+
+TEST (AudioExportRenderer, TempoIsBoundedAsPlaybackBoundsIt)
+{
+    const auto arrangement = ArrangementSnapshot::Builder().addAudioClip (audioClip (1.0, constant (1, 100, 0.5f))).build();
+    const auto at = [&] (double bpm) { return AudioExportRenderer::measureLengthSeconds (*arrangement, bpm); };
+
+    for (const auto bpm : { 0.0, -60.0, 19.0, std::nan ("") })
+        EXPECT_DOUBLE_EQ (at (bpm), at (120.0)) << bpm;
+
+    EXPECT_DOUBLE_EQ (at (1000.0), at (400.0));
+    EXPECT_DOUBLE_EQ (at (20.0), 12.0 + 100.0 / rate);
+}
