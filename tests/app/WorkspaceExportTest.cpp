@@ -76,3 +76,35 @@ TEST (WorkspaceExport, AudioExportPlaysAtTheTransportTempo)
     EXPECT_NEAR (mix.getSample (0, (int) audioStart), 0.7f, 1.0e-4f) << "the audio clip, scaled to the export's peak";
     target.deleteFile();
 }
+
+// Regression: the workspace never told its export how to write MIDI, so "Export as MIDI" wrote nothing.
+TEST (WorkspaceExport, MidiExportWritesTheFile)
+{
+    TestWorkspace workspace;
+    auto& playlist = workspace.playlist();
+    playlist.patternPanel.clearAllPatterns();
+    auto* lead = playlist.patternPanel.getPatternByName ("Pattern1");
+    ASSERT_NE (lead, nullptr);
+    lead->notes.emplace_back ("n", (juce::uint8) 60, (juce::uint8) 100, 0u, 480u, NoteModel::Flags());
+    auto& grid = playlist.playlistPianoRoll.grid;
+    auto* piano = grid.createClip (true);
+    piano->setValues (0, 1.0f, 1.0f, 60, 100, "Pattern1");
+    piano->setPianoPattern (lead);
+    grid.addClip (piano);
+
+    const auto target = temporaryHome().getChildFile ("workspace-export.mid");
+    target.deleteFile();
+    workspace->getExportController()->exportToFile (target, "mid");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! workspace.dialogs->messages.empty(); }, 60000));
+    EXPECT_EQ (workspace.dialogs->messageTitles()[0], "Export Complete");
+
+    juce::FileInputStream in (target);
+    juce::MidiFile midi;
+    ASSERT_TRUE (in.openedOk() && midi.readFrom (in));
+    int noteOns = 0;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        for (const auto* event : *midi.getTrack (t))
+            noteOns += event->message.isNoteOn() ? 1 : 0;
+    EXPECT_EQ (noteOns, 1);
+    target.deleteFile();
+}
