@@ -169,20 +169,7 @@ UserRole WorkspaceSharing::getStoredRole (const juce::String& userId, const juce
     return workspace.permissionsManager != nullptr ? workspace.permissionsManager->getUserRole (userId, projectId) : UserRole::None;
 }
 
-void WorkspaceSharing::resetTransport()
-{
-    if (workspace.topBar != nullptr)
-    {
-        workspace.topBar->reset();
-        workspace.topBar->clearTimeline();
-    }
-
-    if (workspace.playlistComponent != nullptr)
-        workspace.playlistComponent->clearTimeline();
-
-    if (workspace.audioPlaybackManager != nullptr)
-        workspace.audioPlaybackManager->setPlaybackTime (0.0);
-}
+void WorkspaceSharing::resetTransport() { workspace.resetPlayControl(); }
 
 void WorkspaceSharing::loadDocument (const juce::var& document, bool keepEditingLock)
 {

@@ -329,4 +329,18 @@ juce::var parse (const juce::String& text, const juce::String& sourceName, const
     parseWith (text, sourceName, document, rawMemberName, &readRaw);
     return document;
 }
+juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> members)
+{
+    auto object = std::make_unique<juce::DynamicObject>();
+
+    for (const auto& [name, value] : members)
+        object->setProperty (name, value);
+
+    return juce::var (object.release());
+}
+
+juce::String toText (const juce::var& value)
+{
+    return juce::JSON::toString (value, false, 15);
+}
 } // namespace lumivard::json

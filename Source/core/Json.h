@@ -52,4 +52,10 @@ int readUnicodeEscape (const char*& p);
 /** Replaces the surrogate halves that juce::JSON::parse leaves in strings and property names with
     what readUnicodeEscape gives. The value must be nested no deeper than maxDepth. */
 void combineSurrogates (juce::var& value);
+
+/** An object value from name/value pairs, in their order. */
+juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> members);
+
+/** The multi-line text of a value with at most 15 decimals, as events and request bodies are written. */
+juce::String toText (const juce::var& value);
 } // namespace lumivard::json

@@ -16,21 +16,6 @@ juce::String ApiReply::messageOr (const juce::String& fallback) const
     return fallback;
 }
 
-juce::String toJsonText (const juce::var& value)
-{
-    return juce::JSON::toString (value, false, 15);
-}
-
-juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto object = std::make_unique<juce::DynamicObject>();
-
-    for (const auto& [name, value] : members)
-        object->setProperty (name, value);
-
-    return juce::var (object.release());
-}
-
 ApiReply callBackend (const juce::String& method, const juce::String& path, const juce::String& token,
                       const juce::var& body, int timeoutMs, bool sendJsonHeader)
 {

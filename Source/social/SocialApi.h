@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Json.h"
+
 #include <juce_core/juce_core.h>
 
 namespace lumivard::social
@@ -25,8 +27,7 @@ ApiReply callBackend (const juce::String& method, const juce::String& path, cons
                       const juce::var& body = {}, int timeoutMs = 10000, bool sendJsonHeader = false);
 
 /** The multi-line JSON text of a value (15 decimal places). */
-juce::String toJsonText (const juce::var& value);
+inline juce::String toJsonText (const juce::var& value) { return json::toText (value); }
 
-/** An object value from name/value pairs, in their order. */
-juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> members);
+using json::makeObject;
 } // namespace lumivard::social

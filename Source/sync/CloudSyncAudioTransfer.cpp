@@ -2,6 +2,7 @@
 #include "CloudSyncManager.h"
 
 #include "SharedAudioManager.h"
+#include "SyncSupport.h"
 #include "TransferWorkers.h"
 #include "core/AudioFileDecoder.h"
 #include "core/Json.h"
@@ -24,24 +25,9 @@ constexpr int maxDownloadChannels = 64;
 constexpr int curlPollMs = 50;
 constexpr double maxSampleRate = 10000000.0;
 
-void log (const juce::String& text) { juce::Logger::writeToLog (text); }
-
-bool isObject (const juce::var& value) { return value.getDynamicObject() != nullptr; }
-
-juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto object = std::make_unique<juce::DynamicObject>();
-
-    for (const auto& [name, value] : members)
-        object->setProperty (name, value);
-
-    return juce::var (object.release());
-}
-
-juce::String jsonText (const juce::var& value)
-{
-    return juce::JSON::toString (value, false, 15);
-}
+using lumivard::json::makeObject;
+using lumivard::syncsupport::isObject;
+using lumivard::syncsupport::log;
 
 juce::String upToQuery (const juce::String& text, int maxChars)
 {
@@ -299,10 +285,10 @@ juce::String CloudSyncManager::uploadNow (const juce::AudioBuffer<float>& copy, 
     const auto path = "/project/" + projectPath + "/audio/upload-url";
     log ("CloudSyncManager::uploadAudio - Requesting upload URL from: " + path);
     const auto reply = rest ("POST", path,
-                             jsonText (makeObject ({ { "audioHash", hash },
-                                                     { "extension", "wav" },
-                                                     { "contentType", "audio/wav" },
-                                                     { "originalFilename", originalFilename } })),
+                             lumivard::json::toText (makeObject ({ { "audioHash", hash },
+                                                                   { "extension", "wav" },
+                                                                   { "contentType", "audio/wav" },
+                                                                   { "originalFilename", originalFilename } })),
                              ids)
                            .body;
 
@@ -392,14 +378,14 @@ juce::String CloudSyncManager::uploadNow (const juce::AudioBuffer<float>& copy, 
 
     const auto durationMs = static_cast<int> (static_cast<double> (copy.getNumSamples()) * 1000.0 / sampleRate);
     const auto registration = rest ("POST", "/project/" + projectPath + "/audio/register",
-                                    jsonText (makeObject ({ { "audioHash", hash },
-                                                            { "dezodiKey", dezodiKey },
-                                                            { "extension", "wav" },
-                                                            { "originalFilename", originalFilename },
-                                                            { "fileSize", static_cast<int> (fileSize) },
-                                                            { "durationMs", durationMs },
-                                                            { "sampleRate", static_cast<int> (sampleRate) },
-                                                            { "channels", copy.getNumChannels() } })),
+                                    lumivard::json::toText (makeObject ({ { "audioHash", hash },
+                                                                          { "dezodiKey", dezodiKey },
+                                                                          { "extension", "wav" },
+                                                                          { "originalFilename", originalFilename },
+                                                                          { "fileSize", static_cast<int> (fileSize) },
+                                                                          { "durationMs", durationMs },
+                                                                          { "sampleRate", static_cast<int> (sampleRate) },
+                                                                          { "channels", copy.getNumChannels() } })),
                                     ids);
 
     // A refusal has a body too; only a stored registration makes the audio available.

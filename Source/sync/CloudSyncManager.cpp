@@ -1,28 +1,14 @@
 #include "CloudSyncManager.h"
 
 #include "BackendEndpoint.h"
+#include "SyncSupport.h"
 #include "core/Json.h"
 
 namespace
 {
-void log (const juce::String& text) { juce::Logger::writeToLog (text); }
-
-bool isObject (const juce::var& value) { return value.getDynamicObject() != nullptr; }
-
-juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto object = std::make_unique<juce::DynamicObject>();
-
-    for (const auto& [name, value] : members)
-        object->setProperty (name, value);
-
-    return juce::var (object.release());
-}
-
-juce::String jsonText (const juce::var& value)
-{
-    return juce::JSON::toString (value, false, 15);
-}
+using lumivard::json::makeObject;
+using lumivard::syncsupport::isObject;
+using lumivard::syncsupport::log;
 
 juce::int64 nowMs()
 {
@@ -283,7 +269,7 @@ void CloudSyncManager::sendMessage (const juce::String& event, const juce::var& 
     try
     {
         juce::Array<juce::var> packet { event, data };
-        target->sendPacket (("42/sync," + jsonText (juce::var (packet))).toStdString());
+        target->sendPacket (("42/sync," + lumivard::json::toText (juce::var (packet))).toStdString());
     }
     catch (...)
     {

@@ -9,21 +9,6 @@ namespace
     constexpr int maxRedirects = 5;
 }
 
-juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto object = std::make_unique<juce::DynamicObject>();
-
-    for (const auto& [name, value] : members)
-        object->setProperty (name, value);
-
-    return juce::var (object.release());
-}
-
-juce::String toJsonText (const juce::var& value)
-{
-    return juce::JSON::toString (value, false, 15);
-}
-
 lumivard::net::HttpResponse request (const juce::String& method, const juce::String& path, const juce::String& token,
                                      int timeoutMs, const juce::String& body, lumivard::net::RequestCanceller* canceller)
 {

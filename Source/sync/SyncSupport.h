@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/HttpRequest.h"
+#include "core/Json.h"
 
 #include <juce_core/juce_core.h>
 
@@ -34,10 +35,10 @@ inline int intOr (const juce::var& value, int fallback)
     return fallback;
 }
 
-juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> members);
+using lumivard::json::makeObject;
 
 /** Multi-line JSON with at most 15 decimals, as every event is written. */
-juce::String toJsonText (const juce::var& value);
+inline juce::String toJsonText (const juce::var& value) { return lumivard::json::toText (value); }
 
 /** A blocking REST call to the backend with the user's token; a canceller ends it early. */
 lumivard::net::HttpResponse request (const juce::String& method, const juce::String& path, const juce::String& token,

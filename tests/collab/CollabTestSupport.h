@@ -8,19 +8,14 @@
 #include "model/TrackMarkerManager.h"
 #include "model/ui/PlaylistDragDropComponent.h"
 
+#include "core/Json.h"
+
 #include <map>
 
 namespace lumivard::test
 {
-inline juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto o = std::make_unique<juce::DynamicObject>();
-
-    for (const auto& m : members)
-        o->setProperty (m.first, m.second);
-
-    return juce::var (o.release());
-}
+/** A JSON object with its members in the given order. */
+inline juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members) { return json::makeObject (members); }
 
 inline juce::var parse (const juce::String& text)
 {

@@ -4,20 +4,14 @@
 #include "editors/PlaylistNoteComponent.h"
 #include "editors/PlaylistPianoRollComponent.h"
 
+#include "core/Json.h"
+
 #include <map>
 
 namespace lumivard::test
 {
 /** A JSON object with its members in the given order. */
-inline juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto o = std::make_unique<juce::DynamicObject>();
-
-    for (const auto& m : members)
-        o->setProperty (m.first, m.second);
-
-    return juce::var (o.release());
-}
+inline juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members) { return json::makeObject (members); }
 
 inline juce::String oneLine (const juce::var& v)
 {
