@@ -209,7 +209,7 @@ TEST_F (EditPathsTest, EveryEditMarksTheProjectModifiedAndRecordsWhatItShould)
         if (auto* window = a->getPianoRollWindow())
             window->closeButtonPressed();
 
-        pumpMessages (20);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return a->getPianoRollWindow() == nullptr; }, collabWaitMs));
 
         if (e.setup)
             e.setup (a);
@@ -240,7 +240,7 @@ TEST_F (EditPathsTest, EveryEditMarksTheProjectModifiedAndRecordsWhatItShould)
     if (auto* window = a->getPianoRollWindow())
         window->closeButtonPressed();
 
-    pumpMessages (20);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return a->getPianoRollWindow() == nullptr; }, collabWaitMs));
     grid.repaint();
 }
 
