@@ -423,6 +423,7 @@ void MainComponent::wirePlaylist()
     arrangement.onPatternClipEdit = [this] (const juce::String& type, const juce::var& payload) { broadcastPlaylistAction (type, payload); };
     playlistComponent->setOnPianoRollWindowRequested ([this] (const juce::String& name) { showPianoRollWindow (name); });
     playlistComponent->setOnProjectModified ([this] { markProjectAsModified(); });
+    playlistComponent->onPatternNotesSaved = [this] (const Pattern& pattern, const std::vector<NoteModel>& before) { collaboration->patterns().notesSaved (pattern, before); };
 
     if (patternCommentManager != nullptr)
     {

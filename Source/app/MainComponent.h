@@ -255,7 +255,7 @@ public:
     ConflictResolutionDialog* getConflictDialog() const { return conflictDialog.get(); }
 
     /** The pattern list's edit actions: an undo record and, with a server project, an activity entry. */
-    void handlePatternAction (const juce::String& actionType, const juce::var& payload) { collaboration->edits().handlePatternAction (actionType, payload); }
+    void handlePatternAction (const juce::String& actionType, const juce::var& payload) { collaboration->patternActionReported (actionType, payload); }
 
     /** The piano roll's note actions: an undo record and, with a server project, an activity entry. */
     void handleNoteAction (const juce::String& actionType, const juce::var& payload) { collaboration->edits().handleNoteAction (actionType, payload); }

@@ -138,6 +138,11 @@ void WindowLaunchers::handPianoRollNotesBack()
         workspace.playlistComponent->savePianoNotesToPattern (*pianoRollPattern, notes, PianoRollEditorComponent::calculateSequenceLength (notes));
 }
 
+Pattern* WindowLaunchers::getPianoRollPattern() const
+{
+    return pianoRollPattern.getComponent();
+}
+
 void WindowLaunchers::pianoRollPatternRemoving (Pattern& pattern)
 {
     if (pianoRollPattern.getComponent() == &pattern)
@@ -180,8 +185,22 @@ void WindowLaunchers::showPianoRollWindow (const juce::String& requestedName)
 
         auto& grid = editor->getNoteGrid();
         grid.onUndoableAction = [this] (const juce::String& type, const juce::var& payload) {
-            if (auto* edited = pianoRollPattern.getComponent())
+            auto* edited = pianoRollPattern.getComponent();
+
+            if (edited != nullptr)
                 workspace.collaboration->locks().patternEditStarting (edited->name);
+
+            // The record names its pattern, so that its undo or redo, here or on another member,
+            // changes that pattern whichever one a piano roll shows then.
+            if (auto* object = payload.getDynamicObject(); object != nullptr && edited != nullptr)
+            {
+                object->setProperty ("patternId", edited->patternId);
+                object->setProperty ("patternName", edited->name);
+
+                if (const auto* notes = payload["notes"].getArray())
+                    for (const auto& note : *notes)
+                        workspace.collaboration->patterns().noteEditedInPianoRoll (note["uuid"].toString());
+            }
 
             workspace.handleNoteAction (type, payload);
         };
@@ -201,6 +220,7 @@ void WindowLaunchers::showPianoRollWindow (const juce::String& requestedName)
                                                          juce::DocumentWindow::allButtons, setUpEditor);
 
     pianoRollPattern = pattern;
+    workspace.collaboration->patterns().pianoRollOpened (pattern->patternId);
     const auto sequence = pattern->getPianoNotes();
 
     if (sequence.notes.empty())
@@ -220,6 +240,8 @@ void WindowLaunchers::showPianoRollWindow (const juce::String& requestedName)
             safeThis->playlistComponent->savePianoNotesToPattern (*target, notes, lengthBars);
         else
             writeLog ("Piano roll: its pattern no longer exists; the notes were not written");
+
+        safeThis->collaboration->patterns().pianoRollClosed();
 
         // A closed window hides itself after handing its notes back; it is deleted then, not kept.
         juce::MessageManager::callAsync ([safeThis, launchers, window = juce::Component::SafePointer<PianoRollWindow> (launchers->pianoRollWindow.get())] {

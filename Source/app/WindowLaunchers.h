@@ -39,6 +39,7 @@ public:
     /** Deletes the piano roll without handing its notes back, for teardown. */
     void deletePianoRollWindow();
     PianoRollWindow* getPianoRollWindow() const { return pianoRollWindow.get(); }
+    Pattern* getPianoRollPattern() const;
 
     void showMarkerEditDialog (int markerIndex);
     void applyMarkerDialog (int markerIndex, MarkerEditDialog& dialog);

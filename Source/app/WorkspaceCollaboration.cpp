@@ -59,6 +59,9 @@ void WorkspaceCollaboration::wireClipAudio()
         if (audioHash.isNotEmpty())
             w.fetchAudioForAddedClip (audioHash);
     };
+
+    // An undo that brings back an audio clip whose audio this machine no longer holds.
+    undoRedoApplier.onAudioMissing = remoteEditApplier.onRemoteAudioClipAdded;
 }
 
 void WorkspaceCollaboration::applyProjectState (const juce::var& state)
@@ -96,6 +99,7 @@ CollabContext WorkspaceCollaboration::makeContext()
         auto* window = w.windowLaunchers->getPianoRollWindow();
         return window != nullptr ? &window->getEditor().getNoteGrid() : nullptr;
     };
+    c.getPianoRollPattern = [&w]() -> Pattern* { return w.windowLaunchers->getPianoRollWindow() != nullptr ? w.windowLaunchers->getPianoRollPattern() : nullptr; };
     c.getNoteGridViewport = [&w]() -> juce::Viewport* {
         auto* window = w.windowLaunchers->getPianoRollWindow();
         return window != nullptr ? &window->getEditor().getNoteGridViewport() : nullptr;
@@ -129,6 +133,12 @@ void WorkspaceCollaboration::projectSwitched()
 
 WorkspaceCollaboration::~WorkspaceCollaboration() = default;
 
+void WorkspaceCollaboration::patternActionReported (const juce::String& actionType, const juce::var& payload)
+{
+    editPipeline.handlePatternAction (actionType, payload);
+    patternSync.patternActionReported (actionType, payload);
+}
+
 void WorkspaceCollaboration::wireSyncSocket()
 {
     auto& socket = workspace.topBar->getSyncSocket();
@@ -153,6 +163,7 @@ void WorkspaceCollaboration::wireSyncSocket()
                 [this] (const Event& e) { remoteEditApplier.onAutomation (e); });
     router.add ({ "undo", "redo" }, [this] (const Event& e) { undoRedoApplier.onUndoRedoEvent (e); });
     router.add ({ "markerAdded", "markerUpdated", "markerDeleted" }, [this] (const Event& e) { markerSync.onMarkerEvent (e); });
+    router.add (PatternSync::eventName, [this] (const Event& e) { patternSync.onPatternSync (e); });
     router.add ("cursorPosition", [this] (const Event& e) { remoteCursors.onCursorEvent (e); });
     router.add ("projectState", [this] (const Event& e) { applyProjectState (e.data); });
     router.add ({ "lockAcquired", "lockDenied", "editQueued", "lockReleased" }, [this] (const Event& e) { editLocks.onLockAnswer (e); });

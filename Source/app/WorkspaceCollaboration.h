@@ -4,6 +4,7 @@
 #include "collab/EditLocks.h"
 #include "collab/EditPipeline.h"
 #include "collab/MarkerSync.h"
+#include "collab/PatternSync.h"
 #include "collab/RemoteCursors.h"
 #include "collab/RemoteEditApplier.h"
 #include "collab/UndoRedoApplier.h"
@@ -37,6 +38,10 @@ public:
     UndoRedoApplier& undoRedo() { return undoRedoApplier; }
     RemoteCursors& cursors() { return remoteCursors; }
     MarkerSync& markers() { return markerSync; }
+    PatternSync& patterns() { return patternSync; }
+
+    /** A pattern-list edit: the undo record and activity entry, and the event for the members. */
+    void patternActionReported (const juce::String& actionType, const juce::var& payload);
     EditLocks& locks() { return editLocks; }
 
     /** Another project was created, opened, loaded or shared in: the user's undo history of the
@@ -73,6 +78,7 @@ private:
     UndoRedoApplier undoRedoApplier { context };
     RemoteCursors remoteCursors { context };
     MarkerSync markerSync { context };
+    PatternSync patternSync { context };
     EditLocks editLocks { context };
 
     juce::StringArray invitationList;

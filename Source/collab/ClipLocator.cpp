@@ -1,6 +1,7 @@
 #include "ClipLocator.h"
 
 #include "core/JsonReader.h"
+#include "core/ObjectId.h"
 #include "editors/PlaylistNoteComponent.h"
 
 namespace ClipLocator
@@ -41,6 +42,31 @@ int resolve (const juce::Array<PlaylistNoteComponent*>& clips, int index, const 
         return index;
 
     return find (clips, place);
+}
+
+juce::String idOf (const juce::var& data)
+{
+    return ObjectId::read (JsonReader::get (data, "clipId"));
+}
+
+int findById (const juce::Array<PlaylistNoteComponent*>& clips, const juce::String& clipId)
+{
+    if (clipId.isEmpty())
+        return -1;
+
+    for (int i = 0; i < clips.size(); ++i)
+        if (clips[i] != nullptr && clips[i]->clipId == clipId)
+            return i;
+
+    return -1;
+}
+
+int locate (const juce::Array<PlaylistNoteComponent*>& clips, const juce::var& data, int index, const Place& place)
+{
+    if (const auto id = idOf (data); id.isNotEmpty())
+        return findById (clips, id);
+
+    return resolve (clips, index, place);
 }
 
 bool hasDuplicate (const juce::Array<PlaylistNoteComponent*>& clips, const Place& place, float lengthBars)

@@ -4,6 +4,7 @@
 
 class MultiCursorComponent;
 class NoteGridComponent;
+class Pattern;
 class PlaylistDragDropComponent;
 class PlaylistPianoRollComponent;
 class TrackMarkerManager;
@@ -35,6 +36,7 @@ struct CollabContext
     std::function<PlaylistPianoRollComponent*()> getArrangement;
     std::function<PlaylistDragDropComponent*()> getPatternList;
     std::function<NoteGridComponent*()> getNoteGrid; // of the open piano-roll window
+    std::function<Pattern*()> getPianoRollPattern;   // the pattern the open piano-roll window edits
     std::function<juce::Viewport*()> getNoteGridViewport;
     std::function<TrackMarkerManager*()> getMarkers;
     std::function<void()> refreshMarkerStrips;

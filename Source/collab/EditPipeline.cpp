@@ -58,6 +58,9 @@ void EditPipeline::handlePatternAction (const juce::String& actionType, const ju
         reverse->setProperty ("index", payload["index"]);
         reverse->setProperty ("oldName", payload["newName"]);
         reverse->setProperty ("newName", payload["oldName"]);
+
+        if (payload.hasProperty ("patternId"))
+            reverse->setProperty ("patternId", payload["patternId"]);
         history->pushActionWithReverse (userId, record, juce::var (reverse));
     }
     else

@@ -7,6 +7,10 @@ namespace MarkerMessage
 juce::var markerToJson (const TrackMarker& marker)
 {
     auto* object = new juce::DynamicObject();
+
+    if (marker.id.isNotEmpty())
+        object->setProperty ("id", marker.id);
+
     object->setProperty ("name", marker.name);
     object->setProperty ("position", marker.position);
     object->setProperty ("isRegion", marker.isRegion);

@@ -2,6 +2,7 @@
 
 #include "MarkerMessage.h"
 #include "core/JsonReader.h"
+#include "core/ObjectId.h"
 #include "model/TrackMarkerManager.h"
 
 namespace
@@ -27,6 +28,10 @@ bool MarkerSync::sameMarker (const TrackMarker& a, const TrackMarker& b)
 
 int MarkerSync::resolve (const TrackMarkerManager& markers, int index, const TrackMarker& expected)
 {
+    // A marker named by its id is that marker or none: its value may have changed meanwhile.
+    if (expected.id.isNotEmpty())
+        return markers.indexOfId (expected.id);
+
     if (const auto* atIndex = markers.getMarker (index); atIndex != nullptr && sameMarker (*atIndex, expected))
         return index;
 
@@ -45,6 +50,7 @@ TrackMarker MarkerSync::markerFromJson (const juce::var& marker)
     result.isRegion = (bool) JsonReader::get (marker, "isRegion");
     result.endPosition = result.isRegion ? MarkerMessage::finiteOrZero (JsonReader::get (marker, "endPosition")) : 0.0;
     result.colour = MarkerMessage::markerColourFrom (marker);
+    result.id = ObjectId::read (JsonReader::get (marker, "id"));
     return result;
 }
 
@@ -135,8 +141,17 @@ void MarkerSync::updateRemoteMarkerAdded (const juce::String& senderId, const ju
         return;
 
     const auto value = markerFromJson (marker);
-    const auto index = value.isRegion ? markers->addRegion (value.name, value.position, value.endPosition, value.colour)
-                                      : markers->addMarker (value.name, value.position, value.colour);
+
+    // The same marker again (a resend, or the state already holding it): it takes the values.
+    if (const auto existing = markers->indexOfId (value.id); existing >= 0)
+    {
+        markers->updateMarker (existing, value);
+        refresh();
+        return;
+    }
+
+    const auto index = value.isRegion ? markers->addRegion (value.name, value.position, value.endPosition, value.colour, value.id)
+                                      : markers->addMarker (value.name, value.position, value.colour, value.id);
 
     if (index >= 0)
     {
@@ -152,8 +167,12 @@ void MarkerSync::updateRemoteMarkerUpdated (const juce::String& senderId, int ma
     if (markers == nullptr || ! JsonReader::isObject (marker))
         return;
 
-    // An older peer sends no previous value: its index is taken as it is.
-    const auto index = JsonReader::isObject (previous) ? resolve (*markers, markerIndex, markerFromJson (previous)) : markerIndex;
+    const auto value = markerFromJson (marker);
+
+    // By id when the event names one; an older peer sends no previous value: its index is taken as it is.
+    const auto index = value.id.isNotEmpty()             ? markers->indexOfId (value.id)
+                       : JsonReader::isObject (previous) ? resolve (*markers, markerIndex, markerFromJson (previous))
+                                                         : markerIndex;
 
     if (markers->getMarker (index) == nullptr)
     {
@@ -161,7 +180,6 @@ void MarkerSync::updateRemoteMarkerUpdated (const juce::String& senderId, int ma
         return;
     }
 
-    const auto value = markerFromJson (marker);
     auto changed = *markers->getMarker (index);
 
     // A region's span moves only a region; a point value moves the start of either kind.
@@ -192,7 +210,10 @@ void MarkerSync::updateRemoteMarkerDeleted (const juce::String& senderId, int ma
     if (markers == nullptr)
         return;
 
-    const auto index = JsonReader::isObject (previous) ? resolve (*markers, markerIndex, markerFromJson (previous)) : markerIndex;
+    const auto id = JsonReader::isObject (previous) ? markerFromJson (previous).id : juce::String();
+    const auto index = id.isNotEmpty()                   ? markers->indexOfId (id)
+                       : JsonReader::isObject (previous) ? resolve (*markers, markerIndex, markerFromJson (previous))
+                                                         : markerIndex;
 
     if (index < 0 || ! markers->removeMarker (index))
     {

@@ -7,9 +7,11 @@
 class TrackMarkerManager;
 
 /** Markers and regions between collaborators: "markerAdded", "markerUpdated" and "markerDeleted"
-    out and in. Markers travel by index; updates and deletes also carry the marker's previous value
-    ("previousMarker"), and an index is used only when the marker there still has that value, else
-    the marker is searched by value, else the event is skipped. Message thread only. */
+    out and in. Markers travel with their id ("id" in the marker objects) and are found by it; for
+    peers that send none they travel by index, updates and deletes also carrying the marker's
+    previous value ("previousMarker"), and an index is used only when the marker there still has
+    that value, else the marker is searched by value, else the event is skipped. Message thread
+    only. */
 class MarkerSync
 {
 public:

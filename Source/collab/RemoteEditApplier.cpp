@@ -2,8 +2,11 @@
 
 #include "ClipLocator.h"
 #include "core/JsonReader.h"
+#include "core/ObjectId.h"
+#include "editors/PlaylistDocument.h"
 #include "editors/PlaylistNoteComponent.h"
 #include "editors/PlaylistPianoRollComponent.h"
+#include "model/AudioClipCache.h"
 #include "model/automation/AutomationNetworkSync.h"
 #include "model/automation/TempoMap.h"
 
@@ -24,6 +27,21 @@ float numberOr (const juce::var& value, float fallback)
 int intOr (const juce::var& value, int fallback)
 {
     return (value.isInt() || value.isInt64()) ? (int) value : fallback;
+}
+
+bool isNumber (const juce::var& value)
+{
+    return value.isInt() || value.isInt64() || value.isDouble();
+}
+
+/** Two values of an edit as equal as the relay leaves them: numbers by value (a whole double
+    arrives as an integer), everything else by its text. */
+bool sameValue (const juce::var& a, const juce::var& b)
+{
+    if (isNumber (a) && isNumber (b))
+        return std::abs ((double) a - (double) b) < 1.0e-6;
+
+    return a.isVoid() == b.isVoid() && a.toString() == b.toString();
 }
 } // namespace
 
@@ -135,6 +153,11 @@ void RemoteEditApplier::handleRemotePlaylistAction (const juce::String& senderId
         return;
 
     writeLog ("PLAYLIST: Received remote " + action + " action from user:" + senderId);
+    applyPlaylistAction (action, items);
+}
+
+void RemoteEditApplier::applyPlaylistAction (const juce::String& action, const juce::var& items)
+{
     auto* arrangement = CollabContext::get (context.getArrangement);
 
     if (arrangement == nullptr)
@@ -157,18 +180,44 @@ void RemoteEditApplier::handleRemotePlaylistAction (const juce::String& senderId
     arrangement->grid.repaint();
 }
 
+juce::String RemoteEditApplier::boundPatternName (const PlaylistPianoRollComponent& arrangement, const juce::var& clipObject, const juce::String& fallback)
+{
+    // A clip names its pattern by id too: it takes the name that pattern has here, so a rename
+    // that crossed the clip's edit binds it all the same.
+    if (const auto* pattern = arrangement.findPatternById (ObjectId::read (JsonReader::get (clipObject, PlaylistDocument::patternIdKey))))
+        return pattern->name;
+
+    return fallback;
+}
+
 void RemoteEditApplier::applyAdd (PlaylistPianoRollComponent& arrangement, const juce::var& items)
 {
     auto place = ClipLocator::placeOf (items);
+    place.patternName = boundPatternName (arrangement, items, place.patternName);
     auto length = numberOr (JsonReader::get (items, "lengthBars"), 1.0f);
     const auto& audioFlag = JsonReader::get (items, "isAudioPattern");
     const auto isAudio = audioFlag.isBool() && (bool) audioFlag;
+    const auto id = ClipLocator::idOf (items);
+    const auto noteNumber = juce::jlimit (PlaylistNoteComponent::minNoteNumber, PlaylistNoteComponent::maxNoteNumber, intOr (JsonReader::get (items, "noteNumber"), 60));
+    const auto velocity = juce::jlimit (minimumVelocity, maximumVelocity, intOr (JsonReader::get (items, "velocity"), 100));
 
     if (length < shortestAddedLength)
         length = 1.0f;
 
+    if (id.isNotEmpty())
+    {
+        // The same clip again (a resend, or an undo that brings it back while it is here): it
+        // takes the values of the add.
+        if (const auto existing = ClipLocator::findById (arrangement.grid.clips, id); existing >= 0)
+        {
+            auto& clip = *arrangement.grid.clips[existing];
+            placeClip (arrangement, clip, place.track, place.startBar, length, noteNumber, velocity, clip.isAudioClip() ? clip.patternName : place.patternName);
+            writeLog ("PLAYLIST: Remote add of a clip already here took its values - id:" + id);
+            return;
+        }
+    }
     // The same add can arrive twice (its event, and inside a whole-project update).
-    if (ClipLocator::hasDuplicate (arrangement.grid.clips, place, PlaylistNoteComponent::sanitiseBars (length)))
+    else if (ClipLocator::hasDuplicate (arrangement.grid.clips, place, PlaylistNoteComponent::sanitiseBars (length)))
     {
         writeLog ("PLAYLIST: Skipped duplicate remote add at track:" + juce::String (place.track) + " bar:" + juce::String (place.startBar) + " pattern:" + place.patternName);
         return;
@@ -176,6 +225,9 @@ void RemoteEditApplier::applyAdd (PlaylistPianoRollComponent& arrangement, const
 
     writeLog ("DEZODI RECV: isAudioPattern=" + juce::String (isAudio ? "true" : "false") + ", patternName=" + place.patternName);
     auto* clip = isAudio ? arrangement.grid.createClip (true) : createClip (arrangement, place.patternName);
+
+    if (id.isNotEmpty())
+        clip->clipId = id;
 
     if (isAudio)
     {
@@ -197,8 +249,13 @@ void RemoteEditApplier::applyAdd (PlaylistPianoRollComponent& arrangement, const
         {
             pattern->isAudioPattern = true;
             pattern->setName (place.patternName);
-            pattern->sampleRate = 44100.0;
+            pattern->sampleRate = juce::jlimit (1000.0, 768000.0, (double) numberOr (JsonReader::get (items, "sampleRate"), 44100.0f));
+            pattern->audioLength = juce::jmax (0.0, (double) numberOr (JsonReader::get (items, "audioLength"), 0.0f));
         }
+
+        // Audio this machine already holds under the hash (an undo of a delete, a copy) is taken at once.
+        if (pattern->getAudioBuffer() == nullptr && isContentHash (hash) && loadCachedAudio (*pattern, hash))
+            writeLog ("PLAYLIST: Took the remote clip's audio from the shared cache - hash:" + hash);
 
         clip->setAudioPattern (pattern);
         clip->pendingAudioHash = hash;
@@ -212,17 +269,46 @@ void RemoteEditApplier::applyAdd (PlaylistPianoRollComponent& arrangement, const
         }
     }
 
-    clip->setValues (place.track, place.startBar, length, 60, 100, place.patternName);
+    clip->setValues (place.track, place.startBar, length, noteNumber, velocity, place.patternName);
     arrangement.grid.addClip (clip);
     writeLog ("PLAYLIST: Created remote note at track:" + juce::String (place.track) + " bar:" + juce::String (place.startBar) + " length:"
               + juce::String (length) + " pattern:" + place.patternName + " (pixelsPerBar=" + juce::String (arrangement.grid.getPixelsPerBar()) + ")");
+}
+
+bool RemoteEditApplier::isContentHash (const juce::String& text)
+{
+    return text.length() == 64 && text.containsOnly ("0123456789abcdef");
+}
+
+bool RemoteEditApplier::loadCachedAudio (Pattern& pattern, const juce::String& hash)
+{
+    auto& cache = AudioClipCache::get();
+
+    if (! cache.hasAudioFile (hash))
+        return false;
+
+    auto loaded = cache.loadAudioBuffer (hash);
+
+    if (loaded == nullptr)
+        return false;
+
+    if (pattern.sampleRate <= 0.0)
+        pattern.sampleRate = 44100.0;
+
+    pattern.setAudioBuffer (std::move (loaded));
+    pattern.audioFileId = hash;
+
+    if (isContentHash (hash))
+        pattern.cloudAudioHash = hash;
+
+    return true;
 }
 
 void RemoteEditApplier::applyDelete (PlaylistPianoRollComponent& arrangement, const juce::var& items)
 {
     const auto place = ClipLocator::placeOf (items, -1, -1.0f);
     writeLog ("PLAYLIST: Looking for clip to delete - track:" + juce::String (place.track) + " startBar:" + juce::String (place.startBar) + " name:" + place.patternName);
-    const auto index = ClipLocator::find (arrangement.grid.clips, place);
+    const auto index = ClipLocator::locate (arrangement.grid.clips, items, -1, place);
 
     if (index < 0)
     {
@@ -234,33 +320,46 @@ void RemoteEditApplier::applyDelete (PlaylistPianoRollComponent& arrangement, co
     writeLog ("PLAYLIST: Deleted remote note - found at index:" + juce::String (index) + " track:" + juce::String (place.track) + " bar:" + juce::String (place.startBar));
 }
 
+RemoteEditApplier::ClipChange RemoteEditApplier::changeOf (const juce::var& items)
+{
+    ClipChange change;
+    const auto& reverse = JsonReader::get (items, "reverseData");
+
+    // Without the values before the edit (an older peer) the clip takes all of it, but its
+    // velocity only from an edit that says it changed.
+    if (! JsonReader::isObject (reverse))
+    {
+        change.velocity = false;
+        return change;
+    }
+
+    const auto differs = [&] (const char* key) { return ! sameValue (JsonReader::get (items, key), JsonReader::get (reverse, key)); };
+    change.position = differs ("track") || differs ("startBar");
+    change.length = differs ("lengthBars");
+    change.velocity = differs ("velocity") && JsonReader::has (reverse, "velocity");
+    change.pattern = differs ("patternName") || differs ("patternId");
+    return change;
+}
+
 void RemoteEditApplier::applyUpdate (PlaylistPianoRollComponent& arrangement, const juce::var& items)
 {
     const auto target = ClipLocator::placeOf (items);
     const auto length = numberOr (JsonReader::get (items, "lengthBars"), 1.0f);
     auto search = target;
-    auto newVelocity = -1;
+    const auto& reverse = JsonReader::get (items, "reverseData");
 
-    if (const auto& reverse = JsonReader::get (items, "reverseData"); JsonReader::isObject (reverse))
+    if (JsonReader::isObject (reverse))
     {
         search.track = intOr (JsonReader::get (reverse, "track"), search.track);
         search.startBar = numberOr (JsonReader::get (reverse, "startBar"), search.startBar);
 
         if (const auto name = JsonReader::get (reverse, "patternName").toString(); name.isNotEmpty())
             search.patternName = name;
-
-        // A move or resize leaves the clip's own velocity; an update whose velocity differs from
-        // its previous one is a velocity edit, which the clip takes.
-        const auto velocity = intOr (JsonReader::get (items, "velocity"), -1);
-        const auto previous = intOr (JsonReader::get (reverse, "velocity"), -1);
-
-        if (previous >= 0 && velocity >= 0 && velocity != previous)
-            newVelocity = juce::jlimit (minimumVelocity, maximumVelocity, velocity);
     }
 
     writeLog ("PLAYLIST: Looking for clip to update - search at track:" + juce::String (search.track) + " startBar:" + juce::String (search.startBar)
               + " name:" + search.patternName + " -> moving to track:" + juce::String (target.track) + " startBar:" + juce::String (target.startBar));
-    const auto index = ClipLocator::find (arrangement.grid.clips, search);
+    const auto index = ClipLocator::locate (arrangement.grid.clips, items, -1, search);
 
     if (index < 0)
     {
@@ -271,25 +370,48 @@ void RemoteEditApplier::applyUpdate (PlaylistPianoRollComponent& arrangement, co
     auto& clip = *arrangement.grid.clips[index];
     const auto oldTrack = clip.track;
     const auto oldStart = clip.startBar;
+    auto change = changeOf (items);
 
-    // An update naming another pattern than its previous place is a renamed pattern's clip.
+    if (propertyFilter)
+        propertyFilter (clip, change);
+
+    auto track = clip.track;
+    auto startBar = clip.startBar;
+    auto lengthBars = clip.lengthBars;
+    auto velocity = clip.velocity;
     auto patternName = clip.patternName;
 
-    if (target.patternName.isNotEmpty() && target.patternName != search.patternName)
+    if (change.position)
     {
-        patternName = target.patternName;
+        track = target.track;
+        startBar = target.startBar;
+    }
 
-        // It shows this member's pattern of the new name, if any, no longer the old one's notes.
-        if (! clip.isAudioClip())
+    if (change.length)
+        lengthBars = length;
+
+    // A move or resize leaves the clip's own velocity; a velocity edit sets it.
+    if (change.velocity)
+        velocity = juce::jlimit (minimumVelocity, maximumVelocity, intOr (JsonReader::get (items, "velocity"), velocity));
+
+    // An update naming another pattern than its previous place is a renamed pattern's clip.
+    if (change.pattern && ! clip.isAudioClip())
+    {
+        const auto named = boundPatternName (arrangement, items, target.patternName);
+
+        if (named.isNotEmpty() && named != clip.patternName)
         {
+            patternName = named;
+
+            // It shows this member's pattern of the new name, if any, no longer the old one's notes.
             const auto* piano = arrangement.findPattern (patternName);
             clip.setPianoPattern (piano != nullptr && ! piano->isAudioPattern && ! piano->notes.empty() ? piano : nullptr);
         }
     }
 
-    placeClip (arrangement, clip, target.track, target.startBar, length, clip.noteNumber, newVelocity >= 0 ? newVelocity : clip.velocity, patternName);
+    placeClip (arrangement, clip, track, startBar, lengthBars, clip.noteNumber, velocity, patternName);
     writeLog ("PLAYLIST: Updated remote note - moved from track:" + juce::String (oldTrack) + " bar:" + juce::String (oldStart) + " to track:"
-              + juce::String (target.track) + " bar:" + juce::String (target.startBar));
+              + juce::String (track) + " bar:" + juce::String (startBar));
 }
 
 //==============================================================================================

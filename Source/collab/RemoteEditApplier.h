@@ -53,11 +53,35 @@ public:
 
     static constexpr float shortestAddedLength = 0.25f;
 
+    /** What a clip update changes: the members that differ from its "reverseData" (everything
+        when it has none). */
+    struct ClipChange
+    {
+        bool position = true, length = true, velocity = true, pattern = true;
+    };
+
+    static ClipChange changeOf (const juce::var& items);
+
+    /** Narrows what a remote clip update may change on this member (the ordering rule leaves out
+        what a newer edit of this member changed); unset, the whole change applies. */
+    std::function<void (const PlaylistNoteComponent& clip, ClipChange& change)> propertyFilter;
+
+    /** The name of the pattern a clip object names by "patternId" when this member has it, else
+        the fallback. */
+    static juce::String boundPatternName (const PlaylistPianoRollComponent& arrangement, const juce::var& clipObject, const juce::String& fallback);
+
+    static bool isContentHash (const juce::String& text);
+
+    /** Takes the audio stored under the hash in the shared cache into the pattern; false when the
+        cache does not hold it. */
+    static bool loadCachedAudio (Pattern& pattern, const juce::String& hash);
+
     /** The range a collaborator's clip velocity is brought into. */
     static constexpr int minimumVelocity = 1;
     static constexpr int maximumVelocity = 127;
 
 private:
+    void applyPlaylistAction (const juce::String& action, const juce::var& items);
     void applyAdd (PlaylistPianoRollComponent&, const juce::var& items);
     void applyDelete (PlaylistPianoRollComponent&, const juce::var& items);
     void applyUpdate (PlaylistPianoRollComponent&, const juce::var& items);

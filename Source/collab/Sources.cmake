@@ -15,9 +15,11 @@ set (LUMIVARD_FOLDER_SOURCES
     MarkerMessage.h MarkerMessage.cpp
     MarkerSync.h MarkerSync.cpp
     MultiCursorComponent.h MultiCursorComponent.cpp
+    PatternSync.h PatternSync.cpp
     PluginShareReceiver.h PluginShareReceiver.cpp
     RemoteCursors.h RemoteCursors.cpp
     RemoteEditApplier.h RemoteEditApplier.cpp
+    ScopedReportingOff.h
     SharedProjectView.h SharedProjectView.cpp
     UndoRedoApplier.h UndoRedoApplier.cpp
     UndoRedoManager.h UndoRedoManager.cpp)

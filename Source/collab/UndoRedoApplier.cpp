@@ -2,10 +2,13 @@
 
 #include "ClipLocator.h"
 #include "RemoteEditApplier.h"
+#include "ScopedReportingOff.h"
 #include "core/JsonReader.h"
+#include "core/ObjectId.h"
 #include "editors/NoteGridComponent.h"
 #include "editors/PlaylistNoteComponent.h"
 #include "editors/PlaylistPianoRollComponent.h"
+#include "model/PatternNoteEdits.h"
 #include "model/ui/PlaylistDragDropComponent.h"
 
 namespace
@@ -20,9 +23,13 @@ int intOr (const juce::var& value, int fallback)
     return (value.isInt() || value.isInt64()) ? (int) value : fallback;
 }
 
-/** The pattern at the index when it has the name, else the first of that name, else -1. */
-int resolvePattern (PlaylistDragDropComponent& list, int index, const juce::String& name)
+/** The pattern with the id when one is given (or -1), else the pattern at the index when it has
+    the name, else the first of that name, else -1. */
+int resolvePattern (PlaylistDragDropComponent& list, int index, const juce::String& name, const juce::String& id)
 {
+    if (id.isNotEmpty())
+        return list.indexOfPatternId (id);
+
     if (const auto* atIndex = list.getPattern (index); atIndex != nullptr && atIndex->name == name)
         return index;
 
@@ -33,44 +40,17 @@ int resolvePattern (PlaylistDragDropComponent& list, int index, const juce::Stri
     return -1;
 }
 
-/** Takes the pattern list's edit callback out for its lifetime. */
-struct ScopedPatternReportingOff
+/** The id the shared cache holds a clip record's audio under: its content hash, else this
+    machine's cache id; empty when it names neither. */
+juce::String cachedAudioIdOf (const juce::var& data)
 {
-    explicit ScopedPatternReportingOff (PlaylistDragDropComponent& l)
-        : list (l), saved (std::move (l.onActionPerformed))
-    {
-        list.onActionPerformed = nullptr;
-    }
+    if (const auto hash = JsonReader::get (data, "audioHash").toString(); RemoteEditApplier::isContentHash (hash))
+        return hash;
 
-    ~ScopedPatternReportingOff() { list.onActionPerformed = std::move (saved); }
+    const auto id = JsonReader::get (data, "audioFileId").toString();
+    return id.length() >= 1 && id.length() <= 64 && id.containsOnly ("0123456789abcdefABCDEF") ? id : juce::String();
+}
 
-    PlaylistDragDropComponent& list;
-    std::function<void (const juce::String&, const juce::var&)> saved;
-};
-
-/** Takes the arrangement's pattern-clip callback out for its lifetime: a collaborator's pattern
-    undo or redo changes clips here that its sender reports itself. */
-struct ScopedPatternClipEditsOff
-{
-    explicit ScopedPatternClipEditsOff (PlaylistPianoRollComponent* a)
-        : arrangement (a)
-    {
-        if (arrangement != nullptr)
-        {
-            saved = std::move (arrangement->onPatternClipEdit);
-            arrangement->onPatternClipEdit = nullptr;
-        }
-    }
-
-    ~ScopedPatternClipEditsOff()
-    {
-        if (arrangement != nullptr)
-            arrangement->onPatternClipEdit = std::move (saved);
-    }
-
-    PlaylistPianoRollComponent* arrangement;
-    std::function<void (const juce::String&, const juce::var&)> saved;
-};
 } // namespace
 
 UndoRedoApplier::UndoRedoApplier (CollabContext& c)
@@ -183,13 +163,15 @@ bool UndoRedoApplier::applyPatterns (const UndoRedoManager::Action& action, bool
         return false;
 
     const ScopedPatternReportingOff reportingOff (*list);
+    const ScopedPatternEditingAllowed followed (remote ? list : nullptr);
     const ScopedPatternClipEditsOff clipEditsOff (remote ? CollabContext::get (context.getArrangement) : nullptr);
     const auto& data = action.actionData;
     const auto index = intOr (JsonReader::get (data, "index"), -1);
     const auto& type = action.actionType;
+    const auto recordedId = ObjectId::read (JsonReader::get (data, "patternId"));
 
     auto removeNamed = [&] (const juce::String& name) {
-        const auto found = resolvePattern (*list, index, name);
+        const auto found = resolvePattern (*list, index, name, recordedId);
 
         if (found < 0)
             writeLog ("Undo/Redo: Skipped " + type + " - no pattern named " + name);
@@ -202,9 +184,19 @@ bool UndoRedoApplier::applyPatterns (const UndoRedoManager::Action& action, bool
         const auto name = JsonReader::get (data, "patternName").toString();
 
         if (isUndo && index >= 0)
+        {
             removeNamed (name);
-        else if (! isUndo && name.isNotEmpty())
-            list->addPattern (name);
+        }
+        else if (! isUndo && name.isNotEmpty() && (recordedId.isEmpty() || list->indexOfPatternId (recordedId) < 0))
+        {
+            // The same pattern again, under the id it had.
+            Pattern pattern (name);
+
+            if (recordedId.isNotEmpty())
+                pattern.patternId = recordedId;
+
+            list->addPatternAt (list->getNumPatterns(), pattern, false);
+        }
     }
     else if (type == "DELETE_PATTERN")
     {
@@ -214,7 +206,7 @@ bool UndoRedoApplier::applyPatterns (const UndoRedoManager::Action& action, bool
         if (name.isEmpty())
             name = JsonReader::get (patternData, "name").toString();
 
-        if (isUndo && index >= 0 && JsonReader::isObject (patternData))
+        if (isUndo && index >= 0 && JsonReader::isObject (patternData) && (recordedId.isEmpty() || list->indexOfPatternId (recordedId) < 0))
         {
             Pattern pattern ("New Pattern");
             pattern.fromJson (patternData, false);
@@ -238,7 +230,7 @@ bool UndoRedoApplier::applyPatterns (const UndoRedoManager::Action& action, bool
 
         if (at >= 0 && newName.isNotEmpty())
         {
-            const auto found = resolvePattern (*list, at, currentName);
+            const auto found = resolvePattern (*list, at, currentName, ObjectId::read (JsonReader::get (source, "patternId")));
 
             if (found < 0)
                 writeLog ("Undo/Redo: Skipped " + type + " - no pattern named " + currentName);
@@ -298,7 +290,7 @@ void UndoRedoApplier::removeClipAt (PlaylistPianoRollComponent& arrangement, con
 {
     auto& clips = arrangement.grid.clips;
     const auto place = ClipLocator::placeOf (data);
-    const auto index = ClipLocator::resolve (clips, intOr (JsonReader::get (data, "index"), -1), place);
+    const auto index = ClipLocator::locate (clips, data, intOr (JsonReader::get (data, "index"), -1), place);
 
     if (index < 0)
     {
@@ -321,8 +313,8 @@ void UndoRedoApplier::recreatePatternClips (const juce::var& clips)
 
         for (const auto& clip : *clips.getArray())
         {
-            // Audio clips are not made here: their audio lives with the pattern, not the record.
-            if (! JsonReader::isObject (clip) || (bool) JsonReader::get (clip, "isAudioPattern"))
+            // Audio clips are brought back only when their audio is known by its hash or cache id.
+            if (! JsonReader::isObject (clip) || ((bool) JsonReader::get (clip, "isAudioPattern") && cachedAudioIdOf (clip).isEmpty()))
                 continue;
 
             if (auto* made = recreateClip (*arrangement, clip); made != nullptr && arrangement->onPatternClipEdit)
@@ -336,17 +328,58 @@ void UndoRedoApplier::recreatePatternClips (const juce::var& clips)
 PlaylistNoteComponent* UndoRedoApplier::recreateClip (PlaylistPianoRollComponent& arrangement, const juce::var& data)
 {
     auto& clips = arrangement.grid.clips;
-    const auto place = ClipLocator::placeOf (data);
+    auto place = ClipLocator::placeOf (data);
+    place.patternName = RemoteEditApplier::boundPatternName (arrangement, data, place.patternName);
     const auto length = JsonReader::toFloat (JsonReader::get (data, "lengthBars"));
+    const auto id = ClipLocator::idOf (data);
 
-    if (ClipLocator::hasDuplicate (clips, place, PlaylistNoteComponent::sanitiseBars (length)))
+    if (id.isNotEmpty() ? ClipLocator::findById (clips, id) >= 0 : ClipLocator::hasDuplicate (clips, place, PlaylistNoteComponent::sanitiseBars (length)))
     {
         writeLog ("Undo/Redo: Skipped clip re-creation - the clip is already at track:" + juce::String (place.track) + " bar:" + juce::String (place.startBar));
         return nullptr;
     }
 
+    const auto& audioFlag = JsonReader::get (data, "isAudioPattern");
+    const auto hash = JsonReader::get (data, "audioHash").toString();
+    const auto cacheId = cachedAudioIdOf (data);
+    const auto isAudio = audioFlag.isBool() && (bool) audioFlag && cacheId.isNotEmpty();
+
     // Its piano pattern is bound by name again, as a collaborator's add does.
-    auto* clip = RemoteEditApplier::createClip (arrangement, place.patternName);
+    auto* clip = isAudio ? arrangement.grid.createClip (true) : RemoteEditApplier::createClip (arrangement, place.patternName);
+
+    // The same clip again, under the id it had: later edits of it by anyone still find it.
+    if (id.isNotEmpty())
+        clip->clipId = id;
+
+    if (isAudio)
+    {
+        // The audio sits in the shared cache by its hash; without it there, it is fetched as a
+        // collaborator's clip is.
+        clip->setPatternName (place.patternName);
+        auto pattern = makeSharedPattern (place.patternName);
+        pattern->isAudioPattern = true;
+        pattern->sampleRate = juce::jlimit (1000.0, 768000.0, JsonReader::toDouble (JsonReader::get (data, "sampleRate")) > 0.0 ? JsonReader::toDouble (JsonReader::get (data, "sampleRate")) : 44100.0);
+        pattern->audioLength = juce::jmax (0.0, JsonReader::toDouble (JsonReader::get (data, "audioLength")));
+        const auto hasHash = RemoteEditApplier::isContentHash (hash);
+
+        if (! (hasHash && RemoteEditApplier::loadCachedAudio (*pattern, hash)))
+            RemoteEditApplier::loadCachedAudio (*pattern, cacheId);
+
+        if (hasHash)
+            pattern->cloudAudioHash = hash;
+
+        clip->setAudioPattern (pattern);
+        clip->pendingAudioHash = hasHash ? hash : juce::String();
+
+        if (pattern->getAudioBuffer() == nullptr)
+        {
+            clip->setAudioPending (true);
+
+            if (onAudioMissing && hasHash)
+                onAudioMissing (*clip, hash);
+        }
+    }
+
     clip->setValues (place.track, place.startBar, length, intOr (JsonReader::get (data, "noteNumber"), 60), intOr (JsonReader::get (data, "velocity"), 100),
                      place.patternName);
 
@@ -364,7 +397,7 @@ void UndoRedoApplier::updateClip (PlaylistPianoRollComponent& arrangement, const
 {
     auto& clips = arrangement.grid.clips;
     const auto place = ClipLocator::placeOf (from);
-    const auto index = ClipLocator::resolve (clips, intOr (JsonReader::get (from, "index"), -1), place);
+    const auto index = ClipLocator::locate (clips, from, intOr (JsonReader::get (from, "index"), -1), place);
 
     if (index < 0)
     {
@@ -372,7 +405,8 @@ void UndoRedoApplier::updateClip (PlaylistPianoRollComponent& arrangement, const
         return;
     }
 
-    const auto target = ClipLocator::placeOf (to);
+    auto target = ClipLocator::placeOf (to);
+    target.patternName = RemoteEditApplier::boundPatternName (arrangement, to, target.patternName);
     RemoteEditApplier::placeClip (arrangement, *clips[index], target.track, target.startBar, JsonReader::toFloat (JsonReader::get (to, "lengthBars")),
                                   intOr (JsonReader::get (to, "noteNumber"), 60), intOr (JsonReader::get (to, "velocity"), 100), target.patternName);
 }
@@ -387,18 +421,6 @@ bool UndoRedoApplier::applyNotes (const UndoRedoManager::Action& action, bool is
     if (! notes.isArray() || notes.size() == 0)
         return false;
 
-    auto* grid = CollabContext::get (context.getNoteGrid);
-
-    if (grid == nullptr)
-    {
-        if (remote)
-            writeLog ("Remote undo/redo: No active piano roll window to apply action");
-
-        return false;
-    }
-
-    const auto saved = std::move (grid->onUndoableAction);
-    grid->onUndoableAction = nullptr;
     juce::String mode;
     juce::var applied = notes;
     const auto& type = action.actionType;
@@ -415,14 +437,65 @@ bool UndoRedoApplier::applyNotes (const UndoRedoManager::Action& action, bool is
         applied = juce::var (juce::Array<juce::var> { action.reverseData });
     }
 
-    if (mode.isNotEmpty())
-    {
-        grid->applyUndoRedoAction (applied, mode);
+    // A record that names its pattern changes that pattern, shown in the piano roll or not; one
+    // from an older peer names none and goes to whatever pattern the piano roll shows.
+    const auto patternId = ObjectId::read (JsonReader::get (action.actionData, "patternId"));
+    const auto patternName = JsonReader::get (action.actionData, "patternName").toString();
+    const auto namesPattern = patternId.isNotEmpty() || patternName.isNotEmpty();
+    auto* open = CollabContext::get (context.getPianoRollPattern);
+    auto* grid = CollabContext::get (context.getNoteGrid);
+    Pattern* target = nullptr;
 
-        if (remote)
-            writeLog ("Remote undo/redo: Applied " + mode + " action to note grid");
+    if (namesPattern)
+    {
+        if (auto* list = CollabContext::get (context.getPatternList))
+            target = patternId.isNotEmpty() && list->getPatternById (patternId) != nullptr ? list->getPatternById (patternId) : list->getPatternByName (patternName);
+
+        if (target == nullptr)
+        {
+            writeLog ("Undo/Redo: Skipped " + type + " - no pattern " + patternName);
+            return false;
+        }
     }
 
-    grid->onUndoableAction = saved;
+    if (grid != nullptr && (! namesPattern || target == open))
+    {
+        const auto saved = std::move (grid->onUndoableAction);
+        grid->onUndoableAction = nullptr;
+
+        if (mode.isNotEmpty())
+        {
+            grid->applyUndoRedoAction (applied, mode);
+
+            if (remote)
+                writeLog ("Remote undo/redo: Applied " + mode + " action to note grid");
+        }
+
+        grid->onUndoableAction = saved;
+        return true;
+    }
+
+    if (target == nullptr)
+    {
+        if (remote)
+            writeLog ("Remote undo/redo: No active piano roll window to apply action");
+
+        return false;
+    }
+
+    if (mode.isNotEmpty() && PatternNoteEdits::apply (*target, applied, mode) > 0)
+    {
+        if (auto* arrangement = CollabContext::get (context.getArrangement))
+        {
+            arrangement->refreshPianoPatternDisplay (target->name);
+            arrangement->grid.repaint();
+        }
+
+        if (auto* list = CollabContext::get (context.getPatternList))
+            list->savePatternsToDefaultFile();
+
+        writeLog ("Undo/Redo: Applied " + mode + " to the notes of pattern " + target->name);
+    }
+
     return true;
 }

@@ -30,6 +30,9 @@ public:
     /** Applies a record; false when its family's precondition failed (nothing applied). */
     bool apply (const UndoRedoManager::Action& action, bool isUndo, bool remote);
 
+    /** An audio clip brought back whose audio the shared cache does not hold: fetch it by hash. */
+    std::function<void (PlaylistNoteComponent& clip, const juce::String& audioHash)> onAudioMissing;
+
 private:
     bool applyPatterns (const UndoRedoManager::Action&, bool isUndo, bool remote);
     bool applyClips (const UndoRedoManager::Action&, bool isUndo);

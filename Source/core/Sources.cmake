@@ -9,6 +9,7 @@ set (LUMIVARD_FOLDER_SOURCES
     JsonDocumentParser.h JsonDocumentParser.cpp
     JsonReader.h JsonReader.cpp
     JsonTextWriter.h JsonTextWriter.cpp
+    ObjectId.h ObjectId.cpp
     Log.h
     Palette.h
     PlanarAudioBase64.h PlanarAudioBase64.cpp

@@ -21,12 +21,68 @@ juce::var ClipEditReporter::makeClipObject (int index, int track, float startBar
     return juce::var (object.release());
 }
 
+namespace
+{
+bool isContentHash (const juce::String& text)
+{
+    return text.length() == 64 && text.containsOnly ("0123456789abcdef");
+}
+} // namespace
+
+juce::String ClipEditReporter::audioHashOf (const PlaylistNoteComponent& clip)
+{
+    const auto* pattern = clip.getAudioPattern();
+
+    if (pattern == nullptr || ! pattern->isAudioPattern)
+        return {};
+
+    if (isContentHash (pattern->cloudAudioHash))
+        return pattern->cloudAudioHash;
+
+    return isContentHash (pattern->audioFileId) ? pattern->audioFileId : juce::String();
+}
+
+juce::var ClipEditReporter::withClipIds (const juce::var& object, const PlaylistNoteComponent& clip)
+{
+    if (auto* o = object.getDynamicObject())
+    {
+        o->setProperty (PlaylistDocument::clipIdKey, clip.clipId);
+
+        if (const auto patternId = clip.getPatternId(); patternId.isNotEmpty())
+            o->setProperty (PlaylistDocument::patternIdKey, patternId);
+    }
+
+    return object;
+}
+
 juce::var ClipEditReporter::makeClipObject (int index, const PlaylistNoteComponent& clip, bool withAudioFlag)
 {
-    auto object = makeClipObject (index, clip.track, clip.startBar, clip.lengthBars, clip.noteNumber, clip.velocity, clip.patternName);
+    auto object = withClipIds (makeClipObject (index, clip.track, clip.startBar, clip.lengthBars, clip.noteNumber, clip.velocity, clip.patternName), clip);
 
     if (withAudioFlag)
-        object.getDynamicObject()->setProperty (PlaylistDocument::isAudioPatternKey, clip.isAudioClip());
+    {
+        auto* o = object.getDynamicObject();
+        o->setProperty (PlaylistDocument::isAudioPatternKey, clip.isAudioClip());
+
+        // The audio is named by its content hash (and by this machine's cache id), so an undo or
+        // a collaborator can take it from the shared cache again.
+        if (const auto* audio = clip.getAudioPattern(); audio != nullptr && audio->isAudioPattern)
+        {
+            const auto hash = audioHashOf (clip);
+
+            if (hash.isNotEmpty())
+                o->setProperty ("audioHash", hash);
+
+            if (audio->audioFileId.isNotEmpty() && audio->audioFileId != hash)
+                o->setProperty (PlaylistDocument::audioFileIdKey, audio->audioFileId);
+
+            if (hash.isNotEmpty() || audio->audioFileId.isNotEmpty())
+            {
+                o->setProperty (PlaylistDocument::sampleRateKey, audio->sampleRate);
+                o->setProperty (PlaylistDocument::audioLengthKey, audio->audioLength);
+            }
+        }
+    }
 
     return object;
 }
@@ -57,20 +113,23 @@ void ClipEditReporter::clipDeleted (int index, const PlaylistNoteComponent& clip
 void ClipEditReporter::clipMoved (int index, const PlaylistNoteComponent& clip, int oldTrack, float oldStartBar)
 {
     auto payload = makeClipObject (index, clip, false);
-    payload.getDynamicObject()->setProperty (PlaylistDocument::reverseDataKey, makeClipObject (index, oldTrack, oldStartBar, clip.lengthBars, clip.noteNumber, clip.velocity, clip.patternName));
+    payload.getDynamicObject()->setProperty (PlaylistDocument::reverseDataKey,
+                                             withClipIds (makeClipObject (index, oldTrack, oldStartBar, clip.lengthBars, clip.noteNumber, clip.velocity, clip.patternName), clip));
     report (updateAction, payload);
 }
 
 void ClipEditReporter::clipResized (int index, const PlaylistNoteComponent& clip, float oldLengthBars)
 {
     auto payload = makeClipObject (index, clip, false);
-    payload.getDynamicObject()->setProperty (PlaylistDocument::reverseDataKey, makeClipObject (index, clip.track, clip.startBar, oldLengthBars, clip.noteNumber, clip.velocity, clip.patternName));
+    payload.getDynamicObject()->setProperty (PlaylistDocument::reverseDataKey,
+                                             withClipIds (makeClipObject (index, clip.track, clip.startBar, oldLengthBars, clip.noteNumber, clip.velocity, clip.patternName), clip));
     report (updateAction, payload);
 }
 
 void ClipEditReporter::clipVelocityChanged (int index, const PlaylistNoteComponent& clip, int oldVelocity)
 {
     auto payload = makeClipObject (index, clip, false);
-    payload.getDynamicObject()->setProperty (PlaylistDocument::reverseDataKey, makeClipObject (index, clip.track, clip.startBar, clip.lengthBars, clip.noteNumber, oldVelocity, clip.patternName));
+    payload.getDynamicObject()->setProperty (PlaylistDocument::reverseDataKey,
+                                             withClipIds (makeClipObject (index, clip.track, clip.startBar, clip.lengthBars, clip.noteNumber, oldVelocity, clip.patternName), clip));
     report (updateAction, payload);
 }

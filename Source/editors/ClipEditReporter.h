@@ -22,7 +22,10 @@ public:
     /** Reports to that callback as it is at the time of each edit (its owner may replace it). */
     explicit ClipEditReporter (Callback& target);
 
-    /** The clip object of the edit actions. */
+    /** The clip object of the edit actions, with the clip's id and its pattern's. withAudioFlag
+        adds "isAudioPattern" and, for an audio clip whose audio is in the shared cache, its
+        content hash ("audioHash") or this machine's cache id ("audioFileId"), "sampleRate" and
+        "audioLength". */
     static juce::var makeClipObject (int index, const PlaylistNoteComponent& clip, bool withAudioFlag);
     static juce::var makeClipObject (int index, int track, float startBar, float lengthBars, int noteNumber, int velocity,
                                      const juce::String& patternName);
@@ -35,6 +38,12 @@ public:
     void clipMoved (int index, const PlaylistNoteComponent& clip, int oldTrack, float oldStartBar);
     void clipResized (int index, const PlaylistNoteComponent& clip, float oldLengthBars);
     void clipVelocityChanged (int index, const PlaylistNoteComponent& clip, int oldVelocity);
+
+    /** The content hash an audio clip's audio is known by (uploaded, fetched or cached), or empty. */
+    static juce::String audioHashOf (const PlaylistNoteComponent& clip);
+
+    /** The object with the clip's "clipId" and, when it plays a pattern, "patternId". */
+    static juce::var withClipIds (const juce::var& object, const PlaylistNoteComponent& clip);
 
 private:
     void report (const juce::String& type, const juce::var& payload);

@@ -1,4 +1,5 @@
 #include "NoteGridComponent.h"
+#include "model/PatternNoteEdits.h"
 
 #include "core/Palette.h"
 
@@ -758,4 +759,56 @@ void NoteGridComponent::applyUndoRedoAction (const juce::var& notes, const juce:
             }
         }
     }
+}
+
+void NoteGridComponent::applyNoteEdits (const juce::var& notes)
+{
+    const auto* items = notes.getArray();
+
+    if (items == nullptr || items->size() > PatternNoteEdits::maxNotes)
+        return;
+
+    for (const auto& item : *items)
+    {
+        const auto model = PatternNoteEdits::readNote (item);
+
+        if (! model.has_value())
+            continue;
+
+        const auto action = item.getProperty ("action", {}).toString();
+        const auto found = std::find_if (noteComps.begin(), noteComps.end(), [&] (PNoteComponent* n) { return n->getModel().uuid == model->uuid; });
+
+        if (action == "delete")
+        {
+            if (found == noteComps.end())
+                continue;
+
+            auto* note = *found;
+
+            if (pendingResize.component == note)
+            {
+                pendingResize = {};
+                resizePending = false;
+            }
+
+            noteComps.erase (found);
+            removeChildComponent (note);
+            delete note;
+        }
+        else if (action == "add" || action == "update")
+        {
+            auto* note = found != noteComps.end() ? *found : nullptr;
+
+            if (note == nullptr)
+            {
+                note = createNoteComponent();
+                noteComps.push_back (note);
+            }
+
+            note->setValues (*model);
+            placeNote (*note);
+        }
+    }
+
+    repaint();
 }

@@ -69,6 +69,11 @@ public:
     /** Applies an undo or redo record ("add", "delete" or "update") without reporting anything. */
     void applyUndoRedoAction (const juce::var& notes, const juce::String& mode);
 
+    /** Applies note edits made elsewhere (a collaborator's): each note object's own "action"
+        ("add", "update", "delete"), at its exact values, without reporting, previewing or
+        quantising. */
+    void applyNoteEdits (const juce::var& notes);
+
     void deleteAllSelected();
     void sendEdit();
 

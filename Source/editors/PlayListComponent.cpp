@@ -1,4 +1,5 @@
 #include "PlayListComponent.h"
+#include "model/PatternNoteEdits.h"
 
 #include "MidiExportThread.h"
 
@@ -112,7 +113,9 @@ void PlayListComponent::savePianoNotesToPattern (Pattern& pattern, const PRESequ
 {
     try
     {
+        auto before = pattern.notes;
         pattern.notes = sequence.notes;
+        PatternNoteEdits::sortNotes (pattern.notes);
         pattern.tsLow = sequence.tsLow;
         pattern.tsHight = sequence.tsHight;
         pattern.lowNote = sequence.lowNote;
@@ -125,6 +128,9 @@ void PlayListComponent::savePianoNotesToPattern (Pattern& pattern, const PRESequ
         const auto name = pattern.name; // the clips name the pattern by its current name
         playlistPianoRoll.refreshPianoPatternDisplay (name);
         playlistPianoRoll.updatePatternNoteWidth (name, noteWidth);
+
+        if (onPatternNotesSaved)
+            onPatternNotesSaved (pattern, before);
     }
     catch (const std::exception& e)
     {

@@ -80,6 +80,9 @@ public:
     std::function<void (const juce::String&)> onPianoRollWindowRequested;
     std::function<void (double)> onLoopEndTimeChanged;
     std::function<void()> onProjectModified;
+
+    /** The piano roll handed a pattern's notes back: the notes it had before, for what changed. */
+    std::function<void (const Pattern& pattern, const std::vector<NoteModel>& notesBefore)> onPatternNotesSaved;
     std::function<juce::String()> onGetProjectName;
     std::function<void (const juce::String&)> onSetProjectName;
 

@@ -28,6 +28,7 @@ bool isTrackNumber (const juce::String& key)
 juce::var PlaylistDocument::write (const PlaylistPianoRollComponent& view)
 {
     juce::Array<juce::var> notes;
+    auto patternNamed = view.makeCachedPatternFinder();
 
     for (auto* clip : view.grid.clips)
     {
@@ -35,12 +36,16 @@ juce::var PlaylistDocument::write (const PlaylistPianoRollComponent& view)
             continue;
 
         auto object = std::make_unique<juce::DynamicObject>();
+        object->setProperty (clipIdKey, clip->clipId);
         object->setProperty (trackKey, clip->track);
         object->setProperty (startBarKey, (double) clip->startBar);
         object->setProperty (lengthBarsKey, (double) clip->lengthBars);
         object->setProperty (noteNumberKey, clip->noteNumber);
         object->setProperty (velocityKey, clip->velocity);
         object->setProperty (patternNameKey, clip->patternName);
+
+        if (const auto* pattern = clip->isAudioClip() ? nullptr : patternNamed (clip->patternName))
+            object->setProperty (patternIdKey, pattern->patternId);
 
         if (clip->isAudioClip())
         {
@@ -104,6 +109,7 @@ void PlaylistDocument::read (PlaylistPianoRollComponent& view, const juce::var& 
 
     const auto& notesValue = JsonReader::get (json, notesKey);
     std::set<juce::String> commentsLoaded;
+    std::set<juce::String> clipIds;
     auto patternNamed = view.makeCachedPatternFinder();
 
     if (const auto* notes = notesValue.getArray())
@@ -126,6 +132,10 @@ void PlaylistDocument::read (PlaylistPianoRollComponent& view, const juce::var& 
 
             auto* clip = view.grid.createClip (true);
             clip->setValues (track, startBar, lengthBars, noteNumber, velocity, patternName);
+
+            // A clip without an id, or with one another clip of the document took, gets its own.
+            if (const auto id = ObjectId::read (JsonReader::get (element, clipIdKey)); id.isNotEmpty() && clipIds.insert (id).second)
+                clip->clipId = id;
 
             // One backend look-up per distinct pattern name, not one per clip.
             if (view.commentManager != nullptr && patternName.isNotEmpty() && commentsLoaded.insert (patternName).second)

@@ -32,6 +32,8 @@ public:
     static inline const juce::Identifier volumeKey { "volume" };
     static inline const juce::Identifier panKey { "pan" };
     static inline const juce::Identifier reverseDataKey { "reverseData" };
+    static inline const juce::Identifier clipIdKey { "clipId" };
+    static inline const juce::Identifier patternIdKey { "patternId" };
 
     /** The rate an audio clip takes when its document names none. */
     static constexpr double defaultSampleRate = 44100.0;

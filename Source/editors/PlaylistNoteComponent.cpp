@@ -77,6 +77,12 @@ void PlaylistNoteComponent::setPianoPattern (const Pattern* pattern)
     repaint();
 }
 
+juce::String PlaylistNoteComponent::getPatternId() const
+{
+    const auto* piano = getPianoPattern();
+    return piano != nullptr ? piano->patternId : juce::String();
+}
+
 void PlaylistNoteComponent::setAudioPending (bool pending)
 {
     audioPending = pending;

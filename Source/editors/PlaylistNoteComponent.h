@@ -4,6 +4,7 @@
 #include "PlaylistPianoRollComponent.h"
 #include "cloud/PatternComment.h"
 #include "core/AsyncAlertHolder.h"
+#include "core/ObjectId.h"
 #include "core/Palette.h"
 #include "model/ClipBars.h"
 #include "model/Pattern.h"
@@ -121,6 +122,14 @@ public:
     juce::String patternName { "Note" };
     juce::String displayName { "Note" };
     int uniqueId;
+
+    /** The clip's stable id ("clipId" in documents, edit actions and events): made with the clip,
+        replaced by the id a document or a collaborator's event names. */
+    juce::String clipId { ObjectId::make() };
+
+    /** The id of the piano pattern the clip plays, when it is bound to one. */
+    juce::String getPatternId() const;
+
     std::shared_ptr<Pattern> audioPattern;
     juce::Component::SafePointer<Pattern> pianoPattern;
     float previewPixelsPerBar = 400.0f;

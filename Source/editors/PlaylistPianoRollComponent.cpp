@@ -8,6 +8,7 @@
 #include "core/Palette.h"
 #include "model/ArrangementSnapshot.h"
 #include "model/automation/TempoMap.h"
+#include "model/ui/PlaylistDragDropComponent.h"
 #include "sync/SharedAudioManager.h"
 
 #include <unordered_map>
@@ -92,6 +93,11 @@ PlaylistPianoRollComponent::~PlaylistPianoRollComponent()
     onLoopEndTimeChanged = nullptr;
     onTempoAutomationChanged = nullptr;
     markerComponent.reset();
+}
+
+Pattern* PlaylistPianoRollComponent::findPatternById (const juce::String& patternId) const
+{
+    return patternPanel != nullptr ? patternPanel->getPatternById (patternId) : nullptr;
 }
 
 double PlaylistPianoRollComponent::nowSeconds() const
@@ -420,7 +426,7 @@ void PlaylistPianoRollComponent::updateNotesWithPatternName (const juce::String&
         if (clip == nullptr || clip->patternName != oldName)
             continue;
 
-        const auto before = ClipEditReporter::makeClipObject (i, clip->track, clip->startBar, clip->lengthBars, clip->noteNumber, clip->velocity, oldName);
+        const auto before = ClipEditReporter::withClipIds (ClipEditReporter::makeClipObject (i, clip->track, clip->startBar, clip->lengthBars, clip->noteNumber, clip->velocity, oldName), *clip);
         clip->patternName = newName;
         clip->displayName = newName;
         clip->repaint();
@@ -588,14 +594,26 @@ void PlaylistPianoRollComponent::updatePatternNoteWidth (const juce::String& nam
 {
     const auto width = juce::jmax (minimumNoteWidthBars, PlaylistNoteComponent::sanitiseBars (widthBars));
 
-    for (auto* clip : grid.clips)
+    for (int i = 0; i < grid.clips.size(); ++i)
     {
-        if (clip->patternName != name)
+        auto* clip = grid.clips[i];
+
+        if (clip == nullptr || clip->patternName != name)
             continue;
 
+        const auto before = clip->lengthBars;
         clip->lengthBars = width;
         clip->repaint();
         clip->setSize ((int) ((float) grid.pixelsPerBar * width), clip->getHeight());
+
+        // A length is the clip's like any other: the members hear of it as of a resize.
+        if (onPatternClipEdit && std::abs (before - width) > 1.0e-6f)
+        {
+            auto payload = ClipEditReporter::makeClipObject (i, *clip, false);
+            payload.getDynamicObject()->setProperty (PlaylistDocument::reverseDataKey,
+                                                     ClipEditReporter::withClipIds (ClipEditReporter::makeClipObject (i, clip->track, clip->startBar, before, clip->noteNumber, clip->velocity, clip->patternName), *clip));
+            onPatternClipEdit (ClipEditReporter::updateAction, payload);
+        }
     }
 
     grid.repaint();

@@ -309,10 +309,10 @@ public:
     juce::String getSelectedPatternName() const { return selectedPatternName; }
     void refreshAllPianoPatternDisplays();
     void refreshPianoPatternDisplay (const juce::String& name);
-    /** A pattern's rename or removal carried to its clips. Each clip changed is reported to
-        onPatternClipEdit: "UPDATE_PLAYLIST_NOTE" (the clip under its new name, reverseData under the
-        old one) or "DELETE_PLAYLIST_NOTE". The grid's onActionPerformed hears nothing: the pattern's
-        own undo record covers these clips. */
+    /** A pattern's rename, removal or new note width carried to its clips. Each clip changed is
+        reported to onPatternClipEdit: "UPDATE_PLAYLIST_NOTE" (the clip under its new name or with
+        its new length, reverseData as it was) or "DELETE_PLAYLIST_NOTE". The grid's
+        onActionPerformed hears nothing: the pattern's own undo record covers these clips. */
     void updateNotesWithPatternName (const juce::String& oldName, const juce::String& newName);
     void deleteNotesWithPatternName (const juce::String& name);
     std::function<void (const juce::String& actionType, const juce::var& payload)> onPatternClipEdit;
@@ -328,6 +328,9 @@ public:
 
     /** The pattern of that name in the pattern list, or null (also without a pattern list). */
     Pattern* findPattern (const juce::String& name) const;
+
+    /** The pattern with that id in the pattern list, or null. */
+    Pattern* findPatternById (const juce::String& patternId) const;
 
     /** findPattern that looks each distinct name up once, for a loop over many clips during which
         the pattern list does not change. */

@@ -4,6 +4,7 @@
 #include "core/AudioFileDecoder.h"
 #include "core/JsonReader.h"
 #include "core/JsonTextWriter.h"
+#include "core/ObjectId.h"
 #include "core/PlanarAudioBase64.h"
 
 #include <cmath>
@@ -32,6 +33,7 @@ namespace keys
     const juce::Identifier velocity ("velocity");
     const juce::Identifier startTime ("startTime");
     const juce::Identifier noteLength ("noteLength");
+    const juce::Identifier id ("id");
 } // namespace keys
 
 constexpr juce::uint32 backgroundColour = 0xFFFAFAD2; // light goldenrod yellow
@@ -49,6 +51,7 @@ juce::uint32 tickValueFrom (const juce::var& value)
 } // namespace
 
 Pattern::Pattern (const juce::String& newName)
+    : patternId (ObjectId::make())
 {
     setName (newName);
 }
@@ -74,6 +77,7 @@ Pattern& Pattern::operator= (Pattern&& other)
 
     setName (other.patternName);
     other.setName ({});
+    patternId = std::move (other.patternId);
     notes = std::move (other.notes);
     tsLow = other.tsLow;
     tsHight = other.tsHight;
@@ -96,6 +100,7 @@ Pattern::~Pattern() = default;
 void Pattern::copyValuesFrom (const Pattern& other)
 {
     setName (other.patternName);
+    patternId = other.patternId;
     notes = other.notes;
     tsLow = other.tsLow;
     tsHight = other.tsHight;
@@ -205,6 +210,7 @@ juce::var Pattern::toJson (bool idOnly) const
 {
     auto object = std::make_unique<juce::DynamicObject>();
     object->setProperty (keys::name, patternName);
+    object->setProperty (keys::id, patternId);
     object->setProperty (keys::tsLow, tsLow);
     object->setProperty (keys::tsHight, tsHight);
     object->setProperty (keys::lowNote, lowNote);
@@ -249,6 +255,9 @@ void Pattern::writeJson (JsonTextWriter& out, bool idOnly) const
     out.raw ('{');
     out.key ("name");
     out.string (patternName);
+    out.raw (", ");
+    out.key ("id");
+    out.string (patternId);
     out.raw (", ");
     out.key ("tsLow");
     out.number (tsLow);
@@ -332,7 +341,7 @@ void Pattern::writeJson (JsonTextWriter& out, bool idOnly) const
 
 int Pattern::JsonFields::keyIndex (const char* keyName, size_t length) noexcept
 {
-    static constexpr const char* names[numKeys] = { "name", "tsLow", "tsHight", "lowNote", "highNote", "isAudioPattern", "audioFilePath", "audioLength", "sampleRate", "audioChannels", "audioSamples", "audioData", "audioFileId" };
+    static constexpr const char* names[numKeys] = { "name", "tsLow", "tsHight", "lowNote", "highNote", "isAudioPattern", "audioFilePath", "audioLength", "sampleRate", "audioChannels", "audioSamples", "audioData", "audioFileId", "id" };
 
     for (int i = 0; i < numKeys; ++i)
         if (std::strlen (names[i]) == length && std::memcmp (names[i], keyName, length) == 0)
@@ -412,6 +421,11 @@ void Pattern::fromJsonFields (JsonFields&& fields, bool allowLocalFileFallback)
     const auto& isAudio = v[K::isAudioPattern];
 
     setName (v[K::name].toString());
+
+    // A document written before patterns had ids keeps the id this pattern was made with.
+    if (const auto given = ObjectId::read (v[K::id]); given.isNotEmpty())
+        patternId = given;
+
     tsLow = JsonReader::toInt (v[K::tsLow]);
     tsHight = JsonReader::toInt (v[K::tsHight]);
     lowNote = JsonReader::toInt (v[K::lowNote]);

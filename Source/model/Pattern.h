@@ -82,6 +82,7 @@ public:
             audioSamples,
             audioData,
             audioFileId,
+            id,
             numKeys
         };
 
@@ -111,6 +112,11 @@ private:
 
 public:
     const juce::String& name { patternName };
+
+    /** The pattern's stable id ("id" in its JSON): made with the pattern, kept by copies, taken
+        from a JSON object that names a valid one. */
+    juce::String patternId;
+
     std::vector<NoteModel> notes;
     int tsLow = 0;
     int tsHight = 0;

@@ -7,6 +7,7 @@ set (LUMIVARD_FOLDER_SOURCES
     NoteModel.h NoteModel.cpp
     Pattern.h Pattern.cpp
     PatternListJson.h PatternListJson.cpp
+    PatternNoteEdits.h PatternNoteEdits.cpp
     PRESequence.h
     TrackGroup.h TrackGroup.cpp
     TrackGroupManager.h TrackGroupManager.cpp

@@ -11,4 +11,8 @@ struct TrackMarker
     juce::Colour colour { 0xFFFFFF00 };
     bool isRegion = false;
     double endPosition = 0.0; // regions only
+
+    /** The marker's stable id ("id" in files and events); the marker store gives one to a marker
+        added without. */
+    juce::String id;
 };

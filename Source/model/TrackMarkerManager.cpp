@@ -1,6 +1,7 @@
 #include "TrackMarkerManager.h"
 
 #include "core/JsonReader.h"
+#include "core/ObjectId.h"
 #include "core/Palette.h"
 
 #include <cmath>
@@ -18,6 +19,7 @@ namespace keys
     const juce::Identifier colorG ("colorG");
     const juce::Identifier colorB ("colorB");
     const juce::Identifier colorA ("colorA");
+    const juce::Identifier id ("id");
 } // namespace keys
 
 constexpr double sameMarkerTolerance = 0.01; // bars
@@ -57,7 +59,11 @@ bool TrackMarkerManager::comesBefore (const TrackMarker& a, const TrackMarker& b
     if (a.isRegion != b.isRegion)
         return ! a.isRegion;
 
-    return orderKey (a.endPosition) < orderKey (b.endPosition);
+    if (const auto pa = orderKey (a.endPosition), pb = orderKey (b.endPosition); pa != pb)
+        return pa < pb;
+
+    // Two markers of one value still sit in one order on every member.
+    return a.id < b.id;
 }
 
 int TrackMarkerManager::insertInOrder (TrackMarker marker)
@@ -65,6 +71,7 @@ int TrackMarkerManager::insertInOrder (TrackMarker marker)
     // Positions come from files, peers and typed text: a value that is not finite would have no place.
     marker.position = finiteOrZero (marker.position);
     marker.endPosition = finiteOrZero (marker.endPosition);
+    marker.id = ObjectId::readOrMake (marker.id);
 
     int index = 0;
 
@@ -75,14 +82,26 @@ int TrackMarkerManager::insertInOrder (TrackMarker marker)
     return index;
 }
 
-int TrackMarkerManager::addMarker (const juce::String& name, double position, const juce::Colour& colour)
+int TrackMarkerManager::addMarker (const juce::String& name, double position, const juce::Colour& colour, const juce::String& id)
 {
-    return insertInOrder ({ name, position, colour, false, 0.0 });
+    return insertInOrder ({ name, position, colour, false, 0.0, id });
 }
 
-int TrackMarkerManager::addRegion (const juce::String& name, double start, double end, const juce::Colour& colour)
+int TrackMarkerManager::addRegion (const juce::String& name, double start, double end, const juce::Colour& colour, const juce::String& id)
 {
-    return insertInOrder ({ name, start, colour, true, end });
+    return insertInOrder ({ name, start, colour, true, end, id });
+}
+
+int TrackMarkerManager::indexOfId (const juce::String& id) const
+{
+    if (id.isEmpty())
+        return -1;
+
+    for (int i = 0; i < markers.size(); ++i)
+        if (markers.getReference (i).id == id)
+            return i;
+
+    return -1;
 }
 
 int TrackMarkerManager::addPredefinedRegion (RegionType type, double start, double end)
@@ -150,8 +169,10 @@ int TrackMarkerManager::updateMarker (int index, const TrackMarker& value)
     if (! juce::isPositiveAndBelow (index, markers.size()))
         return -1;
 
+    auto changed = value;
+    changed.id = markers.getReference (index).id;
     markers.remove (index);
-    return insertInOrder (value);
+    return insertInOrder (changed);
 }
 
 bool TrackMarkerManager::updateMarkerPosition (int index, double position)
@@ -232,6 +253,7 @@ juce::var TrackMarkerManager::serializeToJson() const
     for (const auto& marker : markers)
     {
         auto object = std::make_unique<juce::DynamicObject>();
+        object->setProperty (keys::id, marker.id);
         object->setProperty (keys::name, marker.name);
         object->setProperty (keys::position, marker.position);
         object->setProperty (keys::isRegion, marker.isRegion);
@@ -272,9 +294,14 @@ void TrackMarkerManager::deserializeFromJson (const juce::var& json)
                                    lowByte (JsonReader::get (element, keys::colorB)),
                                    lowByte (JsonReader::get (element, keys::colorA)));
 
+        const auto id = ObjectId::read (JsonReader::get (element, keys::id));
+
+        // A second marker of the same id is another marker: it gets one of its own.
+        const auto unique = indexOfId (id) < 0 ? id : juce::String();
+
         if ((bool) JsonReader::get (element, keys::isRegion))
-            addRegion (name, position, JsonReader::toDouble (JsonReader::get (element, keys::endPosition)), colour);
+            addRegion (name, position, JsonReader::toDouble (JsonReader::get (element, keys::endPosition)), colour, unique);
         else
-            addMarker (name, position, colour);
+            addMarker (name, position, colour, unique);
     }
 }

@@ -24,8 +24,9 @@ public:
 
     TrackMarkerManager() = default;
 
-    int addMarker (const juce::String& name, double position, const juce::Colour& colour);
-    int addRegion (const juce::String& name, double start, double end, const juce::Colour& colour);
+    /** A new marker or region; the id given is kept when it is valid, else a new one is made. */
+    int addMarker (const juce::String& name, double position, const juce::Colour& colour, const juce::String& id = {});
+    int addRegion (const juce::String& name, double start, double end, const juce::Colour& colour, const juce::String& id = {});
 
     /** A region named after its type, numbered when regions of that name exist ("Chorus 2"). */
     int addPredefinedRegion (RegionType type, double start, double end);
@@ -38,8 +39,8 @@ public:
     bool updateRegionPositions (int index, double start, double end);
     bool updateMarkerName (int index, const juce::String& name);
 
-    /** Replaces the marker at the index with the value; returns where it now sits, or -1 for an
-        index outside the list. */
+    /** Replaces the marker at the index with the value (keeping the marker's id); returns where it
+        now sits, or -1 for an index outside the list. */
     int updateMarker (int index, const TrackMarker& value);
 
     /** Valid until the next change; null for an index outside the list. Markers change only
@@ -51,6 +52,9 @@ public:
 
     const juce::Array<TrackMarker>& getMarkers() const noexcept { return markers; }
     int getNumMarkers() const noexcept { return markers.size(); }
+
+    /** The index of the marker with that id, or -1. */
+    int indexOfId (const juce::String& id) const;
 
     /** Point markers within 0.01 bar of the position. */
     juce::Array<int> getMarkersAtPosition (double position) const;

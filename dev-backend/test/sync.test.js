@@ -118,10 +118,11 @@ describe ('"/sync" namespace', () =>
         assert.deepEqual (atB, payload);
 
         // An impersonating sender id is overwritten with the signed-in user's.
+        // Both listen before it is sent: either may hear it first.
+        const heard = Promise.all ([nextEvent (ownerA, 'markerAdded'), nextEvent (editorSocket, 'markerAdded')]);
         ownerB.emit ('markerAdded', { projectId, userId: editor.userId, marker: { name: 'Verse' } });
-        const marker = await nextEvent (ownerA, 'markerAdded');
+        const [marker, atEditor] = await heard;
         assert.equal (marker.userId, owner.userId);
-        const atEditor = await nextEvent (editorSocket, 'markerAdded');
         assert.equal (atEditor.userId, owner.userId);
 
         // A later event reaches ownerA after anything relayed to it before: then no echo can be on its way.
@@ -194,6 +195,9 @@ describe ('"/sync" namespace', () =>
 
     it ('carries a frame far above socket.io\'s default limit', async () =>
     {
+        // One recipient socket only: the earlier tests' would each take 8 MiB too and, on a busy
+        // machine, miss their pings meanwhile.
+        backend.sockets.sync.disconnectUser (stranger.userId);
         const sender = await open (owner);
         const recipient = await open (stranger);
         const projectData = { name: 'Big', audioData: 'A'.repeat (8 * 1024 * 1024) };

@@ -4,6 +4,7 @@
 #include "audio/effects/PluginChain.h"
 #include "editors/MarkerEditDialog.h"
 #include "editors/PlayListComponent.h"
+#include "editors/PlaylistNoteComponent.h"
 #include "model/TrackGroupManager.h"
 #include "model/TrackMarkerManager.h"
 #include "model/automation/TempoMap.h"
@@ -74,12 +75,12 @@ TEST (MainComponentProject, TheDocumentIsOneLineInTheFixedMemberOrderAndReadsBac
 
         const juce::String expected =
             "{\"version\": \"1.0\", \"name\": \"Song\", \"created\": \"<time>\", \"modified\": \"<time>\", "
-            "\"patterns\": {\"patterns\": [{\"name\": \"Pattern1\", \"tsLow\": 0, \"tsHight\": 0, \"lowNote\": 0, \"highNote\": 0, "
+            "\"patterns\": {\"patterns\": [{\"name\": \"Pattern1\", \"id\": \"<pattern-id>\", \"tsLow\": 0, \"tsHight\": 0, \"lowNote\": 0, \"highNote\": 0, "
             "\"isAudioPattern\": false, \"audioFilePath\": \"\", \"audioLength\": 0.0, \"sampleRate\": 44100.0, "
             "\"notes\": [{\"uuid\": \"0f8fad5bd9cb469fa16570867728950e\", \"note\": 60, \"velocity\": 100, \"startTime\": 0, \"noteLength\": 480}]}], "
             "\"projectName\": \"Song\"}, "
             "\"playlist\": {\"notes\": [<clip>], \"loopEndTime\": 17.0, \"trackSettings\": {}}, \"comments\": [], \"pluginChains\": {}, "
-            "\"markers\": {\"markers\": [{\"name\": \"Intro\", \"position\": 0.0, \"isRegion\": true, \"endPosition\": 8.0, "
+            "\"markers\": {\"markers\": [{\"id\": \"<marker-id>\", \"name\": \"Intro\", \"position\": 0.0, \"isRegion\": true, \"endPosition\": 8.0, "
             "\"colorR\": 100, \"colorG\": 150, \"colorB\": 255, \"colorA\": 255}]}, "
             "\"trackGroups\": {\"groups\": [{\"id\": 1, \"name\": \"Drums\", \"color\": \"ff6496c8\", \"tracks\": [0, 2], "
             "\"volume\": 1.0, \"pan\": 0.0, \"solo\": false, \"mute\": false}], \"nextGroupId\": 2}, "
@@ -90,9 +91,14 @@ TEST (MainComponentProject, TheDocumentIsOneLineInTheFixedMemberOrderAndReadsBac
         const auto clipStart = firstText.indexOf ("\"playlist\": {\"notes\": [") + 23;
         const auto clipEnd = firstText.indexOf (clipStart, "], \"loopEndTime\"");
         const auto clip = firstText.substring (clipStart, clipEnd);
-        EXPECT_TRUE (clip.startsWith ("{\"track\": 1, \"startBar\": 2.0,")) << clip;
+        EXPECT_TRUE (clip.startsWith ("{\"clipId\": \"" + w.playlist().playlistPianoRoll.grid.clips[0]->clipId + "\", \"track\": 1, \"startBar\": 2.0,")) << clip;
         EXPECT_TRUE (clip.contains ("\"patternName\": \"Pattern1\"")) << clip;
-        EXPECT_EQ (normaliseTimes (firstText.replaceSection (clipStart, clipEnd - clipStart, "<clip>")), expected);
+
+        // The ids are made with their objects: the text holds them where the expected one says so.
+        const auto patternId = w.playlist().patternPanel.getPattern (0)->patternId;
+        const auto markerId = w->getTrackMarkerManager()->getMarker (0)->id;
+        EXPECT_EQ (normaliseTimes (firstText.replaceSection (clipStart, clipEnd - clipStart, "<clip>")).replace (patternId, "<pattern-id>").replace (markerId, "<marker-id>"),
+                   expected);
         EXPECT_FALSE (firstText.containsAnyOf ("\r\n"));
         EXPECT_EQ (w.titles.strings.getLast(), "Lumivard - Song");
         EXPECT_FALSE (w->hasUnsavedChanges());

@@ -120,6 +120,8 @@ TEST_F (WorkspaceDispatch, EveryCollaborationEventReachesTheWorkspacesOwnHandler
         { "redo", json (R"({"data":{"userId":"u2","projectId":"p","actionId":"a1","actionType":"X"},"projectId":"p"})"),
           [&] { return logged ("Remote undo/redo: Applying REDO action from user u2, actionType: X"); } },
         { "markerAdded", json (R"({"userId":"u2","marker":)" + marker ("Verse", 4.0) + "}"), [&] { return markers().getMarkers().size() == 1; } },
+        { "patternSync", json (R"({"userId":"u2","patternId":"pat-x","action":"add","name":"Hook","pattern":{"name":"Hook","notes":[]}})"),
+          [&] { return w->getPlaylistComponent()->patternPanel.getPatternById ("pat-x") != nullptr; } },
         { "markerUpdated", json (R"({"userId":"u2","markerIndex":0,"marker":)" + marker ("Chorus", 8.0) + R"(,"previousMarker":)" + marker ("Verse", 4.0) + "}"),
           [&] { return markers().getMarkers().size() == 1 && markers().getMarkers()[0].name == "Chorus"; } },
         { "markerDeleted", json (R"({"userId":"u2","markerIndex":0,"previousMarker":)" + marker ("Chorus", 8.0) + "}"),

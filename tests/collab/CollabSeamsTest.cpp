@@ -120,7 +120,7 @@ TEST_F (CollabSeamsTest, AnAudioClipAddedOnOneSideArrivesOnTheOtherByItsHash)
 
     // A collaborator's add that names the hash: B fetches it at once, without a notice.
     SharedAudioManager::getInstance().clearCache();
-    b->handleRemotePlaylistAction (sender, "add", withMember (withMember (items, "track", 3), "audioHash", hash));
+    b->handleRemotePlaylistAction (sender, "add", withMember (withMember (withMember (items, "track", 3), "audioHash", hash), "clipId", "second-clip"));
     auto* second = b.findClip (3, 2.0f, "Loop");
     ASSERT_NE (second, nullptr) << b.playlist();
     EXPECT_TRUE (second->audioPending);

@@ -20,8 +20,8 @@ juce::var markerWith (const juce::var& position, int red, int alpha)
 
 TEST (MarkerMessage, AMarkerAndARegionReadBackAsTheyWereSent)
 {
-    TrackMarker point { "Intro", 4.5, juce::Colour (0x80102030), false, 0.0 };
-    TrackMarker region { "Chorus", 8.0, juce::Colour (0xff405060), true, 16.25 };
+    TrackMarker point { "Intro", 4.5, juce::Colour (0x80102030), false, 0.0, {} };
+    TrackMarker region { "Chorus", 8.0, juce::Colour (0xff405060), true, 16.25, {} };
 
     for (const auto& marker : { point, region })
     {

@@ -102,11 +102,12 @@ TEST_F (MarkerSyncTest, TheIndexAnEditCarriesNamesTheSameMarkerOnEveryMember)
         const std::pair<const char*, double> intro { "Intro", 1.0 }, verse { "Verse", 5.0 }, drop { "Drop", 9.0 };
         markers.clear();
 
+        // Both lists hold the same markers (synced, so under the same ids), added in other orders.
         for (const auto& [name, position] : { verse, drop, intro })
-            markers.addMarker (name, position, juce::Colours::red);
+            markers.addMarker (name, position, juce::Colours::red, juce::String (name) + "-id");
 
         for (const auto& [name, position] : { drop, intro, verse })
-            senderMarkers.addMarker (name, position, juce::Colours::red);
+            senderMarkers.addMarker (name, position, juce::Colours::red, juce::String (name) + "-id");
 
         ASSERT_EQ (names(), "Intro@1.0,Verse@5.0,Drop@9.0");
 
@@ -127,6 +128,11 @@ TEST_F (MarkerSyncTest, TheIndexAnEditCarriesNamesTheSameMarkerOnEveryMember)
 
         for (auto& [event, data] : senderSent)
         {
+            // An older peer names markers by index (and previous value) only.
+            for (const auto* key : { "marker", "previousMarker" })
+                if (auto* marker = data[key].getDynamicObject())
+                    marker->removeProperty ("id");
+
             if (indexOnly)
                 data.getDynamicObject()->removeProperty ("previousMarker");
 

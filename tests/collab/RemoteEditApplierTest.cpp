@@ -22,18 +22,21 @@ struct RemoteEditApplierTest : public ::testing::Test, public CollabFixture
 
 TEST_F (RemoteEditApplierTest, AddsFollowTheirLengthRuleAndAreNeverReportedOrEchoed)
 {
+    // The note number and velocity the sender's clip has, else 60 and 100; a velocity within 1..127.
     struct Case
     {
         const char* items;
         const char* sender;
         const char* expected;
+        int noteNumber, velocity;
     };
 
     const Case cases[] = {
-        { R"({"track":2,"startBar":4,"lengthBars":0.2,"patternName":"Bass"})", "u2", "2@4.00:Bass/1.00" },
-        { R"({"track":2,"startBar":6,"lengthBars":0.25,"patternName":"Bass"})", "u2", "2@6.00:Bass/0.25" },
-        { R"({"patternName":"Lead","noteNumber":72,"velocity":50})", "u2", "0@0.00:Lead/1.00" },
-        { R"({"track":1,"startBar":1,"lengthBars":2,"patternName":"Own"})", "me", "" }, // our own echo
+        { R"({"track":2,"startBar":4,"lengthBars":0.2,"patternName":"Bass"})", "u2", "2@4.00:Bass/1.00", 60, 100 },
+        { R"({"track":2,"startBar":6,"lengthBars":0.25,"patternName":"Bass"})", "u2", "2@6.00:Bass/0.25", 60, 100 },
+        { R"({"patternName":"Lead","noteNumber":72,"velocity":50})", "u2", "0@0.00:Lead/1.00", 72, 50 },
+        { R"({"patternName":"Lead","noteNumber":300,"velocity":0})", "u2", "0@0.00:Lead/1.00", 127, 1 },
+        { R"({"track":1,"startBar":1,"lengthBars":2,"patternName":"Own"})", "me", "", 0, 0 }, // our own echo
     };
 
     for (const auto& c : cases)
@@ -45,8 +48,8 @@ TEST_F (RemoteEditApplierTest, AddsFollowTheirLengthRuleAndAreNeverReportedOrEch
 
         if (! view.grid.clips.isEmpty())
         {
-            EXPECT_EQ (view.grid.clips[0]->noteNumber, 60);
-            EXPECT_EQ (view.grid.clips[0]->velocity, 100);
+            EXPECT_EQ (view.grid.clips[0]->noteNumber, c.noteNumber) << c.items;
+            EXPECT_EQ (view.grid.clips[0]->velocity, c.velocity) << c.items;
         }
     }
 

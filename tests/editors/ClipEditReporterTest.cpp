@@ -8,6 +8,7 @@ TEST (ClipEditReporter, EachEditCarriesItsActionAndClipObject)
 {
     PlaylistNoteComponent clip;
     clip.setValues (3, 2.5f, 1.25f, 62, 90, "Lead");
+    clip.clipId = "c1";
 
     ClipEditReporter::Callback callback;
     ClipEditReporter reporter (callback);
@@ -16,7 +17,7 @@ TEST (ClipEditReporter, EachEditCarriesItsActionAndClipObject)
     ActionLog log;
     callback = log.callback();
 
-    const auto clipObject = R"("index": 4, "track": 3, "startBar": 2.5, "lengthBars": 1.25, "noteNumber": 62, "velocity": 90, "patternName": "Lead")";
+    const auto clipObject = R"("index": 4, "track": 3, "startBar": 2.5, "lengthBars": 1.25, "noteNumber": 62, "velocity": 90, "patternName": "Lead", "clipId": "c1")";
     const struct
     {
         std::function<void()> edit;
@@ -26,9 +27,9 @@ TEST (ClipEditReporter, EachEditCarriesItsActionAndClipObject)
         { [&] { reporter.clipAdded (4, clip); }, "ADD_PLAYLIST_NOTE", juce::String ("{") + clipObject + R"(, "isAudioPattern": false})" },
         { [&] { reporter.clipDeleted (4, clip); }, "DELETE_PLAYLIST_NOTE", juce::String ("{") + clipObject + R"(, "isAudioPattern": false})" },
         { [&] { reporter.clipMoved (4, clip, 1, 0.5f); }, "UPDATE_PLAYLIST_NOTE",
-          juce::String ("{") + clipObject + R"(, "reverseData": {"index": 4, "track": 1, "startBar": 0.5, "lengthBars": 1.25, "noteNumber": 62, "velocity": 90, "patternName": "Lead"}})" },
+          juce::String ("{") + clipObject + R"(, "reverseData": {"index": 4, "track": 1, "startBar": 0.5, "lengthBars": 1.25, "noteNumber": 62, "velocity": 90, "patternName": "Lead", "clipId": "c1"}})" },
         { [&] { reporter.clipResized (4, clip, 0.75f); }, "UPDATE_PLAYLIST_NOTE",
-          juce::String ("{") + clipObject + R"(, "reverseData": {"index": 4, "track": 3, "startBar": 2.5, "lengthBars": 0.75, "noteNumber": 62, "velocity": 90, "patternName": "Lead"}})" },
+          juce::String ("{") + clipObject + R"(, "reverseData": {"index": 4, "track": 3, "startBar": 2.5, "lengthBars": 0.75, "noteNumber": 62, "velocity": 90, "patternName": "Lead", "clipId": "c1"}})" },
     };
 
     for (const auto& c : cases)

@@ -93,8 +93,8 @@ TEST (PlaylistClip, ValuesPendingFaceAndVelocityDrag)
     // Regression: a velocity drag reported nothing, so it had no undo record and reached no
     // collaborator. It is a clip update with the old velocity in its reverseData.
     ASSERT_EQ (f.actions.size(), 2u);
-    EXPECT_EQ (f.actions.json (0), oneLine (withMember (clipObject (0, 0, 1.0f, 1.0f, 60, 127, "Lead"), "reverseData", clipObject (0, 0, 1.0f, 1.0f, 60, 100, "Lead"))));
-    EXPECT_EQ (f.actions.json (1), oneLine (withMember (clipObject (0, 0, 1.0f, 1.0f, 60, 1, "Lead"), "reverseData", clipObject (0, 0, 1.0f, 1.0f, 60, 127, "Lead"))));
+    EXPECT_EQ (oneLine (withoutIds (f.actions.actions[0].second)), oneLine (withMember (clipObject (0, 0, 1.0f, 1.0f, 60, 127, "Lead"), "reverseData", clipObject (0, 0, 1.0f, 1.0f, 60, 100, "Lead"))));
+    EXPECT_EQ (oneLine (withoutIds (f.actions.actions[1].second)), oneLine (withMember (clipObject (0, 0, 1.0f, 1.0f, 60, 1, "Lead"), "reverseData", clipObject (0, 0, 1.0f, 1.0f, 60, 127, "Lead"))));
     EXPECT_EQ (f.actions.actions[1].first, "UPDATE_PLAYLIST_NOTE");
 
     // A Shift press that leaves the velocity as it was reports nothing.

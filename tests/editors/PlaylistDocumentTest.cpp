@@ -68,13 +68,31 @@ TEST (PlaylistDocument, WrittenAndReadBackMatchesTheGoldenFile)
     EXPECT_EQ (f.view.getLoopEndTime(), 19.25);
     EXPECT_EQ (f.actions.size(), 0u); // reading reports nothing
 
-    const auto text = documentText (f.view);
+    // Every clip is written with its id, and a clip of a known pattern with the pattern's; the
+    // golden text names them "clip<n>" and "<pattern>-id".
+    const auto named = [] (ArrangementFixture& fixture) {
+        auto text = documentText (fixture.view);
+
+        for (int i = 0; i < fixture.view.grid.clips.size(); ++i)
+            text = text.replace (fixture.clip (i)->clipId, "clip" + juce::String (i));
+
+        for (const auto& [name, pattern] : fixture.patterns)
+            text = text.replace (pattern->patternId, name + "-id");
+
+        return text;
+    };
+    const auto text = named (f);
     EXPECT_TRUE (matchesGoldenFile (text, "editors/playlist-document.json"));
 
+    // Read back, every clip keeps its id.
     ArrangementFixture again;
     again.pianoPattern ("Lead", { { 0, 480 } });
-    again.view.deserializePlaylistFromJson (juce::JSON::parse (text));
-    EXPECT_EQ (documentText (again.view), text);
+    again.view.deserializePlaylistFromJson (juce::JSON::parse (documentText (f.view)));
+
+    for (int i = 0; i < f.view.grid.clips.size(); ++i)
+        EXPECT_EQ (again.clip (i)->clipId, f.clip (i)->clipId);
+
+    EXPECT_EQ (named (again), text);
 }
 
 TEST (PlaylistDocument, EmptyAndMalformedDocuments)

@@ -284,7 +284,18 @@ TEST (PlaylistGrid, EveryGestureReportsItsEditActionWithTheExactPayload)
         for (size_t i = 0; i < expected.size(); ++i)
         {
             EXPECT_EQ (f.actions.actions[i].first, expected[i].type) << "action " << i;
-            EXPECT_EQ (f.actions.json (i), oneLine (expected[i].payload)) << "action " << i;
+
+            // Every payload names its clip by id, before and after alike; the rest is exact.
+            const auto& payload = f.actions.actions[i].second;
+            const auto clipId = payload["clipId"].toString();
+            EXPECT_EQ (clipId.length(), 32) << "action " << i;
+
+            if (payload.hasProperty ("reverseData"))
+            {
+                EXPECT_EQ (payload["reverseData"]["clipId"].toString(), clipId) << "action " << i;
+            }
+
+            EXPECT_EQ (oneLine (withoutIds (payload)), oneLine (expected[i].payload)) << "action " << i;
         }
 
         c.check (f);

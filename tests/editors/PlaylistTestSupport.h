@@ -30,6 +30,21 @@ inline juce::var withMember (juce::var o, const char* name, const juce::var& val
     return o;
 }
 
+/** A copy of a clip edit payload without the members that name the clip, its pattern and its
+    audio in the cache ("clipId", "patternId", "audioHash", "audioFileId", "sampleRate",
+    "audioLength"), in it and in its "reverseData": what remains is exact whatever ids were made. */
+inline juce::var withoutIds (const juce::var& payload)
+{
+    auto copy = juce::JSON::parse (juce::JSON::toString (payload));
+
+    for (auto* o : { copy.getDynamicObject(), copy["reverseData"].getDynamicObject() })
+        if (o != nullptr)
+            for (const auto* name : { "clipId", "patternId", "audioHash", "audioFileId", "sampleRate", "audioLength" })
+                o->removeProperty (name);
+
+    return copy;
+}
+
 /** An arrangement view at its default geometry with its own patterns to find by name. */
 struct ArrangementFixture
 {

@@ -24,7 +24,9 @@ juce::String viaVars (const std::vector<std::unique_ptr<Pattern>>& patterns, con
 }
 
 /** Everything a read list holds, as comparable text. */
-juce::String describe (const std::optional<PatternListJson::List>& list)
+/** The list as text; an id that the input did not name (made for a pattern read without one) reads
+    "<made>", since each read makes another. */
+juce::String describe (const std::optional<PatternListJson::List>& list, const juce::String& input = {})
 {
     if (! list)
         return "<not an object>";
@@ -32,7 +34,14 @@ juce::String describe (const std::optional<PatternListJson::List>& list)
     juce::String text;
 
     for (const auto& pattern : list->patterns)
-        text << juce::JSON::toString (pattern->toJson (false), true, 15) << " pending=" << pattern->audioFileId << "\n";
+    {
+        auto json = juce::JSON::toString (pattern->toJson (false), true, 15);
+
+        if (! input.contains (pattern->patternId))
+            json = json.replace (pattern->patternId, "<made>");
+
+        text << json << " pending=" << pattern->audioFileId << "\n";
+    }
 
     return text + "projectName " + (list->hasProjectName ? "\"" + list->projectName + "\"" : juce::String ("absent"));
 }
@@ -124,13 +133,13 @@ TEST (PatternListJsonTest, ReadsExactlyWhatTheBoundedParserAndFromJsonRead)
         const auto reference = ok ? PatternListJson::fromVar (parsed, false) : std::nullopt;
 
         const auto read = PatternListJson::read (input, false);
-        EXPECT_EQ (describe (read), describe (reference)) << input;
+        EXPECT_EQ (describe (read, input), describe (reference, input)) << input;
 
         // The project file reader's form of the same list reads the same, every time it is read.
         if (const auto prepared = PatternListJson::readPrepared (input); ! prepared.isVoid())
         {
-            EXPECT_EQ (describe (PatternListJson::fromVar (prepared, false)), describe (reference)) << input;
-            EXPECT_EQ (describe (PatternListJson::fromVar (prepared, false)), describe (reference)) << input;
+            EXPECT_EQ (describe (PatternListJson::fromVar (prepared, false), input), describe (reference, input)) << input;
+            EXPECT_EQ (describe (PatternListJson::fromVar (prepared, false), input), describe (reference, input)) << input;
         }
         EXPECT_EQ (read.has_value() && read->readDirectly, direct) << input;
     }

@@ -31,6 +31,7 @@ juce::File scratchFolder()
 Pattern makePianoPattern()
 {
     Pattern pattern ("Lead \"hook\"");
+    pattern.patternId = "0123456789abcdef0123456789abcdef";
     pattern.tsLow = 4;
     pattern.tsHight = 4;
     pattern.lowNote = 36;
@@ -50,6 +51,7 @@ Pattern makeAudioPattern()
             audio.setSample (c, i, samples[c][i]);
 
     Pattern pattern ("Kick");
+    pattern.patternId = "fedcba9876543210fedcba9876543210";
     pattern.isAudioPattern = true;
     pattern.audioFilePath = "/samples/Kick.wav";
     pattern.sampleRate = 48000.0;
@@ -81,6 +83,41 @@ TEST (PatternTest, JsonOfPianoAndAudioPatternsMatchesTheGoldenTextAndReadsBack)
     EXPECT_TRUE (lumivard::test::buffersEqual (*readAudio.getAudioBuffer(), *audio.getAudioBuffer()));
     EXPECT_DOUBLE_EQ (readAudio.sampleRate, 48000.0);
     EXPECT_DOUBLE_EQ (readAudio.audioLength, 3.0 / 48000.0);
+}
+
+// A pattern keeps one id in files and events: copies share it, a document names it, and a
+// document that names none (or something that is not an id) leaves the pattern its own.
+TEST (PatternTest, ThePatternIdTravelsWithItsJsonAndCopies)
+{
+    Pattern original ("Bass");
+    EXPECT_EQ (original.patternId.length(), 32);
+    EXPECT_NE (Pattern ("Bass").patternId, original.patternId);
+    EXPECT_EQ (Pattern (original).patternId, original.patternId);
+
+    const struct
+    {
+        const char* json;
+        bool taken;
+    } cases[] = {
+        { R"({"name": "A", "id": "abc-123_X"})", true },
+        { R"({"name": "A"})", false },
+        { R"({"name": "A", "id": ""})", false },
+        { R"({"name": "A", "id": 42})", false },
+        { R"({"name": "A", "id": "has space"})", false },
+        { R"({"name": "A", "id": "0123456789012345678901234567890123456789012345678901234567890123456789"})", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        Pattern read ("B");
+        const auto before = read.patternId;
+        read.fromJson (parse (c.json));
+        EXPECT_EQ (read.patternId, c.taken ? juce::String ("abc-123_X") : before) << c.json;
+    }
+
+    Pattern back ("B");
+    back.fromJson (original.toJson (true));
+    EXPECT_EQ (back.patternId, original.patternId);
 }
 
 TEST (PatternTest, ReadingClampsNoteValuesAndTakesDefaultsForWhatIsMissing)

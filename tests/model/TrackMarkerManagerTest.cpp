@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <numeric>
 
 namespace
@@ -60,15 +62,15 @@ TEST (TrackMarkerManagerTest, MarkersAreAddressedByIndexInTheirOrder)
 TEST (TrackMarkerManagerTest, AnyArrivalOrderGivesTheSameList)
 {
     const TrackMarker all[] = {
-        { "Drop", 16.0, juce::Colours::red, false, 0.0 },
-        { "B", 4.0, juce::Colours::red, false, 0.0 },
-        { "A", 4.0, juce::Colours::red, false, 0.0 },
-        { "A", 4.0, juce::Colours::blue, false, 0.0 },
-        { "A", 4.0, juce::Colours::blue, true, 6.0 },
-        { "Verse", 0.1 + 0.2, juce::Colours::green, true, 8.0 },
-        { "Pickup", 0.3, juce::Colours::green, false, 0.0 },
-        { "Start", -1.0, juce::Colours::white, false, 0.0 },
-        { "Bad", std::nan (""), juce::Colours::white, false, 0.0 },
+        { "Drop", 16.0, juce::Colours::red, false, 0.0, {} },
+        { "B", 4.0, juce::Colours::red, false, 0.0, {} },
+        { "A", 4.0, juce::Colours::red, false, 0.0, {} },
+        { "A", 4.0, juce::Colours::blue, false, 0.0, {} },
+        { "A", 4.0, juce::Colours::blue, true, 6.0, {} },
+        { "Verse", 0.1 + 0.2, juce::Colours::green, true, 8.0, {} },
+        { "Pickup", 0.3, juce::Colours::green, false, 0.0, {} },
+        { "Start", -1.0, juce::Colours::white, false, 0.0, {} },
+        { "Bad", std::nan (""), juce::Colours::white, false, 0.0, {} },
     };
     const auto expected = "Start@-1.00/FFFFFFFF,Bad@0.00/FFFFFFFF,Pickup@0.30/FF008000,Verse@0.30-8.00/FF008000,A@4.00/FF0000FF,"
                           "A@4.00-6.00/FF0000FF,A@4.00/FFFF0000,B@4.00/FFFF0000,Drop@16.00/FFFF0000";
@@ -139,8 +141,8 @@ TEST (TrackMarkerManagerTest, PredefinedRegionsAreNumberedByTheRegionsOfTheirNam
 TEST (TrackMarkerManagerTest, MarkersSectionMatchesTheGoldenTextAndReadsLeniently)
 {
     TrackMarkerManager markers;
-    markers.addMarker ("Drop", 16.0, juce::Colour (0xFFFF8000));
-    markers.addRegion ("Verse", 4.0, 12.5, juce::Colour (0x80102030));
+    markers.addMarker ("Drop", 16.0, juce::Colour (0xFFFF8000), "drop0000000000000000000000000001");
+    markers.addRegion ("Verse", 4.0, 12.5, juce::Colour (0x80102030), "verse000000000000000000000000002");
 
     const auto text = juce::JSON::toString (markers.serializeToJson(), true, 15);
     EXPECT_TRUE (lumivard::test::matchesGoldenFile (text, "model/markers.json"));
@@ -157,6 +159,21 @@ TEST (TrackMarkerManagerTest, MarkersSectionMatchesTheGoldenTextAndReadsLenientl
     EXPECT_TRUE (copy.getMarker (0)->isRegion);
     EXPECT_EQ (copy.getMarker (0)->colour.getRed(), 44);
     EXPECT_DOUBLE_EQ (copy.getMarker (0)->endPosition, 2.0);
+
+    // Markers read without an id, with one that is not an id, or with one another marker took,
+    // get their own; a valid one is kept.
+    copy.deserializeFromJson (juce::JSON::parse (R"({"markers": [{"name": "a", "position": 1, "id": "kept"}, {"name": "b", "position": 2},
+        {"name": "c", "position": 3, "id": "not an id!"}, {"name": "d", "position": 4, "id": "kept"}, {"name": "e", "position": 5, "id": 7}]})"));
+    ASSERT_EQ (copy.getNumMarkers(), 5);
+    EXPECT_EQ (copy.getMarker (0)->id, "kept");
+    std::set<juce::String> ids;
+
+    for (int i = 0; i < copy.getNumMarkers(); ++i)
+        ids.insert (copy.getMarker (i)->id);
+
+    EXPECT_EQ (ids.size(), 5u);
+    EXPECT_EQ (ids.count (""), 0u);
+    EXPECT_EQ (ids.count ("not an id!"), 0u);
 
     copy.deserializeFromJson (juce::JSON::parse (R"({"other": []})"));
     EXPECT_EQ (copy.getNumMarkers(), 0);

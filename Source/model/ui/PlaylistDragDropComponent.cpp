@@ -13,6 +13,7 @@ namespace keys
 {
     const juce::Identifier patterns ("patterns");
     const juce::Identifier projectName ("projectName");
+    const juce::Identifier patternId ("patternId");
     const juce::Identifier patternName ("patternName");
     const juce::Identifier index ("index");
     const juce::Identifier patternData ("patternData");
@@ -246,13 +247,14 @@ void PlaylistDragDropComponent::addPattern (const juce::String& name)
 
     const auto index = getNumPatterns();
     patterns.push_back (std::make_unique<Pattern> (name));
+    const auto id = patterns.back()->patternId;
 
     patternListBox.updateContent();
     patternListBox.repaint();
     selectOnly (index);
     ensureSelection();
 
-    report ("ADD_PATTERN", makeObject ({ { &keys::patternName, name }, { &keys::index, index } }));
+    report ("ADD_PATTERN", makeObject ({ { &keys::patternName, name }, { &keys::index, index }, { &keys::patternId, id } }));
     savePatternsToDefaultFile();
 }
 
@@ -272,7 +274,7 @@ void PlaylistDragDropComponent::addPatternAt (int index, const Pattern& pattern,
     if (! notify)
         return;
 
-    report ("ADD_PATTERN", makeObject ({ { &keys::patternName, pattern.name }, { &keys::index, index } }));
+    report ("ADD_PATTERN", makeObject ({ { &keys::patternName, pattern.name }, { &keys::index, index }, { &keys::patternId, pattern.patternId } }));
     savePatternsToDefaultFile();
 }
 
@@ -306,7 +308,7 @@ void PlaylistDragDropComponent::removePattern (int index)
         return;
 
     const auto& pattern = *patterns[(size_t) index];
-    report ("DELETE_PATTERN", makeObject ({ { &keys::patternName, pattern.name }, { &keys::index, index }, { &keys::patternData, pattern.toJson (false) } }));
+    report ("DELETE_PATTERN", makeObject ({ { &keys::patternName, pattern.name }, { &keys::index, index }, { &keys::patternData, pattern.toJson (false) }, { &keys::patternId, pattern.patternId } }));
 
     // Kept alive until the playlist has dropped the clips that point at it.
     auto removed = std::move (patterns[(size_t) index]);
@@ -334,7 +336,7 @@ void PlaylistDragDropComponent::editPattern (int index, const juce::String& newN
         return;
 
     const auto oldName = pattern->name;
-    report ("UPDATE_PATTERN", makeObject ({ { &keys::index, index }, { &keys::oldName, oldName }, { &keys::newName, newName } }));
+    report ("UPDATE_PATTERN", makeObject ({ { &keys::index, index }, { &keys::oldName, oldName }, { &keys::newName, newName }, { &keys::patternId, pattern->patternId } }));
 
     pattern->setName (newName);
     patternListBox.updateContent();
@@ -364,6 +366,7 @@ void PlaylistDragDropComponent::addPatternFromAudioFile (const juce::File& file)
 
     pattern->setName (generateUniquePatternNameFromFile (file.getFileNameWithoutExtension()));
     const auto name = pattern->name;
+    const auto id = pattern->patternId;
     const auto index = getNumPatterns();
     patterns.push_back (std::move (pattern));
 
@@ -372,7 +375,7 @@ void PlaylistDragDropComponent::addPatternFromAudioFile (const juce::File& file)
     selectOnly (index);
     ensureSelection();
 
-    report ("ADD_PATTERN", makeObject ({ { &keys::patternName, name }, { &keys::index, index } }));
+    report ("ADD_PATTERN", makeObject ({ { &keys::patternName, name }, { &keys::index, index }, { &keys::patternId, id } }));
     savePatternsToDefaultFile();
 }
 
@@ -385,6 +388,23 @@ const Pattern* PlaylistDragDropComponent::getSelectedPattern() const
 {
     const auto row = patternListBox.getSelectedRow();
     return juce::isPositiveAndBelow (row, getNumPatterns()) ? patterns[(size_t) row].get() : nullptr;
+}
+
+Pattern* PlaylistDragDropComponent::getPatternById (const juce::String& patternId)
+{
+    return getPattern (indexOfPatternId (patternId));
+}
+
+int PlaylistDragDropComponent::indexOfPatternId (const juce::String& patternId) const
+{
+    if (patternId.isEmpty())
+        return -1;
+
+    for (size_t i = 0; i < patterns.size(); ++i)
+        if (patterns[i]->patternId == patternId)
+            return (int) i;
+
+    return -1;
 }
 
 Pattern* PlaylistDragDropComponent::getPatternByName (const juce::String& name)

@@ -21,9 +21,9 @@
     Message thread only.
 
     Edit actions (`onActionPerformed`), payload keys in order:
-    - "ADD_PATTERN": "patternName", "index"
-    - "DELETE_PATTERN": "patternName", "index", "patternData" (the pattern JSON, embedded form)
-    - "UPDATE_PATTERN": "index", "oldName", "newName"
+    - "ADD_PATTERN": "patternName", "index", "patternId"
+    - "DELETE_PATTERN": "patternName", "index", "patternData" (the pattern JSON, embedded form), "patternId"
+    - "UPDATE_PATTERN": "index", "oldName", "newName", "patternId"
 */
 class PlaylistDragDropComponent : public juce::Component, public juce::DragAndDropContainer, public juce::DragAndDropTarget
 {
@@ -59,6 +59,12 @@ public:
     Pattern* getSelectedPattern();
     const Pattern* getSelectedPattern() const;
     Pattern* getPatternByName (const juce::String& name);
+
+    /** The pattern with that id, or null (also for an empty id). */
+    Pattern* getPatternById (const juce::String& patternId);
+
+    /** The row of the pattern with that id, or -1. */
+    int indexOfPatternId (const juce::String& patternId) const;
     int getSelectedPatternIndex() const;
     int getNumPatterns() const noexcept { return (int) patterns.size(); }
 

@@ -13,7 +13,7 @@ const editEvents = new Set ([
     'tempoChange', 'tempoAutomation',
     'automationLaneCreate', 'automationLaneDelete', 'automationLaneUpdate',
     'automationPointAdd', 'automationPointRemove', 'automationPointMove',
-    'plugin', 'audioUploaded',
+    'plugin', 'audioUploaded', 'patternSync',
 ]);
 
 // Events relayed to the other sockets of the sender's project room.

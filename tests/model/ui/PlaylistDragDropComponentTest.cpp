@@ -98,8 +98,9 @@ TEST_F (PlaylistDragDropComponentTest, FirstStartShowsPattern1AndWritesTheLibrar
 
     // Written before the workspace set any callback: no action, the default project name.
     EXPECT_TRUE (actions.empty());
+    // The pattern's id is made with it; the file holds it where the golden text says "<id>".
     const auto text = libraryFile().loadFileAsString();
-    EXPECT_TRUE (lumivard::test::matchesGoldenFile (text, "model/patterns_first_start.json"));
+    EXPECT_TRUE (lumivard::test::matchesGoldenFile (text.replace (panel->getPattern (0)->patternId, "<id>"), "model/patterns_first_start.json"));
     EXPECT_FALSE (text.containsAnyOf ("\r\n"));
     EXPECT_EQ (libraryFile().getParentDirectory().findChildFiles (juce::File::findFiles, false).size(), 1); // no temporary left
 }
@@ -111,23 +112,26 @@ TEST_F (PlaylistDragDropComponentTest, EditsReportExactPayloadsAndRewriteTheLibr
     panel->addPattern ("Bass");
     ASSERT_EQ (actions.size(), 1u);
     EXPECT_EQ (actions[0].type, "ADD_PATTERN");
-    EXPECT_EQ (actions[0].payload, R"({"patternName": "Bass", "index": 1})");
+    const auto bassId = panel->getPattern (1)->patternId;
+    EXPECT_EQ (actions[0].payload, R"({"patternName": "Bass", "index": 1, "patternId": ")" + bassId + "\"}");
     EXPECT_EQ (panel->getSelectedPatternIndex(), 1);
     EXPECT_EQ (namesInLibrary(), juce::StringArray ("Pattern1", "Bass"));
 
     // Renaming to the same name is still an edit.
     panel->editPattern (1, "Bass");
     EXPECT_EQ (actions[1].type, "UPDATE_PATTERN");
-    EXPECT_EQ (actions[1].payload, R"({"index": 1, "oldName": "Bass", "newName": "Bass"})");
+    EXPECT_EQ (actions[1].payload, R"({"index": 1, "oldName": "Bass", "newName": "Bass", "patternId": ")" + bassId + "\"}");
     panel->editPattern (1, "Sub Bass");
     EXPECT_EQ (renamed, juce::StringArray ("Bass->Bass", "Bass->Sub Bass"));
     EXPECT_EQ (panel->getPattern (1)->getName(), "Sub Bass");
     EXPECT_EQ (namesInLibrary(), juce::StringArray ("Pattern1", "Sub Bass"));
 
     const auto* subBass = panel->getPattern (1);
+    Pattern first ("Pattern1");
+    first.patternId = panel->getPattern (0)->patternId;
     panel->removePattern (0);
     EXPECT_EQ (actions[3].type, "DELETE_PATTERN");
-    EXPECT_EQ (actions[3].payload, R"({"patternName": "Pattern1", "index": 0, "patternData": )" + oneLine (Pattern ("Pattern1").toJson (false)) + "}");
+    EXPECT_EQ (actions[3].payload, R"({"patternName": "Pattern1", "index": 0, "patternData": )" + oneLine (first.toJson (false)) + R"(, "patternId": ")" + first.patternId + "\"}");
     EXPECT_EQ (removed, juce::StringArray ("Pattern1"));
     EXPECT_EQ (panel->getPattern (0), subBass); // patterns keep their addresses
     EXPECT_EQ (namesInLibrary(), juce::StringArray ("Sub Bass"));
@@ -147,7 +151,7 @@ TEST_F (PlaylistDragDropComponentTest, EditsReportExactPayloadsAndRewriteTheLibr
     EXPECT_EQ (libraryFile().loadFileAsString(), before);
 
     panel->addPatternAt (99, restored, true);
-    EXPECT_EQ (actions[4].payload, R"({"patternName": "Pattern1", "index": 2})");
+    EXPECT_EQ (actions[4].payload, R"({"patternName": "Pattern1", "index": 2, "patternId": ")" + restored.patternId + "\"}");
     EXPECT_EQ (namesInLibrary(), juce::StringArray ("Pattern1", "Sub Bass", "Pattern1"));
     EXPECT_EQ (panel->getPatternByName ("Pattern1"), panel->getPattern (0));
 }
@@ -229,8 +233,8 @@ TEST_F (PlaylistDragDropComponentTest, DroppedAudioFilesBecomeUniquelyNamedAudio
     // turn modified and no undo record was made.
     ASSERT_EQ (actions.size(), 3u);
     EXPECT_EQ (actions[0].type, "ADD_PATTERN");
-    EXPECT_EQ (actions[0].payload, R"({"patternName": "Kick", "index": 1})");
-    EXPECT_EQ (actions[2].payload, R"({"patternName": "Kick#2", "index": 3})");
+    EXPECT_EQ (actions[0].payload, R"({"patternName": "Kick", "index": 1, "patternId": ")" + panel->getPattern (1)->patternId + "\"}");
+    EXPECT_EQ (actions[2].payload, R"({"patternName": "Kick#2", "index": 3, "patternId": ")" + panel->getPattern (3)->patternId + "\"}");
 
     // Like every other add, it needs the right to edit.
     canEdit = false;
@@ -323,7 +327,7 @@ TEST_F (PlaylistDragDropComponentTest, AProjectsPatternsReplaceTheListWithoutTou
     panel->deserializePatternsFromJson (juce::JSON::parse (R"({"patterns": []})"));
     EXPECT_EQ (namesInPanel (*panel), juce::StringArray ("Pattern1"));
     ASSERT_EQ (actions.size(), 1u);
-    EXPECT_EQ (actions[0].payload, R"({"patternName": "Pattern1", "index": 0})");
+    EXPECT_EQ (actions[0].payload, R"({"patternName": "Pattern1", "index": 0, "patternId": ")" + panel->getPattern (0)->patternId + "\"}");
 }
 
 // Regression: a library that did not parse was replaced by a one-pattern file and the user's
@@ -397,7 +401,11 @@ TEST_F (PlaylistDragDropComponentTest, TheLibraryFollowsTheProjectName)
     EXPECT_EQ (juce::JSON::parse (libraryFile().loadFileAsString())["projectName"], juce::var ("My Song"));
 
     panel->clearTemporaryPatternsFile();
-    EXPECT_EQ (libraryFile().loadFileAsString(), R"({"patterns": [)" + oneLine (Pattern ("Pattern1").toJson (false)) + "]}");
+    const auto cleared = libraryFile().loadFileAsString();
+    Pattern fresh ("Pattern1");
+    fresh.patternId = juce::JSON::parse (cleared)["patterns"][0]["id"].toString();
+    EXPECT_EQ (fresh.patternId.length(), 32);
+    EXPECT_EQ (cleared, R"({"patterns": [)" + oneLine (fresh.toJson (false)) + "]}");
     EXPECT_EQ (setNames, juce::StringArray ("Untitled Project"));
     EXPECT_EQ (panel->getNumPatterns(), 1); // the list itself is untouched
 
