@@ -120,7 +120,9 @@ public:
     bool saveProjectToFile (const juce::File& file) { return projectDocument->saveProjectToFile (file); }
     void loadProjectFromFile() { projectDocument->loadProjectFromFile(); }
     bool loadProjectFromFile (const juce::File& file) { return projectDocument->loadProjectFromFile (file); }
-    juce::var serializeProjectToJson() const { return projectDocument->serializeProjectToJson(); }
+    /** The project document; audioByIdOnly: audio patterns name their audio by id (for the server's
+        state), else they carry their samples (files, live sharing). */
+    juce::var serializeProjectToJson (bool audioByIdOnly = false) const { return projectDocument->serializeProjectToJson (audioByIdOnly); }
     void deserializeProjectFromJson (const juce::var& document, bool keepEditingLock) { projectDocument->deserializeProjectFromJson (document, keepEditingLock); }
     void markProjectAsModified() { projectDocument->markProjectAsModified(); }
     void markProjectAsSaved() { projectDocument->markProjectAsSaved(); }

@@ -26,7 +26,7 @@ ProjectDocument::ProjectDocument (MainComponent& owner)
 {
 }
 
-juce::var ProjectDocument::serializeProjectToJson() const
+juce::var ProjectDocument::serializeProjectToJson (bool audioByIdOnly) const
 {
     auto* document = new juce::DynamicObject();
     document->setProperty ("version", "1.0");
@@ -42,7 +42,7 @@ juce::var ProjectDocument::serializeProjectToJson() const
 
     if (workspace.playlistComponent != nullptr)
     {
-        document->setProperty ("patterns", workspace.playlistComponent->serializePatternsToJson());
+        document->setProperty ("patterns", workspace.playlistComponent->serializePatternsToJson (audioByIdOnly));
         document->setProperty ("playlist", workspace.playlistComponent->serializePlaylistToJson());
 
         if (workspace.patternCommentManager != nullptr)

@@ -13,7 +13,7 @@ class ProjectDocument
 public:
     explicit ProjectDocument (MainComponent& workspace);
 
-    juce::var serializeProjectToJson() const;
+    juce::var serializeProjectToJson (bool audioByIdOnly = false) const;
     void deserializeProjectFromJson (const juce::var& document, bool keepEditingLock);
 
     /** Saves to the project's file, or through the Save As chooser when it has none; the callback

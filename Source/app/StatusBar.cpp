@@ -58,10 +58,13 @@ void StatusBar::resized()
     noticeLabel.setBounds (row);
 }
 
-void StatusBar::setConnectionStatus (bool connected)
+void StatusBar::setConnectionStatus (bool connected, int editsWaiting)
 {
     isConnected = connected;
-    setLabel (connectionLabel, connected ? "Connected" : "Disconnected", getConnectionStatusColor());
+    const auto text = connected ? juce::String ("Connected") : editsWaiting > 0 ? "Disconnected (" + juce::String (editsWaiting) + ")"
+                                                                                : juce::String ("Disconnected");
+    setLabel (connectionLabel, text, getConnectionStatusColor());
+    connectionLabel.setTooltip (! connected && editsWaiting > 0 ? juce::String (editsWaiting) + " edits wait to be sent" : juce::String());
     repaint();
 }
 

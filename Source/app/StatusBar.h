@@ -15,7 +15,8 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    void setConnectionStatus (bool connected);
+    /** "Connected", or "Disconnected" with the count of edits not yet on the server beside it. */
+    void setConnectionStatus (bool connected, int editsWaiting = 0);
     void setSyncStatus (bool syncing);
     void setProjectName (const juce::String& name);
     void setActiveCollaboratorsCount (int count);
@@ -27,6 +28,7 @@ public:
 
     /** A short notice after the other labels (an edit lock held by someone else); empty clears it. */
     void setNotice (const juce::String& text);
+    juce::String getNoticeText() const { return noticeLabel.getText(); }
 
     void clearStatus();
 

@@ -1,4 +1,5 @@
 #include "WindowLaunchers.h"
+#include "collab/MultiCursorComponent.h"
 
 #include "collab/MarkerSync.h"
 
@@ -221,6 +222,9 @@ void WindowLaunchers::showPianoRollWindow (const juce::String& requestedName)
 
     pianoRollPattern = pattern;
     workspace.collaboration->patterns().pianoRollOpened (pattern->patternId);
+
+    // Collaborators' cursors in the piano roll are drawn over its notes, in its own window.
+    pianoRollWindow->setNoteGridOverlay (std::make_unique<MultiCursorComponent>());
     const auto sequence = pattern->getPianoNotes();
 
     if (sequence.notes.empty())

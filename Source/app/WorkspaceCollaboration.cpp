@@ -17,6 +17,7 @@
 #include "editors/TempoAutomationView.h"
 #include "model/Pattern.h"
 #include "model/TrackMarkerManager.h"
+#include "model/automation/AutomationManager.h"
 #include "model/automation/AutomationNetworkSync.h"
 #include "model/automation/TempoMap.h"
 #include "social/CollaboratorListPanel.h"
@@ -29,6 +30,7 @@ WorkspaceCollaboration::WorkspaceCollaboration (MainComponent& owner)
     notificationCenter->setHooks (WorkspaceNotifications::makeCenterHooks (owner));
     context = makeContext();
     wireClipAudio();
+    undoRedoApplier.patternSync = &patternSync;
     editLocks.showNotice = [&owner] (const juce::String& text) {
         if (owner.statusBar != nullptr)
             owner.statusBar->setNotice (text);
@@ -89,6 +91,7 @@ CollabContext WorkspaceCollaboration::makeContext()
             w.topBar->sendShareMessage (event, data);
     };
     c.isSocketConnected = [&w] { return w.topBar != nullptr && w.topBar->isShareSocketConnected(); };
+    c.isOrdered = [&w] { return w.topBar != nullptr && w.topBar->getSyncSocket().getEditStream().isOrdered(); };
     c.logActivity = [&w] (const juce::String& type, const juce::String& description) { w.logActivity (type, description, {}); };
     c.markProjectAsModified = [&w] { w.markProjectAsModified(); };
     c.isApplyingCloudState = [&w] { return w.isApplyingCloudState(); };
@@ -119,6 +122,10 @@ CollabContext WorkspaceCollaboration::makeContext()
     };
     c.isCursorSyncEnabled = [&w] { return w.syncSettingsModal == nullptr || w.syncSettingsModal->isCursorSyncEnabled(); };
     c.getCursorOverlay = [&w] { return w.multiCursorComponent.get(); };
+    c.getPianoRollCursorOverlay = [&w]() -> MultiCursorComponent* {
+        auto* window = w.windowLaunchers->getPianoRollWindow();
+        return window != nullptr ? dynamic_cast<MultiCursorComponent*> (window->getNoteGridOverlay()) : nullptr;
+    };
     c.usernameFor = [&w] (const juce::String& id) { return w.collaboratorPanel != nullptr ? w.collaboratorPanel->getUsernameForUserId (id) : juce::String(); };
     return c;
 }
@@ -153,20 +160,233 @@ void WorkspaceCollaboration::wireSyncSocket()
     hooks.updateRemotePlaybackState = [this] (const juce::String&, bool, double, const juce::String&) { remoteEditApplier.updateRemotePlaybackState(); };
     socket.setWorkspace (std::move (hooks));
 
-    // The collaboration events go straight to the classes that apply them.
+    // The collaboration events go straight to the classes that apply them; an edit the server
+    // ordered is first checked against this member's own edits still on their way.
     using Event = SyncEventRouter::Event;
     auto& router = socket.getEventRouter();
-    router.add ("playlistSync", [this] (const Event& e) { remoteEditApplier.onPlaylistSync (e); });
-    router.add ("tempoAutomation", [this] (const Event& e) { remoteEditApplier.onTempoAutomation (e); });
-    router.add ("tempoChange", [this] (const Event& e) { remoteEditApplier.onTempoChange (e); });
+    router.add ("playlistSync", [this] (const Event& e) {
+        if (e.seq > 0 && ! e.replay)
+        {
+            // Properties of the clip that an own edit still sets are left as they are here.
+            remoteEditApplier.propertyFilter = [this] (const PlaylistNoteComponent& clip, RemoteEditApplier::ClipChange& change) {
+                const auto prefix = "clip:" + clip.clipId + ":";
+                change.position = change.position && editOrder.mayApply (prefix + "position");
+                change.length = change.length && editOrder.mayApply (prefix + "length");
+                change.velocity = change.velocity && editOrder.mayApply (prefix + "velocity");
+                change.pattern = change.pattern && editOrder.mayApply (prefix + "pattern");
+            };
+        }
+
+        remoteEditApplier.onPlaylistSync (e);
+        remoteEditApplier.propertyFilter = nullptr;
+        noteApplied (e);
+    });
+    router.add ("tempoAutomation", [this] (const Event& e) {
+        if (admit (e))
+        {
+            remoteEditApplier.onTempoAutomation (e);
+            noteApplied (e);
+        }
+    });
+    router.add ("tempoChange", [this] (const Event& e) {
+        if (admit (e))
+        {
+            remoteEditApplier.onTempoChange (e);
+            noteApplied (e);
+        }
+    });
     router.add ({ "automationLaneCreate", "automationLaneDelete", "automationLaneUpdate", "automationPointAdd", "automationPointRemove", "automationPointMove" },
-                [this] (const Event& e) { remoteEditApplier.onAutomation (e); });
+                [this] (const Event& e) {
+                    if (admit (e))
+                    {
+                        remoteEditApplier.onAutomation (e);
+                        noteApplied (e);
+                    }
+                });
     router.add ({ "undo", "redo" }, [this] (const Event& e) { undoRedoApplier.onUndoRedoEvent (e); });
-    router.add ({ "markerAdded", "markerUpdated", "markerDeleted" }, [this] (const Event& e) { markerSync.onMarkerEvent (e); });
-    router.add (PatternSync::eventName, [this] (const Event& e) { patternSync.onPatternSync (e); });
+    router.add ({ "markerAdded", "markerUpdated", "markerDeleted" }, [this] (const Event& e) {
+        if (admit (e))
+        {
+            markerSync.onMarkerEvent (e);
+            noteApplied (e);
+        }
+    });
+    router.add (PatternSync::eventName, [this] (const Event& e) {
+        if (! e.dIsObject || e.ownId)
+            return;
+
+        auto data = e.d;
+
+        // Note edits: the notes an own edit still sets stay as they are; a delete goes through.
+        if (e.seq > 0 && ! e.replay && data.getProperty ("action", {}).toString() == "notes")
+        {
+            data = lumivard::json::parse (juce::JSON::toString (e.d), "a pattern event");
+            const auto patternId = data.getProperty ("patternId", {}).toString();
+            juce::Array<juce::var> kept;
+
+            if (const auto* notes = data.getProperty ("notes", {}).getArray())
+                for (const auto& note : *notes)
+                    if (note.getProperty ("action", {}).toString() == "delete" || editOrder.mayApply ("note:" + patternId + ":" + note.getProperty ("uuid", {}).toString()))
+                        kept.add (note);
+
+            data.getDynamicObject()->setProperty ("notes", kept);
+        }
+        else if (! admit (e))
+        {
+            return;
+        }
+
+        patternSync.apply (data);
+        noteApplied (e);
+    });
     router.add ("cursorPosition", [this] (const Event& e) { remoteCursors.onCursorEvent (e); });
     router.add ("projectState", [this] (const Event& e) { applyProjectState (e.data); });
     router.add ({ "lockAcquired", "lockDenied", "editQueued", "lockReleased" }, [this] (const Event& e) { editLocks.onLockAnswer (e); });
+
+    // Every member hears of a conflict: with ordered edits the server's order settles it alike
+    // everywhere; without, the member asks for the project's state, as the cloud sync does.
+    router.add ("playlistSyncConflict", [this] (const Event& e) {
+        const auto message = e.data.getProperty ("message", {}).toString();
+        auto& stream = workspace.topBar->getSyncSocket().getEditStream();
+
+        if (stream.isOrdered())
+        {
+            writeLog ("CONFLICT: " + message + " - the server's order settles it");
+            return;
+        }
+
+        writeLog ("CONFLICT: " + message + " - asking for the project state");
+
+        if (workspace.activeProjectId.isNotEmpty())
+            workspace.topBar->sendShareMessage ("requestProjectState", lumivard::json::makeObject ({ { "projectId", workspace.activeProjectId } }));
+    });
+
+    wireEditOrder();
+}
+
+bool WorkspaceCollaboration::admit (const SyncEventRouter::Event& e)
+{
+    if (e.seq <= 0 || e.replay || ! e.dIsObject)
+        return true;
+
+    for (const auto& property : EditOrder::propertiesOf (e.name, e.d))
+    {
+        if (! editOrder.mayApply (property))
+        {
+            writeLog ("ORDER: Kept this member's newer " + property + " over " + e.name + " " + juce::String (e.seq));
+            return false;
+        }
+    }
+
+    return true;
+}
+
+void WorkspaceCollaboration::noteApplied (const SyncEventRouter::Event& e)
+{
+    if (e.seq <= 0 || e.replay || ! e.dIsObject || e.ownId)
+        return;
+
+    auto who = context.usernameFor ? context.usernameFor (e.sender) : juce::String();
+    editOrder.applied (EditOrder::propertiesOf (e.name, e.d), e.seq, e.baseSeq, who.isNotEmpty() ? who : e.sender, EditOrder::describe (e.name, e.d));
+}
+
+void WorkspaceCollaboration::wireEditOrder()
+{
+    auto& socket = workspace.topBar->getSyncSocket();
+    EditStream::Hooks hooks;
+    hooks.localEdit = [this] (const juce::String& event, const juce::var& data) { editOrder.localEdit (event, data); };
+    hooks.ownEditOrdered = [this] (const juce::String& event, const juce::var& data, juce::int64 seq) { editOrder.ownEditOrdered (event, data, seq); };
+    hooks.ownEditRefused = [this] (const juce::String& event, const juce::var& data, const juce::String&) { editOrder.ownEditRefused (event, data); };
+    hooks.loadState = [this] (const juce::var& state, juce::int64 revision) { loadSyncState (state, revision); };
+    hooks.joinedEmptyProject = [this] { pushFirstState(); };
+    hooks.changed = [this] { workspace.updateStatusBar(); };
+    socket.setOrderHooks (std::move (hooks));
+
+    editOrder.onReplaced = [this] (const juce::String& notice) {
+        writeLog ("ORDER: " + notice);
+
+        if (workspace.statusBar != nullptr)
+            workspace.statusBar->setNotice (notice);
+    };
+}
+
+void WorkspaceCollaboration::loadSyncState (const juce::var& state, juce::int64 revision)
+{
+    if (state.getDynamicObject() == nullptr)
+        return;
+
+    writeLog ("SYNC STATE: Loading the project's state at revision " + juce::String (revision));
+
+    // The open piano roll hands its notes back first: they are this member's edits, which follow
+    // the state like any other not yet ordered.
+    workspace.windowLaunchers->closePianoRollWindow();
+
+    // The project's own id and name stay: the state is this project's.
+    auto document = lumivard::json::parse (juce::JSON::toString (state), "a project state");
+    document.getDynamicObject()->removeProperty ("projectId");
+    document.getDynamicObject()->setProperty ("name", workspace.currentProjectName);
+    workspace.sharing->getCloudProjectSync().applyDocument (document);
+
+    // The loader keeps the tempo map; the state's is applied as a collaborator's, not sent on.
+    if (const auto& tempoMap = state["tempoMap"]; tempoMap.getDynamicObject() != nullptr)
+        remoteEditApplier.handleTempoAutomationSync (tempoMap);
+
+    applyAutomationSection (state["automation"]);
+    editOrder.stateLoaded();
+    workspace.updateStatusBar();
+}
+
+void WorkspaceCollaboration::applyAutomationSection (const juce::var& automation)
+{
+    auto* manager = workspace.automationManager.get();
+    auto* network = workspace.automationNetworkSync.get();
+    auto* lanes = automation["lanes"].getDynamicObject();
+
+    if (manager == nullptr || network == nullptr || lanes == nullptr)
+        return;
+
+    // Applied as collaborators' automation events are: nothing is sent back.
+    const auto message = [] (std::initializer_list<std::pair<const char*, juce::var>> members) {
+        return juce::JSON::toString (lumivard::json::makeObject (members), false, 15);
+    };
+
+    for (const auto& laneId : manager->getAllLaneIds())
+        network->handleNetworkMessage ("automationLaneDelete", message ({ { "laneId", laneId } }));
+
+    for (const auto& lane : lanes->getProperties())
+        network->handleNetworkMessage ("automationLaneCreate", message ({ { "laneId", lane.name.toString() }, { "laneData", lane.value } }));
+}
+
+void WorkspaceCollaboration::pushFirstState()
+{
+    if (workspace.activeProjectId.isEmpty() || workspace.playlistComponent == nullptr)
+        return;
+
+    const auto owner = workspace.sharing->getCloudProjectSync().isCloudOwner() || (workspace.topBar != nullptr && workspace.topBar->getCurrentUserRole() == UserRole::Owner);
+
+    if (! owner)
+        return;
+
+    writeLog ("SYNC STATE: The server holds nothing of this project yet; its owner's copy starts it");
+
+    // The clips' audio goes into object storage first, so that the state names it by hash.
+    workspace.sharing->getCloudProjectSync().uploadAudioThen ([this] (const juce::var& playlist) {
+        auto project = workspace.serializeProjectToJson (true);
+        project.getDynamicObject()->removeProperty ("projectId");
+        project.getDynamicObject()->setProperty ("playlist", playlist);
+
+        auto* data = new juce::DynamicObject();
+        data->setProperty ("projectId", workspace.activeProjectId);
+        data->setProperty ("userId", workspace.userId);
+        data->setProperty ("action", "fullSync");
+        data->setProperty ("items", playlist);
+        data->setProperty ("project", project);
+        data->setProperty ("baseRevision", 0);
+        data->setProperty ("timestamp", juce::Time::currentTimeMillis());
+
+        if (workspace.topBar != nullptr)
+            workspace.topBar->sendShareMessage ("playlistSync", juce::var (data));
+    });
 }
 
 void WorkspaceCollaboration::sharePluginParameter (int trackIndex, size_t slot, int parameterIndex, float value)

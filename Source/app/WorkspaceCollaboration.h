@@ -2,6 +2,7 @@
 
 #include "collab/CollabContext.h"
 #include "collab/EditLocks.h"
+#include "collab/EditOrder.h"
 #include "collab/EditPipeline.h"
 #include "collab/MarkerSync.h"
 #include "collab/PatternSync.h"
@@ -43,6 +44,11 @@ public:
     /** A pattern-list edit: the undo record and activity entry, and the event for the members. */
     void patternActionReported (const juce::String& actionType, const juce::var& payload);
     EditLocks& locks() { return editLocks; }
+    EditOrder& order() { return editOrder; }
+
+    /** The project's whole state from the server (a catch-up too far behind, a restore) replaces
+        what this member holds; its own edits not yet in the server's order follow it again. */
+    void loadSyncState (const juce::var& state, juce::int64 revision);
 
     /** Another project was created, opened, loaded or shared in: the user's undo history of the
         previous one must not replay into it, and its edit locks go back. */
@@ -66,6 +72,15 @@ public:
 
 private:
     CollabContext makeContext();
+    /** The sync socket's edit stream calls these in the workspace. */
+    void wireEditOrder();
+    /** A collaborator's ordered edit that sets properties one of this member's unacknowledged
+        edits set: left out (that edit comes later and wins). */
+    bool admit (const SyncEventRouter::Event& e);
+    void noteApplied (const SyncEventRouter::Event& e);
+    /** On a server that orders edits and has none of this project yet: its owner's copy starts the state. */
+    void pushFirstState();
+    void applyAutomationSection (const juce::var& automation);
     /** Connects the edit pipeline and the remote edit applier to the clip audio exchange. */
     void wireClipAudio();
     /** The sync socket's reply to "requestProjectState": applied as the cloud sync's state is. */
@@ -80,6 +95,7 @@ private:
     MarkerSync markerSync { context };
     PatternSync patternSync { context };
     EditLocks editLocks { context };
+    EditOrder editOrder;
 
     juce::StringArray invitationList;
     std::unique_ptr<NotificationCenter> notificationCenter;

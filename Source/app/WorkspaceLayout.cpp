@@ -12,6 +12,7 @@
 #include "editors/PlayListComponent.h"
 #include "social/ChatPanel.h"
 #include "social/CollaboratorListPanel.h"
+#include "sync/CloudSyncManager.h"
 
 namespace
 {
@@ -286,8 +287,14 @@ void WorkspaceLayout::updateStatusBar()
     if (workspace.statusBar == nullptr)
         return;
 
-    workspace.statusBar->setConnectionStatus (workspace.topBar != nullptr && workspace.topBar->isShareSocketConnected());
-    workspace.statusBar->setSyncStatus (false);
+    // Connected only while the sync socket is, and the cloud sync connection too while it is in the
+    // open project; edits made meanwhile are counted beside "Disconnected".
+    const auto* stream = workspace.topBar != nullptr ? &workspace.topBar->getSyncSocket().getEditStream() : nullptr;
+    auto& cloud = workspace.sharing->getCloudSyncClient();
+    const auto cloudDown = cloud.getProjectId().isNotEmpty() && cloud.getProjectId() == workspace.activeProjectId && ! cloud.isConnected();
+    const auto connected = workspace.topBar != nullptr && workspace.topBar->isShareSocketConnected() && ! cloudDown;
+    workspace.statusBar->setConnectionStatus (connected, stream != nullptr ? stream->getUnacknowledgedCount() : 0);
+    workspace.statusBar->setSyncStatus (stream != nullptr && connected && (stream->isCatchingUp() || stream->getUnacknowledgedCount() > 0));
     workspace.statusBar->setProjectName (workspace.currentProjectName);
     workspace.statusBar->setActiveCollaboratorsCount (workspace.collaboratorPanel != nullptr && workspace.activeProjectId.isNotEmpty() ? workspace.collaboratorPanel->getNumRows() : 0);
     workspace.statusBar->setCurrentUserRole (workspace.topBar != nullptr ? workspace.topBar->getCurrentUserRole() : workspace.getCurrentUserRole());

@@ -43,6 +43,7 @@ WorkspaceSharing::~WorkspaceSharing()
 
 void WorkspaceSharing::useCloudSyncClient (CloudSyncManager& client)
 {
+    cloudClient = &client;
     cloudSync.reset();
     clipAudio = std::make_unique<ClipAudioExchange> (static_cast<ClipAudioExchange::Host&> (*this), client);
     cloudSync = std::make_unique<CloudProjectSync> (static_cast<CloudProjectSync::Host&> (*this), client, *clipAudio);
@@ -360,10 +361,15 @@ int WorkspaceSharing::reloadPendingAudio (const juce::String& hash)
 
 juce::String WorkspaceSharing::getProjectName() const { return workspace.currentProjectName; }
 
-void WorkspaceSharing::setConnectionStatus (bool connected)
+void WorkspaceSharing::setConnectionStatus (bool)
 {
-    if (workspace.statusBar != nullptr)
-        workspace.statusBar->setConnectionStatus (connected);
+    // The label tells the state of both connections, the sync socket's and this one's.
+    workspace.updateStatusBar();
+}
+
+bool WorkspaceSharing::isOrdered() const
+{
+    return workspace.topBar != nullptr && workspace.topBar->getSyncSocket().getEditStream().isOrdered();
 }
 
 int WorkspaceSharing::getClipCount() const

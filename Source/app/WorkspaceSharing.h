@@ -33,6 +33,7 @@ public:
 
     /** Tests with two workspaces in one process give each its own cloud sync client. */
     void useCloudSyncClient (CloudSyncManager& client);
+    CloudSyncManager& getCloudSyncClient() { return *cloudClient; }
 
     /** Teardown: the cloud sync client stops calling back, and every transfer worker is stopped
         and joined before the objects it reports to are gone. */
@@ -45,6 +46,8 @@ public:
     void leaveSharedProjectView() { sharedView.leaveSharedProjectView(); }
 
 private:
+    CloudSyncManager* cloudClient = nullptr;
+
     // SharedProjectView::Host
     juce::String getUserId() const override;
     juce::String getActiveProjectId() const override;
@@ -97,6 +100,7 @@ private:
     void applyCloudDocument (const juce::var& document) override;
     juce::StringArray markClipsWaitingForAudio() override;
     void resolvePlaylistConflict (const juce::var& localPlaylist, const juce::var& serverPlaylist, std::function<void (const juce::var&)> onChosen) override;
+    bool isOrdered() const override;
 
     // PluginShareReceiver::Host
     bool hasPluginEngine() const override;

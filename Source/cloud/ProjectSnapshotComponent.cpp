@@ -167,6 +167,20 @@ void ProjectSnapshotComponent::restoreSelectedSnapshot()
                                            });
 }
 
+bool ProjectSnapshotComponent::selectSnapshot (const juce::String& description)
+{
+    for (int row = 0; row < snapshots.size(); ++row)
+    {
+        if (snapshots[row].description == description)
+        {
+            list.selectRow (row);
+            return true;
+        }
+    }
+
+    return false;
+}
+
 void ProjectSnapshotComponent::restore (const SnapshotInfo& snapshot)
 {
     const auto base = lumivard::cloud::projectPath (projectId);

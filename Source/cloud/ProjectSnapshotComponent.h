@@ -39,6 +39,9 @@ public:
     /** Asks for confirmation of the selected row, then restores it. */
     void restoreSelectedSnapshot();
 
+    /** Selects the newest snapshot with that description; false when there is none. */
+    bool selectSnapshot (const juce::String& description);
+
     /** The "Create Snapshot" prompt. */
     void showCreateDialog();
 

@@ -79,7 +79,8 @@ void CloudProjectSync::initializeCloudSync()
         post (weak, [connected] (CloudProjectSync& s) {
             s.host.setConnectionStatus (connected);
 
-            if (! connected || s.host.getActiveProjectId().isEmpty())
+            // Ordered edits: the state is the server's, and the sync socket catches up with it.
+            if (! connected || s.host.getActiveProjectId().isEmpty() || s.host.isOrdered())
                 return;
 
             if (s.cloudOwner)
@@ -132,7 +133,7 @@ void CloudProjectSync::performPeriodicSync()
     if (! periodicSyncActive)
         return;
 
-    if (cloud.isConnected() && cloudOwner && host.getActiveProjectId().isNotEmpty())
+    if (cloud.isConnected() && cloudOwner && host.getActiveProjectId().isNotEmpty() && ! host.isOrdered())
     {
         writeLog ("CLOUD SYNC: Performing periodic sync...");
 
@@ -157,11 +158,25 @@ void CloudProjectSync::broadcastPlaylistToCloud()
         return;
 
     writeLog ("CLOUD SYNC: Broadcasting playlist to cloud...");
+    pushPlaylist ([this] (const juce::var& playlist) { cloud.broadcastPlaylistSync ("fullSync", playlist); });
+}
+
+void CloudProjectSync::uploadAudioThen (std::function<void (const juce::var&)> send)
+{
+    if (! host.hasPlaylist() || applyingCloudState)
+        return;
+
+    writeLog ("CLOUD SYNC: Uploading the clips' audio for the project's first state...");
+    pushPlaylist (std::move (send));
+}
+
+void CloudProjectSync::pushPlaylist (std::function<void (const juce::var&)> send)
+{
     auto uploads = host.collectAudioUploads();
     auto* client = &cloud;
     const auto projectId = host.getActiveProjectId();
 
-    const auto started = TransferWorkers::getInstance().start ([uploads = std::move (uploads), client, projectId, weak = juce::WeakReference<CloudProjectSync> (this)] {
+    const auto started = TransferWorkers::getInstance().start ([uploads = std::move (uploads), client, projectId, weak = juce::WeakReference<CloudProjectSync> (this), send] {
         std::map<juce::String, juce::String> hashes;
         {
             std::lock_guard<std::mutex> guard (pushLock());
@@ -187,7 +202,7 @@ void CloudProjectSync::broadcastPlaylistToCloud()
             }
         }
 
-        juce::MessageManager::callAsync ([weak, hashes] {
+        juce::MessageManager::callAsync ([weak, hashes, send] {
             auto* sync = weak.get();
 
             if (sync == nullptr || ! sync->host.hasPlaylist())
@@ -203,7 +218,7 @@ void CloudProjectSync::broadcastPlaylistToCloud()
 
             try
             {
-                sync->cloud.broadcastPlaylistSync ("fullSync", sync->host.serializePlaylist());
+                send (sync->host.serializePlaylist());
                 writeLog ("CLOUD SYNC: Playlist broadcast complete");
             }
             catch (...)
@@ -218,7 +233,7 @@ void CloudProjectSync::broadcastPlaylistToCloud()
 
 void CloudProjectSync::handleCloudPlaylistSync (const juce::var& playlist, bool isFromOwner)
 {
-    if (! host.hasPlaylist() || playlist.getDynamicObject() == nullptr || applyingCloudState)
+    if (! host.hasPlaylist() || playlist.getDynamicObject() == nullptr || applyingCloudState || host.isOrdered())
         return;
 
     if (const auto n = host.getClipCount(); n >= 1)
@@ -233,14 +248,19 @@ void CloudProjectSync::handleCloudPlaylistSync (const juce::var& playlist, bool 
 
 void CloudProjectSync::applyPlaylist (const juce::var& playlist)
 {
+    auto* document = new juce::DynamicObject();
+    document->setProperty ("playlist", playlist);
+    document->setProperty ("name", host.getProjectName());
+    applyDocument (juce::var (document));
+}
+
+void CloudProjectSync::applyDocument (const juce::var& document)
+{
     applyingCloudState = true;
 
     try
     {
-        auto* document = new juce::DynamicObject();
-        document->setProperty ("playlist", playlist);
-        document->setProperty ("name", host.getProjectName());
-        host.applyCloudDocument (juce::var (document));
+        host.applyCloudDocument (document);
 
         // The received clips name their audio by hash only: fetch what this machine lacks.
         audio.fetchWaitingClips (host.markClipsWaitingForAudio());
@@ -254,6 +274,10 @@ void CloudProjectSync::applyPlaylist (const juce::var& playlist)
 
 void CloudProjectSync::handleProjectState (const juce::var& state)
 {
+    // Ordered edits: the sync socket takes states (restores and catch-ups) in their order.
+    if (host.isOrdered())
+        return;
+
     const auto afterConflict = std::exchange (awaitingConflictState, false);
     const auto playlist = state.getDynamicObject() != nullptr ? state.getProperty ("playlist", {}) : juce::var();
 
@@ -281,6 +305,13 @@ void CloudProjectSync::handleProjectState (const juce::var& state)
 
 void CloudProjectSync::handleConflictNotice (const juce::String& message)
 {
+    // Ordered edits: the server's order settles the conflict alike on every member.
+    if (host.isOrdered())
+    {
+        writeLog ("CLOUD SYNC: Conflict notice - " + message + " - the server's order settles it");
+        return;
+    }
+
     writeLog ("CLOUD SYNC: Conflict notice - " + message + " - requesting project state");
     awaitingConflictState = true;
     cloud.requestProjectState();

@@ -43,6 +43,9 @@ public:
             playlist reaches the callback. */
         virtual void resolvePlaylistConflict (const juce::var& localPlaylist, const juce::var& serverPlaylist,
                                               std::function<void (const juce::var&)> onChosen) = 0;
+        /** The server orders the project's edits and keeps their merged state (the sync socket
+            found so): full playlists, states and conflicts are the sync socket's then. */
+        virtual bool isOrdered() const { return false; }
     };
 
     static constexpr int periodicSyncIntervalMs = 30000;
@@ -61,6 +64,14 @@ public:
     void handleProjectState (const juce::var& state);
     void handleConflictNotice (const juce::String& message);
 
+    /** Puts every audio clip's audio into object storage, then hands the playlist (which names the
+        audio by hash) to send: the start of a project's state on a server that orders edits. */
+    void uploadAudioThen (std::function<void (const juce::var& playlist)> send);
+
+    /** Applies a document ({"playlist", ...}) as a cloud state is applied, and fetches the audio
+        its clips name that this machine lacks. */
+    void applyDocument (const juce::var& document);
+
     /** Stops the client calling back, for teardown. */
     void detach();
 
@@ -70,6 +81,7 @@ public:
 
 private:
     void applyPlaylist (const juce::var& playlist);
+    void pushPlaylist (std::function<void (const juce::var& playlist)> send);
 
     Host& host;
     CloudSyncManager& cloud;

@@ -27,6 +27,8 @@ struct CollabContext
     /** Emits one event on the sync socket; unset when there is no top bar. Dropped unless joined. */
     std::function<void (const juce::String& event, const juce::var& data)> send;
     std::function<bool()> isSocketConnected;
+    /** The server orders the project's edits: undo and redo travel as the edits they make. */
+    std::function<bool()> isOrdered;
 
     std::function<void (const juce::String& type, const juce::String& description)> logActivity;
     std::function<void()> markProjectAsModified;
@@ -46,12 +48,14 @@ struct CollabContext
     std::function<bool()> isTempoLaneVisible;
     std::function<void()> repaintTempoLane;
     std::function<bool()> isCursorSyncEnabled;
-    std::function<MultiCursorComponent*()> getCursorOverlay;
+    std::function<MultiCursorComponent*()> getCursorOverlay;              // over the playlist, in the main window
+    std::function<MultiCursorComponent*()> getPianoRollCursorOverlay;     // over the open piano roll's notes, in its window
     std::function<juce::String (const juce::String& userId)> usernameFor; // the collaborator list's name, or empty
 
     juce::String userId() const { return getUserId ? getUserId() : juce::String(); }
     juce::String projectId() const { return getProjectId ? getProjectId() : juce::String(); }
     bool canSend() const { return static_cast<bool> (send); }
+    bool ordered() const { return isOrdered && isOrdered(); }
 
     template <typename T>
     static T* get (const std::function<T*()>& getter)

@@ -1,6 +1,7 @@
 #include "LiveShareMerge.h"
 
 #include "core/JsonReader.h"
+#include "core/ObjectId.h"
 
 #include <cmath>
 #include <map>
@@ -18,6 +19,7 @@ enum class Container
     playlist,
     patternList,
     markerList,
+    pattern,
     other
 };
 
@@ -26,7 +28,8 @@ enum class ListKind
     none,
     clips,
     patterns,
-    markers
+    markers,
+    notes
 };
 
 // Items and members are compared by this text: the partner's copy came through the relay, which
@@ -69,6 +72,9 @@ ListKind listFor (Container container, const juce::String& key)
     if (container == Container::markerList && key == "markers")
         return ListKind::markers;
 
+    if (container == Container::pattern && key == "notes")
+        return ListKind::notes;
+
     return ListKind::none;
 }
 
@@ -77,6 +83,7 @@ struct Item
 {
     juce::var value;
     juce::String text, pattern;
+    juce::String id; // the item's own id ("clipId", a pattern's or a marker's "id", a note's "uuid"), when it has one
     bool isObject = false;
     int track = 0;
     double start = 0.0, length = 0.0;
@@ -89,6 +96,9 @@ Item makeItem (const juce::var& value, ListKind kind)
     item.value = value;
     item.text = textOf (value);
     item.isObject = JsonReader::isObject (value);
+
+    if (item.isObject)
+        item.id = ObjectId::read (JsonReader::get (value, kind == ListKind::clips ? "clipId" : (kind == ListKind::notes ? "uuid" : "id")));
 
     if (item.isObject && kind == ListKind::clips)
     {
@@ -122,10 +132,14 @@ std::vector<Item> itemsOf (const juce::var& list, ListKind kind)
     return items;
 }
 
-/** Clips at one place, patterns of one name, markers of one value: the same item on two sides. */
+/** Items of one id, or (for items without one, from older peers) clips at one place, patterns of
+    one name, markers of one value: the same item on two sides. */
 bool samePlace (const Item& a, const Item& b, ListKind kind)
 {
-    if (! a.isObject || ! b.isObject || kind == ListKind::markers)
+    if (a.id.isNotEmpty() || b.id.isNotEmpty())
+        return a.id == b.id;
+
+    if (! a.isObject || ! b.isObject || kind == ListKind::markers || kind == ListKind::notes)
         return a.text == b.text;
 
     if (kind == ListKind::patterns)
@@ -137,7 +151,10 @@ bool samePlace (const Item& a, const Item& b, ListKind kind)
 
 juce::String indexKey (const Item& item, ListKind kind, juce::int64 cell)
 {
-    if (! item.isObject || kind == ListKind::markers)
+    if (item.id.isNotEmpty())
+        return "i" + item.id;
+
+    if (! item.isObject || kind == ListKind::markers || kind == ListKind::notes)
         return "v" + item.text;
 
     if (kind == ListKind::patterns)
@@ -166,7 +183,7 @@ std::vector<int> match (const std::vector<Item>& from, const std::vector<Item>& 
                 continue;
 
             const auto& item = from[i];
-            const bool isClip = item.isObject && kind == ListKind::clips;
+            const bool isClip = item.isObject && kind == ListKind::clips && item.id.isEmpty();
 
             // A clip's neighbours within the tolerance may sit in the next cell on either side.
             for (auto cell = isClip ? item.cell - 1 : item.cell; cell <= (isClip ? item.cell + 1 : item.cell) && result[i] < 0; ++cell)
@@ -195,9 +212,27 @@ std::vector<int> match (const std::vector<Item>& from, const std::vector<Item>& 
     return result;
 }
 
+Container containerOf (ListKind kind)
+{
+    return kind == ListKind::patterns ? Container::pattern : Container::other;
+}
+
 struct Merger
 {
     bool refused = false;
+    int depthOfItems = 0; // the depth of the list being merged, for its items' own members
+
+    /** Both sides changed one object that has an id (a clip, a pattern, a marker, a note): it is
+        merged member by member, so that each side's change of another member survives. */
+    static bool bothChangedOneObject (size_t b, const std::vector<Item>& base, const Item& newerItem, const std::vector<int>& baseToOlder, const std::vector<Item>& older)
+    {
+        const auto o = baseToOlder[b];
+
+        if (o < 0 || newerItem.id.isEmpty() || ! newerItem.isObject || ! base[b].isObject || ! older[(size_t) o].isObject)
+            return false;
+
+        return newerItem.text != base[b].text && older[(size_t) o].text != base[b].text;
+    }
 
     juce::var mergeList (const juce::var& baseList, const juce::var& newerList, const juce::var& olderList, ListKind kind)
     {
@@ -292,6 +327,8 @@ struct Merger
 
             if (b < 0)
                 result.add (newer[i].value);
+            else if (fate[(size_t) b] == Fate::newerVersion && bothChangedOneObject ((size_t) b, base, newer[i], baseToOlder, older))
+                result.add (mergeObject (base[(size_t) b].value, newer[i].value, older[(size_t) baseToOlder[(size_t) b]].value, containerOf (kind), depthOfItems));
             else if (fate[(size_t) b] == Fate::newerVersion)
                 result.add (newer[i].value);
             else if (fate[(size_t) b] == Fate::olderVersion)
@@ -324,7 +361,12 @@ struct Merger
 
         if (const auto kind = listFor (container, key); kind != ListKind::none && newer.has_value() && older.has_value() && newer->isArray()
                                                         && older->isArray() && (baseValue.isArray() || baseValue.isVoid()))
-            return mergeList (baseValue, *newer, *older, kind);
+        {
+            const auto saved = std::exchange (depthOfItems, depth + 1);
+            auto merged = mergeList (baseValue, *newer, *older, kind);
+            depthOfItems = saved;
+            return merged;
+        }
 
         if (newer.has_value() && older.has_value() && JsonReader::isObject (*newer) && JsonReader::isObject (*older)
             && (JsonReader::isObject (baseValue) || baseValue.isVoid()) && depth < LiveShareMerge::maxMergedDepth)

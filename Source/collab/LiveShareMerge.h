@@ -5,12 +5,15 @@
 /** The three-way merge of two live-share project documents that both grew from one base: what
     either member changed against the base is kept. Pure: documents in, a document out.
 
-    - Playlist clips ("playlist"/"notes") are a multiset keyed by their place: track, pattern name,
-      start bar and length (each within 0.01 bar). A clip survives unless a side deleted it; a clip
-      added on either side is in, once when both added it. A move is a delete and an add.
-    - Markers ("markers"/"markers") likewise, keyed by their whole value.
-    - Patterns ("patterns"/"patterns") by name: a pattern changed on one side takes that side's
-      version, and a change outlives the other side's delete.
+    - Playlist clips ("playlist"/"notes"), patterns ("patterns"/"patterns", with their notes by
+      uuid) and markers ("markers"/"markers") are matched by their id ("clipId", "id"). An item
+      survives unless a side deleted it; an item added on either side is in; an item both sides
+      changed is merged member by member (both moved a clip: the newer place; one moved it and the
+      other lengthened it: both; one renamed a pattern and the other edited its notes: both, note
+      by note). A changed pattern outlives the other side's delete.
+    - Items without an id (older peers) are keyed by their place: clips by track, pattern name,
+      start bar and length (each within 0.01 bar), markers by their whole value, patterns by name;
+      a move is then a delete and an add.
     - Every other member, at any level of objects (the tempo map's members, each track's settings,
       each track's plug-ins, and members this merge does not know): the side that changed it
       against the base wins; both changed it: the newer stamp's version.

@@ -78,8 +78,9 @@ void RemoteCursors::broadcastCursorPosition (juce::Point<float> position, const 
 
 void RemoteCursors::removeRemoteCursor (const juce::String& userId)
 {
-    if (auto* overlay = CollabContext::get (context.getCursorOverlay))
-        overlay->removeCursor (userId);
+    for (auto* overlay : { CollabContext::get (context.getCursorOverlay), CollabContext::get (context.getPianoRollCursorOverlay) })
+        if (overlay != nullptr)
+            overlay->removeCursor (userId);
 }
 
 void RemoteCursors::onCursorEvent (const SyncEventRouter::Event& e)
@@ -121,12 +122,22 @@ void RemoteCursors::updateRemoteCursorPosition (const juce::String& userId, cons
         return;
     }
 
-    auto* overlay = CollabContext::get (context.getCursorOverlay);
+    // A cursor in the piano roll is drawn in the piano roll's own window, one in the playlist in
+    // the main window; each user's cursor shows in one place only.
+    auto* playlistOverlay = CollabContext::get (context.getCursorOverlay);
+    auto* pianoRollOverlay = CollabContext::get (context.getPianoRollCursorOverlay);
+    auto* overlay = cursorContext == "pianoRoll" ? pianoRollOverlay : playlistOverlay;
 
     if (overlay == nullptr)
     {
-        writeLog ("CURSOR: ERROR - multiCursorComponent is null");
+        writeLog (cursorContext == "pianoRoll" ? juce::String ("CURSOR: No piano roll open for a piano-roll cursor") : juce::String ("CURSOR: ERROR - multiCursorComponent is null"));
         return;
+    }
+
+    if (auto* other = overlay == pianoRollOverlay ? playlistOverlay : pianoRollOverlay; other != nullptr && other->getCursor (userId) != nullptr)
+    {
+        other->removeCursor (userId);
+        other->repaint();
     }
 
     juce::Point<float> mapped;

@@ -69,7 +69,11 @@ void RemoteEditApplier::onPlaylistSync (const SyncEventRouter::Event& e)
     if (! e.dIsObject)
         return;
 
-    handleRemotePlaylistAction (e.sender, e.d.getProperty ("action", {}).toString(), e.d.getProperty ("items", {}));
+    // This member's own edit applied again on top of a loaded state comes through here too.
+    if (e.replay)
+        applyPlaylistAction (e.d.getProperty ("action", {}).toString(), e.d.getProperty ("items", {}));
+    else
+        handleRemotePlaylistAction (e.sender, e.d.getProperty ("action", {}).toString(), e.d.getProperty ("items", {}));
 }
 
 void RemoteEditApplier::onTempoAutomation (const SyncEventRouter::Event& e)

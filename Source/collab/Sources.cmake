@@ -9,6 +9,7 @@ set (LUMIVARD_FOLDER_SOURCES
     ConflictDetector.h ConflictDetector.cpp
     ConflictResolutionDialog.h ConflictResolutionDialog.cpp
     EditLocks.h EditLocks.cpp
+    EditOrder.h EditOrder.cpp
     EditPipeline.h EditPipeline.cpp
     LiveShareMerge.h LiveShareMerge.cpp
     LockManager.h LockManager.cpp

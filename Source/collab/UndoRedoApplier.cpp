@@ -1,8 +1,10 @@
 #include "UndoRedoApplier.h"
 
 #include "ClipLocator.h"
+#include "PatternSync.h"
 #include "RemoteEditApplier.h"
 #include "ScopedReportingOff.h"
+#include "core/Json.h"
 #include "core/JsonReader.h"
 #include "core/ObjectId.h"
 #include "editors/NoteGridComponent.h"
@@ -67,9 +69,103 @@ void UndoRedoApplier::handleUndoRedoAction (const UndoRedoManager::Action& actio
         return;
 
     writeLog ("Undo/Redo: Handling " + juce::String (isUndo ? "UNDO" : "REDO") + " for action: " + action.actionType);
+    lastAppliedNotes = {};
 
-    if (apply (action, isUndo, false))
+    if (! apply (action, isUndo, false))
+        return;
+
+    if (context.ordered())
+        sendAsEdits (action, isUndo);
+    else
         sendUndoRedoActionToBackend (action, isUndo);
+}
+
+void UndoRedoApplier::sendClipEdit (const juce::String& action, const juce::var& items)
+{
+    auto* data = new juce::DynamicObject();
+    data->setProperty ("projectId", context.projectId());
+    data->setProperty ("userId", context.userId());
+    data->setProperty ("action", action);
+    data->setProperty ("items", items);
+    data->setProperty ("timestamp", juce::Time::currentTimeMillis());
+    context.send ("playlistSync", juce::var (data));
+}
+
+void UndoRedoApplier::sendAsEdits (const UndoRedoManager::Action& action, bool isUndo)
+{
+    if (context.projectId().isEmpty() || context.userId().isEmpty() || action.projectId.isEmpty() || ! context.canSend())
+        return;
+
+    const auto& type = action.actionType;
+    const auto& data = action.actionData;
+    const auto hasReverse = JsonReader::isObject (action.reverseData);
+
+    // The values of a clip object with those of another (the place it is found by) as reverseData.
+    const auto update = [] (const juce::var& to, const juce::var& from) {
+        auto items = lumivard::json::parse (juce::JSON::toString (to), "a clip record");
+
+        if (auto* object = items.getDynamicObject())
+        {
+            object->removeProperty ("reverseData");
+
+            if (! object->hasProperty ("clipId") && from.hasProperty ("clipId"))
+                object->setProperty ("clipId", from["clipId"]);
+
+            object->setProperty ("reverseData", from);
+        }
+
+        return items;
+    };
+
+    if (type == "ADD_PLAYLIST_NOTE" || type == "DELETE_PLAYLIST_NOTE")
+    {
+        const auto adds = (type == "ADD_PLAYLIST_NOTE") != isUndo;
+        sendClipEdit (adds ? "add" : "delete", data);
+    }
+    else if (type == "UPDATE_PLAYLIST_NOTE")
+    {
+        const auto& before = hasReverse ? action.reverseData : data;
+        sendClipEdit ("update", isUndo ? update (before, data) : update (data, before));
+    }
+    else if (patternSync != nullptr && (type == "ADD_PATTERN" || type == "DELETE_PATTERN"))
+    {
+        const auto adds = (type == "ADD_PATTERN") != isUndo;
+        const auto id = ObjectId::read (JsonReader::get (data, "patternId"));
+        auto* list = CollabContext::get (context.getPatternList);
+
+        if (adds && list != nullptr && list->getPatternById (id) != nullptr)
+            patternSync->sendPatternAdded (*list->getPatternById (id));
+        else if (! adds)
+            patternSync->sendPatternDeleted (id, JsonReader::get (data, "patternName").toString());
+    }
+    else if (patternSync != nullptr && type == "UPDATE_PATTERN")
+    {
+        const auto& applied = isUndo && hasReverse ? action.reverseData : data;
+        patternSync->sendPatternRenamed (ObjectId::read (JsonReader::get (applied, "patternId")), JsonReader::get (applied, "oldName").toString(),
+                                         JsonReader::get (applied, "newName").toString());
+    }
+    else if (patternSync != nullptr && lastAppliedNotes.patternId.isNotEmpty())
+    {
+        // Notes changed in the pattern itself: those notes, each with what became of it.
+        if (auto* list = CollabContext::get (context.getPatternList); list != nullptr && list->getPatternById (lastAppliedNotes.patternId) != nullptr)
+        {
+            juce::Array<juce::var> edits;
+
+            if (const auto* notes = lastAppliedNotes.notes.getArray())
+            {
+                for (const auto& note : *notes)
+                {
+                    if (const auto read = PatternNoteEdits::readNote (note))
+                    {
+                        auto edit = PatternNoteEdits::noteObject (*read, lastAppliedNotes.mode);
+                        edits.add (edit);
+                    }
+                }
+            }
+
+            patternSync->sendNotes (*list->getPatternById (lastAppliedNotes.patternId), edits);
+        }
+    }
 }
 
 void UndoRedoApplier::sendUndoRedoActionToBackend (const UndoRedoManager::Action& action, bool isUndo)
@@ -485,6 +581,8 @@ bool UndoRedoApplier::applyNotes (const UndoRedoManager::Action& action, bool is
 
     if (mode.isNotEmpty() && PatternNoteEdits::apply (*target, applied, mode) > 0)
     {
+        lastAppliedNotes = { target->patternId, applied, mode };
+
         if (auto* arrangement = CollabContext::get (context.getArrangement))
         {
             arrangement->refreshPianoPatternDisplay (target->name);

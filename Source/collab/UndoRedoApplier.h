@@ -4,6 +4,7 @@
 #include "UndoRedoManager.h"
 #include "sync/SyncEventRouter.h"
 
+class PatternSync;
 class PlaylistNoteComponent;
 
 /** Carries out undo and redo: applies a record of the user's own history (and tells the other
@@ -23,12 +24,19 @@ public:
     void handleUndoRedoAction (const UndoRedoManager::Action& action, bool isUndo);
     void sendUndoRedoActionToBackend (const UndoRedoManager::Action& action, bool isUndo);
 
+    /** An undo or redo as the edits it made ("playlistSync", "patternSync"), each a new edit in
+        the server's order, for a server that orders edits. */
+    void sendAsEdits (const UndoRedoManager::Action& action, bool isUndo);
+
     void onUndoRedoEvent (const SyncEventRouter::Event&);
     void handleRemoteUndoRedoAction (const juce::String& actionId, const juce::String& actionType, const juce::String& userId,
                                      const juce::String& projectId, const juce::var& actionData, const juce::var& reverseData, bool isUndo);
 
     /** Applies a record; false when its family's precondition failed (nothing applied). */
     bool apply (const UndoRedoManager::Action& action, bool isUndo, bool remote);
+
+    /** Where pattern and note edits leave when undo and redo travel as the edits they make. */
+    PatternSync* patternSync = nullptr;
 
     /** An audio clip brought back whose audio the shared cache does not hold: fetch it by hash. */
     std::function<void (PlaylistNoteComponent& clip, const juce::String& audioHash)> onAudioMissing;
@@ -44,7 +52,19 @@ private:
     void recreatePatternClips (const juce::var& clips);
     void updateClip (PlaylistPianoRollComponent&, const juce::var& from, const juce::var& to);
 
+    void sendClipEdit (const juce::String& action, const juce::var& items);
+
     CollabContext& context;
+
+    // What the last application of a note record changed in a pattern itself (not in the open
+    // piano roll, whose notes leave when it closes).
+    struct AppliedNotes
+    {
+        juce::String patternId;
+        juce::var notes;
+        juce::String mode;
+    };
+    AppliedNotes lastAppliedNotes;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UndoRedoApplier)
 };

@@ -21,7 +21,35 @@ PianoRollWindow::PianoRollWindow (const juce::String& title,
 
 PianoRollWindow::~PianoRollWindow()
 {
+    setNoteGridOverlay (nullptr);
     clearContentComponent();
+}
+
+void PianoRollWindow::setNoteGridOverlay (std::unique_ptr<juce::Component> overlay)
+{
+    auto& viewport = container.getEditor().getNoteGridViewport();
+
+    if (noteGridOverlay != nullptr)
+    {
+        viewport.removeComponentListener (this);
+        viewport.removeChildComponent (noteGridOverlay.get());
+    }
+
+    noteGridOverlay = std::move (overlay);
+
+    if (noteGridOverlay == nullptr)
+        return;
+
+    noteGridOverlay->setInterceptsMouseClicks (false, false);
+    viewport.addAndMakeVisible (*noteGridOverlay);
+    noteGridOverlay->setBounds (viewport.getLocalBounds());
+    viewport.addComponentListener (this);
+}
+
+void PianoRollWindow::componentMovedOrResized (juce::Component& component, bool, bool wasResized)
+{
+    if (wasResized && noteGridOverlay != nullptr)
+        noteGridOverlay->setBounds (component.getLocalBounds());
 }
 
 void PianoRollWindow::loadSequence (const PRESequence& sequence)

@@ -50,7 +50,7 @@ public:
     /** The project's tempo map as an immutable snapshot (null without one), for the MIDI export. */
     std::shared_ptr<const lumivard::automation::TempoMapSnapshot> createTempoMapSnapshot() const { return playlistPianoRoll.createTempoMapSnapshot(); }
 
-    juce::var serializePatternsToJson() const { return patternPanel.serializePatternsToJson(); }
+    juce::var serializePatternsToJson (bool idOnly = false) const { return patternPanel.serializePatternsToJson (idOnly); }
 
     /** allowLocalFiles: the patterns come from this machine's own file (see the pattern list). */
     void deserializePatternsFromJson (const juce::var& json, bool allowLocalFiles = false);

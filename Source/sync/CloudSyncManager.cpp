@@ -1,4 +1,5 @@
 #include "CloudSyncManager.h"
+#include "SyncConnection.h"
 
 #include "BackendEndpoint.h"
 #include "SyncSupport.h"
@@ -209,13 +210,19 @@ void CloudSyncManager::connectWebSocket()
         connected = false;
         joined = false;
         log ("Cloud: Disconnected");
-        postToMessageThread (connectionGeneration, [] (CloudSyncManager& self) { self.fireConnectionChanged (false, "Disconnected"); });
+        postToMessageThread (connectionGeneration, [] (CloudSyncManager& self) {
+            self.fireConnectionChanged (false, "Disconnected");
+            self.connectionLost();
+        });
     };
 
     handlers.onError = [this, connectionGeneration] (const std::string&) {
         connected = false;
         joined = false;
-        postToMessageThread (connectionGeneration, [] (CloudSyncManager& self) { self.fireConnectionChanged (false, "Connection error"); });
+        postToMessageThread (connectionGeneration, [] (CloudSyncManager& self) {
+            self.fireConnectionChanged (false, "Connection error");
+            self.connectionLost();
+        });
     };
 
     auto newClient = std::make_shared<lumivard::net::SocketIOClient> (endpoint.host.toStdString(), endpoint.port, "/sync", ids.authToken.toStdString(),
@@ -226,7 +233,31 @@ void CloudSyncManager::connectWebSocket()
     }
 
     if (! endpoint.isValid() || ! newClient->start())
+    {
         log ("CloudSyncManager: could not start the cloud sync socket");
+        postToMessageThread (connectionGeneration, [] (CloudSyncManager& self) { self.connectionLost(); });
+    }
+}
+
+void CloudSyncManager::connectionLost()
+{
+    // Left, or opened anew meanwhile: nothing to win back.
+    if (getProjectId().isEmpty() || ! running.load() || connected.load())
+        return;
+
+    const auto delay = SyncConnection::reconnectDelayAfter (failedReconnects++);
+    const auto connectionGeneration = generation.load();
+    log ("Cloud: Reconnecting in " + juce::String (delay) + " ms");
+
+    juce::Timer::callAfterDelay (delay, [weak = juce::WeakReference<CloudSyncManager> (this), connectionGeneration] {
+        auto* self = weak.get();
+
+        if (self == nullptr || self->generation.load() != connectionGeneration || self->connected.load() || self->getProjectId().isEmpty())
+            return;
+
+        log ("Cloud: Reconnecting...");
+        self->connectWebSocket();
+    });
 }
 
 void CloudSyncManager::fireConnectionChanged (bool isNowConnected, const juce::String& status)
@@ -245,6 +276,7 @@ void CloudSyncManager::fireConnectionChanged (bool isNowConnected, const juce::S
 
 void CloudSyncManager::handleJoin()
 {
+    failedReconnects = 0;
     const auto ids = snapshotIds();
     sendMessage ("registerUser", makeObject ({ { "userId", ids.userId } }));
     sendMessage ("joinProject", makeObject ({ { "projectId", ids.projectId }, { "userId", ids.userId } }));

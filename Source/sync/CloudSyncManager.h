@@ -118,6 +118,10 @@ private:
     void handleJoin();
     void fireConnectionChanged (bool isConnected, const juce::String& status);
 
+    /** The connection closed or failed while in a project: it is opened again after a wait that
+        grows with each failure (bounded), on the message thread. */
+    void connectionLost();
+
     juce::String uploadNow (const juce::AudioBuffer<float>& copy, const juce::String& hash, double sampleRate,
                             const juce::String& originalFilename, const Ids& ids);
     std::unique_ptr<juce::AudioBuffer<float>> downloadNow (const juce::String& hash, const Ids& ids);
@@ -133,6 +137,7 @@ private:
     std::atomic<bool> joined { false };
     std::atomic<bool> running { false };
     std::atomic<int> generation { 0 }; // posted calls of an older connection are dropped
+    std::atomic<int> failedReconnects { 0 };
 
     std::recursive_mutex lifecycleMutex;
 

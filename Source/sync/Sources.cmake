@@ -4,6 +4,7 @@ set (LUMIVARD_FOLDER_SOURCES
     BackendProcessManager.h BackendProcessManager.cpp
     CloudSyncAudioTransfer.cpp
     CloudSyncManager.h CloudSyncManager.cpp
+    EditStream.h EditStream.cpp
     EventSocket.h EventSocket.cpp
     InvitationFlow.h InvitationFlow.cpp InvitationFlowAnswer.cpp
     InvitationMessageComponent.h InvitationMessageComponent.cpp

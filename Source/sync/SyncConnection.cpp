@@ -123,6 +123,12 @@ void SyncConnection::initializeShareSocket()
     }
 }
 
+int SyncConnection::reconnectDelayAfter (int failedAttempts)
+{
+    const auto doublings = juce::jlimit (0, 16, failedAttempts);
+    return (int) juce::jmin ((juce::int64) reconnectMaxDelayMs, (juce::int64) reconnectFirstDelayMs << doublings);
+}
+
 void SyncConnection::connectionLost()
 {
     losingConnection = true;
@@ -136,15 +142,6 @@ void SyncConnection::connectionLost()
         ++failedReconnects;
 
     reconnectPending = true;
-
-    if (failedReconnects >= reconnectAttempts)
-    {
-        log ("SHARE SOCKET: Reconnect gave up after " + juce::String (reconnectAttempts) + " attempts; the next edit tries again");
-        failedReconnects = 0;
-        reconnectOnNextSend = true;
-        return;
-    }
-
     scheduleReconnect();
 }
 
@@ -152,8 +149,10 @@ void SyncConnection::scheduleReconnect()
 {
     juce::WeakReference<SyncConnection> weak (this);
     const auto generation = connectionGeneration;
+    const auto delay = reconnectDelayAfter (failedReconnects);
+    log ("SHARE SOCKET: Reconnecting in " + juce::String (delay) + " ms");
 
-    juce::Timer::callAfterDelay (reconnectDelayMs, [weak, generation] {
+    juce::Timer::callAfterDelay (delay, [weak, generation] {
         auto* self = weak.get();
 
         // Closed by its owner, or opened otherwise, meanwhile: nothing to do.
@@ -192,7 +191,6 @@ void SyncConnection::closeShareSocket()
     if (! losingConnection)
     {
         reconnectPending = false;
-        reconnectOnNextSend = false;
         failedReconnects = 0;
     }
 
@@ -210,6 +208,9 @@ void SyncConnection::closeShareSocket()
     shareSocketConnected = false;
     shareUserRegistered = false;
     log ("SHARE SOCKET: Socket closed and cleaned up");
+
+    if (hooks.connectionClosed)
+        hooks.connectionClosed();
 
     updateStatusBar();
 }
@@ -238,11 +239,11 @@ void SyncConnection::handleShareSocketMessage (const juce::String& text)
             collab ("Triggering onShareSocketConnected (user registration)");
             const auto wasReconnect = self->reconnectPending;
             self->reconnectPending = false;
-            self->reconnectOnNextSend = false;
             self->failedReconnects = 0;
             self->onShareSocketConnected();
 
-            if (wasReconnect)
+            // A server that orders edits is caught up with by the edit stream after the rejoin.
+            if (wasReconnect && ! (self->hooks.ordersEdits && self->hooks.ordersEdits()))
                 self->requestProjectStateAfterRejoin();
 
             self->updateStatusBar();
@@ -306,14 +307,6 @@ void SyncConnection::sendShareMessage (const juce::String& event, const juce::va
     if (! hasConnection() || ! shareSocketConnected.load() || shareSocket == nullptr)
     {
         collab ("!!! SEND FAILED - not connected (event: " + event + ")");
-
-        // The attempts after a lost connection ran out: this edit starts them again.
-        if (reconnectOnNextSend && ! shareSocketRunning.load())
-        {
-            reconnectOnNextSend = false;
-            initializeShareSocket();
-        }
-
         return;
     }
 

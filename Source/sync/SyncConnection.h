@@ -23,6 +23,8 @@ public:
         std::function<void()> updateStatusBar;                                          // joined or closed
         std::function<void()> sendPendingShare;                                         // after each registration attempt of a join, and after a successful reply
         std::function<void (const juce::String& title, const juce::String& text)> showWarning;
+        std::function<void()> connectionClosed; // the connection ended (on purpose or not)
+        std::function<bool()> ordersEdits;      // the server orders edits: the edit stream catches up itself
     };
 
     SyncConnection() = default;
@@ -56,15 +58,21 @@ public:
     const juce::String& getProjectRoomId() const { return projectRoomId; }
 
     static constexpr int rejoinDelayMs = 500;
-    static constexpr int reconnectAttempts = 3;
-    static constexpr int reconnectDelayMs = 2000;
+
+    /** A lost connection is opened again after 1 s, then after twice the wait each time, at most
+        30 s apart, for as long as the user is signed in. */
+    static constexpr int reconnectFirstDelayMs = 1000;
+    static constexpr int reconnectMaxDelayMs = 30000;
+
+    /** The wait before the attempt after this many failed ones. */
+    static int reconnectDelayAfter (int failedAttempts);
 
     /** Events handed to the socket since it was created (tests count what a client sends). */
     int getSentEventCount() const { return sentEvents.load(); }
 
-    /** True while a lost connection is being opened again (attempts under way or waiting for the
-        next edit). */
+    /** True while a lost connection is being opened again. */
     bool isReconnecting() const { return reconnectPending; }
+    int getFailedReconnects() const { return failedReconnects; }
 
     /** The event of a text frame: "42/sync,[name, data]", "42[name, data]", or an object
         {"event": name, "data": value} with a non-empty name; false for anything else. */
@@ -73,8 +81,8 @@ public:
 private:
     void updateStatusBar();
 
-    /** The server, the network or a ping time-out ended the connection: try again up to three
-        times, 2 s apart, then once more on the next send. */
+    /** The server, the network or a ping time-out ended the connection: try again, waiting longer
+        after each failure (bounded), without waiting for an edit. */
     void connectionLost();
     void scheduleReconnect();
     void requestProjectStateAfterRejoin();
@@ -88,8 +96,7 @@ private:
     int connectionGeneration = 0; // posted calls of an older connection are dropped
     std::atomic<int> sentEvents { 0 };
     int failedReconnects = 0;
-    bool reconnectPending = false;    // the connection was lost and is not back yet
-    bool reconnectOnNextSend = false; // the attempts ran out: the next edit tries again
+    bool reconnectPending = false; // the connection was lost and is not back yet
     bool losingConnection = false;
 
     juce::String authToken, userId, projectRoomId;

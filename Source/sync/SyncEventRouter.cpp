@@ -43,7 +43,17 @@ juce::StringArray SyncEventRouter::getEventNames() const
     return names;
 }
 
-void SyncEventRouter::dispatch (const juce::String& name, const juce::var& data, const juce::String& ownUserId) const
+void SyncEventRouter::dispatch (const juce::String& name, const juce::var& data, const juce::String& ownUserId, juce::int64 seq) const
+{
+    run (name, data, ownUserId, seq, false);
+}
+
+void SyncEventRouter::replay (const juce::String& name, const juce::var& data) const
+{
+    run (name, data, {}, 0, true);
+}
+
+void SyncEventRouter::run (const juce::String& name, const juce::var& data, const juce::String& ownUserId, juce::int64 seq, bool replay) const
 {
     const auto found = handlers.find (name);
 
@@ -60,6 +70,12 @@ void SyncEventRouter::dispatch (const juce::String& name, const juce::var& data,
     event.d = unwrap (data).data;
     event.dIsObject = isObject (event.d);
     event.sender = textOf (event.d, "userId");
-    event.ownId = event.sender == ownUserId;
+    event.ownId = ! replay && event.sender == ownUserId;
+    event.seq = seq;
+    event.replay = replay;
+
+    if (const auto& base = event.d.getProperty ("baseSeq", {}); base.isInt() || base.isInt64())
+        event.baseSeq = (juce::int64) base;
+
     found->second (event);
 }

@@ -21,8 +21,11 @@ public:
         juce::var data; // as received: replies read their members at the top level
         juce::var d;    // the inner "data" when the server wrapped the payload, else the data itself
         bool dIsObject = false;
-        juce::String sender; // d's "userId"
-        bool ownId = false;  // the sender is this user: an echo of our own event
+        juce::String sender;      // d's "userId"
+        bool ownId = false;       // the sender is this user: an echo of our own event
+        juce::int64 seq = 0;      // the server's order of the edit; 0 when the server orders nothing
+        juce::int64 baseSeq = -1; // the last edit its sender had applied when making it; -1 unknown
+        bool replay = false;      // this member's own edit applied again on top of a loaded state
     };
 
     using Handler = std::function<void (const Event&)>;
@@ -43,9 +46,16 @@ public:
     bool handles (const juce::String& name) const { return handlers.count (name) > 0; }
     juce::StringArray getEventNames() const;
 
-    /** Hands the event to its handler; ownUserId tells our own echoes apart. */
-    void dispatch (const juce::String& name, const juce::var& data, const juce::String& ownUserId) const;
+    /** Hands the event to its handler; ownUserId tells our own echoes apart. seq: the server's
+        order of an edit (0 for none). */
+    void dispatch (const juce::String& name, const juce::var& data, const juce::String& ownUserId, juce::int64 seq = 0) const;
+
+    /** Hands an edit of this member to its handler again (after a loaded state), as if it came
+        from someone else. */
+    void replay (const juce::String& name, const juce::var& data) const;
 
 private:
+    void run (const juce::String& name, const juce::var& data, const juce::String& ownUserId, juce::int64 seq, bool replay) const;
+
     std::map<juce::String, Handler> handlers;
 };

@@ -15,9 +15,12 @@ SyncSocket::SyncSocket()
             workspace.updateStatusBar();
     };
     hooks.sendPendingShare = [this] { liveShare.sendPendingShareIfAny(); };
+    hooks.connectionClosed = [this] { editStream.connectionLost(); };
+    hooks.ordersEdits = [this] { return editStream.isOrdered(); };
     const SyncWarning warn = [this] (const juce::String& title, const juce::String& text) { showWarning (title, text); };
     hooks.showWarning = warn;
     connection.setHooks (std::move (hooks));
+    setOrderHooks ({});
     liveShare.setWarning (warn);
     invitation.setWarning (warn);
     registerEventHandlers();
@@ -26,6 +29,25 @@ SyncSocket::SyncSocket()
 SyncSocket::~SyncSocket()
 {
     closeShareSocket();
+}
+
+void SyncSocket::setOrderHooks (EditStream::Hooks hooks)
+{
+    hooks.emit = [this] (const juce::String& event, const juce::var& data) { connection.sendShareMessage (event, data); };
+    hooks.isConnected = [this] { return connection.hasConnection() && connection.isShareSocketConnected(); };
+    hooks.getProjectId = [this] { return connection.getProjectRoomId(); };
+    hooks.deliver = [this] (const juce::String& event, const juce::var& data, juce::int64 seq) { router.dispatch (event, data, connection.getUserId(), seq); };
+
+    if (! hooks.replay)
+        hooks.replay = [this] (const juce::String& event, const juce::var& data) { router.replay (event, data); };
+
+    if (! hooks.changed)
+        hooks.changed = [this] {
+            if (hasWorkspace && workspace.updateStatusBar)
+                workspace.updateStatusBar();
+        };
+
+    editStream.setHooks (std::move (hooks));
 }
 
 void SyncSocket::setWorkspace (Workspace hooks)
@@ -47,12 +69,28 @@ void SyncSocket::showWarning (const juce::String& title, const juce::String& tex
 
 void SyncSocket::initializeShareSocket() { connection.initializeShareSocket(); }
 void SyncSocket::closeShareSocket() { connection.closeShareSocket(); }
-void SyncSocket::sendShareMessage (const juce::String& event, const juce::var& data) { connection.sendShareMessage (event, data); }
+void SyncSocket::sendShareMessage (const juce::String& event, const juce::var& data)
+{
+    // An edit goes through the stream, which keeps it until the server has it in its order.
+    if (EditStream::isEdit (event))
+        editStream.send (event, data);
+    else
+        connection.sendShareMessage (event, data);
+}
 void SyncSocket::handleShareSocketMessage (const juce::String& text) { connection.handleShareSocketMessage (text); }
 void SyncSocket::registerUserWithSocket() { connection.registerUserWithSocket(); }
 void SyncSocket::joinProjectRoom (const juce::String& projectId) { connection.joinProjectRoom (projectId); }
 void SyncSocket::onShareSocketConnected() { connection.onShareSocketConnected(); }
-void SyncSocket::sendSyncSocketMessage (const juce::String& json) { connection.sendSyncSocketMessage (json); }
+void SyncSocket::sendSyncSocketMessage (const juce::String& json)
+{
+    const auto parsed = lumivard::json::parse (json, "a sync socket frame");
+
+    // An edit of the open project is kept (and queued while disconnected); anything else goes as before.
+    if (isObject (parsed) && EditStream::isEdit (parsed.getProperty ("event", {}).toString()) && connection.getProjectRoomId().isNotEmpty())
+        editStream.send (parsed.getProperty ("event", {}).toString(), parsed.getProperty ("data", {}));
+    else
+        connection.sendSyncSocketMessage (json);
+}
 
 void SyncSocket::setAuthToken (const juce::String& token)
 {
@@ -131,6 +169,10 @@ void SyncSocket::registerEventHandlers()
 
 void SyncSocket::handleShareSocketEvent (const juce::String& event, const juce::var& data)
 {
+    // Ordered edits, acknowledgements and catch-up replies go through the stream first.
+    if (editStream.receive (event, data))
+        return;
+
     router.dispatch (event, data, connection.getUserId());
 }
 
@@ -142,9 +184,10 @@ void SyncSocket::onPlugin (const SyncEventRouter::Event& e)
 
 void SyncSocket::onAudioUploaded (const SyncEventRouter::Event& e)
 {
-    const auto& [event, data, d, dIsObject, sender, ownId] = e;
+    const auto& d = e.d;
+    const auto& sender = e.sender;
 
-    if (! dIsObject || ! hasWorkspace)
+    if (! e.dIsObject || ! hasWorkspace)
         return;
 
     const auto hash = textOf (d, "audioHash");
@@ -174,7 +217,9 @@ void SyncSocket::onJoinProjectAck (const SyncEventRouter::Event& e)
 
 void SyncSocket::onPlaybackState (const SyncEventRouter::Event& e)
 {
-    const auto& [event, data, d, dIsObject, sender, ownId] = e;
+    const auto& d = e.d;
+    const auto& sender = e.sender;
+    const auto dIsObject = e.dIsObject;
     log ("PLAYBACK: Received playbackState event");
 
     if (! hasWorkspace)

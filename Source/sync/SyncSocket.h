@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditStream.h"
 #include "InvitationFlow.h"
 #include "LiveShareSession.h"
 #include "SyncConnection.h"
@@ -69,6 +70,12 @@ public:
     void sendSyncSocketMessage (const juce::String& json);
     void handleShareSocketEvent (const juce::String& event, const juce::var& data);
 
+    /** The edits of this member and of the others in the server's order. The workspace sets what
+        the stream calls in it (setOrderHooks); the socket fills in the transport. */
+    EditStream& getEditStream() { return editStream; }
+    const EditStream& getEditStream() const { return editStream; }
+    void setOrderHooks (EditStream::Hooks hooks);
+
     /** The table of received events; a new event needs one line here. The socket registers the
         registration, sharing, join, plug-in, audio and playback events; the workspace adds the
         collaboration events it applies. */
@@ -118,6 +125,7 @@ private:
 
     SyncConnection connection;
     SyncEventRouter router;
+    EditStream editStream;
 
     LiveShareSession liveShare { connection };
     InvitationFlow invitation { connection };

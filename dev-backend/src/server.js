@@ -14,6 +14,7 @@ const { makeAuthenticate, makeUserOfToken } = require ('./auth/authenticate');
 const testRoutes = require ('./testRoutes');
 const { projectStore } = require ('./projects/store');
 const { lockStore } = require ('./projects/locks');
+const { projectSync } = require ('./projects/projectSync');
 const { makeRequireMember } = require ('./projects/access');
 const { attachSockets } = require ('./sockets');
 const { makeNotifier } = require ('./sockets/notifier');
@@ -114,7 +115,8 @@ function defaultLog (line)
  * keyFile, jsonBodyLimit (bytes), log (a function taking one line),
  * pingIntervalMs and pingTimeoutMs (socket.io), objectUrlTtlSeconds and
  * objectStoreSecret (pre-signed object storage addresses), authTimeoutMs (how
- * long a socket may stay unauthenticated), lockLifetimeMs (how long an edit lock lasts).
+ * long a socket may stay unauthenticated), lockLifetimeMs (how long an edit lock lasts),
+ * syncLimits (the bounds of the edit log and catch-up, see projects/projectSync.js).
  * Returns { port, url, sockets, close() }.
  */
 async function createServer (options = {})
@@ -133,6 +135,7 @@ async function createServer (options = {})
         testMode = false,
         authTimeoutMs = defaults.authTimeoutMs,
         lockLifetimeMs = defaults.lockLifetimeMs,
+        syncLimits = {},
     } = options;
     // Every value in a log line may come from a client: control characters are escaped once, here.
     const log = escapingLog (rawLog);
@@ -146,6 +149,7 @@ async function createServer (options = {})
     const router = new Router ({ authenticate, jsonBodyLimit, log, intercept: scripts ? scripts.intercept : null });
     const projects = projectStore (db);
     const locks = lockStore (db, { lifetimeMs: lockLifetimeMs });
+    const sync = projectSync (db, { log, ...syncLimits });
     const requireMember = makeRequireMember (projects);
     const events = makeNotifier();
     // Pre-signed addresses name the address clients reach this server by, known once it listens.
@@ -154,7 +158,7 @@ async function createServer (options = {})
     const audio = audioStore (db);
     const friends = friendStore (db);
     const chats = chatStore (db);
-    const deps = { db, users, authenticate, projects, requireMember, events, objects, audio, friends, chats, log };
+    const deps = { db, users, authenticate, projects, sync, requireMember, events, objects, audio, friends, chats, log };
     for (const module of routeModules)
         module.register (router, deps);
 
@@ -177,7 +181,7 @@ async function createServer (options = {})
         else
             socket.destroy ();
     });
-    const sockets = attachSockets ({ httpsServer, users, projects, locks, friends, chats, events, log, pingIntervalMs, pingTimeoutMs, authTimeoutMs });
+    const sockets = attachSockets ({ httpsServer, users, projects, sync, locks, friends, chats, events, log, pingIntervalMs, pingTimeoutMs, authTimeoutMs });
 
     if (testMode)
         testRoutes.register (router, { scripts, sockets });

@@ -251,10 +251,12 @@ describe ('snapshots and restore', () =>
         await backend.stop ();
     });
 
-    /** The owner pushes a full playlist; resolves once the server has stored it. */
+    /** The owner pushes a full playlist based on the last edit; resolves once the server has stored it. */
     const pushState = async (items) =>
     {
-        ownerSync.emit ('playlistSync', { projectId, userId: u.owner.userId, action: 'fullSync', items });
+        ownerSync.emit ('requestProjectState', { projectId });
+        const { seq } = await nextEvent (ownerSync, 'projectState');
+        ownerSync.emit ('playlistSync', { projectId, userId: u.owner.userId, action: 'fullSync', items, baseRevision: seq });
         ownerSync.emit ('requestProjectState', { projectId });
         const state = await nextEvent (ownerSync, 'projectState');
         assert.deepEqual (state.playlist, items);
@@ -304,7 +306,11 @@ describe ('snapshots and restore', () =>
         assert.equal (res.status, 200);
         assert.equal (res.json.success, true);
         assert.equal (res.json.snapshotId, first.id);
-        assert.deepEqual (await sent, { projectId, restoredSnapshotId: first.id, playlist: [{ id: 'clip-a', patternName: 'Lead', track: 0, startBar: 1 }] });
+        // The restore is the next edit, and carries the whole restored document.
+        const message = await sent;
+        assert.deepEqual (message, { projectId, userId: u.editor.userId, restoredSnapshotId: first.id, seq: message.seq, revision: message.seq,
+                                     state: { playlist: [{ id: 'clip-a', patternName: 'Lead', track: 0, startBar: 1 }] },
+                                     playlist: [{ id: 'clip-a', patternName: 'Lead', track: 0, startBar: 1 }] });
         assert.deepEqual (await stored (), [{ id: 'clip-a', patternName: 'Lead', track: 0, startBar: 1 }]);
 
         const list = (await backend.request ('GET', `/project/${projectId}/snapshots`, { token: u.viewer.token })).json;

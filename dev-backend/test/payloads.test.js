@@ -47,7 +47,8 @@ describe ('payloads nested too deep', () =>
     const joinRaw = async (socket, user) =>
     {
         socket.send ('joinProject', { projectId, userId: user.userId });
-        assert.deepEqual (await socket.next ('joinProjectAck'), { projectId });
+        const ack = await socket.next ('joinProjectAck');
+        assert.deepEqual (ack, { projectId, seq: ack.seq });
     };
     const droppedLine = (event, userId) =>
         backend.logLines.find ((l) => l.startsWith (`sync dropped ${event} from user=${userId}`) && l.includes ('nested deeper than 64 levels'));
@@ -110,7 +111,8 @@ describe ('payloads nested too deep', () =>
         await waitFor (() => droppedLine ('playlistSync', owner.userId));
 
         editorSocket.send ('requestProjectState', { projectId });
-        assert.deepEqual (await editorSocket.next ('projectState'), { projectId, playlist: items });
+        const state = await editorSocket.next ('projectState');
+        assert.deepEqual (state, { projectId, seq: state.seq, revision: state.seq, playlist: items });
         assert.equal (editorSocket.count ('playlistSync'), 1, 'the deep playlist was not relayed');
         await stillServing ();
     });

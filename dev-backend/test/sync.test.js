@@ -41,7 +41,10 @@ describe ('"/sync" namespace', () =>
     const join = async (socket, user) =>
     {
         socket.emit ('joinProject', { projectId, userId: user.userId });
-        assert.deepEqual (await nextEvent (socket, 'joinProjectAck'), { projectId });
+        const ack = await nextEvent (socket, 'joinProjectAck');
+        assert.deepEqual (ack, { projectId, seq: ack.seq });
+        assert.ok (Number.isInteger (ack.seq) && ack.seq >= 0, 'the ack names the last edit\'s seq');
+        return ack;
     };
 
     it ('refuses a socket without a valid token', async () =>
@@ -115,7 +118,8 @@ describe ('"/sync" namespace', () =>
         const payload = { projectId, userId: editor.userId, action: 'update', items: [{ track: 1, startBar: 4.0 }], timestamp: 1 };
         editorSocket.emit ('playlistSync', payload);
         const atB = await nextEvent (ownerB, 'playlistSync');
-        assert.deepEqual (atB, payload);
+        assert.deepEqual (atB, { ...payload, seq: atB.seq });
+        assert.ok (Number.isInteger (atB.seq) && atB.seq > 0);
 
         // An impersonating sender id is overwritten with the signed-in user's.
         // Both listen before it is sent: either may hear it first.
@@ -149,17 +153,18 @@ describe ('"/sync" namespace', () =>
         assert.ok (backend.logLines.some ((l) => /sync dropped playlistSync .*role viewer/.test (l)));
     });
 
-    it ('keeps the owner\'s full playlist, marks it, and answers requestProjectState', async () =>
+    it ('keeps the owner\'s full playlist based on the last edit, marks it, and answers requestProjectState', async () =>
     {
         const ownerSocket = await open (owner);
         const editorSocket = await open (editor);
-        await join (ownerSocket, owner);
+        const { seq } = await join (ownerSocket, owner);
         await join (editorSocket, editor);
 
         const items = { notes: [{ track: 0, startBar: 1 }], loopEndTime: 8, trackSettings: {} };
-        ownerSocket.emit ('playlistSync', { projectId, userId: owner.userId, action: 'fullSync', items, timestamp: 5 });
+        ownerSocket.emit ('playlistSync', { projectId, userId: owner.userId, action: 'fullSync', items, timestamp: 5, baseRevision: seq });
         const relayed = await nextEvent (editorSocket, 'playlistSync');
         assert.equal (relayed.isFromOwner, true);
+        assert.equal (relayed.seq, seq + 1);
 
         // An editor cannot pass itself off as the owner.
         editorSocket.emit ('playlistSync', { projectId, userId: editor.userId, action: 'fullSync', items: { notes: [] }, isFromOwner: true });
@@ -167,7 +172,7 @@ describe ('"/sync" namespace', () =>
         assert.equal ('isFromOwner' in fromEditor, false);
 
         editorSocket.emit ('requestProjectState', { projectId, userId: editor.userId });
-        assert.deepEqual (await nextEvent (editorSocket, 'projectState'), { projectId, playlist: items });
+        assert.deepEqual (await nextEvent (editorSocket, 'projectState'), { projectId, seq: seq + 1, revision: seq + 1, playlist: items });
     });
 
     it ('delivers shares to the recipient\'s sockets and acknowledges them', async () =>

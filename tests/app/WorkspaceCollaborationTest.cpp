@@ -132,6 +132,8 @@ TEST_F (WorkspaceDispatch, EveryCollaborationEventReachesTheWorkspacesOwnHandler
               return cursor != nullptr && cursor->username == "Sam";
           } },
         { "projectState", json (R"({"projectId":"other"})"), [&] { return logged ("PROJECT STATE: Ignored the state of another project: other"); } },
+        { "playlistSyncConflict", json (R"({"projectId":"p","message":"The project changed","reason":"staleRevision"})"),
+          [&] { return logged ("CONFLICT: The project changed - asking for the project state"); } },
         { "lockDenied", json (R"({"itemId":"Lead","itemType":"pattern","projectId":"p","lockedBy":"u2","expiresAt":)" + future + "}"),
           [&] { return manager->isLocked ("Lead", projectId).has_value() && manager->isLocked ("Lead", projectId)->lockedBy == "u2"; } },
         { "lockReleased", json (R"({"itemId":"Lead","projectId":"p"})"), [&] { return ! manager->isLocked ("Lead", projectId).has_value(); } },

@@ -129,9 +129,11 @@ TEST_F (TwoMembers, AnEmptyMemberAdoptsTheOwnersPlaylistAndFetchesItsAudioByHash
             const auto* pattern = audioOfFirstClip (*b);
             return pattern != nullptr && pattern->getAudioBuffer() != nullptr;
         },
-        eventTimeoutMs));
+        eventTimeoutMs))
+        << cloudLines();
 
-    EXPECT_TRUE (capture->contains ("CLOUD SYNC: Receiving INITIAL playlist sync from owner"));
+    // The server orders edits: the member takes the project's merged state through its sync socket.
+    EXPECT_TRUE (capture->contains ("SYNC STATE: Loading the project's state at revision"));
     const auto& received = *audioOfFirstClip (*b)->getAudioBuffer();
     EXPECT_TRUE (buffersEqual (received, audio)) << received.getNumChannels() << "x" << received.getNumSamples() << " hash "
                                                  << CloudSyncManager::generateAudioHash (received) << " vs " << hash << " A "
@@ -142,9 +144,11 @@ TEST_F (TwoMembers, AnEmptyMemberAdoptsTheOwnersPlaylistAndFetchesItsAudioByHash
     EXPECT_FALSE (clip->audioPending);
     EXPECT_FALSE (wav.existsAsFile());
 
-    // The owner's own relayed push and later pushes leave a playlist with clips alone.
-    (*b)->handleCloudPlaylistSync (b->playlist().serializePlaylistToJson(), true);
-    EXPECT_TRUE (capture->contains ("CLOUD SYNC: Ignoring full state sync during active session (have 1 clips)"));
+    // A cloud push (an older owner's) changes nothing: the server's order holds the project.
+    auto other = juce::JSON::parse (R"({"notes": [{"track": 9, "startBar": 1.0, "lengthBars": 1.0, "noteNumber": 60, "velocity": 100, "patternName": "Other", "isAudioPattern": false}]})");
+    (*b)->handleCloudPlaylistSync (other, true);
+    ASSERT_EQ (b->playlist().playlistPianoRoll.grid.clips.size(), 1);
+    EXPECT_EQ (b->playlist().playlistPianoRoll.grid.clips[0]->track, 2);
 }
 
 namespace
@@ -175,9 +179,10 @@ juce::var placeAt (int track, double startBar)
 }
 } // namespace
 
-// A conflict notice from the backend makes the member ask for the project state again; with manual
-// resolution its playlist (which has clips) is settled in the conflict dialog.
-TEST_F (TwoMembers, AConflictNoticeAsksForTheProjectStateAndOpensTheDialog)
+// On a server that orders edits, a member joining with clips of its own takes the project's state
+// (the owner started it), and a conflict notice opens no dialog even with manual resolution: the
+// server's order settles crossing edits alike on every member.
+TEST_F (TwoMembers, WithOrderedEditsAJoiningMemberTakesTheStateAndAConflictNoticeOpensNoDialog)
 {
     (*a)->deserializeProjectFromJson (documentWithClip (projectId, 1, 2.0f, "Theirs"), false);
     (*b)->deserializeProjectFromJson (documentWithClip (projectId, 5, 1.0f, "Mine"), false);
@@ -188,9 +193,10 @@ TEST_F (TwoMembers, AConflictNoticeAsksForTheProjectStateAndOpensTheDialog)
 
     (*b)->initializeCloudSync();
     (*b)->joinCloudProject (projectId, false);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return capture->contains ("Ignoring full state sync during active session (have 1 clips)"); }, eventTimeoutMs))
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return clipNames (*b) == juce::StringArray ({ "Theirs@1" }) && cloudA.isConnected() && cloudB.isConnected(); },
+                                      eventTimeoutMs))
+        << clipNames (*b).joinIntoString (",") << "\n"
         << cloudLines();
-    ASSERT_TRUE (cloudA.isConnected() && cloudB.isConnected());
 
     auto& settings = *(*b)->getSyncSettingsModal();
     settings.getConflictCombo().setSelectedId (ManualResolution + 1, juce::sendNotificationSync);
@@ -201,13 +207,9 @@ TEST_F (TwoMembers, AConflictNoticeAsksForTheProjectStateAndOpensTheDialog)
     cloudA.broadcastPlaylistSync ("update", placeAt (7, 3.0));
     cloudB.broadcastPlaylistSync ("update", placeAt (7, 3.0));
 
-    auto* dialog = (*b)->getConflictDialog();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return dialog->findParentComponentOfClass<juce::DialogWindow>() != nullptr; }, eventTimeoutMs)) << cloudLines();
-    EXPECT_TRUE (capture->contains ("CLOUD SYNC: Conflict notice - Conflicting edits at track 7"));
-    EXPECT_EQ (clipNames (*b), juce::StringArray ({ "Mine@5" }));
-    EXPECT_TRUE (dialog->getRemoteText().contains ("notes"));
-
-    dialog->getUseRemoteButton().triggerClick();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return clipNames (*b) == juce::StringArray ({ "Theirs@1" }); }, eventTimeoutMs));
-    EXPECT_EQ (dialog->getParentComponent(), nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return capture->contains ("Conflicting edits at track 7"); }, eventTimeoutMs)) << cloudLines();
+    EXPECT_TRUE (capture->contains ("the server's order settles it"));
+    EXPECT_EQ ((*b)->getConflictDialog()->findParentComponentOfClass<juce::DialogWindow>(), nullptr);
+    EXPECT_EQ (clipNames (*b), juce::StringArray ({ "Theirs@1" }));
+    EXPECT_EQ (clipNames (*a), juce::StringArray ({ "Theirs@1" }));
 }

@@ -131,9 +131,9 @@ TEST_F (CollabSeamsTest, AnAudioClipAddedOnOneSideArrivesOnTheOtherByItsHash)
     capture.reset();
 }
 
-// A member whose sync socket was closed by the server rejoins the room and asks for the project
-// state; with an empty playlist it adopts the owner's, and with clips it keeps its own.
-TEST_F (CollabSeamsTest, AMemberReconnectingWithAnEmptyPlaylistReceivesTheOwners)
+// A member joining the room takes the project's state; one whose sync socket the server closed
+// rejoins by itself, catches up with what it missed and keeps its own clips.
+TEST_F (CollabSeamsTest, AMemberJoiningOrReconnectingReceivesWhatItMissedAndKeepsItsOwn)
 {
     CloudSyncManager cloudA;
     Collaborator a ("alice"), b ("bob");
@@ -155,27 +155,33 @@ TEST_F (CollabSeamsTest, AMemberReconnectingWithAnEmptyPlaylistReceivesTheOwners
     b.open (projectId);
     capture = std::make_unique<LogCapture>();
     ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
-    ASSERT_EQ (b.playlist(), "");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return b.playlist() == a.playlist(); }, collabWaitMs)) << b.playlist() << "\n--\n"
+                                                                                                   << capture->lines().joinIntoString ("\n");
+    EXPECT_EQ (b.grid().clips.size(), 2);
 
+    // Cut off, the member misses the owner's next clip.
     int status = 0;
     backendCall ("POST", "/test/sync/disconnect", b.user.token, {}, &status);
     ASSERT_EQ (status, 200);
+    a.addClip (7, 1.0f, "Lead");
     ASSERT_TRUE (runMessageLoopUntil ([&] { return b.playlist() == a.playlist(); }, collabWaitMs)) << b.playlist() << "\n--\n"
                                                                                                    << capture->lines().joinIntoString ("\n");
-    EXPECT_TRUE (capture->contains ("SHARE SOCKET: Asked for the project state after reconnecting: " + projectId));
-    EXPECT_TRUE (capture->contains ("CLOUD SYNC: Receiving INITIAL playlist sync from owner"));
-    EXPECT_EQ (b.grid().clips.size(), 2);
+    EXPECT_GT (capture->count ("EDIT STREAM: Catching up with project " + projectId), 0);
+    EXPECT_EQ (b.grid().clips.size(), 3);
 
-    // With clips of its own the member keeps them.
+    // With clips of its own the member keeps them, and the owner has them too.
     b.addClip (6, 3.0f, "Keys");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return a.playlist() == b.playlist(); }, collabWaitMs)) << a.playlist() << "\n--\n"
+                                                                                                   << b.playlist();
     const auto own = b.playlist();
-    // Only the member's sync socket asks for, and receives, the project state.
-    const auto stateReceipts = [&capture] { return capture->count ("[COLLAB] <<< RECV EVENT: projectState"); };
-    ASSERT_EQ (stateReceipts(), 1);
+    const auto catchUps = [&capture, projectId] { return capture->count ("EDIT STREAM: Catching up with project " + projectId); };
+    const auto before = catchUps();
     backendCall ("POST", "/test/sync/disconnect", b.user.token, {}, &status);
     ASSERT_EQ (status, 200);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return stateReceipts() == 2; }, collabWaitMs)) << capture->lines().joinIntoString ("\n");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return catchUps() > before && b.socket().getEditStream().getUnacknowledgedCount() == 0; }, collabWaitMs))
+        << capture->lines().joinIntoString ("\n");
     EXPECT_EQ (b.playlist(), own);
+    EXPECT_EQ (a.playlist(), own);
     capture.reset();
 }
 

@@ -104,7 +104,42 @@ struct Collaborator
         return lines.joinIntoString ("\n");
     }
 
-    juce::String tempoMap() const { return juce::JSON::toString (workspace->getTempoMap()->toJson(), true); }
+    /** Every clip whole, sorted: its id, place, length, note number and velocity, its pattern's name
+        and the pattern it plays (bound), as a member must hold it. */
+    juce::String clips() const
+    {
+        juce::StringArray lines;
+
+        for (const auto* clip : grid().clips)
+            lines.add (clip->clipId + " " + juce::String (clip->track) + "@" + juce::String (clip->startBar, 3) + "+" + juce::String (clip->lengthBars, 3) + " n"
+                       + juce::String (clip->noteNumber) + " v" + juce::String (clip->velocity) + " " + clip->patternName + " bound:" + clip->getPatternId());
+
+        lines.sort (false);
+        return lines.joinIntoString ("\n");
+    }
+
+    /** The patterns with their notes, sorted by id (members may list them in another order). */
+    juce::String patterns() const
+    {
+        juce::StringArray lines;
+        auto& list = workspace.playlist().patternPanel;
+
+        for (int i = 0; i < list.getNumPatterns(); ++i)
+            lines.add (juce::JSON::toString (list.getPattern (i)->toJson (true), true));
+
+        lines.sort (false);
+        return lines.joinIntoString ("\n");
+    }
+
+    juce::String tempoMap() const { return juce::JSON::toString (workspace->getTempoMap()->toJson(), true) + " shown:" + juce::String (workspace->getTopBar()->getTempo()); }
+
+    /** Track settings and the plug-in sections, as the project document holds them. */
+    juce::String otherSections() const
+    {
+        const auto document = workspace->serializeProjectToJson();
+        return juce::JSON::toString (document["playlist"]["trackSettings"], true) + "|" + juce::JSON::toString (document["pluginChains"], true) + "|"
+               + juce::JSON::toString (document["vstPlugins"], true) + "|" + juce::JSON::toString (document["trackGroups"], true);
+    }
 
     juce::String automation() const
     {
@@ -120,7 +155,7 @@ struct Collaborator
         return lines.joinIntoString ("\n");
     }
 
-    juce::String everything() const { return playlist() + "|" + markers() + "|" + tempoMap() + "|" + automation(); }
+    juce::String everything() const { return clips() + "|" + patterns() + "|" + markers() + "|" + tempoMap() + "|" + automation() + "|" + otherSections(); }
 
     BackendUser user;
     TestWorkspace workspace;

@@ -61,9 +61,23 @@ juce::File temporaryHome()
     return homeFolder();
 }
 
+namespace
+{
+    juce::String& backendUrlOverride()
+    {
+        static juce::String url;
+        return url;
+    }
+} // namespace
+
 juce::String backendUrl()
 {
-    return readServiceFile ("backend-url");
+    return backendUrlOverride().isNotEmpty() ? backendUrlOverride() : readServiceFile ("backend-url");
+}
+
+void setBackendUrlOverride (const juce::String& url)
+{
+    backendUrlOverride() = url;
 }
 
 void useTestBackend()

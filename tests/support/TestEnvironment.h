@@ -17,8 +17,12 @@ void cleanUpProcessEnvironment();
 /** The temporary HOME of this test process. */
 juce::File temporaryHome();
 
-/** The address of the development backend that CTest started, or empty when none runs. */
+/** The address of the development backend that CTest started (or the override), or empty when none runs. */
 juce::String backendUrl();
+
+/** Another backend for the helpers and useTestBackend while it is set (a test's own); empty: the
+    suite's shared one again. */
+void setBackendUrlOverride (const juce::String& url);
 
 /** Points ServerConfig at the test backend (through the environment override) and reloads it. */
 void useTestBackend();

@@ -10,13 +10,22 @@ namespace
 {
 constexpr int waitMs = 60000;
 const juce::String reconnecting = "SHARE SOCKET: Reconnecting...";
-const juce::String gaveUp = "SHARE SOCKET: Reconnect gave up";
 } // namespace
 
 // Regression: a sync socket that closed (error, server disconnect, ping time-out) never came back
-// until the user signed in again.
+// until the user signed in again; later it gave up after three attempts and waited for a local
+// edit, so a member who only listened never came back. It now tries again by itself, waiting
+// longer after each failure, up to 30 s apart, for as long as the user is signed in.
 
-TEST (SyncReconnect, ThreeAttemptsTwoSecondsApartThenAgainOnTheNextEdit)
+TEST (SyncReconnect, TheWaitDoublesFromOneSecondUpToThirtySeconds)
+{
+    const std::pair<int, int> cases[] = { { 0, 1000 }, { 1, 2000 }, { 2, 4000 }, { 4, 16000 }, { 5, 30000 }, { 40, 30000 }, { -3, 1000 } };
+
+    for (const auto& [failures, delay] : cases)
+        EXPECT_EQ (SyncConnection::reconnectDelayAfter (failures), delay) << failures;
+}
+
+TEST (SyncReconnect, KeepsTryingByItselfWithoutWaitingForAnEditUntilClosedOnPurpose)
 {
     // Nothing listens there: every attempt fails at once.
     ::setenv (ServerConfig::environmentOverride, "https://127.0.0.1:9", 1);
@@ -27,29 +36,27 @@ TEST (SyncReconnect, ThreeAttemptsTwoSecondsApartThenAgainOnTheNextEdit)
         SyncSocket socket;
         socket.setAuthToken ("token");
         socket.setUserId ("someone");
-        ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return log.contains (gaveUp); }, waitMs));
-        EXPECT_EQ (log.count (reconnecting), SyncConnection::reconnectAttempts);
-        EXPECT_TRUE (socket.isReconnecting());
 
-        // The next edit starts again (the edit itself is dropped, never queued).
-        log.clear();
-        socket.sendShareMessage ("playlistSync", {});
-        EXPECT_TRUE (log.contains ("!!! SEND FAILED - not connected (event: playlistSync)"));
-        EXPECT_TRUE (log.contains ("[TOPBAR] initializeShareSocket() CALLED"));
-        ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return log.contains (reconnecting); }, waitMs));
+        // Past the three attempts after which it used to wait for an edit; nothing is sent meanwhile.
+        ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return log.count (reconnecting) >= 4; }, waitMs));
+        EXPECT_TRUE (log.contains ("SHARE SOCKET: Reconnecting in 1000 ms"));
+        EXPECT_TRUE (log.contains ("SHARE SOCKET: Reconnecting in 2000 ms"));
+        EXPECT_TRUE (log.contains ("SHARE SOCKET: Reconnecting in 4000 ms"));
+        EXPECT_TRUE (socket.isReconnecting());
+        EXPECT_EQ (socket.getSentEventCount(), 0);
 
         // Closed by its owner (sign-out): no more attempts.
         socket.setAuthToken ({});
         EXPECT_FALSE (socket.isReconnecting());
         log.clear();
-        lumivard::test::pumpMessages (SyncConnection::reconnectDelayMs + 500);
+        lumivard::test::pumpMessages (SyncConnection::reconnectFirstDelayMs * 3);
         EXPECT_FALSE (log.contains (reconnecting));
     }
 
     lumivard::test::useTestBackend();
 }
 
-TEST (SyncReconnect, AServerDisconnectRejoinsTheRoomAndAsksForTheProjectState)
+TEST (SyncReconnect, AServerDisconnectRejoinsTheRoomAndCatchesUp)
 {
     lumivard::test::useTestBackend();
     LogCapture log;
@@ -60,12 +67,14 @@ TEST (SyncReconnect, AServerDisconnectRejoinsTheRoomAndAsksForTheProjectState)
     socket.setAuthToken (owner.token);
     socket.setUserId (owner.userId);
     socket.joinProjectRoom (projectId);
-    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return socket.isShareUserRegistered(); }, waitMs));
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return socket.isShareUserRegistered() && socket.getEditStream().isOrdered(); }, waitMs));
 
+    // The server orders edits: after the rejoin the socket asks for what it missed.
     log.clear();
     lumivard::test::backendCall ("POST", "/test/sync/disconnect", owner.token);
-    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return log.contains ("Asked for the project state after reconnecting: " + projectId); }, waitMs));
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return log.contains ("EDIT STREAM: Caught up with project " + projectId); }, waitMs));
     EXPECT_TRUE (log.contains ("SHARE SOCKET: Sent auto-rejoin for project: " + projectId));
+    EXPECT_TRUE (log.contains ("EDIT STREAM: Catching up with project " + projectId + " after 0"));
     EXPECT_TRUE (log.contains (">>> SEND EVENT: requestProjectState"));
     EXPECT_TRUE (socket.isShareSocketConnected());
     EXPECT_FALSE (socket.isReconnecting());

@@ -430,13 +430,13 @@ juce::String PlaylistDragDropComponent::projectNameForFile() const
     return onGetProjectName ? onGetProjectName() : juce::String (untitledProject);
 }
 
-juce::var PlaylistDragDropComponent::serializePatternsToJson() const
+juce::var PlaylistDragDropComponent::serializePatternsToJson (bool idOnly) const
 {
     juce::Array<juce::var> list;
     list.ensureStorageAllocated ((int) patterns.size());
 
     for (const auto& pattern : patterns)
-        list.add (pattern->toJson (false));
+        list.add (pattern->toJson (idOnly));
 
     auto object = std::make_unique<juce::DynamicObject>();
     object->setProperty (keys::patterns, list);

@@ -71,7 +71,8 @@ public:
     /** The pattern at a row, or null outside the list. */
     Pattern* getPattern (int index);
 
-    juce::var serializePatternsToJson() const;
+    /** The "patterns" section; idOnly: audio patterns name their audio by id, without samples. */
+    juce::var serializePatternsToJson (bool idOnly = false) const;
 
     /** Replaces the list from a "patterns" object (a non-object changes nothing). Audio named only
         by a local file path is opened only with allowLocalFileFallback, which a project read from

@@ -276,6 +276,43 @@ const migrations = [
             CREATE INDEX edit_lock_queue_socket ON edit_lock_queue(socket_id);
         `,
     },
+    {
+        version: 8,
+        name: 'ordered edits and the merged project state',
+        sql: `
+            -- The last sequence number given to an edit of the project.
+            CREATE TABLE project_sync (
+                project_id TEXT PRIMARY KEY REFERENCES projects(id) ON DELETE CASCADE,
+                seq        INTEGER NOT NULL
+            );
+
+            -- The project's edits as relayed, in order; the oldest go once the state holds them.
+            CREATE TABLE project_events (
+                project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE,
+                seq        INTEGER NOT NULL,
+                user_id    TEXT NOT NULL,
+                edit_id    TEXT,
+                event      TEXT NOT NULL,
+                data       TEXT NOT NULL,
+                created_at TEXT NOT NULL,
+                PRIMARY KEY (project_id, seq)
+            );
+            CREATE UNIQUE INDEX project_events_edit ON project_events(project_id, user_id, edit_id) WHERE edit_id IS NOT NULL;
+
+            -- The merged project document folded from the events up to revision (a seq).
+            CREATE TABLE project_states (
+                project_id TEXT PRIMARY KEY REFERENCES projects(id) ON DELETE CASCADE,
+                revision   INTEGER NOT NULL,
+                state      TEXT NOT NULL,
+                updated_at TEXT NOT NULL
+            );
+
+            -- Snapshots taken from now on keep the merged document and its revision (format 2);
+            -- older ones keep a playlist (format 1).
+            ALTER TABLE project_snapshots ADD COLUMN format INTEGER NOT NULL DEFAULT 1;
+            ALTER TABLE project_snapshots ADD COLUMN revision INTEGER;
+        `,
+    },
 ];
 
 module.exports = { migrations };

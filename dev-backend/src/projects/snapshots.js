@@ -24,8 +24,8 @@ function snapshotJson (row)
 function snapshotStore (db)
 {
     const insert = db.prepare (`
-        INSERT INTO project_snapshots (id, project_id, created_by, description, state, created_at)
-        VALUES (@id, @project_id, @created_by, @description, @state, @created_at)`);
+        INSERT INTO project_snapshots (id, project_id, created_by, description, state, format, revision, created_at)
+        VALUES (@id, @project_id, @created_by, @description, @state, @format, @revision, @created_at)`);
     const selectAll = db.prepare (`
         SELECT s.id, s.project_id, s.created_by, s.description, s.created_at, u.username
         FROM project_snapshots s JOIN users u ON u.id = s.created_by
@@ -35,7 +35,7 @@ function snapshotStore (db)
     return {
         add (snapshot)
         {
-            const row = { id: crypto.randomUUID(), created_at: new Date().toISOString(), ...snapshot };
+            const row = { id: crypto.randomUUID(), created_at: new Date().toISOString(), format: 2, revision: null, ...snapshot };
             insert.run (row);
             return row;
         },
@@ -63,14 +63,29 @@ function withSuccessFlag (handler)
     };
 }
 
+/** The project document a snapshot holds: its merged state, or (taken before states were
+    merged) the playlist it kept, put into the current state. */
+function documentOf (snapshot, current)
+{
+    if (snapshot.format === 2 && snapshot.state !== null)
+        return JSON.parse (snapshot.state);
+    const document = { ...current };
+    if (snapshot.state !== null)
+        document.playlist = JSON.parse (snapshot.state);
+    else
+        delete document.playlist;
+    return document;
+}
+
 /**
- * A snapshot keeps a copy of the project's stored state (the owner's last full
- * playlist) at the time it was taken. Owners and editors take them (the client
- * takes one on every save) and restore them; a restore first keeps the current
- * state as a backup snapshot, then makes the chosen one current and sends it to
- * the project's room.
+ * A snapshot keeps a copy of the project's merged state (every member's edits,
+ * folded in order) with its revision at the time it was taken. Owners and
+ * editors take them (the client takes one on every save) and restore them; a
+ * restore first keeps the current state as a backup snapshot, then makes the
+ * chosen one the state as a new edit (the next seq) and sends it to the whole
+ * project room, which takes it in order over whatever it holds.
  */
-function register (router, { db, projects, requireMember, events })
+function register (router, { db, sync, requireMember, events })
 {
     const snapshots = snapshotStore (db);
 
@@ -93,11 +108,14 @@ function register (router, { db, projects, requireMember, events })
     router.post ('/project/:id/snapshot', withSuccessFlag (({ params, body, user }) =>
     {
         const { project } = requireEditor (params.id, user, 'take');
+        const description = readDescription (body);
+        const { revision, state } = sync.state (project.id);
         const row = snapshots.add ({
             project_id: project.id,
             created_by: user.id,
-            description: readDescription (body),
-            state: projects.livePlaylist (project.id) ?? null,
+            description,
+            state: JSON.stringify (state),
+            revision,
         });
         return {
             status: 201,
@@ -113,14 +131,23 @@ function register (router, { db, projects, requireMember, events })
 
     const restore = db.transaction ((project, snapshot, user) =>
     {
+        const { revision, state } = sync.state (project.id);
         const backup = snapshots.add ({
             project_id: project.id,
             created_by: user.id,
             description: `Backup before restoring ${snapshot.description ? `"${snapshot.description}"` : `snapshot ${snapshot.created_at}`}`.slice (0, maxDescriptionLength),
-            state: projects.livePlaylist (project.id) ?? null,
+            state: JSON.stringify (state),
+            revision,
         });
-        projects.replaceLivePlaylist (project.id, snapshot.state);
-        return backup;
+
+        // The restore is an edit like any other: the next seq, in the log, folded, relayed.
+        const document = documentOf (snapshot, state);
+        const data = { projectId: project.id, userId: user.id, restoredSnapshotId: snapshot.id, state: document };
+        if (document.playlist !== undefined)
+            data.playlist = document.playlist;
+        const { seq } = sync.append (project.id, user.id, null, 'projectState', data);
+        data.revision = seq;
+        return { backup, data };
     });
 
     // The request body is empty or "{}"; only the path says what to restore.
@@ -130,12 +157,8 @@ function register (router, { db, projects, requireMember, events })
         const snapshot = snapshots.find (project.id, params.snapshotId);
         if (! snapshot)
             throw new HttpError (404, 'Snapshot not found');
-        const backup = restore (project, snapshot, user);
-
-        const state = { projectId: project.id, restoredSnapshotId: snapshot.id };
-        if (snapshot.state !== null)
-            state.playlist = JSON.parse (snapshot.state);
-        events.notifyProjectRoom (project.id, 'projectState', state);
+        const { backup, data } = restore (project, snapshot, user);
+        events.notifyProjectRoom (project.id, 'projectState', data);
         return {
             status: 200,
             body: { success: true, message: 'Snapshot restored', projectId: project.id, snapshotId: snapshot.id, backupSnapshotId: backup.id },

@@ -35,7 +35,7 @@ const defaultAuthTimeoutMs = 10000;
  * `events` is the notifier that REST routes use to reach event sockets; it is
  * connected here.
  */
-function attachSockets ({ httpsServer, users, projects, locks, friends, chats, events, log, pingIntervalMs, pingTimeoutMs, authTimeoutMs = defaultAuthTimeoutMs })
+function attachSockets ({ httpsServer, users, projects, sync: projectSync, locks, friends, chats, events, log, pingIntervalMs, pingTimeoutMs, authTimeoutMs = defaultAuthTimeoutMs })
 {
     const userOfToken = makeUserOfToken (users);
 
@@ -74,7 +74,7 @@ function attachSockets ({ httpsServer, users, projects, locks, friends, chats, e
     });
 
     const limits = { authenticatedFrameBytes: maxSocketMessageBytes };
-    const sync = attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, limits });
+    const sync = attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends, locks, log, limits });
     const notifications = attachNotificationNamespace ({ io, userOfToken, log, limits, authTimeoutMs });
     const chat = attachChatNamespace ({ io, userOfToken, friends, chats, log, limits });
     const eventSockets = attachEventSockets ({ httpsServer, userOfToken, projects, log, authTimeoutMs, unauthenticatedFrameBytes });

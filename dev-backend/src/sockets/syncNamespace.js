@@ -19,6 +19,13 @@ const editEvents = new Set ([
 // Events relayed to the other sockets of the sender's project room.
 const roomEvents = new Set ([...editEvents, 'cursorPosition', 'playbackState']);
 
+// Edits that the server puts in order ("seq"), keeps and folds into the project's state; an
+// audioUploaded is a notice, not an edit.
+const sequencedEvents = new Set ([...editEvents].filter ((event) => event !== 'audioUploaded'));
+
+// What a client may name its edits by.
+const maxEditIdLength = 64;
+
 // Small by nature: a larger one is not a cursor or a join.
 const smallEventBytes = 64 * 1024;
 const smallEvents = new Set (['registerUser', 'joinProject', 'leaveProject', 'requestProjectState', 'cursorPosition', 'playbackState',
@@ -78,7 +85,12 @@ function sharedProjectId (data)
  * socket.io. Nothing is kept in this process: rooms reach users' sockets through
  * the socket.io adapter, the last full playlist lives in the database.
  */
-function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, limits })
+function editIdOf (data)
+{
+    return isObject (data) && typeof data.editId === 'string' && data.editId.length > 0 && data.editId.length <= maxEditIdLength ? data.editId : '';
+}
+
+function attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends, locks, log, limits })
 {
     const nsp = io.of ('/sync');
     const conflicts = createConflictWatch ({ nsp, roomOf, userRoom });
@@ -174,7 +186,7 @@ function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, 
                 socket.leave (roomOf (previous));
             socket.join (roomOf (projectId));
             socket.data.projectId = projectId;
-            socket.emit ('joinProjectAck', { projectId });
+            socket.emit ('joinProjectAck', { projectId, seq: projectSync.seqOf (projectId) });
         });
 
         on ('leaveProject', (data) =>
@@ -195,11 +207,28 @@ function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, 
                 drop ('requestProjectState', 'not in that project room');
                 return;
             }
-            const state = { projectId };
-            const playlist = projects.livePlaylist (projectId);
-            if (playlist !== undefined)
-                state.playlist = JSON.parse (playlist);
-            socket.emit ('projectState', state);
+
+            // Catch-up: the events after the last one the client applied, or the state when it is
+            // too far behind or asks for it ("full").
+            const full = isObject (data) && data.full === true;
+            const afterSeq = isObject (data) && Number.isInteger (data.afterSeq) && data.afterSeq >= 0 ? data.afterSeq : null;
+            if (afterSeq !== null && ! full)
+            {
+                const events = projectSync.eventsAfter (projectId, afterSeq);
+                if (events !== null)
+                {
+                    socket.emit ('projectState', { projectId, seq: projectSync.seqOf (projectId), events });
+                    return;
+                }
+            }
+
+            const { revision, state } = projectSync.state (projectId);
+            const reply = { projectId, seq: revision, revision };
+            if (afterSeq !== null || full)
+                reply.state = state;
+            if (state.playlist !== undefined)
+                reply.playlist = state.playlist;
+            socket.emit ('projectState', reply);
         });
 
         /** The project of an event for the sender's project room and the sender's role there, or
@@ -233,13 +262,25 @@ function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, 
 
         editLocks.listen ({ socket, user, on, drop, projectOf });
 
+        /** Tells the sender that its edit was not taken, when it named the edit. */
+        const refuse = (projectId, data, message) =>
+        {
+            const editId = editIdOf (data);
+            if (editId)
+                socket.emit ('editAck', { projectId, editId, refused: true, message });
+        };
+
         for (const event of roomEvents)
         {
             on (event, (data) =>
             {
                 const found = projectOf (event, data, { edit: editEvents.has (event) });
                 if (! found)
+                {
+                    if (sequencedEvents.has (event) && isObject (data))
+                        refuse (typeof data.projectId === 'string' ? data.projectId : '', data, 'The edit was not taken');
                     return;
+                }
                 const { projectId, role } = found;
 
                 stampSender (data, user);
@@ -251,9 +292,47 @@ function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, 
                         data.isFromOwner = true;
                     else
                         delete data.isFromOwner;
-                    if (fromOwner && data.action === 'fullSync')
-                        projects.setLivePlaylist (projectId, JSON.stringify (data.items ?? null));
+
+                    // The owner's full push replaces the merged state, only when it is based on all of
+                    // it or what came after its base is the owner's own (made before the push, which
+                    // holds it: the first push races the owner's first edits and its cloud push);
+                    // anyone else's is relayed as before, neither kept nor ordered.
+                    if (data.action === 'fullSync' && fromOwner)
+                    {
+                        const current = projectSync.seqOf (projectId);
+                        if (current > 0 && data.baseRevision !== current && ! projectSync.onlyOwnEditsAfter (projectId, user.id, data.baseRevision))
+                        {
+                            drop (event, `full push based on revision ${data.baseRevision} of ${current}`);
+                            socket.emit ('playlistSyncConflict', {
+                                projectId,
+                                message: 'The project changed since this full push was made',
+                                revision: current,
+                                reason: 'staleRevision',
+                            });
+                            refuse (projectId, data, 'Stale full push');
+                            return;
+                        }
+                    }
                     conflicts.note (projectId, user.id, data);
+                }
+
+                if (sequencedEvents.has (event) && ! (event === 'playlistSync' && data.action === 'fullSync' && role !== 'owner'))
+                {
+                    const editId = editIdOf (data);
+                    const size = measure ([data]).bytes;
+                    if (size > projectSync.limits.maxEventBytes)
+                    {
+                        drop (event, `edit of ${size} bytes is larger than ${projectSync.limits.maxEventBytes}`);
+                        refuse (projectId, data, 'The edit is too large');
+                        return;
+                    }
+
+                    const ordered = projectSync.append (projectId, user.id, editId, event, data);
+                    if (editId)
+                        socket.emit ('editAck', { projectId, editId, seq: ordered.seq });
+                    // A resend of an edit already ordered: relayed the first time.
+                    if (ordered.duplicate)
+                        return;
                 }
 
                 // Every other socket of the room gets it, the sender's own other sockets included.

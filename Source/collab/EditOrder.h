@@ -1,0 +1,57 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <map>
+
+/** The rule by which every member ends with the same project when the server orders the edits:
+    per property of an object, the edit ordered last wins.
+
+    A member applies the others' edits in the server's order. A property that one of its own edits
+    changed, and that the server has not acknowledged yet, is not overwritten by an event: that
+    event was ordered before the own edit, which comes later and wins on every member. Deletes name
+    no property: a delete wins over later edits of the object, which find nothing.
+
+    When an event replaces a property whose value came from this member's own edit, and the event's
+    author had not seen that edit (its baseSeq is older than the own edit's seq), the member is told
+    who replaced what (onReplaced, for the status bar). Message thread only. */
+class EditOrder
+{
+public:
+    /** The properties an edit sets, named "<kind>:<id>[:<property>]": a clip's position, length,
+        velocity and pattern; a pattern's name and each of its notes; a marker; the tempo and the
+        tempo map; an automation lane and each point. Deletes, plug-in edits and edits that name no
+        ids (older peers) set none here. */
+    static juce::StringArray propertiesOf (const juce::String& event, const juce::var& data);
+
+    /** What an edit changes, for a notice ("the place of clip 'Bass'"). */
+    static juce::String describe (const juce::String& event, const juce::var& data);
+
+    /** An edit of this member is made: its properties wait for the server. */
+    void localEdit (const juce::String& event, const juce::var& data);
+
+    /** The server ordered an own edit at seq: its properties hold this member's value from there. */
+    void ownEditOrdered (const juce::String& event, const juce::var& data, juce::int64 seq);
+
+    /** The server did not take an own edit. */
+    void ownEditRefused (const juce::String& event, const juce::var& data);
+
+    /** Whether a collaborator's ordered edit may set the property here. */
+    bool mayApply (const juce::String& property) const;
+
+    /** A collaborator's edit (ordered at seq, made on baseSeq, by whom) set these properties. */
+    void applied (const juce::StringArray& properties, juce::int64 seq, juce::int64 baseSeq, const juce::String& who, const juce::String& what);
+
+    /** A whole state was loaded: no property's last value is this member's any more. */
+    void stateLoaded();
+
+    /** Own edits not yet acknowledged, by property (tests). */
+    int pendingCount (const juce::String& property) const;
+
+    std::function<void (const juce::String& notice)> onReplaced;
+
+private:
+    std::map<juce::String, int> pending;
+    std::map<juce::String, juce::int64> ownSince; // properties whose last value is ours, by seq
+};

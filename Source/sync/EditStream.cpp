@@ -1,0 +1,407 @@
+#include "EditStream.h"
+
+#include "SyncSupport.h"
+
+using namespace lumivard::syncsupport;
+
+namespace
+{
+bool isSeq (const juce::var& value)
+{
+    return (value.isInt() || value.isInt64()) && (juce::int64) value >= 0;
+}
+
+/** A copy of an object's members, so that stamping the copy leaves the caller's value alone. */
+juce::var copyOf (const juce::var& object)
+{
+    auto copy = std::make_unique<juce::DynamicObject>();
+
+    for (const auto& member : object.getDynamicObject()->getProperties())
+        copy->setProperty (member.name, member.value);
+
+    return juce::var (copy.release());
+}
+} // namespace
+
+bool EditStream::isEdit (const juce::String& event)
+{
+    static const juce::StringArray edits { "playlistSync", "patternSync", "markerAdded", "markerUpdated",
+                                           "markerDeleted", "tempoChange", "tempoAutomation", "automationLaneCreate",
+                                           "automationLaneDelete", "automationLaneUpdate", "automationPointAdd", "automationPointRemove",
+                                           "automationPointMove", "plugin", "undo", "redo" };
+    return edits.contains (event);
+}
+
+void EditStream::notifyChanged()
+{
+    if (hooks.changed)
+        hooks.changed();
+}
+
+int EditStream::getQueuedCount() const
+{
+    return (int) std::count_if (edits.begin(), edits.end(), [] (const Edit& e) { return ! e.sent; });
+}
+
+std::deque<EditStream::Edit>::iterator EditStream::findEdit (const juce::String& editId)
+{
+    return std::find_if (edits.begin(), edits.end(), [&] (const Edit& e) { return e.editId == editId; });
+}
+
+bool EditStream::canSend() const
+{
+    return joined && ! catchingUp && hooks.isConnected && hooks.isConnected();
+}
+
+//==============================================================================================
+// Outgoing
+
+void EditStream::send (const juce::String& event, const juce::var& data)
+{
+    const auto projectId = hooks.getProjectId ? hooks.getProjectId() : juce::String();
+
+    // Not an edit of a project (no room, or no object to stamp): it goes as it always went.
+    if (projectId.isEmpty() || ! isObject (data))
+    {
+        if (hooks.emit)
+            hooks.emit (event, data);
+
+        return;
+    }
+
+    if (projectId != room)
+        projectChanged();
+
+    Edit edit;
+    edit.editId = juce::Uuid().toString();
+    edit.event = event;
+    edit.data = copyOf (data);
+    edit.data.getDynamicObject()->setProperty ("editId", edit.editId);
+
+    if (lastSeq >= 0)
+        edit.data.getDynamicObject()->setProperty ("baseSeq", lastSeq);
+
+    if (hooks.localEdit)
+        hooks.localEdit (event, edit.data);
+
+    edits.push_back (std::move (edit));
+
+    // Bounded: a member who edits for hours offline keeps the newest edits.
+    if ((int) edits.size() > maxEdits)
+    {
+        const auto oldest = std::find_if (edits.begin(), edits.end(), [] (const Edit& e) { return ! e.sent; });
+        edits.erase (oldest != edits.end() ? oldest : edits.begin());
+        ++lost;
+        log ("EDIT STREAM: Queue full - dropped the oldest edit not yet sent (" + juce::String (lost) + " so far)");
+    }
+
+    flush();
+    notifyChanged();
+}
+
+void EditStream::flush()
+{
+    if (! canSend() || ! hooks.emit)
+        return;
+
+    for (auto& edit : edits)
+    {
+        if (! edit.sent)
+        {
+            edit.sent = true;
+            hooks.emit (edit.event, edit.data);
+        }
+    }
+
+    // A server that does not order acknowledges nothing: sent is done.
+    if (! ordered)
+        edits.clear();
+
+    notifyChanged();
+}
+
+//==============================================================================================
+// Incoming
+
+bool EditStream::receive (const juce::String& event, const juce::var& data)
+{
+    if (event == "joinProjectAck")
+    {
+        if (isObject (data))
+            roomJoined (textOf (data, "projectId"), data.getProperty ("seq", {}));
+
+        return false; // the event table logs it as before
+    }
+
+    if (event == "editAck")
+    {
+        if (! isObject (data))
+            return true;
+
+        const auto editId = textOf (data, "editId");
+        const auto found = findEdit (editId);
+
+        if ((bool) data.getProperty ("refused", false))
+        {
+            if (found != edits.end())
+            {
+                log ("EDIT STREAM: The server did not take an edit (" + found->event + "): " + textOf (data, "message"));
+                const auto refused = *found;
+                edits.erase (found);
+
+                if (hooks.ownEditRefused)
+                    hooks.ownEditRefused (refused.event, refused.data, textOf (data, "message"));
+
+                // This member shows an edit nobody else has: it takes the project's state again.
+                catchUp (true);
+            }
+
+            notifyChanged();
+            return true;
+        }
+
+        if (isSeq (data.getProperty ("seq", {})))
+        {
+            ordered = true;
+            hold ((juce::int64) data.getProperty ("seq", {}), { found != edits.end() ? found->event : juce::String(), {}, editId });
+        }
+
+        return true;
+    }
+
+    if (event == "projectState")
+    {
+        if (! ordered || ! isObject (data) || ! isSeq (data.getProperty ("seq", {})))
+            return false;
+
+        // A restore is an edit in the order; anything else is the reply to a catch-up.
+        if (data.hasProperty ("restoredSnapshotId"))
+            hold ((juce::int64) data.getProperty ("seq", {}), { event, data, {} });
+        else
+            catchUpReply (data);
+
+        return true;
+    }
+
+    if (isEdit (event) && isObject (data) && isSeq (data.getProperty ("seq", {})))
+    {
+        ordered = true;
+        hold ((juce::int64) data.getProperty ("seq", {}), { event, data, {} });
+        return true;
+    }
+
+    return false;
+}
+
+void EditStream::roomJoined (const juce::String& projectId, const juce::var& seq)
+{
+    const auto current = hooks.getProjectId ? hooks.getProjectId() : juce::String();
+
+    if (projectId.isEmpty() || projectId != current)
+        return;
+
+    if (projectId != room)
+        projectChanged();
+
+    joined = true;
+
+    if (! isSeq (seq))
+    {
+        ordered = false;
+        flush();
+        return;
+    }
+
+    ordered = true;
+    const auto serverSeq = (juce::int64) seq;
+
+    if (lastSeq < 0 && serverSeq == 0)
+    {
+        // A project nobody has edited through the server: what this member holds is its start.
+        lastSeq = 0;
+
+        if (hooks.joinedEmptyProject)
+            hooks.joinedEmptyProject();
+
+        drain();
+    }
+    else
+    {
+        // After every join: the state (the first time, or from a server that went back in its
+        // order) or what happened since the last edit applied.
+        catchUp (lastSeq < 0 || serverSeq < lastSeq);
+    }
+
+    flush();
+    notifyChanged();
+}
+
+void EditStream::hold (juce::int64 seq, Held entry)
+{
+    if (lastSeq >= 0 && seq <= lastSeq)
+        return; // applied already (a resend's acknowledgement, a catch-up overlapping the relay)
+
+    held[seq] = std::move (entry);
+
+    if ((int) held.size() > maxHeldEvents)
+    {
+        log ("EDIT STREAM: Too many events wait for earlier ones; taking the project's state instead");
+        held.clear();
+        catchUp (true);
+        return;
+    }
+
+    drain();
+}
+
+void EditStream::drain()
+{
+    if (lastSeq < 0)
+        return; // nothing applied yet: the state comes first
+
+    while (! held.empty() && held.begin()->first <= lastSeq)
+        held.erase (held.begin());
+
+    while (! held.empty() && held.begin()->first == lastSeq + 1)
+    {
+        const auto seq = held.begin()->first;
+        auto entry = std::move (held.begin()->second);
+        held.erase (held.begin());
+        lastSeq = seq;
+
+        // An acknowledgement, or an own edit coming back in a catch-up: the edit is in the order.
+        const auto ownId = entry.ackOf.isNotEmpty() ? entry.ackOf : textOf (entry.data, "editId");
+
+        if (const auto found = ownId.isNotEmpty() ? findEdit (ownId) : edits.end(); found != edits.end())
+        {
+            const auto made = *found;
+            edits.erase (found);
+
+            if (hooks.ownEditOrdered)
+                hooks.ownEditOrdered (made.event, made.data, seq);
+
+            continue;
+        }
+
+        if (entry.ackOf.isNotEmpty())
+            continue; // an edit this member no longer keeps (sent before a project switch)
+
+        // A restore, or the owner's copy that starts the project's state: the whole state, in order.
+        if (entry.event == "projectState" || (entry.event == "playlistSync" && textOf (entry.data, "action") == "fullSync"))
+        {
+            log ("EDIT STREAM: The project's whole state at revision " + juce::String (seq));
+            auto state = entry.data.getProperty ("state", {});
+
+            if (entry.event == "playlistSync")
+                state = isObject (entry.data.getProperty ("project", {})) ? entry.data.getProperty ("project", {})
+                                                                          : makeObject ({ { "playlist", entry.data.getProperty ("items", {}) } });
+
+            if (hooks.loadState)
+                hooks.loadState (state, seq);
+
+            for (const auto& edit : edits)
+                if (hooks.replay)
+                    hooks.replay (edit.event, edit.data);
+
+            continue;
+        }
+
+        if (hooks.deliver)
+            hooks.deliver (entry.event, entry.data, seq);
+    }
+
+    // What still waits came early: the events between are asked for.
+    if (! held.empty())
+        catchUp (false);
+
+    notifyChanged();
+}
+
+void EditStream::catchUp (bool wholeState)
+{
+    if (catchingUp || ! joined || room.isEmpty() || ! hooks.emit || ! hooks.isConnected || ! hooks.isConnected())
+        return;
+
+    catchingUp = true;
+    auto* request = new juce::DynamicObject();
+    request->setProperty ("projectId", room);
+
+    if (wholeState || lastSeq < 0)
+        request->setProperty ("full", true);
+    else
+        request->setProperty ("afterSeq", lastSeq);
+
+    hooks.emit ("requestProjectState", juce::var (request));
+    log ("EDIT STREAM: Catching up with project " + room + (wholeState || lastSeq < 0 ? juce::String (" (its state)") : " after " + juce::String (lastSeq)));
+    notifyChanged();
+}
+
+void EditStream::catchUpReply (const juce::var& data)
+{
+    catchingUp = false;
+    const auto& state = data.getProperty ("state", {});
+
+    if (isObject (state) && isSeq (data.getProperty ("revision", {})))
+    {
+        const auto revision = (juce::int64) data.getProperty ("revision", {});
+        lastSeq = revision;
+
+        if (hooks.loadState)
+            hooks.loadState (state, revision);
+
+        // This member's own edits not yet in the order come after it: they are shown again.
+        for (const auto& edit : edits)
+            if (hooks.replay)
+                hooks.replay (edit.event, edit.data);
+    }
+    else if (isSeq (data.getProperty ("seq", {})) && (juce::int64) data.getProperty ("seq", {}) < lastSeq)
+    {
+        // The server's order went back (its data was lost or replaced): only its state is sure.
+        log ("EDIT STREAM: The server's order is behind this member's; taking its state");
+        catchUp (true);
+        return;
+    }
+    else if (const auto* events = data.getProperty ("events", {}).getArray())
+    {
+        for (const auto& entry : *events)
+        {
+            const auto& eventData = entry.getProperty ("data", {});
+
+            if (isObject (eventData) && isSeq (eventData.getProperty ("seq", {})))
+                held[(juce::int64) eventData.getProperty ("seq", {})] = { entry.getProperty ("event", {}).toString(), eventData, {} };
+        }
+    }
+
+    log ("EDIT STREAM: Caught up with project " + room + " at " + juce::String (lastSeq));
+    drain();
+    flush();
+}
+
+//==============================================================================================
+// Connection and project
+
+void EditStream::connectionLost()
+{
+    joined = false;
+    catchingUp = false;
+    held.clear();
+
+    for (auto& edit : edits)
+        edit.sent = false;
+
+    notifyChanged();
+}
+
+void EditStream::projectChanged()
+{
+    if (! edits.empty())
+        log ("EDIT STREAM: Another project was opened; " + juce::String ((int) edits.size()) + " edits of the previous one are not sent");
+
+    edits.clear();
+    held.clear();
+    room = hooks.getProjectId ? hooks.getProjectId() : juce::String();
+    lastSeq = -1;
+    joined = false;
+    catchingUp = false;
+    notifyChanged();
+}

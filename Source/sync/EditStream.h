@@ -1,0 +1,119 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+
+/** The sync socket's edits in the server's order.
+
+    Outgoing: every edit of this member gets an "editId" and the "baseSeq" it was made on, and is
+    kept until the server acknowledges it ("editAck"): sent at once while the socket is in its
+    project room and caught up, else queued (bounded), and sent again, with the same ids, after a
+    reconnect and a catch-up.
+
+    Incoming: an edit that carries a "seq" is handed on only in that order, each exactly once; one
+    that came early waits for the ones before it, and a gap that stays is filled by asking for the
+    events after the last one applied ("requestProjectState" with "afterSeq"). The acknowledgement
+    of an own edit takes its place in the same order. A reply too far behind brings the whole state
+    instead, after which this member's unacknowledged edits are applied again.
+
+    A server that sends no "seq" (its join acknowledgement names none) is not ordered: edits and
+    events pass as they did, and edits made while disconnected are sent after the next join.
+    Message thread only. */
+class EditStream
+{
+public:
+    struct Hooks
+    {
+        std::function<void (const juce::String& event, const juce::var& data)> emit; // on the socket, now
+        std::function<bool()> isConnected;                                           // the namespace is joined
+        std::function<juce::String()> getProjectId;                                  // the room this member is in
+        /** An event in the server's order (seq 0: a server that does not order). */
+        std::function<void (const juce::String& event, const juce::var& data, juce::int64 seq)> deliver;
+        /** An edit of this member is made (sent or queued). */
+        std::function<void (const juce::String& event, const juce::var& data)> localEdit;
+        /** The server put an edit of this member at seq. */
+        std::function<void (const juce::String& event, const juce::var& data, juce::int64 seq)> ownEditOrdered;
+        /** The server did not take an edit of this member. */
+        std::function<void (const juce::String& event, const juce::var& data, const juce::String& message)> ownEditRefused;
+        /** The project's whole state at a revision replaces what this member holds. */
+        std::function<void (const juce::var& state, juce::int64 revision)> loadState;
+        /** An edit of this member not yet acknowledged, applied again on top of a loaded state. */
+        std::function<void (const juce::String& event, const juce::var& data)> replay;
+        /** The project room was joined on a server that orders edits and has none yet (seq 0). */
+        std::function<void()> joinedEmptyProject;
+        /** The counts changed (queued edits, catching up). */
+        std::function<void()> changed;
+    };
+
+    void setHooks (Hooks newHooks) { hooks = std::move (newHooks); }
+
+    /** Whether an event is an edit that the server orders. */
+    static bool isEdit (const juce::String& event);
+
+    /** An edit of this member: stamped, kept and sent (or queued). */
+    void send (const juce::String& event, const juce::var& data);
+
+    /** A received event; true when the stream took it (an acknowledgement, an ordered edit, a
+        catch-up reply), false when it goes to the event table as before. */
+    bool receive (const juce::String& event, const juce::var& data);
+
+    /** The connection ended: what was sent and not acknowledged goes out again later. */
+    void connectionLost();
+
+    /** Another project was opened (or none): nothing of the previous one is kept or sent. */
+    void projectChanged();
+
+    bool isOrdered() const { return ordered; }
+    juce::int64 getLastSeq() const { return lastSeq; }
+    bool isCatchingUp() const { return catchingUp; }
+
+    /** Edits of this member the server has not acknowledged yet (queued or on their way). */
+    int getUnacknowledgedCount() const { return (int) edits.size(); }
+    /** Edits made while the socket could not send them. */
+    int getQueuedCount() const;
+    /** Edits dropped because the queue was full. */
+    int getLostCount() const { return lost; }
+
+    static constexpr int maxEdits = 10000;
+    static constexpr int maxHeldEvents = 10000;
+
+private:
+    struct Edit
+    {
+        juce::String editId, event;
+        juce::var data;
+        bool sent = false;
+    };
+
+    struct Held
+    {
+        juce::String event;
+        juce::var data;
+        juce::String ackOf; // an acknowledgement of an own edit, else empty
+    };
+
+    void roomJoined (const juce::String& projectId, const juce::var& seq);
+    void hold (juce::int64 seq, Held held);
+    void drain();
+    void catchUp (bool wholeState);
+    void catchUpReply (const juce::var& data);
+    void flush();
+    void notifyChanged();
+    bool canSend() const;
+    std::deque<Edit>::iterator findEdit (const juce::String& editId);
+
+    Hooks hooks;
+    std::deque<Edit> edits; // in the order they were made
+    std::map<juce::int64, Held> held;
+    juce::String room;
+    juce::int64 lastSeq = -1; // -1: nothing of the room applied yet
+    bool ordered = false;
+    bool joined = false;
+    bool catchingUp = false;
+    int lost = 0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (EditStream)
+};

@@ -1,0 +1,197 @@
+#include "CollabSession.h"
+#include "app/StatusBar.h"
+#include "cloud/ProjectSnapshotComponent.h"
+#include "model/ui/PlaylistDragDropComponent.h"
+#include "support/BackendWorkspaceTest.h"
+#include "support/OwnBackend.h"
+#include "sync/CloudSyncManager.h"
+#include "sync/TransferWorkers.h"
+
+#include <gtest/gtest.h>
+
+using namespace lumivard::test;
+
+namespace
+{
+/** Two (or three) members on a backend of the test's own, which it may end and start again. */
+class SyncOrderTest : public BackendWorkspaceTest
+{
+protected:
+    void SetUp() override
+    {
+        backend = std::make_unique<OwnBackend>();
+        ASSERT_TRUE (backend->isRunning());
+        BackendWorkspaceTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        TransferWorkers::getInstance().resetForTesting();
+        BackendWorkspaceTest::TearDown();
+        backend.reset();
+    }
+
+    static PlaylistDragDropComponent& patterns (const Collaborator& c) { return c.workspace.playlist().patternPanel; }
+
+    /** Connected, caught up and with nothing of its own on its way. */
+    static bool settled (const Collaborator& c)
+    {
+        const auto& stream = c.socket().getEditStream();
+        return c.socket().isShareSocketConnected() && stream.isOrdered() && ! stream.isCatchingUp() && stream.getUnacknowledgedCount() == 0;
+    }
+
+    static bool settledAndEqual (std::initializer_list<const Collaborator*> members)
+    {
+        for (const auto* m : members)
+            if (! settled (*m) || m->everything() != (*members.begin())->everything())
+                return false;
+
+        return true;
+    }
+
+    static juce::String connectionText (const Collaborator& c) { return c->getStatusBar()->getConnectionLabel().getText(); }
+
+    std::unique_ptr<OwnBackend> backend;
+};
+} // namespace
+
+// Fault: edits made while the backend was down were lost for good (0 of 13 and 0 of 25 reached the
+// other member), so were edits made between its restart and a member's rejoin, and a member who
+// only listened never came back. Now edits wait (counted beside "Disconnected"), both members
+// reconnect by themselves and catch up, and nothing is lost.
+TEST_F (SyncOrderTest, EditsMadeDuringAnOutageReachEveryoneAndAListenerComesBackByItself)
+{
+    CloudSyncManager cloudA, cloudB;
+    Collaborator a ("alice"), b ("bob");
+    a->useCloudSyncClient (cloudA);
+    b->useCloudSyncClient (cloudB);
+    const auto projectId = openSharedProject ({ &a, &b });
+    ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+
+    // Both follow the cloud project too, as after creating it and accepting its invitation.
+    a->initializeCloudSync();
+    a->joinCloudProject (projectId, true);
+    b->initializeCloudSync();
+    b->joinCloudProject (projectId, false);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return cloudA.isConnected() && cloudB.isConnected(); }, collabWaitMs));
+    a.addClip (0, 1.0f, "Pattern1");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }); }, collabWaitMs)) << a.clips() << "\n--\n"
+                                                                                                   << b.clips();
+
+    // The server goes; A edits meanwhile. B only listens.
+    backend->restart();
+    a.addClip (1, 2.0f, "Pattern1");
+    a.addClip (2, 3.0f, "Pattern1");
+    a.moveClip (a.findClip (0, 1.0f, "Pattern1"), 3, 4.0f);
+    EXPECT_GE (a.socket().getEditStream().getUnacknowledgedCount(), 1);
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }); }, collabWaitMs)) << a.clips() << "\n--\n"
+                                                                                                   << b.clips();
+    EXPECT_NE (b.findClip (3, 4.0f, "Pattern1"), nullptr);
+    EXPECT_NE (b.findClip (2, 3.0f, "Pattern1"), nullptr);
+    EXPECT_EQ (connectionText (b), "Connected");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return cloudA.isConnected() && cloudB.isConnected(); }, collabWaitMs)) << "the cloud sync connections came back too";
+
+    // While A is cut off, its edits are counted beside "Disconnected", then they go.
+    int status = 0;
+    backendCall ("POST", "/test/sync/disconnect", a.user.token, {}, &status);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! a.socket().isShareSocketConnected(); }, collabWaitMs));
+    a.addClip (4, 5.0f, "Pattern1");
+    a.addClip (5, 6.0f, "Pattern1");
+    EXPECT_EQ (connectionText (a), "Disconnected (2)");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }); }, collabWaitMs)) << a.clips() << "\n--\n"
+                                                                                                   << b.clips();
+    EXPECT_NE (b.findClip (5, 6.0f, "Pattern1"), nullptr);
+}
+
+// Fault: both members moving one clip ended with it in two places for good, and both changing the
+// tempo at once swapped the values; members without a cloud sync connection logged "Unhandled event
+// type: playlistSyncConflict". The edit the server ordered last now wins on every member, and the
+// member whose edit was replaced hears who replaced what.
+TEST_F (SyncOrderTest, CrossingEditsOfOneThingEndTheSameOnBothAndTheReplacedOneIsTold)
+{
+    Collaborator a ("alice"), b ("bob");
+    openSharedProject ({ &a, &b });
+    ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+    a.addClip (0, 1.0f, "Pattern1");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }); }, collabWaitMs));
+    LogCapture log;
+
+    // Both before either hears of the other's.
+    a.moveClip (a.findClip (0, 1.0f, "Pattern1"), 3, 4.0f);
+    b.moveClip (b.findClip (0, 1.0f, "Pattern1"), 5, 6.0f);
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }); }, collabWaitMs)) << a.clips() << "\n--\n"
+                                                                                                   << b.clips();
+    EXPECT_EQ (a.grid().clips.size(), 1);
+    EXPECT_EQ (b.grid().clips.size(), 1);
+
+    // The move the server ordered first was replaced: its member is told, the other is not.
+    const auto bWon = a.findClip (5, 6.0f, "Pattern1") != nullptr;
+    ASSERT_TRUE (bWon || a.findClip (3, 4.0f, "Pattern1") != nullptr) << a.clips();
+    const auto& loser = bWon ? a : b;
+    const auto& winner = bWon ? b : a;
+    EXPECT_TRUE (loser->getStatusBar()->getNoticeText().contains ("replaced your edit of clip 'Pattern1'")) << loser->getStatusBar()->getNoticeText();
+    EXPECT_FALSE (winner->getStatusBar()->getNoticeText().contains ("replaced your edit")) << winner->getStatusBar()->getNoticeText();
+
+    a->getTopBar()->setTempo (140, true);
+    b->getTopBar()->setTempo (130, true);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }); }, collabWaitMs)) << a.tempoMap() << "\n--\n"
+                                                                                                   << b.tempoMap();
+    EXPECT_EQ (a->getTopBar()->getTempo(), b->getTopBar()->getTempo());
+    EXPECT_FALSE (log.contains ("Unhandled event type: playlistSyncConflict"));
+}
+
+// Fault: a snapshot restore reported success and changed nothing (a non-empty playlist kept its
+// clips, and the restorer's rejoin as owner pushed the old playlist back), and snapshots held only
+// the owner's last push. A restore now reaches every member at once, whole.
+TEST_F (SyncOrderTest, ARestoreThroughTheAppBringsEveryMemberBackToTheSnapshot)
+{
+    Collaborator a ("alice"), b ("bob");
+    openSharedProject ({ &a, &b });
+    ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+
+    patterns (a).addPattern ("Keys");
+    PRESequence notes;
+    notes.notes.emplace_back (juce::Uuid().toString(), (juce::uint8) 60, (juce::uint8) 90, 0u, 480u, NoteModel::Flags());
+    a.workspace.playlist().savePianoNotesToPattern (*patterns (a).getPatternByName ("Keys"), notes, 1.0f);
+    a.addClip (0, 1.0f, "Keys");
+    b.addClip (1, 2.0f, "Keys");
+    b->getTopBar()->setTempo (100, true);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }); }, collabWaitMs)) << a.everything() << "\n--\n"
+                                                                                                   << b.everything();
+    const auto snapshotted = a.everything();
+
+    // Through the snapshot panel, as the user takes one.
+    a->toggleSnapshotPanel();
+    auto* panel = a->getSnapshotPanel();
+    ASSERT_NE (panel, nullptr);
+    panel->createSnapshot ("before the changes");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return panel->getNumSnapshots() > 0; }, collabWaitMs));
+
+    // Clips, patterns, notes and tempo change on both members.
+    ASSERT_NE (b.findClip (1, 2.0f, "Keys"), nullptr) << b.clips();
+    ASSERT_NE (a.findClip (0, 1.0f, "Keys"), nullptr) << a.clips();
+    b.moveClip (b.findClip (1, 2.0f, "Keys"), 4, 8.0f);
+    a.deleteClip (a.findClip (0, 1.0f, "Keys"));
+    patterns (b).editPattern (patterns (b).indexOfPatternId (patterns (b).getPatternByName ("Keys")->patternId), "Piano");
+    notes.notes.emplace_back (juce::Uuid().toString(), (juce::uint8) 67, (juce::uint8) 90, 480u, 480u, NoteModel::Flags());
+    a.workspace.playlist().savePianoNotesToPattern (*patterns (a).getPattern (patterns (a).getNumPatterns() - 1), notes, 1.0f);
+    a->getTopBar()->setTempo (150, true);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }); }, collabWaitMs));
+    ASSERT_NE (a.everything(), snapshotted);
+
+    ASSERT_TRUE (panel->selectSnapshot ("before the changes"));
+    panel->restoreSelectedSnapshot();
+
+    // The panel asks through the dialog seam in use (the last workspace made sets it): "Yes".
+    auto* asked = ! a.workspace.dialogs->questions.empty() ? a.workspace.dialogs : b.workspace.dialogs;
+    ASSERT_FALSE (asked->questions.empty());
+    EXPECT_EQ (asked->questions.front().title, "Restore Snapshot");
+    asked->answerQuestion (1);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }) && a.everything() == snapshotted; }, collabWaitMs))
+        << snapshotted << "\n--\n"
+        << a.everything() << "\n--\n"
+        << b.everything();
+    EXPECT_EQ (b.everything(), snapshotted);
+}
