@@ -5,6 +5,7 @@
 #include "PlaylistPianoRollComponent.h"
 #include "core/Palette.h"
 
+#include <unordered_set>
 #include <utility>
 
 using Grid = PlaylistPianoRollComponent::PlaylistGridComponent;
@@ -24,13 +25,27 @@ Grid::PlaylistGridComponent (PlaylistPianoRollComponent& ownerView)
 
 Grid::~PlaylistGridComponent()
 {
+    deleteAllClips();
+}
+
+void Grid::deleteAllClips()
+{
+    // The clips are taken out of the children from the back, where they sit (only a few lanes
+    // and the tempo view share the list): removing them from the front moved every later child
+    // down once per clip, which made clearing a large arrangement quadratic.
+    const std::unordered_set<const juce::Component*> owned (clips.begin(), clips.end());
+
+    for (auto i = getNumChildComponents(); --i >= 0;)
+        if (owned.count (getChildComponent (i)) > 0)
+            removeChildComponent (i);
+
     for (auto* clip : clips)
-    {
-        removeChildComponent (clip);
         delete clip;
-    }
 
     clips.clear();
+    drawnClip = nullptr;
+    pendingResizeClip = nullptr;
+    resizePending = false;
 }
 
 void Grid::clearClipboards()

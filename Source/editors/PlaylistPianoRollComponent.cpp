@@ -78,13 +78,7 @@ PlaylistPianoRollComponent::PlaylistPianoRollComponent()
 PlaylistPianoRollComponent::~PlaylistPianoRollComponent()
 {
     // The clips go first (with their shared audio), then the lanes, then the strip.
-    for (auto* clip : grid.clips)
-    {
-        grid.removeChildComponent (clip);
-        delete clip;
-    }
-
-    grid.clips.clear();
+    grid.deleteAllClips();
     tempoAutomationView.reset();
     automationContainers.clear();
     onNoteDoubleClicked = nullptr;
@@ -459,16 +453,7 @@ juce::var PlaylistPianoRollComponent::serializePlaylistToJson() const
 
 void PlaylistPianoRollComponent::clearAllPlaylistNotes()
 {
-    for (auto* clip : grid.clips)
-    {
-        grid.removeChildComponent (clip);
-        delete clip;
-    }
-
-    grid.clips.clear();
-    grid.drawnClip = nullptr;
-    grid.pendingResizeClip = nullptr;
-    grid.resizePending = false;
+    grid.deleteAllClips();
     trackList.repaint();
     grid.repaint();
 }
@@ -531,7 +516,7 @@ int PlaylistPianoRollComponent::reloadPendingAudioInNotes (const juce::String& h
                 continue;
             }
 
-            auto buffer = cache.loadAudioBuffer (hash);
+            auto buffer = cache.loadSharedAudioBuffer (hash);
 
             if (buffer == nullptr)
             {
