@@ -44,6 +44,11 @@ std::shared_ptr<Pattern> makeSharedPattern (const juce::String& name)
 //==============================================================================
 PlaylistPianoRollComponent::PlaylistPianoRollComponent()
 {
+    // The three fill every pixel of their bounds: nothing behind them is painted.
+    grid.setOpaque (true);
+    timeline.setOpaque (true);
+    trackList.setOpaque (true);
+
     addAndMakeVisible (gridViewport);
     gridViewport.setViewedComponent (&grid, false);
     gridViewport.setScrollBarsShown (true, true);
