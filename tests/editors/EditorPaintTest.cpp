@@ -1,4 +1,5 @@
 #include "PlaylistTestSupport.h"
+#include "editors/ClipFaceCache.h"
 #include "editors/PlayListComponent.h"
 #include "editors/TempoAutomationView.h"
 #include "model/TrackGroupManager.h"
@@ -253,4 +254,33 @@ TEST (EditorPaint, KeptClipFacesFollowTheirPatternsNotesTheClipsSizeAndState)
         const auto freshImage = fresh.view.createComponentSnapshot (fresh.view.getLocalBounds(), true, 1.0f);
         EXPECT_EQ (differenceOf (keptImage, freshImage, 0).largest, 0);
     }
+}
+
+TEST (ClipFaceCache, KeepsTheFacesPaintedLastWithinItsBudget)
+{
+    const juce::Image face (juce::Image::ARGB, 10, 10, true); // 400 bytes
+    ClipFaceCache cache (1000);
+    int owners[4] {};
+    ClipFaceCache::Key key;
+    key.width = 10;
+
+    cache.store (&owners[0], key, face);
+    cache.store (&owners[1], key, face);
+    EXPECT_TRUE (cache.find (&owners[0], key).isValid()); // now painted last
+    cache.store (&owners[2], key, face);                  // over budget: owner 1 goes
+
+    EXPECT_FALSE (cache.find (&owners[1], key).isValid());
+    EXPECT_TRUE (cache.find (&owners[0], key).isValid());
+    EXPECT_TRUE (cache.find (&owners[2], key).isValid());
+    EXPECT_EQ (cache.getBytesKept(), 800u);
+
+    auto other = key;
+    other.name = "renamed";
+    EXPECT_FALSE (cache.find (&owners[0], other).isValid()) << "another key is a miss";
+
+    cache.forget (&owners[0]);
+    EXPECT_EQ (cache.getNumFacesKept(), 1);
+    cache.store (&owners[3], key, juce::Image (juce::Image::ARGB, 100, 100, true)); // larger than the budget
+    EXPECT_FALSE (cache.find (&owners[3], key).isValid());
+    EXPECT_EQ (cache.getBytesKept(), 400u);
 }
