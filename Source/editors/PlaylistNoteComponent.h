@@ -61,6 +61,8 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override {}
+    /** Draws the clip's face as kept in the ClipFaceCache (drawn anew when anything it shows
+        changed); a clip waiting for its audio is drawn each time. */
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
@@ -135,6 +137,10 @@ public:
     std::vector<PatternComment> clipComments;
 
 private:
+    void paintWaiting (juce::Graphics& g);
+    void paintFace (juce::Graphics& g);
+    bool isLit() const { return state == eSelected || mouseOver; }
+    struct FaceKeyMaker;
     void drawAudioWaveformInBounds (juce::Graphics& g, juce::Rectangle<int> area);
     void drawPianoNotesInBounds (juce::Graphics& g, juce::Rectangle<int> area, float pixelsPerBar);
     void layoutAvatars();

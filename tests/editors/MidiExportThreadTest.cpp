@@ -57,7 +57,7 @@ std::vector<ArrangementSnapshot::PianoClip> clipsAt (const std::vector<NotePlace
         ArrangementSnapshot::PianoClip clip;
         clip.patternName = "Piano";
         clip.startBar = place.startBar;
-        clip.notes.push_back ({ 60, 100, place.start, place.length });
+        clip.setNotes ({ { 60, 100, place.start, place.length } });
         clips.push_back (clip);
     }
 
