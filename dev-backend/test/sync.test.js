@@ -5,6 +5,7 @@ const assert = require ('node:assert/strict');
 const WebSocket = require ('ws');
 
 const { startBackend, signUp, ca } = require ('./support/backend');
+const { authenticatedFrameBytes } = require ('../src/limits');
 const { connectSync, nextEvent, recorder, connected, addMember, connectEventSocket, waitFor, befriend } = require ('./support/sockets');
 
 describe ('"/sync" namespace', () =>
@@ -66,7 +67,7 @@ describe ('"/sync" namespace', () =>
         const open = JSON.parse (frames[0].slice (1));
         assert.equal (frames[0][0], '0');
         assert.equal (open.pingInterval, 500);
-        assert.ok (open.maxPayload >= 256 * 1024 * 1024);
+        assert.equal (open.maxPayload, authenticatedFrameBytes);
         assert.match (frames[1], /^40\/sync,\{"sid":"[^"]+"\}$/);
 
         // A ping arrives, and a pong keeps the connection.

@@ -3,10 +3,9 @@
 const { WebSocketServer } = require ('ws');
 
 const { bearerToken } = require ('../auth/tokens');
-const { payloadProblem } = require ('../limits/payload');
+const { eventSocketFrameBytes, maxPayloadDepth, maxFrameValues } = require ('../limits');
+const { scanJson } = require ('./boundedParser');
 const { setFrameLimit, guarded } = require ('./connectionLimits');
-
-const maxEventBytes = 1024 * 1024;
 
 function isObject (value)
 {
@@ -29,7 +28,8 @@ function isObject (value)
  *
  * A bad bearer token refuses the upgrade (401). Without one, the socket may send
  * frames of at most `unauthenticatedFrameBytes` until a subscription carries a
- * valid token, and is closed (4401) if none has within `authTimeoutMs`.
+ * valid token, and is closed (4401) if none has within `authTimeoutMs`; signed
+ * in, frames of at most 64 KiB.
  */
 function attachEventSockets ({ httpsServer, userOfToken, projects, log, authTimeoutMs, unauthenticatedFrameBytes })
 {
@@ -116,7 +116,7 @@ function attachEventSockets ({ httpsServer, userOfToken, projects, log, authTime
             return;
         state.user = user;
         clearTimeout (state.authTimer);
-        setFrameLimit (ws, maxEventBytes);
+        setFrameLimit (ws, eventSocketFrameBytes);
     }
 
     function accept (ws, user)
@@ -140,10 +140,20 @@ function attachEventSockets ({ httpsServer, userOfToken, projects, log, authTime
             if (isBinary)
                 return;
             log (`event in ${raw.length}B user=${state.user ? state.user.id : '-'}`);
+            const text = raw.toString ('utf8');
+            // Measured before it is parsed, as socket.io packets are.
+            const problem = scanJson (text, 0, { maxDepth: maxPayloadDepth, maxValues: maxFrameValues });
+            if (problem)
+            {
+                const why = problem === 'tooDeep' ? `nested deeper than ${maxPayloadDepth} levels` : `of more than ${maxFrameValues} values`;
+                log (`event dropped from user=${state.user ? state.user.id : '-'}: payload ${why}`);
+                send (ws, 'error', { message: `The payload is ${why}.` });
+                return;
+            }
             let message;
             try
             {
-                message = JSON.parse (raw.toString ('utf8'));
+                message = JSON.parse (text);
             }
             catch
             {
@@ -151,13 +161,6 @@ function attachEventSockets ({ httpsServer, userOfToken, projects, log, authTime
             }
             if (! isObject (message) || typeof message.event !== 'string')
                 return;
-            const problem = payloadProblem (message);
-            if (problem)
-            {
-                log (`event dropped from user=${state.user ? state.user.id : '-'}: payload ${problem}`);
-                send (ws, 'error', { message: `The payload is ${problem}.` });
-                return;
-            }
             if (message.event.startsWith ('subscribe'))
                 subscribe (ws, state, message.event, message.data);
         }));

@@ -1,12 +1,17 @@
 'use strict';
 
-const { measure, maxDepth } = require ('../limits/payload');
+const { loggedSize } = require ('../limits/payload');
+const { wsEventBytes } = require ('../limits');
+const { refusalOf, packetBytes } = require ('./boundedParser');
 const { guarded } = require ('./connectionLimits');
 const { optionalToken, liftFrameLimit } = require ('./socketAuth');
 const { shareRoom } = require ('./syncNamespace');
 
-// Subscriptions are an id and a token; nothing on this namespace comes near this.
-const maxEventBytes = 16 * 1024;
+/** Subscriptions are an id and a token; nothing on this namespace comes near the limit. */
+function notificationEventBytes ()
+{
+    return wsEventBytes;
+}
 
 const subscriptions = {
     subscribeProjectInvitations: { room: (userId) => `invitations:${userId}`, reply: ['subscribed', { channel: 'projectInvitations' }] },
@@ -71,19 +76,21 @@ function attachNotificationNamespace ({ io, userOfToken, log, limits, authTimeou
                 socket.disconnect (! signedInElsewhere);
             }, authTimeoutMs);
 
-        socket.use (guarded (log, 'ws check', ([event, ...args], next) =>
+        // The decoder measured every event before parsing it; one it refused is answered with an error.
+        socket.use (guarded (log, 'ws check', (packet, next) =>
         {
-            const found = measure (args, { depthLimit: maxDepth + 1, byteLimit: maxEventBytes });
-            log (`ws in ${event} ${found.bytes}B ${who ()}`);
-            if (! found.tooDeep && ! found.tooLarge)
+            const [event, ...args] = packet;
+            log (`ws in ${event} ${packet[packetBytes]}B ${who ()}`);
+            const refusal = refusalOf (args);
+            if (! refusal)
             {
                 next ();
                 return;
             }
-            drop (event, found.tooDeep ? `payload nested deeper than ${maxDepth} levels` : `payload larger than ${maxEventBytes} bytes`);
-            socket.emit ('error', { message: `The ${event} payload is ${found.tooDeep ? 'nested too deeply' : 'too large'}.` });
+            drop (event, refusal.why);
+            socket.emit ('error', { message: `The ${event} payload is ${refusal.reason === 'tooDeep' ? 'nested too deeply' : 'too large'}.` });
         }));
-        socket.onAnyOutgoing (guarded (log, 'ws out log', (event, ...args) => log (`ws out ${event} ${measure (args).bytes}B ${who ()}`)));
+        socket.onAnyOutgoing (guarded (log, 'ws out log', (event, ...args) => log (`ws out ${event} ${loggedSize (args)} ${who ()}`)));
         socket.on ('error', (error) => log (`ws error ${who ()}: ${error && error.message}`));
 
         /** The user a subscription proves, binding the socket on the first; null (after an error event) when it proves none. */
@@ -157,4 +164,4 @@ function attachNotificationNamespace ({ io, userOfToken, log, limits, authTimeou
     };
 }
 
-module.exports = { attachNotificationNamespace, channelRoom };
+module.exports = { attachNotificationNamespace, notificationEventBytes, channelRoom };

@@ -1,0 +1,57 @@
+'use strict';
+
+/**
+ * Every bound this server puts on what clients send, keep and receive, in one
+ * place: the sockets, the routes and the stores read them from here.
+ */
+
+const KiB = 1024;
+const MiB = 1024 * KiB;
+
+// Nesting of any JSON a client sends: deeper than anything the client writes (a
+// project is about ten levels deep), far below what JSON.stringify can recurse through.
+const maxPayloadDepth = 64;
+
+/**
+ * Socket frames from clients. A frame is one whole socket.io packet as it
+ * travels in one WebSocket message ("42/sync,[...]"); the client refuses to send
+ * larger ones by the same numbers.
+ */
+const socketFrames = {
+    // The largest live-share document the client sends.
+    '/sync': 16 * MiB,
+    '/chat': 64 * KiB,
+    '/ws': 64 * KiB,
+    // The default namespace serves nothing.
+    '/': 16 * KiB,
+};
+// A namespace this server does not serve, and a connect packet (it carries a token).
+const otherFrameBytes = 16 * KiB;
+// Before a connection has authenticated: room for a connect packet with its token.
+const unauthenticatedFrameBytes = 16 * KiB;
+// What engine.io announces and lets through once a connection has signed in: the largest
+// namespace frame, with room for what the server adds when it relays one (sender ids and names).
+const authenticatedFrameBytes = socketFrames['/sync'] + 64 * KiB;
+// Plain event sockets at "/" once signed in: a subscription is an id and a token.
+const eventSocketFrameBytes = 64 * KiB;
+// Events of "/sync" that are small by nature (a cursor, a join): a larger one is not one of them.
+const syncSmallEventBytes = 64 * KiB;
+// Every event a client sends on "/ws" (a subscription: an id and a token).
+const wsEventBytes = 16 * KiB;
+// Values (scalars and containers) in one frame: bounds what parsing a frame may allocate, far
+// above a large project (a note is six values).
+const maxFrameValues = 1024 * 1024;
+
+module.exports = {
+    KiB,
+    MiB,
+    maxPayloadDepth,
+    socketFrames,
+    otherFrameBytes,
+    unauthenticatedFrameBytes,
+    authenticatedFrameBytes,
+    eventSocketFrameBytes,
+    maxFrameValues,
+    syncSmallEventBytes,
+    wsEventBytes,
+};
