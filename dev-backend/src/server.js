@@ -114,7 +114,8 @@ function defaultLog (line)
  * keyFile, jsonBodyLimit (bytes), log (a function taking one line),
  * pingIntervalMs and pingTimeoutMs (socket.io), objectUrlTtlSeconds and
  * objectStoreSecret (pre-signed object storage addresses), authTimeoutMs (how
- * long a socket may stay unauthenticated), lockLifetimeMs (how long an edit lock lasts).
+ * long a socket may stay unauthenticated), lockLifetimeMs (how long an edit lock lasts),
+ * connectionLimits (smaller socket costs for tests: maxQueuedBytes, connectionRate, userRate).
  * Returns { port, url, sockets, close() }.
  */
 async function createServer (options = {})
@@ -133,6 +134,7 @@ async function createServer (options = {})
         testMode = false,
         authTimeoutMs = defaults.authTimeoutMs,
         lockLifetimeMs = defaults.lockLifetimeMs,
+        connectionLimits,
     } = options;
     // Every value in a log line may come from a client: control characters are escaped once, here.
     const log = escapingLog (rawLog);
@@ -177,7 +179,7 @@ async function createServer (options = {})
         else
             socket.destroy ();
     });
-    const sockets = attachSockets ({ httpsServer, users, projects, locks, friends, chats, events, log, pingIntervalMs, pingTimeoutMs, authTimeoutMs });
+    const sockets = attachSockets ({ httpsServer, users, projects, locks, friends, chats, events, log, pingIntervalMs, pingTimeoutMs, authTimeoutMs, connectionLimits });
 
     if (testMode)
         testRoutes.register (router, { scripts, sockets });

@@ -42,6 +42,26 @@ const wsEventBytes = 16 * KiB;
 // above a large project (a note is six values).
 const maxFrameValues = 1024 * 1024;
 
+/**
+ * What one connection and one user may cost the server.
+ */
+// Output queued for one connection (engine.io's buffer and the WebSocket's): a reader that
+// lets more pile up is dropped. Two of the largest frames, so that a reader that keeps up
+// with live shares is never dropped for one.
+const maxQueuedOutputBytes = 2 * authenticatedFrameBytes + MiB;
+// The same for a plain event socket, which only ever gets notices of a few KiB.
+const maxEventSocketQueuedBytes = MiB;
+// Packets one connection, and all connections of one user together, may send: past the
+// burst, its connection is read no faster than this (nothing is dropped). The client sends
+// cursors at most 20 times a second.
+const connectionPacketRate = { perSecond: 200, burst: 2000 };
+const userPacketRate = { perSecond: 400, burst: 4000 };
+// A client with data queued for it is expected to read at least this fast: its pong may be
+// as much later as reading what was sent since its last one takes at this rate.
+const minReadBytesPerSecond = 64 * KiB;
+// Sockets one user may have open on one namespace (and event sockets at "/") in one process.
+const maxSocketsPerUser = 16;
+
 module.exports = {
     KiB,
     MiB,
@@ -54,4 +74,10 @@ module.exports = {
     maxFrameValues,
     syncSmallEventBytes,
     wsEventBytes,
+    maxQueuedOutputBytes,
+    maxEventSocketQueuedBytes,
+    connectionPacketRate,
+    userPacketRate,
+    maxSocketsPerUser,
+    minReadBytesPerSecond,
 };

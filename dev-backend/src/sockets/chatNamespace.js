@@ -31,10 +31,10 @@ function userRoom (userId)
  * to the receiver's sockets that are not in the room. No acks; refusals are
  * "error" events. The message text is never logged.
  */
-function attachChatNamespace ({ io, userOfToken, friends, chats, log, limits })
+function attachChatNamespace ({ io, userOfToken, friends, chats, log, limits, quota })
 {
     const nsp = io.of ('/chat');
-    nsp.use (requireToken ({ userOfToken, log, limits }));
+    nsp.use (requireToken ({ userOfToken, log, limits, quota }));
 
     nsp.on ('connection', (socket) =>
     {

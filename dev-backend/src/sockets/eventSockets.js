@@ -3,8 +3,9 @@
 const { WebSocketServer } = require ('ws');
 
 const { bearerToken } = require ('../auth/tokens');
-const { eventSocketFrameBytes, maxPayloadDepth, maxFrameValues } = require ('../limits');
+const { eventSocketFrameBytes, maxPayloadDepth, maxFrameValues, maxEventSocketQueuedBytes, connectionPacketRate, maxSocketsPerUser } = require ('../limits');
 const { scanJson } = require ('./boundedParser');
+const { tokenBucket } = require ('./connectionGuard');
 const { setFrameLimit, guarded } = require ('./connectionLimits');
 
 function isObject (value)
@@ -69,8 +70,18 @@ function attachEventSockets ({ httpsServer, userOfToken, projects, log, authTime
 
     const send = (ws, event, data) =>
     {
+        if (ws.readyState !== ws.OPEN)
+            return;
         const text = JSON.stringify ({ event, data }, null, 2);
-        log (`event out ${event} ${Buffer.byteLength (text)}B user=${subscriptions.get (ws)?.user?.id ?? '-'}`);
+        const who = `user=${subscriptions.get (ws)?.user?.id ?? '-'}`;
+        // A socket that stopped reading is dropped rather than left to hold every notice.
+        if (ws.bufferedAmount + text.length > maxEventSocketQueuedBytes)
+        {
+            log (`event socket dropped ${who}: a slow reader with ${ws.bufferedAmount} bytes queued`);
+            ws.terminate ();
+            return;
+        }
+        log (`event out ${event} ${Buffer.byteLength (text)}B ${who}`);
         ws.send (text);
     };
 
@@ -110,10 +121,18 @@ function attachEventSockets ({ httpsServer, userOfToken, projects, log, authTime
         send (ws, 'subscribed', { event });
     };
 
+    const socketsOfUser = (userId) => [...subscriptions.values ()].filter ((other) => other.user && other.user.id === userId).length;
+
     function authenticated (ws, state, user)
     {
         if (! user)
             return;
+        if (socketsOfUser (user.id) >= maxSocketsPerUser)
+        {
+            log (`event socket closed user=${user.id}: too many sockets`);
+            ws.close (1008, 'Too many connections');
+            return;
+        }
         state.user = user;
         clearTimeout (state.authTimer);
         setFrameLimit (ws, eventSocketFrameBytes);
@@ -135,8 +154,23 @@ function attachEventSockets ({ httpsServer, userOfToken, projects, log, authTime
                 ws.close (4401, 'Unauthorized');
             }, authTimeoutMs);
 
+        // As for socket.io connections: past its rate, the socket is not read until its bucket refills.
+        const bucket = tokenBucket (connectionPacketRate, Date.now);
+        let resumeTimer = null;
+        const resume = () =>
+        {
+            const wait = bucket.waitMs ();
+            resumeTimer = wait > 0 ? setTimeout (resume, wait) : null;
+            if (resumeTimer === null)
+                ws.resume ();
+        };
         ws.on ('message', guarded (log, 'event socket message', (raw, isBinary) =>
         {
+            if (! bucket.take () && resumeTimer === null)
+            {
+                ws.pause ();
+                resumeTimer = setTimeout (resume, bucket.waitMs ());
+            }
             if (isBinary)
                 return;
             log (`event in ${raw.length}B user=${state.user ? state.user.id : '-'}`);
@@ -167,6 +201,7 @@ function attachEventSockets ({ httpsServer, userOfToken, projects, log, authTime
         const forget = () =>
         {
             clearTimeout (state.authTimer);
+            clearTimeout (resumeTimer);
             subscriptions.delete (ws);
         };
         ws.on ('close', forget);

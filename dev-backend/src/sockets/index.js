@@ -8,6 +8,8 @@ const { attachChatNamespace } = require ('./chatNamespace');
 const { attachEventSockets } = require ('./eventSockets');
 const { limitedWebSocketServer } = require ('./connectionLimits');
 const { boundedParser } = require ('./boundedParser');
+const { guardConnections } = require ('./connectionGuard');
+const { socketQuota } = require ('./socketAuth');
 const { bearerToken } = require ('../auth/tokens');
 const { makeUserOfToken } = require ('../auth/authenticate');
 const limits = require ('../limits');
@@ -47,8 +49,18 @@ const defaultAuthTimeoutMs = 10000;
  * `events` is the notifier that REST routes use to reach event sockets; it is
  * connected here.
  */
-function attachSockets ({ httpsServer, users, projects, locks, friends, chats, events, log, pingIntervalMs, pingTimeoutMs, authTimeoutMs = defaultAuthTimeoutMs })
+function attachSockets ({ httpsServer, users, projects, locks, friends, chats, events, log, pingIntervalMs, pingTimeoutMs, authTimeoutMs = defaultAuthTimeoutMs,
+                          connectionLimits = {} })
 {
+    // What one connection and one user may cost; a test may make them smaller.
+    const costs = {
+        maxQueuedBytes: limits.maxQueuedOutputBytes,
+        connectionRate: limits.connectionPacketRate,
+        userRate: limits.userPacketRate,
+        minReadBytesPerSecond: limits.minReadBytesPerSecond,
+        pingTimeoutMs,
+        ...connectionLimits,
+    };
     const userOfToken = makeUserOfToken (users);
 
     const io = new Server (httpsServer, {
@@ -86,10 +98,18 @@ function attachSockets ({ httpsServer, users, projects, locks, friends, chats, e
         pingTimeout: pingTimeoutMs,
     });
 
+    guardConnections ({
+        engine: io.engine,
+        limits: costs,
+        userOf: (conn) => conn.request.lumivardUser ?? null,
+        log,
+    });
+
     const frameLimits = { authenticatedFrameBytes };
-    const sync = attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, limits: frameLimits });
-    const notifications = attachNotificationNamespace ({ io, userOfToken, log, limits: frameLimits, authTimeoutMs });
-    const chat = attachChatNamespace ({ io, userOfToken, friends, chats, log, limits: frameLimits });
+    const quota = socketQuota (limits.maxSocketsPerUser);
+    const sync = attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, limits: frameLimits, quota });
+    const notifications = attachNotificationNamespace ({ io, userOfToken, log, limits: frameLimits, quota, authTimeoutMs });
+    const chat = attachChatNamespace ({ io, userOfToken, friends, chats, log, limits: frameLimits, quota });
     const eventSockets = attachEventSockets ({ httpsServer, userOfToken, projects, log, authTimeoutMs, unauthenticatedFrameBytes });
     // Every namespace puts a user's sockets in the room "user:<id>": presence is whoever has one, on any server.
     const presenceNamespaces = [sync.namespace, notifications.namespace, chat.namespace];

@@ -4,7 +4,7 @@ const { loggedSize } = require ('../limits/payload');
 const { wsEventBytes } = require ('../limits');
 const { refusalOf, packetBytes } = require ('./boundedParser');
 const { guarded } = require ('./connectionLimits');
-const { optionalToken, liftFrameLimit } = require ('./socketAuth');
+const { optionalToken, bindUser } = require ('./socketAuth');
 const { shareRoom } = require ('./syncNamespace');
 
 /** Subscriptions are an id and a token; nothing on this namespace comes near the limit. */
@@ -43,16 +43,15 @@ function channelRoom (channel, userId)
  * may originate ("projectInvitationAccepted", shares, ...) are dropped when a
  * client sends them. State lives in socket.io rooms, reached through the adapter.
  */
-function attachNotificationNamespace ({ io, userOfToken, log, limits, authTimeoutMs })
+function attachNotificationNamespace ({ io, userOfToken, log, limits, quota, authTimeoutMs })
 {
     const nsp = io.of ('/ws');
-    nsp.use (optionalToken ({ userOfToken, log, limits }));
+    nsp.use (optionalToken ({ userOfToken, log, limits, quota }));
 
-    const bind = (socket, user) =>
+    /** Once the socket is bound to its user (by its connect packet or its first subscription). */
+    const bound = (socket, user) =>
     {
-        socket.data.user = user;
         socket.join (channelRoom ('user', user.id));
-        liftFrameLimit (socket, limits.authenticatedFrameBytes);
         clearTimeout (socket.data.authTimer);
     };
 
@@ -63,7 +62,7 @@ function attachNotificationNamespace ({ io, userOfToken, log, limits, authTimeou
         log (`ws connect ${who ()}`);
 
         if (socket.data.user)
-            bind (socket, socket.data.user);
+            bound (socket, socket.data.user);
         else
             socket.data.authTimer = setTimeout (() =>
             {
@@ -120,7 +119,15 @@ function attachNotificationNamespace ({ io, userOfToken, log, limits, authTimeou
             if (data.userId !== user.id)
                 return fail ('User id does not match the signed-in user');
             if (! socket.data.user)
-                bind (socket, user);
+            {
+                if (! bindUser (socket, user, { limits, quota }))
+                {
+                    fail ('Too many connections');
+                    socket.disconnect ();
+                    return null;
+                }
+                bound (socket, user);
+            }
             return user;
         };
 

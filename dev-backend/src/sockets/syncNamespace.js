@@ -19,7 +19,8 @@ const editEvents = new Set ([
 ]);
 
 // Events relayed to the other sockets of the sender's project room.
-const roomEvents = new Set ([...editEvents, 'cursorPosition', 'playbackState']);
+const volatileEvents = new Set (['cursorPosition', 'playbackState']);
+const roomEvents = new Set ([...editEvents, ...volatileEvents]);
 
 // Small by nature: a larger one is not a cursor or a join.
 const smallEvents = new Set (['registerUser', 'joinProject', 'leaveProject', 'requestProjectState', 'cursorPosition', 'playbackState',
@@ -85,13 +86,13 @@ function sharedProjectId (data)
  * socket.io. Nothing is kept in this process: rooms reach users' sockets through
  * the socket.io adapter, the last full playlist lives in the database.
  */
-function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, limits })
+function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, limits, quota })
 {
     const nsp = io.of ('/sync');
     const conflicts = createConflictWatch ({ nsp, roomOf, userRoom });
     const editLocks = createEditLocks ({ nsp, locks, roomOf, log });
 
-    const authenticate = requireToken ({ userOfToken, log, limits });
+    const authenticate = requireToken ({ userOfToken, log, limits, quota });
     nsp.use (authenticate);
     // The default namespace serves nothing, but a connection may still join it only signed in.
     io.of ('/').use (authenticate);
@@ -262,8 +263,11 @@ function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, 
                     conflicts.note (projectId, user.id, data);
                 }
 
-                // Every other socket of the room gets it, the sender's own other sockets included.
-                socket.to (roomOf (projectId)).emit (event, data);
+                // Every other socket of the room gets it, the sender's own other sockets included. Cursors
+                // and playback positions are volatile: a socket that is not keeping up misses them, the
+                // next one replaces them anyway.
+                const room = socket.to (roomOf (projectId));
+                (volatileEvents.has (event) ? room.volatile : room).emit (event, data);
             });
         }
 
