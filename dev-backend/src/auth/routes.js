@@ -7,6 +7,7 @@ const { hashPassword, verifyPassword } = require ('./passwords');
 const { newToken, hashToken } = require ('./tokens');
 const { normaliseUsername, requireWellFormedPassword } = require ('./names');
 const { loginThrottle } = require ('./throttle');
+const { textLengths } = require ('../limits');
 
 const registerFields = ['first_name', 'last_name', 'username', 'email', 'password'];
 const invalidLogin = 'Invalid username or password';
@@ -75,6 +76,9 @@ function register (router, { db, users })
             throw new HttpError (400, 'Username and password are required');
         const username = normaliseUsername (body.username);
         requireWellFormedPassword (body.password);
+        const hwid = typeof body.hwid === 'string' ? body.hwid : '';
+        if (hwid.length > textLengths.hwid)
+            throw new HttpError (400, `hwid may be at most ${textLengths.hwid} characters`);
 
         const who = { username, address: req.socket.remoteAddress || 'unknown' };
         const waitMs = throttle.waitMs (who);
@@ -94,7 +98,6 @@ function register (router, { db, users })
         throttle.succeeded (who);
 
         const token = newToken();
-        const hwid = typeof body.hwid === 'string' ? body.hwid : '';
         users.addSession (hashToken (token), user.id, hwid);
 
         return {

@@ -276,6 +276,28 @@ const migrations = [
             CREATE INDEX edit_lock_queue_socket ON edit_lock_queue(socket_id);
         `,
     },
+    {
+        version: 8,
+        name: 'snapshot states stored once, indexes for quotas',
+        sql: `
+            -- A snapshot names its state by its SHA-256 (sha256_hex, registered by openDatabase):
+            -- snapshots of an unchanged project share one copy.
+            CREATE TABLE snapshot_states (
+                hash  TEXT PRIMARY KEY,
+                state TEXT NOT NULL
+            );
+            INSERT OR IGNORE INTO snapshot_states (hash, state)
+                SELECT sha256_hex (state), state FROM project_snapshots WHERE state IS NOT NULL;
+            ALTER TABLE project_snapshots ADD COLUMN state_hash TEXT REFERENCES snapshot_states(hash);
+            UPDATE project_snapshots SET state_hash = sha256_hex (state) WHERE state IS NOT NULL;
+            ALTER TABLE project_snapshots DROP COLUMN state;
+            CREATE INDEX project_snapshots_member ON project_snapshots(project_id, created_by, seq);
+            CREATE INDEX project_snapshots_state ON project_snapshots(state_hash);
+            -- Quotas count pending invitations per project and each member's activity entries.
+            CREATE INDEX project_invitations_project ON project_invitations(project_id, status);
+            CREATE INDEX project_activity_member ON project_activity(project_id, user_id, seq);
+        `,
+    },
 ];
 
 module.exports = { migrations };

@@ -62,6 +62,39 @@ const minReadBytesPerSecond = 64 * KiB;
 // Sockets one user may have open on one namespace (and event sockets at "/") in one process.
 const maxSocketsPerUser = 16;
 
+/**
+ * What one user may store. Text lengths are in characters (UTF-16 units, as JavaScript counts).
+ */
+const textLengths = {
+    // Names shown in lists: projects, patterns.
+    name: 256,
+    // A snapshot's or an activity entry's description, an invitation's message.
+    description: 1000,
+    // An activity entry's kind ("project_saved").
+    actionType: 64,
+    // The machine id a client sends when it signs in.
+    hwid: 256,
+};
+const quotas = {
+    // Each member's snapshots of a project: taking one more removes that member's oldest.
+    snapshotsPerMember: 100,
+    // All snapshots of a project: past this, taking one is refused.
+    snapshotsPerProject: 1000,
+    // Each member's activity entries in a project: posting one more removes that member's oldest.
+    activityPerMember: 1000,
+    // Invitations waiting for an answer, per project and per invitee.
+    pendingInvitationsPerProject: 100,
+    pendingInvitationsPerInvitee: 50,
+    // Invitations one user may send in an hour.
+    invitationsPerInviterPerHour: 60,
+};
+// Every list is a page: ?limit= (up to max; default when absent) and ?offset=.
+const pageSizes = {
+    standard: { default: 200, max: 500 },
+    // Lists a client reads whole (members, friends, comments, invitations): the default is generous.
+    whole: { default: 500, max: 1000 },
+};
+
 module.exports = {
     KiB,
     MiB,
@@ -80,4 +113,7 @@ module.exports = {
     userPacketRate,
     maxSocketsPerUser,
     minReadBytesPerSecond,
+    textLengths,
+    quotas,
+    pageSizes,
 };

@@ -4,6 +4,8 @@ const crypto = require ('node:crypto');
 const { HttpError } = require ('../http/errors');
 const { isBlank } = require ('../http/validate');
 const { smallJsonLimit } = require ('../http/body');
+const { readPage } = require ('../http/paging');
+const { pageSizes } = require ('../limits');
 
 const maxPatternNameLength = 256;
 const maxCommentLength = 10000;
@@ -100,8 +102,8 @@ function readStartBar (body, required)
 function commentStore (db)
 {
     const joined = `SELECT c.*, u.username FROM pattern_comments c JOIN users u ON u.id = c.user_id`;
-    const selectAll = db.prepare (`${joined} WHERE c.project_id = ? ORDER BY c.seq`);
-    const selectPattern = db.prepare (`${joined} WHERE c.project_id = ? AND c.pattern_name = ? ORDER BY c.seq`);
+    const selectAll = db.prepare (`${joined} WHERE c.project_id = ? ORDER BY c.seq LIMIT ? OFFSET ?`);
+    const selectPattern = db.prepare (`${joined} WHERE c.project_id = ? AND c.pattern_name = ? ORDER BY c.seq LIMIT ? OFFSET ?`);
     const selectOne = db.prepare (`${joined} WHERE c.project_id = ? AND c.id = ?`);
     const insert = db.prepare (`
         INSERT INTO pattern_comments (id, project_id, pattern_name, user_id, comment_text, track, start_bar, created_at, updated_at)
@@ -111,8 +113,9 @@ function commentStore (db)
     const remove = db.prepare ('DELETE FROM pattern_comments WHERE id = ?');
 
     return {
-        list: (projectId) => selectAll.all (projectId),
-        listPattern: (projectId, patternName) => selectPattern.all (projectId, patternName),
+        /** A page ({ limit, offset }) in creation order. */
+        list: (projectId, page) => selectAll.all (projectId, page.limit, page.offset),
+        listPattern: (projectId, patternName, page) => selectPattern.all (projectId, patternName, page.limit, page.offset),
         find: (projectId, commentId) => selectOne.get (projectId, commentId),
         add (row)
         {
@@ -157,16 +160,16 @@ function register (router, { db, projects, requireMember, events })
         return row;
     };
 
-    router.get ('/project/:id/pattern-comments', ({ params, user }) =>
+    router.get ('/project/:id/pattern-comments', ({ params, query, user }) =>
     {
         requireMember (params.id, user);
-        return { status: 200, body: comments.list (params.id).map (commentJson) };
+        return { status: 200, body: comments.list (params.id, readPage (query, pageSizes.whole)).map (commentJson) };
     });
 
-    router.get ('/project/:id/pattern-comments/:pattern', ({ params, user }) =>
+    router.get ('/project/:id/pattern-comments/:pattern', ({ params, query, user }) =>
     {
         requireMember (params.id, user);
-        return { status: 200, body: comments.listPattern (params.id, params.pattern).map (commentJson) };
+        return { status: 200, body: comments.listPattern (params.id, params.pattern, readPage (query, pageSizes.whole)).map (commentJson) };
     });
 
     router.post ('/project/:id/pattern-comments', ({ params, body, user }) =>

@@ -4,9 +4,12 @@ const crypto = require ('node:crypto');
 const { HttpError } = require ('../http/errors');
 const { requireText, optionalText } = require ('../http/validate');
 const { smallJsonLimit } = require ('../http/body');
+const { readPage } = require ('../http/paging');
+const { textLengths, quotas, pageSizes } = require ('../limits');
 
 const invitableRoles = new Set (['editor', 'viewer', 'commenter']);
-const maxMessageLength = 1000;
+const maxMessageLength = textLengths.description;
+const hourMs = 60 * 60 * 1000;
 
 function person (id, username, firstName, lastName, email)
 {
@@ -60,16 +63,22 @@ function noticeJson (row)
 function register (router, { db, projects, requireMember, events })
 {
     const selectUser = db.prepare ('SELECT id, username, email FROM users WHERE id = ?');
+    // Names are cut to their limit on the way out: rows stored before the limit existed stay readable.
     const joined = `
-        SELECT i.*, p.name AS project_name,
+        SELECT i.*, substr (p.name, 1, ${textLengths.name}) AS project_name,
                a.username AS inviter_username, a.first_name AS inviter_first_name, a.last_name AS inviter_last_name, a.email AS inviter_email,
                b.username AS invitee_username, b.first_name AS invitee_first_name, b.last_name AS invitee_last_name, b.email AS invitee_email
         FROM project_invitations i JOIN projects p ON p.id = i.project_id
         JOIN users a ON a.id = i.inviter_id JOIN users b ON b.id = i.invitee_id`;
     const selectInvitation = db.prepare (`${joined} WHERE i.id = ?`);
     const selectPending = db.prepare (`${joined} WHERE i.project_id = ? AND i.invitee_id = ? AND i.status = 'pending'`);
-    const selectReceived = db.prepare (`${joined} WHERE i.invitee_id = ? ORDER BY i.created_at DESC, i.rowid DESC`);
-    const selectSent = db.prepare (`${joined} WHERE i.inviter_id = ? ORDER BY i.created_at DESC, i.rowid DESC`);
+    // Pending first, so that a page holds what still needs an answer; then newest first.
+    const listOrder = `ORDER BY i.status = 'pending' DESC, i.created_at DESC, i.rowid DESC LIMIT ? OFFSET ?`;
+    const selectReceived = db.prepare (`${joined} WHERE i.invitee_id = ? ${listOrder}`);
+    const selectSent = db.prepare (`${joined} WHERE i.inviter_id = ? ${listOrder}`);
+    const countPendingOfProject = db.prepare (`SELECT COUNT(*) FROM project_invitations WHERE project_id = ? AND status = 'pending'`);
+    const countPendingOfInvitee = db.prepare (`SELECT COUNT(*) FROM project_invitations WHERE invitee_id = ? AND status = 'pending'`);
+    const countSentSince = db.prepare ('SELECT COUNT(*) FROM project_invitations WHERE inviter_id = ? AND created_at > ?');
     const insertInvitation = db.prepare (`
         INSERT INTO project_invitations (id, project_id, inviter_id, invitee_id, role, message, status, created_at, updated_at)
         VALUES (?, ?, ?, ?, ?, ?, 'pending', ?, ?)`);
@@ -77,6 +86,19 @@ function register (router, { db, projects, requireMember, events })
     const insertPermission = db.prepare (`
         INSERT INTO project_permissions (id, project_id, user_id, role, granted_by, granted_at)
         VALUES (?, ?, ?, ?, ?, ?)`);
+
+    /** Checks the quotas and stores a pending invitation, in one transaction (several servers may share the database). */
+    const createInvitation = db.transaction (({ id, projectId, inviterId, inviteeId, role, message }) =>
+    {
+        const now = new Date ();
+        if (countSentSince.pluck ().get (inviterId, new Date (now.getTime () - hourMs).toISOString ()) >= quotas.invitationsPerInviterPerHour)
+            throw new HttpError (429, `You have sent ${quotas.invitationsPerInviterPerHour} invitations in the last hour; try again later`, { 'Retry-After': '3600' });
+        if (countPendingOfProject.pluck ().get (projectId) >= quotas.pendingInvitationsPerProject)
+            throw new HttpError (409, `The project has ${quotas.pendingInvitationsPerProject} invitations waiting for an answer`);
+        if (countPendingOfInvitee.pluck ().get (inviteeId) >= quotas.pendingInvitationsPerInvitee)
+            throw new HttpError (409, `The user has ${quotas.pendingInvitationsPerInvitee} invitations waiting for an answer`);
+        insertInvitation.run (id, projectId, inviterId, inviteeId, role, message, now.toISOString (), now.toISOString ());
+    });
 
     /** Both parties' event sockets, and the "/ws" sockets of the one who did not act. */
     const tell = (row, wsRecipient, event, data) =>
@@ -109,20 +131,24 @@ function register (router, { db, projects, requireMember, events })
             return { status: 409, body: { message: 'An invitation is already pending', ...invitationJson (pending) } };
 
         const id = crypto.randomUUID ();
-        const now = new Date ().toISOString ();
-        insertInvitation.run (id, projectId, user.id, inviteeId, role, message, now, now);
+        createInvitation.immediate ({ id, projectId, inviterId: user.id, inviteeId, role, message });
         const row = selectInvitation.get (id);
         tell (row, inviteeId, 'projectInvitationReceived', noticeJson (row));
         return { status: 201, body: invitationJson (row) };
     }, { bodyLimit: smallJsonLimit });
 
-    router.get ('/project/invitations', ({ user }) => ({
-        status: 200,
-        body: {
-            received: selectReceived.all (user.id).map (invitationJson),
-            sent: selectSent.all (user.id).map (invitationJson),
-        },
-    }));
+    // One page of each list (the same ?limit= and ?offset=).
+    router.get ('/project/invitations', ({ query, user }) =>
+    {
+        const { limit, offset } = readPage (query, pageSizes.whole);
+        return {
+            status: 200,
+            body: {
+                received: selectReceived.all (user.id, limit, offset).map (invitationJson),
+                sent: selectSent.all (user.id, limit, offset).map (invitationJson),
+            },
+        };
+    });
 
     const accept = db.transaction ((row) =>
     {

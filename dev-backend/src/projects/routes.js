@@ -3,6 +3,8 @@
 const { HttpError } = require ('../http/errors');
 const { requireText } = require ('../http/validate');
 const { smallJsonLimit } = require ('../http/body');
+const { readPage } = require ('../http/paging');
+const { textLengths, pageSizes } = require ('../limits');
 
 const roles = new Set (['owner', 'editor', 'viewer', 'commenter']);
 
@@ -11,17 +13,19 @@ function register (router, { projects, requireMember, events })
     router.post ('/project', ({ body, user }) =>
     {
         const { name } = requireText (body, ['name']);
+        if (name.length > textLengths.name)
+            throw new HttpError (400, `name may be at most ${textLengths.name} characters`);
         return { status: 201, body: projects.create (name, user.id) };
     });
 
-    router.get ('/project', ({ user }) =>
-        ({ status: 200, body: { projects: projects.listForUser (user.id) } }));
+    router.get ('/project', ({ query, user }) =>
+        ({ status: 200, body: { projects: projects.listForUser (user.id, readPage (query, pageSizes.standard)) } }));
 
     // Every member may see who else is in the project.
-    router.get ('/project/:id/permissions', ({ params, user }) =>
+    router.get ('/project/:id/permissions', ({ params, query, user }) =>
     {
         requireMember (params.id, user);
-        return { status: 200, body: projects.permissions (params.id) };
+        return { status: 200, body: projects.permissions (params.id, readPage (query, pageSizes.whole)) };
     });
 
     /**
@@ -65,10 +69,10 @@ function register (router, { projects, requireMember, events })
     });
 
     // The members with whether each has a connection open now (on any server sharing the socket adapter).
-    router.get ('/project/:id/collaborators', async ({ params, user }) =>
+    router.get ('/project/:id/collaborators', async ({ params, query, user }) =>
     {
         requireMember (params.id, user);
-        const members = projects.permissions (params.id);
+        const members = projects.permissions (params.id, readPage (query, pageSizes.whole));
         const online = await events.onlineUsers (members.map ((m) => m.userId));
         return {
             status: 200,
