@@ -13,6 +13,7 @@ const { userStore } = require ('./auth/users');
 const { makeAuthenticate, makeUserOfToken } = require ('./auth/authenticate');
 const testRoutes = require ('./testRoutes');
 const { projectStore } = require ('./projects/store');
+const { invitationStore } = require ('./projects/invitations');
 const { lockStore } = require ('./projects/locks');
 const { makeRequireMember } = require ('./projects/access');
 const { attachSockets } = require ('./sockets');
@@ -156,7 +157,8 @@ async function createServer (options = {})
     const audio = audioStore (db);
     const friends = friendStore (db);
     const chats = chatStore (db);
-    const deps = { db, users, authenticate, projects, requireMember, events, objects, audio, friends, chats, log };
+    const invitations = invitationStore (db, events);
+    const deps = { db, users, authenticate, projects, requireMember, events, invitations, objects, audio, friends, chats, log };
     for (const module of routeModules)
         module.register (router, deps);
 

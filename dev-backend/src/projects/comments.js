@@ -142,8 +142,9 @@ function commentStore (db)
  * Comments on the patterns of a project. Every member reads them; owners,
  * editors and commenters write them (viewers do not); only its author edits or
  * deletes a comment; a comment is moved to another clip by its author or by an
- * owner or editor (the client reports moves whenever it saves). Every change is
- * told to the "/ws" sockets of every member.
+ * owner or editor (the client reports moves whenever it saves). An author's
+ * rights follow their current role: one made a viewer no longer edits, moves or
+ * deletes their comments. Every change is told to the "/ws" sockets of every member.
  */
 function register (router, { db, projects, requireMember, events })
 {
@@ -208,10 +209,12 @@ function register (router, { db, projects, requireMember, events })
 
     router.delete ('/project/:id/pattern-comments/:commentId', ({ params, user }) =>
     {
-        requireMember (params.id, user);
+        const { role } = requireMember (params.id, user);
         const row = findComment (params.id, params.commentId);
         if (row.user_id !== user.id)
             throw new HttpError (403, 'Only the author may delete a comment');
+        if (! commentingRoles.has (role))
+            throw new HttpError (403, 'Viewers cannot delete comments');
         comments.remove (row);
         tellMembers (params.id, 'patternCommentDeleted', { commentId: row.id, projectId: row.project_id, patternName: row.pattern_name });
         return { status: 200, body: { success: true, message: 'Comment deleted', commentId: row.id } };
@@ -221,7 +224,9 @@ function register (router, { db, projects, requireMember, events })
     {
         const { role } = requireMember (params.id, user);
         const row = findComment (params.id, params.commentId);
-        if (row.user_id !== user.id && ! editingRoles.has (role))
+        // The author moves their own while they may still comment; owners and editors move any.
+        const mayMove = editingRoles.has (role) || (row.user_id === user.id && commentingRoles.has (role));
+        if (! mayMove)
             throw new HttpError (403, 'Only the author, an owner or an editor may move a comment');
         const track = readTrack (body, true);
         const startBar = readStartBar (body, true);

@@ -8,7 +8,7 @@ const { textLengths, pageSizes } = require ('../limits');
 
 const roles = new Set (['owner', 'editor', 'viewer', 'commenter']);
 
-function register (router, { projects, requireMember, events })
+function register (router, { projects, requireMember, events, invitations })
 {
     router.post ('/project', ({ body, user }) =>
     {
@@ -55,6 +55,9 @@ function register (router, { projects, requireMember, events })
             throw new HttpError (400, 'role must be owner, editor, viewer or commenter');
         const { project } = requireManagedMember (params, user);
         const permission = projects.setRole (project.id, params.userId, role, user.id);
+        // Only an owner's invitations make members: those of one who is no longer an owner lapse.
+        if (role !== 'owner')
+            invitations.cancelPendingFrom (project.id, params.userId);
         events.notifyProject (project.id, 'permissionChanged', { projectId: project.id, userId: params.userId, role });
         return { status: 200, body: { success: true, message: 'Permission updated', ...permission } };
     }, { bodyLimit: smallJsonLimit });
@@ -63,6 +66,7 @@ function register (router, { projects, requireMember, events })
     {
         const { project, member } = requireManagedMember (params, user);
         projects.removeMember (project.id, params.userId);
+        invitations.cancelPendingFrom (project.id, params.userId);
         events.notifyProject (project.id, 'permissionRemoved', { projectId: project.id, userId: params.userId });
         events.leaveProject (project.id, params.userId);
         return { status: 200, body: { success: true, message: 'Permission removed', userId: params.userId, role: member.role } };
