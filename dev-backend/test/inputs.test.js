@@ -229,6 +229,18 @@ describe ('failed sign-ins', () =>
         assert.ok (Number (res.headers['retry-after']) >= 1);
     });
 
+    it ('slows a user name down only from the address that failed with it', async (t) =>
+    {
+        if (backend.logLines.some ((l) => l.startsWith ('IPv6 loopback unavailable')))
+            return t.skip ('no second loopback address');
+        const user = await signUp (backend, 'owner');
+        const from = (host, password) => backend.request ('POST', '/auth/login', { host, body: { username: user.username, password, hwid: 'h' } });
+        for (let i = 0; i < 6; ++i)
+            assert.equal ((await from ('127.0.0.1', 'wrong')).status, 401);
+        assert.equal ((await from ('127.0.0.1', user.password)).status, 429, 'the guessing address waits');
+        assert.equal ((await from ('::1', user.password)).status, 200, 'the owner elsewhere is not locked out');
+    });
+
     it ('keeps the counts in the database, not in the process', async () =>
     {
         assert.equal ((await login ('Counted', 'wrong')).status, 401);
@@ -237,7 +249,7 @@ describe ('failed sign-ins', () =>
         {
             const keys = db.prepare ('SELECT key FROM login_failures ORDER BY key').pluck ().all ();
             assert.ok (keys.some ((k) => k.startsWith ('address:')));
-            assert.ok (keys.includes ('user:counted'));
+            assert.ok (keys.some ((k) => /^user:counted\|/.test (k)));
         }
         finally
         {
