@@ -9,6 +9,7 @@ const fs = require ('node:fs');
 const path = require ('node:path');
 const Database = require ('better-sqlite3');
 
+const { wavFile } = require ('./support/wav');
 const { startBackend, signUp, fetchUrl, request } = require ('./support/backend');
 const { connectSync, nextEvent, connected, addMember, waitFor, befriend, recorder } = require ('./support/sockets');
 const { rawHttp, deepValue } = require ('./support/raw');
@@ -371,7 +372,8 @@ describe ('names stamped by the server and shares', () =>
 describe ('the object store', () =>
 {
     let backend, owner, projectId;
-    const wav = Buffer.concat ([Buffer.from ('RIFF'), crypto.randomBytes (4000)]);
+    // 10 ms of mono audio at 44.1 kHz.
+    const wav = wavFile ({ channels: 1, sampleRate: 44100, frames: 441 });
     const hash = crypto.createHash ('sha256').update (wav).digest ('hex');
 
     before (async () =>
