@@ -116,7 +116,8 @@ function defaultLog (line)
  * pingIntervalMs and pingTimeoutMs (socket.io), objectUrlTtlSeconds and
  * objectStoreSecret (pre-signed object storage addresses), authTimeoutMs (how
  * long a socket may stay unauthenticated), lockLifetimeMs (how long an edit lock lasts),
- * connectionLimits (smaller socket costs for tests: maxQueuedBytes, connectionRate, userRate).
+ * connectionLimits (smaller socket costs for tests: maxQueuedBytes, connectionRate, userRate),
+ * sessionLifetimeMs (how long a sign-in lasts after its last use).
  * Returns { port, url, sockets, close() }.
  */
 async function createServer (options = {})
@@ -136,6 +137,7 @@ async function createServer (options = {})
         authTimeoutMs = defaults.authTimeoutMs,
         lockLifetimeMs = defaults.lockLifetimeMs,
         connectionLimits,
+        sessionLifetimeMs = defaults.sessionLifetimeSeconds * 1000,
     } = options;
     // Every value in a log line may come from a client: control characters are escaped once, here.
     const log = escapingLog (rawLog);
@@ -143,7 +145,7 @@ async function createServer (options = {})
     const tls = { cert: fs.readFileSync (certFile), key: fs.readFileSync (keyFile) };
     const db = openDatabase (dataDir);
 
-    const users = userStore (db);
+    const users = userStore (db, { sessionLifetimeMs });
     const authenticate = makeAuthenticate (users);
     const scripts = testMode ? testRoutes.scriptedReplies (db, makeUserOfToken (users)) : null;
     const router = new Router ({ authenticate, jsonBodyLimit, log, intercept: scripts ? scripts.intercept : null });

@@ -298,6 +298,17 @@ const migrations = [
             CREATE INDEX project_activity_member ON project_activity(project_id, user_id, seq);
         `,
     },
+    {
+        version: 9,
+        name: 'sessions that expire',
+        sql: `
+            -- A session ends at expires_at (ms since 1970) unless used before: each use renews it.
+            -- Sessions from before get a full lifetime (30 days) from now.
+            ALTER TABLE sessions ADD COLUMN expires_at INTEGER NOT NULL DEFAULT 0;
+            UPDATE sessions SET expires_at = CAST ((julianday ('now') - 2440587.5) * 86400000 AS INTEGER) + 2592000000;
+            CREATE INDEX sessions_expiry ON sessions(expires_at);
+        `,
+    },
 ];
 
 module.exports = { migrations };

@@ -88,6 +88,13 @@ const quotas = {
     // Invitations one user may send in an hour.
     invitationsPerInviterPerHour: 60,
 };
+// Sign-in sessions: how long one lasts after its last use, how often a use is written down,
+// and how many one user keeps (signing in once more ends their oldest).
+const sessions = {
+    lifetimeMs: 30 * 24 * 60 * 60 * 1000,
+    renewEveryMs: 60 * 60 * 1000,
+    maxPerUser: 100,
+};
 // Every list is a page: ?limit= (up to max; default when absent) and ?offset=.
 const pageSizes = {
     standard: { default: 200, max: 500 },
@@ -116,4 +123,5 @@ module.exports = {
     textLengths,
     quotas,
     pageSizes,
+    sessions,
 };

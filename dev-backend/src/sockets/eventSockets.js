@@ -2,7 +2,7 @@
 
 const { WebSocketServer } = require ('ws');
 
-const { bearerToken } = require ('../auth/tokens');
+const { bearerToken, hashToken } = require ('../auth/tokens');
 const { eventSocketFrameBytes, maxPayloadDepth, maxFrameValues, maxEventSocketQueuedBytes, connectionPacketRate, maxSocketsPerUser } = require ('../limits');
 const { scanJson } = require ('./boundedParser');
 const { tokenBucket } = require ('./connectionGuard');
@@ -54,9 +54,10 @@ function attachEventSockets ({ httpsServer, userOfToken, projects, log, authTime
             return;
         }
         let user = null;
+        const token = bearerToken (req);
         if (req.headers.authorization !== undefined)
         {
-            user = userOfToken (bearerToken (req));
+            user = userOfToken (token);
             if (! user)
             {
                 log ('event socket refused: invalid bearer token');
@@ -64,7 +65,7 @@ function attachEventSockets ({ httpsServer, userOfToken, projects, log, authTime
                 return;
             }
         }
-        wss.handleUpgrade (req, socket, head, (ws) => accept (ws, user));
+        wss.handleUpgrade (req, socket, head, (ws) => accept (ws, user, token));
     });
     httpsServer.on ('upgrade', onUpgrade);
 
@@ -88,7 +89,7 @@ function attachEventSockets ({ httpsServer, userOfToken, projects, log, authTime
     const subscribe = (ws, state, event, data) =>
     {
         if (! state.user && isObject (data))
-            authenticated (ws, state, userOfToken (data.token));
+            authenticated (ws, state, userOfToken (data.token), data.token);
         else if (state.user && isObject (data) && data.token !== undefined && userOfToken (data.token)?.id !== state.user.id)
         {
             send (ws, 'error', { message: 'The token does not belong to the signed-in user' });
@@ -123,7 +124,7 @@ function attachEventSockets ({ httpsServer, userOfToken, projects, log, authTime
 
     const socketsOfUser = (userId) => [...subscriptions.values ()].filter ((other) => other.user && other.user.id === userId).length;
 
-    function authenticated (ws, state, user)
+    function authenticated (ws, state, user, token)
     {
         if (! user)
             return;
@@ -134,17 +135,18 @@ function attachEventSockets ({ httpsServer, userOfToken, projects, log, authTime
             return;
         }
         state.user = user;
+        state.tokenHash = hashToken (token);
         clearTimeout (state.authTimer);
         setFrameLimit (ws, eventSocketFrameBytes);
     }
 
-    function accept (ws, user)
+    function accept (ws, user, token)
     {
         const state = { user: null, topics: new Set (), authTimer: null };
         subscriptions.set (ws, state);
         log (`event connect user=${user ? user.id : '-'}`);
         if (user)
-            authenticated (ws, state, user);
+            authenticated (ws, state, user, token);
         else
             state.authTimer = setTimeout (() =>
             {
@@ -240,6 +242,13 @@ function attachEventSockets ({ httpsServer, userOfToken, projects, log, authTime
                         send (ws, event, data);
                 }
             }
+        },
+        /** Closes the event sockets that signed in with that session's token. */
+        endSession (tokenHash)
+        {
+            for (const [ws, state] of subscriptions)
+                if (state.tokenHash === tokenHash)
+                    ws.close (4401, 'Signed out');
         },
         close ()
         {

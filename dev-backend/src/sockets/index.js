@@ -9,7 +9,7 @@ const { attachEventSockets } = require ('./eventSockets');
 const { limitedWebSocketServer } = require ('./connectionLimits');
 const { boundedParser } = require ('./boundedParser');
 const { guardConnections } = require ('./connectionGuard');
-const { socketQuota } = require ('./socketAuth');
+const { socketQuota, sessionRoom } = require ('./socketAuth');
 const { bearerToken } = require ('../auth/tokens');
 const { makeUserOfToken } = require ('../auth/authenticate');
 const limits = require ('../limits');
@@ -119,6 +119,12 @@ function attachSockets ({ httpsServer, users, projects, locks, friends, chats, e
         notifyWs: notifications.notify,
         notifyProjectRoom: (projectId, event, data) => sync.namespace.to (roomOf (projectId)).emit (event, data),
         leaveProject: (projectId, userId) => sync.namespace.in (userRoom (userId)).socketsLeave (roomOf (projectId)),
+        endSession (tokenHash)
+        {
+            for (const namespace of [...presenceNamespaces, io.of ('/')])
+                namespace.in (sessionRoom (tokenHash)).disconnectSockets (true);
+            eventSockets.endSession (tokenHash);
+        },
         async onlineUsers (userIds)
         {
             const rooms = userIds.map (userRoom);

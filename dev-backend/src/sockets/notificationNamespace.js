@@ -120,7 +120,7 @@ function attachNotificationNamespace ({ io, userOfToken, log, limits, quota, aut
                 return fail ('User id does not match the signed-in user');
             if (! socket.data.user)
             {
-                if (! bindUser (socket, user, { limits, quota }))
+                if (! bindUser (socket, user, data.token, { limits, quota }))
                 {
                     fail ('Too many connections');
                     socket.disconnect ();

@@ -1,6 +1,13 @@
 'use strict';
 
 const { setFrameLimit, guarded } = require ('./connectionLimits');
+const { hashToken } = require ('../auth/tokens');
+
+/** The room of every socket that signed in with one session's token: a sign-out closes them. */
+function sessionRoom (tokenHash)
+{
+    return `session:${tokenHash}`;
+}
 
 /** Lets an authenticated socket's connection send frames up to the full limit. */
 function liftFrameLimit (socket, bytes)
@@ -50,15 +57,16 @@ function socketQuota (maxPerUser)
 }
 
 /**
- * Binds a socket to its user: counted against the user's sockets (false when
- * there are too many), its connection's frame limit lifted and its packets
- * counted against the user's rate.
+ * Binds a socket to its user and the session of `token`: counted against the
+ * user's sockets (false when there are too many), its connection's frame limit
+ * lifted and its packets counted against the user's rate.
  */
-function bindUser (socket, user, { limits, quota })
+function bindUser (socket, user, token, { limits, quota })
 {
     if (! quota.admit (socket, user))
         return false;
     socket.data.user = user;
+    socket.join (sessionRoom (hashToken (token)));
     socket.conn.request.lumivardUser ??= user;
     liftFrameLimit (socket, limits.authenticatedFrameBytes);
     return true;
@@ -69,14 +77,15 @@ function requireToken ({ userOfToken, log, limits, quota })
 {
     return guarded (log, 'socket.io authentication', (socket, next) =>
     {
-        const user = userOfToken (socket.handshake.auth && socket.handshake.auth.token);
+        const token = socket.handshake.auth && socket.handshake.auth.token;
+        const user = userOfToken (token);
         if (! user)
         {
             log (`socket.io refused socket=${socket.id} namespace=${socket.nsp.name}: no valid token`);
             next (new Error ('Unauthorized'));
             return;
         }
-        if (! bindUser (socket, user, { limits, quota }))
+        if (! bindUser (socket, user, token, { limits, quota }))
         {
             log (`socket.io refused socket=${socket.id} namespace=${socket.nsp.name} user=${user.id}: too many sockets`);
             next (new Error ('Too many connections'));
@@ -103,4 +112,4 @@ function optionalToken ({ userOfToken, log, limits, quota })
     };
 }
 
-module.exports = { liftFrameLimit, socketQuota, bindUser, requireToken, optionalToken };
+module.exports = { liftFrameLimit, socketQuota, sessionRoom, bindUser, requireToken, optionalToken };
