@@ -43,12 +43,17 @@ function register (router, { db, events })
         SELECT f.id, f.created_at, u.id AS user_id, u.username, u.email, u.first_name, u.last_name
         FROM friendships f JOIN users u ON u.id = f.friend_id
         WHERE f.user_id = ? ORDER BY f.created_at, f.rowid LIMIT ? OFFSET ?`);
+    // A user's e-mail address is shown, and matched in part, only to the user and their friends;
+    // anyone finds a user by the whole address (which they then already know).
     const searchUsers = db.prepare (`
-        SELECT id, username, email, first_name, last_name FROM users
-        WHERE username LIKE @pattern ESCAPE '\\' OR email LIKE @pattern ESCAPE '\\'
-           OR first_name LIKE @pattern ESCAPE '\\' OR last_name LIKE @pattern ESCAPE '\\'
-           OR (first_name || ' ' || last_name) LIKE @pattern ESCAPE '\\'
-        ORDER BY username LIMIT ${maxSearchResults}`);
+        SELECT u.id, u.username, CASE WHEN u.id = @caller OR f.user_id IS NOT NULL THEN u.email ELSE '' END AS email,
+               u.first_name, u.last_name
+        FROM users u LEFT JOIN friendships f ON f.user_id = @caller AND f.friend_id = u.id
+        WHERE u.username LIKE @pattern ESCAPE '\\' OR u.first_name LIKE @pattern ESCAPE '\\' OR u.last_name LIKE @pattern ESCAPE '\\'
+           OR (u.first_name || ' ' || u.last_name) LIKE @pattern ESCAPE '\\'
+           OR u.email = @whole
+           OR ((u.id = @caller OR f.user_id IS NOT NULL) AND u.email LIKE @pattern ESCAPE '\\')
+        ORDER BY u.username LIMIT ${maxSearchResults}`);
 
     const requestJson = (row) => ({
         id: row.id, senderId: row.sender_id, receiverId: row.receiver_id, status: row.status,
@@ -170,8 +175,9 @@ function register (router, { db, events })
         body: friendsPage (user, query).map ((f) => ({ user_id: f.user_id, username: f.username, email: f.email })),
     }));
 
-    // Matches any part of a user name, e-mail address or name; the caller is not left out (the client drops itself).
-    router.get ('/user/search', ({ query }) =>
+    // Matches any part of a user name or name, the whole e-mail address, and any part of the caller's
+    // own and friends' addresses; the caller is not left out (the client drops itself).
+    router.get ('/user/search', ({ query, user }) =>
     {
         const q = (query.get ('q') ?? '').trim ();
         if (q === '')
@@ -179,7 +185,7 @@ function register (router, { db, events })
         if (q.length > maxQueryLength)
             throw new HttpError (400, `The search text is longer than ${maxQueryLength} characters`);
         const pattern = `%${q.replace (/[\\%_]/g, (c) => `\\${c}`)}%`;
-        return { status: 200, body: { users: searchUsers.all ({ pattern }) } };
+        return { status: 200, body: { users: searchUsers.all ({ pattern, whole: q, caller: user.id }) } };
     });
 }
 
