@@ -13,6 +13,7 @@ const { userStore } = require ('./auth/users');
 const { makeAuthenticate, makeUserOfToken } = require ('./auth/authenticate');
 const testRoutes = require ('./testRoutes');
 const { projectStore } = require ('./projects/store');
+const { invitationStore } = require ('./projects/invitations');
 const { lockStore } = require ('./projects/locks');
 const { makeRequireMember } = require ('./projects/access');
 const { attachSockets } = require ('./sockets');
@@ -114,7 +115,9 @@ function defaultLog (line)
  * keyFile, jsonBodyLimit (bytes), log (a function taking one line),
  * pingIntervalMs and pingTimeoutMs (socket.io), objectUrlTtlSeconds and
  * objectStoreSecret (pre-signed object storage addresses), authTimeoutMs (how
- * long a socket may stay unauthenticated), lockLifetimeMs (how long an edit lock lasts).
+ * long a socket may stay unauthenticated), lockLifetimeMs (how long an edit lock lasts),
+ * connectionLimits (smaller socket costs for tests: maxQueuedBytes, connectionRate, userRate),
+ * sessionLifetimeMs (how long a sign-in lasts after its last use).
  * Returns { port, url, sockets, close() }.
  */
 async function createServer (options = {})
@@ -133,6 +136,8 @@ async function createServer (options = {})
         testMode = false,
         authTimeoutMs = defaults.authTimeoutMs,
         lockLifetimeMs = defaults.lockLifetimeMs,
+        connectionLimits,
+        sessionLifetimeMs = defaults.sessionLifetimeSeconds * 1000,
     } = options;
     // Every value in a log line may come from a client: control characters are escaped once, here.
     const log = escapingLog (rawLog);
@@ -140,7 +145,7 @@ async function createServer (options = {})
     const tls = { cert: fs.readFileSync (certFile), key: fs.readFileSync (keyFile) };
     const db = openDatabase (dataDir);
 
-    const users = userStore (db);
+    const users = userStore (db, { sessionLifetimeMs });
     const authenticate = makeAuthenticate (users);
     const scripts = testMode ? testRoutes.scriptedReplies (db, makeUserOfToken (users)) : null;
     const router = new Router ({ authenticate, jsonBodyLimit, log, intercept: scripts ? scripts.intercept : null });
@@ -154,7 +159,8 @@ async function createServer (options = {})
     const audio = audioStore (db);
     const friends = friendStore (db);
     const chats = chatStore (db);
-    const deps = { db, users, authenticate, projects, requireMember, events, objects, audio, friends, chats, log };
+    const invitations = invitationStore (db, events);
+    const deps = { db, users, authenticate, projects, requireMember, events, invitations, objects, audio, friends, chats, log };
     for (const module of routeModules)
         module.register (router, deps);
 
@@ -177,7 +183,7 @@ async function createServer (options = {})
         else
             socket.destroy ();
     });
-    const sockets = attachSockets ({ httpsServer, users, projects, locks, friends, chats, events, log, pingIntervalMs, pingTimeoutMs, authTimeoutMs });
+    const sockets = attachSockets ({ httpsServer, users, projects, locks, friends, chats, events, log, pingIntervalMs, pingTimeoutMs, authTimeoutMs, connectionLimits });
 
     if (testMode)
         testRoutes.register (router, { scripts, sockets });

@@ -5,6 +5,7 @@ const assert = require ('node:assert/strict');
 const WebSocket = require ('ws');
 
 const { startBackend, signUp, ca } = require ('./support/backend');
+const { authenticatedFrameBytes } = require ('../src/limits');
 const { connectSync, nextEvent, recorder, connected, addMember, connectEventSocket, waitFor, befriend } = require ('./support/sockets');
 
 describe ('"/sync" namespace', () =>
@@ -66,7 +67,7 @@ describe ('"/sync" namespace', () =>
         const open = JSON.parse (frames[0].slice (1));
         assert.equal (frames[0][0], '0');
         assert.equal (open.pingInterval, 500);
-        assert.ok (open.maxPayload >= 256 * 1024 * 1024);
+        assert.equal (open.maxPayload, authenticatedFrameBytes);
         assert.match (frames[1], /^40\/sync,\{"sid":"[^"]+"\}$/);
 
         // A ping arrives, and a pong keeps the connection.
@@ -194,10 +195,13 @@ describe ('"/sync" namespace', () =>
 
     it ('carries a frame far above socket.io\'s default limit', async () =>
     {
-        const sender = await open (owner);
-        const recipient = await open (stranger);
+        // A pair of its own: the 8 MiB go to one socket, not to every socket the earlier tests left open.
+        const [big, friendOfBig] = [await signUp (backend, 'big'), await signUp (backend, 'bigfriend')];
+        await befriend (backend, big, friendOfBig);
+        const sender = await open (big);
+        const recipient = await open (friendOfBig);
         const projectData = { name: 'Big', audioData: 'A'.repeat (8 * 1024 * 1024) };
-        sender.emit ('shareProjectUpdate', { senderId: owner.userId, recipientId: stranger.userId, projectName: 'Big', projectData });
+        sender.emit ('shareProjectUpdate', { senderId: big.userId, recipientId: friendOfBig.userId, projectName: 'Big', projectData });
         // Generous: 8 MiB through TLS twice takes seconds on a busy machine.
         const got = await nextEvent (recipient, 'shareProjectUpdate');
         assert.equal (got.projectData.audioData.length, projectData.audioData.length);
