@@ -145,8 +145,13 @@ function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, 
             else if (event === 'registerUser')
                 socket.emit ('registerUser', { status: 'error', message });
         }));
+        // Cursors and playback positions go to every other socket of a room many times a second: their
+        // relays are not logged one line per recipient (the incoming event is).
         socket.onAnyOutgoing (guarded (log, 'sync out log', (event, ...args) =>
-            log (`sync out ${event} ${loggedSize (args)} ${who}`)));
+        {
+            if (! volatileEvents.has (event))
+                log (`sync out ${event} ${loggedSize (args)} ${who}`);
+        }));
         // Errors passed on by middlewares; logged rather than left to the default handler.
         socket.on ('error', (error) => log (`sync error ${who}: ${error && error.message}`));
 
