@@ -15,12 +15,16 @@
  * - Heartbeat: engine.io ends a connection whose pong is late; but a pong cannot
  *   come before the client has read the megabytes queued ahead of the ping, nor
  *   while the client's own large frame is still arriving. The pong is given the
- *   time to read what was sent since the last one at a minimum rate, and a
+ *   time to read what the client has not yet confirmed at a minimum rate; a
  *   connection whose bytes keep arriving, or that the input limit holds back,
- *   is kept.
+ *   is kept; and a large packet goes out right behind a ping, so that a client
+ *   watching for pings hears one just before a long read.
  *
  * Everything is per process: each server guards its own connections.
  */
+
+// A packet this large gets a ping just ahead of it.
+const pingAheadBytes = 1024 * 1024;
 
 /** Bytes (UTF-16 units for text, which is close enough for a bound) of an engine.io packet. */
 function packetSize (packet)
@@ -140,23 +144,38 @@ function guardConnections ({ engine, limits, userOf, log, now = () => Date.now (
             }
         });
 
-        // Heartbeat. A ping waits behind everything sent since the last pong, which the client
-        // reads first: its pong may be as much later as reading that takes at the minimum rate.
-        // Bytes arriving from the client (a frame of its own still on its way, its pong behind
-        // it) and the input limit holding its connection back count as signs of life too.
+        // Heartbeat. A ping waits behind everything sent before it, which the client reads first:
+        // its pong may be as much later as reading what the client has not yet confirmed (by a
+        // pong) takes at the minimum rate. A large packet gets a ping of its own just ahead of it,
+        // so that the client hears one right before a long read. Bytes arriving from the client
+        // (a frame of its own still on its way, its pong behind it) and the input limit holding its
+        // connection back count as signs of life.
         let bytesIn = 0;
-        let sentSincePong = 0;
+        let sentTotal = 0;
+        let confirmed = 0;      // bytes sent before the last ping the client answered
+        const pingMarks = [];   // bytes sent before each ping still unanswered
         const onData = (chunk) => { bytesIn += chunk.length; };
         raw?.on ('data', onData);
-        conn.on ('packetCreate', (packet) => { sentSincePong += packetSize (packet); });
-        conn.on ('heartbeat', () => { sentSincePong = 0; });
+        conn.on ('packetCreate', (packet) =>
+        {
+            if (packet.type === 'ping')
+            {
+                pingMarks.push (sentTotal);
+                return;
+            }
+            const size = packetSize (packet);
+            if (size >= pingAheadBytes && conn.readyState === 'open')
+                conn.sendPacket ('ping');
+            sentTotal += size;
+        });
+        conn.on ('heartbeat', () => { confirmed = pingMarks.shift () ?? confirmed; });
         let ping = null; // { at, allowanceMs, bytesIn } of the ping awaiting its pong
         let rearming = false;
         const resetPingTimeout = conn.resetPingTimeout;
         conn.resetPingTimeout = function (...args)
         {
             if (! rearming)
-                ping = { at: now (), allowanceMs: (sentSincePong * 1000) / limits.minReadBytesPerSecond, bytesIn };
+                ping = { at: now (), allowanceMs: ((sentTotal - confirmed) * 1000) / limits.minReadBytesPerSecond, bytesIn };
             return resetPingTimeout.apply (this, args);
         };
         const onClose = conn.onClose;
