@@ -5,6 +5,7 @@ const assert = require ('node:assert/strict');
 const WebSocket = require ('ws');
 
 const { startBackend, signUp, ca } = require ('./support/backend');
+const { rawSocketIo } = require ('./support/raw');
 const { authenticatedFrameBytes } = require ('../src/limits');
 const { connectSync, nextEvent, recorder, connected, addMember, connectEventSocket, waitFor, befriend } = require ('./support/sockets');
 
@@ -198,14 +199,19 @@ describe ('"/sync" namespace', () =>
         // A pair of its own: the 8 MiB go to one socket, not to every socket the earlier tests left open.
         const [big, friendOfBig] = [await signUp (backend, 'big'), await signUp (backend, 'bigfriend')];
         await befriend (backend, big, friendOfBig);
-        const sender = await open (big);
-        const recipient = await open (friendOfBig);
+        // Clients speaking the frames themselves, as the native client does: socket.io-client's own
+        // ping watchdog, sharing this process with the server, would time the test machine, not the server.
+        const sender = await rawSocketIo (backend, '/sync', { auth: { token: big.token } });
+        const recipient = await rawSocketIo (backend, '/sync', { auth: { token: friendOfBig.token } });
         const projectData = { name: 'Big', audioData: 'A'.repeat (8 * 1024 * 1024) };
-        sender.emit ('shareProjectUpdate', { senderId: big.userId, recipientId: friendOfBig.userId, projectName: 'Big', projectData });
+        sender.send ('shareProjectUpdate', { senderId: big.userId, recipientId: friendOfBig.userId, projectName: 'Big', projectData });
         // Generous: 8 MiB through TLS twice takes seconds on a busy machine.
-        const got = await nextEvent (recipient, 'shareProjectUpdate');
+        const got = await recipient.next ('shareProjectUpdate');
         assert.equal (got.projectData.audioData.length, projectData.audioData.length);
         assert.ok (backend.logLines.some ((l) => /sync in shareProjectUpdate \d{7,}B/.test (l)));
+        assert.equal (recipient.closed (), null);
+        sender.close ();
+        recipient.close ();
     });
 
     it ('ends a user\'s sockets by closing their connections', async () =>
