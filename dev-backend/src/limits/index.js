@@ -49,6 +49,8 @@ const maxFrameValues = 1024 * 1024;
 // lets more pile up is dropped. Two of the largest frames, so that a reader that keeps up
 // with live shares is never dropped for one.
 const maxQueuedOutputBytes = 2 * authenticatedFrameBytes + MiB;
+// Cursors and playback positions are not relayed to a connection with more than this queued.
+const volatileBacklogBytes = 256 * KiB;
 // The same for a plain event socket, which only ever gets notices of a few KiB.
 const maxEventSocketQueuedBytes = MiB;
 // Packets one connection, and all connections of one user together, may send: past the
@@ -117,6 +119,7 @@ module.exports = {
     wsEventBytes,
     maxQueuedOutputBytes,
     maxEventSocketQueuedBytes,
+    volatileBacklogBytes,
     connectionPacketRate,
     userPacketRate,
     maxSocketsPerUser,

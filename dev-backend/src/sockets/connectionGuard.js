@@ -85,6 +85,8 @@ function guardConnections ({ engine, limits, userOf, log, now = () => Date.now (
         return entry;
     };
 
+    const backlogs = new WeakMap (); // conn -> () => bytes queued for it
+
     engine.on ('connection', (conn) =>
     {
         const ws = conn.transport.socket;
@@ -108,6 +110,7 @@ function guardConnections ({ engine, limits, userOf, log, now = () => Date.now (
             for (const packet of packets)
                 queued -= packetSize (packet);
         });
+        backlogs.set (conn, () => queued + ws.bufferedAmount);
 
         // Input rate.
         const own = tokenBucket (limits.connectionRate, now);
@@ -203,6 +206,7 @@ function guardConnections ({ engine, limits, userOf, log, now = () => Date.now (
 
         conn.once ('close', () =>
         {
+            backlogs.delete (conn);
             clearTimeout (resumeTimer);
             resumeTimer = null;
             raw?.off ('data', onData);
@@ -214,6 +218,31 @@ function guardConnections ({ engine, limits, userOf, log, now = () => Date.now (
             }
         });
     });
+
+    return {
+        /**
+         * Makes volatile packets to this socket.io client (a socket's `client`) wait for no write in
+         * flight, as socket.io's own volatile flag does: they go unless the connection has more than
+         * `maxBacklogBytes` queued, so that a reader who keeps up gets every one and a slow reader
+         * none to pile up.
+         */
+        dropVolatileOnlyWhenBehind (client, maxBacklogBytes)
+        {
+            if (client.lumivardVolatile)
+                return;
+            client.lumivardVolatile = true;
+            const writeToEngine = client.writeToEngine;
+            client.writeToEngine = function (packets, options)
+            {
+                if (! options || ! options.volatile)
+                    return writeToEngine.call (this, packets, options);
+                const backlog = backlogs.get (this.conn);
+                if (backlog && backlog () > maxBacklogBytes)
+                    return undefined;
+                return writeToEngine.call (this, packets, { ...options, volatile: false });
+            };
+        },
+    };
 }
 
 module.exports = { guardConnections, tokenBucket };
