@@ -54,7 +54,8 @@ function fromEnvironment (env = process.env)
         sessionLifetimeMs: 1000 * parsePositive ('SESSION_LIFETIME_SECONDS', env.SESSION_LIFETIME_SECONDS, defaults.sessionLifetimeSeconds),
         // Without a configured secret every start signs with a fresh random key.
         objectStoreSecret: env.OBJECT_STORE_SECRET || undefined,
-        // Test-only routes (LUMIVARD_TEST_MODE=1), such as ending the caller's own sockets.
+        // Test-only routes (LUMIVARD_TEST_MODE=1), such as ending the caller's own sockets; the server
+        // refuses to start with them unless the data folder carries the test fixture's marker.
         testMode: env.LUMIVARD_TEST_MODE === '1',
         dataDir: path.resolve (env.DATA_DIR || defaults.dataDir),
         certFile: path.resolve (env.CERT_FILE || defaults.certFile),

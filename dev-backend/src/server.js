@@ -3,6 +3,7 @@
 const fs = require ('node:fs');
 const https = require ('node:https');
 const net = require ('node:net');
+const path = require ('node:path');
 
 const { defaults } = require ('./config');
 const { openDatabase } = require ('./db/database');
@@ -141,6 +142,11 @@ async function createServer (options = {})
     } = options;
     // Every value in a log line may come from a client: control characters are escaped once, here.
     const log = escapingLog (rawLog);
+
+    // Test mode lets users script replies and end sockets: only the test fixture, which marks the
+    // fresh data folder it starts the server on, may turn it on.
+    if (testMode && ! fs.existsSync (path.join (dataDir, testRoutes.testFixtureMarker)))
+        throw new Error (`test mode is only for the test fixture: ${dataDir} has no ${testRoutes.testFixtureMarker} file`);
 
     const tls = { cert: fs.readFileSync (certFile), key: fs.readFileSync (keyFile) };
     const db = openDatabase (dataDir);

@@ -88,10 +88,9 @@ describe ('clip audio and its object store', () =>
     it ('registers an object only when it is the WAV file the registration describes', async () =>
     {
         const audioHash = crypto.createHash ('sha256').update ('another clip').digest ('hex');
-        const { json } = await uploadUrl (owner, audioHash);
         const described = { channels: 1, sampleRate: 48000, frames: 4800 };
-        const register = (fields) => backend.request ('POST', `/project/${projectId}/audio/register`, { token: owner.token,
-            body: { audioHash, dezodiKey: json.dezodiKey, extension: 'wav', originalFilename: 'Snare.wav', fileSize: wavFile (described).length,
+        const register = (dezodiKey, fields) => backend.request ('POST', `/project/${projectId}/audio/register`, { token: owner.token,
+            body: { audioHash, dezodiKey, extension: 'wav', originalFilename: 'Snare.wav', fileSize: wavFile (described).length,
                     durationMs: 100, sampleRate: 48000, channels: 1, ...fields } });
         const table = [
             ['bytes that are no WAV file', Buffer.concat ([Buffer.from ('RIFF'), crypto.randomBytes (9644)]), {}, 409],
@@ -102,8 +101,10 @@ describe ('clip audio and its object store', () =>
         ];
         for (const [name, bytes, fields, status] of table)
         {
+            // An address of its own for each upload: this server's addresses last two seconds.
+            const { json } = await uploadUrl (owner, audioHash);
             assert.equal ((await fetchUrl (json.uploadUrl, { method: 'PUT', body: bytes, headers: { 'Content-Type': 'audio/wav' } })).status, 200, name);
-            assert.equal ((await register (fields)).status, status, name);
+            assert.equal ((await register (json.dezodiKey, fields)).status, status, name);
         }
     });
 

@@ -92,6 +92,26 @@ describe ('backpressure', () =>
         assert.equal (stalled.closed (), null);
     });
 
+    it ('relays every cursor to a reader that keeps up, however fast they come', async () =>
+    {
+        const pair = await people (backend, 'fast', 'reader');
+        const room = await projectWith (backend, pair.fast, 'Cursors', [[pair.reader, 'viewer']]);
+        const join = async (user) =>
+        {
+            const client = await rawSocketIo (backend, '/sync', { auth: { token: user.token } });
+            closers.push (client.close);
+            client.send ('joinProject', { projectId: room });
+            await client.next ('joinProjectAck');
+            return client;
+        };
+        const [sender, reader] = [await join (pair.fast), await join (pair.reader)];
+        const cursors = 150;
+        for (let i = 0; i < cursors; ++i)
+            sender.send ('cursorPosition', { projectId: room, position: { x: i, y: 0 } });
+        await until (() => reader.count ('cursorPosition') === cursors, 'every cursor');
+        assert.deepEqual (reader.named ('cursorPosition').map ((c) => c.position.x), [...Array (cursors).keys ()]);
+    });
+
     it ('reads a connection that sends faster than its rate more slowly, and loses none of its events', async () =>
     {
         const receiver = await member (u.bob);

@@ -22,6 +22,20 @@ describe ('heartbeat while megabytes are in flight', () =>
     before (async () => { backend = await startBackend ({ pingIntervalMs: 200, pingTimeoutMs: 600 }); });
     after (() => backend.stop ());
 
+    it ('sends a ping right ahead of a large frame, so that a client watching for pings hears one before the long read', async () =>
+    {
+        const u = await people (backend, 'ann', 'bob');
+        await befriend (backend, u.ann, u.bob);
+        const sender = await rawSocketIo (backend, '/sync', { auth: { token: u.ann.token } });
+        const recipient = await rawSocketIo (backend, '/sync', { auth: { token: u.bob.token } });
+        sender.send ('shareProjectUpdate', { recipientId: u.bob.userId, projectName: 'Big', projectData: { audioData: 'A'.repeat (2 * MiB) } });
+        await recipient.next ('shareProjectUpdate');
+        const at = recipient.frames.findIndex ((f) => f.startsWith ('42/sync,["shareProjectUpdate"'));
+        assert.equal (recipient.frames[at - 1], '2');
+        sender.close ();
+        recipient.close ();
+    });
+
     const cases = [
         ['a sender whose share is still arriving', { sender: slowWriting }],
         ['a recipient still reading the share', { recipient: slowReading }],

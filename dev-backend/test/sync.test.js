@@ -5,6 +5,7 @@ const assert = require ('node:assert/strict');
 const WebSocket = require ('ws');
 
 const { startBackend, signUp, ca } = require ('./support/backend');
+const { rawSocketIo } = require ('./support/raw');
 const { authenticatedFrameBytes } = require ('../src/limits');
 const { connectSync, nextEvent, recorder, connected, addMember, connectEventSocket, waitFor, befriend } = require ('./support/sockets');
 
@@ -195,29 +196,22 @@ describe ('"/sync" namespace', () =>
 
     it ('carries a frame far above socket.io\'s default limit', async () =>
     {
-        // A server of its own with the engine's default heartbeat: socket.io-client gives up on a
-        // server that sent no ping for pingInterval + pingTimeout, and the pings wait behind the
-        // 8 MiB, which on a busy machine take longer than this block's 5.5 s.
-        const roomy = await startBackend ();
-        const [big, friendOfBig] = [await signUp (roomy, 'big'), await signUp (roomy, 'bigfriend')];
-        await befriend (roomy, big, friendOfBig);
-        const pair = [connectSync (roomy, big.token), connectSync (roomy, friendOfBig.token)];
-        try
-        {
-            const [sender, recipient] = [await connected (pair[0]), await connected (pair[1])];
-            const projectData = { name: 'Big', audioData: 'A'.repeat (8 * 1024 * 1024) };
-            sender.emit ('shareProjectUpdate', { senderId: big.userId, recipientId: friendOfBig.userId, projectName: 'Big', projectData });
-            // Generous: 8 MiB through TLS twice takes seconds on a busy machine.
-            const got = await nextEvent (recipient, 'shareProjectUpdate');
-            assert.equal (got.projectData.audioData.length, projectData.audioData.length);
-            assert.ok (roomy.logLines.some ((l) => /sync in shareProjectUpdate \d{7,}B/.test (l)));
-        }
-        finally
-        {
-            for (const socket of pair)
-                socket.disconnect ();
-            await roomy.stop ();
-        }
+        // A pair of its own: the 8 MiB go to one socket, not to every socket the earlier tests left open.
+        const [big, friendOfBig] = [await signUp (backend, 'big'), await signUp (backend, 'bigfriend')];
+        await befriend (backend, big, friendOfBig);
+        // Clients speaking the frames themselves, as the native client does: socket.io-client's own
+        // ping watchdog, sharing this process with the server, would time the test machine, not the server.
+        const sender = await rawSocketIo (backend, '/sync', { auth: { token: big.token } });
+        const recipient = await rawSocketIo (backend, '/sync', { auth: { token: friendOfBig.token } });
+        const projectData = { name: 'Big', audioData: 'A'.repeat (8 * 1024 * 1024) };
+        sender.send ('shareProjectUpdate', { senderId: big.userId, recipientId: friendOfBig.userId, projectName: 'Big', projectData });
+        // Generous: 8 MiB through TLS twice takes seconds on a busy machine.
+        const got = await recipient.next ('shareProjectUpdate');
+        assert.equal (got.projectData.audioData.length, projectData.audioData.length);
+        assert.ok (backend.logLines.some ((l) => /sync in shareProjectUpdate \d{7,}B/.test (l)));
+        assert.equal (recipient.closed (), null);
+        sender.close ();
+        recipient.close ();
     });
 
     it ('ends a user\'s sockets by closing their connections', async () =>

@@ -23,7 +23,8 @@ function requireLengths (fields)
 
 function conflictMessage (users, username, email)
 {
-    if (users.findByUsername (username))
+    // A name that only looks like a taken one is taken too.
+    if (users.findByUsername (username) || users.isLookalikeTaken (username))
         return 'Username already taken';
     if (users.findByEmail (email))
         return 'Email already registered';
@@ -59,6 +60,8 @@ function register (router, { db, users, events })
         try
         {
             user = users.create ({ ...profile, password_hash });
+            if (! user)
+                throw new HttpError (409, 'Username already taken');
         }
         catch (error)
         {

@@ -2,6 +2,7 @@
 
 const crypto = require ('node:crypto');
 const { sessions: sessionLimits } = require ('../limits');
+const { usernameKey } = require ('./names');
 
 /**
  * SQL for users and their sessions. A session lasts `sessionLifetimeMs` from its
@@ -12,8 +13,26 @@ function userStore (db, { sessionLifetimeMs = sessionLimits.lifetimeMs, now = ()
 {
     const renewEveryMs = Math.min (sessionLimits.renewEveryMs, sessionLifetimeMs / 2);
     const insertUser = db.prepare (`
-        INSERT INTO users (id, username, email, first_name, last_name, password_hash, created_at)
-        VALUES (@id, @username, @email, @first_name, @last_name, @password_hash, @created_at)`);
+        INSERT INTO users (id, username, username_key, email, first_name, last_name, password_hash, created_at)
+        VALUES (@id, @username, @username_key, @email, @first_name, @last_name, @password_hash, @created_at)`);
+    const selectByKey = db.prepare ('SELECT 1 FROM users WHERE username_key = ?');
+    const selectUnkeyed = db.prepare ('SELECT id, username FROM users WHERE username_key IS NULL');
+    const setKey = db.prepare ('UPDATE users SET username_key = ? WHERE id = ?');
+    // Users registered before names were keyed.
+    db.transaction (() =>
+    {
+        for (const row of selectUnkeyed.all ())
+            setKey.run (usernameKey (row.username), row.id);
+    }) ();
+
+    /** Inserts the user unless a name that looks the same is taken (null then); one transaction, as several servers may race. */
+    const insertUnlessLookalike = db.transaction ((user) =>
+    {
+        if (selectByKey.get (user.username_key))
+            return null;
+        insertUser.run (user);
+        return user;
+    });
     const selectByUsername = db.prepare ('SELECT * FROM users WHERE username = ?');
     const selectByEmail = db.prepare ('SELECT * FROM users WHERE email = ?');
     const insertSession = db.prepare (`
@@ -38,12 +57,14 @@ function userStore (db, { sessionLifetimeMs = sessionLimits.lifetimeMs, now = ()
     });
 
     return {
+        /** Registers the user; null when a user name that looks the same is taken. */
         create (fields)
         {
-            const user = { id: crypto.randomUUID(), created_at: new Date().toISOString(), ...fields };
-            insertUser.run (user);
-            return user;
+            const user = { id: crypto.randomUUID(), created_at: new Date().toISOString(), ...fields, username_key: usernameKey (fields.username) };
+            return insertUnlessLookalike.immediate (user);
         },
+        /** Whether a user name that looks like this one is taken. */
+        isLookalikeTaken: (username) => selectByKey.get (usernameKey (username)) !== undefined,
         findByUsername: (username) => selectByUsername.get (username),
         findByEmail: (email) => selectByEmail.get (email),
         /** Starts a session; expired ones go, and the user's oldest beyond the bound. */

@@ -309,6 +309,16 @@ const migrations = [
             CREATE INDEX sessions_expiry ON sessions(expires_at);
         `,
     },
+    {
+        version: 10,
+        name: 'user names by what they look like',
+        sql: `
+            -- What a user name looks like (its lookalike letters folded); filled in by the user
+            -- store, which knows the folding, for users registered before.
+            ALTER TABLE users ADD COLUMN username_key TEXT;
+            CREATE INDEX users_username_key ON users(username_key);
+        `,
+    },
 ];
 
 module.exports = { migrations };

@@ -49,18 +49,21 @@ const maxFrameValues = 1024 * 1024;
 // lets more pile up is dropped. Two of the largest frames, so that a reader that keeps up
 // with live shares is never dropped for one.
 const maxQueuedOutputBytes = 2 * authenticatedFrameBytes + MiB;
+// Cursors and playback positions are not relayed to a connection with more than this queued.
+const volatileBacklogBytes = 256 * KiB;
 // The same for a plain event socket, which only ever gets notices of a few KiB.
 const maxEventSocketQueuedBytes = MiB;
 // Packets one connection, and all connections of one user together, may send: past the
 // burst, its connection is read no faster than this (nothing is dropped). The client sends
 // cursors at most 20 times a second.
-const connectionPacketRate = { perSecond: 200, burst: 2000 };
-const userPacketRate = { perSecond: 400, burst: 4000 };
+const connectionPacketRate = { perSecond: 200, burst: 1000 };
+const userPacketRate = { perSecond: 400, burst: 2000 };
 // A client with data queued for it is expected to read at least this fast: its pong may be
 // as much later as reading what was sent since its last one takes at this rate.
 const minReadBytesPerSecond = 64 * KiB;
-// Sockets one user may have open on one namespace (and event sockets at "/") in one process.
-const maxSocketsPerUser = 16;
+// Sockets one user may have open on one namespace (and event sockets at "/") in one process: a
+// client has two on "/sync" (the live socket and the cloud sync socket), a user a few machines.
+const maxSocketsPerUser = 8;
 
 /**
  * What one user may store. Text lengths are in characters (UTF-16 units, as JavaScript counts).
@@ -116,6 +119,7 @@ module.exports = {
     wsEventBytes,
     maxQueuedOutputBytes,
     maxEventSocketQueuedBytes,
+    volatileBacklogBytes,
     connectionPacketRate,
     userPacketRate,
     maxSocketsPerUser,

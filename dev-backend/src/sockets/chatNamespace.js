@@ -107,6 +107,11 @@ function attachChatNamespace ({ io, userOfToken, friends, chats, log, limits, qu
                 return;
             }
             const text = data.message.trim ();
+            if (! text.isWellFormed ())
+            {
+                refuse ('sendMessage', 'A message must be well-formed Unicode');
+                return;
+            }
             if (text === '' || text.length > maxMessageLength)
             {
                 refuse ('sendMessage', `A message has 1 to ${maxMessageLength} characters`);

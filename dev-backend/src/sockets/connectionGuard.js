@@ -15,12 +15,16 @@
  * - Heartbeat: engine.io ends a connection whose pong is late; but a pong cannot
  *   come before the client has read the megabytes queued ahead of the ping, nor
  *   while the client's own large frame is still arriving. The pong is given the
- *   time to read what was sent since the last one at a minimum rate, and a
+ *   time to read what the client has not yet confirmed at a minimum rate; a
  *   connection whose bytes keep arriving, or that the input limit holds back,
- *   is kept.
+ *   is kept; and a large packet goes out right behind a ping, so that a client
+ *   watching for pings hears one just before a long read.
  *
  * Everything is per process: each server guards its own connections.
  */
+
+// A packet this large gets a ping just ahead of it.
+const pingAheadBytes = 1024 * 1024;
 
 /** Bytes (UTF-16 units for text, which is close enough for a bound) of an engine.io packet. */
 function packetSize (packet)
@@ -81,6 +85,8 @@ function guardConnections ({ engine, limits, userOf, log, now = () => Date.now (
         return entry;
     };
 
+    const backlogs = new WeakMap (); // conn -> () => bytes queued for it
+
     engine.on ('connection', (conn) =>
     {
         const ws = conn.transport.socket;
@@ -104,6 +110,7 @@ function guardConnections ({ engine, limits, userOf, log, now = () => Date.now (
             for (const packet of packets)
                 queued -= packetSize (packet);
         });
+        backlogs.set (conn, () => queued + ws.bufferedAmount);
 
         // Input rate.
         const own = tokenBucket (limits.connectionRate, now);
@@ -140,23 +147,38 @@ function guardConnections ({ engine, limits, userOf, log, now = () => Date.now (
             }
         });
 
-        // Heartbeat. A ping waits behind everything sent since the last pong, which the client
-        // reads first: its pong may be as much later as reading that takes at the minimum rate.
-        // Bytes arriving from the client (a frame of its own still on its way, its pong behind
-        // it) and the input limit holding its connection back count as signs of life too.
+        // Heartbeat. A ping waits behind everything sent before it, which the client reads first:
+        // its pong may be as much later as reading what the client has not yet confirmed (by a
+        // pong) takes at the minimum rate. A large packet gets a ping of its own just ahead of it,
+        // so that the client hears one right before a long read. Bytes arriving from the client
+        // (a frame of its own still on its way, its pong behind it) and the input limit holding its
+        // connection back count as signs of life.
         let bytesIn = 0;
-        let sentSincePong = 0;
+        let sentTotal = 0;
+        let confirmed = 0;      // bytes sent before the last ping the client answered
+        const pingMarks = [];   // bytes sent before each ping still unanswered
         const onData = (chunk) => { bytesIn += chunk.length; };
         raw?.on ('data', onData);
-        conn.on ('packetCreate', (packet) => { sentSincePong += packetSize (packet); });
-        conn.on ('heartbeat', () => { sentSincePong = 0; });
+        conn.on ('packetCreate', (packet) =>
+        {
+            if (packet.type === 'ping')
+            {
+                pingMarks.push (sentTotal);
+                return;
+            }
+            const size = packetSize (packet);
+            if (size >= pingAheadBytes && conn.readyState === 'open')
+                conn.sendPacket ('ping');
+            sentTotal += size;
+        });
+        conn.on ('heartbeat', () => { confirmed = pingMarks.shift () ?? confirmed; });
         let ping = null; // { at, allowanceMs, bytesIn } of the ping awaiting its pong
         let rearming = false;
         const resetPingTimeout = conn.resetPingTimeout;
         conn.resetPingTimeout = function (...args)
         {
             if (! rearming)
-                ping = { at: now (), allowanceMs: (sentSincePong * 1000) / limits.minReadBytesPerSecond, bytesIn };
+                ping = { at: now (), allowanceMs: ((sentTotal - confirmed) * 1000) / limits.minReadBytesPerSecond, bytesIn };
             return resetPingTimeout.apply (this, args);
         };
         const onClose = conn.onClose;
@@ -184,6 +206,7 @@ function guardConnections ({ engine, limits, userOf, log, now = () => Date.now (
 
         conn.once ('close', () =>
         {
+            backlogs.delete (conn);
             clearTimeout (resumeTimer);
             resumeTimer = null;
             raw?.off ('data', onData);
@@ -195,6 +218,31 @@ function guardConnections ({ engine, limits, userOf, log, now = () => Date.now (
             }
         });
     });
+
+    return {
+        /**
+         * Makes volatile packets to this socket.io client (a socket's `client`) wait for no write in
+         * flight, as socket.io's own volatile flag does: they go unless the connection has more than
+         * `maxBacklogBytes` queued, so that a reader who keeps up gets every one and a slow reader
+         * none to pile up.
+         */
+        dropVolatileOnlyWhenBehind (client, maxBacklogBytes)
+        {
+            if (client.lumivardVolatile)
+                return;
+            client.lumivardVolatile = true;
+            const writeToEngine = client.writeToEngine;
+            client.writeToEngine = function (packets, options)
+            {
+                if (! options || ! options.volatile)
+                    return writeToEngine.call (this, packets, options);
+                const backlog = backlogs.get (this.conn);
+                if (backlog && backlog () > maxBacklogBytes)
+                    return undefined;
+                return writeToEngine.call (this, packets, { ...options, volatile: false });
+            };
+        },
+    };
 }
 
 module.exports = { guardConnections, tokenBucket };

@@ -98,7 +98,7 @@ function attachSockets ({ httpsServer, users, projects, locks, friends, chats, e
         pingTimeout: pingTimeoutMs,
     });
 
-    guardConnections ({
+    const guard = guardConnections ({
         engine: io.engine,
         limits: costs,
         userOf: (conn) => conn.request.lumivardUser ?? null,
@@ -107,7 +107,8 @@ function attachSockets ({ httpsServer, users, projects, locks, friends, chats, e
 
     const frameLimits = { authenticatedFrameBytes };
     const quota = socketQuota (limits.maxSocketsPerUser);
-    const sync = attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, limits: frameLimits, quota });
+    const sync = attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, limits: frameLimits, quota,
+        keepVolatileWhileKeepingUp: (socket) => guard.dropVolatileOnlyWhenBehind (socket.client, limits.volatileBacklogBytes) });
     const notifications = attachNotificationNamespace ({ io, userOfToken, log, limits: frameLimits, quota, authTimeoutMs });
     const chat = attachChatNamespace ({ io, userOfToken, friends, chats, log, limits: frameLimits, quota });
     const eventSockets = attachEventSockets ({ httpsServer, userOfToken, projects, log, authTimeoutMs, unauthenticatedFrameBytes });

@@ -86,7 +86,7 @@ function sharedProjectId (data)
  * socket.io. Nothing is kept in this process: rooms reach users' sockets through
  * the socket.io adapter, the last full playlist lives in the database.
  */
-function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, limits, quota })
+function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, limits, quota, keepVolatileWhileKeepingUp = () => {} })
 {
     const nsp = io.of ('/sync');
     const conflicts = createConflictWatch ({ nsp, roomOf, userRoom });
@@ -123,6 +123,7 @@ function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, 
         const drop = (event, why) => log (`sync dropped ${event} from ${who}: ${why}`);
 
         socket.join (userRoom (user.id));
+        keepVolatileWhileKeepingUp (socket);
         log (`sync connect ${who}`);
 
         // The decoder measured every event before parsing it; one it refused is dropped here.
@@ -145,8 +146,13 @@ function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, 
             else if (event === 'registerUser')
                 socket.emit ('registerUser', { status: 'error', message });
         }));
+        // Cursors and playback positions go to every other socket of a room many times a second: their
+        // relays are not logged one line per recipient (the incoming event is).
         socket.onAnyOutgoing (guarded (log, 'sync out log', (event, ...args) =>
-            log (`sync out ${event} ${loggedSize (args)} ${who}`)));
+        {
+            if (! volatileEvents.has (event))
+                log (`sync out ${event} ${loggedSize (args)} ${who}`);
+        }));
         // Errors passed on by middlewares; logged rather than left to the default handler.
         socket.on ('error', (error) => log (`sync error ${who}: ${error && error.message}`));
 
@@ -264,8 +270,8 @@ function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, 
                 }
 
                 // Every other socket of the room gets it, the sender's own other sockets included. Cursors
-                // and playback positions are volatile: a socket that is not keeping up misses them, the
-                // next one replaces them anyway.
+                // and playback positions are volatile: a socket whose connection has fallen behind misses
+                // them (the next one replaces them anyway).
                 const room = socket.to (roomOf (projectId));
                 (volatileEvents.has (event) ? room.volatile : room).emit (event, data);
             });
