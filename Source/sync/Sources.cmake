@@ -10,8 +10,10 @@ set (LUMIVARD_FOLDER_SOURCES
     LiveShareHistory.h LiveShareHistory.cpp
     LiveShareSession.h LiveShareSession.cpp
     SharedAudioManager.h SharedAudioManager.cpp
+    SenderRefusalLog.h SenderRefusalLog.cpp
     SocketIOClient.h SocketIOClient.cpp
     SyncConnection.h SyncConnection.cpp
+    SyncEventChecks.h SyncEventChecks.cpp
     SyncEventRouter.h SyncEventRouter.cpp
     SyncSocket.h SyncSocket.cpp
     SyncSupport.h SyncSupport.cpp

@@ -228,7 +228,19 @@ void SyncSocket::handleShareProjectAckEvent (const juce::var& payload)
 void SyncSocket::handleShareProjectEvent (const juce::var& payload)
 {
     log ("[TOPBAR] handleShareProjectEvent called");
-    invitation.onShareProject (SyncEventRouter::unwrap (payload).data);
+    juce::var d;
+
+    // The same sender gate as on the sync socket: the relay stamps the outer sender only.
+    if (router.takeStampedPayload ("shareProject", payload, d))
+        invitation.onShareProject (d);
+}
+
+void SyncSocket::handleShareProjectUpdateEvent (const juce::var& payload)
+{
+    juce::var d;
+
+    if (router.takeStampedPayload ("shareProjectUpdate", payload, d))
+        liveShare.onShareUpdate (d);
 }
 
 void SyncSocket::shareProjectToFriend()

@@ -1,8 +1,13 @@
 #include "SyncTestSupport.h"
 
 #include "core/HttpRequest.h"
+#include "core/Json.h"
+#include "sync/BackendEndpoint.h"
+#include "sync/SocketIOClient.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace lumivard::test
 {
@@ -163,6 +168,69 @@ RefusedTlsServer::~RefusedTlsServer()
 {
     process.kill();
     folder.deleteRecursively();
+}
+
+struct RawSyncPeer::Shared
+{
+    std::atomic<bool> joined { false };
+    mutable std::mutex lock;
+    std::map<juce::String, int> received;
+};
+
+RawSyncPeer::RawSyncPeer (const BackendUser& u)
+    : user (u), shared (std::make_shared<Shared>())
+{
+    net::SocketIOClient::Handlers handlers;
+    handlers.onText = [shared = shared] (std::string&& text) {
+        if (net::SocketIOClient::isJoinReply (text, "/sync"))
+            shared->joined = true;
+
+        static const std::string prefix = "42/sync,";
+
+        if (text.rfind (prefix, 0) != 0)
+            return;
+
+        const auto packet = lumivard::json::parse (juce::String::fromUTF8 (text.data() + prefix.size(), (int) (text.size() - prefix.size())), "a test frame");
+
+        if (packet.isArray() && packet.size() > 0)
+        {
+            std::lock_guard<std::mutex> guard (shared->lock);
+            ++shared->received[packet[0].toString()];
+        }
+    };
+
+    const auto endpoint = net::BackendEndpoint::fromUrl (backendUrl());
+    client = std::make_unique<net::SocketIOClient> (endpoint.host.toStdString(), endpoint.port, "/sync", user.token.toStdString(), std::move (handlers));
+    client->start();
+}
+
+RawSyncPeer::~RawSyncPeer()
+{
+    client->stop();
+}
+
+bool RawSyncPeer::waitUntilJoined()
+{
+    return runMessageLoopUntil ([this] { return shared->joined.load(); }, 60000);
+}
+
+bool RawSyncPeer::emit (const juce::String& event, const juce::String& dataJson)
+{
+    return client->sendPacket (("42/sync,[" + juce::JSON::toString (event) + "," + dataJson + "]").toStdString());
+}
+
+bool RawSyncPeer::joinProject (const juce::String& projectId)
+{
+    const auto before = received ("joinProjectAck");
+    return emit ("joinProject", "{\"projectId\":" + juce::JSON::toString (projectId) + "}")
+           && runMessageLoopUntil ([&] { return received ("joinProjectAck") > before; }, 60000);
+}
+
+int RawSyncPeer::received (const juce::String& event) const
+{
+    std::lock_guard<std::mutex> guard (shared->lock);
+    const auto found = shared->received.find (event);
+    return found != shared->received.end() ? found->second : 0;
 }
 
 } // namespace lumivard::test

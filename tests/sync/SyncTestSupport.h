@@ -4,7 +4,13 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
 #include <mutex>
+
+namespace lumivard::net
+{
+class SocketIOClient;
+}
 
 namespace lumivard::test
 {
@@ -41,6 +47,34 @@ private:
     juce::Logger* previous = nullptr;
     mutable std::mutex lock;
     juce::StringArray collected;
+};
+
+/** A signed-in client that speaks the sync socket's wire directly, as a hostile peer would: it
+    joins "/sync" with its user's token and sends whatever frames a test gives it. Frames the server
+    sends it are counted by event name. */
+class RawSyncPeer
+{
+public:
+    explicit RawSyncPeer (const BackendUser& user);
+    ~RawSyncPeer();
+
+    /** Waits (message loop running) until the namespace is joined. */
+    bool waitUntilJoined();
+
+    /** Sends "42/sync," + [event, data] with the data as JSON text, unchecked. */
+    bool emit (const juce::String& event, const juce::String& dataJson);
+
+    /** Joins the project's room and waits for the server's acknowledgement. */
+    bool joinProject (const juce::String& projectId);
+
+    int received (const juce::String& event) const;
+
+    const BackendUser user;
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared;
+    std::unique_ptr<net::SocketIOClient> client;
 };
 
 /** A one-off TLS server (Node) with a certificate that the client must refuse: "wrong-name" (a
