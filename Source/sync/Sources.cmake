@@ -5,6 +5,7 @@ set (LUMIVARD_FOLDER_SOURCES
     CloudSyncAudioTransfer.cpp
     CloudSyncManager.h CloudSyncManager.cpp
     EventSocket.h EventSocket.cpp
+    FrameLimits.h
     InvitationFlow.h InvitationFlow.cpp InvitationFlowAnswer.cpp
     InvitationMessageComponent.h InvitationMessageComponent.cpp
     LiveShareHistory.h LiveShareHistory.cpp

@@ -15,6 +15,10 @@ SyncSocket::SyncSocket()
             workspace.updateStatusBar();
     };
     hooks.sendPendingShare = [this] { liveShare.sendPendingShareIfAny(); };
+    hooks.showNotice = [this] (const juce::String& text) {
+        if (hasWorkspace && workspace.showNotice)
+            workspace.showNotice (text);
+    };
     const SyncWarning warn = [this] (const juce::String& title, const juce::String& text) { showWarning (title, text); };
     hooks.showWarning = warn;
     connection.setHooks (std::move (hooks));

@@ -170,6 +170,49 @@ RefusedTlsServer::~RefusedTlsServer()
     folder.deleteRecursively();
 }
 
+HostileSocketServer::HostileSocketServer (const std::vector<Frame>& frames)
+{
+    const auto root = juce::File (LUMIVARD_TEST_DATA_DIR).getParentDirectory().getParentDirectory();
+    const auto certs = root.getChildFile ("dev-backend/certs");
+    const auto ws = root.getChildFile ("dev-backend/node_modules/ws");
+    juce::Array<juce::var> plan;
+
+    for (const auto& f : frames)
+        plan.add (juce::Array<juce::var> { f.event, f.bytes });
+
+    const juce::String script =
+        "const https = require ('node:https'); const fs = require ('node:fs');"
+        "const { WebSocketServer } = require (process.argv[1]);"
+        "const plan = JSON.parse (process.argv[3]);"
+        "const server = https.createServer ({ cert: fs.readFileSync (process.argv[2] + '/localhost.pem'), key: fs.readFileSync (process.argv[2] + '/localhost-key.pem') });"
+        "const wss = new WebSocketServer ({ server, maxPayload: 1 << 20 });"
+        "const frame = (event, bytes) => { const head = '42/sync,[' + JSON.stringify (event) + ',{\"projectId\":\"p\",\"pad\":\"';"
+        "  const tail = '\"}]'; return head + 'x'.repeat (Math.max (0, bytes - head.length - tail.length)) + tail; };"
+        "wss.on ('connection', (ws) => { ws.on ('error', () => {});"
+        "  ws.send ('0{\"sid\":\"s\",\"upgrades\":[],\"pingInterval\":25000,\"pingTimeout\":20000,\"maxPayload\":1000000000000}');"
+        "  ws.on ('message', (data) => { if (! data.toString ().startsWith ('40')) return;"
+        "    ws.send ('40/sync,{\"sid\":\"n\"}'); for (const [event, bytes] of plan) ws.send (frame (event, bytes)); }); });"
+        "server.listen (0, '127.0.0.1', () => { console.log ('port ' + server.address ().port); });"
+        "setInterval (() => {}, 60000);";
+
+    if (! process.start (juce::StringArray { "node", "-e", script, ws.getFullPathName(), certs.getFullPathName(), juce::JSON::toString (juce::var (plan), true) },
+                         juce::ChildProcess::wantStdOut))
+        return;
+
+    juce::String output;
+    char c = 0;
+
+    while (! output.endsWithChar ('\n') && output.length() < 64 && process.readProcessOutput (&c, 1) == 1)
+        output += c;
+
+    port = output.fromFirstOccurrenceOf ("port ", false, false).trim().getIntValue();
+}
+
+HostileSocketServer::~HostileSocketServer()
+{
+    process.kill();
+}
+
 struct RawSyncPeer::Shared
 {
     std::atomic<bool> joined { false };

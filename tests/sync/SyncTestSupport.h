@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace lumivard::net
 {
@@ -75,6 +76,30 @@ private:
     struct Shared;
     std::shared_ptr<Shared> shared;
     std::unique_ptr<net::SocketIOClient> client;
+};
+
+/** A scripted Socket.IO server that a hostile backend could be: it announces a message limit of
+    1 TB, answers the namespace join of "/sync", then sends the frames of its turn to each
+    connection ("42/sync,[event, {"projectId": "p", "pad": "..."}]" padded to the size in bytes).
+    Node, with the development backend's certificate and WebSocket package, on loopback. */
+class HostileSocketServer
+{
+public:
+    struct Frame
+    {
+        juce::String event;
+        int bytes;
+    };
+
+    explicit HostileSocketServer (const std::vector<Frame>& frames);
+    ~HostileSocketServer();
+
+    /** "https://127.0.0.1:<port>", or empty when it did not start. */
+    juce::String getUrl() const { return port > 0 ? "https://127.0.0.1:" + juce::String (port) : juce::String(); }
+
+private:
+    juce::ChildProcess process;
+    int port = 0;
 };
 
 /** A one-off TLS server (Node) with a certificate that the client must refuse: "wrong-name" (a
