@@ -5,6 +5,7 @@
 #include "cloud/CommentListDialog.h"
 #include "cloud/PatternCommentManager.h"
 #include "core/Palette.h"
+#include "model/ClipTracks.h"
 
 #include <map>
 
@@ -48,7 +49,9 @@ float PlaylistNoteComponent::sanitiseBars (float bars)
 
 void PlaylistNoteComponent::setValues (int newTrack, float newStartBar, float newLengthBars, int newNoteNumber, int newVelocity, const juce::String& newPatternName)
 {
-    track = newTrack;
+    // The grid lays a clip out at track * track height: a track outside the arrangement would
+    // overflow that, or sit where nobody can reach it.
+    track = ClipTracks::clamp (newTrack);
     startBar = sanitiseBars (newStartBar);
     lengthBars = ClipBars::length (newLengthBars);
     // Documents and peers reach a clip through here: their values are clamped like the bars.

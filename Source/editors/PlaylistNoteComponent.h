@@ -67,8 +67,9 @@ public:
     void resized() override;
     void timerCallback() override;
 
-    /** Stores the six values (bars made finite and clamped to 0..maxBars, a length of 0 or less
-        given ClipBars::minimumLengthBars, note number and velocity clamped to their ranges) and
+    /** Stores the six values (the track clamped to the arrangement's, bars made finite and clamped
+        to 0..maxBars, a length of 0 or less given ClipBars::minimumLengthBars, note number and
+        velocity clamped to their ranges) and
         repaints; the grid lays the clip out from them. */
     void setValues (int track, float startBar, float lengthBars, int noteNumber, int velocity, const juce::String& patternName);
     void getValues (int& track, float& startBar, float& lengthBars, int& noteNumber, int& velocity, juce::String& patternName) const;

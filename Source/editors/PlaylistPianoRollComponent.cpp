@@ -7,10 +7,13 @@
 #include "TempoAutomationView.h"
 #include "core/Palette.h"
 #include "model/ArrangementSnapshot.h"
+#include "model/ClipTracks.h"
 #include "model/automation/TempoMap.h"
 #include "sync/SharedAudioManager.h"
 
 #include <unordered_map>
+
+static_assert (PlaylistPianoRollComponent::numTracksTotal == ClipTracks::count, "clips from files and peers are bounded to the arrangement's tracks");
 
 namespace
 {
