@@ -61,6 +61,25 @@ juce::String InstalledDialogs::textOf (const juce::String& title) const
     return {};
 }
 
+void runCollaborationMenuItem (MainComponent& main, const juce::String& text)
+{
+    juce::PopupMenu menu;
+    main.getCollaborationMenu().addItems (menu);
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().text == text)
+            return it.getItem().action();
+
+    FAIL() << "no item " << text;
+}
+
+void closeCollaborationWindows (MainComponent& main)
+{
+    for (auto* title : { "Friend Requests", "Project Invitations", "Invite Collaborator", "Project Permissions", "Add Friend", "Friends" })
+        if (auto* window = main.getCollaborationMenu().getOpenWindow (title))
+            delete window;
+}
+
 UsingTestBackend::UsingTestBackend()
 {
     useTestBackend();
