@@ -7,6 +7,7 @@
 #include "support/LogCapture.h"
 #include "support/TestWorkspace.h"
 
+#include "core/NetworkWait.h"
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -80,6 +81,7 @@ struct PrivateBackend
             request.url = url + path;
             request.body = juce::JSON::toString (body);
             request.extraHeaders = "Content-Type: application/json";
+            const lumivard::net::ScopedNetworkWaitAllowed fixture;
             return juce::JSON::parse (request.perform().body);
         };
         post ("/auth/register", object ({ { "first_name", "T" }, { "last_name", "U" }, { "username", user.username }, { "email", user.email }, { "password", user.password } }));

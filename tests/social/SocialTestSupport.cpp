@@ -1,4 +1,5 @@
 #include "SocialTestSupport.h"
+#include "core/NetworkWait.h"
 
 #include "app/ServerConfig.h"
 #include "core/HttpRequest.h"
@@ -27,6 +28,7 @@ juce::var callApi (const juce::String& method, const juce::String& path, const j
         request.body = juce::JSON::toString (body);
 
     request.extraHeaders = net::bearerHeaders (token, ! body.isVoid());
+    const net::ScopedNetworkWaitAllowed fixture;
     const auto response = request.perform();
 
     if (status != nullptr)
