@@ -212,6 +212,7 @@ public:
         sharing->getClipAudioExchange().startUpload (audio, sampleRate, patternName, track, startBar, std::move (onStored));
     }
     void fetchAudioForAddedClip (const juce::String& hash) { sharing->getClipAudioExchange().fetchForAddedClip (hash); }
+    const ClipAudioExchange& getClipAudioExchange() const { return sharing->getClipAudioExchange(); }
     void handleAudioUploadedNotification (const juce::String& senderId, const juce::String& hash, const juce::String& patternName, int track, float startBar)
     {
         sharing->getClipAudioExchange().handleAudioUploadedNotification (senderId, hash, patternName, track, startBar);
@@ -302,6 +303,7 @@ public:
     juce::MenuBarComponent* getMenuBar() const { return menuBar.get(); }
     TopBar* getTopBar() const { return topBar.get(); }
     juce::Label& getNotificationStatusLabel() { return notificationStatusLabel; }
+    juce::TooltipWindow& getTooltipWindow() { return tooltipWindow; }
     CustomFileBrowserComponent* getFileBrowser() const { return fileBrowser.get(); }
     juce::TextButton& getFileBrowserToggleButton() { return fileBrowserToggleButton; }
     PluginManager* getPluginManager() const { return pluginManager.get(); }
@@ -332,6 +334,7 @@ public:
     static constexpr int topBarHeight = 40;
     static constexpr int notificationStripHeight = 20;
     static constexpr int notificationLabelWidth = 250;
+    static constexpr int tooltipDelayMs = 700;
     static constexpr int fileBrowserWidth = 300;
     static constexpr int browserToggleSize = 24;
     static constexpr int wideSidePanelWidth = 400;
@@ -405,6 +408,8 @@ private:
     std::unique_ptr<lumivard::automation::MIDIAutomationMapper> midiAutomationMapper;
 
     juce::Label notificationStatusLabel;
+    // Shows the tooltips of every window of the app (a shortened name's row carries it whole).
+    juce::TooltipWindow tooltipWindow { nullptr, tooltipDelayMs };
 
     juce::String authToken, userId, activeProjectId;
     juce::String currentProjectName { "Untitled Project" };

@@ -153,11 +153,23 @@ void WorkspaceCollaboration::wireSyncSocket()
 
     SyncSocket::Workspace hooks;
     hooks.updateStatusBar = [this] { workspace.updateStatusBar(); };
+    hooks.showNotice = [this] (const juce::String& text) {
+        if (workspace.statusBar != nullptr)
+            workspace.statusBar->setNotice (text);
+    };
     hooks.getActiveProjectId = [this] { return workspace.activeProjectId; };
     hooks.getProjectDataForSharing = [this] { return workspace.serializeProjectToJson(); };
     hooks.launchBackgroundTask = [this] (auto task) { return workspace.getBackgroundTasks().launch (std::move (task)); };
     workspace.sharing->addSyncHooks (hooks);
     hooks.updateRemotePlaybackState = [this] (const juce::String&, bool, double, const juce::String&) { remoteEditApplier.updateRemotePlaybackState(); };
+    // Who came before we joined the room is in a fresh list; who comes after, in the room's notices.
+    hooks.projectRoomJoined = [this] (const juce::String& projectId) {
+        if (projectId == workspace.activeProjectId && workspace.collaboratorPanel != nullptr)
+        {
+            workspace.collaboratorPanel->refreshCollaborators();
+            workspace.collaboratorPanel->updateActiveStatus (workspace.userId, true);
+        }
+    };
     socket.setWorkspace (std::move (hooks));
 
     // The collaboration events go straight to the classes that apply them; an edit the server
@@ -260,6 +272,8 @@ void WorkspaceCollaboration::wireSyncSocket()
         if (workspace.activeProjectId.isNotEmpty())
             workspace.topBar->sendShareMessage ("requestProjectState", lumivard::json::makeObject ({ { "projectId", workspace.activeProjectId } }));
     });
+
+    router.add ({ "userJoinedProject", "userLeftProject" }, [this] (const Event& e) { memberPresenceChanged (e); });
 
     wireEditOrder();
 }
@@ -387,6 +401,18 @@ void WorkspaceCollaboration::pushFirstState()
         if (workspace.topBar != nullptr)
             workspace.topBar->sendShareMessage ("playlistSync", juce::var (data));
     });
+}
+
+void WorkspaceCollaboration::memberPresenceChanged (const SyncEventRouter::Event& e)
+{
+    // The project room tells who opens and leaves the open project; the own mark stays the workspace's.
+    const auto projectId = e.d.getProperty ("projectId", {}).toString();
+
+    if (! e.dIsObject || e.sender.isEmpty() || e.ownId || projectId.isEmpty() || projectId != workspace.activeProjectId)
+        return;
+
+    if (workspace.collaboratorPanel != nullptr)
+        workspace.collaboratorPanel->updateActiveStatus (e.sender, e.name == "userJoinedProject");
 }
 
 void WorkspaceCollaboration::sharePluginParameter (int trackIndex, size_t slot, int parameterIndex, float value)

@@ -404,18 +404,34 @@ void RemoteEditApplier::applyUpdate (PlaylistPianoRollComponent& arrangement, co
         const auto named = boundPatternName (arrangement, items, target.patternName);
 
         if (named.isNotEmpty() && named != clip.patternName)
-        {
-            patternName = named;
-
-            // It shows this member's pattern of the new name, if any, no longer the old one's notes.
-            const auto* piano = arrangement.findPattern (patternName);
-            clip.setPianoPattern (piano != nullptr && ! piano->isAudioPattern && ! piano->notes.empty() ? piano : nullptr);
-        }
+            patternName = renamedPattern (arrangement, clip, named);
     }
 
     placeClip (arrangement, clip, track, startBar, lengthBars, clip.noteNumber, velocity, patternName);
     writeLog ("PLAYLIST: Updated remote note - moved from track:" + juce::String (oldTrack) + " bar:" + juce::String (oldStart) + " to track:"
               + juce::String (track) + " bar:" + juce::String (startBar));
+}
+
+juce::String RemoteEditApplier::renamedPattern (PlaylistPianoRollComponent& arrangement, PlaylistNoteComponent& clip, const juce::String& newName)
+{
+    // An audio clip plays its own audio whatever its name.
+    if (clip.isAudioClip())
+        return newName;
+
+    const auto* pattern = arrangement.findPattern (newName);
+
+    // A name this member has no pattern of would unbind the clip from the pattern it plays here
+    // and silence it. A clip whose own pattern is unknown here too loses nothing by the new name.
+    if (pattern == nullptr && arrangement.findPattern (clip.patternName) != nullptr)
+    {
+        writeLog ("PLAYLIST: Kept pattern " + clip.patternName + " of the clip at track:" + juce::String (clip.track) + " bar:" + juce::String (clip.startBar)
+                  + " - there is no pattern named " + newName + " here");
+        return clip.patternName;
+    }
+
+    // It shows this member's pattern of the new name, if any, no longer the old one's notes.
+    clip.setPianoPattern (pattern != nullptr && ! pattern->isAudioPattern && ! pattern->notes.empty() ? pattern : nullptr);
+    return newName;
 }
 
 //==============================================================================================

@@ -17,6 +17,10 @@ SyncSocket::SyncSocket()
     hooks.sendPendingShare = [this] { liveShare.sendPendingShareIfAny(); };
     hooks.connectionClosed = [this] { editStream.connectionLost(); };
     hooks.ordersEdits = [this] { return editStream.isOrdered(); };
+    hooks.showNotice = [this] (const juce::String& text) {
+        if (hasWorkspace && workspace.showNotice)
+            workspace.showNotice (text);
+    };
     const SyncWarning warn = [this] (const juce::String& title, const juce::String& text) { showWarning (title, text); };
     hooks.showWarning = warn;
     connection.setHooks (std::move (hooks));
@@ -161,7 +165,7 @@ void SyncSocket::registerEventHandlers()
     router.add ("shareProjectError", [this] (const Event& e) { liveShare.onShareError (e.data); });
     router.add ("plugin", [this] (const Event& e) { onPlugin (e); });
     router.add ("audioUploaded", [this] (const Event& e) { onAudioUploaded (e); });
-    router.add ({ "joinProjectAck", "projectJoined" }, [] (const Event& e) { onJoinProjectAck (e); });
+    router.add ({ "joinProjectAck", "projectJoined" }, [this] (const Event& e) { onJoinProjectAck (e); });
     router.add ("playbackState", [this] (const Event& e) { onPlaybackState (e); });
     router.add ("shareProject", [this] (const Event& e) { invitation.onShareProject (e.d); });
     router.add ("shareProjectUpdate", [this] (const Event& e) { liveShare.onShareUpdate (e.d); });
@@ -212,7 +216,11 @@ void SyncSocket::onAudioUploaded (const SyncEventRouter::Event& e)
 
 void SyncSocket::onJoinProjectAck (const SyncEventRouter::Event& e)
 {
-    log ("JOIN PROJECT: Server acknowledged join for project: " + (e.dIsObject ? textOf (e.d, "projectId") : juce::String()));
+    const auto projectId = e.dIsObject ? textOf (e.d, "projectId") : juce::String();
+    log ("JOIN PROJECT: Server acknowledged join for project: " + projectId);
+
+    if (hasWorkspace && workspace.projectRoomJoined && projectId.isNotEmpty())
+        workspace.projectRoomJoined (projectId);
 }
 
 void SyncSocket::onPlaybackState (const SyncEventRouter::Event& e)
@@ -273,7 +281,19 @@ void SyncSocket::handleShareProjectAckEvent (const juce::var& payload)
 void SyncSocket::handleShareProjectEvent (const juce::var& payload)
 {
     log ("[TOPBAR] handleShareProjectEvent called");
-    invitation.onShareProject (SyncEventRouter::unwrap (payload).data);
+    juce::var d;
+
+    // The same sender gate as on the sync socket: the relay stamps the outer sender only.
+    if (router.takeStampedPayload ("shareProject", payload, d))
+        invitation.onShareProject (d);
+}
+
+void SyncSocket::handleShareProjectUpdateEvent (const juce::var& payload)
+{
+    juce::var d;
+
+    if (router.takeStampedPayload ("shareProjectUpdate", payload, d))
+        liveShare.onShareUpdate (d);
 }
 
 void SyncSocket::shareProjectToFriend()

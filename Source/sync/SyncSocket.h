@@ -93,6 +93,8 @@ public:
     void startSharingToUser (const juce::String& recipientId, const juce::String& recipientName, UserRole role);
     void sendPendingShareIfAny();
     void handleShareProjectEvent (const juce::var& payload);
+    /** A "shareProjectUpdate" that the notification socket relayed. */
+    void handleShareProjectUpdateEvent (const juce::var& payload);
     void handleShareProjectAckEvent (const juce::var& payload);
     void startLiveShareSession (const juce::String& collaboratorId, const juce::String& collaboratorName);
     void stopLiveShareSession();
@@ -118,7 +120,7 @@ private:
     void registerEventHandlers();
     void onPlugin (const SyncEventRouter::Event&);
     void onAudioUploaded (const SyncEventRouter::Event&);
-    static void onJoinProjectAck (const SyncEventRouter::Event&);
+    void onJoinProjectAck (const SyncEventRouter::Event&);
     void onPlaybackState (const SyncEventRouter::Event&);
 
     void showWarning (const juce::String& title, const juce::String& text);
