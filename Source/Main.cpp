@@ -4,6 +4,7 @@
 #include "app/ScreenPlacement.h"
 #include "app/ServerConfig.h"
 #include "core/Palette.h"
+#include "core/RequestService.h"
 #include "sync/SharedAudioManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -40,6 +41,9 @@ public:
         debugLogger.reset();
         mainWindow.reset();
         loginWindow.reset();
+
+        // The windows' requests were called off with them; the workers end here.
+        lumivard::net::RequestService::getInstance().shutdown();
     }
 
     void anotherInstanceStarted (const juce::String&) override {}

@@ -301,6 +301,7 @@ public:
     juce::MenuBarComponent* getMenuBar() const { return menuBar.get(); }
     TopBar* getTopBar() const { return topBar.get(); }
     juce::Label& getNotificationStatusLabel() { return notificationStatusLabel; }
+    juce::TooltipWindow& getTooltipWindow() { return tooltipWindow; }
     CustomFileBrowserComponent* getFileBrowser() const { return fileBrowser.get(); }
     juce::TextButton& getFileBrowserToggleButton() { return fileBrowserToggleButton; }
     PluginManager* getPluginManager() const { return pluginManager.get(); }
@@ -331,6 +332,7 @@ public:
     static constexpr int topBarHeight = 40;
     static constexpr int notificationStripHeight = 20;
     static constexpr int notificationLabelWidth = 250;
+    static constexpr int tooltipDelayMs = 700;
     static constexpr int fileBrowserWidth = 300;
     static constexpr int browserToggleSize = 24;
     static constexpr int wideSidePanelWidth = 400;
@@ -404,6 +406,8 @@ private:
     std::unique_ptr<lumivard::automation::MIDIAutomationMapper> midiAutomationMapper;
 
     juce::Label notificationStatusLabel;
+    // Shows the tooltips of every window of the app (a shortened name's row carries it whole).
+    juce::TooltipWindow tooltipWindow { nullptr, tooltipDelayMs };
 
     juce::String authToken, userId, activeProjectId;
     juce::String currentProjectName { "Untitled Project" };

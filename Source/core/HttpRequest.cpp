@@ -1,15 +1,23 @@
 #include "HttpRequest.h"
 
+#include "BackendAddress.h"
+#include "NetworkWait.h"
+#include "RequestService.h"
+
 namespace lumivard::net
 {
 
 void RequestCanceller::cancel()
 {
-    const std::lock_guard<std::mutex> guard (lock);
-    cancelled = true;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        cancelled = true;
 
-    for (auto* stream : active)
-        stream->cancel();
+        for (auto& token : active)
+            token->cancelled = true;
+    }
+
+    RequestService::getInstance().wakeWorkers();
 }
 
 bool RequestCanceller::isCancelled() const
@@ -18,69 +26,32 @@ bool RequestCanceller::isCancelled() const
     return cancelled;
 }
 
-bool RequestCanceller::attach (juce::WebInputStream& stream)
+bool RequestCanceller::attach (const std::shared_ptr<CancelToken>& token)
 {
     const std::lock_guard<std::mutex> guard (lock);
 
     if (cancelled)
         return false;
 
-    active.push_back (&stream);
+    active.push_back (token);
     return true;
 }
 
-void RequestCanceller::detach (juce::WebInputStream& stream)
+void RequestCanceller::detach (const std::shared_ptr<CancelToken>& token)
 {
     const std::lock_guard<std::mutex> guard (lock);
-    active.erase (std::remove (active.begin(), active.end(), &stream), active.end());
+    active.erase (std::remove (active.begin(), active.end(), token), active.end());
 }
 
 HttpResponse HttpRequest::perform (RequestCanceller* canceller) const
 {
-    juce::URL address (url);
+    noteNetworkWait (method + " " + describe());
+    return RequestService::getInstance().perform (*this, canceller);
+}
 
-    if (body.isNotEmpty())
-        address = address.withPOSTData (body);
-
-    // The same set-up as juce::URL::createInputStream, with a stream that another thread can cancel.
-    juce::WebInputStream stream (address, body.isNotEmpty());
-
-    if (extraHeaders.isNotEmpty())
-        stream.withExtraHeaders (extraHeaders);
-
-    if (connectionTimeoutMs != 0)
-        stream.withConnectionTimeout (connectionTimeoutMs);
-
-    stream.withCustomRequestCommand (method);
-    stream.withNumRedirectsToFollow (numRedirects);
-
-    if (canceller != nullptr && ! canceller->attach (stream))
-        return {};
-
-    struct Detach
-    {
-        RequestCanceller* canceller;
-        juce::WebInputStream& stream;
-        ~Detach()
-        {
-            if (canceller != nullptr)
-                canceller->detach (stream);
-        }
-    } detachOnExit { canceller, stream };
-
-    HttpResponse response;
-    const auto connected = stream.connect (nullptr);
-    response.statusCode = stream.getStatusCode();
-
-    if (! connected || stream.isError() || (canceller != nullptr && canceller->isCancelled()))
-        return response;
-
-    response.hasStream = true;
-
-    if (readBody)
-        response.body = stream.readEntireStreamAsString();
-
-    return response;
+juce::String HttpRequest::describe() const
+{
+    return BackendAddress::withoutCredentials (url.upToFirstOccurrenceOf ("?", false, false));
 }
 
 juce::String bearerHeaders (const juce::String& token, bool withJsonBody)

@@ -2,14 +2,22 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 namespace lumivard::net
 {
 
-/** Lets another thread abort the requests that use it: cancel() breaks off those in flight
-    (within about a second) and makes every later one fail at once without connecting. */
+/** What a request in flight checks to know that it was called off. */
+struct CancelToken
+{
+    std::atomic<bool> cancelled { false };
+};
+
+/** Lets another thread abort the requests that use it: cancel() breaks off those in flight at
+    once and makes every later one fail at once without connecting. */
 class RequestCanceller
 {
 public:
@@ -18,13 +26,13 @@ public:
     void cancel();
     bool isCancelled() const;
 
-private:
-    friend struct HttpRequest;
-    bool attach (juce::WebInputStream&);
-    void detach (juce::WebInputStream&);
+    /** Ties a request's token to this canceller; false (the request must not start) once cancelled. */
+    bool attach (const std::shared_ptr<CancelToken>&);
+    void detach (const std::shared_ptr<CancelToken>&);
 
+private:
     mutable std::mutex lock;
-    std::vector<juce::WebInputStream*> active;
+    std::vector<std::shared_ptr<CancelToken>> active;
     bool cancelled = false;
 
     JUCE_DECLARE_NON_COPYABLE (RequestCanceller)
@@ -40,7 +48,9 @@ struct HttpResponse
     bool isSuccess() const { return hasStream && statusCode >= 200 && statusCode < 300; }
 };
 
-/** One blocking request through juce::URL (libcurl on Linux, certificates verified). */
+/** One HTTP request (libcurl, certificates verified), run by the request service's workers over
+    their pooled connections: asynchronously through PendingRequests, or blocking a worker thread
+    of the caller's own through perform(). */
 struct HttpRequest
 {
     juce::String method { "GET" };
@@ -51,9 +61,16 @@ struct HttpRequest
     int numRedirects = 5;
     bool readBody = true;
 
-    /** Runs the request; with a canceller, another thread can break it off (it then fails as an
-        unreachable server does). */
+    /** Runs the request and waits for its outcome; with a canceller, another thread can break it
+        off (it then fails as an unreachable server does). Never on the message thread: there the
+        wait is reported as a fault (NetworkWait.h) before it starts. */
     HttpResponse perform (RequestCanceller* canceller = nullptr) const;
+
+    /** The address without its query, for log lines and fault reports. */
+    juce::String describe() const;
+
+    /** The largest reply body taken; a longer one fails the request as a lost connection would. */
+    static constexpr size_t maxReplyBytes = (size_t) 256 * 1024 * 1024;
 };
 
 /** The header lines of an authenticated request; with a body, the JSON content type comes first. */

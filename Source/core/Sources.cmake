@@ -10,8 +10,11 @@ set (LUMIVARD_FOLDER_SOURCES
     JsonReader.h JsonReader.cpp
     JsonTextWriter.h JsonTextWriter.cpp
     Log.h
+    NetworkWait.h NetworkWait.cpp
     Palette.h
+    PendingRequests.h PendingRequests.cpp
     PlanarAudioBase64.h PlanarAudioBase64.cpp
     RealtimeSnapshot.h
     Redact.h Redact.cpp
+    RequestService.h RequestService.cpp
     UserDialogs.h UserDialogs.cpp)

@@ -1,7 +1,9 @@
 #include "ChatPanel.h"
 
 #include "SocialApi.h"
+#include "UserRow.h"
 #include "core/HttpRequest.h"
+#include "core/Palette.h"
 
 using lumivard::social::callBackend;
 using lumivard::social::makeObject;
@@ -48,7 +50,12 @@ ChatPanel::ChatPanel()
 {
     titleLabel.setJustificationType (juce::Justification::centred);
     titleLabel.setColour (juce::Label::textColourId, juce::Colours::white);
+    titleLabel.setMinimumHorizontalScale (1.0f); // a long name is shortened, never squeezed
     backButton.onClick = [this] { showListView(); };
+    backButton.setTooltip ("Back to the friend list");
+    backButton.setColour (juce::TextButton::buttonColourId, Palette::chatAccentDark);
+    backButton.setColour (juce::TextButton::textColourOffId, Palette::text);
+    backButton.setConnectedEdges (0);
     friendsList.setRowHeight (40);
     messagesViewport.setViewedComponent (&messagesContainer, false);
     messagesViewport.setScrollBarsShown (true, false);
@@ -253,6 +260,7 @@ void ChatPanel::showConversationView()
     }
 
     titleLabel.setText (title.isNotEmpty() ? title : juce::String ("Conversation"), juce::dontSendNotification);
+    titleLabel.setTooltip (title);
     messages.clear();
     clearBubbles();
 
@@ -266,6 +274,7 @@ void ChatPanel::showListView()
 {
     viewMode = 0;
     titleLabel.setText ("Chat", juce::dontSendNotification);
+    titleLabel.setTooltip ({});
     friendsList.deselectAllRows();
     selectedFriendIndex = -1;
     resized();
@@ -526,8 +535,21 @@ void ChatPanel::sendCurrentMessage()
     }
 
     const auto room = generateRoomId (userId, friends.getReference (selectedFriendIndex).userId);
-    sendSocketIoEvent ("sendMessage", makeObject ({ { "room", room }, { "senderId", userId }, { "message", text } }));
-    messageInput.clear();
+
+    if (! sendSocketIoEvent ("sendMessage", makeObject ({ { "room", room }, { "senderId", userId }, { "message", text } })))
+    {
+        statusLabel.setText ("Not sent: the message is too long or the chat is not connected", juce::dontSendNotification);
+        return;
+    }
+
+    // Kept until the server echoes it or refuses it (the refusal puts it back into the input).
+    unconfirmedTexts.push_back (text);
+
+    if (unconfirmedTexts.size() > maxUnconfirmedTexts)
+        unconfirmedTexts.pop_front();
+
+    // Not clear(): a text set with a change message would come back with its pending value update.
+    messageInput.setText ({}, false);
 }
 
 void ChatPanel::selectedRowsChanged (int lastRowSelected)
@@ -543,6 +565,15 @@ void ChatPanel::listBoxItemClicked (int row, const juce::MouseEvent&)
 
     selectedFriendIndex = row;
     joinSelectedFriendRoom();
+}
+
+juce::String ChatPanel::getTooltipForRow (int row)
+{
+    if (! juce::isPositiveAndBelow (row, friends.size()))
+        return {};
+
+    const auto& f = friends.getReference (row);
+    return lumivard::social::UserRowText::of (f.displayName(), f.firstName + " " + f.lastName, f.email, f.userId).tooltip();
 }
 
 void ChatPanel::buttonClicked (juce::Button* button)
@@ -571,16 +602,25 @@ bool ChatPanel::keyPressed (const juce::KeyPress& key, juce::Component* origin)
     return true;
 }
 
+juce::Rectangle<int> ChatPanel::getConnectionDotArea() const
+{
+    // Left of the status line, clear of the back button; lit only while the chat is joined.
+    const auto h = getHeight(), hh = juce::jmin (h, 60);
+    const auto line = juce::jmin (h, 20);
+    return { juce::jmin (getWidth(), 40) - 6, hh - line + 5, 10, juce::jmax (0, juce::jmin (line - 10, 10)) };
+}
+
 void ChatPanel::paint (juce::Graphics& g)
 {
     const auto w = getWidth(), h = getHeight();
     const auto hh = juce::jmin (h, 60);
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xffedf2f7), 0.0f, 0.0f, juce::Colour (0xffe2e8f0), 0.0f, (float) h, false));
     g.fillAll();
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffff6b9d), 0.0f, 0.0f, juce::Colour (0xfff06595), (float) w, 0.0f, false));
+    // Dark enough for the white title, status line and back button to read.
+    g.setGradientFill (juce::ColourGradient (Palette::chatAccent, 0.0f, 0.0f, Palette::chatAccentDark, (float) w, 0.0f, false));
     g.fillRect (0, 0, w, hh);
-    g.setColour (juce::Colours::lightgreen);
-    g.fillEllipse (10.0f, (float) (hh - juce::jmin (h, 20) + 2), (float) juce::jmin (juce::jmax (w - 20, 0), 10), (float) juce::jmax (juce::jmin (h, 20) - 4, 0));
+    g.setColour (namespaceJoined ? juce::Colours::lightgreen : Palette::chatOffline);
+    g.fillEllipse (getConnectionDotArea().toFloat());
 }
 
 void ChatPanel::resized()
@@ -590,7 +630,7 @@ void ChatPanel::resized()
     const auto side = juce::jmin (w, 40);
     auto clamp = [] (int v) { return juce::jmax (0, v); };
 
-    backButton.setBounds (8, 8, clamp (side - 16), clamp (hh - 16));
+    backButton.setBounds (4, 8, clamp (side - 12), clamp (hh - 28));
     titleLabel.setBounds (side + 8, 8, clamp (w - side - 16), clamp (hh - 16));
     const auto conversation = viewMode == 1;
     titleLabel.setFont (juce::Font (conversation ? 16.0f : 18.0f, juce::Font::bold));
@@ -614,9 +654,9 @@ void ChatPanel::resized()
     const auto iw = w - 16;
     const auto sendWidth = juce::jmin (iw, 110);
     sendButton.setBounds (8 + iw - sendWidth + 6, h - ih + 14, clamp (sendWidth - 12), clamp (ih - 28));
-    sendButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xffe64980));
-    sendButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffd6336c));
-    sendButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    sendButton.setColour (juce::TextButton::buttonColourId, Palette::chatAccent);
+    sendButton.setColour (juce::TextButton::buttonOnColourId, Palette::chatAccentDark);
+    sendButton.setColour (juce::TextButton::textColourOffId, Palette::text);
     messageInput.setBounds (14, h - ih + 14, clamp (iw - sendWidth - 12), clamp (ih - 28));
     messageInput.setColour (juce::TextEditor::backgroundColourId, juce::Colours::white);
     messageInput.setColour (juce::TextEditor::textColourId, juce::Colours::black);
@@ -633,7 +673,7 @@ void ChatPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int hei
     const juce::Rectangle<float> card (2.0f, 2.0f, (float) (width - 4), (float) (height - 4));
 
     if (selected)
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0xffff6b9d), 0.0f, 0.0f, juce::Colour (0xffc44569), (float) width, 0.0f, false));
+        g.setGradientFill (juce::ColourGradient (Palette::chatAccent, 0.0f, 0.0f, Palette::chatAccentDark, (float) width, 0.0f, false));
     else
         g.setColour (juce::Colours::white);
 

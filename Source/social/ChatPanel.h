@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 
 /** One row of the chat's friend list. */
@@ -83,7 +84,8 @@ public:
     void connectIfNeeded();
     void disconnectSocket();
     juce::String buildWebSocketTarget() const;
-    void sendSocketIoEvent (const juce::String& eventName, const juce::var& data);
+    /** False when nothing went out (not connected, or the frame is larger than the server takes). */
+    bool sendSocketIoEvent (const juce::String& eventName, const juce::var& data);
     void handleSocketFrame (const juce::String& text);
     static juce::String generateRoomId (const juce::String& a, const juce::String& b);
     static juce::String extractJsonValue (const juce::String& json, const juce::String& key);
@@ -95,6 +97,7 @@ public:
     void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
     void selectedRowsChanged (int lastRowSelected) override;
     void listBoxItemClicked (int row, const juce::MouseEvent&) override;
+    juce::String getTooltipForRow (int row) override;
     void buttonClicked (juce::Button*) override;
     void textEditorReturnKeyPressed (juce::TextEditor&) override;
     bool keyPressed (const juce::KeyPress&, juce::Component* originatingComponent) override;
@@ -112,6 +115,11 @@ public:
     juce::TextEditor& getMessageInput() { return messageInput; }
     juce::ListBox& getFriendsListBox() { return friendsList; }
     juce::Component& getMessagesContainer() { return messagesContainer; }
+    juce::Button& getBackButton() { return backButton; }
+    juce::Label& getTitleLabel() { return titleLabel; }
+    juce::Label& getStatusLabel() { return statusLabel; }
+    /** The header's connection dot: green while the chat is joined. */
+    juce::Rectangle<int> getConnectionDotArea() const;
     void selectFriend (int row);
 
 private:
@@ -123,6 +131,8 @@ private:
     /** An event of the chat socket: parsed (on the worker, for the socket's frames), or void with
         the payload's text for the text scan that remains for payloads the parser refuses. */
     void readIncomingMessage (const juce::var& parsed, const juce::String& payload);
+    void confirmSent (const juce::String& text);
+    void refusalReceived (const juce::var& data);
 
     juce::Label titleLabel { {}, "Chat" };
     juce::TextButton backButton { "<" };
@@ -143,6 +153,10 @@ private:
     bool friendListRead = false; // the last friend list request was answered with a list
     juce::HashMap<juce::String, int> pendingUnread;
     juce::Array<ChatMessage> messages;
+    // Sent texts the server has neither echoed nor refused yet, oldest first: the server answers
+    // each socket's events in order, so a refusal belongs to the oldest.
+    std::deque<juce::String> unconfirmedTexts;
+    static constexpr size_t maxUnconfirmedTexts = 64;
 
     juce::String authToken, userId;
     std::unique_ptr<lumivard::net::SocketIOClient> socketClient;

@@ -5,6 +5,7 @@
 #include "core/UserDialogs.h"
 #include "sync/BackendEndpoint.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -134,7 +135,10 @@ void ChatPanel::connectIfNeeded()
         postToPanel ([frame = juce::String::fromUTF8 (text.data(), (int) text.size())] (ChatPanel& self) { self.handleSocketFrame (frame); });
     };
     handlers.onClose = [this] (int, const std::string& reason) {
-        postToPanel ([why = juce::String (reason)] (ChatPanel& self) { self.statusLabel.setText ("Disconnected: " + why, juce::dontSendNotification); });
+        postToPanel ([why = juce::String (reason)] (ChatPanel& self) {
+            self.statusLabel.setText ("Disconnected: " + why, juce::dontSendNotification);
+            self.repaint();
+        });
         socketStarted = false;
         socketConnected = false;
         namespaceJoined = false;
@@ -142,6 +146,7 @@ void ChatPanel::connectIfNeeded()
     handlers.onError = [this] (const std::string& error) {
         postToPanel ([why = juce::String (error)] (ChatPanel& self) {
             self.statusLabel.setText ("Socket error: " + why, juce::dontSendNotification);
+            self.repaint();
             UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, "Chat", "Socket error: " + why, "OK");
         });
         socketStarted = false;
@@ -180,13 +185,13 @@ void ChatPanel::disconnectSocket()
     namespaceJoined = false;
 }
 
-void ChatPanel::sendSocketIoEvent (const juce::String& eventName, const juce::var& data)
+bool ChatPanel::sendSocketIoEvent (const juce::String& eventName, const juce::var& data)
 {
     if (socketClient == nullptr || ! socketConnected)
-        return;
+        return false;
 
     juce::Array<juce::var> packet { eventName, data };
-    socketClient->sendPacket ((eventPrefix + lumivard::social::toJsonText (packet)).toStdString());
+    return socketClient->sendPacket ((eventPrefix + lumivard::social::toJsonText (packet)).toStdString());
 }
 
 void ChatPanel::handleSocketFrame (const juce::String& text)
@@ -198,6 +203,7 @@ void ChatPanel::handleSocketFrame (const juce::String& text)
     {
         namespaceJoined = true;
         statusLabel.setText ("Chat Ready", juce::dontSendNotification);
+        repaint();
 
         if (userId.isNotEmpty())
             sendSocketIoEvent ("registerChatUser", lumivard::social::makeObject ({ { "userId", userId } }));
@@ -222,6 +228,9 @@ void ChatPanel::readIncomingMessage (const juce::var& parsed, const juce::String
         name = array->getReference (0).toString();
         const auto& data = array->getReference (1);
 
+        if (name == "error")
+            return refusalReceived (data);
+
         if (name != "newMessage" && name != "newMessageNotification")
             return;
 
@@ -239,6 +248,9 @@ void ChatPanel::readIncomingMessage (const juce::var& parsed, const juce::String
 
         if (senderId.isEmpty() || message.isEmpty())
             return;
+
+        if (senderId == userId)
+            confirmSent (message);
 
         // Already unescaped by the parser: a backslash the sender typed stays as typed.
         addMessageEntry (id, senderId, senderName, message, senderId == userId, createdAt, false);
@@ -265,4 +277,35 @@ void ChatPanel::readIncomingMessage (const juce::var& parsed, const juce::String
         return;
 
     addMessage (id, senderId, senderName, unescapeCommonEscapes (message), senderId == userId, createdAt);
+}
+
+void ChatPanel::confirmSent (const juce::String& text)
+{
+    const auto found = std::find (unconfirmedTexts.begin(), unconfirmedTexts.end(), text);
+
+    if (found != unconfirmedTexts.end())
+        unconfirmedTexts.erase (found);
+}
+
+void ChatPanel::refusalReceived (const juce::var& data)
+{
+    // The server's words, bounded and on one line: they go into the status line.
+    static constexpr int maxReasonLength = 200;
+    auto reason = data.getProperty ("message", {}).toString().replaceCharacters ("\r\n\t", "   ").substring (0, maxReasonLength).trim();
+
+    if (reason.isEmpty())
+        reason = "refused by the server";
+
+    if (unconfirmedTexts.empty())
+    {
+        statusLabel.setText ("Chat error: " + reason, juce::dontSendNotification);
+        return;
+    }
+
+    // The refused text goes back into the input, ahead of anything typed since.
+    const auto unsent = unconfirmedTexts.front();
+    unconfirmedTexts.pop_front();
+    const auto typed = messageInput.getText();
+    messageInput.setText (typed.isEmpty() ? unsent : unsent + "\n" + typed, false);
+    statusLabel.setText ("Not sent: " + reason, juce::dontSendNotification);
 }

@@ -82,16 +82,22 @@ void FriendAdd::resized()
 }
 
 //==================================================================================================
+lumivard::social::UserRowText FriendListModel::rowText (const FriendInfo& f)
+{
+    return lumivard::social::UserRowText::of (f.username, f.first_name + " " + f.last_name, f.email, f.user_id);
+}
+
 void FriendListModel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
 {
-    if (selected)
-        g.fillAll (juce::Colours::lightblue);
-
     if (row < 0 || row >= (int) friends.size())
         return;
 
-    g.setColour (juce::Colours::black);
-    g.drawText (friends[(size_t) row].getDisplayName(), 0, 0, width, height, juce::Justification::centredLeft, true);
+    lumivard::social::paintUserRow (g, rowText (friends[(size_t) row]), row, width, height, selected);
+}
+
+juce::String FriendListModel::getTooltipForRow (int row)
+{
+    return row >= 0 && row < (int) friends.size() ? rowText (friends[(size_t) row]).tooltip() : juce::String();
 }
 
 FriendManagement::FriendManagement()
@@ -99,6 +105,8 @@ FriendManagement::FriendManagement()
     searchBox.setTextToShowWhenEmpty ("Search friends...", juce::Colours::grey);
     searchBox.onTextChange = [this] { friendsList.updateContent(); };
     addAndMakeVisible (searchBox);
+    friendsList.setRowHeight (friendRowHeight);
+    lumivard::social::styleUserList (friendsList);
     addAndMakeVisible (friendsList);
     addButton (removeButton, "Remove Friend", [this] { removeFriend(); });
     loadFriends();

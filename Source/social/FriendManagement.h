@@ -1,19 +1,24 @@
 #pragma once
 
+#include "UserRow.h"
 #include "model/FriendInfo.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <vector>
 
-/** Shows a vector of friends (kept by the owner) by display name. */
+/** Shows a vector of friends (kept by the owner), each by user name with the real name and
+    e-mail beside it. */
 class FriendListModel : public juce::ListBoxModel
 {
 public:
     explicit FriendListModel (std::vector<FriendInfo>& friendsToShow) : friends (friendsToShow) {}
 
+    static lumivard::social::UserRowText rowText (const FriendInfo&);
+
     int getNumRows() override { return (int) friends.size(); }
     void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+    juce::String getTooltipForRow (int row) override;
 
 private:
     std::vector<FriendInfo>& friends;
@@ -39,6 +44,8 @@ public:
     juce::TextButton& getRemoveButton() { return removeButton; }
 
 private:
+    static constexpr int friendRowHeight = 40; // two lines: user name, then real name and e-mail
+
     juce::TextEditor searchBox;
     std::vector<FriendInfo> friends;
     FriendListModel model { friends };

@@ -14,6 +14,7 @@ class NotificationCenter
 public:
     static constexpr int acceptedInviteeTrackingMs = 30000;
     static constexpr int duplicateNoticeWindowMs = 2000;
+    static constexpr int maxShownMessageLength = 1000; // characters of an inviter's message in a notice
 
     struct Hooks
     {

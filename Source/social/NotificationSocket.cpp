@@ -8,6 +8,7 @@
 #include "sync/BackendEndpoint.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace
@@ -95,10 +96,10 @@ juce::String NotificationSocket::classifyError (const juce::String& message, int
     if (message.contains ("resolve") || message.contains ("host") || code == 2)
         return "Server Not Found";
 
-    if (message.contains ("refused") || message.contains ("connection") || code == 61 || code == 10061)
+    if (message.contains ("refused") || message.contains ("connection") || code == 61 || code == 10061 || code == ECONNREFUSED)
         return "Connection Refused";
 
-    if (message.contains ("timeout") || code == 10060 || code == 110)
+    if (message.contains ("timeout") || code == 10060 || code == 110 || code == ETIMEDOUT)
         return "Connection Timeout";
 
     return "Error (" + juce::String (code) + ")";
@@ -198,12 +199,16 @@ void NotificationSocket::initialize()
         });
     };
     socketHandlers.onError = [this] (const std::string& error) {
-        logLine ("WebSocket error: " + lumivard::redact (juce::String (error)) + " (code: 0)");
+        // Classified by the failure's own words and error number: the full text names the
+        // endpoint, whose host ("localhost") would read as a failed look-up.
+        const auto failure = client != nullptr ? client->getLastFailure() : lumivard::net::WebSocketClient::Failure {};
+        const auto reason = juce::String (failure.reason.empty() ? error : failure.reason);
+        logLine ("WebSocket error: " + lumivard::redact (juce::String (error)) + " (code: " + juce::String (failure.code) + ")");
         running = false;
         joined = false;
-        post ([why = juce::String (error)] (NotificationSocket& self) {
-            self.setStatus ("Notifications: " + classifyError (why, 0), juce::Colours::red);
-            self.connectionLost (why, 0);
+        post ([reason, code = failure.code] (NotificationSocket& self) {
+            self.setStatus ("Notifications: " + classifyError (reason, code), juce::Colours::red);
+            self.connectionLost (reason, code);
         });
     };
 

@@ -48,7 +48,8 @@ public:
     /** GET "/health" with a 3000 ms connection time-out: true on status 200. */
     static bool testServerConnection();
 
-    /** "Server Not Found", "Connection Refused", "Connection Timeout" or "Error (code)". */
+    /** "Server Not Found", "Connection Refused", "Connection Timeout" or "Error (code)", from the
+        failure's reason and the operating system's error number. */
     static juce::String classifyError (const juce::String& message, int code);
 
     bool isRunning() const { return running.load(); }

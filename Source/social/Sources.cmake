@@ -10,4 +10,5 @@ set (LUMIVARD_FOLDER_SOURCES
     NotificationSocket.h NotificationSocket.cpp
     SocialApi.h SocialApi.cpp
     UserAvatar.h UserAvatar.cpp
+    UserRow.h UserRow.cpp
     UserSearchComponent.h UserSearchComponent.cpp)

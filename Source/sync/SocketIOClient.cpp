@@ -87,6 +87,7 @@ bool SocketIOClient::isOpen() const { return socket->isOpen(); }
 bool SocketIOClient::isRunning() const { return socket->isRunning(); }
 bool SocketIOClient::isWorkerThread() const { return socket->isWorkerThread(); }
 const std::string& SocketIOClient::getEndpoint() const { return socket->getEndpoint(); }
+WebSocketClient::Failure SocketIOClient::getLastFailure() const { return socket->getLastFailure(); }
 
 std::size_t SocketIOClient::getSendLimit() const
 {

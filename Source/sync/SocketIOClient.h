@@ -68,6 +68,9 @@ public:
 
     const std::string& getEndpoint() const;
 
+    /** Why the connection failed, as onError reported it last (see WebSocketClient). */
+    WebSocketClient::Failure getLastFailure() const;
+
     /** The join packet: "40" + namespace + "," + {"token": ...}. */
     static std::string makeJoinPacket (const std::string& namespaceName, const std::string& token);
 

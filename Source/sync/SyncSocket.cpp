@@ -127,7 +127,7 @@ void SyncSocket::registerEventHandlers()
     router.add ("shareProjectError", [this] (const Event& e) { liveShare.onShareError (e.data); });
     router.add ("plugin", [this] (const Event& e) { onPlugin (e); });
     router.add ("audioUploaded", [this] (const Event& e) { onAudioUploaded (e); });
-    router.add ({ "joinProjectAck", "projectJoined" }, [] (const Event& e) { onJoinProjectAck (e); });
+    router.add ({ "joinProjectAck", "projectJoined" }, [this] (const Event& e) { onJoinProjectAck (e); });
     router.add ("playbackState", [this] (const Event& e) { onPlaybackState (e); });
     router.add ("shareProject", [this] (const Event& e) { invitation.onShareProject (e.d); });
     router.add ("shareProjectUpdate", [this] (const Event& e) { liveShare.onShareUpdate (e.d); });
@@ -173,7 +173,11 @@ void SyncSocket::onAudioUploaded (const SyncEventRouter::Event& e)
 
 void SyncSocket::onJoinProjectAck (const SyncEventRouter::Event& e)
 {
-    log ("JOIN PROJECT: Server acknowledged join for project: " + (e.dIsObject ? textOf (e.d, "projectId") : juce::String()));
+    const auto projectId = e.dIsObject ? textOf (e.d, "projectId") : juce::String();
+    log ("JOIN PROJECT: Server acknowledged join for project: " + projectId);
+
+    if (hasWorkspace && workspace.projectRoomJoined && projectId.isNotEmpty())
+        workspace.projectRoomJoined (projectId);
 }
 
 void SyncSocket::onPlaybackState (const SyncEventRouter::Event& e)

@@ -113,7 +113,7 @@ private:
     void registerEventHandlers();
     void onPlugin (const SyncEventRouter::Event&);
     void onAudioUploaded (const SyncEventRouter::Event&);
-    static void onJoinProjectAck (const SyncEventRouter::Event&);
+    void onJoinProjectAck (const SyncEventRouter::Event&);
     void onPlaybackState (const SyncEventRouter::Event&);
 
     void showWarning (const juce::String& title, const juce::String& text);

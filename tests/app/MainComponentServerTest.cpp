@@ -11,6 +11,7 @@
 #include "support/TestEnvironment.h"
 #include "support/TestWorkspace.h"
 
+#include "core/NetworkWait.h"
 #include <gtest/gtest.h>
 
 using namespace lumivard::test;
@@ -27,6 +28,7 @@ protected:
         lumivard::net::HttpRequest request;
         request.url = backendUrl() + path;
         request.extraHeaders = lumivard::net::bearerHeaders (token, false);
+        const lumivard::net::ScopedNetworkWaitAllowed fixture;
         return juce::JSON::parse (request.perform().body);
     }
 

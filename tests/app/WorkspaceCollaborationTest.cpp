@@ -9,6 +9,7 @@
 #include "model/automation/AutomationLane.h"
 #include "model/automation/AutomationManager.h"
 #include "model/automation/TempoMap.h"
+#include "social/CollaboratorListPanel.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWorkspace.h"
@@ -103,6 +104,9 @@ TEST_F (WorkspaceDispatch, EveryCollaborationEventReachesTheWorkspacesOwnHandler
 
     const auto json = [] (const juce::String& text) { return juce::JSON::parse (text); };
     auto* manager = &w->getEditLocks().getManager();
+    auto& members = *w->getCollaboratorPanel();
+    members.parseCollaboratorsFromJson (json (R"([{"userId":"u2","username":"Sam","role":"editor","isOnline":false}])"));
+    const auto online = [&members] { return members.findCollaboratorByUserId ("u2")->isOnline; };
 
     const Case cases[] = {
         { "playlistSync", json (R"({"userId":"u2","action":"add","items":{"track":1,"startBar":2,"patternName":"Pattern1","lengthBars":1}})"),
@@ -139,6 +143,8 @@ TEST_F (WorkspaceDispatch, EveryCollaborationEventReachesTheWorkspacesOwnHandler
           [&] { return logged ("SEND FAILED - not connected (event: lockReleased)") && ! manager->isLocked ("Lead", projectId).has_value(); } },
         { "editQueued", json (R"({"itemId":"Lead","projectId":"p","ready":true,"editData":{"n":1}})"),
           [&] { return runMessageLoopUntil ([&] { return logged ("LOCKS: Queued edit ready for unknown Lead in project p"); }, 30000); } },
+        { "userJoinedProject", json (R"({"projectId":"p","userId":"u2","username":"Sam"})"), [&] { return online(); } },
+        { "userLeftProject", json (R"({"projectId":"p","userId":"u2"})"), [&] { return ! online(); } },
     };
 
     const auto socketOwnNames = juce::StringArray ({ "registerUser", "shareProjectAck", "shareProjectError", "plugin", "audioUploaded", "joinProjectAck",
@@ -152,6 +158,10 @@ TEST_F (WorkspaceDispatch, EveryCollaborationEventReachesTheWorkspacesOwnHandler
         EXPECT_TRUE (c.applied()) << c.name;
         EXPECT_FALSE (logged ("Unhandled")) << c.name;
     }
+
+    // Presence in another project's room changes nothing here.
+    receive ("userJoinedProject", json (R"({"projectId":"other","userId":"u2"})"));
+    EXPECT_FALSE (online());
 
     auto registered = socket().getEventRouter().getEventNames();
     registered.sort (false);

@@ -1,4 +1,5 @@
 #include "CloudTestSupport.h"
+#include "core/NetworkWait.h"
 
 #include "sync/BackendEndpoint.h"
 #include "sync/SocketIOClient.h"
@@ -17,6 +18,7 @@ net::HttpResponse backendRequest (const juce::String& method, const juce::String
     if (! body.isVoid())
         request.body = juce::JSON::toString (body);
 
+    const net::ScopedNetworkWaitAllowed fixture;
     return request.perform();
 }
 

@@ -1,4 +1,5 @@
 #include "core/HttpRequest.h"
+#include "core/NetworkWait.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@ TEST (HttpRequest, PathSegmentsArePercentEncoded)
 
 TEST (HttpRequest, RealBackendReplyAndRefusedConnection)
 {
+    const lumivard::net::ScopedNetworkWaitAllowed blockingCallUnderTest;
     lumivard::net::HttpRequest health;
     health.url = lumivard::test::backendUrl() + "/health";
     const auto reply = health.perform();

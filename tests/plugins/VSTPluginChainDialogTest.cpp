@@ -224,9 +224,19 @@ TEST (VSTPluginChainDialog, TwoCollaboratorsShareChainEditsAndParameterMoves)
     a.dialog->toggleBypass();
     EXPECT_FLOAT_EQ (processOnB(), 1.0f);
 
-    // Nothing B applied from A goes back out: a local move on B is the first and only report.
+    // Nothing B applied from A goes back out. B's reports are coalesced by a timer, so the check
+    // runs the message loop up to a local move of another parameter on B: an echo of A's gain
+    // would be reported by then, at the latest in the same flush and before it.
     EXPECT_TRUE (reportedOnB.isEmpty());
-    b.getTrack (2)->getPluginInstance (0)->getParameters()[0]->setValueNotifyingHost (0.3f);
+    auto& parametersOnB = b.getTrack (2)->getPluginInstance (0)->getParameters();
+    ASSERT_GE (parametersOnB.size(), 2);
+    parametersOnB[1]->setValueNotifyingHost (1.0f);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! reportedOnB.isEmpty(); },
+                                      10000));
+    EXPECT_EQ (reportedOnB, juce::StringArray ("1=1.00"));
+
+    reportedOnB.clear();
+    parametersOnB[0]->setValueNotifyingHost (0.3f);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! reportedOnB.isEmpty(); },
                                       10000));
     EXPECT_EQ (reportedOnB, juce::StringArray ("0=0.30"));

@@ -1,6 +1,8 @@
 #include "SocialTestSupport.h"
 #include "social/ChatPanel.h"
 #include "support/LogCapture.h"
+#include "support/PaintedImage.h"
+#include "support/TestWorkspace.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +152,88 @@ TEST (ChatPanel, ChatBetweenTwoFriends)
             ASSERT_FALSE (line.contains (user->token)) << line;
 
     EXPECT_FALSE (dialogs.hasMessage ("Chat"));
+}
+
+// Regression: a message the server refused (over the length limit, or to a friend who has just
+// ended the friendship) vanished: the input cleared and the status stayed "Chat Ready".
+TEST (ChatPanel, ARefusedMessageStaysInTheInputAndTheStatusSaysWhy)
+{
+    UsingTestBackend backend;
+    const auto ann = registerAndSignIn ("ann");
+    const auto bob = registerAndSignIn ("bob");
+    makeFriends (ann, bob);
+
+    TestWorkspace w;
+    w->setToken (ann.token, ann.userId);
+    auto& chat = *w->getChatPanel();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return chat.isNamespaceJoined(); }, eventWaitMs));
+    ASSERT_EQ (chat.getFriends().size(), 1);
+    chat.selectFriend (0);
+
+    struct Case
+    {
+        juce::String text;
+        std::function<void()> before;
+        juce::String reason;
+    };
+
+    const Case cases[] = {
+        { juce::String::repeatedString ("x", 10001), {}, "A message has 1 to 10000 characters" },
+        { "still there?", [&] { callApi ("POST", "/friend/remove", bob.token, object ({ { "friendId", ann.userId } })); }, "You can chat only with friends" },
+    };
+
+    for (const auto& c : cases)
+    {
+        if (c.before)
+            c.before();
+
+        chat.getMessageInput().setText (c.text);
+        chat.sendCurrentMessage();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return chat.getStatusText() == "Not sent: " + c.reason; }, eventWaitMs)) << chat.getStatusText();
+        EXPECT_TRUE (chat.getMessageInput().getText() == c.text) << chat.getMessageInput().getText().substring (0, 40);
+
+        for (const auto& m : chat.getMessages())
+            EXPECT_FALSE (m.message == c.text);
+
+        chat.getMessageInput().clear();
+    }
+
+    EXPECT_EQ (callApi ("GET", "/chat/history/between/" + ann.userId + "/" + bob.userId + "?page=1&limit=100", ann.token)["messages"].size(), 0);
+}
+
+// Regression: the header's "<" button was a dark default box with the status dot showing from under
+// it, and the white header texts stood on a pink too light for them.
+TEST (ChatPanel, TheHeaderReadsInTheConversation)
+{
+    UsingTestBackend backend;
+    const auto ann = registerAndSignIn ("ann");
+    const auto bob = registerAndSignIn ("bob");
+    makeFriends (ann, bob);
+
+    TestWorkspace w;
+    w->setSize (1400, 900);
+    w->setToken (ann.token, ann.userId);
+    w->toggleChatPanel();
+    auto& chat = *w->getChatPanel();
+    ASSERT_TRUE (chat.isVisible());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return chat.isNamespaceJoined(); }, eventWaitMs));
+    chat.selectFriend (0);
+    ASSERT_EQ (chat.getViewMode(), 1);
+
+    const auto image = paintComponent (chat);
+    saveArtefact (image, "social-chat-header.png");
+    const auto back = chat.getBackButton().getBounds();
+    EXPECT_FALSE (back.intersects (chat.getConnectionDotArea()));
+
+    for (const auto& area : { back, chat.getTitleLabel().getBounds(), chat.getStatusLabel().getBounds() })
+        EXPECT_GE (textContrastIn (image, area), 4.5) << area.toString();
+
+    // Green while joined, and nowhere under the button.
+    EXPECT_GT (image.getPixelAt (chat.getConnectionDotArea().getCentreX(), chat.getConnectionDotArea().getCentreY()).getGreen(), 200);
+
+    for (int y = back.getY(); y < back.getBottom(); ++y)
+        for (int x = back.getX(); x < back.getRight(); ++x)
+            ASSERT_NE (image.getPixelAt (x, y), juce::Colours::lightgreen) << x << "," << y;
 }
 
 // Regression: the row made for an unknown sender carried the pending count as well, so the badge

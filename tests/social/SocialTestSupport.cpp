@@ -1,4 +1,5 @@
 #include "SocialTestSupport.h"
+#include "core/NetworkWait.h"
 
 #include "app/ServerConfig.h"
 #include "core/HttpRequest.h"
@@ -27,6 +28,7 @@ juce::var callApi (const juce::String& method, const juce::String& path, const j
         request.body = juce::JSON::toString (body);
 
     request.extraHeaders = net::bearerHeaders (token, ! body.isVoid());
+    const net::ScopedNetworkWaitAllowed fixture;
     const auto response = request.perform();
 
     if (status != nullptr)
@@ -59,6 +61,25 @@ juce::String InstalledDialogs::textOf (const juce::String& title) const
             return m.message;
 
     return {};
+}
+
+void runCollaborationMenuItem (MainComponent& main, const juce::String& text)
+{
+    juce::PopupMenu menu;
+    main.getCollaborationMenu().addItems (menu);
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().text == text)
+            return it.getItem().action();
+
+    FAIL() << "no item " << text;
+}
+
+void closeCollaborationWindows (MainComponent& main)
+{
+    for (auto* title : { "Friend Requests", "Project Invitations", "Invite Collaborator", "Project Permissions", "Add Friend", "Friends" })
+        if (auto* window = main.getCollaborationMenu().getOpenWindow (title))
+            delete window;
 }
 
 UsingTestBackend::UsingTestBackend()

@@ -2,6 +2,7 @@
 
 #include "app/ServerConfig.h"
 #include "core/HttpRequest.h"
+#include "core/NetworkWait.h"
 
 #include <gtest/gtest.h>
 
@@ -108,8 +109,14 @@ juce::String uniqueName (const juce::String& prefix)
     return prefix + "_" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()).substring (0, 10);
 }
 
+std::function<void (const juce::String&)> networkWaitFailsTheTest()
+{
+    return [] (const juce::String& what) { ADD_FAILURE() << "the message thread waits on the network: " << what; };
+}
+
 BackendUser registerAndSignIn (const juce::String& namePrefix)
 {
+    const net::ScopedNetworkWaitAllowed fixture;
     BackendUser user;
     user.username = uniqueName (namePrefix);
     user.password = "pw-" + juce::Uuid().toString();

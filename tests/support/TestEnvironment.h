@@ -41,6 +41,9 @@ struct BackendUser
 /** Registers a fresh user with a unique name on the test backend and signs it in. */
 BackendUser registerAndSignIn (const juce::String& namePrefix = "user");
 
+/** What the test build does when the message thread waits on the network: the test fails. */
+std::function<void (const juce::String& what)> networkWaitFailsTheTest();
+
 /** A unique text for names in a shared backend. */
 juce::String uniqueName (const juce::String& prefix);
 

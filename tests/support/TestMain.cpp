@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 
 #include "app/ServerConfig.h"
+#include "core/RequestService.h"
 #include "sync/SharedAudioManager.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,7 @@ int main (int argc, char** argv)
     {
         juce::ScopedJuceInitialiser_GUI juceInitialiser;
         result = RUN_ALL_TESTS();
+        lumivard::net::RequestService::getInstance().shutdown();
         juce::Logger::setCurrentLogger (nullptr);
     }
 

@@ -1,4 +1,5 @@
 #include "SyncTestSupport.h"
+#include "core/NetworkWait.h"
 
 #include "core/HttpRequest.h"
 #include "core/Json.h"
@@ -24,6 +25,7 @@ juce::var backendCall (const juce::String& method, const juce::String& path, con
         request.body = "{}";
 
     request.extraHeaders = net::bearerHeaders (token, request.body.isNotEmpty());
+    const net::ScopedNetworkWaitAllowed fixture;
     const auto reply = request.perform();
 
     if (status != nullptr)

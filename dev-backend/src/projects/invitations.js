@@ -38,7 +38,7 @@ function invitationJson (row)
     };
 }
 
-/** What a notice carries: ids, names and the state, nothing more. */
+/** What a notice carries: ids, names, the inviter's message and the state, nothing more. */
 function noticeJson (row)
 {
     return {
@@ -46,6 +46,7 @@ function noticeJson (row)
         projectId: row.project_id,
         projectName: row.project_name,
         role: row.role,
+        message: row.message,
         status: row.status,
         inviter: { id: row.inviter_id, username: row.inviter_username },
         invitee: { id: row.invitee_id, username: row.invitee_username },

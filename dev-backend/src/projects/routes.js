@@ -72,12 +72,13 @@ function register (router, { projects, requireMember, events, invitations })
         return { status: 200, body: { success: true, message: 'Permission removed', userId: params.userId, role: member.role } };
     });
 
-    // The members with whether each has a connection open now (on any server sharing the socket adapter).
+    // The members with whether each has the project open now (a "/sync" socket in its room, on any
+    // server sharing the socket adapter); the room's "userJoinedProject" and "userLeftProject" follow it.
     router.get ('/project/:id/collaborators', async ({ params, query, user }) =>
     {
         requireMember (params.id, user);
         const members = projects.permissions (params.id, readPage (query, pageSizes.whole));
-        const online = await events.onlineUsers (members.map ((m) => m.userId));
+        const online = await events.usersInProject (params.id, members.map ((m) => m.userId));
         return {
             status: 200,
             body: members.map ((m) => ({

@@ -156,13 +156,15 @@ function register (router, { db, events })
         return { status: 200, body: { message: 'Friend request cancelled', request: requestJson (changed) } };
     });
 
-    // 201, not 200: the client counts only 201 as removed.
+    // 201, not 200: the client counts only 201 as removed. Both users' "/ws" sockets hear of it,
+    // so that every window's friend list drops the other.
     router.post ('/friend/remove', ({ body, user }) =>
     {
         const { friendId } = requireText (body, ['friendId']);
         if (! selectFriendship.get (user.id, friendId))
             throw new HttpError (404, 'Not a friend');
         deleteFriendship.run (user.id, friendId, friendId, user.id);
+        events.notifyWs ([friendId, user.id], 'friendRequests', 'friendRemoved', { userId: user.id, friendId });
         return { status: 201, body: { message: 'Friend removed', friendId } };
     }, { bodyLimit: smallJsonLimit });
 

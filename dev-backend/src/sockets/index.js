@@ -119,7 +119,20 @@ function attachSockets ({ httpsServer, users, projects, locks, friends, chats, e
         notifyProject: eventSockets.notifyProject,
         notifyWs: notifications.notify,
         notifyProjectRoom: (projectId, event, data) => sync.namespace.to (roomOf (projectId)).emit (event, data),
-        leaveProject: (projectId, userId) => sync.namespace.in (userRoom (userId)).socketsLeave (roomOf (projectId)),
+        leaveProject (projectId, userId)
+        {
+            sync.namespace.in (userRoom (userId)).socketsLeave (roomOf (projectId));
+            sync.namespace.to (roomOf (projectId)).emit ('userLeftProject', { projectId, userId });
+        },
+        async usersInProject (projectId, userIds)
+        {
+            const wanted = new Set (userIds);
+            const found = new Set ();
+            for (const socket of await sync.namespace.in (roomOf (projectId)).fetchSockets ())
+                if (socket.data.user && wanted.has (socket.data.user.id))
+                    found.add (socket.data.user.id);
+            return found;
+        },
         endSession (tokenHash)
         {
             for (const namespace of [...presenceNamespaces, io.of ('/')])

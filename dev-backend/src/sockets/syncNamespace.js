@@ -126,6 +126,18 @@ function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, 
         keepVolatileWhileKeepingUp (socket);
         log (`sync connect ${who}`);
 
+        // Presence in a project: the room hears when a member's first socket joins it and when
+        // the member's last socket leaves it (left, switched project, disconnected).
+        const announceJoin = (projectId) =>
+            socket.to (roomOf (projectId)).emit ('userJoinedProject', { projectId, userId: user.id, username: user.username });
+        const announceLeave = guarded (log, `sync presence of ${who}`, async (projectId) =>
+        {
+            const stillThere = (await nsp.in (roomOf (projectId)).fetchSockets ())
+                .some ((other) => other.id !== socket.id && other.data.user && other.data.user.id === user.id);
+            if (! stillThere)
+                nsp.to (roomOf (projectId)).except (socket.id).emit ('userLeftProject', { projectId, userId: user.id });
+        });
+
         // The decoder measured every event before parsing it; one it refused is dropped here.
         socket.use (guarded (log, `sync check from ${who}`, (packet, next) =>
         {
@@ -184,20 +196,25 @@ function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, 
             }
             const previous = socket.data.projectId;
             if (previous && previous !== projectId)
+            {
                 socket.leave (roomOf (previous));
+                announceLeave (previous);
+            }
             socket.join (roomOf (projectId));
             socket.data.projectId = projectId;
             socket.emit ('joinProjectAck', { projectId });
+            announceJoin (projectId);
         });
 
         on ('leaveProject', (data) =>
         {
             const projectId = isObject (data) && typeof data.projectId === 'string' ? data.projectId : socket.data.projectId;
-            if (! projectId)
+            if (! projectId || ! socket.rooms.has (roomOf (projectId)))
                 return;
             socket.leave (roomOf (projectId));
             if (socket.data.projectId === projectId)
                 socket.data.projectId = undefined;
+            announceLeave (projectId);
         });
 
         on ('requestProjectState', (data) =>
@@ -340,7 +357,12 @@ function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, 
                 await deliverToUser ('shareProjectUpdate', data, share.recipientId);
         });
 
-        socket.on ('disconnect', (reason) => log (`sync disconnect ${who} (${reason})`));
+        socket.on ('disconnect', (reason) =>
+        {
+            log (`sync disconnect ${who} (${reason})`);
+            if (socket.data.projectId)
+                announceLeave (socket.data.projectId);
+        });
     });
 
     return {
