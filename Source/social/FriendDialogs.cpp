@@ -171,6 +171,10 @@ void FriendManagement::removeFriend()
         friends.erase (friends.begin() + row);
         friendsList.updateContent();
         friendsList.repaint();
+
+        if (onFriendRemoved)
+            onFriendRemoved();
+
         UserDialogs::current().showMessage (juce::MessageBoxIconType::InfoIcon, "Success", "Friend removed successfully.");
         return;
     }

@@ -31,6 +31,9 @@ public:
     FriendManagement();
     ~FriendManagement() override;
 
+    /** After the server removed a friend; the owner's friend list loads again. */
+    std::function<void()> onFriendRemoved;
+
     void setAuthToken (const juce::String& token);
     void loadFriends();
     void removeFriend();
