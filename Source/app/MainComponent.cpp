@@ -32,6 +32,7 @@
 #include "model/automation/TempoMap.h"
 #include "model/automation/VSTAutomationBinding.h"
 #include "plugins/VSTIntegrationManager.h"
+#include "plugins/VSTPluginChainDialog.h"
 #include "social/ChatPanel.h"
 #include "social/CollaboratorListPanel.h"
 
@@ -98,6 +99,13 @@ MainComponent::MainComponent (TitleCallback titleCallback)
             juce::MessageManager::callAsync (std::move (send));
     });
     vstIntegrationManager->setUserEditCallback ([this] (int, size_t) { markProjectAsModified(); });
+    vstIntegrationManager->setPluginFailedCallback ([this] (int trackIndex, size_t, const juce::String& name, const juce::String& reason) {
+        if (statusBar != nullptr)
+            statusBar->setNotice ("Plug-in \"" + name + "\" on track " + juce::String (trackIndex) + " failed (" + reason + ") and is passed through");
+
+        if (auto* dialog = windowLaunchers->getVSTChainDialog (trackIndex))
+            dialog->refreshSlotList();
+    });
 
     automationManager = std::make_unique<lumivard::automation::AutomationManager>();
     tempoMap = std::make_unique<lumivard::automation::TempoMap>();

@@ -211,6 +211,7 @@ public:
         sharing->getClipAudioExchange().startUpload (audio, sampleRate, patternName, track, startBar, std::move (onStored));
     }
     void fetchAudioForAddedClip (const juce::String& hash) { sharing->getClipAudioExchange().fetchForAddedClip (hash); }
+    const ClipAudioExchange& getClipAudioExchange() const { return sharing->getClipAudioExchange(); }
     void handleAudioUploadedNotification (const juce::String& senderId, const juce::String& hash, const juce::String& patternName, int track, float startBar)
     {
         sharing->getClipAudioExchange().handleAudioUploadedNotification (senderId, hash, patternName, track, startBar);

@@ -136,6 +136,10 @@ void WorkspaceCollaboration::wireSyncSocket()
 
     SyncSocket::Workspace hooks;
     hooks.updateStatusBar = [this] { workspace.updateStatusBar(); };
+    hooks.showNotice = [this] (const juce::String& text) {
+        if (workspace.statusBar != nullptr)
+            workspace.statusBar->setNotice (text);
+    };
     hooks.getActiveProjectId = [this] { return workspace.activeProjectId; };
     hooks.getProjectDataForSharing = [this] { return workspace.serializeProjectToJson(); };
     hooks.launchBackgroundTask = [this] (auto task) { return workspace.getBackgroundTasks().launch (std::move (task)); };

@@ -115,6 +115,10 @@ public:
         /** Lays the clip out, shows it and appends it to the model. */
         void addClip (PlaylistNoteComponent* clip);
 
+        /** Removes every clip and deletes it at once (time linear in the number of clips), and
+            forgets the gesture that was drawing or resizing one. */
+        void deleteAllClips();
+
         juce::Rectangle<int> getClipBounds (const PlaylistNoteComponent& clip) const;
 
         void noteCompSelected (PlaylistNoteComponent*, const juce::MouseEvent&);

@@ -141,7 +141,9 @@ private:
     void addMessageEntry (const juce::String& id, const juce::String& senderId, const juce::String& senderName,
                           const juce::String& text, bool isOwn, const juce::String& createdAt, bool unescape);
     void postToPanel (std::function<void (ChatPanel&)> step);
-    void readIncomingMessage (const juce::String& payload);
+    /** An event of the chat socket: parsed (on the worker, for the socket's frames), or void with
+        the payload's text for the text scan that remains for payloads the parser refuses. */
+    void readIncomingMessage (const juce::var& parsed, const juce::String& payload);
     void confirmSent (const juce::String& text);
     void refusalReceived (const juce::var& data);
 

@@ -6,6 +6,7 @@
 #include "sync/BackendEndpoint.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -121,6 +122,16 @@ void ChatPanel::connectIfNeeded()
         postToPanel ([] (ChatPanel& self) { self.statusLabel.setText ("Connected", juce::dontSendNotification); });
     };
     handlers.onText = [this] (std::string&& text) {
+        // Events are parsed here on the worker; the panel gets the parsed value.
+        if (text.rfind (eventPrefix, 0) == 0)
+        {
+            const auto prefix = std::strlen (eventPrefix);
+            const auto parsed = lumivard::json::parse (text.data() + prefix, text.size() - prefix, "chat event");
+            const auto payload = parsed.isVoid() ? juce::String::fromUTF8 (text.data() + prefix, (int) (text.size() - prefix)) : juce::String();
+            postToPanel ([parsed, payload] (ChatPanel& self) { self.readIncomingMessage (parsed, payload); });
+            return;
+        }
+
         postToPanel ([frame = juce::String::fromUTF8 (text.data(), (int) text.size())] (ChatPanel& self) { self.handleSocketFrame (frame); });
     };
     handlers.onClose = [this] (int, const std::string& reason) {
@@ -147,8 +158,8 @@ void ChatPanel::connectIfNeeded()
     {
         // The login token travels in the namespace's CONNECT packet: the server binds the socket
         // to that user and takes every sender id from it.
-        socketClient = std::make_unique<lumivard::net::SocketIOClient> (endpoint.host.toStdString(), endpoint.port, chatNamespace,
-                                                                        authToken.toStdString(), std::move (handlers));
+        socketClient = std::make_unique<lumivard::net::SocketIOClient> (endpoint.host.toStdString(), endpoint.port, chatNamespace, authToken.toStdString(),
+                                                                        std::move (handlers), lumivard::net::FrameLimits::smallFrameBytes);
         socketStarted = true;
 
         if (! socketClient->start())
@@ -201,13 +212,15 @@ void ChatPanel::handleSocketFrame (const juce::String& text)
     }
 
     if (text.startsWith (eventPrefix))
-        readIncomingMessage (text.substring ((int) strlen (eventPrefix)));
+    {
+        const auto payload = text.substring ((int) strlen (eventPrefix));
+        readIncomingMessage (lumivard::json::parse (payload, "chat event"), payload);
+    }
 }
 
-void ChatPanel::readIncomingMessage (const juce::String& payload)
+void ChatPanel::readIncomingMessage (const juce::var& parsed, const juce::String& payload)
 {
     juce::String name, id, senderId, message, createdAt, senderName { "Unknown" };
-    const auto parsed = lumivard::json::parse (payload, "chat event");
 
     if (auto* array = parsed.getArray(); array != nullptr && array->size() >= 2)
     {

@@ -7,7 +7,9 @@
 #include "core/Redact.h"
 #include "sync/BackendEndpoint.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace
 {
@@ -171,7 +173,11 @@ void NotificationSocket::initialize()
     socketHandlers.onText = [this] (std::string&& text) {
         try
         {
-            handleFrame (juce::String::fromUTF8 (text.data(), (int) text.size()));
+            // An event (a relayed live share may be large) is parsed from the frame's own bytes.
+            if (text.rfind ("42", 0) == 0)
+                handleEventFrame (text);
+            else
+                handleFrame (juce::String::fromUTF8 (text.data(), (int) text.size()));
         }
         catch (const std::exception& e)
         {
@@ -208,8 +214,9 @@ void NotificationSocket::initialize()
 
     try
     {
-        client = std::make_unique<lumivard::net::SocketIOClient> (endpoint.host.toStdString(), endpoint.port, wsNamespace,
-                                                                  authToken.toStdString(), std::move (socketHandlers));
+        // The server relays live shares here when the recipient has no sync socket: the sync cap.
+        client = std::make_unique<lumivard::net::SocketIOClient> (endpoint.host.toStdString(), endpoint.port, wsNamespace, authToken.toStdString(),
+                                                                  std::move (socketHandlers), lumivard::net::FrameLimits::liveShareFrameBytes);
     }
     catch (const std::exception& e)
     {
@@ -260,27 +267,7 @@ void NotificationSocket::handleFrame (const juce::String& text)
     }
 
     if (text.startsWith ("42"))
-    {
-        const auto withNamespace = text.startsWith (namespacedPrefix);
-        const auto jsonText = withNamespace ? text.substring ((int) strlen (namespacedPrefix)) : text.fromFirstOccurrenceOf ("[", true, false);
-
-        if (jsonText.isEmpty())
-            return logLine ("ERROR: No '[' found in message");
-
-        const auto parsed = lumivard::json::parse (jsonText, "notification event");
-        auto* array = parsed.getArray();
-
-        if (array == nullptr)
-            return logLine (withNamespace ? "ERROR: Failed to parse JSON from 42/ws, message" : "ERROR: Parsed JSON is not an array");
-
-        if (array->size() < 2)
-            return logLine ("ERROR: Event array size < 2, size=" + juce::String (array->size()));
-
-        const auto name = array->getReference (0).toString();
-        logLine ("Event name: " + name);
-        dispatch (name, array->getReference (1), withNamespace);
-        return;
-    }
+        return handleEventFrame (text.toStdString());
 
     if (text.startsWithChar ('4'))
     {
@@ -299,6 +286,34 @@ void NotificationSocket::handleFrame (const juce::String& text)
         if (self.running && self.handlers.onNotice)
             self.handlers.onNotice (text);
     });
+}
+
+void NotificationSocket::handleEventFrame (const std::string& text)
+{
+    if (! running)
+        return;
+
+    constexpr size_t loggedBytes = 2000;
+    logLine ("Received Socket.IO packet type: 4, full message: " + lumivard::redact (lumivard::json::withValidUtf8 (text.data(), std::min (text.size(), loggedBytes))));
+
+    const auto withNamespace = text.rfind (namespacedPrefix, 0) == 0;
+    const auto start = withNamespace ? std::strlen (namespacedPrefix) : text.find ('[');
+
+    if (start == std::string::npos || start >= text.size())
+        return logLine ("ERROR: No '[' found in message");
+
+    const auto parsed = lumivard::json::parse (text.data() + start, text.size() - start, "notification event");
+    auto* array = parsed.getArray();
+
+    if (array == nullptr)
+        return logLine (withNamespace ? "ERROR: Failed to parse JSON from 42/ws, message" : "ERROR: Parsed JSON is not an array");
+
+    if (array->size() < 2)
+        return logLine ("ERROR: Event array size < 2, size=" + juce::String (array->size()));
+
+    const auto name = array->getReference (0).toString();
+    logLine ("Event name: " + name);
+    dispatch (name, array->getReference (1), withNamespace);
 }
 
 void NotificationSocket::dispatch (const juce::String& name, const juce::var& data, bool withNamespace)

@@ -63,7 +63,8 @@ public:
 private:
     void setStatus (const juce::String& text, juce::Colour colour);
     void post (std::function<void (NotificationSocket&)> step);
-    void handleFrame (const juce::String& text); // worker thread
+    void handleFrame (const juce::String& text);     // worker thread
+    void handleEventFrame (const std::string& text); // worker thread: a "42" packet, read in place
     void dispatch (const juce::String& name, const juce::var& data, bool withNamespace);
     void joinStep();
     void subscribedStep (const juce::var& data);

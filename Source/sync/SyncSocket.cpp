@@ -15,6 +15,10 @@ SyncSocket::SyncSocket()
             workspace.updateStatusBar();
     };
     hooks.sendPendingShare = [this] { liveShare.sendPendingShareIfAny(); };
+    hooks.showNotice = [this] (const juce::String& text) {
+        if (hasWorkspace && workspace.showNotice)
+            workspace.showNotice (text);
+    };
     const SyncWarning warn = [this] (const juce::String& title, const juce::String& text) { showWarning (title, text); };
     hooks.showWarning = warn;
     connection.setHooks (std::move (hooks));
@@ -241,7 +245,19 @@ void SyncSocket::handleShareProjectAckEvent (const juce::var& payload)
 void SyncSocket::handleShareProjectEvent (const juce::var& payload)
 {
     log ("[TOPBAR] handleShareProjectEvent called");
-    invitation.onShareProject (SyncEventRouter::unwrap (payload).data);
+    juce::var d;
+
+    // The same sender gate as on the sync socket: the relay stamps the outer sender only.
+    if (router.takeStampedPayload ("shareProject", payload, d))
+        invitation.onShareProject (d);
+}
+
+void SyncSocket::handleShareProjectUpdateEvent (const juce::var& payload)
+{
+    juce::var d;
+
+    if (router.takeStampedPayload ("shareProjectUpdate", payload, d))
+        liveShare.onShareUpdate (d);
 }
 
 void SyncSocket::shareProjectToFriend()

@@ -86,6 +86,8 @@ public:
     void startSharingToUser (const juce::String& recipientId, const juce::String& recipientName, UserRole role);
     void sendPendingShareIfAny();
     void handleShareProjectEvent (const juce::var& payload);
+    /** A "shareProjectUpdate" that the notification socket relayed. */
+    void handleShareProjectUpdateEvent (const juce::var& payload);
     void handleShareProjectAckEvent (const juce::var& payload);
     void startLiveShareSession (const juce::String& collaboratorId, const juce::String& collaboratorName);
     void stopLiveShareSession();

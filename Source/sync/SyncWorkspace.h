@@ -9,6 +9,7 @@
 struct SyncWorkspace
 {
     std::function<void()> updateStatusBar;
+    std::function<void (const juce::String& text)> showNotice; // a short line in the status bar
     std::function<juce::String()> getActiveProjectId;
 
     // The collaboration events (edits, undo and redo, tempo, markers, automation, cursors) reach

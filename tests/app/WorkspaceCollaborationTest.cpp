@@ -121,7 +121,8 @@ TEST_F (WorkspaceDispatch, EveryCollaborationEventReachesTheWorkspacesOwnHandler
         { "automationLaneDelete", json (R"({"userId":"u2","laneId":"lane-x"})"), [&] { return w->getAutomationManager()->getLane ("lane-x") == nullptr; } },
         { "undo", json (R"({"userId":"u2","projectId":"p","actionId":"a1","actionType":"X"})"),
           [&] { return logged ("Remote undo/redo: Applying UNDO action from user u2, actionType: X"); } },
-        { "redo", json (R"({"data":{"userId":"u2","projectId":"p","actionId":"a1","actionType":"X"},"projectId":"p"})"),
+        // Wrapped: the handler reads the inner payload, with the sender the server stamped outside.
+        { "redo", json (R"({"data":{"userId":"u2","projectId":"p","actionId":"a1","actionType":"X"},"projectId":"p","userId":"u2"})"),
           [&] { return logged ("Remote undo/redo: Applying REDO action from user u2, actionType: X"); } },
         { "markerAdded", json (R"({"userId":"u2","marker":)" + marker ("Verse", 4.0) + "}"), [&] { return markers().getMarkers().size() == 1; } },
         { "markerUpdated", json (R"({"userId":"u2","markerIndex":0,"marker":)" + marker ("Chorus", 8.0) + R"(,"previousMarker":)" + marker ("Verse", 4.0) + "}"),

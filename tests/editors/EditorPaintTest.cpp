@@ -1,10 +1,12 @@
 #include "PlaylistTestSupport.h"
+#include "editors/ClipFaceCache.h"
 #include "editors/PlayListComponent.h"
 #include "editors/TempoAutomationView.h"
 #include "model/TrackGroupManager.h"
 #include "model/TrackMarkerManager.h"
 #include "model/automation/AutomationManager.h"
 #include "model/automation/TempoMap.h"
+#include "support/GoldenFile.h"
 #include "support/TestAudio.h"
 
 using namespace lumivard::test;
@@ -17,6 +19,87 @@ juce::File audioFile()
     auto file = temporaryHome().getChildFile ("paint-audio/drums.wav");
     writeWavFile (file, makeTestAudio (1, 88200, 3), 44100.0);
     return file;
+}
+
+/** A small arrangement with every kind of clip face: piano clips of few, some and many notes, an
+    audio clip, a selected and a hovered clip, one waiting for its audio and one without a pattern. */
+struct SmallArrangement : ArrangementFixture
+{
+    SmallArrangement()
+    {
+        view.setSize (900, 420);
+        auto& lead = pianoPattern ("Lead", {});
+        auto& dense = pianoPattern ("Dense", {});
+        pianoPattern ("Bass", { { 0, 960 }, { 960, 480 } });
+
+        for (int i = 0; i < 8; ++i)
+            lead.notes.emplace_back (juce::Uuid().toString(), (juce::uint8) (60 + (i * 5) % 12), (juce::uint8) 100, (juce::uint32) (i * 240), (juce::uint32) 240, NoteModel::Flags());
+
+        for (int i = 0; i < 40; ++i)
+            dense.notes.emplace_back (juce::Uuid().toString(), (juce::uint8) (40 + (i * 7) % 30), (juce::uint8) 90, (juce::uint32) (i * 96), (juce::uint32) 180, NoteModel::Flags());
+
+        addClip (0, 0.25f, 1.0f, "Lead");
+        addClip (1, 0.5f, 0.5f, "Bass");
+        addClip (2, 0.0f, 1.5f, "Dense")->setState (PlaylistNoteComponent::eSelected);
+        auto* hovered = addClip (3, 1.0f, 0.75f, "Lead");
+        hovered->mouseOver = true;
+        addClip (4, 0.1f, 0.3f, "Nothing here");
+
+        auto take = makeSharedPattern ("Take");
+        take->isAudioPattern = true;
+        take->setAudioBuffer (std::make_unique<juce::AudioBuffer<float>> (makeTestAudio (1, 44100, 7)));
+        auto* audio = grid().createClip (true);
+        audio->setValues (5, 0.5f, 1.25f, 60, 100, "Take");
+        audio->setAudioPattern (take);
+        grid().addClip (audio);
+
+        addClip (6, 0.75f, 1.0f, "late")->setAudioPending (true);
+    }
+};
+
+/** How far two images differ: the largest difference of a channel, and the pixels that differ
+    by more than the tolerance. */
+struct ImageDifference
+{
+    int largest = 0;
+    int pixelsBeyond = 0;
+};
+
+ImageDifference differenceOf (const juce::Image& a, const juce::Image& b, int tolerance)
+{
+    ImageDifference d;
+
+    if (a.getBounds() != b.getBounds())
+        return { 255, a.getWidth() * a.getHeight() };
+
+    for (int y = 0; y < a.getHeight(); ++y)
+    {
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            const auto channel = juce::jmax (std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                             std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()));
+            d.largest = juce::jmax (d.largest, channel);
+            d.pixelsBeyond += channel > tolerance ? 1 : 0;
+        }
+    }
+
+    return d;
+}
+
+/** The checked-in image under tests/data, or a null image; LUMIVARD_UPDATE_GOLDEN=1 rewrites it. */
+juce::Image goldenImage (const juce::Image& painted, const juce::String& relativePath)
+{
+    const auto file = testDataFolder().getChildFile (relativePath);
+
+    if (juce::SystemStats::getEnvironmentVariable ("LUMIVARD_UPDATE_GOLDEN", {}) == "1")
+    {
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (painted, out);
+    }
+
+    return juce::ImageFileFormat::loadFrom (file);
 }
 
 /** The mean brightness of a region (0..255). */
@@ -124,4 +207,80 @@ TEST (EditorPaint, TheTempoLaneInTheArrangement)
                 ++yellowish;
 
     EXPECT_GT (yellowish, 800); // the two tempo segments across the lane
+}
+
+// The clips keep their faces between repaints; what is painted stays what was painted when every
+// repaint drew every clip from scratch (the image under tests/data was painted that way).
+TEST (EditorPaint, ASmallArrangementPaintsAsItDidBeforeItsClipFacesWereKept)
+{
+    SmallArrangement f;
+    const auto painted = paintAndKeep (f.view, "small-arrangement.png");
+    const auto golden = goldenImage (painted, "editors/small-arrangement.png");
+    ASSERT_TRUE (golden.isValid());
+
+    // A kept face is blended onto the grid in one step instead of layer by layer: a few levels apart.
+    const auto difference = differenceOf (painted, golden, 4);
+    EXPECT_EQ (difference.pixelsBeyond, 0) << "largest channel difference " << difference.largest;
+
+    // Painted again, the kept faces give the same image.
+    EXPECT_EQ (differenceOf (f.view.createComponentSnapshot (f.view.getLocalBounds(), true, 1.0f), painted, 0).largest, 0);
+}
+
+TEST (EditorPaint, KeptClipFacesFollowTheirPatternsNotesTheClipsSizeAndState)
+{
+    const std::vector<std::pair<const char*, std::function<void (SmallArrangement&)>>> changes = {
+        { "notes edited in place", [] (SmallArrangement& f) { f.patterns["Lead"]->notes[3].note = 90; f.patterns["Bass"]->notes.pop_back(); } },
+        { "zoomed", [] (SmallArrangement& f) { f.view.handleTimelineZoom (600); } },
+        { "clip resized", [] (SmallArrangement& f) { f.view.updatePatternNoteWidth ("Lead", 1.5f); } },
+        { "selection and name", [] (SmallArrangement& f) {
+             f.clip (0)->setState (PlaylistNoteComponent::eSelected);
+             f.clip (1)->setPatternName ("Renamed");
+         } },
+        { "audio replaced", [] (SmallArrangement& f) {
+             auto* audio = f.clip (5)->audioPattern.get();
+             audio->setAudioBuffer (std::make_unique<juce::AudioBuffer<float>> (makeTestAudio (1, 20000, 2)));
+         } },
+    };
+
+    for (const auto& [name, change] : changes)
+    {
+        SCOPED_TRACE (name);
+        SmallArrangement kept, fresh;
+        kept.view.createComponentSnapshot (kept.view.getLocalBounds(), true, 1.0f); // faces kept from here
+
+        change (kept);
+        change (fresh);
+        const auto keptImage = kept.view.createComponentSnapshot (kept.view.getLocalBounds(), true, 1.0f);
+        const auto freshImage = fresh.view.createComponentSnapshot (fresh.view.getLocalBounds(), true, 1.0f);
+        EXPECT_EQ (differenceOf (keptImage, freshImage, 0).largest, 0);
+    }
+}
+
+TEST (ClipFaceCache, KeepsTheFacesPaintedLastWithinItsBudget)
+{
+    const juce::Image face (juce::Image::ARGB, 10, 10, true); // 400 bytes
+    ClipFaceCache cache (1000);
+    int owners[4] {};
+    ClipFaceCache::Key key;
+    key.width = 10;
+
+    cache.store (&owners[0], key, face);
+    cache.store (&owners[1], key, face);
+    EXPECT_TRUE (cache.find (&owners[0], key).isValid()); // now painted last
+    cache.store (&owners[2], key, face);                  // over budget: owner 1 goes
+
+    EXPECT_FALSE (cache.find (&owners[1], key).isValid());
+    EXPECT_TRUE (cache.find (&owners[0], key).isValid());
+    EXPECT_TRUE (cache.find (&owners[2], key).isValid());
+    EXPECT_EQ (cache.getBytesKept(), 800u);
+
+    auto other = key;
+    other.name = "renamed";
+    EXPECT_FALSE (cache.find (&owners[0], other).isValid()) << "another key is a miss";
+
+    cache.forget (&owners[0]);
+    EXPECT_EQ (cache.getNumFacesKept(), 1);
+    cache.store (&owners[3], key, juce::Image (juce::Image::ARGB, 100, 100, true)); // larger than the budget
+    EXPECT_FALSE (cache.find (&owners[3], key).isValid());
+    EXPECT_EQ (cache.getBytesKept(), 400u);
 }

@@ -33,6 +33,14 @@ struct DialogFixture : ScannedManager
 
     int slotCount() { return (int) manager->getTrack (2)->getSlots().size(); }
 
+    /** "Add", then the message loop until the plug-in is in the chain. */
+    void addAndWait()
+    {
+        const auto before = slotCount();
+        dialog->addPlugin();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return slotCount() == before + 1; }, 30000));
+    }
+
     std::unique_ptr<VSTPluginChainDialog> dialog;
     juce::StringArray alerts, shared;
     int changes = 0;
@@ -58,8 +66,8 @@ TEST (VSTPluginChainDialog, ListsAddsMovesBypassesAndRemovesHeadless)
     EXPECT_EQ (f.alerts, juce::StringArray ("VST3: Please select a plugin to add."));
 
     f.select ("Gain");
-    dialog.addPlugin();
-    dialog.addPlugin();
+    f.addAndWait();
+    f.addAndWait();
     ASSERT_EQ (f.slotCount(), 2);
     EXPECT_EQ (f.shared, juce::StringArray (addMessage (2, 0, f.gain), addMessage (2, 1, f.gain)));
     EXPECT_EQ (f.changes, 2);
@@ -128,8 +136,8 @@ TEST (VSTPluginChainDialog, EditorWindowsCloseBeforeTheirPluginIsRemoved)
     DialogFixture f;
     auto& dialog = *f.dialog;
     f.select ("Gain");
-    dialog.addPlugin();
-    dialog.addPlugin();
+    f.addAndWait();
+    f.addAndWait();
     auto* first = f.plugin (2, 0);
 
     f.selectRow (0);
@@ -193,7 +201,7 @@ TEST (VSTPluginChainDialog, TwoCollaboratorsShareChainEditsAndParameterMoves)
         b.applyPeerShareMessage (juce::JSON::parse (juce::JSON::toString (juce::var (message)))); });
 
     a.select ("Gain");
-    a.dialog->addPlugin();
+    a.addAndWait();
     ASSERT_EQ (b.getPluginCount (2), 1);
 
     auto processOnB = [&b] {
@@ -232,4 +240,30 @@ TEST (VSTPluginChainDialog, TwoCollaboratorsShareChainEditsAndParameterMoves)
                                       10000));
     EXPECT_EQ (reportedOnB, juce::StringArray ("0=0.30"));
     EXPECT_EQ (b.getMultiplayerSession().getNumWaitingEvents(), 0u);
+}
+
+// Fault: "Add" created the plug-in twice (a trial instance, then the real one), so a plug-in slow to
+// load froze the window twice as long, and the click held the window until both were done.
+TEST (VSTPluginChainDialog, AddCreatesThePluginOnceAndReturnsBeforeItIsThere)
+{
+    installFixtures ({ slowBundle });
+    const auto constructions = temporaryHome().getChildFile (uniqueName ("constructions"));
+    ::setenv ("LUMIVARD_FIXTURE_CONSTRUCTION_LOG", constructions.getFullPathName().toRawUTF8(), 1);
+    VSTIntegrationManager manager;
+    manager.getPluginHost().scanAllPaths();
+    constructions.deleteFile(); // the scan constructs it too
+
+    VSTPluginChainDialog dialog (0, &manager, testRate, testBlock);
+    juce::StringArray shared;
+    dialog.onShareMessage = [&] (const juce::var& message) { shared.add (juce::JSON::toString (message, true)); };
+    auto& selector = dialog.getPluginSelector();
+    ASSERT_EQ (selector.getNumItems(), 1);
+    selector.setSelectedItemIndex (0, juce::dontSendNotification);
+
+    dialog.addPlugin();
+    EXPECT_EQ (manager.getPluginCount (0), 0) << "the click returns before the plug-in is created";
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return manager.getPluginCount (0) == 1; }, 30000));
+    EXPECT_EQ (juce::StringArray::fromLines (constructions.loadFileAsString().trim()).size(), 1) << "created once";
+    EXPECT_EQ (shared, juce::StringArray (addMessage (0, 0, identifierOf (manager.getPluginHost(), "Lumivard Test Slow"))));
+    ::unsetenv ("LUMIVARD_FIXTURE_CONSTRUCTION_LOG");
 }

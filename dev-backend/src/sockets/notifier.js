@@ -15,6 +15,7 @@
  * - usersInProject (projectId, userIds): resolves with the set of those users that have a "/sync"
  *   socket in the project's room (the project open in their app);
  * - onlineUsers (userIds): resolves with the set of those users that have a socket on any namespace.
+ * - endSession (tokenHash): closes every socket that signed in with that session's token.
  */
 function makeNotifier ()
 {
@@ -28,6 +29,7 @@ function makeNotifier ()
         leaveProject (projectId, userId) { target?.leaveProject (projectId, userId); },
         async usersInProject (projectId, userIds) { return target ? target.usersInProject (projectId, userIds) : new Set (); },
         async onlineUsers (userIds) { return target ? target.onlineUsers (userIds) : new Set (); },
+        endSession (tokenHash) { target?.endSession (tokenHash); },
     };
 }
 

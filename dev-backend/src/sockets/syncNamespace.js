@@ -1,6 +1,8 @@
 'use strict';
 
-const { measure, maxDepth } = require ('../limits/payload');
+const { loggedSize } = require ('../limits/payload');
+const { maxPayloadDepth, syncSmallEventBytes } = require ('../limits');
+const { refusalOf, packetBytes } = require ('./boundedParser');
 const { guarded } = require ('./connectionLimits');
 const { requireToken } = require ('./socketAuth');
 const { createConflictWatch } = require ('./conflictWatch');
@@ -17,12 +19,18 @@ const editEvents = new Set ([
 ]);
 
 // Events relayed to the other sockets of the sender's project room.
-const roomEvents = new Set ([...editEvents, 'cursorPosition', 'playbackState']);
+const volatileEvents = new Set (['cursorPosition', 'playbackState']);
+const roomEvents = new Set ([...editEvents, ...volatileEvents]);
 
 // Small by nature: a larger one is not a cursor or a join.
-const smallEventBytes = 64 * 1024;
 const smallEvents = new Set (['registerUser', 'joinProject', 'leaveProject', 'requestProjectState', 'cursorPosition', 'playbackState',
                               'lockRequest', 'lockReleased']);
+
+/** The byte limit of one event's packet beyond the namespace's frame limit (the decoder applies it). */
+function syncEventBytes (event)
+{
+    return smallEvents.has (event) ? syncSmallEventBytes : Infinity;
+}
 
 // Stamped with the signed-in user wherever a payload carries them.
 const senderIdMembers = ['userId', 'senderId'];
@@ -72,19 +80,19 @@ function sharedProjectId (data)
  * names of what it sends are stamped with its user. Payloads are relayed
  * unchanged otherwise (never wrapped), so that clients read them as they were sent.
  *
- * Every incoming event is measured before any handler sees it: one nested deeper
- * than 64 levels or larger than its event's limit is dropped with a log line (and
- * an error event where the protocol has one), and no handler error reaches
+ * Every incoming event is measured by the decoder before it is parsed: one nested
+ * deeper than 64 levels or larger than its event's limit is dropped with a log line
+ * (and an error event where the protocol has one), and no handler error reaches
  * socket.io. Nothing is kept in this process: rooms reach users' sockets through
  * the socket.io adapter, the last full playlist lives in the database.
  */
-function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, limits })
+function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, limits, quota, keepVolatileWhileKeepingUp = () => {} })
 {
     const nsp = io.of ('/sync');
     const conflicts = createConflictWatch ({ nsp, roomOf, userRoom });
     const editLocks = createEditLocks ({ nsp, locks, roomOf, log });
 
-    const authenticate = requireToken ({ userOfToken, log, limits });
+    const authenticate = requireToken ({ userOfToken, log, limits, quota });
     nsp.use (authenticate);
     // The default namespace serves nothing, but a connection may still join it only signed in.
     io.of ('/').use (authenticate);
@@ -115,6 +123,7 @@ function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, 
         const drop = (event, why) => log (`sync dropped ${event} from ${who}: ${why}`);
 
         socket.join (userRoom (user.id));
+        keepVolatileWhileKeepingUp (socket);
         log (`sync connect ${who}`);
 
         // Presence in a project: the room hears when a member's first socket joins it and when
@@ -129,20 +138,19 @@ function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, 
                 nsp.to (roomOf (projectId)).except (socket.id).emit ('userLeftProject', { projectId, userId: user.id });
         });
 
-        // Measures every incoming event before its handler runs; too deep or too large is dropped here.
-        socket.use (guarded (log, `sync check from ${who}`, ([event, ...args], next) =>
+        // The decoder measured every event before parsing it; one it refused is dropped here.
+        socket.use (guarded (log, `sync check from ${who}`, (packet, next) =>
         {
-            const byteLimit = smallEvents.has (event) ? smallEventBytes : limits.authenticatedFrameBytes;
-            const found = measure (args, { depthLimit: maxDepth + 1, byteLimit });
-            log (`sync in ${event} ${found.bytes}B ${who}`);
-            if (! found.tooDeep && ! found.tooLarge)
+            const [event, ...args] = packet;
+            log (`sync in ${event} ${packet[packetBytes]}B ${who}`);
+            const refusal = refusalOf (args);
+            if (! refusal)
             {
                 next ();
                 return;
             }
-            const why = found.tooDeep ? `payload nested deeper than ${maxDepth} levels` : `payload larger than ${byteLimit} bytes`;
-            drop (event, why);
-            const message = `The ${event} payload is ${found.tooDeep ? `nested deeper than ${maxDepth} levels` : 'too large'}.`;
+            drop (event, refusal.why);
+            const message = `The ${event} payload is ${refusal.reason === 'tooDeep' ? `nested deeper than ${maxPayloadDepth} levels` : 'too large'}.`;
             if (event === 'shareProject')
                 socket.emit ('shareProjectError', { message });
             else if (event === 'joinProject')
@@ -150,8 +158,13 @@ function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, 
             else if (event === 'registerUser')
                 socket.emit ('registerUser', { status: 'error', message });
         }));
+        // Cursors and playback positions go to every other socket of a room many times a second: their
+        // relays are not logged one line per recipient (the incoming event is).
         socket.onAnyOutgoing (guarded (log, 'sync out log', (event, ...args) =>
-            log (`sync out ${event} ${measure (args).bytes}B ${who}`)));
+        {
+            if (! volatileEvents.has (event))
+                log (`sync out ${event} ${loggedSize (args)} ${who}`);
+        }));
         // Errors passed on by middlewares; logged rather than left to the default handler.
         socket.on ('error', (error) => log (`sync error ${who}: ${error && error.message}`));
 
@@ -273,8 +286,11 @@ function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, 
                     conflicts.note (projectId, user.id, data);
                 }
 
-                // Every other socket of the room gets it, the sender's own other sockets included.
-                socket.to (roomOf (projectId)).emit (event, data);
+                // Every other socket of the room gets it, the sender's own other sockets included. Cursors
+                // and playback positions are volatile: a socket whose connection has fallen behind misses
+                // them (the next one replaces them anyway).
+                const room = socket.to (roomOf (projectId));
+                (volatileEvents.has (event) ? room.volatile : room).emit (event, data);
             });
         }
 
@@ -361,4 +377,4 @@ function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, 
     };
 }
 
-module.exports = { attachSyncNamespace, editEvents, roomEvents, userRoom, shareRoom, roomOf };
+module.exports = { attachSyncNamespace, syncEventBytes, editEvents, roomEvents, userRoom, shareRoom, roomOf };
