@@ -1,8 +1,10 @@
 #include "WorkspaceFriends.h"
 
+#include "CollaborationMenu.h"
 #include "MainComponent.h"
 #include "TopBar.h"
 #include "social/ChatPanel.h"
+#include "social/FriendManagement.h"
 
 WorkspaceFriends::WorkspaceFriends (MainComponent& owner)
     : workspace (owner)
@@ -48,6 +50,12 @@ void WorkspaceFriends::friendListChanged (FriendList& changed)
 
         workspace.topBar->getSyncSocket().setFriends (friends);
     }
+
+    // An open Friends window lists the same friends.
+    if (state == FriendList::State::loaded)
+        if (auto* window = workspace.windowLaunchers->getCollaborationMenu().getOpenWindow ("Friends"))
+            if (auto* shown = dynamic_cast<FriendManagement*> (window->getContentComponent()))
+                shown->showFriends (changed.getFriends());
 
     if (! openChatWhenLoaded || (state != FriendList::State::loaded && state != FriendList::State::failed))
         return;

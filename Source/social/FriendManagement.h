@@ -36,6 +36,9 @@ public:
 
     void setAuthToken (const juce::String& token);
     void loadFriends();
+    /** Shows this list in place of the one loaded (the workspace's, after it changed); the
+        selected friend stays selected while listed. */
+    void showFriends (const std::vector<FriendInfo>&);
     void removeFriend();
     void searchFriends() { friendsList.updateContent(); }
     void addButton (juce::TextButton& button, const juce::String& text, std::function<void()> onClick);

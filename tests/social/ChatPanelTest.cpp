@@ -184,7 +184,8 @@ TEST (ChatPanel, ARefusedMessageStaysInTheInputAndTheStatusSaysWhy)
     };
 
     const Case cases[] = {
-        { juce::String::repeatedString ("x", 10001), {}, "A message has 1 to 10000 characters" },
+        // Words, not one long word: the input lays out a single word of 10000 letters slowly.
+        { juce::String::repeatedString ("word ", 2000) + "words", {}, "A message has 1 to 10000 characters" },
         { "still there?", [&] { callApi ("POST", "/friend/remove", bob.token, object ({ { "friendId", ann.userId } })); }, "You can chat only with friends" },
     };
 
@@ -305,7 +306,13 @@ TEST (ChatPanel, TheFriendListFollowsFriendshipsMadeAndEnded)
     requests->acceptRequest (requests->getReceivedRequests()[0]);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return lists (annChat, cat); }, eventWaitMs));
 
-    // Bob ends the friendship in his Friends window: neither chat lists the other any more.
+    // Ann's Friends window is open when bob ends the friendship in his own.
+    runCollaborationMenuItem (*annSpace.main, "Friends List");
+    auto* annsFriends = openWindowContent<FriendManagement> (*annSpace.main, "Friends");
+    ASSERT_NE (annsFriends, nullptr);
+    ASSERT_EQ (annsFriends->getFriends().size(), 2u);
+
+    // Bob ends the friendship: neither chat lists the other any more, nor does ann's window.
     runCollaborationMenuItem (*bobSpace.main, "Friends List");
     auto* bobsFriends = openWindowContent<FriendManagement> (*bobSpace.main, "Friends");
     ASSERT_NE (bobsFriends, nullptr);
@@ -315,6 +322,8 @@ TEST (ChatPanel, TheFriendListFollowsFriendshipsMadeAndEnded)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! lists (annChat, bob) && ! lists (bobChat, ann); }, eventWaitMs));
     EXPECT_TRUE (lists (annChat, cat));
     EXPECT_TRUE (bobSpace->getTopBar()->findFriendNameById (ann.userId).isEmpty());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return annsFriends->getFriends().size() == 1; }, eventWaitMs));
+    EXPECT_EQ (annsFriends->getFriends()[0].user_id, cat.userId);
 
     closeCollaborationWindows (*annSpace.main);
     closeCollaborationWindows (*bobSpace.main);
