@@ -180,8 +180,9 @@ void TrackList::paint (juce::Graphics& g)
     const auto clip = g.getClipBounds();
 
     // Rows outside the repainted area are skipped, and which tracks hold clips is found in one
-    // pass over the clips instead of one pass per row.
-    const auto firstRow = juce::jmax (0, clip.getY() / h);
+    // pass over the clips instead of one pass per row. The row above the area is drawn too when
+    // its separator line is the area's first line.
+    const auto firstRow = juce::jmax (0, (clip.getY() - 1) / h);
     const auto lastRow = juce::jmin (numTracks - 1, clip.getBottom() / h);
 
     if (lastRow < firstRow)
@@ -218,13 +219,13 @@ void TrackList::paint (juce::Graphics& g)
             juce::Graphics::ScopedSaveState save (g);
             g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, 13.0f, (float) top + (float) h / 2.0f));
             g.setColour (Palette::text);
-            g.setFont (9.0f);
+            g.setFont (juce::Font (9.0f)); // plain, not the style the row above left behind
             g.drawText (group->name, juce::Rectangle<float> (13.0f - (float) h / 2.0f, (float) top + (float) h / 2.0f - 7.0f, (float) h, 14.0f),
                         juce::Justification::centred, true);
         }
 
         g.setColour (Palette::text);
-        g.setFont (12.0f);
+        g.setFont (juce::Font (12.0f));
         g.drawText ("Track " + juce::String (i + 1), left, top, 50, h, juce::Justification::centredLeft, true);
 
         const juce::Rectangle<float> dot ((float) (left + 60), (float) (top + (h - 10) / 2), 10.0f, 10.0f);
