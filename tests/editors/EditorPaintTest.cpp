@@ -335,14 +335,17 @@ struct HeaderScene : ArrangementFixture
 };
 } // namespace
 
-// The image under tests/data was painted when every repaint drew every row from scratch.
+// The header rows are kept as images; what is painted stays what was painted when every repaint
+// drew every row from scratch (the image under tests/data was painted that way).
 TEST (EditorPaint, TrackHeadersPaintAsTheyDidBeforeTheirRowsWereKept)
 {
     HeaderScene scene;
     const auto painted = scene.paintHeaders();
     const auto golden = goldenImage (painted, "editors/track-headers.png");
     ASSERT_TRUE (golden.isValid());
-    const auto difference = differenceOf (painted, golden, 0);
+
+    // A kept row is painted at its own origin, not the view's: edges are smoothed a few levels apart.
+    const auto difference = differenceOf (painted, golden, 4);
     EXPECT_EQ (difference.pixelsBeyond, 0) << "largest channel difference " << difference.largest;
 }
 
@@ -359,4 +362,39 @@ TEST (EditorPaint, AHeaderRowLooksTheSameWhereverARepaintStarts)
     const auto fromRow3 = headers.createComponentSnapshot (rows3To5, true, 1.0f);
 
     EXPECT_EQ (differenceOf (fromTheTop.getClippedImage (rows3To5), fromRow3, 4).pixelsBeyond, 0);
+}
+
+TEST (EditorPaint, KeptHeaderRowsFollowWhatTheyShow)
+{
+    const std::vector<std::pair<const char*, std::function<void (HeaderScene&)>>> changes = {
+        { "solo, mute and automation", [] (HeaderScene& s) {
+             s.view.trackList.setTrackSolo (0, false);
+             s.view.trackList.setTrackMute (6, true);
+             s.view.trackList.setAutomationExpanded (4, false);
+         } },
+        { "group renamed", [] (HeaderScene& s) { s.groups.setGroupName (s.drums, "Kit"); } },
+        { "group unmuted and joined", [] (HeaderScene& s) {
+             s.groups.setGroupMute (s.drums, false);
+             s.groups.addTrackToGroup (7, s.drums);
+         } },
+        { "hover and plugins", [] (HeaderScene& s) {
+             s.view.trackList.hoveredTrack = 1;
+             s.pluginCounts[0] = 9;
+             s.pluginCounts.erase (1);
+         } },
+        { "clips moved", [] (HeaderScene& s) { s.grid().clips[1]->setValues (8, 0.0f, 1.0f, 60, 100, "A"); } },
+        { "rows resized", [] (HeaderScene& s) { s.view.setup (17, 400, 30); } },
+        { "headers widened", [] (HeaderScene& s) { s.view.trackList.setSize (300, s.view.trackList.getHeight()); } },
+    };
+
+    for (const auto& [name, change] : changes)
+    {
+        SCOPED_TRACE (name);
+        HeaderScene kept, fresh;
+        kept.paintHeaders(); // rows kept from here
+
+        change (kept);
+        change (fresh);
+        EXPECT_EQ (differenceOf (kept.paintHeaders(), fresh.paintHeaders(), 0).largest, 0);
+    }
 }
