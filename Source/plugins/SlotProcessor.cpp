@@ -10,10 +10,18 @@ namespace
     // Room for any block the playback engine hands over (it mixes into buffers of this size too).
     constexpr int minimumCapacity = 4096;
 
+    // A clone's resolver runs while the program is being loaded, before a sanitizer's runtime is
+    // ready, and crashes it: sanitized builds keep the one plain version.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
+#define LUMIVARD_CLONE_FOR_AVX2 1
+#else
+#define LUMIVARD_CLONE_FOR_AVX2 0
+#endif
+
     // Integer operations only, so that no floating-point mode can hide a NaN: adding one to the
     // exponent field carries into the top bit exactly when the exponent is all ones (NaN or Inf).
     // Twice as fast where the processor has AVX2, which matters on a chain of cheap plug-ins.
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
+#if LUMIVARD_CLONE_FOR_AVX2
     __attribute__ ((target_clones ("avx2", "default")))
 #endif
     bool samplesAreFinite (const float* data, int numSamples) noexcept
@@ -31,7 +39,7 @@ namespace
     }
 
     // As samplesAreFinite, copying the samples on the way: one pass over the block instead of two.
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
+#if LUMIVARD_CLONE_FOR_AVX2
     __attribute__ ((target_clones ("avx2", "default")))
 #endif
     bool copyAndCheckFinite (const float* __restrict source, float* __restrict destination, int numSamples) noexcept

@@ -207,6 +207,10 @@ TEST (WebSocketClient, StopsFromAnotherThreadWhileConnectingOrSending)
 // and no handler runs after the stop.
 TEST (WebSocketClient, StoppingOnTheMessageThreadDoesNotWaitForTheClosingHandshake)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The race checker slows every step tenfold: a stop's time there says nothing of the handshake.
+    GTEST_SKIP() << "timed only without the race checker";
+#endif
     const auto user = lumivard::test::registerAndSignIn ("closer");
     lumivard::test::DelayProxy far (lumivard::test::backendUrl(), 600);
     const auto endpoint = BackendEndpoint::fromUrl (far.getUrl());
