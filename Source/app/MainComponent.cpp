@@ -50,6 +50,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
       workspaceCommands (std::make_unique<WorkspaceCommands> (*this)),
       collaboration (std::make_unique<WorkspaceCollaboration> (*this)),
       sharing (std::make_unique<WorkspaceSharing> (*this)),
+      friends (std::make_unique<WorkspaceFriends> (*this)),
       setTitleCallbackFn (std::move (titleCallback))
 {
     // Components that show their boxes through the process's seam reach the workspace's.
@@ -221,6 +222,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
 
     chatPanel = std::make_unique<ChatPanel>();
     chatPanel->setName ("Chat Panel");
+    chatPanel->useFriendList (friends->getList());
 
     snapshotPanel = std::make_unique<ProjectSnapshotComponent>();
     snapshotPanel->setName ("Snapshot Panel");

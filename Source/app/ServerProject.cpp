@@ -67,6 +67,9 @@ void ServerProject::setToken (const juce::String& token, const juce::String& new
 
     workspace.updateStatusBar();
 
+    // The one friend list of this user (the chat panel's setAuth below loads it).
+    workspace.friends->getList().setAuthToken (token);
+
     if (workspace.chatPanel != nullptr)
     {
         if (workspace.topBar != nullptr)

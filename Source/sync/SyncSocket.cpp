@@ -70,7 +70,10 @@ void SyncSocket::setAuthToken (const juce::String& token)
     }
 
     log ("[TOPBAR] Token is set, loading friends and initializing share socket...");
-    loadFriendsFromAPI();
+
+    // A workspace loads its one friend list itself and hands it over.
+    if (! hasWorkspace)
+        loadFriendsFromAPI();
 
     if (connection.hasClient())
     {
@@ -210,7 +213,13 @@ void SyncSocket::onPlaybackState (const SyncEventRouter::Event& e)
 //==============================================================================================
 // Live project sharing
 
-void SyncSocket::loadFriendsFromAPI() { liveShare.loadFriendsFromAPI(); }
+void SyncSocket::loadFriendsFromAPI()
+{
+    if (hasWorkspace && workspace.reloadFriendList)
+        workspace.reloadFriendList();
+    else
+        liveShare.loadFriendsFromAPI();
+}
 juce::String SyncSocket::findFriendNameById (const juce::String& id) const { return liveShare.findFriendNameById (id); }
 void SyncSocket::addTestFriends() { liveShare.addTestFriends(); }
 void SyncSocket::startSharingToUser (const juce::String& recipientId, const juce::String& recipientName, UserRole role)

@@ -21,17 +21,6 @@ int countCollaboratorGets (const juce::String& projectId)
     return n;
 }
 
-void script (const BackendUser& user, const juce::String& path, std::initializer_list<int> statuses)
-{
-    juce::Array<juce::var> replies;
-
-    for (auto s : statuses)
-        replies.add (object ({ { "status", s }, { "body", object ({ { "message", "scripted" } }) } }));
-
-    int status = 0;
-    callApi ("POST", "/test/replies", user.token, object ({ { "method", "GET" }, { "path", path }, { "replies", replies } }), &status);
-    ASSERT_EQ (status, 201);
-}
 } // namespace
 
 // Regression: every member was painted "Online" whatever the server answered.
@@ -194,7 +183,7 @@ TEST (CollaboratorListPanel, ThreeAttemptsBeforeItGivesUp)
     ASSERT_EQ (panel.getNumRows(), 1);
     ASSERT_EQ (updates, 1);
 
-    script (owner, path, { 500, 500, 500 });
+    scriptReplies (owner, "GET", path, { 500, 500, 500 });
     const auto before = countCollaboratorGets (projectId);
     panel.refreshCollaborators();
     // The backend writes its log line once the reply is out, so the count may lag a moment.
@@ -202,7 +191,7 @@ TEST (CollaboratorListPanel, ThreeAttemptsBeforeItGivesUp)
     EXPECT_EQ (updates, 1);
     EXPECT_EQ (panel.getNumRows(), 1);
 
-    script (owner, path, { 503 });
+    scriptReplies (owner, "GET", path, { 503 });
     const auto second = countCollaboratorGets (projectId);
     panel.refreshCollaborators();
     EXPECT_TRUE (runMessageLoopUntil ([&] { return countCollaboratorGets (projectId) - second == 2; }, 10000));
