@@ -457,11 +457,11 @@ TEST_F (SyncSocketLive, EventSocketsHearThatInvitationsChanged)
 
 // Fault: the client took whatever message limit the server announced (up to 1 TiB), so a 300 MB
 // frame cost 2 GB and froze the message thread. The sync socket takes frames up to its own cap
-// whatever the server says: one just below it arrives whole; one just above ends the connection
-// before it is read.
+// whatever the server says: one just below it (with the room the server's relay may add to what a
+// peer sent under the cap) arrives whole; one just above ends the connection before it is read.
 TEST (SyncSocketFrames, TheSocketsOwnCapHoldsWhateverTheServerAnnounces)
 {
-    constexpr auto cap = (int) lumivard::net::FrameLimits::liveShareFrameBytes;
+    constexpr auto cap = (int) lumivard::net::FrameLimits::receivedFrameBytes (lumivard::net::FrameLimits::liveShareFrameBytes);
     lumivard::test::HostileSocketServer server ({ { "joinProjectAck", cap - 1024 }, { "bigFrame", cap + 1024 } });
     ASSERT_TRUE (server.getUrl().isNotEmpty());
     ::setenv (ServerConfig::environmentOverride, server.getUrl().toRawUTF8(), 1);
