@@ -32,6 +32,7 @@
 #include "model/automation/TempoMap.h"
 #include "model/automation/VSTAutomationBinding.h"
 #include "plugins/VSTIntegrationManager.h"
+#include "plugins/VSTPluginChainDialog.h"
 #include "social/ChatPanel.h"
 #include "social/CollaboratorListPanel.h"
 
@@ -49,6 +50,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
       workspaceCommands (std::make_unique<WorkspaceCommands> (*this)),
       collaboration (std::make_unique<WorkspaceCollaboration> (*this)),
       sharing (std::make_unique<WorkspaceSharing> (*this)),
+      friends (std::make_unique<WorkspaceFriends> (*this)),
       setTitleCallbackFn (std::move (titleCallback))
 {
     // Components that show their boxes through the process's seam reach the workspace's.
@@ -97,6 +99,13 @@ MainComponent::MainComponent (TitleCallback titleCallback)
             juce::MessageManager::callAsync (std::move (send));
     });
     vstIntegrationManager->setUserEditCallback ([this] (int, size_t) { markProjectAsModified(); });
+    vstIntegrationManager->setPluginFailedCallback ([this] (int trackIndex, size_t, const juce::String& name, const juce::String& reason) {
+        if (statusBar != nullptr)
+            statusBar->setNotice ("Plug-in \"" + name + "\" on track " + juce::String (trackIndex) + " failed (" + reason + ") and is passed through");
+
+        if (auto* dialog = windowLaunchers->getVSTChainDialog (trackIndex))
+            dialog->refreshSlotList();
+    });
 
     automationManager = std::make_unique<lumivard::automation::AutomationManager>();
     tempoMap = std::make_unique<lumivard::automation::TempoMap>();
@@ -219,6 +228,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
 
     chatPanel = std::make_unique<ChatPanel>();
     chatPanel->setName ("Chat Panel");
+    chatPanel->useFriendList (friends->getList());
 
     snapshotPanel = std::make_unique<ProjectSnapshotComponent>();
     snapshotPanel->setName ("Snapshot Panel");

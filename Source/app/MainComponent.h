@@ -6,6 +6,7 @@
 #include "WindowLaunchers.h"
 #include "WorkspaceCollaboration.h"
 #include "WorkspaceCommands.h"
+#include "WorkspaceFriends.h"
 #include "WorkspaceLayout.h"
 #include "WorkspaceNotifications.h"
 #include "WorkspaceSharing.h"
@@ -211,6 +212,7 @@ public:
         sharing->getClipAudioExchange().startUpload (audio, sampleRate, patternName, track, startBar, std::move (onStored));
     }
     void fetchAudioForAddedClip (const juce::String& hash) { sharing->getClipAudioExchange().fetchForAddedClip (hash); }
+    const ClipAudioExchange& getClipAudioExchange() const { return sharing->getClipAudioExchange(); }
     void handleAudioUploadedNotification (const juce::String& senderId, const juce::String& hash, const juce::String& patternName, int track, float startBar)
     {
         sharing->getClipAudioExchange().handleAudioUploadedNotification (senderId, hash, patternName, track, startBar);
@@ -301,6 +303,7 @@ public:
     juce::MenuBarComponent* getMenuBar() const { return menuBar.get(); }
     TopBar* getTopBar() const { return topBar.get(); }
     juce::Label& getNotificationStatusLabel() { return notificationStatusLabel; }
+    juce::TooltipWindow& getTooltipWindow() { return tooltipWindow; }
     CustomFileBrowserComponent* getFileBrowser() const { return fileBrowser.get(); }
     juce::TextButton& getFileBrowserToggleButton() { return fileBrowserToggleButton; }
     PluginManager* getPluginManager() const { return pluginManager.get(); }
@@ -309,6 +312,7 @@ public:
     lumivard::VSTPluginChainDialog* getVSTChainDialog (int track) const { return windowLaunchers->getVSTChainDialog (track); }
     PluginChain* getTrackPluginChain (int track) const;
     ChatPanel* getChatPanel() const { return chatPanel.get(); }
+    WorkspaceFriends& getFriends() const { return *friends; }
     CollaboratorListPanel* getCollaboratorPanel() const { return collaboratorPanel.get(); }
     PermissionsManager* getPermissionsManager() const { return permissionsManager.get(); }
     PatternCommentManager* getPatternCommentManager() const { return patternCommentManager.get(); }
@@ -331,6 +335,7 @@ public:
     static constexpr int topBarHeight = 40;
     static constexpr int notificationStripHeight = 20;
     static constexpr int notificationLabelWidth = 250;
+    static constexpr int tooltipDelayMs = 700;
     static constexpr int fileBrowserWidth = 300;
     static constexpr int browserToggleSize = 24;
     static constexpr int wideSidePanelWidth = 400;
@@ -355,6 +360,7 @@ private:
     friend class WindowLaunchers;
     friend class WorkspaceCollaboration;
     friend class WorkspaceCommands;
+    friend class WorkspaceFriends;
     friend class WorkspaceLayout;
     friend struct WorkspaceNotifications;
     friend class WorkspaceSharing;
@@ -367,6 +373,7 @@ private:
     std::unique_ptr<WorkspaceCommands> workspaceCommands;
     std::unique_ptr<WorkspaceCollaboration> collaboration;
     std::unique_ptr<WorkspaceSharing> sharing;
+    std::unique_ptr<WorkspaceFriends> friends; // before the chat panel, which shows its list
     std::unique_ptr<UserDialogs> userDialogs = std::make_unique<UserDialogs>();
     BackgroundTasks backgroundTasks;
 
@@ -404,6 +411,8 @@ private:
     std::unique_ptr<lumivard::automation::MIDIAutomationMapper> midiAutomationMapper;
 
     juce::Label notificationStatusLabel;
+    // Shows the tooltips of every window of the app (a shortened name's row carries it whole).
+    juce::TooltipWindow tooltipWindow { nullptr, tooltipDelayMs };
 
     juce::String authToken, userId, activeProjectId;
     juce::String currentProjectName { "Untitled Project" };

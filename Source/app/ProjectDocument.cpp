@@ -28,6 +28,13 @@ ProjectDocument::ProjectDocument (MainComponent& owner)
 
 juce::var ProjectDocument::serializeProjectToJson() const
 {
+    juce::String refusal;
+    return serializeProjectToJson (refusal);
+}
+
+juce::var ProjectDocument::serializeProjectToJson (juce::String& refusal) const
+{
+    refusal.clear();
     auto* document = new juce::DynamicObject();
     document->setProperty ("version", "1.0");
     document->setProperty ("name", workspace.currentProjectName);
@@ -68,7 +75,7 @@ juce::var ProjectDocument::serializeProjectToJson() const
 
     if (workspace.vstIntegrationManager != nullptr)
     {
-        document->setProperty ("vstPlugins", workspace.vstIntegrationManager->serializeVSTPluginsToJson());
+        document->setProperty ("vstPlugins", workspace.vstIntegrationManager->serializeVSTPluginsToJson (refusal));
         writeLog ("Serialized VST plugins to project data");
     }
 
@@ -84,8 +91,11 @@ void ProjectDocument::deserializeProjectFromJson (const juce::var& document, boo
         return;
 
     // A document opened, or one of another project, starts a new undo history; a live update of
-    // the same project keeps it.
-    if (const auto documentId = document["projectId"].toString(); ! keepEditingLock || (documentId.isNotEmpty() && documentId != workspace.activeProjectId))
+    // the same project keeps it, and keeps the plug-ins it does not change.
+    const auto documentId = document["projectId"].toString();
+    const auto liveUpdate = keepEditingLock && ! (documentId.isNotEmpty() && documentId != workspace.activeProjectId);
+
+    if (! liveUpdate)
         workspace.collaboration->projectSwitched();
 
     workspace.currentProjectName = document["name"].toString();
@@ -148,6 +158,10 @@ void ProjectDocument::deserializeProjectFromJson (const juce::var& document, boo
         writeLog ("Loaded " + juce::String (workspace.patternCommentManager->getNumComments()) + " comments from project data");
     }
 
+    // Replacing the built-in chains clears the plug-in chains too; a live update instead brings them
+    // in line with its section below, keeping what it leaves unchanged.
+    auto pluginChainsReplaced = false;
+
     if (workspace.pluginChains != nullptr)
     {
         const auto& section = document["pluginChains"];
@@ -159,27 +173,40 @@ void ProjectDocument::deserializeProjectFromJson (const juce::var& document, boo
         if (workspace.pluginChains->restoreFromJson (section))
         {
             workspace.pluginChains->prepare (workspace.currentSampleRate, workspace.currentBlockSize);
+            pluginChainsReplaced = true;
 
-            if (workspace.vstIntegrationManager != nullptr)
+            if (workspace.vstIntegrationManager != nullptr && ! liveUpdate)
                 workspace.vstIntegrationManager->clearAllTracks();
         }
     }
 
     if (workspace.vstIntegrationManager != nullptr)
     {
-        if (auto* plugins = document["vstPlugins"].getDynamicObject())
+        auto* plugins = document["vstPlugins"].getDynamicObject();
+        auto& engine = *workspace.vstIntegrationManager;
+
+        // No playback lock around the plug-ins: the engine takes its own for the moments it swaps
+        // them in, and the mix plays on meanwhile.
+        auto prepareEngine = [this, &engine] {
+            const auto known = workspace.currentSampleRate > 0.0 && workspace.currentBlockSize > 0;
+
+            if (! engine.isPrepared())
+                engine.prepareToPlay (known ? workspace.currentSampleRate : 48000.0, known ? workspace.currentBlockSize : 512);
+        };
+
+        if (liveUpdate && (pluginChainsReplaced || (plugins != nullptr && plugins->getProperties().size() > 0)))
+        {
+            prepareEngine();
+            engine.updateFromProjectSection (plugins != nullptr ? document["vstPlugins"] : juce::var (new juce::DynamicObject()));
+            workspace.windowLaunchers->refreshVSTChainDialogs();
+        }
+        else if (plugins != nullptr)
         {
             if (plugins->getProperties().size() > 0)
             {
-                workspace.audioPlaybackManager->runWithPlaybackLock ([this, &document] {
-                    workspace.vstIntegrationManager->clearAllTracks();
-
-                    if (! workspace.vstIntegrationManager->isPrepared())
-                        workspace.vstIntegrationManager->prepareToPlay (workspace.currentSampleRate > 0.0 && workspace.currentBlockSize > 0 ? workspace.currentSampleRate : 48000.0,
-                                                                        workspace.currentSampleRate > 0.0 && workspace.currentBlockSize > 0 ? workspace.currentBlockSize : 512);
-
-                    workspace.vstIntegrationManager->deserializeVSTPluginsFromJson (document["vstPlugins"]);
-                });
+                engine.clearAllTracks();
+                prepareEngine();
+                engine.deserializeVSTPluginsFromJson (document["vstPlugins"]);
                 writeLog ("Deserialized VST plugins from project data (" + juce::String (plugins->getProperties().size()) + " tracks)");
 
                 if (workspace.playlistComponent != nullptr)
@@ -212,7 +239,16 @@ bool ProjectDocument::saveProjectToFile (const juce::File& file)
 
     try
     {
-        const auto document = serializeProjectToJson();
+        juce::String refusal;
+        const auto document = serializeProjectToJson (refusal);
+
+        // Nothing the reader would refuse is written: the project would look saved and lose it.
+        if (refusal.isNotEmpty())
+        {
+            writeLog ("Save refused: " + refusal);
+            workspace.showAlert ("Save Failed", refusal + "\n\nThe project was not saved.");
+            return false;
+        }
 
         if (! ProjectFile::write (file, document))
         {

@@ -14,6 +14,11 @@ public:
     explicit ProjectDocument (MainComponent& workspace);
 
     juce::var serializeProjectToJson() const;
+
+    /** As above; refusal names what a project file cannot hold (a plug-in state over the limit),
+        which the document then lacks. */
+    juce::var serializeProjectToJson (juce::String& refusal) const;
+
     void deserializeProjectFromJson (const juce::var& document, bool keepEditingLock);
 
     /** Saves to the project's file, or through the Save As chooser when it has none; the callback

@@ -239,3 +239,17 @@ void ProjectRequests::postSnapshot (BackgroundTasks& tasks, const juce::String& 
             juce::Logger::writeToLog ("Failed to create auto-snapshot (non-critical)" + describeFailure (response));
     });
 }
+
+void ProjectRequests::postSignOut (BackgroundTasks& tasks, const juce::String& baseUrl, const juce::String& token)
+{
+    const auto request = makeActivityRequest (baseUrl + "/auth/logout", token, juce::var (new juce::DynamicObject()));
+
+    tasks.launch ([request] (lumivard::net::RequestCanceller& canceller) {
+        const auto response = request.perform (&canceller);
+
+        if (response.isSuccess())
+            juce::Logger::writeToLog ("Signed out on the server");
+        else
+            juce::Logger::writeToLog ("Sign-out on the server failed" + describeFailure (response));
+    });
+}

@@ -3,12 +3,12 @@
 #include "BackgroundTasks.h"
 
 /** The REST requests of a server project: creating it, fetching its permissions, posting activity
-    entries and automatic snapshots. Every id placed in a path is percent-encoded; the token is never
-    logged.
+    entries and automatic snapshots; and the sign-out that ends a token. Every id placed in a path is
+    percent-encoded; the token is never logged.
 
     Creation and fetchPermissions block the calling thread (up to their 10 s connection
-    time-out); activity and snapshot posts run on the given background tasks with copies of what
-    they need and only write log lines.
+    time-out); activity and snapshot posts and the sign-out run on the given background tasks with
+    copies of what they need and only write log lines.
 */
 struct ProjectRequests
 {
@@ -65,6 +65,9 @@ struct ProjectRequests
     /** POST "/project/<id>/snapshot" on a worker. */
     static void postSnapshot (BackgroundTasks& tasks, const juce::String& baseUrl, const juce::String& token,
                               const juce::String& projectId, const juce::String& description);
+
+    /** POST "/auth/logout" with the token on a worker, so that the server refuses it from then on. */
+    static void postSignOut (BackgroundTasks& tasks, const juce::String& baseUrl, const juce::String& token);
 
     /** "<base>/project/<encoded id><suffix>", or empty when the id is refused. */
     static juce::String projectPath (const juce::String& baseUrl, const juce::String& projectId, const juce::String& suffix);

@@ -45,6 +45,10 @@ void ServerProject::setToken (const juce::String& token, const juce::String& new
     // Before the sync socket closes on a sign-out: a held edit lock goes back while it can.
     workspace.collaboration->locks().setUser (newUserId, {});
 
+    // A sign-out, or another sign-in, ends the previous token on the server too; off the message thread.
+    if (workspace.authToken.isNotEmpty() && workspace.authToken != token)
+        ProjectRequests::postSignOut (workspace.backgroundTasks, workspace.serverUrl(), workspace.authToken);
+
     // The clip clipboards belong to the process, not to a user: clips copied by whoever was signed
     // in before must not be pasted into the next user's project.
     PlaylistPianoRollComponent::PlaylistGridComponent::clearClipboards();
@@ -62,6 +66,9 @@ void ServerProject::setToken (const juce::String& token, const juce::String& new
     }
 
     workspace.updateStatusBar();
+
+    // The one friend list of this user (the chat panel's setAuth below loads it).
+    workspace.friends->getList().setAuthToken (token);
 
     if (workspace.chatPanel != nullptr)
     {

@@ -165,6 +165,7 @@ public:
     void sendPendingShareIfAny() { syncSocket.sendPendingShareIfAny(); }
     void handleShareProjectEvent (const juce::var& payload) { syncSocket.handleShareProjectEvent (payload); }
     void handleShareProjectAckEvent (const juce::var& payload) { syncSocket.handleShareProjectAckEvent (payload); }
+    void handleShareProjectUpdateEvent (const juce::var& payload) { syncSocket.handleShareProjectUpdateEvent (payload); }
     void startLiveShareSession (const juce::String& id, const juce::String& name) { syncSocket.startLiveShareSession (id, name); }
     void stopLiveShareSession() { syncSocket.stopLiveShareSession(); }
     bool isLiveShareActive() const { return syncSocket.isLiveShareActive(); }

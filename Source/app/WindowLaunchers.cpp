@@ -544,6 +544,13 @@ lumivard::VSTPluginChainDialog* WindowLaunchers::getVSTChainDialog (int track) c
     return it != vstChainDialogs.end() ? it->second.getComponent() : nullptr;
 }
 
+void WindowLaunchers::refreshVSTChainDialogs()
+{
+    for (auto& [track, dialog] : vstChainDialogs)
+        if (dialog != nullptr)
+            dialog->refreshSlotList();
+}
+
 void WindowLaunchers::showVSTPluginChainManager (int trackIndex)
 {
     if (workspace.vstIntegrationManager == nullptr || workspace.audioPlaybackManager == nullptr)
@@ -552,12 +559,11 @@ void WindowLaunchers::showVSTPluginChainManager (int trackIndex)
         return;
     }
 
-    workspace.audioPlaybackManager->runWithPlaybackLock ([this, trackIndex] {
-        if (! workspace.vstIntegrationManager->isPrepared())
-            workspace.vstIntegrationManager->prepareToPlay (workspace.currentSampleRate > 0.0 ? workspace.currentSampleRate : 48000.0, workspace.currentBlockSize > 0 ? workspace.currentBlockSize : 512);
+    // The engine keeps the audio thread out itself, for as long as it changes something.
+    if (! workspace.vstIntegrationManager->isPrepared())
+        workspace.vstIntegrationManager->prepareToPlay (workspace.currentSampleRate > 0.0 ? workspace.currentSampleRate : 48000.0, workspace.currentBlockSize > 0 ? workspace.currentBlockSize : 512);
 
-        workspace.vstIntegrationManager->createTrack (trackIndex);
-    });
+    workspace.vstIntegrationManager->createTrack (trackIndex);
 
     auto* dialog = new lumivard::VSTPluginChainDialog (trackIndex, workspace.vstIntegrationManager.get(), workspace.currentSampleRate, workspace.currentBlockSize);
     auto* window = new VSTPluginChainDialogWindow ("VST3 Plugin Chain", Palette::dialogWindow);

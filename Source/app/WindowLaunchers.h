@@ -52,6 +52,9 @@ public:
     void showPluginChainManager (int trackIndex);
     void showVSTPluginChainManager (int trackIndex);
     lumivard::VSTPluginChainDialog* getVSTChainDialog (int track) const;
+
+    /** Repaints the slot lists of the open VST3 chain windows (their chains changed elsewhere). */
+    void refreshVSTChainDialogs();
     void showSyncSettings();
 
     /** The "Project Invitations" window; one already showing is brought to the front and reloaded. */

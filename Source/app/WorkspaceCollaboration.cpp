@@ -136,11 +136,24 @@ void WorkspaceCollaboration::wireSyncSocket()
 
     SyncSocket::Workspace hooks;
     hooks.updateStatusBar = [this] { workspace.updateStatusBar(); };
+    hooks.showNotice = [this] (const juce::String& text) {
+        if (workspace.statusBar != nullptr)
+            workspace.statusBar->setNotice (text);
+    };
     hooks.getActiveProjectId = [this] { return workspace.activeProjectId; };
     hooks.getProjectDataForSharing = [this] { return workspace.serializeProjectToJson(); };
     hooks.launchBackgroundTask = [this] (auto task) { return workspace.getBackgroundTasks().launch (std::move (task)); };
+    hooks.reloadFriendList = [this] { workspace.friends->reload(); };
     workspace.sharing->addSyncHooks (hooks);
     hooks.updateRemotePlaybackState = [this] (const juce::String&, bool, double, const juce::String&) { remoteEditApplier.updateRemotePlaybackState(); };
+    // Who came before we joined the room is in a fresh list; who comes after, in the room's notices.
+    hooks.projectRoomJoined = [this] (const juce::String& projectId) {
+        if (projectId == workspace.activeProjectId && workspace.collaboratorPanel != nullptr)
+        {
+            workspace.collaboratorPanel->refreshCollaborators();
+            workspace.collaboratorPanel->updateActiveStatus (workspace.userId, true);
+        }
+    };
     socket.setWorkspace (std::move (hooks));
 
     // The collaboration events go straight to the classes that apply them.
@@ -156,6 +169,19 @@ void WorkspaceCollaboration::wireSyncSocket()
     router.add ("cursorPosition", [this] (const Event& e) { remoteCursors.onCursorEvent (e); });
     router.add ("projectState", [this] (const Event& e) { applyProjectState (e.data); });
     router.add ({ "lockAcquired", "lockDenied", "editQueued", "lockReleased" }, [this] (const Event& e) { editLocks.onLockAnswer (e); });
+    router.add ({ "userJoinedProject", "userLeftProject" }, [this] (const Event& e) { memberPresenceChanged (e); });
+}
+
+void WorkspaceCollaboration::memberPresenceChanged (const SyncEventRouter::Event& e)
+{
+    // The project room tells who opens and leaves the open project; the own mark stays the workspace's.
+    const auto projectId = e.d.getProperty ("projectId", {}).toString();
+
+    if (! e.dIsObject || e.sender.isEmpty() || e.ownId || projectId.isEmpty() || projectId != workspace.activeProjectId)
+        return;
+
+    if (workspace.collaboratorPanel != nullptr)
+        workspace.collaboratorPanel->updateActiveStatus (e.sender, e.name == "userJoinedProject");
 }
 
 void WorkspaceCollaboration::sharePluginParameter (int trackIndex, size_t slot, int parameterIndex, float value)

@@ -8,6 +8,7 @@
 #include "collab/RemoteEditApplier.h"
 #include "collab/UndoRedoApplier.h"
 #include "collab/UndoRedoManager.h"
+#include "sync/SyncEventRouter.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -65,6 +66,7 @@ private:
     void wireClipAudio();
     /** The sync socket's reply to "requestProjectState": applied as the cloud sync's state is. */
     void applyProjectState (const juce::var& state);
+    void memberPresenceChanged (const SyncEventRouter::Event&);
 
     MainComponent& workspace;
     CollabContext context;

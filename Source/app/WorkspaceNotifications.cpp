@@ -30,10 +30,7 @@ NotificationCenter::Hooks WorkspaceNotifications::makeCenterHooks (MainComponent
     hooks.getUserId = [w] { return w->userId; };
     hooks.getActiveProjectId = [w] { return w->activeProjectId; };
     hooks.reloadInvitationsPanel = [w] { w->windowLaunchers->getCollaborationMenu().reloadShownInvitationsPanel(); };
-    hooks.reloadFriendList = [w] {
-        if (w->topBar != nullptr)
-            w->topBar->loadFriendsFromAPI();
-    };
+    hooks.reloadFriendList = [w] { w->friends->reload(); };
     hooks.shareProject = [w] (const juce::var& data) {
         if (w->topBar != nullptr)
             w->topBar->handleShareProjectEvent (data);
@@ -47,8 +44,9 @@ NotificationCenter::Hooks WorkspaceNotifications::makeCenterHooks (MainComponent
             w->topBar->handleRegisterUserResponse (data);
     };
     hooks.shareProjectUpdate = [w] (const juce::var& data) {
-        // The same gate and sender test as an update over the sync socket.
-        w->sharing->getSharedProjectView().applySharedProjectUpdate (data);
+        // The same sender gate and test as an update over the sync socket.
+        if (w->topBar != nullptr)
+            w->topBar->handleShareProjectUpdateEvent (data);
     };
     hooks.startSharingToUser = [w] (const juce::String& id, const juce::String& name, UserRole role) {
         if (w->topBar != nullptr)

@@ -269,7 +269,7 @@ AudioExportRenderer::MixStream::MixStream (const ArrangementSnapshot& a, double 
     for (auto& clip : arrangement.getPianoClips())
     {
         const auto start = juce::jmax ((juce::int64) 0, (juce::int64) (clip.startBar * secondsPerBar * sampleRate));
-        const auto length = clip.notes.empty()
+        const auto length = clip.getNotes().empty()
                                 ? 0
                                 : juce::jmin ((juce::int64) (PlaybackTempo::noteSeconds ((double) clip.getLastNoteEnd(), secondsPerBar) * sampleRate), numSamples - start);
         clips.push_back ({ start, juce::jmax ((juce::int64) 0, length), nullptr });

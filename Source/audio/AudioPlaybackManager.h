@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class Pattern;
@@ -80,11 +81,16 @@ public:
             bool isNoteOn = false;
         };
 
+        using Events = std::vector<Event>;
+
         juce::String patternName;
         double startBar = 0.0;
         int track = 0;
         double lengthBars = 0.0;
-        std::vector<Event> events; // ascending; note-offs before note-ons at equal times
+
+        // Ascending; note-offs before note-ons at equal times. Immutable and shared by the clips
+        // of one pattern; never null in a scheduled clip.
+        std::shared_ptr<const Events> events;
         size_t nextEvent = 0;
     };
 
@@ -192,7 +198,12 @@ private:
     };
 
     std::shared_ptr<AudioPatternInfo> makeAudioClip (const ArrangementSnapshot::AudioClip& clip) const;
-    std::shared_ptr<PianoPatternInfo> makePianoClip (const ArrangementSnapshot::PianoClip& clip) const;
+    using EventsOfNotes = std::unordered_map<const ArrangementSnapshot::Notes*, std::shared_ptr<const PianoPatternInfo::Events>>;
+
+    /** A scheduled piano clip; its events are made once per notes list and kept in eventsOfNotes,
+        so that the clips of one pattern share them. */
+    std::shared_ptr<PianoPatternInfo> makePianoClip (const ArrangementSnapshot::PianoClip& clip, EventsOfNotes& eventsOfNotes) const;
+    static std::shared_ptr<const PianoPatternInfo::Events> makePianoEvents (const ArrangementSnapshot::Notes& notes);
     void swapSchedule (std::unique_ptr<Schedule>& next);
     std::unique_ptr<Schedule> copySchedule() const;
 

@@ -14,9 +14,10 @@ void AudioPlaybackManager::resetPianoIndicesTo (double bars)
 
         if (offset >= 0.0)
         {
-            const auto first = std::lower_bound (clip->events.begin(), clip->events.end(), offset,
+            const auto& events = *clip->events;
+            const auto first = std::lower_bound (events.begin(), events.end(), offset,
                                                  [] (const PianoPatternInfo::Event& e, double bar) { return e.bar < bar; });
-            clip->nextEvent = (size_t) std::distance (clip->events.begin(), first);
+            clip->nextEvent = (size_t) std::distance (events.begin(), first);
         }
     }
 }
@@ -89,7 +90,7 @@ void AudioPlaybackManager::dispatchPianoEvents (double nowBars)
     for (auto& clip : schedule->pianoClips)
     {
         const auto offset = nowBars - clip->startBar;
-        auto& events = clip->events;
+        const auto& events = *clip->events;
 
         if (offset < 0.0 || offset >= clip->lengthBars)
         {

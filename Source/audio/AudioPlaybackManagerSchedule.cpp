@@ -37,17 +37,8 @@ std::shared_ptr<AudioPlaybackManager::AudioPatternInfo> AudioPlaybackManager::ma
     return info;
 }
 
-std::shared_ptr<AudioPlaybackManager::PianoPatternInfo> AudioPlaybackManager::makePianoClip (const ArrangementSnapshot::PianoClip& clip) const
+std::shared_ptr<const AudioPlaybackManager::PianoPatternInfo::Events> AudioPlaybackManager::makePianoEvents (const ArrangementSnapshot::Notes& notes)
 {
-    if (clip.notes.empty())
-        return nullptr;
-
-    auto info = std::make_shared<PianoPatternInfo>();
-    info->patternName = clip.patternName;
-    info->startBar = clip.startBar;
-    info->track = clip.track;
-    info->events.reserve (clip.notes.size() * 2);
-
     struct Keyed
     {
         PianoPatternInfo::Event event;
@@ -55,9 +46,9 @@ std::shared_ptr<AudioPlaybackManager::PianoPatternInfo> AudioPlaybackManager::ma
     };
 
     std::vector<Keyed> keyed;
-    keyed.reserve (clip.notes.size() * 2);
+    keyed.reserve (notes.size() * 2);
 
-    for (auto& n : clip.notes)
+    for (auto& n : notes)
     {
         const auto velocity = (float) juce::jmin (2.0 * n.velocity / 127.0, 1.0);
         const auto on = juce::MidiMessage::noteOn (1, n.note & 0x7f, velocity);
@@ -74,10 +65,34 @@ std::shared_ptr<AudioPlaybackManager::PianoPatternInfo> AudioPlaybackManager::ma
         return a.event.bar < b.event.bar || (a.event.bar == b.event.bar && a.order < b.order);
     });
 
-    for (auto& k : keyed)
-        info->events.push_back (k.event);
+    PianoPatternInfo::Events events;
+    events.reserve (keyed.size());
 
-    info->lengthBars = info->events.back().bar;
+    for (auto& k : keyed)
+        events.push_back (k.event);
+
+    return std::make_shared<const PianoPatternInfo::Events> (std::move (events));
+}
+
+std::shared_ptr<AudioPlaybackManager::PianoPatternInfo> AudioPlaybackManager::makePianoClip (const ArrangementSnapshot::PianoClip& clip, EventsOfNotes& eventsOfNotes) const
+{
+    const auto& notes = clip.getNotes();
+
+    if (notes.empty())
+        return nullptr;
+
+    // Keyed by the notes list, which the clip's snapshot keeps alive for as long as the map is used.
+    auto& events = eventsOfNotes[&notes];
+
+    if (events == nullptr)
+        events = makePianoEvents (notes);
+
+    auto info = std::make_shared<PianoPatternInfo>();
+    info->patternName = clip.patternName;
+    info->startBar = clip.startBar;
+    info->track = clip.track;
+    info->events = events;
+    info->lengthBars = events->back().bar;
     return info;
 }
 
@@ -97,13 +112,17 @@ void AudioPlaybackManager::swapSchedule (std::unique_ptr<Schedule>& next)
 void AudioPlaybackManager::setArrangement (const ArrangementSnapshot& arrangement)
 {
     auto next = std::make_unique<Schedule>();
+    next->audioClips.reserve (arrangement.getAudioClips().size());
+    next->pianoClips.reserve (arrangement.getPianoClips().size());
 
     for (auto& clip : arrangement.getAudioClips())
         if (auto info = makeAudioClip (clip))
             next->audioClips.push_back (std::move (info));
 
+    EventsOfNotes eventsOfNotes;
+
     for (auto& clip : arrangement.getPianoClips())
-        if (auto info = makePianoClip (clip))
+        if (auto info = makePianoClip (clip, eventsOfNotes))
             next->pianoClips.push_back (std::move (info));
 
     {
@@ -149,7 +168,9 @@ void AudioPlaybackManager::addAudioClip (const ArrangementSnapshot::AudioClip& c
 
 void AudioPlaybackManager::addPianoClip (const ArrangementSnapshot::PianoClip& clip)
 {
-    if (auto info = makePianoClip (clip))
+    EventsOfNotes eventsOfNotes;
+
+    if (auto info = makePianoClip (clip, eventsOfNotes))
     {
         auto next = copySchedule();
         next->pianoClips.push_back (std::move (info));

@@ -15,7 +15,7 @@ SuperSynthAudioSource::SuperSynthAudioSource (const ArrangementSnapshot::PianoCl
     for (auto& filter : filters)
         filter.setCoefficients (juce::IIRCoefficients::makeLowPass (rate, filterCutoffHz));
 
-    if (! clip.notes.empty())
+    if (! clip.getNotes().empty())
         convertPatternToMidiEvents (clip);
 }
 
@@ -24,9 +24,9 @@ SuperSynthAudioSource::~SuperSynthAudioSource() = default;
 void SuperSynthAudioSource::convertPatternToMidiEvents (const ArrangementSnapshot::PianoClip& clip)
 {
     events.clear();
-    events.reserve (clip.notes.size() * 2);
+    events.reserve (clip.getNotes().size() * 2);
 
-    for (auto& n : clip.notes)
+    for (auto& n : clip.getNotes())
     {
         const auto on = (juce::int64) (PlaybackTempo::noteSeconds ((double) n.startTime, secondsPerBar) * sampleRate);
         const auto off = (juce::int64) (sampleRate * PlaybackTempo::noteSeconds ((double) n.getEnd(), secondsPerBar));

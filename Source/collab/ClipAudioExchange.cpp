@@ -3,6 +3,8 @@
 #include "sync/CloudSyncManager.h"
 #include "sync/TransferWorkers.h"
 
+#include <algorithm>
+
 namespace
 {
 void writeLog (const juce::String& line)
@@ -42,6 +44,7 @@ const std::vector<int>& ClipAudioExchange::retryScheduleMs()
 ClipAudioExchange::ClipAudioExchange (Host& hostToUse, CloudSyncManager& cloudToUse)
     : host (hostToUse), cloud (cloudToUse)
 {
+    downloads.isStillWanted = [this] (const juce::String& hash) { return host.hasPlaylist() && isWaitedFor (host.getPendingAudioClips(), hash); };
 }
 
 ClipAudioExchange::~ClipAudioExchange() = default;
@@ -145,6 +148,11 @@ int ClipAudioExchange::chooseClipToTag (const std::vector<PendingClip>& clips, i
     return -1;
 }
 
+bool ClipAudioExchange::isWaitedFor (const std::vector<PendingClip>& clips, const juce::String& hash)
+{
+    return std::any_of (clips.begin(), clips.end(), [&hash] (const PendingClip& clip) { return clip.hash == hash; });
+}
+
 int ClipAudioExchange::chooseClipToFail (const std::vector<PendingClip>& clips, const juce::String& hash)
 {
     for (size_t i = 0; i < clips.size(); ++i)
@@ -180,6 +188,13 @@ void ClipAudioExchange::handleAudioUploadedNotification (const juce::String& sen
         return;
     }
 
+    // Only audio that a clip here waits for is fetched: a notice of any other hash costs nothing.
+    if (! isWaitedFor (host.getPendingAudioClips(), hash))
+    {
+        writeLog ("AUDIO UPLOADED: No clip waits for " + hash + ", nothing to download");
+        return;
+    }
+
     writeLog ("AUDIO UPLOADED: Starting download for hash: " + hash);
     startDownload ({ Kind::uploadNotice, hash, patternName, host.getProjectId(), host.getUserId(), host.getAuthToken() });
 }
@@ -187,6 +202,9 @@ void ClipAudioExchange::handleAudioUploadedNotification (const juce::String& sen
 void ClipAudioExchange::handleCloudAudioAvailable (const juce::String& hash, const juce::String& originalFilename)
 {
     if (hash.isEmpty() || ! CloudSyncManager::isValidAudioHash (hash))
+        return;
+
+    if (! host.hasPlaylist() || ! isWaitedFor (host.getPendingAudioClips(), hash))
         return;
 
     writeLog ("CLOUD SYNC: Audio available notification: " + hash + " (" + originalFilename + ")");
@@ -220,9 +238,26 @@ void ClipAudioExchange::fetchWaitingClips (const juce::StringArray& hashes)
 void ClipAudioExchange::startDownload (Job job)
 {
     auto* client = &cloud;
+    const auto owner = juce::WeakReference<ClipAudioExchange> (this);
+    const auto retries = job.kind != Kind::remoteAdd;
+    const auto hash = job.hash;
 
-    if (! TransferWorkers::getInstance().start ([job, client, owner = juce::WeakReference<ClipAudioExchange> (this)] { runDownload (job, *client, owner); }))
-        writeLog ("AUDIO DOWNLOAD: Not started - shutting down");
+    downloads.add (hash, retries, [job = std::move (job), client, owner] {
+        const auto started = TransferWorkers::getInstance().start ([job, client, owner] {
+            runDownload (job, *client, owner);
+
+            // However it ended, the next download may start.
+            juce::MessageManager::callAsync ([owner, hash = job.hash] {
+                if (owner != nullptr)
+                    owner->downloads.finished (hash);
+            });
+        });
+
+        if (! started)
+            writeLog ("AUDIO DOWNLOAD: Not started - shutting down");
+
+        return started;
+    });
 }
 
 void ClipAudioExchange::runDownload (const Job& job, CloudSyncManager& cloud, juce::WeakReference<ClipAudioExchange> owner)

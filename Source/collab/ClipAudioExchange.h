@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AudioDownloadQueue.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 
@@ -79,6 +81,11 @@ public:
     /** The pending clip a failed download marks: the first waiting for the hash or untagged. */
     static int chooseClipToFail (const std::vector<PendingClip>& clips, const juce::String& hash);
 
+    /** True when a pending clip waits for the audio of the hash. */
+    static bool isWaitedFor (const std::vector<PendingClip>& clips, const juce::String& hash);
+
+    const AudioDownloadQueue& getDownloads() const { return downloads; }
+
 private:
     enum class Kind
     {
@@ -100,6 +107,7 @@ private:
 
     Host& host;
     CloudSyncManager& cloud;
+    AudioDownloadQueue downloads;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ClipAudioExchange)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClipAudioExchange)

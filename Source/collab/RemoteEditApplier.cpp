@@ -276,20 +276,33 @@ void RemoteEditApplier::applyUpdate (PlaylistPianoRollComponent& arrangement, co
     auto patternName = clip.patternName;
 
     if (target.patternName.isNotEmpty() && target.patternName != search.patternName)
-    {
-        patternName = target.patternName;
-
-        // It shows this member's pattern of the new name, if any, no longer the old one's notes.
-        if (! clip.isAudioClip())
-        {
-            const auto* piano = arrangement.findPattern (patternName);
-            clip.setPianoPattern (piano != nullptr && ! piano->isAudioPattern && ! piano->notes.empty() ? piano : nullptr);
-        }
-    }
+        patternName = renamedPattern (arrangement, clip, target.patternName);
 
     placeClip (arrangement, clip, target.track, target.startBar, length, clip.noteNumber, newVelocity >= 0 ? newVelocity : clip.velocity, patternName);
     writeLog ("PLAYLIST: Updated remote note - moved from track:" + juce::String (oldTrack) + " bar:" + juce::String (oldStart) + " to track:"
               + juce::String (target.track) + " bar:" + juce::String (target.startBar));
+}
+
+juce::String RemoteEditApplier::renamedPattern (PlaylistPianoRollComponent& arrangement, PlaylistNoteComponent& clip, const juce::String& newName)
+{
+    // An audio clip plays its own audio whatever its name.
+    if (clip.isAudioClip())
+        return newName;
+
+    const auto* pattern = arrangement.findPattern (newName);
+
+    // A name this member has no pattern of would unbind the clip from the pattern it plays here
+    // and silence it. A clip whose own pattern is unknown here too loses nothing by the new name.
+    if (pattern == nullptr && arrangement.findPattern (clip.patternName) != nullptr)
+    {
+        writeLog ("PLAYLIST: Kept pattern " + clip.patternName + " of the clip at track:" + juce::String (clip.track) + " bar:" + juce::String (clip.startBar)
+                  + " - there is no pattern named " + newName + " here");
+        return clip.patternName;
+    }
+
+    // It shows this member's pattern of the new name, if any, no longer the old one's notes.
+    clip.setPianoPattern (pattern != nullptr && ! pattern->isAudioPattern && ! pattern->notes.empty() ? pattern : nullptr);
+    return newName;
 }
 
 //==============================================================================================

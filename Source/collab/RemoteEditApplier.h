@@ -62,6 +62,11 @@ private:
     void applyDelete (PlaylistPianoRollComponent&, const juce::var& items);
     void applyUpdate (PlaylistPianoRollComponent&, const juce::var& items);
 
+    /** The name a collaborator's update gives the clip: the new one, bound to this member's pattern
+        of that name (or to none), or the clip's own when this member has a pattern of the clip's
+        name but none of the new one. */
+    static juce::String renamedPattern (PlaylistPianoRollComponent&, PlaylistNoteComponent& clip, const juce::String& newName);
+
     CollabContext& context;
     bool applyingRemoteTempo = false;
 

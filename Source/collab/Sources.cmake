@@ -1,6 +1,7 @@
 # The files of Source/collab (undo history, edit pipeline, remote edits, undo and redo, cursors,
 # markers, conflicts), one class per line.
 set (LUMIVARD_FOLDER_SOURCES
+    AudioDownloadQueue.h AudioDownloadQueue.cpp
     ClipActivity.h ClipActivity.cpp
     ClipAudioExchange.h ClipAudioExchange.cpp
     ClipLocator.h ClipLocator.cpp

@@ -317,6 +317,26 @@ juce::var parse (const juce::String& text, const juce::String& sourceName)
     return document;
 }
 
+juce::var parse (const char* bytes, size_t size, const juce::String& sourceName)
+{
+    const auto length = size_t (std::find (bytes, bytes + size, 0) - bytes);
+
+    if (validPrefixLength (reinterpret_cast<const unsigned char*> (bytes), length) == length)
+    {
+        juce::var document;
+
+        switch (JsonDocumentParser::tryParse (bytes, length, document))
+        {
+            case JsonDocumentParser::Outcome::parsed: return document;
+            case JsonDocumentParser::Outcome::tooDeep: refuse (sourceName); return {};
+            case JsonDocumentParser::Outcome::fallBack: break;
+        }
+    }
+
+    // Text that is not plain JSON or not valid UTF-8 takes the road of a string.
+    return parse (withValidUtf8 (bytes, size), sourceName);
+}
+
 juce::Result parse (const juce::String& text, const juce::String& sourceName, juce::var& document)
 {
     return parseWith (text, sourceName, document, nullptr, nullptr);

@@ -19,6 +19,11 @@ static constexpr int maxDepth = 512;
 /** The parsed document, or a void var when the text is malformed or nested too deep. */
 juce::var parse (const juce::String& text, const juce::String& sourceName);
 
+/** As parse, for bytes that are not a string yet (a received frame): valid UTF-8 is read where it
+    lies, without a copy of the text, so that a large frame costs little more than its parsed
+    value. A NUL ends the text. */
+juce::var parse (const char* bytes, size_t size, const juce::String& sourceName);
+
 /** As above, with juce::JSON::parse's error message (or the depth refusal) in the result. */
 juce::Result parse (const juce::String& text, const juce::String& sourceName, juce::var& document);
 

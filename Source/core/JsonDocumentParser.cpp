@@ -177,6 +177,21 @@ private:
     /** After the opening quote; leaves p after the closing one. */
     void parseString (juce::String& result)
     {
+        // A string without escapes becomes its value straight from the text: a large one (a
+        // frame's audio, say) is copied once, not twice.
+        const auto* start = p;
+
+        while (p < end && *p != '"' && *p != '\\' && *p != 0)
+            ++p;
+
+        if (p < end && *p == '"')
+        {
+            result = juce::String::fromUTF8 (start, (int) (p - start));
+            ++p;
+            return;
+        }
+
+        p = start;
         buffer.clear();
 
         for (;;)
@@ -427,6 +442,18 @@ JsonDocumentParser::Outcome JsonDocumentParser::tryParse (const juce::String& te
 {
     const auto* utf8 = text.toRawUTF8();
     Parser parser (utf8, std::strlen (utf8), rawMemberName, rawMemberName != nullptr ? readRaw : nullptr);
+    juce::var parsed;
+    const auto outcome = parser.parseDocument (parsed);
+
+    if (outcome == Outcome::parsed)
+        result = std::move (parsed);
+
+    return outcome;
+}
+
+JsonDocumentParser::Outcome JsonDocumentParser::tryParse (const char* utf8, size_t length, juce::var& result)
+{
+    Parser parser (utf8, length, nullptr, nullptr);
     juce::var parsed;
     const auto outcome = parser.parseDocument (parsed);
 

@@ -36,6 +36,9 @@ struct JsonDocumentParser
     static Outcome tryParse (const juce::String& text, juce::var& result, const char* rawMemberName = nullptr,
                              const RawMemberReader* readRaw = nullptr);
 
+    /** The fast path over text that is valid UTF-8 (length bytes, no NUL among them). */
+    static Outcome tryParse (const char* utf8, size_t length, juce::var& result);
+
     /** Through lumivard::json::parse (the depth refusal is logged). */
     static juce::var parse (const juce::String& text);
 };

@@ -120,6 +120,12 @@ inline const juce::Colour transportPause { roleCommenter }; // the play button w
 inline const juce::Colour transportPaused { waveformFrame };
 inline const juce::Colour chosenPattern { markerOther }; // the playlist's pattern list
 
+// Social lists and the chat: white text reads on each of these (contrast 4.5:1 or more)
+inline const juce::Colour chosenDarkRow { 0xff005a9e };  // the chosen row of a dark list
+inline const juce::Colour chatAccent { 0xffd6336c };     // the chat's header, Send and back buttons
+inline const juce::Colour chatAccentDark { 0xffcc2e66 }; // the far end of the chat's gradients
+inline const juce::Colour chatOffline { neutralGrey };   // the chat's connection dot while not joined
+
 // Cloud lists: invitations, permissions, snapshots and the activity feed
 inline const juce::Colour chosenRow { keyHighlight }; // also the automation lane manager
 inline const juce::Colour rowTitle { keyHighlight };  // user and project names

@@ -118,7 +118,7 @@ void MidiExportThread::convertPianoPatternToMidi (const ArrangementSnapshot::Pia
     // Note ticks count 480 per quarter note within the clip, as the file does.
     const auto clipStart = barsToFileTicks (map, clip.startBar);
 
-    for (const auto& note : clip.notes)
+    for (const auto& note : clip.getNotes())
     {
         const auto onTick = clipStart + (double) note.startTime;
         const auto offTick = clipStart + (double) (juce::uint32) (note.startTime + note.noteLength);
@@ -212,7 +212,7 @@ void MidiExportThread::run()
 
     if (arrangement != nullptr)
         for (const auto& clip : arrangement->getPianoClips())
-            if (! clip.notes.empty())
+            if (! clip.getNotes().empty())
                 clips.push_back (clip);
 
     if (threadShouldExit())

@@ -7,6 +7,7 @@
 #include "model/AudioClipCache.h"
 #include "model/ClipBars.h"
 
+#include <map>
 #include <set>
 
 namespace
@@ -106,6 +107,10 @@ void PlaylistDocument::read (PlaylistPianoRollComponent& view, const juce::var& 
     std::set<juce::String> commentsLoaded;
     auto patternNamed = view.makeCachedPatternFinder();
 
+    // Each file named by the document is decoded once: its other clips share what the first
+    // decode made (a file that could not be decoded is not tried again either).
+    std::map<juce::String, std::shared_ptr<const Pattern>> decodedFiles;
+
     if (const auto* notes = notesValue.getArray())
     {
         for (const auto& element : *notes)
@@ -151,10 +156,18 @@ void PlaylistDocument::read (PlaylistPianoRollComponent& view, const juce::var& 
                     // a regular audio file: a peer's path, a FIFO or a device is never opened.
                     if (allowLocalFiles && pattern->audioFilePath.isNotEmpty() && juce::File::isAbsolutePath (pattern->audioFilePath))
                     {
-                        const juce::File file (pattern->audioFilePath);
-
-                        if (AudioFileDecoder::isAcceptedAudioFile (file))
-                            pattern->loadAudioFile (file);
+                        if (const auto decoded = decodedFiles.find (pattern->audioFilePath); decoded != decodedFiles.end())
+                        {
+                            if (decoded->second != nullptr)
+                                pattern->shareAudioOf (*decoded->second);
+                        }
+                        else
+                        {
+                            const juce::File file (pattern->audioFilePath);
+                            const auto path = pattern->audioFilePath;
+                            const auto loaded = AudioFileDecoder::isAcceptedAudioFile (file) && pattern->loadAudioFile (file);
+                            decodedFiles[path] = loaded ? pattern : nullptr;
+                        }
                     }
 
                     // A content hash only names audio: it is looked up in the cache, never opened
@@ -164,7 +177,7 @@ void PlaylistDocument::read (PlaylistPianoRollComponent& view, const juce::var& 
                         auto& cache = AudioClipCache::get();
 
                         if (cache.hasAudioFile (hash))
-                            if (auto loaded = cache.loadAudioBuffer (hash))
+                            if (auto loaded = cache.loadSharedAudioBuffer (hash))
                                 pattern->setAudioBuffer (std::move (loaded));
 
                         pattern->audioFileId = hash;

@@ -5,6 +5,7 @@
 #include "PlaylistPianoRollComponent.h"
 #include "core/Palette.h"
 
+#include <unordered_set>
 #include <utility>
 
 using Grid = PlaylistPianoRollComponent::PlaylistGridComponent;
@@ -24,13 +25,27 @@ Grid::PlaylistGridComponent (PlaylistPianoRollComponent& ownerView)
 
 Grid::~PlaylistGridComponent()
 {
+    deleteAllClips();
+}
+
+void Grid::deleteAllClips()
+{
+    // The clips are taken out of the children from the back, where they sit (only a few lanes
+    // and the tempo view share the list): removing them from the front moved every later child
+    // down once per clip, which made clearing a large arrangement quadratic.
+    const std::unordered_set<const juce::Component*> owned (clips.begin(), clips.end());
+
+    for (auto i = getNumChildComponents(); --i >= 0;)
+        if (owned.count (getChildComponent (i)) > 0)
+            removeChildComponent (i);
+
     for (auto* clip : clips)
-    {
-        removeChildComponent (clip);
         delete clip;
-    }
 
     clips.clear();
+    drawnClip = nullptr;
+    pendingResizeClip = nullptr;
+    resizePending = false;
 }
 
 void Grid::clearClipboards()
@@ -195,10 +210,7 @@ void Grid::resized()
 
 void Grid::paint (juce::Graphics& g)
 {
-    g.fillAll (Palette::editorCanvas);
-
     const auto width = getWidth();
-    const auto height = getHeight();
 
     // Only what the repainted area covers is drawn: with 500 tracks and thousands of bars the full
     // loops would dominate every repaint. The pixels inside the area are the same.
@@ -207,14 +219,18 @@ void Grid::paint (juce::Graphics& g)
     if (width > 0 && pixelsPerBar > 0)
     {
         const auto s = (float) pixelsPerBar * 0.0625f;
-        const auto b = 16.0f * s;
-        const auto firstBar = juce::jmax (0, (int) ((float) clip.getX() / b) - 1);
 
-        g.setColour (Palette::editorCanvas.brighter (0.1f));
+        // Each bar's column is filled once, every other one brighter (filling the whole grid
+        // first and the bright columns over it touched each pixel one and a half times).
+        const auto canvas = Palette::editorCanvas;
+        const auto bright = Palette::editorCanvas.brighter (0.1f);
+        auto column = clip.getX() / pixelsPerBar;
 
-        for (auto x = (int) ((float) firstBar * b); x < width && x <= clip.getRight(); x = (int) ((float) x + b))
-            if (((int) ((float) x / b)) % 2 == 0)
-                g.fillRect (x, 0, (int) b, height);
+        for (; column * pixelsPerBar < clip.getRight(); ++column)
+        {
+            g.setColour (column % 2 == 0 ? bright : canvas);
+            g.fillRect (column * pixelsPerBar, clip.getY(), pixelsPerBar, clip.getHeight());
+        }
 
         const auto firstLine = juce::jmax (0, (int) ((float) clip.getX() / s) - 1);
         auto i = firstLine;
@@ -224,8 +240,12 @@ void Grid::paint (juce::Graphics& g)
             const auto alpha = (i % 16 == 0) ? 0.4f : (i % 4 == 0) ? 0.3f
                                                                    : 0.15f;
             g.setColour (Palette::overlay.withAlpha (alpha));
-            g.drawVerticalLine ((int) x, 0.0f, (float) height);
+            g.drawVerticalLine ((int) x, (float) clip.getY(), (float) clip.getBottom());
         }
+    }
+    else
+    {
+        g.fillAll (Palette::editorCanvas);
     }
 
     if (trackHeight > 0)

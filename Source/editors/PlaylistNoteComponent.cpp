@@ -1,9 +1,11 @@
 #include "PlaylistNoteComponent.h"
 
+#include "ClipFaceCache.h"
 #include "cloud/CommentDialog.h"
 #include "cloud/CommentListDialog.h"
 #include "cloud/PatternCommentManager.h"
 #include "core/Palette.h"
+#include "model/ClipTracks.h"
 
 #include <map>
 
@@ -24,10 +26,14 @@ constexpr int animationHz = 30;
 PlaylistNoteComponent::PlaylistNoteComponent()
     : uniqueId (nextUniqueId++)
 {
+    // The clip clips its own painting: a clipped child makes the grid walk every later clip for
+    // each clip it paints. With avatars (children that may reach past the clip) it is clipped.
+    setPaintingIsUnclipped (true);
 }
 
 PlaylistNoteComponent::~PlaylistNoteComponent()
 {
+    ClipFaceCache::getInstance().forget (this);
     stopTimer();
 
     for (auto& avatar : commentAvatars)
@@ -43,7 +49,9 @@ float PlaylistNoteComponent::sanitiseBars (float bars)
 
 void PlaylistNoteComponent::setValues (int newTrack, float newStartBar, float newLengthBars, int newNoteNumber, int newVelocity, const juce::String& newPatternName)
 {
-    track = newTrack;
+    // The grid lays a clip out at track * track height: a track outside the arrangement would
+    // overflow that, or sit where nobody can reach it.
+    track = ClipTracks::clamp (newTrack);
     startBar = sanitiseBars (newStartBar);
     lengthBars = ClipBars::length (newLengthBars);
     // Documents and peers reach a clip through here: their values are clamped like the bars.
@@ -128,28 +136,102 @@ void PlaylistNoteComponent::timerCallback()
 }
 
 //==============================================================================
+struct PlaylistNoteComponent::FaceKeyMaker
+{
+    static ClipFaceCache::Key make (const PlaylistNoteComponent& clip, float scale)
+    {
+        ClipFaceCache::Key key;
+        key.width = clip.getWidth();
+        key.height = clip.getHeight();
+        key.scale = scale;
+        key.lit = clip.isLit();
+        key.name = clip.displayName;
+
+        if (clip.isAudioClip())
+        {
+            key.hasAudio = true;
+            key.audio = clip.audioPattern->getAudioBuffer();
+        }
+
+        if (auto* piano = clip.pianoPattern.getComponent(); piano != nullptr && ! piano->notes.empty())
+        {
+            key.piano = piano;
+            key.notes = ClipFaceCache::fingerprintOf (piano->notes);
+            key.pixelsPerBar = clip.previewPixelsPerBar;
+        }
+
+        return key;
+    }
+};
+
 void PlaylistNoteComponent::paint (juce::Graphics& g)
+{
+    if (! g.reduceClipRegion (getLocalBounds()))
+        return;
+
+    if (audioPending)
+    {
+        paintWaiting (g);
+        return;
+    }
+
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto key = FaceKeyMaker::make (*this, scale);
+    auto& faces = ClipFaceCache::getInstance();
+    auto face = faces.find (this, key);
+
+    if (! face.isValid())
+    {
+        const auto width = juce::roundToInt ((float) getWidth() * scale);
+        const auto height = juce::roundToInt ((float) getHeight() * scale);
+
+        if (width <= 0 || height <= 0 || (size_t) width * (size_t) height * 4 > ClipFaceCache::maxFaceBytes)
+        {
+            paintFace (g);
+            layoutAvatars();
+            return;
+        }
+
+        face = juce::Image (juce::Image::ARGB, width, height, true);
+        {
+            juce::Graphics faceGraphics (face);
+            faceGraphics.addTransform (juce::AffineTransform::scale (scale));
+            paintFace (faceGraphics);
+        }
+        faces.store (this, key, face);
+    }
+
+    if (scale == 1.0f)
+        g.drawImageAt (face, 0, 0);
+    else
+        g.drawImageTransformed (face, juce::AffineTransform::scale (1.0f / scale));
+
+    layoutAvatars();
+}
+
+void PlaylistNoteComponent::paintWaiting (juce::Graphics& g)
+{
+    const auto h = (float) getHeight();
+    const juce::Rectangle<float> body (1.0f, 1.0f, (float) getWidth() - 2.0f, h - 2.0f);
+    const auto alpha = std::sin (pendingAnimationPhase) * 0.4f + 0.3f;
+    const auto clampedAlpha = juce::jlimit (0.0f, 1.0f, alpha);
+    g.setGradientFill (juce::ColourGradient::vertical (Palette::clipLoadingTop.withAlpha (clampedAlpha), 0.0f,
+                                                       Palette::clipLoadingBottom.withAlpha (clampedAlpha), h));
+    g.fillRoundedRectangle (body, 4.0f);
+    g.setColour (Palette::text.withAlpha (0.8f));
+    g.setFont (12.0f);
+    g.drawFittedText ("Loading audio...", getLocalBounds(), juce::Justification::centred, 1);
+    g.setColour (Palette::clipLoadingOutline.withAlpha (juce::jlimit (0.0f, 1.0f, alpha + 0.2f)));
+    g.drawRoundedRectangle (body, 4.0f, 2.0f);
+}
+
+void PlaylistNoteComponent::paintFace (juce::Graphics& g)
 {
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
     const juce::Rectangle<float> body (1.0f, 1.0f, w - 2.0f, h - 2.0f);
 
-    if (audioPending)
-    {
-        const auto alpha = std::sin (pendingAnimationPhase) * 0.4f + 0.3f;
-        const auto clampedAlpha = juce::jlimit (0.0f, 1.0f, alpha);
-        g.setGradientFill (juce::ColourGradient::vertical (Palette::clipLoadingTop.withAlpha (clampedAlpha), 0.0f,
-                                                           Palette::clipLoadingBottom.withAlpha (clampedAlpha), h));
-        g.fillRoundedRectangle (body, 4.0f);
-        g.setColour (Palette::text.withAlpha (0.8f));
-        g.setFont (12.0f);
-        g.drawFittedText ("Loading audio...", getLocalBounds(), juce::Justification::centred, 1);
-        g.setColour (Palette::clipLoadingOutline.withAlpha (juce::jlimit (0.0f, 1.0f, alpha + 0.2f)));
-        g.drawRoundedRectangle (body, 4.0f, 2.0f);
-        return;
-    }
-
-    const auto lit = state == eSelected || mouseOver;
+    const auto lit = isLit();
     auto bodyGradient = lit ? juce::ColourGradient::vertical (Palette::clipBodyLitTop, 0.0f, Palette::clipBodyLitBottom, h)
                             : juce::ColourGradient::vertical (Palette::clipBodyTop, 0.0f, Palette::clipBodyBottom, h);
     bodyGradient.multiplyOpacity (0.3f);
@@ -181,8 +263,6 @@ void PlaylistNoteComponent::paint (juce::Graphics& g)
 
     if (auto* piano = pianoPattern.getComponent(); piano != nullptr && ! piano->notes.empty())
         drawPianoNotesInBounds (g, content, previewPixelsPerBar);
-
-    layoutAvatars();
 }
 
 void PlaylistNoteComponent::drawAudioWaveform (juce::Graphics& g)
@@ -260,7 +340,8 @@ void PlaylistNoteComponent::drawPianoNotesInBounds (juce::Graphics& g, juce::Rec
     if (piano == nullptr)
         return;
 
-    const auto notes = piano->getPianoNotes().notes;
+    // Read in place: the preview is drawn on the message thread, where the notes change.
+    const auto& notes = piano->notes;
 
     if (notes.empty())
         return;
@@ -305,6 +386,13 @@ void PlaylistNoteComponent::drawPianoNotesInBounds (juce::Graphics& g, juce::Rec
         return (int) juce::jmin ((juce::int64) right, (juce::int64) area.getX() + offset);
     };
 
+    // Only notes that can be seen are drawn: a box outside the clip, or one that repeats the box
+    // drawn just before it (many short notes in a narrow clip), would change no pixel.
+    const auto fill = Palette::notePreview;
+    const auto outline = Palette::notePreview.brighter (0.3f);
+    const auto visible = getLocalBounds();
+    juce::Rectangle<int> previous;
+
     for (const auto& note : notes)
     {
         const auto start = note.startTime / 1920.0;
@@ -313,9 +401,14 @@ void PlaylistNoteComponent::drawPianoNotesInBounds (juce::Graphics& g, juce::Rec
         const auto x1 = columnFor (end);
         const auto y = area.getY() + (int) (area.getHeight() * (1.0 - (double) (note.note - lowest) / (double) range));
         const juce::Rectangle<int> box (x0, y - h / 2, juce::jmax (x1 - x0, 4), h);
-        g.setColour (Palette::notePreview);
+
+        if (box == previous || ! box.intersects (visible))
+            continue;
+
+        previous = box;
+        g.setColour (fill);
         g.fillRect (box);
-        g.setColour (Palette::notePreview.brighter (0.3f));
+        g.setColour (outline);
         g.drawRect (box, 1);
     }
 }
@@ -375,6 +468,8 @@ void PlaylistNoteComponent::updateCommentAvatars()
             commentAvatars.push_back (std::move (avatar));
         }
     }
+
+    setPaintingIsUnclipped (commentAvatars.empty());
 
     resized();
     repaint();

@@ -61,12 +61,15 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override {}
+    /** Draws the clip's face as kept in the ClipFaceCache (drawn anew when anything it shows
+        changed); a clip waiting for its audio is drawn each time. */
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
 
-    /** Stores the six values (bars made finite and clamped to 0..maxBars, a length of 0 or less
-        given ClipBars::minimumLengthBars, note number and velocity clamped to their ranges) and
+    /** Stores the six values (the track clamped to the arrangement's, bars made finite and clamped
+        to 0..maxBars, a length of 0 or less given ClipBars::minimumLengthBars, note number and
+        velocity clamped to their ranges) and
         repaints; the grid lays the clip out from them. */
     void setValues (int track, float startBar, float lengthBars, int noteNumber, int velocity, const juce::String& patternName);
     void getValues (int& track, float& startBar, float& lengthBars, int& noteNumber, int& velocity, juce::String& patternName) const;
@@ -135,6 +138,10 @@ public:
     std::vector<PatternComment> clipComments;
 
 private:
+    void paintWaiting (juce::Graphics& g);
+    void paintFace (juce::Graphics& g);
+    bool isLit() const { return state == eSelected || mouseOver; }
+    struct FaceKeyMaker;
     void drawAudioWaveformInBounds (juce::Graphics& g, juce::Rectangle<int> area);
     void drawPianoNotesInBounds (juce::Graphics& g, juce::Rectangle<int> area, float pixelsPerBar);
     void layoutAvatars();

@@ -7,10 +7,13 @@
 #include "TempoAutomationView.h"
 #include "core/Palette.h"
 #include "model/ArrangementSnapshot.h"
+#include "model/ClipTracks.h"
 #include "model/automation/TempoMap.h"
 #include "sync/SharedAudioManager.h"
 
 #include <unordered_map>
+
+static_assert (PlaylistPianoRollComponent::numTracksTotal == ClipTracks::count, "clips from files and peers are bounded to the arrangement's tracks");
 
 namespace
 {
@@ -44,6 +47,11 @@ std::shared_ptr<Pattern> makeSharedPattern (const juce::String& name)
 //==============================================================================
 PlaylistPianoRollComponent::PlaylistPianoRollComponent()
 {
+    // The three fill every pixel of their bounds: nothing behind them is painted.
+    grid.setOpaque (true);
+    timeline.setOpaque (true);
+    trackList.setOpaque (true);
+
     addAndMakeVisible (gridViewport);
     gridViewport.setViewedComponent (&grid, false);
     gridViewport.setScrollBarsShown (true, true);
@@ -78,13 +86,7 @@ PlaylistPianoRollComponent::PlaylistPianoRollComponent()
 PlaylistPianoRollComponent::~PlaylistPianoRollComponent()
 {
     // The clips go first (with their shared audio), then the lanes, then the strip.
-    for (auto* clip : grid.clips)
-    {
-        grid.removeChildComponent (clip);
-        delete clip;
-    }
-
-    grid.clips.clear();
+    grid.deleteAllClips();
     tempoAutomationView.reset();
     automationContainers.clear();
     onNoteDoubleClicked = nullptr;
@@ -459,16 +461,7 @@ juce::var PlaylistPianoRollComponent::serializePlaylistToJson() const
 
 void PlaylistPianoRollComponent::clearAllPlaylistNotes()
 {
-    for (auto* clip : grid.clips)
-    {
-        grid.removeChildComponent (clip);
-        delete clip;
-    }
-
-    grid.clips.clear();
-    grid.drawnClip = nullptr;
-    grid.pendingResizeClip = nullptr;
-    grid.resizePending = false;
+    grid.deleteAllClips();
     trackList.repaint();
     grid.repaint();
 }
@@ -531,7 +524,7 @@ int PlaylistPianoRollComponent::reloadPendingAudioInNotes (const juce::String& h
                 continue;
             }
 
-            auto buffer = cache.loadAudioBuffer (hash);
+            auto buffer = cache.loadSharedAudioBuffer (hash);
 
             if (buffer == nullptr)
             {

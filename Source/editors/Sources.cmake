@@ -5,6 +5,7 @@ set (LUMIVARD_FOLDER_SOURCES
     AutomationLaneManagerDialog.h AutomationLaneManagerDialog.cpp
     AutomationLaneView.h AutomationLaneView.cpp
     ClipClipboard.h ClipClipboard.cpp
+    ClipFaceCache.h ClipFaceCache.cpp
     ClipEditReporter.h ClipEditReporter.cpp
     CustomViewport.h
     EditorViewport.h EditorViewport.cpp

@@ -2,11 +2,17 @@
 
 #include "Pattern.h"
 
+const ArrangementSnapshot::Notes& ArrangementSnapshot::PianoClip::getNotes() const
+{
+    static const Notes none;
+    return notes != nullptr ? *notes : none;
+}
+
 juce::int64 ArrangementSnapshot::PianoClip::getLastNoteEnd() const
 {
     juce::int64 last = 0;
 
-    for (auto& n : notes)
+    for (auto& n : getNotes())
         last = juce::jmax (last, n.getEnd());
 
     return last;
@@ -22,15 +28,24 @@ ArrangementSnapshot::Builder& ArrangementSnapshot::Builder::addPianoClip (const 
     if (pattern == nullptr || pattern->notes.empty())
         return *this;
 
+    auto& shared = notesOfPattern[pattern];
+
+    if (shared == nullptr)
+    {
+        Notes copy;
+        copy.reserve (pattern->notes.size());
+
+        for (auto& n : pattern->notes)
+            copy.push_back ({ n.note, n.velocity, n.startTime, n.noteLength });
+
+        shared = std::make_shared<const Notes> (std::move (copy));
+    }
+
     PianoClip clip;
     clip.patternName = pattern->name;
     clip.startBar = startBar;
     clip.track = track;
-    clip.notes.reserve (pattern->notes.size());
-
-    for (auto& n : pattern->notes)
-        clip.notes.push_back ({ n.note, n.velocity, n.startTime, n.noteLength });
-
+    clip.notes = shared;
     return addPianoClip (std::move (clip));
 }
 
@@ -51,7 +66,7 @@ ArrangementSnapshot::Builder& ArrangementSnapshot::Builder::addAudioClip (const 
 
 ArrangementSnapshot::Builder& ArrangementSnapshot::Builder::addPianoClip (PianoClip clip)
 {
-    if (! clip.notes.empty() && std::isfinite (clip.startBar))
+    if (! clip.getNotes().empty() && std::isfinite (clip.startBar))
         snapshot->pianoClips.push_back (std::move (clip));
 
     return *this;
@@ -69,5 +84,6 @@ std::shared_ptr<const ArrangementSnapshot> ArrangementSnapshot::Builder::build()
 {
     auto built = std::move (snapshot);
     snapshot = std::make_shared<ArrangementSnapshot>();
+    notesOfPattern.clear();
     return built;
 }

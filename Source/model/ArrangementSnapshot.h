@@ -3,12 +3,14 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class Pattern;
 
-/** An immutable picture of the arrangement: where each clip sits, copies of its notes and shared
-    references to its decoded audio.
+/** An immutable picture of the arrangement: where each clip sits, its notes and its decoded audio.
+    Notes and audio are held by shared, immutable references: the clips of one pattern share one
+    copy of its notes, taken once per snapshot, and the clips of one audio share its buffer.
 
     Taken on the message thread (through a Builder that the playlist fills with its clips); read by
     the playback engine when it schedules and by the audio export's worker, which therefore never
@@ -30,12 +32,20 @@ public:
         juce::int64 getEnd() const { return (juce::int64) startTime + (juce::int64) noteLength; }
     };
 
+    using Notes = std::vector<Note>;
+
     struct PianoClip
     {
         juce::String patternName;
         double startBar = 0.0;
         int track = 0;
-        std::vector<Note> notes; // in the pattern's order; never empty
+        std::shared_ptr<const Notes> notes; // in the pattern's order; never empty once added
+
+        /** The notes; an empty list while none are set. */
+        const Notes& getNotes() const;
+
+        /** Sets the notes from a list of its own. */
+        void setNotes (Notes newNotes) { notes = std::make_shared<const Notes> (std::move (newNotes)); }
 
         /** The largest note end in note ticks. */
         juce::int64 getLastNoteEnd() const;
@@ -57,7 +67,9 @@ public:
     public:
         Builder();
 
-        /** Adds a piano clip of the pattern; ignored for a null pattern or one without notes. */
+        /** Adds a piano clip of the pattern; ignored for a null pattern or one without notes.
+            The pattern's notes are copied once per builder: its other clips share that copy, so
+            the pattern must not change while the builder is filled (message thread). */
         Builder& addPianoClip (const Pattern* pattern, double startBar, int track);
 
         /** Adds an audio clip of the pattern; ignored unless the pattern is an audio pattern. */
@@ -70,6 +82,7 @@ public:
 
     private:
         std::shared_ptr<ArrangementSnapshot> snapshot;
+        std::unordered_map<const Pattern*, std::shared_ptr<const Notes>> notesOfPattern;
     };
 
     /** Piano clips in the order they were visited. */

@@ -163,13 +163,36 @@ bool Pattern::loadAudioFile (const juce::File& file)
     audioFilePath = file.getFullPathName();
     sampleRate = decoded.sampleRate;
     audioLength = samples / decoded.sampleRate;
-    audioBuffer = std::shared_ptr<const juce::AudioBuffer<float>> (std::move (decoded.buffer));
     setName (file.getFileNameWithoutExtension());
 
-    audioFileId = registerAudioWithCache();
+    // Audio that the cache already hands out (the same file dropped twice, a clip of it still on
+    // the playlist) comes back as that buffer, and the one just decoded is let go.
+    std::shared_ptr<const juce::AudioBuffer<float>> shared (std::move (decoded.buffer));
+    audioFileId = AudioClipCache::get().addSharedAudioBuffer (patternName, shared, sampleRate);
+    audioBuffer = std::move (shared);
+
+    if (AudioClipCache::get().hasAudioFile (audioFileId))
+    {
+        registeredBuffer = audioBuffer;
+        registeredId = audioFileId;
+    }
+
     juce::Logger::writeToLog ("Pattern::loadAudioFile - Loaded '" + patternName
                               + "' and registered with SharedAudioManager (ID: " + audioFileId + ")");
     return true;
+}
+
+void Pattern::shareAudioOf (const Pattern& decoded)
+{
+    isAudioPattern = decoded.isAudioPattern;
+    audioFilePath = decoded.audioFilePath;
+    sampleRate = decoded.sampleRate;
+    audioLength = decoded.audioLength;
+    audioBuffer = decoded.audioBuffer;
+    audioFileId = decoded.audioFileId;
+    registeredBuffer = decoded.registeredBuffer;
+    registeredId = decoded.registeredId;
+    setName (decoded.patternName);
 }
 
 juce::String Pattern::registerAudioWithCache() const
@@ -441,9 +464,9 @@ void Pattern::fromJsonFields (JsonFields&& fields, bool allowLocalFileFallback)
     {
         if (cache.hasAudioFile (fileId))
         {
-            if (auto loaded = cache.loadAudioBuffer (fileId))
+            if (auto loaded = cache.loadSharedAudioBuffer (fileId))
             {
-                audioBuffer = std::shared_ptr<const juce::AudioBuffer<float>> (std::move (loaded));
+                audioBuffer = std::move (loaded);
                 audioFileId = fileId;
                 return;
             }

@@ -52,6 +52,10 @@ public:
         file or cannot be decoded. */
     bool loadAudioFile (const juce::File& file);
 
+    /** Becomes what loadAudioFile made of `decoded` from the same file, without decoding it
+        again: the same name, path, rate, length and cache id, and the same shared buffer. */
+    void shareAudioOf (const Pattern& decoded);
+
     /** The pattern JSON object. With idOnly the audio travels as its shared-audio id
         ("audioFileId") only; otherwise also as Base64 "audioData". */
     juce::var toJson (bool idOnly) const;

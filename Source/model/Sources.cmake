@@ -3,6 +3,7 @@ set (LUMIVARD_FOLDER_SOURCES
     ArrangementSnapshot.h ArrangementSnapshot.cpp
     AudioClipCache.h AudioClipCache.cpp
     ClipBars.h
+    ClipTracks.h
     FriendInfo.h
     NoteModel.h NoteModel.cpp
     Pattern.h Pattern.cpp

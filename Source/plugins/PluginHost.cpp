@@ -237,6 +237,44 @@ std::optional<juce::PluginDescription> PluginHost::findDescriptionById (const ju
     return std::nullopt;
 }
 
+std::optional<juce::PluginDescription> PluginHost::findInstalled (const juce::String& identifier) const
+{
+    if (auto exact = findDescriptionById (identifier))
+        return exact;
+
+    std::optional<juce::PluginDescription> match;
+
+    for (const auto& description : knownPlugins.getTypes())
+    {
+        // The identifier is format "-" name "-" path hash "-" unique id, all but the hash known here.
+        const auto uid = description.uniqueId != 0 ? description.uniqueId : description.deprecatedUid;
+        const auto prefix = description.pluginFormatName + "-" + description.name + "-";
+        const auto suffix = "-" + juce::String::toHexString (uid);
+
+        if (! identifier.startsWith (prefix) || ! identifier.endsWith (suffix) || identifier.length() <= prefix.length() + suffix.length())
+            continue;
+
+        const auto pathHash = identifier.substring (prefix.length(), identifier.length() - suffix.length());
+
+        if (! pathHash.containsOnly ("0123456789abcdef"))
+            continue;
+
+        if (match.has_value() && match->manufacturerName != description.manufacturerName)
+        {
+            log ("VST3: " + identifier + " is not installed; plugins of several manufacturers share its name and id, none is taken");
+            return std::nullopt;
+        }
+
+        if (! match.has_value())
+            match = description;
+    }
+
+    if (match.has_value())
+        log ("VST3: " + identifier + " is not installed here; using " + match->createIdentifierString() + " (same name, unique id and manufacturer)");
+
+    return match;
+}
+
 bool PluginHost::getPluginDescriptionById (const juce::String& identifier, juce::PluginDescription& description) const
 {
     log ("VST3: getPluginDescriptionById - searching for: " + identifier);
@@ -324,6 +362,9 @@ std::unique_ptr<juce::AudioPluginInstance> PluginHost::createPluginInstance (con
     if (getPluginDescriptionById (identifier, description))
         return createPluginInstanceFromDescription (description, sampleRate, blockSize, error);
 
+    if (const auto installed = findInstalled (identifier))
+        return createPluginInstanceFromDescription (*installed, sampleRate, blockSize, error);
+
     error = "Plugin not found: " + identifier;
     log ("VST3: " + error);
     return nullptr;
@@ -371,6 +412,33 @@ std::unique_ptr<juce::AudioPluginInstance> PluginHost::createPluginInstanceFromD
 
     log ("VST3: " + error);
     return nullptr;
+}
+
+void PluginHost::createPluginInstanceAsync (const juce::PluginDescription& description, double sampleRate, int blockSize, CreationCallback callback)
+{
+    const juce::WeakReference<PluginHost> weak (this);
+    auto* format = findFormat (description.pluginFormatName);
+
+    if (format != nullptr && format->requiresUnblockedMessageThreadDuringCreation (description))
+    {
+        log ("VST3: Creating " + description.name + " asynchronously through its format");
+        format->createPluginInstanceAsync (description, sampleRate, blockSize, [weak, callback] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error) {
+            const auto reason = instance != nullptr || error.isNotEmpty() ? error : juce::String ("Plugin creation failed");
+
+            if (weak != nullptr)
+                callback (std::move (instance), reason);
+        });
+        return;
+    }
+
+    juce::MessageManager::callAsync ([weak, description, sampleRate, blockSize, callback] {
+        if (weak == nullptr)
+            return;
+
+        juce::String error;
+        auto instance = weak->createPluginInstanceFromDescription (description, sampleRate, blockSize, error);
+        callback (std::move (instance), error);
+    });
 }
 
 void PluginHost::loadCustomPathsFromSettings()

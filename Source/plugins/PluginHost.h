@@ -2,7 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace lumivard
@@ -51,10 +53,26 @@ public:
 
     bool getPluginDescriptionById (const juce::String& identifier, juce::PluginDescription& description) const;
     std::optional<juce::PluginDescription> findDescriptionById (const juce::String& identifier) const;
+
+    /** The known plug-in an identifier names: the one with that identifier, or else the one plug-in
+        installed elsewhere that has the identifier's format, name and unique id (the identifier's
+        middle part hashes the bundle's path, which differs between users' "~/.vst3" folders).
+        Candidates of different manufacturers make the match ambiguous: none is taken. */
+    std::optional<juce::PluginDescription> findInstalled (const juce::String& identifier) const;
+
     bool validatePlugin (const juce::String& identifier, juce::String& error) const;
 
+    /** Creates the plug-in an identifier names (findInstalled). */
     std::unique_ptr<juce::AudioPluginInstance> createPluginInstance (const juce::String& identifier, double sampleRate, int blockSize, juce::String& error);
     std::unique_ptr<juce::AudioPluginInstance> createPluginInstanceFromDescription (const juce::PluginDescription& description, double sampleRate, int blockSize, juce::String& error);
+
+    using CreationCallback = std::function<void (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error)>;
+
+    /** Creates a plug-in once, without blocking the caller: through the format's own asynchronous
+        creation where it needs the message thread free, otherwise on a later turn of the message
+        loop (JUCE creates VST3 plug-ins on the message thread either way), with exceptions caught.
+        The callback runs on the message thread; it is not called once this catalogue is gone. */
+    void createPluginInstanceAsync (const juce::PluginDescription& description, double sampleRate, int blockSize, CreationCallback callback);
 
     void loadCustomPathsFromSettings();
     bool loadKnownPluginsFromSettings();
@@ -71,6 +89,7 @@ private:
     juce::StringArray customPaths;
     bool catalogueReady = false;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PluginHost)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginHost)
 };
 } // namespace lumivard

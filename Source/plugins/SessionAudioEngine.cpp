@@ -35,6 +35,7 @@ void SessionAudioEngine::prepareToPlay (double newSampleRate, int newBlockSize)
     const juce::ScopedLock sl (engineLock);
     currentSampleRate = newSampleRate;
     currentBlockSize = newBlockSize;
+    slotProcessor.prepare (newBlockSize);
     setRateAndBufferSizeDetails (newSampleRate, newBlockSize);
     graph.setPlayHead (getPlayHead());
     graph.prepareToPlay (newSampleRate, newBlockSize);
@@ -83,8 +84,10 @@ void SessionAudioEngine::reset()
 
 void SessionAudioEngine::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    for (auto& entry : tracks)
-        entry.second->processAudioBuffer (buffer, midi);
+    slotProcessor.run (buffer, midi, [this] (juce::AudioBuffer<float>& part, juce::MidiBuffer& partMidi) {
+        for (auto& entry : tracks)
+            entry.second->processAudioBuffer (part, partMidi, slotProcessor);
+    });
 }
 
 bool SessionAudioEngine::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -250,7 +253,12 @@ void SessionAudioEngine::setPluginBypass (juce::uint64 trackId, size_t slotIndex
 bool SessionAudioEngine::processTrackAudio (juce::uint64 trackId, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     auto* track = getTrack (trackId);
-    return track != nullptr && track->processAudioBuffer (buffer, midi);
+    if (track == nullptr)
+        return false;
+
+    const juce::ScopedLock sl (engineLock);
+    slotProcessor.run (buffer, midi, [this, track] (juce::AudioBuffer<float>& part, juce::MidiBuffer& partMidi) { track->processAudioBuffer (part, partMidi, slotProcessor); });
+    return ! track->getSlots().empty();
 }
 
 bool SessionAudioEngine::describeTrackSlots (juce::uint64 trackId, std::vector<Slot>& slots)

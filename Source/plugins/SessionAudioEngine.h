@@ -17,7 +17,9 @@ namespace lumivard
     one buffer, so the chains of all tracks form one series over the mixed output.
 
     The engine lock guards tracks, slots and graph between the message thread (every change) and the
-    audio thread (processBlock, and the parameter and bypass changes of the real-time queue). */
+    audio thread (processBlock, and the parameter and bypass changes of the real-time queue). Each
+    slot runs through the slot processor: channels mapped, exceptions caught, non-finite output kept
+    out of the mix. */
 class SessionAudioEngine : public juce::AudioProcessor,
                            public automation::PluginParameterAccess
 {
@@ -74,6 +76,9 @@ public:
     void addPluginRemovalListener (PluginRemovalListener* listener) { removalListeners.add (listener); }
     void removePluginRemovalListener (PluginRemovalListener* listener) { removalListeners.remove (listener); }
 
+    /** True once after a slot's plug-in failed on the audio thread (message thread). */
+    bool takeFailureNotice() noexcept { return slotProcessor.takeFailureNotice(); }
+
     double getEngineSampleRate() const noexcept { return currentSampleRate; }
     int getEngineBlockSize() const noexcept { return currentBlockSize; }
 
@@ -107,6 +112,7 @@ private:
     GestureCallback gestureCallback;
     juce::CriticalSection engineLock;
     juce::ListenerList<PluginRemovalListener> removalListeners;
+    SlotProcessor slotProcessor; // its scratch buffers are used under the engine lock
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SessionAudioEngine)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SessionAudioEngine)

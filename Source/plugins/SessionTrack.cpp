@@ -78,12 +78,16 @@ juce::AudioProcessor* SessionTrack::processorOf (const PluginSlot& slot) const
     return nullptr;
 }
 
-void SessionTrack::removeNodeOf (PluginSlot& slot)
+juce::AudioProcessorGraph::Node::Ptr SessionTrack::takeNodeOf (PluginSlot& slot)
 {
+    juce::AudioProcessorGraph::Node::Ptr node;
+
     if (slot.nodeId != 0)
-        graph.removeNode (NodeID (slot.nodeId), juce::AudioProcessorGraph::UpdateKind::sync);
+        node = graph.removeNode (NodeID (slot.nodeId), juce::AudioProcessorGraph::UpdateKind::sync);
 
     slot.nodeId = 0;
+    slot.health.reset();
+    return node;
 }
 
 bool SessionTrack::addPluginAt (const juce::String& pluginTypeId, size_t slotIndex, std::unique_ptr<juce::AudioPluginInstance> instance)
@@ -108,13 +112,15 @@ bool SessionTrack::addPluginAt (const juce::String& pluginTypeId, size_t slotInd
     if (auto* previous = processorOf (slots[slotIndex]); previous != nullptr && pluginRemovalHook)
         pluginRemovalHook (*previous);
 
+    auto health = std::make_shared<SlotHealth>();
+    juce::AudioProcessorGraph::Node::Ptr replaced; // destroyed after the lock is released
     const juce::ScopedLock sl (lock);
 
     if (slots[slotIndex].nodeId != 0)
     {
         log ("VST3: addPluginAt - slot " + juce::String ((juce::uint64) slotIndex) + " is occupied, removing its plugin first");
         detachParameterListener (slotIndex);
-        removeNodeOf (slots[slotIndex]);
+        replaced = takeNodeOf (slots[slotIndex]);
     }
 
     log ("VST3: Calling graph.addNode...");
@@ -147,6 +153,7 @@ bool SessionTrack::addPluginAt (const juce::String& pluginTypeId, size_t slotInd
     slot.nodeId = node->nodeID.uid;
     slot.bypassed = false;
     slot.unavailable = false;
+    slot.health = std::move (health);
 
     attachParameterListener (slotIndex, node->getProcessor());
 
@@ -177,16 +184,40 @@ void SessionTrack::removePluginAt (size_t slotIndex)
     if (auto* processor = processorOf (slots[slotIndex]); processor != nullptr && pluginRemovalHook)
         pluginRemovalHook (*processor);
 
+    juce::AudioProcessorGraph::Node::Ptr removed; // destroyed after the lock is released
     const juce::ScopedLock sl (lock);
 
     if (slotIndex >= slots.size())
         return;
 
     detachParameterListener (slotIndex);
-    removeNodeOf (slots[slotIndex]);
+    removed = takeNodeOf (slots[slotIndex]);
     slots.erase (slots.begin() + (std::ptrdiff_t) slotIndex);
     reattachListenersFrom (slotIndex);
     rebuildConnections();
+}
+
+void SessionTrack::emptySlot (size_t slotIndex)
+{
+    if (slotIndex >= slots.size())
+        return;
+
+    if (auto* processor = processorOf (slots[slotIndex]); processor != nullptr && pluginRemovalHook)
+        pluginRemovalHook (*processor);
+
+    juce::AudioProcessorGraph::Node::Ptr removed; // destroyed after the lock is released
+    const juce::ScopedLock sl (lock);
+    auto& slot = slots[slotIndex];
+    detachParameterListener (slotIndex);
+    removed = takeNodeOf (slot);
+    slot = PluginSlot();
+    rebuildConnections();
+}
+
+void SessionTrack::truncate (size_t slotCount)
+{
+    while (slots.size() > slotCount)
+        removePluginAt (slots.size() - 1);
 }
 
 void SessionTrack::movePlugin (size_t fromIndex, size_t toIndex)
@@ -196,7 +227,7 @@ void SessionTrack::movePlugin (size_t fromIndex, size_t toIndex)
     if (fromIndex >= slots.size() || toIndex >= slots.size())
         return;
 
-    auto moved = slots[fromIndex];
+    auto moved = std::move (slots[fromIndex]);
     slots.erase (slots.begin() + (std::ptrdiff_t) fromIndex);
     slots.insert (slots.begin() + (std::ptrdiff_t) toIndex, std::move (moved));
     reattachListenersFrom (juce::jmin (fromIndex, toIndex));
@@ -302,31 +333,21 @@ void SessionTrack::saveStates()
 
 void SessionTrack::restoreStates()
 {
-    const juce::ScopedLock sl (lock);
-
     for (auto& slot : slots)
         if (slot.state.getSize() > 0)
             if (auto* processor = processorOf (slot))
                 processor->setStateInformation (slot.state.getData(), (int) slot.state.getSize());
 }
 
-bool SessionTrack::processAudioBuffer (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+bool SessionTrack::processAudioBuffer (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, SlotProcessor& processor)
 {
     for (const auto& slot : slots)
     {
-        if (slot.bypassed || slot.nodeId == 0)
+        if (slot.bypassed || slot.nodeId == 0 || slot.health == nullptr)
             continue;
 
-        auto* processor = processorOf (slot);
-
-        if (processor == nullptr)
-            continue;
-
-        // A plug-in with more channels than the device block would read past the buffer.
-        if (buffer.getNumChannels() < juce::jmax (processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels()))
-            continue;
-
-        processor->processBlock (buffer, midi);
+        if (auto* plugin = processorOf (slot))
+            processor.process (*plugin, *slot.health, buffer, midi);
     }
 
     return ! slots.empty();
@@ -370,6 +391,10 @@ void SessionTrack::clearStaleSlots()
             if (auto* node = search (slot.pluginTypeId))
             {
                 slot.nodeId = node->nodeID.uid;
+
+                if (slot.health == nullptr)
+                    slot.health = std::make_shared<SlotHealth>();
+
                 log ("VST3: SessionTrack::clearStaleSlots - Reconnected slot " + indexText + " to nodeId=" + juce::String (slot.nodeId)
                      + " (processor: " + node->getProcessor()->getName() + ")");
             }
@@ -389,6 +414,10 @@ void SessionTrack::clearStaleSlots()
             if (auto* node = search (slot.pluginTypeId))
             {
                 slot.nodeId = node->nodeID.uid;
+
+                if (slot.health == nullptr)
+                    slot.health = std::make_shared<SlotHealth>();
+
                 log ("VST3: SessionTrack::clearStaleSlots - Reconnected empty slot " + indexText + " to nodeId=" + juce::String (slot.nodeId));
             }
             else

@@ -2,6 +2,7 @@
 
 #include "PluginParameterListener.h"
 #include "PluginSlot.h"
+#include "SlotProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -45,10 +46,18 @@ public:
     bool ensureSlot (size_t slotIndex);
 
     /** Puts a ready plug-in into a slot (the graph takes ownership). A plug-in already in that slot
-        is removed first. False without an instance, past the bound or when the graph refuses it. */
+        is removed first. False without an instance, past the bound or when the graph refuses it.
+        Whatever is slow (the plug-in's state, its preparation) is done before: the engine lock is held
+        only to swap the node in, and a replaced plug-in is destroyed after it is released. */
     bool addPluginAt (const juce::String& pluginTypeId, size_t slotIndex, std::unique_ptr<juce::AudioPluginInstance> instance);
 
     void removePluginAt (size_t slotIndex);
+
+    /** Removes the slot's plug-in and leaves the slot empty in its place (later slots keep theirs). */
+    void emptySlot (size_t slotIndex);
+
+    /** Removes the plug-ins of the slots from the index on and the slots themselves. */
+    void truncate (size_t slotCount);
     void movePlugin (size_t fromIndex, size_t toIndex);
     void rebuildConnections();
 
@@ -65,10 +74,15 @@ public:
     void detachParameterListener (size_t slotIndex);
 
     void saveStates();
+
+    /** Gives each slot with a saved state that state. Outside the engine lock: a plug-in's state
+        handling is safe against its own processing (VST3 asks that of plug-ins), and a large state
+        must not hold up the audio thread. */
     void restoreStates();
 
-    /** Audio thread: every occupied, not bypassed slot in order, in place. True when the track has a slot. */
-    bool processAudioBuffer (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    /** Audio thread: every occupied slot that is neither bypassed nor failed in order, in place,
+        through the slot processor. True when the track has a slot. */
+    bool processAudioBuffer (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, SlotProcessor& processor);
 
     /** The slot's plug-in, or null when the slot is empty or its node is gone. */
     juce::AudioPluginInstance* getPluginInstance (size_t slotIndex) const;
@@ -82,7 +96,9 @@ public:
 
 private:
     juce::AudioProcessor* processorOf (const PluginSlot& slot) const;
-    void removeNodeOf (PluginSlot& slot);
+
+    /** Takes the slot's node out of the graph; the caller lets it go once the engine lock is released. */
+    juce::AudioProcessorGraph::Node::Ptr takeNodeOf (PluginSlot& slot);
     void reattachListenersFrom (size_t firstChanged);
 
     const juce::uint64 trackId;

@@ -7,5 +7,6 @@ set (LUMIVARD_FOLDER_SOURCES
     PluginSlot.h
     SessionAudioEngine.h SessionAudioEngine.cpp
     SessionTrack.h SessionTrack.cpp
-    VSTIntegrationManager.h VSTIntegrationManager.cpp
+    SlotProcessor.h SlotProcessor.cpp
+    VSTIntegrationManager.h VSTIntegrationManager.cpp VSTIntegrationManagerSection.cpp
     VSTPluginChainDialog.h VSTPluginChainDialog.cpp)

@@ -11,31 +11,7 @@ namespace
         juce::Logger::writeToLog (line);
     }
 
-    /** An integral JSON number (or absent, which reads as 0 where that is the rule). */
-    bool readInteger (const juce::var& value, juce::int64& result)
-    {
-        if (value.isInt() || value.isInt64())
-        {
-            result = (juce::int64) value;
-            return true;
-        }
-
-        if (value.isDouble())
-        {
-            const auto number = (double) value;
-
-            if (std::isfinite (number) && number == std::floor (number) && std::abs (number) < 1.0e15)
-            {
-                result = (juce::int64) number;
-                return true;
-            }
-        }
-
-        return false;
-    }
-
     constexpr size_t maxRememberedMissingIdentifiers = 256;
-    const juce::String stateAlphabet (".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+");
 } // namespace
 
 VSTIntegrationManager::VSTIntegrationManager()
@@ -47,15 +23,40 @@ VSTIntegrationManager::VSTIntegrationManager()
         if (const auto index = getTrackIndexForId (trackId); index >= 0 && userEditCallback)
             userEditCallback (index, slotIndex);
     });
+
+    startTimer (failureCheckIntervalMs);
 }
 
 VSTIntegrationManager::~VSTIntegrationManager()
 {
+    stopTimer();
     releaseResources();
     parameterChangeCallback = nullptr;
     userEditCallback = nullptr;
     engine->setParameterCallback (nullptr);
     engine->setGestureCallback (nullptr);
+}
+
+bool VSTIntegrationManager::readInteger (const juce::var& value, juce::int64& result)
+{
+    if (value.isInt() || value.isInt64())
+    {
+        result = (juce::int64) value;
+        return true;
+    }
+
+    if (value.isDouble())
+    {
+        const auto number = (double) value;
+
+        if (std::isfinite (number) && number == std::floor (number) && std::abs (number) < 1.0e15)
+        {
+            result = (juce::int64) number;
+            return true;
+        }
+    }
+
+    return false;
 }
 
 void VSTIntegrationManager::reportParameterChange (juce::uint64 trackId, size_t slotIndex, int parameterIndex, float value)
@@ -90,10 +91,10 @@ void VSTIntegrationManager::processBlock (juce::AudioBuffer<float>& buffer, juce
     juce::ScopedNoDenormals noDenormals;
     const juce::ScopedTryLock locked (engine->getEngineLock());
 
+    // The message thread holds the lock only to swap prepared objects in: the mix passes dry.
     if (! locked.isLocked())
     {
         busyBlocks.fetch_add (1);
-        buffer.clear();
         return;
     }
 
@@ -163,7 +164,7 @@ void VSTIntegrationManager::clearAllTracks()
     indexToId.clear();
     idToIndex.clear();
     nextTrackId = 1;
-    peerIdentifiersNotFound.clear();
+    identifiersNotFound.clear();
     log ("VSTIntegrationManager: Cleared all tracks");
 }
 
@@ -188,43 +189,37 @@ bool VSTIntegrationManager::processTrackAudio (int trackIndex, juce::AudioBuffer
     return prepared.load() && id != 0 && engine->processTrackAudio (id, buffer, midi);
 }
 
-//==============================================================================
-bool VSTIntegrationManager::decodePluginStateText (const juce::String& text, juce::MemoryBlock& destination)
+bool VSTIntegrationManager::findOrScanFor (const juce::String& identifier, bool fromDocument)
 {
-    // JUCE's decoder allocates whatever the text announces before reading a character of it.
-    static constexpr int maxCountDigits = 9;
-    const auto dot = text.indexOfChar ('.');
+    if (pluginHost.findInstalled (identifier).has_value())
+        return true;
 
-    if (dot <= 0 || dot > maxCountDigits)
-        return false;
+    const auto now = juce::Time::getMillisecondCounter();
 
-    const auto countText = text.substring (0, dot);
+    if (identifiersNotFound.count (identifier) == 0 && (! scannedForMissing || now - lastScanTime >= minPeerScanIntervalMs))
+    {
+        if (fromDocument)
+            log ("VST3: deserializeVSTPluginsFromJson - plugin not found, triggering scan: " + identifier);
 
-    if (! countText.containsOnly ("0123456789"))
-        return false;
+        pluginHost.scanAllPaths();
+        scannedForMissing = true;
+        lastScanTime = now;
+    }
 
-    const auto count = countText.getLargeIntValue();
+    if (pluginHost.findInstalled (identifier).has_value())
+        return true;
 
-    if (count < 0 || count > maxStateBytes)
-        return false;
+    if (identifiersNotFound.size() < maxRememberedMissingIdentifiers)
+        identifiersNotFound.insert (identifier);
 
-    const auto characters = text.substring (dot + 1);
-
-    if ((juce::int64) characters.length() != (count * 8 + 5) / 6 || ! characters.containsOnly (stateAlphabet))
-        return false;
-
-    juce::MemoryBlock decoded;
-
-    if (! decoded.fromBase64Encoding (text) || (juce::int64) decoded.getSize() != count)
-        return false;
-
-    destination = std::move (decoded);
-    return true;
+    return false;
 }
 
-juce::var VSTIntegrationManager::serializeVSTPluginsToJson() const
+//==============================================================================
+void VSTIntegrationManager::reportFailedSlots()
 {
-    auto* section = new juce::DynamicObject();
+    if (! engine->takeFailureNotice())
+        return;
 
     for (const auto& [index, id] : indexToId)
     {
@@ -233,192 +228,25 @@ juce::var VSTIntegrationManager::serializeVSTPluginsToJson() const
         if (track == nullptr)
             continue;
 
-        track->saveStates();
-        juce::Array<juce::var> slots;
-        const auto& trackSlots = track->getSlots();
-
-        for (size_t slotIndex = 0; slotIndex < trackSlots.size(); ++slotIndex)
+        for (size_t slotIndex = 0; slotIndex < track->getSlots().size(); ++slotIndex)
         {
-            const auto& slot = trackSlots[slotIndex];
+            auto& slot = track->getSlots()[slotIndex];
 
-            if (slot.nodeId == 0 && ! slot.unavailable)
+            if (slot.health == nullptr || slot.health->reported || ! slot.health->hasFailed())
                 continue;
 
-            auto* entry = new juce::DynamicObject();
-            entry->setProperty ("slotIndex", (int) slotIndex);
-            entry->setProperty ("pluginTypeId", slot.pluginTypeId);
-            entry->setProperty ("bypassed", slot.bypassed);
+            slot.health->reported = true;
+            auto* plugin = track->getPluginInstance (slotIndex);
+            const auto name = plugin != nullptr ? plugin->getName() : slot.pluginTypeId;
+            const auto reason = slot.health->failure.load() == SlotHealth::threwException ? juce::String ("it threw an exception while processing audio")
+                                                                                          : juce::String ("it kept producing non-finite samples");
+            log ("VST3: Plugin " + name + " on track " + juce::String (index) + ", slot " + juce::String ((juce::uint64) slotIndex) + " failed ("
+                 + reason + ") and passes audio through for the rest of the session");
 
-            if (slot.state.getSize() > 0)
-                entry->setProperty ("stateBase64", slot.state.toBase64Encoding());
-
-            slots.add (juce::var (entry));
-        }
-
-        if (! slots.isEmpty())
-            section->setProperty (juce::String (index), slots);
-    }
-
-    return juce::var (section);
-}
-
-bool VSTIntegrationManager::findOrScanFor (const juce::String& identifier, std::set<juce::String>& alreadyScanned)
-{
-    if (pluginHost.findDescriptionById (identifier).has_value())
-        return true;
-
-    // One scan finds every installed plug-in: a second one for the same read would find nothing new.
-    if (alreadyScanned.empty())
-    {
-        log ("VST3: deserializeVSTPluginsFromJson - plugin not found, triggering scan: " + identifier);
-        pluginHost.scanAllPaths();
-    }
-
-    alreadyScanned.insert (identifier);
-    return pluginHost.findDescriptionById (identifier).has_value();
-}
-
-void VSTIntegrationManager::keepUnavailable (SessionTrack& track, size_t slotIndex, const juce::String& identifier, bool bypassed, const juce::var& stateText)
-{
-    if (! track.ensureSlot (slotIndex))
-        return;
-
-    juce::MemoryBlock state;
-
-    if (stateText.isString() && stateText.toString().isNotEmpty() && ! decodePluginStateText (stateText.toString(), state))
-        log ("VST3: deserializeVSTPluginsFromJson - state text of " + identifier + " is not decodable, keeping the default state");
-
-    const juce::ScopedLock sl (engine->getEngineLock());
-    auto* slot = track.getSlot (slotIndex);
-
-    if (slot == nullptr || slot->nodeId != 0)
-        return;
-
-    slot->pluginTypeId = identifier;
-    slot->bypassed = bypassed;
-    slot->state = std::move (state);
-    slot->unavailable = true;
-}
-
-void VSTIntegrationManager::deserializeVSTPluginsFromJson (const juce::var& section)
-{
-    if (! section.isObject() || section.isArray())
-    {
-        log ("VST3: deserializeVSTPluginsFromJson - invalid data (not an object)");
-        return;
-    }
-
-    auto* object = section.getDynamicObject();
-
-    if (object == nullptr)
-    {
-        log ("VST3: deserializeVSTPluginsFromJson - invalid data (null object)");
-        return;
-    }
-
-    if (sampleRate <= 0.0 || blockSize <= 0)
-    {
-        log ("VST3: deserializeVSTPluginsFromJson - engine not prepared, using defaults");
-        prepareToPlay (48000.0, 512);
-    }
-
-    std::set<juce::String> scannedFor;
-
-    for (const auto& property : object->getProperties())
-    {
-        const auto index = property.name.toString().getIntValue();
-
-        if (index < 0 || ! property.value.isArray())
-            continue;
-
-        auto* track = createTrack (index);
-
-        if (track == nullptr)
-        {
-            log ("VST3: deserializeVSTPluginsFromJson - failed to create/get track " + juce::String (index));
-            continue;
-        }
-
-        const auto trackId = getTrackIdForIndex (index);
-        size_t elements = 0;
-
-        for (const auto& element : *property.value.getArray())
-        {
-            if (! element.isObject())
-                continue;
-
-            if (++elements > SessionTrack::maxSlots)
-            {
-                log ("VST3: deserializeVSTPluginsFromJson - track " + juce::String (index) + " names more than "
-                     + juce::String ((int) SessionTrack::maxSlots) + " plugins, ignoring the rest");
-                break;
-            }
-
-            juce::int64 slotNumber = 0;
-
-            if (element.hasProperty ("slotIndex") && ! readInteger (element["slotIndex"], slotNumber))
-                continue;
-
-            const auto identifier = element["pluginTypeId"].toString();
-            const auto bypassed = (bool) element["bypassed"];
-
-            if (identifier.isEmpty() || slotNumber < 0)
-                continue;
-
-            if (slotNumber >= (juce::int64) SessionTrack::maxSlots)
-            {
-                log ("VST3: deserializeVSTPluginsFromJson - failed to add plugin to track (slot index " + juce::String (slotNumber) + " out of range)");
-                continue;
-            }
-
-            const auto slotIndex = (size_t) slotNumber;
-
-            if (! findOrScanFor (identifier, scannedFor))
-            {
-                log ("VST3: deserializeVSTPluginsFromJson - plugin still not found after scan: " + identifier);
-                keepUnavailable (*track, slotIndex, identifier, bypassed, element["stateBase64"]);
-                continue;
-            }
-
-            juce::String error;
-            auto instance = pluginHost.createPluginInstance (identifier, sampleRate, blockSize, error);
-
-            if (instance == nullptr)
-            {
-                log ("VST3: deserializeVSTPluginsFromJson - failed to create plugin: " + identifier + " - " + error);
-                keepUnavailable (*track, slotIndex, identifier, bypassed, element["stateBase64"]);
-                continue;
-            }
-
-            if (! track->addPluginAt (identifier, slotIndex, std::move (instance)))
-            {
-                log ("VST3: deserializeVSTPluginsFromJson - failed to add plugin to track");
-                continue;
-            }
-
-            engine->setPluginBypass (trackId, slotIndex, bypassed);
-
-            if (const auto stateText = element["stateBase64"]; stateText.isString() && stateText.toString().isNotEmpty() && track->getSlot (slotIndex) != nullptr)
-            {
-                juce::MemoryBlock state;
-
-                if (decodePluginStateText (stateText.toString(), state))
-                {
-                    track->getSlot (slotIndex)->state = std::move (state);
-                    track->restoreStates();
-                }
-                else
-                {
-                    log ("VST3: deserializeVSTPluginsFromJson - state text of " + identifier + " is not decodable, keeping the default state");
-                }
-            }
-
-            log ("VST3: deserializeVSTPluginsFromJson - restored plugin " + identifier + " to track " + juce::String (index) + " slot "
-                 + juce::String (slotNumber) + (bypassed ? " (bypassed)" : ""));
+            if (pluginFailedCallback)
+                pluginFailedCallback (index, slotIndex, name, reason);
         }
     }
-
-    log ("VST3: deserializeVSTPluginsFromJson completed");
 }
 
 //==============================================================================
@@ -478,25 +306,8 @@ juce::String VSTIntegrationManager::applyPeerShareMessage (const juce::var& data
             return {};
         }
 
-        if (! pluginHost.findDescriptionById (message.pluginTypeId).has_value())
-        {
-            const auto now = juce::Time::getMillisecondCounter();
-
-            if (peerIdentifiersNotFound.count (message.pluginTypeId) == 0 && (! peerScanned || now - lastPeerScanTime >= minPeerScanIntervalMs))
-            {
-                pluginHost.scanAllPaths();
-                peerScanned = true;
-                lastPeerScanTime = now;
-            }
-
-            if (! pluginHost.findDescriptionById (message.pluginTypeId).has_value())
-            {
-                log ("PLUGIN SYNC ERROR: Plugin still not found after scan: " + message.pluginTypeId);
-
-                if (peerIdentifiersNotFound.size() < maxRememberedMissingIdentifiers)
-                    peerIdentifiersNotFound.insert (message.pluginTypeId);
-            }
-        }
+        if (! findOrScanFor (message.pluginTypeId, false))
+            log ("PLUGIN SYNC ERROR: Plugin still not found after scan: " + message.pluginTypeId);
 
         session->handleMessage (message);
         return type;

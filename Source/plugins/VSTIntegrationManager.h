@@ -8,6 +8,7 @@
 #include <atomic>
 #include <map>
 #include <set>
+#include <vector>
 
 namespace lumivard
 {
@@ -16,7 +17,8 @@ namespace lumivard
     ids, prepares, processes and releases the engine, writes and reads the project's "vstPlugins"
     section, applies the "plugin" messages of peers, and passes local parameter moves on through
     one callback. Message thread, except processBlock. */
-class VSTIntegrationManager : public PlaybackStage
+class VSTIntegrationManager : public PlaybackStage,
+                              private juce::Timer
 {
 public:
     using ParameterChangeCallback = std::function<void (int trackIndex, size_t slotIndex, int parameterIndex, float value)>;
@@ -24,11 +26,16 @@ public:
     /** Mixer track indices that may carry a chain. */
     static constexpr int maxTracks = 500;
 
-    /** Scans caused by peers' messages are at least this far apart. */
+    /** Scans caused by peers' messages and by documents are at least this far apart. */
     static constexpr juce::uint32 minPeerScanIntervalMs = 60 * 1000;
 
-    /** The largest plug-in state a project or a peer may announce. */
+    /** The largest plug-in state a project holds, both ways: a larger one is refused at save and not
+        decoded on reading. (A live-share frame holds at most 16 MiB, so a project whose states come
+        near that can be saved but not shared live.) */
     static constexpr juce::int64 maxStateBytes = 64 * 1024 * 1024;
+
+    /** How often the message thread looks for slots that failed on the audio thread. */
+    static constexpr int failureCheckIntervalMs = 100;
 
     VSTIntegrationManager();
     ~VSTIntegrationManager() override;
@@ -37,7 +44,7 @@ public:
     void releaseResources() override;
 
     /** Audio thread: nothing until prepared; then the queued changes and the chains over the buffer
-        in place. While the message thread holds the engine lock the block is silent. */
+        in place. While the message thread holds the engine lock the mix passes through as it came. */
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     /** Null for an index outside 0..maxTracks - 1. */
@@ -57,8 +64,24 @@ public:
     using UserEditCallback = std::function<void (int trackIndex, size_t slotIndex)>;
     void setUserEditCallback (UserEditCallback callback) { userEditCallback = std::move (callback); }
 
+    /** Message thread: a slot's plug-in failed on the audio thread (it threw, or kept producing
+        non-finite samples) and passes the mix through from now on. Told once per failed slot. */
+    using PluginFailedCallback = std::function<void (int trackIndex, size_t slotIndex, const juce::String& pluginName, const juce::String& reason)>;
+    void setPluginFailedCallback (PluginFailedCallback callback) { pluginFailedCallback = std::move (callback); }
+
+    /** The "vstPlugins" section. A state larger than maxStateBytes is left out (the reader would
+        refuse it) with a log line; the overload names the first such plug-in in the refusal. */
     juce::var serializeVSTPluginsToJson() const;
+    juce::var serializeVSTPluginsToJson (juce::String& refusal) const;
+
     void deserializeVSTPluginsFromJson (const juce::var& section);
+
+    /** Brings the chains in line with the section of a live update of the open project: a slot whose
+        plug-in identifier is unchanged keeps its instance (its editor, its pending parameter
+        reports), and gets the section's state only when that differs from the one last exchanged
+        with a document; other slots are created, replaced or emptied; tracks the section leaves out
+        lose their plug-ins. */
+    void updateFromProjectSection (const juce::var& section);
 
     /** Applies one "plugin" message received from a collaborator (message thread). Indices out of
         range and malformed members leave everything as it was. Returns the message's type when it
@@ -79,10 +102,31 @@ public:
     /** Blocks left silent because the message thread held the engine lock. */
     juce::uint64 getBusyBlockCount() const noexcept { return busyBlocks.load(); }
 
+    /** Looks for failed slots now, as the timer does. */
+    void reportFailedSlots();
+
 private:
+    struct SectionEntry
+    {
+        size_t slotIndex = 0;
+        juce::String identifier;
+        bool bypassed = false;
+        juce::var stateText;
+    };
+
+    using Section = std::vector<std::pair<int, std::vector<SectionEntry>>>;
+
+    /** An integral JSON number. */
+    static bool readInteger (const juce::var& value, juce::int64& result);
+
+    void timerCallback() override { reportFailedSlots(); }
     void reportParameterChange (juce::uint64 trackId, size_t slotIndex, int parameterIndex, float value);
-    bool findOrScanFor (const juce::String& identifier, std::set<juce::String>& alreadyScanned);
-    void keepUnavailable (SessionTrack& track, size_t slotIndex, const juce::String& identifier, bool bypassed, const juce::var& stateText);
+    bool findOrScanFor (const juce::String& identifier, bool fromDocument);
+    Section readSection (const juce::var& section);
+    void placeEntry (SessionTrack& track, int trackIndex, const SectionEntry& entry, bool replacing);
+    void updateEntry (SessionTrack& track, int trackIndex, const SectionEntry& entry);
+    void keepUnavailable (SessionTrack& track, size_t slotIndex, const juce::String& identifier, bool bypassed, const juce::var& stateText, bool replacing);
+    bool decodeEntryState (const SectionEntry& entry, juce::MemoryBlock& state) const;
 
     PluginHost pluginHost;
     std::unique_ptr<SessionAudioEngine> engine;
@@ -96,12 +140,14 @@ private:
     std::atomic<juce::uint64> busyBlocks { 0 };
     ParameterChangeCallback parameterChangeCallback;
     UserEditCallback userEditCallback;
+    PluginFailedCallback pluginFailedCallback;
 
-    // Identifiers peers named that a scan did not find, and when a peer last caused a scan: a peer
-    // cannot make this machine rescan again and again (a scan blocks the message thread).
-    std::set<juce::String> peerIdentifiersNotFound;
-    juce::uint32 lastPeerScanTime = 0;
-    bool peerScanned = false;
+    // Identifiers that peers or documents named and a scan did not find, and when one last caused a
+    // scan: live updates and peers cannot make this machine rescan again and again (a scan blocks
+    // the message thread).
+    std::set<juce::String> identifiersNotFound;
+    juce::uint32 lastScanTime = 0;
+    bool scannedForMissing = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VSTIntegrationManager)
 };

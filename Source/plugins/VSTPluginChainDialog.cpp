@@ -244,13 +244,6 @@ void VSTPluginChainDialog::addPlugin()
         return alert (juce::MessageBoxIconType::WarningIcon, "VST3", "Selected plugin has no identifier.");
 
     log ("VST3: Selected plugin: " + identifier);
-    juce::String error;
-
-    if (! catalogue->validatePlugin (identifier, error))
-    {
-        log ("VST3: Plugin validation failed: " + error);
-        return alert (juce::MessageBoxIconType::WarningIcon, "VST3 Plugin Validation", "The selected plugin could not be validated:\n\n" + error + "\n\nThis plugin may be incompatible or corrupted.\nPlease try rescanning or check the plugin installation.");
-    }
 
     auto rate = sampleRate > 0.0 ? sampleRate : engine->getEngineSampleRate();
     auto block = blockSize > 0 ? blockSize : engine->getEngineBlockSize();
@@ -262,18 +255,12 @@ void VSTPluginChainDialog::addPlugin()
     if (! manager->isPrepared())
         manager->prepareToPlay (rate, block);
 
-    auto* track = manager->createTrack (trackIndex);
-
-    if (track == nullptr)
+    if (manager->createTrack (trackIndex) == nullptr)
         return alert (juce::MessageBoxIconType::WarningIcon, "VST3", "Failed to create track.");
 
     sampleRate = rate;
     blockSize = block;
-    const auto slotIndex = track->getSlots().size();
-    log ("VST3: Adding plugin to track " + juce::String (manager->getTrackIdForIndex (trackIndex)) + ", slot " + juce::String ((juce::uint64) slotIndex));
-    log ("VST3: [1] About to create plugin instance...");
     log ("VST3: [2] pluginId = " + identifier);
-    log ("VST3: [3] sampleRate = " + juce::String (rate) + ", blockSize = " + juce::String (block));
     log ("VST3: [4] Looking up plugin description...");
     juce::PluginDescription description;
 
@@ -283,16 +270,36 @@ void VSTPluginChainDialog::addPlugin()
         return alert (juce::MessageBoxIconType::WarningIcon, "VST3", "Plugin not found. Try rescanning.");
     }
 
+    // Created once (a trial instance first would double a slow plug-in's loading time), and the
+    // click returns at once; the plug-in joins the chain when it is there.
     log ("VST3: [5] Plugin description found: " + description.name);
-    log ("VST3: [6] Calling createPluginInstanceFromDescription...");
-    auto instance = catalogue->createPluginInstanceFromDescription (description, rate, block, error);
-    log ("VST3: [7] createPluginInstanceFromDescription returned, instance=" + juce::String (instance != nullptr ? "valid" : "null"));
+    log ("VST3: [6] Creating plugin instance asynchronously...");
+    catalogue->createPluginInstanceAsync (description, rate, block, [safeThis = juce::Component::SafePointer<VSTPluginChainDialog> (this), identifier] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error) {
+        if (safeThis != nullptr)
+            safeThis->pluginCreated (identifier, std::move (instance), error);
+    });
+}
+
+void VSTPluginChainDialog::pluginCreated (const juce::String& identifier, std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error)
+{
+    log ("VST3: [7] plugin creation returned, instance=" + juce::String (instance != nullptr ? "valid" : "null"));
 
     if (instance == nullptr)
+    {
+        log ("VST3: Plugin creation failed: " + error);
         return alert (juce::MessageBoxIconType::WarningIcon, "VST3", "Failed to create plugin:\n" + (error.isNotEmpty() ? error : juce::String ("Unknown error")));
+    }
 
+    auto* track = manager != nullptr && engine != nullptr ? manager->createTrack (trackIndex) : nullptr;
+
+    if (track == nullptr)
+        return alert (juce::MessageBoxIconType::WarningIcon, "VST3", "Failed to create track.");
+
+    // Appended where the chain ends now: a peer may have changed it while the plug-in loaded.
+    const auto slotIndex = track->getSlots().size();
+    log ("VST3: Adding plugin to track " + juce::String (manager->getTrackIdForIndex (trackIndex)) + ", slot " + juce::String ((juce::uint64) slotIndex));
     log ("VST3: Calling prepareToPlay on plugin instance...");
-    instance->prepareToPlay (rate, block);
+    instance->prepareToPlay (sampleRate, blockSize);
     log ("VST3: prepareToPlay completed successfully");
     log ("VST3: Adding plugin to track...");
     const auto added = track->addPluginAt (identifier, slotIndex, std::move (instance));
@@ -593,10 +600,21 @@ int VSTPluginChainDialog::SlotListModel::getNumRows()
 void VSTPluginChainDialog::SlotListModel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
 {
     g.fillAll (selected ? Palette::selectedDarkSurface : Palette::darkSurface.darker (0.4f));
-    auto* track = dialog.currentTrack();
+    const auto text = dialog.getSlotText (row);
+
+    if (text.isEmpty())
+        return;
+
+    g.setColour (Palette::text);
+    g.drawText (text, 4, 0, width - 8, height, juce::Justification::centredLeft, true);
+}
+
+juce::String VSTPluginChainDialog::getSlotText (int row) const
+{
+    auto* track = currentTrack();
 
     if (track == nullptr || ! juce::isPositiveAndBelow (row, (int) track->getSlots().size()))
-        return;
+        return {};
 
     const auto& slot = track->getSlots()[(size_t) row];
     auto text = "Slot " + juce::String (row) + ": " + slot.pluginTypeId;
@@ -607,8 +625,10 @@ void VSTPluginChainDialog::SlotListModel::paintListBoxItem (int row, juce::Graph
     if (slot.unavailable)
         text << " (not installed)";
 
-    g.setColour (Palette::text);
-    g.drawText (text, 4, 0, width - 8, height, juce::Justification::centredLeft, true);
+    if (slot.health != nullptr && slot.health->hasFailed())
+        text << " (failed)";
+
+    return text;
 }
 
 //==============================================================================

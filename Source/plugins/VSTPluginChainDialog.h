@@ -46,6 +46,8 @@ public:
     void rebuildSessionTrack();
     void refreshConnectionStatus();
 
+    /** Appends the selected plug-in. Its creation finishes on a later turn of the message loop;
+        then it joins the chain, the "add" message goes out and onChainChanged is called. */
     void addPlugin();
     void removePlugin();
     void movePluginUp();
@@ -78,6 +80,9 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VSTPluginEditorWindow)
     };
 
+    /** The text of a row of the slot list; empty outside the chain. */
+    juce::String getSlotText (int row) const;
+
     int getTrackIndex() const { return trackIndex; }
     juce::String getConnectionText() const { return socketLabel.getText(); }
     juce::String getCountText() const { return countLabel.getText(); }
@@ -104,6 +109,7 @@ private:
 
     void timerCallback() override;
     void pluginAboutToBeRemoved (juce::AudioProcessor& plugin) override;
+    void pluginCreated (const juce::String& identifier, std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error);
 
     SessionTrack* currentTrack() const;
     PluginHost* host() const;

@@ -1,7 +1,9 @@
 #include "ChatPanel.h"
 
 #include "SocialApi.h"
+#include "UserRow.h"
 #include "core/HttpRequest.h"
+#include "core/Palette.h"
 
 using lumivard::social::callBackend;
 using lumivard::social::makeObject;
@@ -48,7 +50,12 @@ ChatPanel::ChatPanel()
 {
     titleLabel.setJustificationType (juce::Justification::centred);
     titleLabel.setColour (juce::Label::textColourId, juce::Colours::white);
+    titleLabel.setMinimumHorizontalScale (1.0f); // a long name is shortened, never squeezed
     backButton.onClick = [this] { showListView(); };
+    backButton.setTooltip ("Back to the friend list");
+    backButton.setColour (juce::TextButton::buttonColourId, Palette::chatAccentDark);
+    backButton.setColour (juce::TextButton::textColourOffId, Palette::text);
+    backButton.setConnectedEdges (0);
     friendsList.setRowHeight (40);
     messagesViewport.setViewedComponent (&messagesContainer, false);
     messagesViewport.setScrollBarsShown (true, false);
@@ -62,15 +69,22 @@ ChatPanel::ChatPanel()
     messageInput.addKeyListener (this);
     sendButton.addListener (this);
     statusLabel.setColour (juce::Label::textColourId, juce::Colours::lightgrey);
+    friendsNote.setJustificationType (juce::Justification::centredTop);
+    friendsNote.setColour (juce::Label::textColourId, Palette::lightText);
+    friendsNote.setInterceptsMouseClicks (false, false);
+    friendList->addListener (this);
 
-    for (auto* child : std::initializer_list<juce::Component*> { &titleLabel, &backButton, &friendsList, &messagesViewport, &messageInput, &sendButton, &statusLabel })
+    for (auto* child : std::initializer_list<juce::Component*> { &titleLabel, &backButton, &friendsList, &messagesViewport, &messageInput, &sendButton, &statusLabel, &friendsNote })
         addAndMakeVisible (child);
+
+    friendsNote.setVisible (false);
 
     resized();
 }
 
 ChatPanel::~ChatPanel()
 {
+    friendList->removeListener (this);
     disconnectSocket();
     messageInput.removeKeyListener (this);
     clearBubbles();
@@ -80,6 +94,10 @@ void ChatPanel::setAuth (const juce::String& token, const juce::String& newUserI
 {
     authToken = token;
     userId = newUserId;
+
+    if (ownFriendList != nullptr)
+        ownFriendList->setAuthToken (token);
+
     connectIfNeeded();
     loadFriends();
 }
@@ -106,8 +124,48 @@ int ChatPanel::getTotalUnreadCount() const
     return total;
 }
 
+void ChatPanel::useFriendList (FriendList& list)
+{
+    if (&list == friendList)
+        return;
+
+    friendList->removeListener (this);
+    friendList = &list;
+    friendList->addListener (this);
+    ownFriendList.reset();
+    friendListChanged (list);
+}
+
 void ChatPanel::loadFriends()
 {
+    if (authToken.isEmpty())
+    {
+        // Signed out: the rows go, also those kept for unread messages.
+        friends.clear();
+        friendsList.updateContent();
+        showListState();
+        statusLabel.setText ("Not authenticated", juce::dontSendNotification);
+        return;
+    }
+
+    friendList->reload();
+}
+
+void ChatPanel::friendListChanged (FriendList& list)
+{
+    if (list.getState() == FriendList::State::failed)
+        statusLabel.setText ("Failed to load friends", juce::dontSendNotification);
+
+    if (list.getState() == FriendList::State::loaded || list.getState() == FriendList::State::failed)
+        rebuildRows();
+
+    showListState();
+}
+
+void ChatPanel::rebuildRows()
+{
+    // The open conversation's friend keeps its row (found by user id, not by place).
+    const auto openFriendId = juce::isPositiveAndBelow (selectedFriendIndex, friends.size()) ? friends.getReference (selectedFriendIndex).userId : juce::String();
     juce::Array<ChatFriend> kept;
 
     for (const auto& f : friends)
@@ -115,61 +173,37 @@ void ChatPanel::loadFriends()
             kept.add (f);
 
     friends.clear();
-    friendsList.updateContent();
-    friendListRead = false;
 
-    if (authToken.isEmpty())
+    for (const auto& info : friendList->getFriends())
     {
-        statusLabel.setText ("Not authenticated", juce::dontSendNotification);
-        return;
-    }
+        ChatFriend row;
+        row.id = info.id;
+        row.userId = info.user_id;
+        row.username = info.username;
+        row.email = info.email;
+        row.firstName = info.first_name;
+        row.lastName = info.last_name;
 
-    const auto reply = callBackend ("GET", "/friend/list", authToken);
-
-    if (! reply.hasStream || reply.status != 200)
-    {
-        statusLabel.setText ("Failed to load friends", juce::dontSendNotification);
-        return;
-    }
-
-    if (auto* list = reply.json.getArray())
-    {
-        friendListRead = true;
-
-        for (const auto& entry : *list)
+        if (pendingUnread.contains (row.userId))
         {
-            if (entry.getDynamicObject() == nullptr)
-                continue;
-
-            ChatFriend row;
-            auto text = [&entry] (const char* key) { return entry.getProperty (key, {}).toString(); };
-            row.id = text ("id");
-            row.userId = text ("user_id");
-            row.username = text ("username");
-            row.email = text ("email");
-            row.firstName = text ("first_name");
-            row.lastName = text ("last_name");
-
-            if (pendingUnread.contains (row.userId))
-            {
-                row.unreadCount = pendingUnread[row.userId];
-                pendingUnread.remove (row.userId);
-            }
-
-            for (int k = kept.size(); --k >= 0;)
-            {
-                if (kept.getReference (k).userId == row.userId)
-                {
-                    row.unreadCount = juce::jmax (row.unreadCount, kept.getReference (k).unreadCount);
-                    kept.remove (k);
-                    break;
-                }
-            }
-
-            friends.add (row);
+            row.unreadCount = pendingUnread[row.userId];
+            pendingUnread.remove (row.userId);
         }
+
+        for (int k = kept.size(); --k >= 0;)
+        {
+            if (kept.getReference (k).userId == row.userId)
+            {
+                row.unreadCount = juce::jmax (row.unreadCount, kept.getReference (k).unreadCount);
+                kept.remove (k);
+                break;
+            }
+        }
+
+        friends.add (row);
     }
 
+    // Senders who are not in the server's list keep their rows.
     for (const auto& k : kept)
     {
         bool present = false;
@@ -181,11 +215,43 @@ void ChatPanel::loadFriends()
             friends.add (k);
     }
 
+    selectedFriendIndex = -1;
+
+    for (int i = 0; i < friends.size() && openFriendId.isNotEmpty(); ++i)
+        if (friends.getReference (i).userId == openFriendId)
+            selectedFriendIndex = i;
+
+    friendsList.updateContent();
+    juce::SparseSet<int> chosen;
+
+    if (selectedFriendIndex >= 0)
+        chosen.addRange ({ selectedFriendIndex, selectedFriendIndex + 1 });
+
+    friendsList.setSelectedRows (chosen, juce::dontSendNotification);
+
+    if (selectedFriendIndex < 0 && viewMode == 1 && openFriendId.isNotEmpty())
+        showListView(); // the friendship ended
+
     if (pendingUnread.size() == 0 && onMessageReceived)
         onMessageReceived();
 
-    friendsList.updateContent();
     friendsList.repaint();
+}
+
+void ChatPanel::showListState()
+{
+    // What the empty friend list says: loading, why it failed, or that there is nobody yet.
+    const auto state = friendList->getState();
+    juce::String note;
+
+    if (friends.isEmpty() && authToken.isNotEmpty())
+        note = state == FriendList::State::loading  ? lumivard::net::loadingText()
+               : state == FriendList::State::failed ? "Could not load your friends: " + friendList->getFailure()
+               : state == FriendList::State::loaded ? juce::String ("No friends yet")
+                                                    : juce::String();
+
+    friendsNote.setText (note, juce::dontSendNotification);
+    friendsNote.setVisible (viewMode == 0 && note.isNotEmpty());
 }
 
 void ChatPanel::selectFriend (int row)
@@ -253,6 +319,7 @@ void ChatPanel::showConversationView()
     }
 
     titleLabel.setText (title.isNotEmpty() ? title : juce::String ("Conversation"), juce::dontSendNotification);
+    titleLabel.setTooltip (title);
     messages.clear();
     clearBubbles();
 
@@ -266,6 +333,7 @@ void ChatPanel::showListView()
 {
     viewMode = 0;
     titleLabel.setText ("Chat", juce::dontSendNotification);
+    titleLabel.setTooltip ({});
     friendsList.deselectAllRows();
     selectedFriendIndex = -1;
     resized();
@@ -526,8 +594,21 @@ void ChatPanel::sendCurrentMessage()
     }
 
     const auto room = generateRoomId (userId, friends.getReference (selectedFriendIndex).userId);
-    sendSocketIoEvent ("sendMessage", makeObject ({ { "room", room }, { "senderId", userId }, { "message", text } }));
-    messageInput.clear();
+
+    if (! sendSocketIoEvent ("sendMessage", makeObject ({ { "room", room }, { "senderId", userId }, { "message", text } })))
+    {
+        statusLabel.setText ("Not sent: the message is too long or the chat is not connected", juce::dontSendNotification);
+        return;
+    }
+
+    // Kept until the server echoes it or refuses it (the refusal puts it back into the input).
+    unconfirmedTexts.push_back (text);
+
+    if (unconfirmedTexts.size() > maxUnconfirmedTexts)
+        unconfirmedTexts.pop_front();
+
+    // Not clear(): a text set with a change message would come back with its pending value update.
+    messageInput.setText ({}, false);
 }
 
 void ChatPanel::selectedRowsChanged (int lastRowSelected)
@@ -543,6 +624,15 @@ void ChatPanel::listBoxItemClicked (int row, const juce::MouseEvent&)
 
     selectedFriendIndex = row;
     joinSelectedFriendRoom();
+}
+
+juce::String ChatPanel::getTooltipForRow (int row)
+{
+    if (! juce::isPositiveAndBelow (row, friends.size()))
+        return {};
+
+    const auto& f = friends.getReference (row);
+    return lumivard::social::UserRowText::of (f.displayName(), f.firstName + " " + f.lastName, f.email, f.userId).tooltip();
 }
 
 void ChatPanel::buttonClicked (juce::Button* button)
@@ -571,16 +661,25 @@ bool ChatPanel::keyPressed (const juce::KeyPress& key, juce::Component* origin)
     return true;
 }
 
+juce::Rectangle<int> ChatPanel::getConnectionDotArea() const
+{
+    // Left of the status line, clear of the back button; lit only while the chat is joined.
+    const auto h = getHeight(), hh = juce::jmin (h, 60);
+    const auto line = juce::jmin (h, 20);
+    return { juce::jmin (getWidth(), 40) - 6, hh - line + 5, 10, juce::jmax (0, juce::jmin (line - 10, 10)) };
+}
+
 void ChatPanel::paint (juce::Graphics& g)
 {
     const auto w = getWidth(), h = getHeight();
     const auto hh = juce::jmin (h, 60);
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xffedf2f7), 0.0f, 0.0f, juce::Colour (0xffe2e8f0), 0.0f, (float) h, false));
     g.fillAll();
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffff6b9d), 0.0f, 0.0f, juce::Colour (0xfff06595), (float) w, 0.0f, false));
+    // Dark enough for the white title, status line and back button to read.
+    g.setGradientFill (juce::ColourGradient (Palette::chatAccent, 0.0f, 0.0f, Palette::chatAccentDark, (float) w, 0.0f, false));
     g.fillRect (0, 0, w, hh);
-    g.setColour (juce::Colours::lightgreen);
-    g.fillEllipse (10.0f, (float) (hh - juce::jmin (h, 20) + 2), (float) juce::jmin (juce::jmax (w - 20, 0), 10), (float) juce::jmax (juce::jmin (h, 20) - 4, 0));
+    g.setColour (namespaceJoined ? juce::Colours::lightgreen : Palette::chatOffline);
+    g.fillEllipse (getConnectionDotArea().toFloat());
 }
 
 void ChatPanel::resized()
@@ -590,7 +689,7 @@ void ChatPanel::resized()
     const auto side = juce::jmin (w, 40);
     auto clamp = [] (int v) { return juce::jmax (0, v); };
 
-    backButton.setBounds (8, 8, clamp (side - 16), clamp (hh - 16));
+    backButton.setBounds (4, 8, clamp (side - 12), clamp (hh - 28));
     titleLabel.setBounds (side + 8, 8, clamp (w - side - 16), clamp (hh - 16));
     const auto conversation = viewMode == 1;
     titleLabel.setFont (juce::Font (conversation ? 16.0f : 18.0f, juce::Font::bold));
@@ -607,16 +706,20 @@ void ChatPanel::resized()
     if (! conversation)
     {
         friendsList.setBounds (8, hh + 8, clamp (w - 16), clamp (h - hh - 16));
+        friendsNote.setBounds (friendsList.getBounds().reduced (8).withHeight (clamp (juce::jmin (60, h - hh - 32))));
+        showListState();
         return;
     }
+
+    friendsNote.setVisible (false);
 
     const auto ih = juce::jmin (h - hh, 90);
     const auto iw = w - 16;
     const auto sendWidth = juce::jmin (iw, 110);
     sendButton.setBounds (8 + iw - sendWidth + 6, h - ih + 14, clamp (sendWidth - 12), clamp (ih - 28));
-    sendButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xffe64980));
-    sendButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffd6336c));
-    sendButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    sendButton.setColour (juce::TextButton::buttonColourId, Palette::chatAccent);
+    sendButton.setColour (juce::TextButton::buttonOnColourId, Palette::chatAccentDark);
+    sendButton.setColour (juce::TextButton::textColourOffId, Palette::text);
     messageInput.setBounds (14, h - ih + 14, clamp (iw - sendWidth - 12), clamp (ih - 28));
     messageInput.setColour (juce::TextEditor::backgroundColourId, juce::Colours::white);
     messageInput.setColour (juce::TextEditor::textColourId, juce::Colours::black);
@@ -633,7 +736,7 @@ void ChatPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int hei
     const juce::Rectangle<float> card (2.0f, 2.0f, (float) (width - 4), (float) (height - 4));
 
     if (selected)
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0xffff6b9d), 0.0f, 0.0f, juce::Colour (0xffc44569), (float) width, 0.0f, false));
+        g.setGradientFill (juce::ColourGradient (Palette::chatAccent, 0.0f, 0.0f, Palette::chatAccentDark, (float) width, 0.0f, false));
     else
         g.setColour (juce::Colours::white);
 

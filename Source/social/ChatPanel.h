@@ -1,10 +1,12 @@
 #pragma once
 
+#include "FriendList.h"
 #include "sync/SocketIOClient.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 
 /** One row of the chat's friend list. */
@@ -22,6 +24,7 @@ struct ChatFriend
     only, except the socket's worker, which only posts received frames here. */
 class ChatPanel : public juce::Component,
                   public juce::ListBoxModel,
+                  private FriendList::Listener,
                   public juce::Button::Listener,
                   public juce::TextEditor::Listener,
                   public juce::KeyListener
@@ -61,12 +64,20 @@ public:
 
     void setAuth (const juce::String& token, const juce::String& userId);
     void setOnMessageReceivedCallback (std::function<void()> callback) { onMessageReceived = std::move (callback); }
-    /** True before login and once the friend list was read, even when it is empty (a user
-        without friends can still open the panel); false after a failed load. */
-    bool isFriendsListLoaded() const { return ! friends.isEmpty() || authToken.isEmpty() || friendListRead; }
+    /** True before login and once the friend list was read in this sign-in, even when it is empty
+        (a user without friends can still open the panel); false until then and after failed loads. */
+    bool isFriendsListLoaded() const { return authToken.isEmpty() || friendList->hasLoaded(); }
+
+    /** Shows the workspace's friend list, which must outlive the panel; without one the panel
+        loads a list of its own. */
+    void useFriendList (FriendList&);
+    FriendList& getFriendList() const { return *friendList; }
+    /** What the empty friend list says ("Loading…", why it failed, "No friends yet"), else empty. */
+    juce::String getFriendsNote() const { return friendsNote.isVisible() ? friendsNote.getText() : juce::String(); }
     /** Every row's count, and the pending counts of senders without a row. */
     int getTotalUnreadCount() const;
 
+    /** Asks the friend list to load again; its reply rebuilds the rows. */
     void loadFriends();
     void joinSelectedFriendRoom();
     void showConversationView();
@@ -83,7 +94,8 @@ public:
     void connectIfNeeded();
     void disconnectSocket();
     juce::String buildWebSocketTarget() const;
-    void sendSocketIoEvent (const juce::String& eventName, const juce::var& data);
+    /** False when nothing went out (not connected, or the frame is larger than the server takes). */
+    bool sendSocketIoEvent (const juce::String& eventName, const juce::var& data);
     void handleSocketFrame (const juce::String& text);
     static juce::String generateRoomId (const juce::String& a, const juce::String& b);
     static juce::String extractJsonValue (const juce::String& json, const juce::String& key);
@@ -95,6 +107,7 @@ public:
     void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
     void selectedRowsChanged (int lastRowSelected) override;
     void listBoxItemClicked (int row, const juce::MouseEvent&) override;
+    juce::String getTooltipForRow (int row) override;
     void buttonClicked (juce::Button*) override;
     void textEditorReturnKeyPressed (juce::TextEditor&) override;
     bool keyPressed (const juce::KeyPress&, juce::Component* originatingComponent) override;
@@ -112,15 +125,27 @@ public:
     juce::TextEditor& getMessageInput() { return messageInput; }
     juce::ListBox& getFriendsListBox() { return friendsList; }
     juce::Component& getMessagesContainer() { return messagesContainer; }
+    juce::Button& getBackButton() { return backButton; }
+    juce::Label& getTitleLabel() { return titleLabel; }
+    juce::Label& getStatusLabel() { return statusLabel; }
+    /** The header's connection dot: green while the chat is joined. */
+    juce::Rectangle<int> getConnectionDotArea() const;
     void selectFriend (int row);
 
 private:
+    void friendListChanged (FriendList&) override;
+    void rebuildRows();
+    void showListState();
     void foldPendingUnread();
     void clearBubbles();
     void addMessageEntry (const juce::String& id, const juce::String& senderId, const juce::String& senderName,
                           const juce::String& text, bool isOwn, const juce::String& createdAt, bool unescape);
     void postToPanel (std::function<void (ChatPanel&)> step);
-    void readIncomingMessage (const juce::String& payload);
+    /** An event of the chat socket: parsed (on the worker, for the socket's frames), or void with
+        the payload's text for the text scan that remains for payloads the parser refuses. */
+    void readIncomingMessage (const juce::var& parsed, const juce::String& payload);
+    void confirmSent (const juce::String& text);
+    void refusalReceived (const juce::var& data);
 
     juce::Label titleLabel { {}, "Chat" };
     juce::TextButton backButton { "<" };
@@ -138,9 +163,15 @@ private:
     juce::Array<ChatFriend> friends;
     int selectedFriendIndex = -1;
     int viewMode = 0;
-    bool friendListRead = false; // the last friend list request was answered with a list
+    std::unique_ptr<FriendList> ownFriendList = std::make_unique<FriendList>();
+    FriendList* friendList = ownFriendList.get(); // the workspace's once it gives one
+    juce::Label friendsNote;
     juce::HashMap<juce::String, int> pendingUnread;
     juce::Array<ChatMessage> messages;
+    // Sent texts the server has neither echoed nor refused yet, oldest first: the server answers
+    // each socket's events in order, so a refusal belongs to the oldest.
+    std::deque<juce::String> unconfirmedTexts;
+    static constexpr size_t maxUnconfirmedTexts = 64;
 
     juce::String authToken, userId;
     std::unique_ptr<lumivard::net::SocketIOClient> socketClient;

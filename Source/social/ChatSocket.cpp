@@ -5,6 +5,9 @@
 #include "core/UserDialogs.h"
 #include "sync/BackendEndpoint.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace
 {
 constexpr const char* chatNamespace = "/chat";
@@ -119,10 +122,23 @@ void ChatPanel::connectIfNeeded()
         postToPanel ([] (ChatPanel& self) { self.statusLabel.setText ("Connected", juce::dontSendNotification); });
     };
     handlers.onText = [this] (std::string&& text) {
+        // Events are parsed here on the worker; the panel gets the parsed value.
+        if (text.rfind (eventPrefix, 0) == 0)
+        {
+            const auto prefix = std::strlen (eventPrefix);
+            const auto parsed = lumivard::json::parse (text.data() + prefix, text.size() - prefix, "chat event");
+            const auto payload = parsed.isVoid() ? juce::String::fromUTF8 (text.data() + prefix, (int) (text.size() - prefix)) : juce::String();
+            postToPanel ([parsed, payload] (ChatPanel& self) { self.readIncomingMessage (parsed, payload); });
+            return;
+        }
+
         postToPanel ([frame = juce::String::fromUTF8 (text.data(), (int) text.size())] (ChatPanel& self) { self.handleSocketFrame (frame); });
     };
     handlers.onClose = [this] (int, const std::string& reason) {
-        postToPanel ([why = juce::String (reason)] (ChatPanel& self) { self.statusLabel.setText ("Disconnected: " + why, juce::dontSendNotification); });
+        postToPanel ([why = juce::String (reason)] (ChatPanel& self) {
+            self.statusLabel.setText ("Disconnected: " + why, juce::dontSendNotification);
+            self.repaint();
+        });
         socketStarted = false;
         socketConnected = false;
         namespaceJoined = false;
@@ -130,6 +146,7 @@ void ChatPanel::connectIfNeeded()
     handlers.onError = [this] (const std::string& error) {
         postToPanel ([why = juce::String (error)] (ChatPanel& self) {
             self.statusLabel.setText ("Socket error: " + why, juce::dontSendNotification);
+            self.repaint();
             UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, "Chat", "Socket error: " + why, "OK");
         });
         socketStarted = false;
@@ -141,8 +158,8 @@ void ChatPanel::connectIfNeeded()
     {
         // The login token travels in the namespace's CONNECT packet: the server binds the socket
         // to that user and takes every sender id from it.
-        socketClient = std::make_unique<lumivard::net::SocketIOClient> (endpoint.host.toStdString(), endpoint.port, chatNamespace,
-                                                                        authToken.toStdString(), std::move (handlers));
+        socketClient = std::make_unique<lumivard::net::SocketIOClient> (endpoint.host.toStdString(), endpoint.port, chatNamespace, authToken.toStdString(),
+                                                                        std::move (handlers), lumivard::net::FrameLimits::smallFrameBytes);
         socketStarted = true;
 
         if (! socketClient->start())
@@ -168,13 +185,13 @@ void ChatPanel::disconnectSocket()
     namespaceJoined = false;
 }
 
-void ChatPanel::sendSocketIoEvent (const juce::String& eventName, const juce::var& data)
+bool ChatPanel::sendSocketIoEvent (const juce::String& eventName, const juce::var& data)
 {
     if (socketClient == nullptr || ! socketConnected)
-        return;
+        return false;
 
     juce::Array<juce::var> packet { eventName, data };
-    socketClient->sendPacket ((eventPrefix + lumivard::social::toJsonText (packet)).toStdString());
+    return socketClient->sendPacket ((eventPrefix + lumivard::social::toJsonText (packet)).toStdString());
 }
 
 void ChatPanel::handleSocketFrame (const juce::String& text)
@@ -186,6 +203,7 @@ void ChatPanel::handleSocketFrame (const juce::String& text)
     {
         namespaceJoined = true;
         statusLabel.setText ("Chat Ready", juce::dontSendNotification);
+        repaint();
 
         if (userId.isNotEmpty())
             sendSocketIoEvent ("registerChatUser", lumivard::social::makeObject ({ { "userId", userId } }));
@@ -194,19 +212,24 @@ void ChatPanel::handleSocketFrame (const juce::String& text)
     }
 
     if (text.startsWith (eventPrefix))
-        readIncomingMessage (text.substring ((int) strlen (eventPrefix)));
+    {
+        const auto payload = text.substring ((int) strlen (eventPrefix));
+        readIncomingMessage (lumivard::json::parse (payload, "chat event"), payload);
+    }
 }
 
-void ChatPanel::readIncomingMessage (const juce::String& payload)
+void ChatPanel::readIncomingMessage (const juce::var& parsed, const juce::String& payload)
 {
     juce::String name, id, senderId, message, createdAt, senderName { "Unknown" };
-    const auto parsed = lumivard::json::parse (payload, "chat event");
 
     if (auto* array = parsed.getArray(); array != nullptr && array->size() >= 2)
     {
         // The payload as JSON: quotes, escapes and nested objects read as they are meant.
         name = array->getReference (0).toString();
         const auto& data = array->getReference (1);
+
+        if (name == "error")
+            return refusalReceived (data);
 
         if (name != "newMessage" && name != "newMessageNotification")
             return;
@@ -225,6 +248,9 @@ void ChatPanel::readIncomingMessage (const juce::String& payload)
 
         if (senderId.isEmpty() || message.isEmpty())
             return;
+
+        if (senderId == userId)
+            confirmSent (message);
 
         // Already unescaped by the parser: a backslash the sender typed stays as typed.
         addMessageEntry (id, senderId, senderName, message, senderId == userId, createdAt, false);
@@ -251,4 +277,35 @@ void ChatPanel::readIncomingMessage (const juce::String& payload)
         return;
 
     addMessage (id, senderId, senderName, unescapeCommonEscapes (message), senderId == userId, createdAt);
+}
+
+void ChatPanel::confirmSent (const juce::String& text)
+{
+    const auto found = std::find (unconfirmedTexts.begin(), unconfirmedTexts.end(), text);
+
+    if (found != unconfirmedTexts.end())
+        unconfirmedTexts.erase (found);
+}
+
+void ChatPanel::refusalReceived (const juce::var& data)
+{
+    // The server's words, bounded and on one line: they go into the status line.
+    static constexpr int maxReasonLength = 200;
+    auto reason = data.getProperty ("message", {}).toString().replaceCharacters ("\r\n\t", "   ").substring (0, maxReasonLength).trim();
+
+    if (reason.isEmpty())
+        reason = "refused by the server";
+
+    if (unconfirmedTexts.empty())
+    {
+        statusLabel.setText ("Chat error: " + reason, juce::dontSendNotification);
+        return;
+    }
+
+    // The refused text goes back into the input, ahead of anything typed since.
+    const auto unsent = unconfirmedTexts.front();
+    unconfirmedTexts.pop_front();
+    const auto typed = messageInput.getText();
+    messageInput.setText (typed.isEmpty() ? unsent : unsent + "\n" + typed, false);
+    statusLabel.setText ("Not sent: " + reason, juce::dontSendNotification);
 }

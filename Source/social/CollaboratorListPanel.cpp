@@ -3,6 +3,13 @@
 #include "core/BackendAddress.h"
 #include "core/HttpRequest.h"
 #include "core/Json.h"
+#include "core/Palette.h"
+
+namespace
+{
+// Dark enough that every role colour reads on it.
+const juce::Colour ownCard { 0xff243040 };
+} // namespace
 
 CollaboratorListPanel::CollaboratorListPanel()
 {
@@ -70,15 +77,9 @@ void CollaboratorListPanel::loadCollaborators()
         if (parsed.isVoid() || parsed.isUndefined())
             continue;
 
+        // Each member as the server sees them (the project open in their app); the room's join and
+        // leave notices keep the marks current (updateActiveStatus).
         parseCollaboratorsFromJson (parsed);
-        const auto now = juce::Time::currentTimeMillis();
-
-        for (auto& c : collaborators)
-        {
-            c.isOnline = true;
-            c.lastSeen = now;
-        }
-
         collaboratorsList.updateContent();
         collaboratorsList.repaint();
 
@@ -114,8 +115,9 @@ void CollaboratorListPanel::parseCollaboratorsFromJson (const juce::var& json)
                     : role == "viewer"    ? UserRole::Viewer
                     : role == "commenter" ? UserRole::Commenter
                                           : UserRole::None;
-        info.isOnline = info.userId == currentUserId;
-        info.lastSeen = now;
+        // The signed-in user has this project open, whether or not the room has heard yet.
+        info.isOnline = info.userId == currentUserId || (entry["isOnline"].isBool() && (bool) entry["isOnline"]);
+        info.lastSeen = info.isOnline ? now : 0;
         collaborators.add (info);
     }
 }
@@ -132,6 +134,7 @@ void CollaboratorListPanel::updateActiveStatus (const juce::String& userId, bool
                 c.lastSeen = juce::Time::currentTimeMillis();
 
             collaboratorsList.updateContent();
+            collaboratorsList.repaint();
             return;
         }
     }
@@ -157,7 +160,7 @@ CollaboratorInfo* CollaboratorListPanel::findCollaboratorByUserId (const juce::S
 
 juce::Colour CollaboratorListPanel::getStatusColour (bool online) const
 {
-    return online ? juce::Colour (0xff51cf66) : juce::Colours::grey;
+    return online ? Palette::online : juce::Colours::grey;
 }
 
 juce::Colour CollaboratorListPanel::getRoleColour (UserRole role) const
@@ -173,6 +176,42 @@ juce::Colour CollaboratorListPanel::getRoleColour (UserRole role) const
     }
 }
 
+CollaboratorListPanel::RowLayout CollaboratorListPanel::RowLayout::forRow (int width, int height)
+{
+    static constexpr int dotColumn = 14, gap = 6, roleWidth = 80;
+    RowLayout layout;
+    layout.card = juce::Rectangle<int> (8, 5, juce::jmax (0, width - 16), juce::jmax (0, height - 10));
+    auto area = layout.card.reduced (4, 0);
+    const auto dotArea = area.removeFromLeft (dotColumn);
+    area.removeFromLeft (gap);
+    auto top = area.removeFromTop (area.getHeight() / 2);
+    layout.dot = juce::Rectangle<int> (10, 10).withCentre (dotArea.withHeight (top.getHeight()).getCentre());
+    layout.role = top.removeFromRight (juce::jmin (roleWidth, top.getWidth() / 2));
+    layout.name = top;
+    layout.presence = area;
+    return layout;
+}
+
+juce::String CollaboratorListPanel::roleText (UserRole role)
+{
+    return role == UserRole::Owner       ? "Owner"
+           : role == UserRole::Editor    ? "Editor"
+           : role == UserRole::Viewer    ? "Viewer"
+           : role == UserRole::Commenter ? "Commenter"
+                                         : "Unknown";
+}
+
+juce::String CollaboratorListPanel::getTooltipForRow (int row)
+{
+    if (row < 0 || row >= collaborators.size())
+        return {};
+
+    const auto& c = collaborators.getReference (row);
+    const auto name = getUsernameForUserId (c.userId);
+    return name + (c.email.isNotEmpty() && c.email != name ? " (" + c.email + ")" : juce::String())
+           + juce::String::fromUTF8 (" \xe2\x80\x94 ") + roleText (c.role) + ", " + (c.isOnline ? "online" : "offline");
+}
+
 void CollaboratorListPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
 {
     if (row < 0 || row >= collaborators.size())
@@ -180,45 +219,38 @@ void CollaboratorListPanel::paintListBoxItem (int row, juce::Graphics& g, int wi
 
     const auto& c = collaborators.getReference (row);
     const auto own = c.userId == currentUserId;
-    auto card = juce::Rectangle<int> (8, 5, juce::jmax (0, width - 16), juce::jmax (0, height - 10));
+    const auto layout = RowLayout::forRow (width, height);
 
     if (own)
     {
-        g.setColour (juce::Colour (0xff2d3a4a));
-        g.fillRect (card);
+        g.setColour (ownCard);
+        g.fillRect (layout.card);
         g.setColour (juce::Colour (0xff4a90e2).withAlpha (0.5f));
-        g.drawRect (card, 2);
+        g.drawRect (layout.card, 2);
     }
     else if (selected)
     {
-        g.setColour (juce::Colour (0xff3a3a3a));
-        g.fillRect (card);
+        g.setColour (Palette::panelBorder);
+        g.fillRect (layout.card);
     }
 
-    auto area = card;
-    const auto dotArea = area.removeFromLeft (14);
     g.setColour (getStatusColour (c.isOnline));
-    g.fillEllipse (juce::Rectangle<float> (10.0f, 10.0f).withCentre (dotArea.getCentre().toFloat()));
+    g.fillEllipse (layout.dot.toFloat());
 
-    area.removeFromLeft (6);
-    g.setColour (own ? juce::Colours::lightgrey : juce::Colours::grey);
-    g.setFont (juce::Font (13.0f));
-    g.drawText (c.isOnline ? "Online" : "Offline", area.removeFromLeft (70), juce::Justification::centredLeft, true);
-
-    area.removeFromLeft (10);
+    // The name gets the row's width; one that still does not fit is shortened, and the row's
+    // tooltip carries it whole.
     const auto name = c.username.isNotEmpty() ? c.username : (c.email.isNotEmpty() ? c.email : c.userId);
-    g.setColour (own ? juce::Colours::white : juce::Colours::lightgrey);
+    g.setColour (own ? Palette::text : Palette::lightText);
     g.setFont (own ? juce::Font (16.0f, juce::Font::bold) : juce::Font (15.0f));
-    g.drawText (name, area.removeFromLeft (area.getWidth() / 2), juce::Justification::centredLeft, true);
+    g.drawText (name, layout.name, juce::Justification::centredLeft, true);
 
-    const auto role = c.role == UserRole::Owner       ? "Owner"
-                      : c.role == UserRole::Editor    ? "Editor"
-                      : c.role == UserRole::Viewer    ? "Viewer"
-                      : c.role == UserRole::Commenter ? "Commenter"
-                                                      : "Unknown";
     g.setColour (getRoleColour (c.role));
     g.setFont (juce::Font (13.0f, own ? juce::Font::bold : juce::Font::plain));
-    g.drawText (role, area, juce::Justification::centredLeft, true);
+    g.drawText (roleText (c.role), layout.role, juce::Justification::centredRight, true);
+
+    g.setColour (c.isOnline ? Palette::online : Palette::secondaryText);
+    g.setFont (juce::Font (13.0f));
+    g.drawText (c.isOnline ? "Online" : "Offline", layout.presence, juce::Justification::centredLeft, true);
 }
 
 void CollaboratorListPanel::paint (juce::Graphics& g)

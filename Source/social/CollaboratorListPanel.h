@@ -27,12 +27,25 @@ public:
 
     int getNumRows() override { return collaborators.size(); }
     const juce::Array<CollaboratorInfo>& getCollaborators() const { return collaborators; }
+    juce::ListBox& getListBox() { return collaboratorsList; }
 
     void paint (juce::Graphics&) override;
     void resized() override;
 
     void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
     void selectedRowsChanged (int) override {}
+    /** The member's whole name, e-mail, role and presence. */
+    juce::String getTooltipForRow (int row) override;
+
+    /** Where a row draws: the card, the presence dot, the name on the first line with the role at
+        its right end, and "Online" or "Offline" on the second line. */
+    struct RowLayout
+    {
+        juce::Rectangle<int> card, dot, name, role, presence;
+        static RowLayout forRow (int width, int height);
+    };
+
+    static juce::String roleText (UserRole);
 
 private:
     juce::String authToken, currentUserId, projectId;

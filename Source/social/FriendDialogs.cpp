@@ -82,16 +82,22 @@ void FriendAdd::resized()
 }
 
 //==================================================================================================
+lumivard::social::UserRowText FriendListModel::rowText (const FriendInfo& f)
+{
+    return lumivard::social::UserRowText::of (f.username, f.first_name + " " + f.last_name, f.email, f.user_id);
+}
+
 void FriendListModel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
 {
-    if (selected)
-        g.fillAll (juce::Colours::lightblue);
-
     if (row < 0 || row >= (int) friends.size())
         return;
 
-    g.setColour (juce::Colours::black);
-    g.drawText (friends[(size_t) row].getDisplayName(), 0, 0, width, height, juce::Justification::centredLeft, true);
+    lumivard::social::paintUserRow (g, rowText (friends[(size_t) row]), row, width, height, selected);
+}
+
+juce::String FriendListModel::getTooltipForRow (int row)
+{
+    return row >= 0 && row < (int) friends.size() ? rowText (friends[(size_t) row]).tooltip() : juce::String();
 }
 
 FriendManagement::FriendManagement()
@@ -99,6 +105,8 @@ FriendManagement::FriendManagement()
     searchBox.setTextToShowWhenEmpty ("Search friends...", juce::Colours::grey);
     searchBox.onTextChange = [this] { friendsList.updateContent(); };
     addAndMakeVisible (searchBox);
+    friendsList.setRowHeight (friendRowHeight);
+    lumivard::social::styleUserList (friendsList);
     addAndMakeVisible (friendsList);
     addButton (removeButton, "Remove Friend", [this] { removeFriend(); });
     loadFriends();
@@ -146,6 +154,21 @@ void FriendManagement::loadFriends()
     friendsList.repaint();
 }
 
+void FriendManagement::showFriends (const std::vector<FriendInfo>& newFriends)
+{
+    const auto row = friendsList.getSelectedRow();
+    const auto selectedId = row >= 0 && row < (int) friends.size() ? friends[(size_t) row].user_id : juce::String();
+    friends = newFriends;
+    friendsList.updateContent();
+    friendsList.deselectAllRows();
+
+    for (size_t i = 0; i < friends.size() && selectedId.isNotEmpty(); ++i)
+        if (friends[i].user_id == selectedId)
+            friendsList.selectRow ((int) i);
+
+    friendsList.repaint();
+}
+
 void FriendManagement::removeFriend()
 {
     const auto row = friendsList.getSelectedRow();
@@ -163,6 +186,10 @@ void FriendManagement::removeFriend()
         friends.erase (friends.begin() + row);
         friendsList.updateContent();
         friendsList.repaint();
+
+        if (onFriendRemoved)
+            onFriendRemoved();
+
         UserDialogs::current().showMessage (juce::MessageBoxIconType::InfoIcon, "Success", "Friend removed successfully.");
         return;
     }

@@ -1,19 +1,24 @@
 #pragma once
 
+#include "UserRow.h"
 #include "model/FriendInfo.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <vector>
 
-/** Shows a vector of friends (kept by the owner) by display name. */
+/** Shows a vector of friends (kept by the owner), each by user name with the real name and
+    e-mail beside it. */
 class FriendListModel : public juce::ListBoxModel
 {
 public:
     explicit FriendListModel (std::vector<FriendInfo>& friendsToShow) : friends (friendsToShow) {}
 
+    static lumivard::social::UserRowText rowText (const FriendInfo&);
+
     int getNumRows() override { return (int) friends.size(); }
     void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+    juce::String getTooltipForRow (int row) override;
 
 private:
     std::vector<FriendInfo>& friends;
@@ -26,8 +31,14 @@ public:
     FriendManagement();
     ~FriendManagement() override;
 
+    /** After the server removed a friend; the owner's friend list loads again. */
+    std::function<void()> onFriendRemoved;
+
     void setAuthToken (const juce::String& token);
     void loadFriends();
+    /** Shows this list in place of the one loaded (the workspace's, after it changed); the
+        selected friend stays selected while listed. */
+    void showFriends (const std::vector<FriendInfo>&);
     void removeFriend();
     void searchFriends() { friendsList.updateContent(); }
     void addButton (juce::TextButton& button, const juce::String& text, std::function<void()> onClick);
@@ -39,6 +50,8 @@ public:
     juce::TextButton& getRemoveButton() { return removeButton; }
 
 private:
+    static constexpr int friendRowHeight = 40; // two lines: user name, then real name and e-mail
+
     juce::TextEditor searchBox;
     std::vector<FriendInfo> friends;
     FriendListModel model { friends };

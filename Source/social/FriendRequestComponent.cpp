@@ -1,7 +1,9 @@
 #include "FriendRequestComponent.h"
 
 #include "SocialApi.h"
+#include "UserRow.h"
 #include "core/HttpRequest.h"
+#include "core/Palette.h"
 #include "core/Redact.h"
 #include "core/UserDialogs.h"
 
@@ -76,6 +78,7 @@ FriendRequestComponent::FriendRequestComponent()
     tabs.setCurrentTabIndex (0);
     tabs.addChangeListener (this);
     requestsList.setRowHeight (60);
+    lumivard::social::styleUserList (requestsList);
     refreshButton.addListener (this);
     summaryLabel.setJustificationType (juce::Justification::centred);
 
@@ -283,10 +286,11 @@ int FriendRequestComponent::getNumRows()
 
 void FriendRequestComponent::paintListBoxItem (int row, juce::Graphics& g, int w, int h, bool selected)
 {
+    // Every text reads on its own background: the row's, or the answer shape's.
     if (selected)
-        g.fillAll (juce::Colours::lightblue);
+        g.fillAll (Palette::chosenDarkRow);
     else if (row % 2 == 0)
-        g.fillAll (juce::Colours::white.withAlpha (0.1f));
+        g.fillAll (Palette::overlay.withAlpha (0.05f));
 
     const auto& list = currentList();
 
@@ -294,10 +298,10 @@ void FriendRequestComponent::paintListBoxItem (int row, juce::Graphics& g, int w
         return;
 
     const auto& request = list[(size_t) row];
-    g.setColour (juce::Colours::white);
+    g.setColour (Palette::text);
     g.setFont (juce::Font (14.0f));
     g.drawText ((currentTab == 1 ? "To: " : "From: ") + nameOf (request), 10, 5, w - 200, 20, juce::Justification::centredLeft, true);
-    g.setColour (juce::Colours::grey);
+    g.setColour (Palette::lightText);
     g.setFont (juce::Font (12.0f));
     g.drawText ("Status: " + request.status, 10, 25, w - 200, 20, juce::Justification::centredLeft, true);
     g.drawText (request.createdAt.toString (true, true, false, true), w - 190, 5, 180, h - 10, juce::Justification::centredRight, true);
@@ -305,23 +309,23 @@ void FriendRequestComponent::paintListBoxItem (int row, juce::Graphics& g, int w
     if (request.status != "pending")
         return;
 
-    auto shape = [&g, h] (int x, juce::Colour colour, const juce::String& text) {
+    auto shape = [&g, h] (int x, juce::Colour colour, juce::Colour textColour, const juce::String& text) {
         const juce::Rectangle<float> box ((float) x, (float) (h - 25), 80.0f, 20.0f);
         g.setColour (colour);
         g.fillRoundedRectangle (box, 3.0f);
-        g.setColour (juce::Colours::white);
+        g.setColour (textColour);
         g.setFont (juce::Font (11.0f));
         g.drawText (text, box, juce::Justification::centred, true);
     };
 
     if (currentTab == 0)
     {
-        shape (w - 180, juce::Colours::green, "Accept");
-        shape (w - 95, juce::Colours::red, "Reject");
+        shape (w - 180, juce::Colours::green, Palette::text, "Accept");
+        shape (w - 95, Palette::muteOn, Palette::text, "Reject");
     }
     else
     {
-        shape (w - 95, juce::Colours::orange, "Cancel");
+        shape (w - 95, juce::Colours::orange, Palette::textOnLight, "Cancel");
     }
 }
 

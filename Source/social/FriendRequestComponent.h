@@ -54,6 +54,7 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     int getNumRows() override;
     void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+    juce::ListBox& getRequestsList() { return requestsList; }
     void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override;
 
 private:

@@ -24,6 +24,7 @@ InviteCollaboratorsModal::InviteCollaboratorsModal()
     messageEditor.setMultiLine (true, true);
     messageEditor.setReturnKeyStartsNewLine (true);
     messageEditor.setTextToShowWhenEmpty ("Add a personal message...", juce::Colours::grey);
+    messageEditor.setInputRestrictions (maxMessageLength);
 
     sendButton.setEnabled (false);
     sendButton.addListener (this);
@@ -80,7 +81,12 @@ void InviteCollaboratorsModal::sendInvitation()
         return fail ("Error", "Selected user ID is invalid or empty.");
 
     using lumivard::social::makeObject;
-    const auto body = makeObject ({ { "projectId", projectId.trim() }, { "inviteeId", selectedUser.id.trim() }, { "role", roleToString (selectedRole) } });
+    auto body = makeObject ({ { "projectId", projectId.trim() }, { "inviteeId", selectedUser.id.trim() }, { "role", roleToString (selectedRole) } });
+
+    // The personal message travels with the invitation and is shown in the invitee's notice.
+    if (const auto message = messageEditor.getText().trim(); message.isNotEmpty())
+        body.getDynamicObject()->setProperty ("message", message);
+
     const auto reply = lumivard::social::callBackend ("POST", "/project/invite", authToken, body);
 
     if (! reply.hasStream)

@@ -27,7 +27,11 @@ public:
     void buttonClicked (juce::Button*) override;
     void comboBoxChanged (juce::ComboBox*) override;
 
+    /** The longest personal message the backend takes, in characters. */
+    static constexpr int maxMessageLength = 1000;
+
     UserSearchComponent& getUserSearch() { return userSearch; }
+    juce::TextEditor& getMessageEditor() { return messageEditor; }
     juce::ComboBox& getRoleComboBox() { return roleComboBox; }
     juce::TextButton& getSendButton() { return sendButton; }
     juce::TextButton& getCancelButton() { return cancelButton; }

@@ -112,7 +112,11 @@ void NotificationCenter::handleEvent (const juce::String& name, const juce::var&
         const auto word = status == "accepted" ? juce::String ("accepted") : status == "rejected" ? juce::String ("rejected")
                                                                                                   : juce::String ("cancelled");
         const auto projectName = firstNonEmpty ({ payload.getProperty ("projectName", {}).toString() }, "Unknown Project");
-        const auto user = firstNonEmpty ({ nested (payload, "inviter", "username"), nested (payload, "invitee", "username") }, "Unknown User");
+        // The notice names the other party: the inviter hears who answered, the invitee who cancelled.
+        const auto inviter = nested (payload, "inviter", "username"), invitee = nested (payload, "invitee", "username");
+        const auto me = text (hooks.getUserId);
+        const auto iInvited = me.isNotEmpty() && nested (payload, "inviter", "id") == me;
+        const auto user = iInvited ? firstNonEmpty ({ invitee, inviter }, "Unknown User") : firstNonEmpty ({ inviter, invitee }, "Unknown User");
         return notice ("Project Invitation " + capitalised (word),
                        "Project invitation " + word + "!\n\nProject: " + projectName + "\nUser: " + user + "\nStatus: " + word);
     }
@@ -120,9 +124,24 @@ void NotificationCenter::handleEvent (const juce::String& name, const juce::var&
     if (name == "friendRequestStatusChanged")
     {
         const auto word = payload.getProperty ("status", {}).toString() == "accepted" ? juce::String ("accepted") : juce::String ("rejected");
-        const auto user = firstNonEmpty ({ nested (payload, "sender", "username"), nested (payload, "receiver", "username") }, "Unknown User");
-        notice ("Friend Request " + capitalised (word), "Friend request " + word + "!\n\nUser: " + user + "\nStatus: " + word);
+        notice ("Friend Request " + capitalised (word), "Friend request " + word + "!\n\nUser: " + otherPartyOfRequest (payload) + "\nStatus: " + word);
+        friendshipMayHaveChanged (payload);
     }
+}
+
+juce::String NotificationCenter::otherPartyOfRequest (const juce::var& payload) const
+{
+    // The notice names the other party: the sender hears who answered.
+    const auto sender = nested (payload, "sender", "username"), receiver = nested (payload, "receiver", "username");
+    const auto me = text (hooks.getUserId);
+    const auto iSent = me.isNotEmpty() && nested (payload, "sender", "id") == me;
+    return iSent ? firstNonEmpty ({ receiver, sender }, "Unknown User") : firstNonEmpty ({ sender, receiver }, "Unknown User");
+}
+
+void NotificationCenter::friendshipMayHaveChanged (const juce::var& payload)
+{
+    if (payload.getProperty ("status", {}).toString() == "accepted" && hooks.reloadFriendList)
+        hooks.reloadFriendList();
 }
 
 void NotificationCenter::invitationReceived (const juce::var& payload, bool askToAccept)
@@ -145,10 +164,16 @@ void NotificationCenter::invitationReceived (const juce::var& payload, bool askT
 
             if (askToAccept)
             {
+                // The inviter's personal message, bounded: the box is sized by its text.
+                auto text = "You received invitation from " + inviter + ".";
+
+                if (const auto message = payload.getProperty ("message", {}).toString().substring (0, maxShownMessageLength).trim(); message.isNotEmpty())
+                    text << "\n\nMessage: " << message;
+
                 // The notice answers the invitation too: "Accept" enters the project at once.
                 juce::WeakReference<NotificationCenter> weak (this);
                 ui().askOkCancel (juce::MessageBoxIconType::InfoIcon, "Project Invitation Received",
-                                  "You received invitation from " + inviter + ".", "Accept", "Later",
+                                  text, "Accept", "Later",
                                   [weak, id, projectId, projectName] (int result) {
                                       if (auto* self = weak.get(); self != nullptr && result == 1)
                                           self->acceptProjectInvitation (id, projectId, projectName);
@@ -229,7 +254,8 @@ void NotificationCenter::handleInvitationWebSocketMessage (const juce::String& m
     {
         const auto status = data.getProperty ("status", {}).toString();
         const auto projectName = firstNonEmpty ({ data.getProperty ("projectName", {}).toString() }, "Unknown Project");
-        const auto user = firstNonEmpty ({ nested (data, "inviter", "username"), nested (data, "invitee", "username") }, "Unknown User");
+        // Only the inviter is told: the notice names who answered.
+        const auto user = firstNonEmpty ({ nested (data, "invitee", "username"), nested (data, "inviter", "username") }, "Unknown User");
         const auto inviterId = nested (data, "inviter", "id");
         const auto inviteeId = nested (data, "invitee", "id");
 
@@ -257,8 +283,17 @@ void NotificationCenter::handleInvitationWebSocketMessage (const juce::String& m
 
     if (event == "friendRequestStatusChanged")
     {
-        const auto user = firstNonEmpty ({ nested (data, "sender", "username"), nested (data, "receiver", "username") }, "Unknown User");
-        return notice ("Friend Request Update", "Friend request status updated!\n\nUser: " + user + "\nStatus: " + data.getProperty ("status", {}).toString());
+        notice ("Friend Request Update", "Friend request status updated!\n\nUser: " + otherPartyOfRequest (data) + "\nStatus: " + data.getProperty ("status", {}).toString());
+        return friendshipMayHaveChanged (data);
+    }
+
+    // A friendship ended, by either side: the friend list loads again.
+    if (event == "friendRemoved")
+    {
+        if (hooks.reloadFriendList)
+            hooks.reloadFriendList();
+
+        return;
     }
 
     if (event == "patternCommentCreated" || event == "patternCommentUpdated" || event == "patternCommentDeleted")

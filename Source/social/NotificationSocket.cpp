@@ -7,6 +7,10 @@
 #include "core/Redact.h"
 #include "sync/BackendEndpoint.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 namespace
 {
 constexpr const char* wsNamespace = "/ws";
@@ -100,10 +104,10 @@ juce::String NotificationSocket::classifyError (const juce::String& message, int
     if (message.contains ("resolve") || message.contains ("host") || code == 2)
         return "Server Not Found";
 
-    if (message.contains ("refused") || message.contains ("connection") || code == 61 || code == 10061)
+    if (message.contains ("refused") || message.contains ("connection") || code == 61 || code == 10061 || code == ECONNREFUSED)
         return "Connection Refused";
 
-    if (message.contains ("timeout") || code == 10060 || code == 110)
+    if (message.contains ("timeout") || code == 10060 || code == 110 || code == ETIMEDOUT)
         return "Connection Timeout";
 
     return "Error (" + juce::String (code) + ")";
@@ -188,7 +192,11 @@ void NotificationSocket::connectAfterHealthCheck (bool healthy)
     socketHandlers.onText = [this] (std::string&& text) {
         try
         {
-            handleFrame (juce::String::fromUTF8 (text.data(), (int) text.size()));
+            // An event (a relayed live share may be large) is parsed from the frame's own bytes.
+            if (text.rfind ("42", 0) == 0)
+                handleEventFrame (text);
+            else
+                handleFrame (juce::String::fromUTF8 (text.data(), (int) text.size()));
         }
         catch (const std::exception& e)
         {
@@ -210,19 +218,24 @@ void NotificationSocket::connectAfterHealthCheck (bool healthy)
         });
     };
     socketHandlers.onError = [this] (const std::string& error) {
-        logLine ("WebSocket error: " + lumivard::redact (juce::String (error)) + " (code: 0)");
+        // Classified by the failure's own words and error number: the full text names the
+        // endpoint, whose host ("localhost") would read as a failed look-up.
+        const auto failure = client != nullptr ? client->getLastFailure() : lumivard::net::WebSocketClient::Failure {};
+        const auto reason = juce::String (failure.reason.empty() ? error : failure.reason);
+        logLine ("WebSocket error: " + lumivard::redact (juce::String (error)) + " (code: " + juce::String (failure.code) + ")");
         running = false;
         joined = false;
-        post ([why = juce::String (error)] (NotificationSocket& self) {
-            self.setStatus ("Notifications: " + classifyError (why, 0), juce::Colours::red);
-            self.connectionLost (why, 0);
+        post ([reason, code = failure.code] (NotificationSocket& self) {
+            self.setStatus ("Notifications: " + classifyError (reason, code), juce::Colours::red);
+            self.connectionLost (reason, code);
         });
     };
 
     try
     {
-        client = std::make_unique<lumivard::net::SocketIOClient> (endpoint.host.toStdString(), endpoint.port, wsNamespace,
-                                                                  authToken.toStdString(), std::move (socketHandlers));
+        // The server relays live shares here when the recipient has no sync socket: the sync cap.
+        client = std::make_unique<lumivard::net::SocketIOClient> (endpoint.host.toStdString(), endpoint.port, wsNamespace, authToken.toStdString(),
+                                                                  std::move (socketHandlers), lumivard::net::FrameLimits::liveShareFrameBytes);
     }
     catch (const std::exception& e)
     {
@@ -273,27 +286,7 @@ void NotificationSocket::handleFrame (const juce::String& text)
     }
 
     if (text.startsWith ("42"))
-    {
-        const auto withNamespace = text.startsWith (namespacedPrefix);
-        const auto jsonText = withNamespace ? text.substring ((int) strlen (namespacedPrefix)) : text.fromFirstOccurrenceOf ("[", true, false);
-
-        if (jsonText.isEmpty())
-            return logLine ("ERROR: No '[' found in message");
-
-        const auto parsed = lumivard::json::parse (jsonText, "notification event");
-        auto* array = parsed.getArray();
-
-        if (array == nullptr)
-            return logLine (withNamespace ? "ERROR: Failed to parse JSON from 42/ws, message" : "ERROR: Parsed JSON is not an array");
-
-        if (array->size() < 2)
-            return logLine ("ERROR: Event array size < 2, size=" + juce::String (array->size()));
-
-        const auto name = array->getReference (0).toString();
-        logLine ("Event name: " + name);
-        dispatch (name, array->getReference (1), withNamespace);
-        return;
-    }
+        return handleEventFrame (text.toStdString());
 
     if (text.startsWithChar ('4'))
     {
@@ -312,6 +305,34 @@ void NotificationSocket::handleFrame (const juce::String& text)
         if (self.running && self.handlers.onNotice)
             self.handlers.onNotice (text);
     });
+}
+
+void NotificationSocket::handleEventFrame (const std::string& text)
+{
+    if (! running)
+        return;
+
+    constexpr size_t loggedBytes = 2000;
+    logLine ("Received Socket.IO packet type: 4, full message: " + lumivard::redact (lumivard::json::withValidUtf8 (text.data(), std::min (text.size(), loggedBytes))));
+
+    const auto withNamespace = text.rfind (namespacedPrefix, 0) == 0;
+    const auto start = withNamespace ? std::strlen (namespacedPrefix) : text.find ('[');
+
+    if (start == std::string::npos || start >= text.size())
+        return logLine ("ERROR: No '[' found in message");
+
+    const auto parsed = lumivard::json::parse (text.data() + start, text.size() - start, "notification event");
+    auto* array = parsed.getArray();
+
+    if (array == nullptr)
+        return logLine (withNamespace ? "ERROR: Failed to parse JSON from 42/ws, message" : "ERROR: Parsed JSON is not an array");
+
+    if (array->size() < 2)
+        return logLine ("ERROR: Event array size < 2, size=" + juce::String (array->size()));
+
+    const auto name = array->getReference (0).toString();
+    logLine ("Event name: " + name);
+    dispatch (name, array->getReference (1), withNamespace);
 }
 
 void NotificationSocket::dispatch (const juce::String& name, const juce::var& data, bool withNamespace)

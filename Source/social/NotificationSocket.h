@@ -50,7 +50,8 @@ public:
         the message thread (initialize() runs the same check through the request service). */
     static bool testServerConnection();
 
-    /** "Server Not Found", "Connection Refused", "Connection Timeout" or "Error (code)". */
+    /** "Server Not Found", "Connection Refused", "Connection Timeout" or "Error (code)", from the
+        failure's reason and the operating system's error number. */
     static juce::String classifyError (const juce::String& message, int code);
 
     bool isRunning() const { return running.load(); }
@@ -64,7 +65,8 @@ public:
 private:
     void setStatus (const juce::String& text, juce::Colour colour);
     void post (std::function<void (NotificationSocket&)> step);
-    void handleFrame (const juce::String& text); // worker thread
+    void handleFrame (const juce::String& text);     // worker thread
+    void handleEventFrame (const std::string& text); // worker thread: a "42" packet, read in place
     void dispatch (const juce::String& name, const juce::var& data, bool withNamespace);
     void joinStep();
     void subscribedStep (const juce::var& data);

@@ -4,10 +4,12 @@ set (LUMIVARD_FOLDER_SOURCES
     CollaboratorInfo.h
     CollaboratorListPanel.h CollaboratorListPanel.cpp
     FriendAdd.h FriendManagement.h FriendDialogs.cpp
+    FriendList.h FriendList.cpp
     FriendRequestComponent.h FriendRequestComponent.cpp
     InviteCollaboratorsModal.h InviteCollaboratorsModal.cpp
     NotificationCenter.h NotificationCenter.cpp
     NotificationSocket.h NotificationSocket.cpp
     SocialApi.h SocialApi.cpp
     UserAvatar.h UserAvatar.cpp
+    UserRow.h UserRow.cpp
     UserSearchComponent.h UserSearchComponent.cpp)

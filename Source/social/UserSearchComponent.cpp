@@ -1,6 +1,7 @@
 #include "UserSearchComponent.h"
 
 #include "SocialApi.h"
+#include "UserRow.h"
 #include "core/UserDialogs.h"
 
 juce::String UserSearchResult::getDisplayName() const
@@ -20,6 +21,7 @@ UserSearchComponent::UserSearchComponent()
     searchBox.addListener (this);
     searchButton.addListener (this);
     resultsList.setRowHeight (40);
+    lumivard::social::styleUserList (resultsList);
     addAndMakeVisible (searchBox);
     addAndMakeVisible (searchButton);
     addAndMakeVisible (resultsList);
@@ -143,23 +145,26 @@ void UserSearchComponent::buttonClicked (juce::Button* button)
         performSearch (searchBox.getText().trim());
 }
 
+lumivard::social::UserRowText UserSearchComponent::rowText (const UserSearchResult& result)
+{
+    const auto realName = (result.firstName + " " + result.lastName).trim();
+    return lumivard::social::UserRowText::of (result.username, realName, result.email, result.id, result.isFriend ? "(Friend)" : "");
+}
+
 void UserSearchComponent::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
 {
-    if (selected)
-        g.fillAll (juce::Colours::lightblue);
-    else if (row % 2 == 0)
-        g.fillAll (juce::Colours::white.withAlpha (0.1f));
-
     if (row < 0 || row >= (int) searchResults.size())
         return;
 
-    const auto& result = searchResults[(size_t) row];
-    g.setColour (juce::Colours::white);
-    g.setFont (juce::Font (14.0f));
-    g.drawText (result.getDisplayName() + (result.isFriend ? " (Friend)" : ""), 10, 0, width - 100, height, juce::Justification::centredLeft, true);
-    g.setColour (juce::Colours::grey);
-    g.setFont (juce::Font (12.0f));
-    g.drawText (result.email, width - 90, 0, 80, height, juce::Justification::centredRight, true);
+    lumivard::social::paintUserRow (g, rowText (searchResults[(size_t) row]), row, width, height, selected);
+}
+
+juce::String UserSearchComponent::getTooltipForRow (int row)
+{
+    if (row < 0 || row >= (int) searchResults.size())
+        return {};
+
+    return rowText (searchResults[(size_t) row]).tooltip();
 }
 
 void UserSearchComponent::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)

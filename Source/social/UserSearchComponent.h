@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UserRow.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -15,8 +17,9 @@ struct UserSearchResult
     juce::String getDisplayName() const;
 };
 
-/** A search box and a "Search" button over the list of users the backend finds. Friends are
-    marked, the signed-in user is never listed, a double-click hands a result to the owner.
+/** A search box and a "Search" button over the list of users the backend finds, each row led by
+    the user name (users may share a real name). Friends are marked, the signed-in user is never
+    listed, a double-click hands a result to the owner.
     Message thread only; the requests block it. */
 class UserSearchComponent : public juce::Component,
                             public juce::TextEditor::Listener,
@@ -52,6 +55,10 @@ public:
     int getNumRows() override { return (int) searchResults.size(); }
     void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
     void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override;
+    juce::String getTooltipForRow (int row) override;
+
+    /** A result as its row shows it: the user name first, then the real name and e-mail. */
+    static lumivard::social::UserRowText rowText (const UserSearchResult&);
     void selectedRowsChanged (int) override {}
 
 private:

@@ -186,16 +186,17 @@ void CloudSyncManager::connectWebSocket()
             return;
         }
 
-        juce::String payload;
+        size_t payload = 0;
 
         if (frame.rfind ("42/sync,", 0) == 0)
-            payload = juce::String::fromUTF8 (frame.data() + 8, static_cast<int> (frame.size() - 8));
+            payload = 8;
         else if (frame.rfind ("42[", 0) == 0)
-            payload = juce::String::fromUTF8 (frame.data() + 2, static_cast<int> (frame.size() - 2));
+            payload = 2;
         else
             return;
 
-        const auto parsed = lumivard::json::parse (payload, "a cloud sync message");
+        // Read from the frame's own bytes, here on the worker.
+        const auto parsed = lumivard::json::parse (frame.data() + payload, frame.size() - payload, "a cloud sync message");
 
         if (! parsed.isArray() || parsed.size() < 1)
             return;
@@ -219,7 +220,7 @@ void CloudSyncManager::connectWebSocket()
     };
 
     auto newClient = std::make_shared<lumivard::net::SocketIOClient> (endpoint.host.toStdString(), endpoint.port, "/sync", ids.authToken.toStdString(),
-                                                                      std::move (handlers));
+                                                                      std::move (handlers), lumivard::net::FrameLimits::liveShareFrameBytes);
     {
         std::lock_guard<std::mutex> guard (stateMutex);
         client = newClient;
@@ -269,7 +270,13 @@ void CloudSyncManager::sendMessage (const juce::String& event, const juce::var& 
     try
     {
         juce::Array<juce::var> packet { event, data };
-        target->sendPacket (("42/sync," + lumivard::json::toText (juce::var (packet))).toStdString());
+        const auto frame = "42/sync," + lumivard::json::toText (juce::var (packet));
+
+        if (const auto bytes = frame.getNumBytesAsUTF8(); bytes > target->getSendLimit())
+            log ("CloudSyncManager: " + event + " not sent: its frame of " + juce::String ((juce::int64) bytes) + " bytes is larger than the "
+                 + juce::String ((juce::int64) target->getSendLimit()) + " bytes the connection carries");
+        else
+            target->sendPacket (frame.toStdString());
     }
     catch (...)
     {

@@ -2,6 +2,7 @@
 #include "core/Json.h"
 
 #include "BackendEndpoint.h"
+#include "FrameLimits.h"
 
 namespace lumivard::net
 {
@@ -26,7 +27,7 @@ juce::String EventSocket::makeFrame (const juce::String& event, const juce::var&
 
 bool EventSocket::readFrame (const std::string& text, juce::String& event, juce::var& data)
 {
-    const auto parsed = lumivard::json::parse (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())), "an event socket frame");
+    const auto parsed = lumivard::json::parse (text.data(), text.size(), "an event socket frame");
 
     if (parsed.getDynamicObject() == nullptr)
         return false;
@@ -80,6 +81,7 @@ bool EventSocket::open()
     };
 
     socket = std::make_unique<WebSocketClient> (endpoint.host.toStdString(), endpoint.port, "/", std::move (wsHandlers));
+    socket->setMaxMessageSize (FrameLimits::smallFrameBytes);
 
     if (token.isNotEmpty())
         socket->setRequestHeader ("Authorization", "Bearer " + token.toStdString());

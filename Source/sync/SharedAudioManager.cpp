@@ -59,21 +59,16 @@ public:
     int read (void* destination, int maxBytes) override
     {
         auto* out = static_cast<char*> (destination);
+        const auto channelBytes = (juce::int64) samples * 4;
         int written = 0;
 
+        // A run never crosses the end of a channel, whose samples lie contiguous in memory.
         while (written < maxBytes && ! isExhausted())
         {
-            const auto sampleIndex = position / 4;
-            const auto channel = (int) (sampleIndex / samples);
-            const auto sample = (int) (sampleIndex % samples);
-            const auto byteInSample = (int) (position % 4);
-
-            auto bits = juce::ByteOrder::swapIfBigEndian (bitsOf (buffer.getReadPointer (channel)[sample]));
-            char bytes[4];
-            std::memcpy (bytes, &bits, 4);
-
-            const auto count = juce::jmin (4 - byteInSample, maxBytes - written);
-            std::memcpy (out + written, bytes + byteInSample, (size_t) count);
+            const auto channel = (int) (position / channelBytes);
+            const auto offset = position % channelBytes;
+            const auto count = (int) juce::jmin ((juce::int64) (maxBytes - written), channelBytes - offset);
+            copyLittleEndian (out + written, buffer.getReadPointer (channel), offset, count);
             written += count;
             position += count;
         }
@@ -82,11 +77,19 @@ public:
     }
 
 private:
-    static juce::uint32 bitsOf (float value)
+    static void copyLittleEndian (char* out, const float* channel, juce::int64 offset, int count)
     {
-        juce::uint32 bits;
-        std::memcpy (&bits, &value, sizeof (bits));
-        return bits;
+#if JUCE_LITTLE_ENDIAN
+        std::memcpy (out, reinterpret_cast<const char*> (channel) + offset, (size_t) count);
+#else
+        for (int i = 0; i < count; ++i)
+        {
+            const auto byte = offset + i;
+            juce::uint32 bits;
+            std::memcpy (&bits, channel + byte / 4, sizeof (bits));
+            out[i] = (char) ((bits >> (8 * (int) (byte % 4))) & 0xff);
+        }
+#endif
     }
 
     const juce::AudioBuffer<float>& buffer;
@@ -179,9 +182,19 @@ void SharedAudioManager::logRefusedId (const juce::String& operation, const juce
                               + fileId.substring (0, maxLoggedIdLength) + "\"");
 }
 
-void SharedAudioManager::addRecord (const juce::String& fileId, const juce::String& originalFilename, const juce::AudioBuffer<float>& buffer, double sampleRate, bool locallyOwned)
+const juce::String& SharedAudioManager::HashOnce::get()
 {
-    AudioFileInfo info;
+    if (hash.isEmpty())
+        hash = computeContentHash (buffer);
+
+    return hash;
+}
+
+SharedAudioManager::Record& SharedAudioManager::addRecord (const juce::String& fileId, const juce::String& originalFilename, const juce::AudioBuffer<float>& buffer,
+                                                           double sampleRate, bool locallyOwned, juce::String contentHash)
+{
+    Record record;
+    auto& info = record.info;
     info.fileId = fileId;
     info.originalFilename = originalFilename;
     info.cachedFile = cacheFileFor (fileId);
@@ -190,30 +203,52 @@ void SharedAudioManager::addRecord (const juce::String& fileId, const juce::Stri
     info.sampleRate = sampleRate;
     info.cached = true;
     info.isLocallyOwned = locallyOwned;
-    records[fileId] = info;
+    record.contentHash = std::move (contentHash);
+    return records[fileId] = std::move (record);
 }
 
-bool SharedAudioManager::storedAudioEquals (const AudioFileInfo& record, const juce::AudioBuffer<float>& buffer) const
+bool SharedAudioManager::holdsSameAudio (Record& record, const juce::AudioBuffer<float>& buffer, HashOnce& hash)
 {
-    if (record.numChannels != buffer.getNumChannels() || record.numSamples != buffer.getNumSamples())
+    if (record.info.numChannels != buffer.getNumChannels() || record.info.numSamples != buffer.getNumSamples())
         return false;
 
-    const auto stored = loadAudioBufferFromFile (record.cachedFile);
+    if (const auto live = record.live.lock(); live.get() == &buffer)
+        return true;
 
-    // Audio that can no longer be read counts as different, so the new clip gets a file of its own.
-    if (stored == nullptr || stored->getNumChannels() != buffer.getNumChannels() || stored->getNumSamples() != buffer.getNumSamples())
-        return false;
+    return record.contentHash == hash.get();
+}
 
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        if (std::memcmp (stored->getReadPointer (c), buffer.getReadPointer (c), sizeof (float) * (size_t) buffer.getNumSamples()) != 0)
-            return false;
+void SharedAudioManager::share (Record& record, std::shared_ptr<const juce::AudioBuffer<float>>* shared)
+{
+    if (shared == nullptr || *shared == nullptr)
+        return;
 
-    return true;
+    if (auto live = record.live.lock())
+        *shared = std::move (live);
+    else
+        record.live = *shared;
 }
 
 juce::String SharedAudioManager::addAudioBuffer (const juce::String& originalFilename, const juce::AudioBuffer<float>& buffer, double sampleRate)
 {
+    return addLocalAudio (originalFilename, buffer, sampleRate, nullptr);
+}
+
+juce::String SharedAudioManager::addSharedAudioBuffer (const juce::String& originalFilename, std::shared_ptr<const juce::AudioBuffer<float>>& buffer, double sampleRate)
+{
+    if (buffer == nullptr)
+        return {};
+
+    // The buffer is held here, so `share` may replace the caller's pointer while it is read.
+    const auto held = buffer;
+    return addLocalAudio (originalFilename, *held, sampleRate, &buffer);
+}
+
+juce::String SharedAudioManager::addLocalAudio (const juce::String& originalFilename, const juce::AudioBuffer<float>& buffer, double sampleRate,
+                                                std::shared_ptr<const juce::AudioBuffer<float>>* shared)
+{
     const auto sampledId = generateFileId (buffer);
+    HashOnce hash (buffer);
     const std::lock_guard<std::mutex> guard (lock);
 
     const auto existing = records.find (sampledId);
@@ -221,19 +256,29 @@ juce::String SharedAudioManager::addAudioBuffer (const juce::String& originalFil
     if (existing == records.end())
     {
         if (saveToCache (sampledId, buffer, sampleRate))
-            addRecord (sampledId, originalFilename, buffer, sampleRate, true);
+            share (addRecord (sampledId, originalFilename, buffer, sampleRate, true, hash.get()), shared);
 
         return sampledId;
     }
 
-    if (storedAudioEquals (existing->second, buffer))
+    if (holdsSameAudio (existing->second, buffer, hash))
+    {
+        share (existing->second, shared);
         return sampledId;
+    }
 
     // Different audio that samples alike: keep both, the new one under its content hash.
-    const auto contentHash = computeContentHash (buffer);
+    const auto contentHash = hash.get();
 
-    if (records.find (contentHash) == records.end() && saveToCache (contentHash, buffer, sampleRate))
-        addRecord (contentHash, originalFilename, buffer, sampleRate, true);
+    if (const auto byHash = records.find (contentHash); byHash != records.end())
+    {
+        if (holdsSameAudio (byHash->second, buffer, hash))
+            share (byHash->second, shared);
+    }
+    else if (saveToCache (contentHash, buffer, sampleRate))
+    {
+        share (addRecord (contentHash, originalFilename, buffer, sampleRate, true, contentHash), shared);
+    }
 
     return contentHash;
 }
@@ -254,7 +299,7 @@ bool SharedAudioManager::addAudioBufferWithId (const juce::String& fileId, const
     if (! saveToCache (fileId, buffer, sampleRate))
         return false;
 
-    addRecord (fileId, originalFilename, buffer, sampleRate, false);
+    addRecord (fileId, originalFilename, buffer, sampleRate, false, computeContentHash (buffer));
     return true;
 }
 
@@ -277,7 +322,7 @@ juce::String SharedAudioManager::addAudioFromBase64 (const juce::String& fileId,
         return {};
 
     if (saveToCache (fileId, *buffer, sampleRate))
-        addRecord (fileId, originalFilename, *buffer, sampleRate, false);
+        addRecord (fileId, originalFilename, *buffer, sampleRate, false, computeContentHash (*buffer));
 
     return fileId;
 }
@@ -296,7 +341,7 @@ std::optional<SharedAudioManager::AudioFileInfo> SharedAudioManager::getAudioInf
     if (found == records.end())
         return std::nullopt;
 
-    return found->second;
+    return found->second.info;
 }
 
 std::unique_ptr<juce::AudioBuffer<float>> SharedAudioManager::loadAudioBuffer (const juce::String& fileId) const
@@ -310,10 +355,46 @@ std::unique_ptr<juce::AudioBuffer<float>> SharedAudioManager::loadAudioBuffer (c
         if (found == records.end())
             return {};
 
-        file = found->second.cachedFile;
+        file = found->second.info.cachedFile;
     }
 
     return loadAudioBufferFromFile (file);
+}
+
+std::shared_ptr<const juce::AudioBuffer<float>> SharedAudioManager::loadSharedAudioBuffer (const juce::String& fileId)
+{
+    juce::File file;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        const auto found = records.find (fileId);
+
+        if (found == records.end())
+            return {};
+
+        if (auto live = found->second.live.lock())
+            return live;
+
+        file = found->second.info.cachedFile;
+    }
+
+    // Read without the lock; whoever stored a buffer for the id meanwhile wins.
+    std::shared_ptr<const juce::AudioBuffer<float>> loaded (loadAudioBufferFromFile (file));
+
+    if (loaded == nullptr)
+        return {};
+
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (const auto found = records.find (fileId); found != records.end() && found->second.info.cachedFile == file)
+    {
+        if (auto live = found->second.live.lock())
+            return live;
+
+        found->second.live = loaded;
+    }
+
+    return loaded;
 }
 
 juce::String SharedAudioManager::getAudioAsBase64 (const juce::String& fileId) const
@@ -338,7 +419,7 @@ void SharedAudioManager::clearCache()
     const std::lock_guard<std::mutex> guard (lock);
 
     for (const auto& entry : records)
-        entry.second.cachedFile.deleteFile();
+        entry.second.info.cachedFile.deleteFile();
 
     records.clear();
 }
@@ -349,9 +430,9 @@ void SharedAudioManager::clearSessionCache()
 
     for (auto it = records.begin(); it != records.end();)
     {
-        if (! it->second.isLocallyOwned)
+        if (! it->second.info.isLocallyOwned)
         {
-            it->second.cachedFile.deleteFile();
+            it->second.info.cachedFile.deleteFile();
             it = records.erase (it);
         }
         else
@@ -366,14 +447,14 @@ void SharedAudioManager::markAsLocallyOwned (const juce::String& fileId)
     const std::lock_guard<std::mutex> guard (lock);
 
     if (const auto found = records.find (fileId); found != records.end())
-        found->second.isLocallyOwned = true;
+        found->second.info.isLocallyOwned = true;
 }
 
 bool SharedAudioManager::isLocallyOwned (const juce::String& fileId) const
 {
     const std::lock_guard<std::mutex> guard (lock);
     const auto found = records.find (fileId);
-    return found != records.end() && found->second.isLocallyOwned;
+    return found != records.end() && found->second.info.isLocallyOwned;
 }
 
 bool SharedAudioManager::saveToCache (const juce::String& fileId, const juce::AudioBuffer<float>& buffer, double sampleRate)

@@ -18,6 +18,10 @@
     the samples, 64 hex digits). Because two different clips can share a sampled id, a clip whose
     sampled id is already taken by other audio is stored under its content hash instead.
 
+    Each record keeps the content hash of its audio, so that audio added again is compared by hash
+    and never by reading the cache file back, and a weak reference to the buffer it last handed
+    out, so that every holder of one audio shares that one read-only buffer.
+
     Thread-safe: one mutex guards the records and is held across each add, file write included.
     Callers come from the message thread and from the clip transfer workers.
 */
@@ -70,6 +74,9 @@ public:
     /** A new buffer read from the id's cache file; null without a record or a readable file. */
     std::unique_ptr<juce::AudioBuffer<float>> loadAudioBuffer (const juce::String& fileId) const override;
 
+    juce::String addSharedAudioBuffer (const juce::String& originalFilename, std::shared_ptr<const juce::AudioBuffer<float>>& buffer, double sampleRate) override;
+    std::shared_ptr<const juce::AudioBuffer<float>> loadSharedAudioBuffer (const juce::String& fileId) override;
+
     juce::String getAudioAsBase64 (const juce::String& fileId) const;
     juce::StringArray getAllFileIds() const;
 
@@ -85,17 +92,40 @@ public:
     juce::File getCacheDirectory() const { return cacheDirectory; }
 
 private:
+    struct Record
+    {
+        AudioFileInfo info;
+        juce::String contentHash;                           // of the samples stored
+        std::weak_ptr<const juce::AudioBuffer<float>> live; // the buffer handed out for the id, while held
+    };
+
+    /** The content hash of one buffer, computed at most once per add. */
+    class HashOnce
+    {
+    public:
+        explicit HashOnce (const juce::AudioBuffer<float>& b) : buffer (b) {}
+        const juce::String& get();
+
+    private:
+        const juce::AudioBuffer<float>& buffer;
+        juce::String hash;
+    };
+
     SharedAudioManager();
 
+    juce::String addLocalAudio (const juce::String& originalFilename, const juce::AudioBuffer<float>& buffer, double sampleRate,
+                                std::shared_ptr<const juce::AudioBuffer<float>>* shared);
     juce::File cacheFileFor (const juce::String& fileId) const;
     bool saveToCache (const juce::String& fileId, const juce::AudioBuffer<float>& buffer, double sampleRate);
     std::unique_ptr<juce::AudioBuffer<float>> loadAudioBufferFromFile (const juce::File& file) const;
-    void addRecord (const juce::String& fileId, const juce::String& originalFilename, const juce::AudioBuffer<float>& buffer, double sampleRate, bool locallyOwned);
-    bool storedAudioEquals (const AudioFileInfo& record, const juce::AudioBuffer<float>& buffer) const;
+    Record& addRecord (const juce::String& fileId, const juce::String& originalFilename, const juce::AudioBuffer<float>& buffer,
+                       double sampleRate, bool locallyOwned, juce::String contentHash);
+    static bool holdsSameAudio (Record& record, const juce::AudioBuffer<float>& buffer, HashOnce& hash);
+    static void share (Record& record, std::shared_ptr<const juce::AudioBuffer<float>>* shared);
     static void logRefusedId (const juce::String& operation, const juce::String& fileId);
 
     const juce::File cacheDirectory;
-    std::map<juce::String, AudioFileInfo> records;
+    std::map<juce::String, Record> records;
     mutable std::mutex lock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SharedAudioManager)

@@ -3,6 +3,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace lumivard::net
@@ -31,8 +32,8 @@ namespace
     }
 } // namespace
 
-SocketIOClient::SocketIOClient (std::string host, int port, std::string ns, std::string token, Handlers handlersIn)
-    : namespaceName (std::move (ns)), authToken (std::move (token)), handlers (std::move (handlersIn))
+SocketIOClient::SocketIOClient (std::string host, int port, std::string ns, std::string token, Handlers handlersIn, std::size_t maxFrameBytesIn)
+    : namespaceName (std::move (ns)), authToken (std::move (token)), handlers (std::move (handlersIn)), maxFrameBytes (maxFrameBytesIn)
 {
     WebSocketClient::Handlers wsHandlers;
 
@@ -66,6 +67,7 @@ SocketIOClient::SocketIOClient (std::string host, int port, std::string ns, std:
     };
 
     socket = std::make_unique<WebSocketClient> (std::move (host), port, socketIoPath, std::move (wsHandlers));
+    socket->setMaxMessageSize (maxFrameBytes);
 }
 
 SocketIOClient::~SocketIOClient()
@@ -85,16 +87,21 @@ bool SocketIOClient::isOpen() const { return socket->isOpen(); }
 bool SocketIOClient::isRunning() const { return socket->isRunning(); }
 bool SocketIOClient::isWorkerThread() const { return socket->isWorkerThread(); }
 const std::string& SocketIOClient::getEndpoint() const { return socket->getEndpoint(); }
+WebSocketClient::Failure SocketIOClient::getLastFailure() const { return socket->getLastFailure(); }
+
+std::size_t SocketIOClient::getSendLimit() const
+{
+    const auto server = serverMaxPayload.load();
+    return server > 0 ? std::min (server, maxFrameBytes) : maxFrameBytes;
+}
 
 bool SocketIOClient::sendPacket (std::string frame)
 {
     if (! joined.load())
         return false;
 
-    const auto limit = serverMaxPayload.load();
-
     // The server would close the whole connection (1009) for a larger frame.
-    if (limit > 0 && frame.size() > limit)
+    if (frame.size() > getSendLimit())
         return false;
 
     return socket->send (std::move (frame));
@@ -200,11 +207,10 @@ void SocketIOClient::handleText (std::string&& text)
                 socket->armWatchdog (watchdogMs);
             }
 
+            // Only what is sent follows the server's limit: what is taken stays within this
+            // client's own, whatever the server announces.
             if (frame.maxPayload > 0)
-            {
                 serverMaxPayload = static_cast<std::size_t> (frame.maxPayload);
-                socket->setMaxMessageSize (static_cast<std::size_t> (frame.maxPayload));
-            }
 
             break;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FrameLimits.h"
 #include "WebSocketClient.h"
 
 #include <atomic>
@@ -14,8 +15,10 @@ namespace lumivard::net
 
     On the worker thread it does what must not wait for anybody: it sends the namespace join with
     the login token as soon as the WebSocket opens, answers every ping at once, closes a connection
-    whose server fell silent (no ping for pingInterval + pingTimeout), takes the server's message
-    size limit, and ends the connection when the server disconnects the namespace or refuses it.
+    whose server fell silent (no ping for pingInterval + pingTimeout), notes the server's message
+    size limit for what it sends, and ends the connection when the server disconnects the namespace
+    or refuses it. A frame from the server larger than maxFrameBytes ends the connection (1009)
+    before it is read whole, whatever limit the server announced.
     Every other frame goes to onText unchanged (the open packet and the join reply included), so
     that the owner classifies them by its own rules. Events are sent only after the join reply:
     a real server kills the whole connection for events that arrive before it.
@@ -33,15 +36,17 @@ public:
         std::function<void (const std::string& error)> onError;
     };
 
-    /** namespaceName is like "/sync"; the token goes into the join packet and is never logged. */
-    SocketIOClient (std::string host, int port, std::string namespaceName, std::string authToken, Handlers handlers);
+    /** namespaceName is like "/sync"; the token goes into the join packet and is never logged.
+        maxFrameBytes bounds the frames both ways (FrameLimits). */
+    SocketIOClient (std::string host, int port, std::string namespaceName, std::string authToken, Handlers handlers,
+                    std::size_t maxFrameBytes = FrameLimits::smallFrameBytes);
     ~SocketIOClient();
 
     bool start();
     void stop();
 
     /** Sends one packet text (for example "42/sync,[...]"); false when the namespace is not joined,
-        the connection is not open, or the frame is larger than the server accepts. */
+        the connection is not open, or the frame is larger than getSendLimit(). */
     bool sendPacket (std::string frame);
 
     /** Sends a packet regardless of the join (pongs and the join itself use this). */
@@ -55,7 +60,16 @@ public:
     /** The size limit the server announced (0 until its open packet arrived). */
     std::size_t getServerMaxPayload() const { return serverMaxPayload.load(); }
 
+    /** The largest frame taken from the server. */
+    std::size_t getMaxFrameBytes() const { return maxFrameBytes; }
+
+    /** The largest frame sent: this client's own limit, or the server's when that is smaller. */
+    std::size_t getSendLimit() const;
+
     const std::string& getEndpoint() const;
+
+    /** Why the connection failed, as onError reported it last (see WebSocketClient). */
+    WebSocketClient::Failure getLastFailure() const;
 
     /** The join packet: "40" + namespace + "," + {"token": ...}. */
     static std::string makeJoinPacket (const std::string& namespaceName, const std::string& token);
@@ -93,6 +107,7 @@ private:
     std::unique_ptr<WebSocketClient> socket;
     std::atomic<bool> joined { false };
     std::atomic<std::size_t> serverMaxPayload { 0 };
+    const std::size_t maxFrameBytes;
     bool endReported = false; // worker thread only
     int watchdogMs = 0;       // worker thread only: pingInterval + pingTimeout
 };

@@ -5,13 +5,16 @@ set (LUMIVARD_FOLDER_SOURCES
     CloudSyncAudioTransfer.cpp
     CloudSyncManager.h CloudSyncManager.cpp
     EventSocket.h EventSocket.cpp
+    FrameLimits.h
     InvitationFlow.h InvitationFlow.cpp InvitationFlowAnswer.cpp
     InvitationMessageComponent.h InvitationMessageComponent.cpp
     LiveShareHistory.h LiveShareHistory.cpp
     LiveShareSession.h LiveShareSession.cpp
     SharedAudioManager.h SharedAudioManager.cpp
+    SenderRefusalLog.h SenderRefusalLog.cpp
     SocketIOClient.h SocketIOClient.cpp
     SyncConnection.h SyncConnection.cpp
+    SyncEventChecks.h SyncEventChecks.cpp
     SyncEventRouter.h SyncEventRouter.cpp
     SyncSocket.h SyncSocket.cpp
     SyncSupport.h SyncSupport.cpp

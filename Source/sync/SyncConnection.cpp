@@ -5,6 +5,9 @@
 #include "SyncSupport.h"
 #include "core/Redact.h"
 
+#include <cstring>
+#include <string_view>
+
 using namespace lumivard::syncsupport;
 
 namespace
@@ -76,11 +79,27 @@ void SyncConnection::initializeShareSocket()
         };
 
         handlers.onText = [post] (std::string&& text) {
-            // Posted before its log line: the logger's lock may be held by the message thread, and
-            // an edit must not wait for a log file.
-            const auto message = juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
-            post ([message] (SyncConnection& self) { self.handleShareSocketMessage (message); });
-            log ("[TOPBAR] on_message received: " + lumivard::redact (juce::String::fromUTF8 (text.data(), static_cast<int> (std::min<std::size_t> (text.size(), receiveLogBytes)))));
+            const auto logged = lumivard::json::withValidUtf8 (text.data(), std::min<std::size_t> (text.size(), receiveLogBytes));
+
+            // Events are parsed here, on the worker, so that a large one never holds the message
+            // thread; the message thread gets the parsed value. Posted before the log line: the
+            // logger's lock may be held by the message thread, and an edit must not wait for it.
+            if (isControlFrame (text))
+            {
+                const auto message = juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
+                post ([message] (SyncConnection& self) { self.handleShareSocketMessage (message); });
+            }
+            else
+            {
+                juce::String name;
+                juce::var data;
+                const auto fromPacket = text.rfind ("42", 0) == 0;
+
+                if (unwrapEvent (text.data(), text.size(), name, data))
+                    post ([name, data, fromPacket] (SyncConnection& self) { self.handleReceivedEvent (name, data, fromPacket); });
+            }
+
+            log ("[TOPBAR] on_message received: " + lumivard::redact (logged));
         };
 
         handlers.onClose = [post] (int code, const std::string& reason) {
@@ -101,8 +120,8 @@ void SyncConnection::initializeShareSocket()
             });
         };
 
-        shareSocket = std::make_unique<lumivard::net::SocketIOClient> (endpoint.host.toStdString(), endpoint.port, "/sync",
-                                                                       authToken.toStdString(), std::move (handlers));
+        shareSocket = std::make_unique<lumivard::net::SocketIOClient> (endpoint.host.toStdString(), endpoint.port, "/sync", authToken.toStdString(),
+                                                                       std::move (handlers), lumivard::net::FrameLimits::liveShareFrameBytes);
         log ("[TOPBAR] WsClient created successfully");
 
         shareSocketRunning = true;
@@ -257,31 +276,47 @@ void SyncConnection::handleShareSocketMessage (const juce::String& text)
     juce::String name;
     juce::var data;
 
-    if (! unwrapEvent (text, name, data))
-        return;
+    if (unwrapEvent (text, name, data))
+        handleReceivedEvent (name, data, text.startsWith ("42"));
+}
 
-    if (text.startsWith ("42"))
+void SyncConnection::handleReceivedEvent (const juce::String& name, const juce::var& data, bool fromPacket)
+{
+    if (fromPacket)
         collab ("<<< RECV EVENT: " + name);
 
     if (hooks.onEvent)
         hooks.onEvent (name, data);
 }
 
+bool SyncConnection::isControlFrame (const std::string& text)
+{
+    return text.rfind ("0{", 0) == 0 || text.rfind ("40/sync", 0) == 0 || text == "40" || text == "2" || text == "3";
+}
+
 bool SyncConnection::unwrapEvent (const juce::String& text, juce::String& name, juce::var& data)
 {
-    juce::String payload;
+    const auto* utf8 = text.toRawUTF8();
+    return unwrapEvent (utf8, std::strlen (utf8), name, data);
+}
 
-    if (text.startsWith ("42/sync,"))
+bool SyncConnection::unwrapEvent (const char* text, size_t size, juce::String& name, juce::var& data)
+{
+    static const std::string namespaced = "42/sync,";
+    const std::string_view frame (text, size);
+    size_t payload = 0;
+
+    if (frame.substr (0, namespaced.size()) == namespaced)
     {
-        payload = text.fromFirstOccurrenceOf ("42/sync,", false, false);
+        payload = namespaced.size();
     }
-    else if (text.startsWith ("42["))
+    else if (frame.substr (0, 3) == "42[")
     {
-        payload = text.substring (2);
+        payload = 2;
     }
     else
     {
-        const auto parsed = lumivard::json::parse (text, "a sync socket frame");
+        const auto parsed = lumivard::json::parse (text, size, "a sync socket frame");
 
         if (! isObject (parsed))
             return false;
@@ -291,7 +326,7 @@ bool SyncConnection::unwrapEvent (const juce::String& text, juce::String& name, 
         return name.isNotEmpty();
     }
 
-    const auto parsed = lumivard::json::parse (payload, "a sync socket frame");
+    const auto parsed = lumivard::json::parse (text + payload, size - payload, "a sync socket frame");
 
     if (! parsed.isArray() || parsed.size() < 1)
         return false;
@@ -327,13 +362,19 @@ void SyncConnection::sendShareMessage (const juce::String& event, const juce::va
 
     try
     {
-        const auto utf8 = frame.toStdString();
-        const auto limit = shareSocket->getServerMaxPayload();
+        const auto bytes = frame.getNumBytesAsUTF8();
+        const auto limit = shareSocket->getSendLimit();
 
-        if (limit > 0 && utf8.size() > limit)
-            failure = "frame of " + juce::String ((juce::int64) utf8.size()) + " bytes is larger than the server accepts (" + juce::String ((juce::int64) limit) + ")";
-        else if (! shareSocket->sendPacket (utf8))
+        if (bytes > limit)
+        {
+            failure = event + " not sent: its frame of " + juce::String ((juce::int64) bytes) + " bytes is larger than the " + juce::String ((juce::int64) limit)
+                      + " bytes the connection carries";
+            tooLargeToSend (event, bytes, limit);
+        }
+        else if (! shareSocket->sendPacket (frame.toStdString()))
+        {
             failure = "the connection is not open";
+        }
     }
     catch (const std::exception& e)
     {
@@ -349,6 +390,17 @@ void SyncConnection::sendShareMessage (const juce::String& event, const juce::va
 
     if (failure.isNotEmpty())
         collab ("!!! SEND ERROR: " + failure);
+}
+
+void SyncConnection::tooLargeToSend (const juce::String& event, size_t bytes, size_t limit)
+{
+    if (! hooks.showNotice)
+        return;
+
+    const auto megabytes = [] (size_t n) { return juce::String ((double) n / (1024.0 * 1024.0), 1) + " MB"; };
+    const auto isShare = event == "shareProject" || event == "shareProjectUpdate";
+    hooks.showNotice ((isShare ? juce::String ("The project was not shared live: at ") : juce::String ("A change was not sent to your collaborators: at "))
+                      + megabytes (bytes) + " it is larger than the " + megabytes (limit) + " the connection carries");
 }
 
 //==============================================================================================

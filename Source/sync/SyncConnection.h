@@ -23,6 +23,7 @@ public:
         std::function<void()> updateStatusBar;                                          // joined or closed
         std::function<void()> sendPendingShare;                                         // after each registration attempt of a join, and after a successful reply
         std::function<void (const juce::String& title, const juce::String& text)> showWarning;
+        std::function<void (const juce::String& text)> showNotice; // a line in the status bar
     };
 
     SyncConnection() = default;
@@ -69,6 +70,14 @@ public:
     /** The event of a text frame: "42/sync,[name, data]", "42[name, data]", or an object
         {"event": name, "data": value} with a non-empty name; false for anything else. */
     static bool unwrapEvent (const juce::String& text, juce::String& name, juce::var& data);
+    static bool unwrapEvent (const char* text, size_t size, juce::String& name, juce::var& data);
+
+    /** True for the frames that the message thread takes as text (the open packet, the join reply,
+        pings and pongs); every other frame is read on the socket's worker. */
+    static bool isControlFrame (const std::string& text);
+
+    /** An event read from a frame: logged when it came as a "42" packet, then dispatched. */
+    void handleReceivedEvent (const juce::String& name, const juce::var& data, bool fromPacket);
 
 private:
     void updateStatusBar();
@@ -78,6 +87,9 @@ private:
     void connectionLost();
     void scheduleReconnect();
     void requestProjectStateAfterRejoin();
+
+    /** Tells the user, in the status bar, that an event was too large to send. */
+    void tooLargeToSend (const juce::String& event, size_t bytes, size_t limit);
 
     // Connection state (the worker writes only shareConnection and posts the rest).
     std::unique_ptr<lumivard::net::SocketIOClient> shareSocket;

@@ -1,5 +1,6 @@
 #include "SyncEventRouter.h"
 
+#include "SyncEventChecks.h"
 #include "SyncSupport.h"
 
 using namespace lumivard::syncsupport;
@@ -20,6 +21,59 @@ SyncEventRouter::Payload SyncEventRouter::unwrap (const juce::var& data)
 
     top->setProperty ("data", inner);
     return { juce::var (top.release()), inner };
+}
+
+const juce::StringArray& SyncEventRouter::senderMembers()
+{
+    static const juce::StringArray members { "userId", "senderId" };
+    return members;
+}
+
+juce::String SyncEventRouter::stampedPayload (const juce::var& data, juce::var& d)
+{
+    d = unwrap (data).data;
+    auto* outer = data.getDynamicObject();
+    auto* inner = d.getDynamicObject();
+
+    if (outer == nullptr || inner == nullptr || inner == outer)
+        return {};
+
+    for (const auto& member : senderMembers())
+    {
+        const juce::Identifier name (member);
+
+        if (inner->hasProperty (name) && outer->hasProperty (name) && inner->getProperty (name).toString() != outer->getProperty (name).toString())
+            return "its inner " + member + " \"" + inner->getProperty (name).toString().substring (0, idLikeLength)
+                   + "\" is not the sender the server stamped";
+    }
+
+    // A shallow copy: the received value itself stays as it arrived.
+    auto stamped = std::make_unique<juce::DynamicObject> (*inner);
+
+    for (const auto& member : senderMembers())
+    {
+        const juce::Identifier name (member);
+
+        if (outer->hasProperty (name))
+            stamped->setProperty (name, outer->getProperty (name));
+        else
+            stamped->removeProperty (name);
+    }
+
+    d = juce::var (stamped.release());
+    return {};
+}
+
+bool SyncEventRouter::takeStampedPayload (const juce::String& eventName, const juce::var& data, juce::var& d)
+{
+    const auto refusal = stampedPayload (data, d);
+
+    if (refusal.isEmpty())
+        return true;
+
+    // Named by the sender the server vouched for.
+    refusals.refuse (textOf (data, "senderId").isNotEmpty() ? textOf (data, "senderId") : textOf (data, "userId"), eventName, refusal);
+    return false;
 }
 
 void SyncEventRouter::add (const juce::String& name, Handler handler)
@@ -43,7 +97,7 @@ juce::StringArray SyncEventRouter::getEventNames() const
     return names;
 }
 
-void SyncEventRouter::dispatch (const juce::String& name, const juce::var& data, const juce::String& ownUserId) const
+void SyncEventRouter::dispatch (const juce::String& name, const juce::var& data, const juce::String& ownUserId)
 {
     const auto found = handlers.find (name);
 
@@ -57,9 +111,20 @@ void SyncEventRouter::dispatch (const juce::String& name, const juce::var& data,
     Event event;
     event.name = name;
     event.data = data;
-    event.d = unwrap (data).data;
+
+    if (! takeStampedPayload (name, data, event.d))
+        return;
+
     event.dIsObject = isObject (event.d);
     event.sender = textOf (event.d, "userId");
     event.ownId = event.sender == ownUserId;
+
+    // A peer's members are checked before anything is applied.
+    if (const auto problem = SyncEventChecks::check (name, event.d); problem.isNotEmpty())
+    {
+        refusals.refuse (event.sender, name, problem);
+        return;
+    }
+
     found->second (event);
 }

@@ -15,6 +15,10 @@ SyncSocket::SyncSocket()
             workspace.updateStatusBar();
     };
     hooks.sendPendingShare = [this] { liveShare.sendPendingShareIfAny(); };
+    hooks.showNotice = [this] (const juce::String& text) {
+        if (hasWorkspace && workspace.showNotice)
+            workspace.showNotice (text);
+    };
     const SyncWarning warn = [this] (const juce::String& title, const juce::String& text) { showWarning (title, text); };
     hooks.showWarning = warn;
     connection.setHooks (std::move (hooks));
@@ -66,7 +70,10 @@ void SyncSocket::setAuthToken (const juce::String& token)
     }
 
     log ("[TOPBAR] Token is set, loading friends and initializing share socket...");
-    loadFriendsFromAPI();
+
+    // A workspace loads its one friend list itself and hands it over.
+    if (! hasWorkspace)
+        loadFriendsFromAPI();
 
     if (connection.hasClient())
     {
@@ -123,7 +130,7 @@ void SyncSocket::registerEventHandlers()
     router.add ("shareProjectError", [this] (const Event& e) { liveShare.onShareError (e.data); });
     router.add ("plugin", [this] (const Event& e) { onPlugin (e); });
     router.add ("audioUploaded", [this] (const Event& e) { onAudioUploaded (e); });
-    router.add ({ "joinProjectAck", "projectJoined" }, [] (const Event& e) { onJoinProjectAck (e); });
+    router.add ({ "joinProjectAck", "projectJoined" }, [this] (const Event& e) { onJoinProjectAck (e); });
     router.add ("playbackState", [this] (const Event& e) { onPlaybackState (e); });
     router.add ("shareProject", [this] (const Event& e) { invitation.onShareProject (e.d); });
     router.add ("shareProjectUpdate", [this] (const Event& e) { liveShare.onShareUpdate (e.d); });
@@ -169,7 +176,11 @@ void SyncSocket::onAudioUploaded (const SyncEventRouter::Event& e)
 
 void SyncSocket::onJoinProjectAck (const SyncEventRouter::Event& e)
 {
-    log ("JOIN PROJECT: Server acknowledged join for project: " + (e.dIsObject ? textOf (e.d, "projectId") : juce::String()));
+    const auto projectId = e.dIsObject ? textOf (e.d, "projectId") : juce::String();
+    log ("JOIN PROJECT: Server acknowledged join for project: " + projectId);
+
+    if (hasWorkspace && workspace.projectRoomJoined && projectId.isNotEmpty())
+        workspace.projectRoomJoined (projectId);
 }
 
 void SyncSocket::onPlaybackState (const SyncEventRouter::Event& e)
@@ -202,7 +213,13 @@ void SyncSocket::onPlaybackState (const SyncEventRouter::Event& e)
 //==============================================================================================
 // Live project sharing
 
-void SyncSocket::loadFriendsFromAPI() { liveShare.loadFriendsFromAPI(); }
+void SyncSocket::loadFriendsFromAPI()
+{
+    if (hasWorkspace && workspace.reloadFriendList)
+        workspace.reloadFriendList();
+    else
+        liveShare.loadFriendsFromAPI();
+}
 juce::String SyncSocket::findFriendNameById (const juce::String& id) const { return liveShare.findFriendNameById (id); }
 void SyncSocket::addTestFriends() { liveShare.addTestFriends(); }
 void SyncSocket::startSharingToUser (const juce::String& recipientId, const juce::String& recipientName, UserRole role)
@@ -228,7 +245,19 @@ void SyncSocket::handleShareProjectAckEvent (const juce::var& payload)
 void SyncSocket::handleShareProjectEvent (const juce::var& payload)
 {
     log ("[TOPBAR] handleShareProjectEvent called");
-    invitation.onShareProject (SyncEventRouter::unwrap (payload).data);
+    juce::var d;
+
+    // The same sender gate as on the sync socket: the relay stamps the outer sender only.
+    if (router.takeStampedPayload ("shareProject", payload, d))
+        invitation.onShareProject (d);
+}
+
+void SyncSocket::handleShareProjectUpdateEvent (const juce::var& payload)
+{
+    juce::var d;
+
+    if (router.takeStampedPayload ("shareProjectUpdate", payload, d))
+        liveShare.onShareUpdate (d);
 }
 
 void SyncSocket::shareProjectToFriend()

@@ -86,6 +86,8 @@ public:
     void startSharingToUser (const juce::String& recipientId, const juce::String& recipientName, UserRole role);
     void sendPendingShareIfAny();
     void handleShareProjectEvent (const juce::var& payload);
+    /** A "shareProjectUpdate" that the notification socket relayed. */
+    void handleShareProjectUpdateEvent (const juce::var& payload);
     void handleShareProjectAckEvent (const juce::var& payload);
     void startLiveShareSession (const juce::String& collaboratorId, const juce::String& collaboratorName);
     void stopLiveShareSession();
@@ -96,6 +98,8 @@ public:
     void shareProjectToFriend();
 
     const juce::Array<FriendInfo>& getFriends() const { return liveShare.getFriends(); }
+    /** The workspace's friend list, whenever it changes (the socket then loads none of its own). */
+    void setFriends (const juce::Array<FriendInfo>& friends) { liveShare.setFriends (friends); }
     bool hasPendingShareWaiting() const { return liveShare.hasPendingShareWaiting(); }
     const juce::StringArray& getLiveShareCollaboratorIds() const { return liveShare.getLiveShareCollaboratorIds(); }
     bool isLiveShareUpdateScheduled() const { return liveShare.isLiveShareUpdateScheduled(); }
@@ -111,7 +115,7 @@ private:
     void registerEventHandlers();
     void onPlugin (const SyncEventRouter::Event&);
     void onAudioUploaded (const SyncEventRouter::Event&);
-    static void onJoinProjectAck (const SyncEventRouter::Event&);
+    void onJoinProjectAck (const SyncEventRouter::Event&);
     void onPlaybackState (const SyncEventRouter::Event&);
 
     void showWarning (const juce::String& title, const juce::String& text);

@@ -9,6 +9,7 @@
 struct SyncWorkspace
 {
     std::function<void()> updateStatusBar;
+    std::function<void (const juce::String& text)> showNotice; // a short line in the status bar
     std::function<juce::String()> getActiveProjectId;
 
     // The collaboration events (edits, undo and redo, tempo, markers, automation, cursors) reach
@@ -17,6 +18,10 @@ struct SyncWorkspace
     std::function<void (const juce::String& userId, const juce::String& audioHash, const juce::String& patternName, int track, float startBar)>
         handleAudioUploadedNotification;
     std::function<void (const juce::String& userId, bool isPlaying, double currentTime, const juce::String& action)> updateRemotePlaybackState;
+    /** Loads the workspace's friend list again (it comes back through SyncSocket::setFriends). */
+    std::function<void()> reloadFriendList;
+    /** The server took this user into the project's room: from now on the room's notices reach us. */
+    std::function<void (const juce::String& projectId)> projectRoomJoined;
 
     // Live sharing.
     std::function<juce::var()> getProjectDataForSharing;

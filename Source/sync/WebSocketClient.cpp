@@ -11,6 +11,7 @@
 #include <openssl/x509v3.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <list>
 #include <mutex>
@@ -234,7 +235,8 @@ public:
 
                 // A silent server: the connection is as good as lost.
                 open = false;
-                reportError ("no ping from the server for " + std::to_string (milliseconds) + " ms");
+                const auto why = "no ping from the server for " + std::to_string (milliseconds) + " ms";
+                reportError (why, { ETIMEDOUT, why });
                 io.stop();
             });
         });
@@ -388,6 +390,7 @@ private:
         websocketpp::lib::error_code ec;
         auto con = client.get_con_from_hdl (h, ec);
         std::string text = "connection to " + endpoint + " failed";
+        WebSocketClient::Failure failure;
 
         if (con != nullptr)
         {
@@ -396,6 +399,8 @@ private:
 
             if (transport && transport.message() != con->get_ec().message())
                 text += " (" + transport.message() + ")";
+
+            failure = describe (con->get_ec(), transport);
         }
 
         if (currentSsl != nullptr)
@@ -406,10 +411,35 @@ private:
                 text += "; certificate verification failed: " + std::string (X509_verify_cert_error_string (verify));
         }
 
-        reportError (text);
+        reportError (text, failure);
     }
 
-    void reportError (const std::string& text)
+    /** The operating system's error number of a network error (the library passes them on
+        unchanged, as its own or as the transport's error), and a reason that names a failed name
+        look-up as such. The transport's error may be stale (left by the TLS set-up). */
+    WebSocketClient::Failure describe (const std::error_code& error, const std::error_code& transport) const
+    {
+        const auto isSystem = [] (const std::error_code& e) {
+            return e && (e.category() == asio::error::get_system_category() || e.category() == std::system_category() || e.category() == std::generic_category());
+        };
+        const auto isLookUp = [] (const std::error_code& e) { return e && (e.category() == asio::error::get_netdb_category() || e.category() == asio::error::get_addrinfo_category()); };
+
+        WebSocketClient::Failure failure;
+        failure.reason = error.message();
+
+        for (const auto* e : { &error, &transport })
+        {
+            if (isSystem (*e))
+                return { e->value(), e->message() };
+
+            if (isLookUp (*e))
+                return { 0, "cannot resolve " + host + ": " + e->message() };
+        }
+
+        return failure;
+    }
+
+    void reportError (const std::string& text, WebSocketClient::Failure failure = {})
     {
         const std::lock_guard<std::mutex> guard (handlerLock);
 
@@ -418,10 +448,26 @@ private:
 
         ended = true;
 
+        if (failure.reason.empty())
+            failure.reason = text;
+
+        {
+            const std::lock_guard<std::mutex> lock (failureMutex);
+            lastFailure = std::move (failure);
+        }
+
         if (handlers.onError)
             handlers.onError (text);
     }
 
+public:
+    WebSocketClient::Failure getLastFailure() const
+    {
+        const std::lock_guard<std::mutex> lock (failureMutex);
+        return lastFailure;
+    }
+
+private:
     // Declared before the endpoint, so that it outlives it.
     asio::io_context io;
     Client client;
@@ -439,6 +485,8 @@ private:
     std::atomic<std::thread::id> workerId {};
     std::thread worker;
     std::mutex joinMutex;
+    mutable std::mutex failureMutex;
+    WebSocketClient::Failure lastFailure;
     std::mutex handlerLock; // held while a handler runs
 };
 
@@ -537,5 +585,6 @@ bool WebSocketClient::isWorkerThread() const { return impl->isWorkerThread(); }
 void WebSocketClient::setMaxMessageSize (std::size_t bytes) { impl->setMaxMessageSize (bytes); }
 void WebSocketClient::armWatchdog (int milliseconds) { impl->armWatchdog (milliseconds); }
 const std::string& WebSocketClient::getEndpoint() const { return impl->endpoint; }
+WebSocketClient::Failure WebSocketClient::getLastFailure() const { return impl->getLastFailure(); }
 
 } // namespace lumivard::net

@@ -70,6 +70,16 @@ public:
     /** "wss://host:port/path", for log lines. */
     const std::string& getEndpoint() const;
 
+    /** Why the connection failed, as onError reported it last. */
+    struct Failure
+    {
+        int code = 0;       // the operating system's error number (ECONNREFUSED, ETIMEDOUT, ...), 0 when none
+        std::string reason; // the failure in its own words, without the endpoint
+    };
+
+    /** The failure behind the last onError (empty before one); any thread, also inside onError. */
+    Failure getLastFailure() const;
+
 private:
     class Impl;
     std::unique_ptr<Impl> impl;

@@ -124,9 +124,88 @@ void paintArrangement1920x1080 (benchmark::State& state)
 
     view.clearAllPlaylistNotes();
 }
+
+/** Adds clips straight to the view's grid: `inView` of them packed into the rows and bars a
+    width x height view shows (rows of 0.1-bar clips), the rest on the tracks below, out of view. */
+void addClips (PlaylistPianoRollComponent& view, PatternSet& patterns, int total, int inView, int width, int height)
+{
+    const auto rowsInView = juce::jmax (1, (height - 50) / PlaylistPianoRollComponent::defaultTrackHeight);
+    const auto barsInView = (double) (width - 230) / PlaylistPianoRollComponent::defaultPixelsPerBar;
+    const auto perRow = juce::jmax (1, (inView + rowsInView - 1) / rowsInView);
+    const auto length = (float) juce::jmin (1.0, barsInView / perRow);
+
+    for (int i = 0; i < total; ++i)
+    {
+        const auto visible = i < inView;
+        const auto track = visible ? i / perRow : rowsInView + (i - inView) % (numTracks - rowsInView);
+        const auto slot = visible ? i % perRow : (i - inView) / (numTracks - rowsInView);
+        auto* clip = view.grid.createClip (true);
+        const auto name = "Pattern " + juce::String (i % numPatterns);
+        clip->setValues (track, (float) slot * length, length * 0.95f, 60, 100, name);
+        clip->setPianoPattern (patterns.patterns[name].get());
+        view.grid.addClip (clip);
+    }
+}
+
+// Clearing an arrangement of state.range(0) clips (what every reopen, New and close pays).
+void clearArrangement (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    PatternSet patterns;
+    PlaylistPianoRollComponent view;
+    patterns.attach (view);
+    view.setSize (1920, 1080);
+    const auto count = (int) state.range (0);
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        addClips (view, patterns, count, 0, 1920, 1080);
+        state.ResumeTiming();
+        view.clearAllPlaylistNotes();
+    }
+}
+
+// One frame of an arrangement view of width x height with `inView` clips in view among `total`,
+// painted as a repaint paints it, after a first frame.
+void paintArrangementOf (benchmark::State& state, int width, int height, int total, int inView)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    PatternSet patterns;
+    PlaylistPianoRollComponent view;
+    patterns.attach (view);
+    view.setSize (width, height);
+    addClips (view, patterns, total, inView, width, height);
+    view.updateLoopEndTime();
+    juce::Image image (juce::Image::ARGB, width, height, true);
+
+    {
+        juce::Graphics g (image);
+        view.paintEntireComponent (g, false);
+    }
+
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        view.paintEntireComponent (g, false);
+        benchmark::DoNotOptimize (image.getPixelAt (width / 2, height / 2));
+    }
+
+    view.clearAllPlaylistNotes();
+}
+
+void paint1000Clips1080p (benchmark::State& state) { paintArrangementOf (state, 1920, 1080, 1000, 1000); }
+void paint10000Clips1080p (benchmark::State& state) { paintArrangementOf (state, 1920, 1080, 10000, 1000); }
+void paint100Clips2160p (benchmark::State& state) { paintArrangementOf (state, 3840, 2160, 100, 100); }
+void paint1000Clips2160p (benchmark::State& state) { paintArrangementOf (state, 3840, 2160, 1000, 1000); }
 } // namespace
 
 BENCHMARK (readDocument2000)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (paintArrangement1920x1080)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (clearArrangement)->Arg (5000)->Arg (50000)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (paint1000Clips1080p)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (paint10000Clips1080p)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (paint100Clips2160p)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (paint1000Clips2160p)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 
 BENCHMARK_MAIN();

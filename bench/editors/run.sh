@@ -15,10 +15,23 @@ if ! "${runner[@]}" "$build/bench/editors/editors_bench" --benchmark_format=json
 fi
 python3 - "$json" <<'PY'
 import json, sys
-runs = {b["name"].split("/")[0]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
-def ms(b):
+import math
+runs = {b["name"].replace("/iterations:3", "").replace("/min_time:1.000", ""): b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+def ms(name):
+    b = runs[name]
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
     return b["real_time"] * scale
-print("read_playlist_2000_clips %.1f ms" % ms(runs["readDocument2000"]))
-print("paint_arrangement_1920x1080 %.2f ms" % ms(runs["paintArrangement1920x1080"]))
+def slope(small, large, a, b):
+    return math.log(ms(large) / ms(small)) / math.log(b / a)
+print("read_playlist_2000_clips %.1f ms" % ms("readDocument2000/min_time:2.000"))
+print("paint_arrangement_1920x1080 %.2f ms" % ms("paintArrangement1920x1080/min_time:2.000"))
+print("clear_5000_clips %.1f ms" % ms("clearArrangement/5000"))
+print("clear_50000_clips %.1f ms" % ms("clearArrangement/50000"))
+print("clear_slope %.2f log-log" % slope("clearArrangement/5000", "clearArrangement/50000", 5000, 50000))
+print("paint_arrangement_1000_clips_1080p %.2f ms" % ms("paint1000Clips1080p"))
+print("paint_arrangement_10000_clips_1080p %.2f ms" % ms("paint10000Clips1080p"))
+print("paint_arrangement_1080p_slope %.2f log-log" % slope("paint1000Clips1080p", "paint10000Clips1080p", 1000, 10000))
+print("paint_arrangement_100_clips_2160p %.2f ms" % ms("paint100Clips2160p"))
+print("paint_arrangement_1000_clips_2160p %.2f ms" % ms("paint1000Clips2160p"))
+print("paint_arrangement_2160p_slope %.2f log-log" % slope("paint100Clips2160p", "paint1000Clips2160p", 100, 1000))
 PY

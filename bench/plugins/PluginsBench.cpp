@@ -1,11 +1,16 @@
 // Benchmarks of plug-in hosting with the fixture VST3 plug-ins the tests build.
 
+#include "app/MainComponent.h"
+#include "audio/AudioPlaybackManager.h"
 #include "plugins/VSTIntegrationManager.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace
 {
@@ -14,13 +19,13 @@ constexpr int blockSize = 512;
 constexpr int chainLength = 8;
 constexpr int blocksPerRound = 64;
 
-/** A fresh HOME whose "~/.vst3" holds the gain fixture, so the scan finds only what it should. */
-juce::File prepareHome()
+/** A fresh HOME whose "~/.vst3" holds the fixture, so the scan finds only what it should. */
+juce::File prepareHome (const juce::String& bundle = "Lumivard Test Gain.vst3")
 {
     auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("lumivard-plugins-bench");
     home.deleteRecursively();
     home.getChildFile (".vst3").createDirectory();
-    juce::File (LUMIVARD_FIXTURE_VST3_DIR).getChildFile ("Lumivard Test Gain.vst3").copyDirectoryTo (home.getChildFile (".vst3/Lumivard Test Gain.vst3"));
+    juce::File (LUMIVARD_FIXTURE_VST3_DIR).getChildFile (bundle).copyDirectoryTo (home.getChildFile (".vst3").getChildFile (bundle));
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     return home;
 }
@@ -110,8 +115,117 @@ void chainOverhead (benchmark::State& state)
     }
     home.deleteRecursively();
 }
+/** Reports on stderr what the workspace would show. */
+struct SilentDialogs : UserDialogs
+{
+    void showMessage (juce::MessageBoxIconType, const juce::String& title, const juce::String& message, const juce::String&) override
+    {
+        std::fprintf (stderr, "unexpected alert: %s - %s\n", title.toRawUTF8(), message.toRawUTF8());
+    }
+};
+
+// A project whose plug-in holds a 40 MB state (the fixture takes 16 ms per MB over it, as a sampler
+// loading its samples would) opens in the workspace while a clip plays: blocks pulled at
+// the device's pace from another thread, counting those that came out silent, and those the plug-in
+// engine passed through unprocessed because the message thread held its lock.
+void restore40mb (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto home = prepareHome ("Lumivard Test Big State.vst3");
+    {
+        MainComponent workspace;
+        workspace.setUserDialogs (std::make_unique<SilentDialogs>());
+        workspace.shutdownAudio(); // the blocks are pulled here, at the device's pace
+        auto& plugins = *workspace.getVSTIntegrationManager();
+        plugins.getPluginHost().scanAllPaths();
+        const auto infos = plugins.getPluginHost().getPluginInfos();
+
+        if (infos.empty())
+        {
+            state.SkipWithError ("the big state fixture was not found");
+            return;
+        }
+
+        workspace.prepareToPlay (blockSize, rate);
+        auto steady = std::make_shared<juce::AudioBuffer<float>> (2, (int) rate * 120);
+
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (steady->getWritePointer (ch), 0.25f, steady->getNumSamples());
+
+        ArrangementSnapshot::Builder arrangement;
+        ArrangementSnapshot::AudioClip clip;
+        clip.audio = steady;
+        clip.sampleRate = rate;
+        clip.audioLength = 120.0;
+        arrangement.addAudioClip (clip);
+        auto* playback = workspace.getAudioPlaybackManager();
+        playback->setArrangement (*arrangement.build());
+        playback->startPlayback (0.0);
+
+        // The fixture's state is as large as its "Megabytes" parameter says (0 to 100 MB).
+        juce::String error;
+        auto source = plugins.getPluginHost().createPluginInstance (infos.front().identifier, rate, blockSize, error);
+        source->getParameters()[0]->setValueNotifyingHost (0.4f);
+        juce::MemoryBlock big;
+        source->getStateInformation (big);
+        source.reset();
+
+        auto* slot = new juce::DynamicObject();
+        slot->setProperty ("slotIndex", 0);
+        slot->setProperty ("pluginTypeId", infos.front().identifier);
+        slot->setProperty ("bypassed", false);
+        slot->setProperty ("stateBase64", big.toBase64Encoding());
+        auto* section = new juce::DynamicObject();
+        section->setProperty ("0", juce::Array<juce::var> { juce::var (slot) });
+        auto* document = new juce::DynamicObject();
+        document->setProperty ("name", "Restore");
+        document->setProperty ("vstPlugins", juce::var (section));
+        const juce::var project (document);
+
+        std::atomic<int> silenced { 0 }, pulled { 0 };
+        double restoreSeconds = 0.0;
+        const auto busyBefore = plugins.getBusyBlockCount();
+
+        for (auto _ : state)
+        {
+            std::atomic<bool> running { true };
+            std::thread device ([&] {
+                juce::AudioBuffer<float> out (2, blockSize);
+                const auto period = std::chrono::microseconds ((juce::int64) (1.0e6 * blockSize / rate));
+                auto next = std::chrono::steady_clock::now();
+
+                while (running.load())
+                {
+                    workspace.getNextAudioBlock ({ &out, 0, blockSize });
+
+                    if (out.getMagnitude (0, blockSize) < 0.01f)
+                        silenced.fetch_add (1);
+
+                    pulled.fetch_add (1);
+                    next += period;
+                    std::this_thread::sleep_until (next);
+                }
+            });
+
+            const auto t0 = std::chrono::steady_clock::now();
+            workspace.deserializeProjectFromJson (project, false);
+            restoreSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+            running = false;
+            device.join();
+        }
+
+        playback->stopPlayback();
+        state.counters["silenced_blocks"] = silenced.load();
+        state.counters["unprocessed_blocks"] = (double) (plugins.getBusyBlockCount() - busyBefore);
+        state.counters["blocks"] = pulled.load();
+        state.counters["restore_seconds"] = restoreSeconds / (double) state.iterations();
+        workspace.getVSTIntegrationManager()->clearAllTracks();
+    }
+    home.deleteRecursively();
+}
 } // namespace
 
 BENCHMARK (chainOverhead)->Unit (benchmark::kMicrosecond)->MinTime (2.0);
+BENCHMARK (restore40mb)->Unit (benchmark::kMillisecond)->Iterations (1);
 
 BENCHMARK_MAIN();

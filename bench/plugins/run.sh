@@ -17,4 +17,10 @@ chain = runs["chainOverhead"]
 if "error_message" in chain:
     sys.exit("chainOverhead: " + chain["error_message"])
 print("chain_overhead %.3f ratio" % chain["ratio"])
+restore = runs["restore40mb"]
+if "error_message" in restore:
+    sys.exit("restore40mb: " + restore["error_message"])
+print("restore_40mb_silenced_blocks %d blocks" % restore["silenced_blocks"])
+print("restore_40mb_unprocessed_blocks %d blocks" % restore["unprocessed_blocks"])
+print("restore_40mb_seconds %.2f s" % restore["restore_seconds"])
 PY

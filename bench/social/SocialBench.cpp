@@ -71,25 +71,52 @@ static void BM_ChatMessage (benchmark::State& state)
 
     sender.selectFriend (0);
     std::vector<double> times;
+    times.reserve (messageCount);
 
+    // The exchange runs inside the message loop as the app runs it, which sleeps until an event
+    // arrives (a loop that polls with sleeps would add up to a millisecond to every message):
+    // each arrival in the receiving panel sends the next message.
     for (auto _ : state)
     {
         times.clear();
+        int sent = 0;
+        juce::String waitingFor;
+        auto started = std::chrono::steady_clock::now();
+        const auto timedOut = std::make_shared<bool> (false);
 
-        for (int i = 0; i < messageCount; ++i)
-        {
-            const auto text = "message " + juce::String (i);
-            const auto started = std::chrono::steady_clock::now();
-            sender.getMessageInput().setText (text);
+        const auto sendNext = [&] {
+            waitingFor = "message " + juce::String (sent++);
+            started = std::chrono::steady_clock::now();
+            sender.getMessageInput().setText (waitingFor);
             sender.sendCurrentMessage();
+        };
 
-            if (! pumpUntil ([&] { return hasMessage (receiver, text); }))
-            {
-                state.SkipWithError ("a message did not arrive");
+        receiver.setOnMessageReceivedCallback ([&] {
+            if (waitingFor.isEmpty() || ! hasMessage (receiver, waitingFor))
                 return;
-            }
 
             times.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - started).count());
+            waitingFor.clear();
+
+            if (sent == messageCount)
+                juce::MessageManager::getInstance()->stopDispatchLoop();
+            else
+                juce::MessageManager::callAsync (sendNext);
+        });
+
+        juce::Timer::callAfterDelay (waitLimitMs * 10, [timedOut] {
+            *timedOut = true;
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+        });
+
+        juce::MessageManager::callAsync (sendNext);
+        juce::MessageManager::getInstance()->runDispatchLoop();
+        receiver.setOnMessageReceivedCallback ({});
+
+        if (*timedOut || (int) times.size() != messageCount)
+        {
+            state.SkipWithError ("a message did not arrive");
+            return;
         }
     }
 

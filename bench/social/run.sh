@@ -46,5 +46,6 @@ print(f"chat_rtt_p50 {chat['p50_us'] / 1000:.2f} ms")
 print(f"chat_rtt_p99 {chat['p99_us'] / 1000:.2f} ms")
 print(f"node_chat_rtt_p50 {node['p50_us'] / 1000:.2f} ms")
 print(f"node_chat_rtt_p99 {node['p99_us'] / 1000:.2f} ms")
+print(f"chat_rtt_p50_vs_node {chat['p50_us'] / node['p50_us']:.3f} ratio")
 print(f"chat_rtt_p99_vs_node {chat['p99_us'] / node['p99_us']:.3f} ratio")
 PY

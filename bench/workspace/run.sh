@@ -55,4 +55,19 @@ line ("project_parse", median ("projectParse"), "ms", 1);
 line ("node_json_parse", node, "ms", 1);
 line ("project_load_vs_node", load / node, "ratio", 2);
 line ("project_file_size", fs.statSync (projectFile).size / 1024, "KiB", 0);
+
+// The projects of many clips: medians, and the log-log slope of each cost between two sizes.
+const entry = (name) => results.find (b => b.run_name.replace (/\/iterations:\d+$/, "") === name && b.aggregate_name === "median");
+const ms = (name) => entry (name).real_time;
+const slope = (a, b, sizeA, sizeB) => Math.log (ms (b) / ms (a)) / Math.log (sizeB / sizeA);
+line ("open_1_audio_clip", ms ("openAudioClips/1"), "ms", 1);
+line ("open_10_audio_clips", ms ("openAudioClips/10"), "ms", 1);
+line ("open_100_audio_clips_ms", ms ("openAudioClips/100"), "ms", 1);
+line ("open_100_audio_clips_vs_1", ms ("openAudioClips/100") / ms ("openAudioClips/1"), "ratio", 2);
+line ("open_audio_clips_slope", slope ("openAudioClips/10", "openAudioClips/100", 10, 100), "log-log", 2);
+line ("audio_clip_memory_ratio", entry ("openAudioClips/100").memory_ratio, "ratio", 2);
+line ("audio_clip_memory_ratio_10_clips", entry ("openAudioClips/10").memory_ratio, "ratio", 2);
+line ("play_start_2000_clips_ms", ms ("playStart/2000"), "ms", 2);
+line ("play_start_20000_clips_ms", ms ("playStart/20000"), "ms", 2);
+line ("play_start_slope", slope ("playStart/2000", "playStart/20000", 2000, 20000), "log-log", 2);
 NODE

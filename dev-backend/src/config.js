@@ -15,6 +15,8 @@ const defaults = {
     objectUrlTtlSeconds: 900,
     // How long an edit lock lasts unless its holder asks again.
     lockLifetimeMs: 30000,
+    // How long a sign-in lasts after its last use.
+    sessionLifetimeSeconds: 30 * 24 * 60 * 60,
     dataDir: path.join (backendRoot, 'data'),
     certFile: path.join (backendRoot, 'certs', 'localhost.pem'),
     keyFile: path.join (backendRoot, 'certs', 'localhost-key.pem'),
@@ -39,7 +41,7 @@ function parsePositive (name, text, fallback)
 }
 
 /** Server options from PORT, DATA_DIR, CERT_FILE, KEY_FILE, SOCKET_PING_INTERVAL_MS,
-    SOCKET_PING_TIMEOUT_MS, SOCKET_AUTH_TIMEOUT_MS, OBJECT_URL_TTL_SECONDS, EDIT_LOCK_LIFETIME_MS and OBJECT_STORE_SECRET, falling back to the defaults. */
+    SOCKET_PING_TIMEOUT_MS, SOCKET_AUTH_TIMEOUT_MS, OBJECT_URL_TTL_SECONDS, EDIT_LOCK_LIFETIME_MS, SESSION_LIFETIME_SECONDS and OBJECT_STORE_SECRET, falling back to the defaults. */
 function fromEnvironment (env = process.env)
 {
     return {
@@ -49,9 +51,11 @@ function fromEnvironment (env = process.env)
         authTimeoutMs: parsePositive ('SOCKET_AUTH_TIMEOUT_MS', env.SOCKET_AUTH_TIMEOUT_MS, defaults.authTimeoutMs),
         objectUrlTtlSeconds: parsePositive ('OBJECT_URL_TTL_SECONDS', env.OBJECT_URL_TTL_SECONDS, defaults.objectUrlTtlSeconds),
         lockLifetimeMs: parsePositive ('EDIT_LOCK_LIFETIME_MS', env.EDIT_LOCK_LIFETIME_MS, defaults.lockLifetimeMs),
+        sessionLifetimeMs: 1000 * parsePositive ('SESSION_LIFETIME_SECONDS', env.SESSION_LIFETIME_SECONDS, defaults.sessionLifetimeSeconds),
         // Without a configured secret every start signs with a fresh random key.
         objectStoreSecret: env.OBJECT_STORE_SECRET || undefined,
-        // Test-only routes (LUMIVARD_TEST_MODE=1), such as ending the caller's own sockets.
+        // Test-only routes (LUMIVARD_TEST_MODE=1), such as ending the caller's own sockets; the server
+        // refuses to start with them unless the data folder carries the test fixture's marker.
         testMode: env.LUMIVARD_TEST_MODE === '1',
         dataDir: path.resolve (env.DATA_DIR || defaults.dataDir),
         certFile: path.resolve (env.CERT_FILE || defaults.certFile),

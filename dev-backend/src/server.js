@@ -3,6 +3,7 @@
 const fs = require ('node:fs');
 const https = require ('node:https');
 const net = require ('node:net');
+const path = require ('node:path');
 
 const { defaults } = require ('./config');
 const { openDatabase } = require ('./db/database');
@@ -13,6 +14,7 @@ const { userStore } = require ('./auth/users');
 const { makeAuthenticate, makeUserOfToken } = require ('./auth/authenticate');
 const testRoutes = require ('./testRoutes');
 const { projectStore } = require ('./projects/store');
+const { invitationStore } = require ('./projects/invitations');
 const { lockStore } = require ('./projects/locks');
 const { makeRequireMember } = require ('./projects/access');
 const { attachSockets } = require ('./sockets');
@@ -114,7 +116,9 @@ function defaultLog (line)
  * keyFile, jsonBodyLimit (bytes), log (a function taking one line),
  * pingIntervalMs and pingTimeoutMs (socket.io), objectUrlTtlSeconds and
  * objectStoreSecret (pre-signed object storage addresses), authTimeoutMs (how
- * long a socket may stay unauthenticated), lockLifetimeMs (how long an edit lock lasts).
+ * long a socket may stay unauthenticated), lockLifetimeMs (how long an edit lock lasts),
+ * connectionLimits (smaller socket costs for tests: maxQueuedBytes, connectionRate, userRate),
+ * sessionLifetimeMs (how long a sign-in lasts after its last use).
  * Returns { port, url, sockets, close() }.
  */
 async function createServer (options = {})
@@ -133,14 +137,21 @@ async function createServer (options = {})
         testMode = false,
         authTimeoutMs = defaults.authTimeoutMs,
         lockLifetimeMs = defaults.lockLifetimeMs,
+        connectionLimits,
+        sessionLifetimeMs = defaults.sessionLifetimeSeconds * 1000,
     } = options;
     // Every value in a log line may come from a client: control characters are escaped once, here.
     const log = escapingLog (rawLog);
 
+    // Test mode lets users script replies and end sockets: only the test fixture, which marks the
+    // fresh data folder it starts the server on, may turn it on.
+    if (testMode && ! fs.existsSync (path.join (dataDir, testRoutes.testFixtureMarker)))
+        throw new Error (`test mode is only for the test fixture: ${dataDir} has no ${testRoutes.testFixtureMarker} file`);
+
     const tls = { cert: fs.readFileSync (certFile), key: fs.readFileSync (keyFile) };
     const db = openDatabase (dataDir);
 
-    const users = userStore (db);
+    const users = userStore (db, { sessionLifetimeMs });
     const authenticate = makeAuthenticate (users);
     const scripts = testMode ? testRoutes.scriptedReplies (db, makeUserOfToken (users)) : null;
     const router = new Router ({ authenticate, jsonBodyLimit, log, intercept: scripts ? scripts.intercept : null });
@@ -154,7 +165,8 @@ async function createServer (options = {})
     const audio = audioStore (db);
     const friends = friendStore (db);
     const chats = chatStore (db);
-    const deps = { db, users, authenticate, projects, requireMember, events, objects, audio, friends, chats, log };
+    const invitations = invitationStore (db, events);
+    const deps = { db, users, authenticate, projects, requireMember, events, invitations, objects, audio, friends, chats, log };
     for (const module of routeModules)
         module.register (router, deps);
 
@@ -177,7 +189,7 @@ async function createServer (options = {})
         else
             socket.destroy ();
     });
-    const sockets = attachSockets ({ httpsServer, users, projects, locks, friends, chats, events, log, pingIntervalMs, pingTimeoutMs, authTimeoutMs });
+    const sockets = attachSockets ({ httpsServer, users, projects, locks, friends, chats, events, log, pingIntervalMs, pingTimeoutMs, authTimeoutMs, connectionLimits });
 
     if (testMode)
         testRoutes.register (router, { scripts, sockets });

@@ -6,20 +6,23 @@ const { smallJsonLimit } = require ('./http/body');
 const { bearerToken } = require ('./auth/tokens');
 
 const maxScriptedReplies = 20;
+// The file the test fixture puts in the fresh data folder it starts a test-mode server on.
+const testFixtureMarker = 'lumivard-test-fixture';
 const namespaces = new Set (['/sync', '/ws', '/chat']);
 
 /**
- * Scripted replies: the next requests with a method and path get the given
- * statuses and bodies instead of being handled, so that a client's test can see
- * a 201 where only 200 counts, or three failures in a row. Kept in the
- * database, so every server on it answers alike.
+ * Scripted replies: the next requests of the scripting user with a method and
+ * path get the given statuses and bodies instead of being handled, so that a
+ * client's test can see a 201 where only 200 counts, or three failures in a
+ * row. Only the caller's own requests: a request without a valid token is never
+ * scripted. Kept in the database, so every server on it answers alike.
  */
 function scriptedReplies (db, userOfToken)
 {
     const insert = db.prepare ('INSERT INTO test_scripted_replies (method, path, user_id, status, body) VALUES (?, ?, ?, ?, ?)');
     const anyFor = db.prepare ('SELECT 1 FROM test_scripted_replies WHERE method = ? AND path = ? LIMIT 1');
     const first = db.prepare (`
-        SELECT * FROM test_scripted_replies WHERE method = ? AND path = ? AND (user_id IS NULL OR user_id = ?)
+        SELECT * FROM test_scripted_replies WHERE method = ? AND path = ? AND user_id = ?
         ORDER BY seq LIMIT 1`);
     const remove = db.prepare ('DELETE FROM test_scripted_replies WHERE seq = ?');
     const take = db.transaction ((method, path, userId) =>
@@ -38,7 +41,9 @@ function scriptedReplies (db, userOfToken)
             if (! anyFor.get (req.method, url.pathname))
                 return null;
             const user = userOfToken (bearerToken (req));
-            const row = take (req.method, url.pathname, user ? user.id : null);
+            if (! user)
+                return null;
+            const row = take (req.method, url.pathname, user.id);
             return row ? { status: row.status, body: JSON.parse (row.body) } : null;
         },
     };
@@ -65,9 +70,8 @@ function register (router, { scripts, sockets })
     }, { bodyLimit: smallJsonLimit });
 
     /**
-     * {"method", "path", "replies": [{"status", "body"?}], "anyone"?}: the next requests
-     * with that method and path (exact, as sent, without the query) get these replies in
-     * order; only the caller's requests unless "anyone" is true (for unauthenticated ones).
+     * {"method", "path", "replies": [{"status", "body"?}]}: the caller's next requests with
+     * that method and path (exact, as sent, without the query) get these replies in order.
      */
     router.post ('/test/replies', ({ body, user }) =>
     {
@@ -80,10 +84,12 @@ function register (router, { scripts, sockets })
                 throw new HttpError (400, 'every reply needs a status from 100 to 599');
         if (! path.startsWith ('/') || path.startsWith ('/test/'))
             throw new HttpError (400, 'path must be a path outside /test/');
+        if (body.anyone !== undefined)
+            throw new HttpError (400, 'replies are scripted for the caller\'s own requests only');
         for (const reply of replies)
-            scripts.add (method.toUpperCase (), path, body.anyone === true ? null : user.id, reply.status, reply.body ?? {});
+            scripts.add (method.toUpperCase (), path, user.id, reply.status, reply.body ?? {});
         return { status: 201, body: { message: 'Scripted', count: replies.length } };
     }, { bodyLimit: smallJsonLimit });
 }
 
-module.exports = { register, scriptedReplies };
+module.exports = { register, scriptedReplies, testFixtureMarker };

@@ -5,12 +5,14 @@ const assert = require ('node:assert/strict');
 const crypto = require ('node:crypto');
 
 const { startBackend, signUp, fetchUrl } = require ('./support/backend');
+const { wavFile } = require ('./support/wav');
 const { addMember, sleep } = require ('./support/sockets');
 
 describe ('clip audio and its object store', () =>
 {
     let backend, owner, viewer, stranger, projectId;
-    const wav = Buffer.concat ([Buffer.from ('RIFF'), crypto.randomBytes (2000)]);
+    // One second of stereo audio at 44.1 kHz, as the registration below describes it.
+    const wav = wavFile ({ channels: 2, sampleRate: 44100, frames: 44100 });
     const hash = crypto.createHash ('sha256').update (wav).digest ('hex');
 
     before (async () =>
@@ -81,6 +83,29 @@ describe ('clip audio and its object store', () =>
         assert.equal (late.status, 403);
         assert.match (late.body.toString (), /expired/);
         assert.ok (! backend.logLines.some ((l) => l.includes ('signature=')), 'no credential in the log');
+    });
+
+    it ('registers an object only when it is the WAV file the registration describes', async () =>
+    {
+        const audioHash = crypto.createHash ('sha256').update ('another clip').digest ('hex');
+        const described = { channels: 1, sampleRate: 48000, frames: 4800 };
+        const register = (dezodiKey, fields) => backend.request ('POST', `/project/${projectId}/audio/register`, { token: owner.token,
+            body: { audioHash, dezodiKey, extension: 'wav', originalFilename: 'Snare.wav', fileSize: wavFile (described).length,
+                    durationMs: 100, sampleRate: 48000, channels: 1, ...fields } });
+        const table = [
+            ['bytes that are no WAV file', Buffer.concat ([Buffer.from ('RIFF'), crypto.randomBytes (9644)]), {}, 409],
+            ['another channel count', wavFile ({ ...described, channels: 2, frames: 2400 }), {}, 409],
+            ['another sample rate', wavFile ({ ...described, sampleRate: 44100, frames: 4800 }), {}, 409],
+            ['another length', wavFile ({ ...described, frames: 9600 }), { fileSize: wavFile ({ ...described, frames: 9600 }).length }, 409],
+            ['the file described', wavFile (described), {}, 201],
+        ];
+        for (const [name, bytes, fields, status] of table)
+        {
+            // An address of its own for each upload: this server's addresses last two seconds.
+            const { json } = await uploadUrl (owner, audioHash);
+            assert.equal ((await fetchUrl (json.uploadUrl, { method: 'PUT', body: bytes, headers: { 'Content-Type': 'audio/wav' } })).status, 200, name);
+            assert.equal ((await register (json.dezodiKey, fields)).status, status, name);
+        }
     });
 
     it ('checks hashes, membership and the right to edit', async () =>

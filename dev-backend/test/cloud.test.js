@@ -113,17 +113,49 @@ describe ('permissions', () =>
         watcher.ws.close ();
     });
 
-    it ('lists collaborators with their role and whether they are connected', async () =>
+    it ('lists collaborators with their role and whether they have the project open, and tells the room who comes and goes', async () =>
     {
+        const list = async () => (await backend.request ('GET', `/project/${projectId}/collaborators`, { token: u.commenter.token })).json;
+        const online = async (user) => (await list ()).find ((c) => c.userId === user.userId).isOnline;
+
+        // Signed in elsewhere is not here: only a "/sync" socket in the project's room counts.
         const ws = await notificationClient (backend, u.viewer);
-        const res = await backend.request ('GET', `/project/${projectId}/collaborators`, { token: u.commenter.token });
-        assert.equal (res.status, 200);
-        const viewer = res.json.find ((c) => c.userId === u.viewer.userId);
+        const viewer = (await list ()).find ((c) => c.userId === u.viewer.userId);
         assert.deepEqual (Object.keys (viewer), ['id', 'userId', 'username', 'email', 'role', 'isOnline']);
         assert.equal (viewer.role, 'viewer');
-        assert.equal (viewer.isOnline, true);
-        assert.equal (res.json.find ((c) => c.userId === u.commenter.userId).isOnline, false);
+        assert.equal (viewer.isOnline, false);
         ws.close ();
+
+        const join = async (user) =>
+        {
+            const socket = await connected (connectSync (backend, user.token));
+            socket.emit ('joinProject', { projectId, userId: user.userId });
+            await nextEvent (socket, 'joinProjectAck');
+            return socket;
+        };
+        const editor = await join (u.editor);
+        const heard = [];
+        editor.onAny ((event, data) => heard.push ([event, data.userId]));
+
+        // The viewer comes with two sockets; the room hears the leave only when the last goes.
+        const first = await join (u.viewer);
+        await waitFor (() => heard.length === 1);
+        assert.deepEqual (heard[0], ['userJoinedProject', u.viewer.userId]);
+        assert.equal (await online (u.viewer), true);
+        const second = await join (u.viewer);
+        const firstId = first.id;
+        first.disconnect ();
+        await waitFor (() => backend.logLines.some ((line) => line.includes (`sync disconnect user=${u.viewer.userId} socket=${firstId}`)));
+        assert.equal (await online (u.viewer), true);
+        second.emit ('leaveProject', { projectId });
+        // A leave sent for the first socket would have reached the editor before this one.
+        await waitFor (() => heard.some (([event]) => event === 'userLeftProject'));
+        assert.deepEqual (heard.filter (([event]) => event === 'userLeftProject'), [['userLeftProject', u.viewer.userId]]);
+        assert.equal (await online (u.viewer), false);
+        assert.equal (await online (u.editor), true);
+        second.disconnect ();
+        editor.disconnect ();
+
         assert.equal ((await backend.request ('GET', `/project/${projectId}/collaborators`, { token: u.stranger.token })).status, 403);
         assert.equal ((await backend.request ('GET', `/project/${unknownId}/collaborators`, { token: u.owner.token })).status, 404);
     });

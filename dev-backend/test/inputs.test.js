@@ -9,6 +9,7 @@ const fs = require ('node:fs');
 const path = require ('node:path');
 const Database = require ('better-sqlite3');
 
+const { wavFile } = require ('./support/wav');
 const { startBackend, signUp, fetchUrl, request } = require ('./support/backend');
 const { connectSync, nextEvent, connected, addMember, waitFor, befriend, recorder } = require ('./support/sockets');
 const { rawHttp, deepValue } = require ('./support/raw');
@@ -229,6 +230,18 @@ describe ('failed sign-ins', () =>
         assert.ok (Number (res.headers['retry-after']) >= 1);
     });
 
+    it ('slows a user name down only from the address that failed with it', async (t) =>
+    {
+        if (backend.logLines.some ((l) => l.startsWith ('IPv6 loopback unavailable')))
+            return t.skip ('no second loopback address');
+        const user = await signUp (backend, 'owner');
+        const from = (host, password) => backend.request ('POST', '/auth/login', { host, body: { username: user.username, password, hwid: 'h' } });
+        for (let i = 0; i < 6; ++i)
+            assert.equal ((await from ('127.0.0.1', 'wrong')).status, 401);
+        assert.equal ((await from ('127.0.0.1', user.password)).status, 429, 'the guessing address waits');
+        assert.equal ((await from ('::1', user.password)).status, 200, 'the owner elsewhere is not locked out');
+    });
+
     it ('keeps the counts in the database, not in the process', async () =>
     {
         assert.equal ((await login ('Counted', 'wrong')).status, 401);
@@ -237,7 +250,7 @@ describe ('failed sign-ins', () =>
         {
             const keys = db.prepare ('SELECT key FROM login_failures ORDER BY key').pluck ().all ();
             assert.ok (keys.some ((k) => k.startsWith ('address:')));
-            assert.ok (keys.includes ('user:counted'));
+            assert.ok (keys.some ((k) => /^user:counted\|/.test (k)));
         }
         finally
         {
@@ -359,7 +372,8 @@ describe ('names stamped by the server and shares', () =>
 describe ('the object store', () =>
 {
     let backend, owner, projectId;
-    const wav = Buffer.concat ([Buffer.from ('RIFF'), crypto.randomBytes (4000)]);
+    // 10 ms of mono audio at 44.1 kHz.
+    const wav = wavFile ({ channels: 1, sampleRate: 44100, frames: 441 });
     const hash = crypto.createHash ('sha256').update (wav).digest ('hex');
 
     before (async () =>

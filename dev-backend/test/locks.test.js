@@ -257,7 +257,9 @@ describe ('edit locks on "/sync"', () =>
         await nextEvent (atOwner, 'lockAcquired');
         await sleep (100);
 
-        assert.deepEqual (seenViewer, []);
+        // The lock of the test before may run out meanwhile; the room hears of that, of nothing else.
+        const fromBefore = (e) => e.event === 'lockReleased' && e.data.itemId === 'Verse';
+        assert.deepEqual (seenViewer.filter ((e) => ! fromBefore (e)), []);
         assert.deepEqual (seenOutside, []);
         for (const why of [/lockRequest .*role viewer/, /lockRequest .*not in that project room/, /lockRequest .*overlong item id/,
                            /lockRequest .*edit data larger than/, /lockRequest .*payload larger than 65536/])

@@ -129,12 +129,13 @@ describe ('the "/ws" notification namespace', () =>
         assert.deepEqual (changed.receiver, { id: u.ann.userId, username: u.ann.username });
 
         const projectId = await projectWith (backend, u.bob, 'Song');
-        const invite = (user, role) => backend.request ('POST', '/project/invite', { token: u.bob.token, body: { projectId, inviteeId: user.userId, role } });
-        const toCat = await invite (u.cat, 'commenter');
+        const invite = (user, role, message) => backend.request ('POST', '/project/invite', { token: u.bob.token, body: { projectId, inviteeId: user.userId, role, message } });
+        const toCat = await invite (u.cat, 'commenter', 'Come and add the drums');
         const invitation = await clients.cat.next ('projectInvitationReceived');
         assert.equal (invitation.id, toCat.json.id);
         assert.equal (invitation.projectName, 'Song');
         assert.equal (invitation.role, 'commenter');
+        assert.equal (invitation.message, 'Come and add the drums');
         assert.deepEqual (invitation.inviter, { id: u.bob.userId, username: u.bob.username });
         await backend.request ('POST', `/project/invitation/${toCat.json.id}/accept`, { token: u.cat.token, body: '{}' });
         assert.equal ((await clients.bob.next ('projectInvitationStatusChanged')).status, 'accepted');
@@ -148,14 +149,19 @@ describe ('the "/ws" notification namespace', () =>
         await backend.request ('POST', `/project/invitation/${toAnn.json.id}/reject`, { token: u.ann.token });
         assert.equal ((await clients.bob.next ('projectInvitationStatusChanged', 1)).status, 'rejected');
         const again = await invite (u.ann, 'viewer');
-        await clients.ann.next ('projectInvitationReceived', 1);
+        assert.equal ((await clients.ann.next ('projectInvitationReceived', 1)).message, '');
         await backend.request ('DELETE', `/project/invitation/${again.json.id}`, { token: u.bob.token });
         assert.equal ((await clients.ann.next ('projectInvitationStatusChanged')).status, 'cancelled');
 
+        // Ending the friendship is told to both, so that each window's friend list drops the other.
+        await backend.request ('POST', '/friend/remove', { token: u.ann.token, body: { friendId: u.bob.userId } });
+        assert.deepEqual (await clients.bob.next ('friendRemoved'), { userId: u.ann.userId, friendId: u.bob.userId });
+        assert.deepEqual (await clients.ann.next ('friendRemoved'), { userId: u.ann.userId, friendId: u.bob.userId });
+
         await settle (backend, everyone);
         const notices = (client) => names (client).filter ((name) => name !== 'subscribed' && name !== 'registerUser');
-        assert.deepEqual (notices (clients.ann), ['friendRequestReceived', 'projectInvitationReceived', 'projectInvitationReceived', 'projectInvitationStatusChanged']);
-        assert.deepEqual (notices (clients.bob), ['friendRequestStatusChanged', 'projectInvitationStatusChanged', 'projectInvitationAccepted', 'projectInvitationStatusChanged']);
+        assert.deepEqual (notices (clients.ann), ['friendRequestReceived', 'projectInvitationReceived', 'projectInvitationReceived', 'projectInvitationStatusChanged', 'friendRemoved']);
+        assert.deepEqual (notices (clients.bob), ['friendRequestStatusChanged', 'projectInvitationStatusChanged', 'projectInvitationAccepted', 'projectInvitationStatusChanged', 'friendRemoved']);
         assert.deepEqual (notices (clients.cat), ['projectInvitationReceived']);
         for (const client of Object.values (clients))
             client.close ();

@@ -120,7 +120,8 @@ describe ('payloads nested too deep', () =>
         const socket = connectEventSocket (backend, owner.token);
         closers.push (() => socket.ws.close ());
         await socket.opened;
-        socket.ws.send (`{"event":"subscribeFriendRequests","data":{"userId":"${owner.userId}","extra":${deepJson (levels)}}}`);
+        // As deep as a 64 KiB frame can nest.
+        socket.ws.send (`{"event":"subscribeFriendRequests","data":{"userId":"${owner.userId}","extra":${deepJson (10000)}}}`);
         await waitFor (() => socket.messages.length === 1);
         assert.equal (socket.messages[0].event, 'error');
         assert.match (socket.messages[0].data.message, /nested deeper than 64 levels/);

@@ -139,7 +139,7 @@ describe ('user search', () =>
 
     const search = (user, q) => backend.request ('GET', `/user/search?q=${encodeURIComponent (q)}`, { token: user.token });
 
-    it ('finds users by any part of their user name, e-mail address or name, the caller included', async () =>
+    it ('finds users by any part of their user name or name, or their whole e-mail address, the caller included', async () =>
     {
         const found = await search (u.zed, 'ZE');
         assert.equal (found.status, 200);
@@ -150,6 +150,21 @@ describe ('user search', () =>
         // Wildcards are plain characters.
         for (const q of ['%', '_', '\\'])
             assert.deepEqual ((await search (u.zed, q)).json.users.filter ((x) => ! x.username.includes (q)), [], q);
+    });
+
+    it ('shows and matches in part e-mail addresses of the caller and their friends only', async () =>
+    {
+        const { ann, friend, stranger } = await people (backend, 'ann', 'friend', 'stranger');
+        await befriend (backend, ann, friend);
+        const emailOf = async (who) => (await search (ann, who.username)).json.users.find ((x) => x.id === who.userId).email;
+        assert.equal (await emailOf (ann), ann.email);
+        assert.equal (await emailOf (friend), friend.email);
+        assert.equal (await emailOf (stranger), '');
+        // Part of an address finds only the caller's and friends'; a stranger's whole address finds the stranger.
+        const found = async (q) => (await search (ann, q)).json.users.map ((x) => x.id);
+        assert.deepEqual (await found (friend.email.slice (0, -4)), [friend.userId]);
+        assert.deepEqual (await found (stranger.email.slice (0, -4)), []);
+        assert.deepEqual (await found (stranger.email.toUpperCase ()), [stranger.userId]);
     });
 
     it ('refuses an empty or overlong search with a message', async () =>

@@ -3,7 +3,13 @@
 const { describe, it, before, after } = require ('node:test');
 const assert = require ('node:assert/strict');
 
+const fs = require ('node:fs');
+const os = require ('node:os');
+const path = require ('node:path');
+const { spawnSync } = require ('node:child_process');
+
 const { startBackend } = require ('./support/backend');
+const { eventWaitMs } = require ('./support/sockets');
 const { people } = require ('./support/world');
 const { rawSocketIo, until } = require ('./support/raw');
 
@@ -32,11 +38,15 @@ describe ('test mode', () =>
         assert.equal ((await backend.request ('POST', path, { token: u.ann.token })).status, 404);
     });
 
-    it ('scripts unauthenticated routes for anyone', async () =>
+    it ('scripts nobody\'s requests but the caller\'s', async () =>
     {
-        await script (u.ann, { method: 'GET', path: '/health', anyone: true, replies: [{ status: 503 }] });
-        assert.equal ((await backend.request ('GET', '/health')).status, 503);
+        const refused = await script (u.ann, { method: 'GET', path: '/health', anyone: true, replies: [{ status: 503 }] });
+        assert.deepEqual ([refused.status, refused.json.message], [400, 'replies are scripted for the caller\'s own requests only']);
+        // A reply scripted by a user never answers a request without that user's token.
+        await script (u.ann, { method: 'GET', path: '/health', replies: [{ status: 503 }] });
         assert.equal ((await backend.request ('GET', '/health')).status, 200);
+        assert.equal ((await backend.request ('GET', '/health', { token: u.bob.token })).status, 200);
+        assert.equal ((await backend.request ('GET', '/health', { token: u.ann.token })).status, 503);
     });
 
     it ('refuses malformed scripts', async () =>
@@ -72,6 +82,23 @@ describe ('test mode', () =>
 
 describe ('without test mode', () =>
 {
+    it ('refuses to start in test mode on a data folder the test fixture did not mark', async () =>
+    {
+        const dataDir = fs.mkdtempSync (path.join (os.tmpdir (), 'lumivard-unmarked-'));
+        try
+        {
+            await assert.rejects (startBackend ({ testMode: true, dataDir }), /test mode is only for the test fixture/);
+            const child = spawnSync (process.execPath, [path.join (__dirname, '..', 'src', 'main.js')], {
+                env: { ...process.env, PORT: '0', DATA_DIR: dataDir, LUMIVARD_TEST_MODE: '1' }, encoding: 'utf8', timeout: eventWaitMs });
+            assert.equal (child.status, 1);
+            assert.match (child.stderr, /failed to start: test mode is only for the test fixture/);
+        }
+        finally
+        {
+            fs.rmSync (dataDir, { recursive: true, force: true });
+        }
+    });
+
     it ('has no test routes', async () =>
     {
         const backend = await startBackend ();

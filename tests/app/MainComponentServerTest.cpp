@@ -45,6 +45,60 @@ protected:
 };
 } // namespace
 
+// Signing out, or in as another user, ends the previous token on the server, from a worker.
+TEST_F (MainComponentServerTest, ASignOutEndsThePreviousTokenOnTheServer)
+{
+    const auto statusOf = [] (const juce::String& token) {
+        lumivard::net::HttpRequest request;
+        request.url = backendUrl() + "/project";
+        request.extraHeaders = lumivard::net::bearerHeaders (token, false);
+        return request.perform().statusCode;
+    };
+
+    for (const bool anotherUser : { false, true })
+    {
+        const auto leaving = registerAndSignIn ("leaving");
+        const auto arriving = registerAndSignIn ("arriving");
+        Workspace w;
+        w->setToken (leaving.token, leaving.userId);
+        ASSERT_EQ (statusOf (leaving.token), 200);
+
+        if (anotherUser)
+            w->setToken (arriving.token, arriving.userId);
+        else
+            w->setToken ({}, {});
+
+        ASSERT_TRUE (w->getBackgroundTasks().waitUntilIdle (60000)) << anotherUser;
+        EXPECT_EQ (statusOf (leaving.token), 401) << anotherUser;
+        EXPECT_EQ (statusOf (arriving.token), 200) << anotherUser;
+    }
+}
+
+// A token the server no longer takes (ended by a sign-out, or expired) reads as one it never took.
+TEST_F (MainComponentServerTest, AnEndedTokenIsRefusedAsAForgedOneIs)
+{
+    const auto ended = registerAndSignIn ("ended");
+    lumivard::net::HttpRequest signOut;
+    signOut.method = "POST";
+    signOut.url = backendUrl() + "/auth/logout";
+    signOut.extraHeaders = lumivard::net::bearerHeaders (ended.token, true);
+    signOut.body = "{}";
+    ASSERT_EQ (signOut.perform().statusCode, 200);
+
+    juce::StringArray outcomes;
+
+    for (const auto& token : { ended.token, juce::String::repeatedString ("0", 64) })
+    {
+        Workspace w;
+        w->setToken (token, ended.userId);
+        w.createProject ("Refused");
+        outcomes.add (w->getActiveProjectId() + "|" + w.dialogs->messageTitles().joinIntoString (","));
+    }
+
+    EXPECT_EQ (outcomes[0], "|Create Failed");
+    EXPECT_EQ (outcomes[0], outcomes[1]);
+}
+
 TEST_F (MainComponentServerTest, NewProjectCreatesTheServerProjectAndPostsThePendingEntriesInOrder)
 {
     const auto user = registerAndSignIn ("owner");

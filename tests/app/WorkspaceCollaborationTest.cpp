@@ -9,6 +9,7 @@
 #include "model/automation/AutomationLane.h"
 #include "model/automation/AutomationManager.h"
 #include "model/automation/TempoMap.h"
+#include "social/CollaboratorListPanel.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWorkspace.h"
@@ -103,6 +104,9 @@ TEST_F (WorkspaceDispatch, EveryCollaborationEventReachesTheWorkspacesOwnHandler
 
     const auto json = [] (const juce::String& text) { return juce::JSON::parse (text); };
     auto* manager = &w->getEditLocks().getManager();
+    auto& members = *w->getCollaboratorPanel();
+    members.parseCollaboratorsFromJson (json (R"([{"userId":"u2","username":"Sam","role":"editor","isOnline":false}])"));
+    const auto online = [&members] { return members.findCollaboratorByUserId ("u2")->isOnline; };
 
     const Case cases[] = {
         { "playlistSync", json (R"({"userId":"u2","action":"add","items":{"track":1,"startBar":2,"patternName":"Pattern1","lengthBars":1}})"),
@@ -117,7 +121,8 @@ TEST_F (WorkspaceDispatch, EveryCollaborationEventReachesTheWorkspacesOwnHandler
         { "automationLaneDelete", json (R"({"userId":"u2","laneId":"lane-x"})"), [&] { return w->getAutomationManager()->getLane ("lane-x") == nullptr; } },
         { "undo", json (R"({"userId":"u2","projectId":"p","actionId":"a1","actionType":"X"})"),
           [&] { return logged ("Remote undo/redo: Applying UNDO action from user u2, actionType: X"); } },
-        { "redo", json (R"({"data":{"userId":"u2","projectId":"p","actionId":"a1","actionType":"X"},"projectId":"p"})"),
+        // Wrapped: the handler reads the inner payload, with the sender the server stamped outside.
+        { "redo", json (R"({"data":{"userId":"u2","projectId":"p","actionId":"a1","actionType":"X"},"projectId":"p","userId":"u2"})"),
           [&] { return logged ("Remote undo/redo: Applying REDO action from user u2, actionType: X"); } },
         { "markerAdded", json (R"({"userId":"u2","marker":)" + marker ("Verse", 4.0) + "}"), [&] { return markers().getMarkers().size() == 1; } },
         { "markerUpdated", json (R"({"userId":"u2","markerIndex":0,"marker":)" + marker ("Chorus", 8.0) + R"(,"previousMarker":)" + marker ("Verse", 4.0) + "}"),
@@ -138,6 +143,8 @@ TEST_F (WorkspaceDispatch, EveryCollaborationEventReachesTheWorkspacesOwnHandler
           [&] { return logged ("SEND FAILED - not connected (event: lockReleased)") && ! manager->isLocked ("Lead", projectId).has_value(); } },
         { "editQueued", json (R"({"itemId":"Lead","projectId":"p","ready":true,"editData":{"n":1}})"),
           [&] { return runMessageLoopUntil ([&] { return logged ("LOCKS: Queued edit ready for unknown Lead in project p"); }, 30000); } },
+        { "userJoinedProject", json (R"({"projectId":"p","userId":"u2","username":"Sam"})"), [&] { return online(); } },
+        { "userLeftProject", json (R"({"projectId":"p","userId":"u2"})"), [&] { return ! online(); } },
     };
 
     const auto socketOwnNames = juce::StringArray ({ "registerUser", "shareProjectAck", "shareProjectError", "plugin", "audioUploaded", "joinProjectAck",
@@ -151,6 +158,10 @@ TEST_F (WorkspaceDispatch, EveryCollaborationEventReachesTheWorkspacesOwnHandler
         EXPECT_TRUE (c.applied()) << c.name;
         EXPECT_FALSE (logged ("Unhandled")) << c.name;
     }
+
+    // Presence in another project's room changes nothing here.
+    receive ("userJoinedProject", json (R"({"projectId":"other","userId":"u2"})"));
+    EXPECT_FALSE (online());
 
     auto registered = socket().getEventRouter().getEventNames();
     registered.sort (false);

@@ -21,7 +21,7 @@ ArrangementSnapshot::PianoClip pianoClip (double startBar, std::vector<Note> not
     ArrangementSnapshot::PianoClip clip;
     clip.patternName = "Piano";
     clip.startBar = startBar;
-    clip.notes = std::move (notes);
+    clip.setNotes (std::move (notes));
     return clip;
 }
 

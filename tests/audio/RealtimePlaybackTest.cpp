@@ -64,8 +64,10 @@ std::shared_ptr<const ArrangementSnapshot> arrangement (double offset)
     ArrangementSnapshot::PianoClip piano;
     piano.startBar = offset;
     piano.track = 9;
+    ArrangementSnapshot::Notes notes;
     for (juce::uint32 i = 0; i < 16; ++i)
-        piano.notes.push_back ({ (juce::uint8) (60 + i % 12), 100, i * 240, 480 });
+        notes.push_back ({ (juce::uint8) (60 + i % 12), 100, i * 240, 480 });
+    piano.setNotes (std::move (notes));
     builder.addPianoClip (piano);
     return builder.build();
 }

@@ -42,7 +42,8 @@ TEST (CommentListDialog, OnlyACommentersOwnRowsOfferEditAndDelete)
         EXPECT_EQ (dialog.getItem (0)->getEditButton() != nullptr, c.ownRowHasButtons);
         EXPECT_FALSE (dialog.getItem (1)->showsActions());
         EXPECT_EQ (dialog.getItem (1)->getTimeText(), ""); // no creation time
-        EXPECT_EQ (dialog.getItem (0)->getTimeText(), juce::RelativeTime::hours (2).getDescription());
+        // Seconds pass between making the comment and the row on a busy machine ("2 hrs 1 sec").
+        EXPECT_TRUE (dialog.getItem (0)->getTimeText().startsWith (juce::RelativeTime::hours (2).getDescription())) << dialog.getItem (0)->getTimeText();
         EXPECT_EQ (dialog.getItem (1)->getBounds(), juce::Rectangle<int> (0, CommentListDialog::rowPitch, dialog.getItem (1)->getWidth(), CommentListDialog::rowHeight));
 
         if (c.role == UserRole::Commenter)

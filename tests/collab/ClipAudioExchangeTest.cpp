@@ -1,4 +1,5 @@
 #include "collab/ClipAudioExchange.h"
+#include "editors/PlaylistNoteComponent.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWorkspace.h"
 #include "sync/CloudSyncManager.h"
@@ -113,6 +114,12 @@ TEST (ClipAudioExchangeShutdown, TheWorkspaceTeardownEndsWaitingDownloads)
 {
     auto workspace = std::make_unique<TestWorkspace>();
     auto log = std::make_unique<LogCapture>(); // after the workspace, which sets its own logger
+
+    // A collaborator's audio clip that waits for the audio of hashA.
+    (*workspace)->handleRemotePlaylistAction ("bob", "add", juce::JSON::parse (R"({"track":0,"startBar":1,"patternName":"Loop","isAudioPattern":true})"));
+    ASSERT_EQ (workspace->playlist().playlistPianoRoll.grid.clips.size(), 1);
+    workspace->playlist().playlistPianoRoll.grid.clips[0]->pendingAudioHash = hashA;
+
     (*workspace)->handleCloudAudioAvailable (hashA, "Loop.wav");
     ASSERT_TRUE (runMessageLoopUntil ([&] { return log->contains ("AUDIO DOWNLOAD: Retry 1 - waiting 5s"); }, 30000));
     EXPECT_EQ (TransferWorkers::getInstance().getRunningCount(), 1);
@@ -123,4 +130,40 @@ TEST (ClipAudioExchangeShutdown, TheWorkspaceTeardownEndsWaitingDownloads)
     EXPECT_EQ (TransferWorkers::getInstance().getRunningCount(), 0) << "the waiting worker was woken and joined";
     EXPECT_TRUE (TransferWorkers::getInstance().isStopping());
     TransferWorkers::getInstance().resetForTesting();
+}
+
+TEST (AudioDownloadQueue, OneTransferPerHashAFewAtOnceTheRestWaitOrAreDropped)
+{
+    AudioDownloadQueue queue;
+    juce::StringArray started;
+    const auto add = [&] (const juce::String& hash, bool retries) {
+        return queue.add (hash, retries, [&started, hash] {
+            started.add (hash);
+            return true;
+        });
+    };
+
+    for (int i = 0; i < AudioDownloadQueue::maxRunning + AudioDownloadQueue::maxWaiting + 5; ++i)
+        add ("h" + juce::String (i), true);
+
+    EXPECT_EQ (started.size(), AudioDownloadQueue::maxRunning);
+    EXPECT_EQ (queue.getWaitingCount(), AudioDownloadQueue::maxWaiting) << "the rest were dropped";
+    EXPECT_FALSE (add ("h0", true)) << "a running hash is not fetched twice";
+    EXPECT_FALSE (add ("h5", true)) << "nor a waiting one";
+
+    // A transfer ends: the next waiting one starts, unless nobody waits for its audio any more.
+    queue.isStillWanted = [] (const juce::String& hash) { return hash != "h3"; };
+    queue.finished ("h0");
+    EXPECT_EQ (started.joinIntoString (","), "h0,h1,h2,h4");
+
+    // A single try that runs is followed by a retrying download of the same hash, once.
+    AudioDownloadQueue single;
+    juce::StringArray kinds;
+    const auto addKind = [&] (bool retries) { return single.add ("x", retries, [&kinds, retries] { kinds.add (retries ? "retry" : "once"); return true; }); };
+    EXPECT_TRUE (addKind (false));
+    EXPECT_TRUE (addKind (true));
+    EXPECT_FALSE (addKind (true));
+    single.finished ("x");
+    EXPECT_EQ (kinds.joinIntoString (","), "once,retry");
+    EXPECT_EQ (single.getRunningCount(), 1);
 }

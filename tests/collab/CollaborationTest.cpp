@@ -4,6 +4,7 @@
 #include "editors/MarkerEditDialog.h"
 #include "model/automation/AutomationNetworkSync.h"
 #include "support/BackendWorkspaceTest.h"
+#include "sync/FrameLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -294,4 +295,39 @@ TEST_F (CollaborationTest, ALiveShareRoundTripLosesNoEditAndCausesNoUpdateStorm)
     EXPECT_LE (updatesSentBy (a), windows + 1) << log.lines().joinIntoString ("\n");
     EXPECT_LE (updatesSentBy (b), windows + 1) << log.lines().joinIntoString ("\n");
     EXPECT_LE (updatesReceived(), 2 * (windows + 1));
+}
+
+// Fault: a live share of any size went out as one frame, which a server that takes what it
+// announced relayed whole (a receiver's memory then followed it). A share above the sync socket's
+// cap is not sent: the user is told in the status bar, one log line names its size, and the
+// connection stays up for the next share.
+TEST_F (CollaborationTest, AProjectLargerThanALiveShareCarriesIsNotSentAndTheUserIsTold)
+{
+    Collaborator a ("alice"), b ("bob");
+    befriend (a.user, b.user);
+    a.open (createProject (a.user, uniqueName ("big")));
+    b->setToken (b.user.token, b.user.userId);
+    int asked = 0;
+    b.socket().setInvitationDialog ([&asked] (const SyncSocket::InvitationPrompt&, std::function<void (int)> answer) {
+        ++asked;
+        answer (0);
+    });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return a.socket().isShareUserRegistered() && b.socket().isShareSocketConnected(); }, collabWaitMs));
+
+    LogCapture log; // after the workspaces, which set their own logger
+    auto* markers = a->getTrackMarkerManager();
+    markers->addMarker (juce::String::repeatedString ("x", (int) lumivard::net::FrameLimits::liveShareFrameBytes), 1.0, juce::Colours::red);
+    a->getTopBar()->startSharingToUser (b.user.userId, b.user.username, UserRole::Editor);
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return log.contains ("!!! SEND ERROR: shareProject not sent: its frame of "); }, collabWaitMs));
+    EXPECT_EQ (log.count (" bytes the connection carries"), 1);
+    const auto notice = a->getStatusBar()->getNoticeLabel().getText();
+    EXPECT_TRUE (notice.startsWith ("The project was not shared live: at ") && notice.endsWith (" MB it is larger than the 16.0 MB the connection carries")) << notice;
+    EXPECT_TRUE (a.socket().isShareSocketConnected());
+
+    // Smaller again, the project is shared: B is asked about that share, and only that one.
+    markers->removeMarker (0);
+    a->getTopBar()->startSharingToUser (b.user.userId, b.user.username, UserRole::Editor);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return asked > 0; }, collabWaitMs));
+    EXPECT_EQ (asked, 1);
 }

@@ -200,11 +200,15 @@ TEST_F (RemoteEditApplierTest, ARenamedPatternsClipTakesTheNewNameAndItsPattern)
     const Case cases[] = {
         { R"({"track":1,"startBar":2,"lengthBars":2,"patternName":"Piano","reverseData":{"track":1,"startBar":2,"lengthBars":2,"patternName":"Keys"}})",
           "1@2.00:Piano/2.00,2@4.00:Lead/1.00", "Piano" },
-        { R"({"track":1,"startBar":2,"lengthBars":2,"patternName":"Gone","reverseData":{"track":1,"startBar":2,"lengthBars":2,"patternName":"Piano"}})",
-          "1@2.00:Gone/2.00,2@4.00:Lead/1.00", "" },
+        // Fault: a name this member has no pattern of renamed the clip and unbound it from its own.
+        { R"({"track":1,"startBar":3,"lengthBars":2,"patternName":"Gone","reverseData":{"track":1,"startBar":2,"lengthBars":2,"patternName":"Piano"}})",
+          "1@3.00:Piano/2.00,2@4.00:Lead/1.00", "Piano" },
+        // A clip whose own pattern is unknown here too takes the new name: it loses nothing.
+        { R"({"track":2,"startBar":4,"lengthBars":1,"patternName":"Gone","reverseData":{"track":2,"startBar":4,"lengthBars":1,"patternName":"Lead"}})",
+          "1@3.00:Piano/2.00,2@4.00:Gone/1.00", "Piano" },
         // A clip of another name at that place is not this clip.
         { R"({"track":2,"startBar":4,"lengthBars":1,"patternName":"Piano","reverseData":{"track":2,"startBar":4,"lengthBars":1,"patternName":"Keys"}})",
-          "1@2.00:Gone/2.00,2@4.00:Lead/1.00", "" },
+          "1@3.00:Piano/2.00,2@4.00:Gone/1.00", "Piano" },
     };
 
     for (const auto& c : cases)

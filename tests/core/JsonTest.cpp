@@ -192,3 +192,29 @@ TEST (BoundedJson, ReplacesBytesThatAreNotUtf8)
     const auto fileText = juce::String::createStringFromData (overlong.data(), (int) overlong.size());
     EXPECT_EQ (lumivard::json::parse (fileText, "t")[0].toString().toStdString(), "4.Az" + replacement + replacement);
 }
+
+// A frame is parsed from its own bytes: the same value as from its text, for every kind of input.
+TEST (BoundedJson, ReadsAFramesBytesAsItReadsItsText)
+{
+    const auto deep = std::string (100000, '[') + std::string (100000, ']');
+    const std::string cases[] = {
+        R"({"a":[1,2.5,"t\u00e9xt",{"b":null}],"c":true})",
+        R"(["plain and long )" + std::string (100000, 'x') + R"("])",
+        "['single quotes']",
+        "[\"caf\xc3\xa9\", \"bad \xff byte\"]",
+        std::string ("[1,2]\0[3]", 9),
+        "{\"a\": - 5}",
+        "not json",
+        "",
+        deep,
+    };
+
+    for (const auto& bytes : cases)
+    {
+        SCOPED_TRACE (bytes.substr (0, 40));
+        const auto fromBytes = lumivard::json::parse (bytes.data(), bytes.size(), "a frame");
+        const auto fromText = lumivard::json::parse (lumivard::json::withValidUtf8 (bytes.data(), bytes.size()), "a frame");
+        EXPECT_EQ (juce::JSON::toString (fromBytes), juce::JSON::toString (fromText));
+        EXPECT_EQ (fromBytes.isVoid(), fromText.isVoid());
+    }
+}

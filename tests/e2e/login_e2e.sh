@@ -40,16 +40,27 @@ login=$(wait_for_window Login 20) || { echo "no login dialog appeared"; exit 1; 
 sleep 0.5
 import -window root "$artefacts/e2e-login-dialog.png"
 
-# The user-name and password editors sit at fixed places in the 500-wide form (with the logo).
-xdotool mousemove --window "$login" 250 228 click 1
-sleep 0.2
-xdotool type --delay 20 "$user"
-xdotool mousemove --window "$login" 250 290 click 1
-sleep 0.2
-xdotool type --delay 20 "$password"
-xdotool key Return
-
-main=$(wait_for_window Lumivard 20) || { import -window root "$artefacts/e2e-login-failed.png"; echo "the main window did not open"; exit 1; }
+# The user-name and password editors sit at fixed places in the 500-wide form (with the logo). On a
+# loaded machine X can drop typed keys before the editor has focus, so the form is filled again
+# (each field cleared first) while the login dialog is still there.
+main=
+for attempt in 1 2 3; do
+    xdotool mousemove --window "$login" 250 228 click 1
+    sleep 0.5
+    xdotool key ctrl+a; xdotool type --delay 40 "$user"
+    xdotool mousemove --window "$login" 250 290 click 1
+    sleep 0.5
+    xdotool key ctrl+a; xdotool type --delay 40 "$password"
+    sleep 0.3
+    xdotool key Return
+    # The title names the project as soon as the workspace has posted its first title update.
+    main=$(wait_for_window "Lumivard( - .*)?" 30) && break
+    main=
+    # A refused attempt leaves an alert over the dialog: close it before the next one.
+    alert=$(wait_for_window "Login Failed" 1) && xdotool key --window "$alert" Return && sleep 0.5 || true
+    echo "attempt $attempt did not open the main window; filling the form again"
+done
+[ -n "$main" ] || { import -window root "$artefacts/e2e-login-failed.png"; echo "the main window did not open"; exit 1; }
 sleep 1
 import -window root "$artefacts/e2e-main-window.png"
 

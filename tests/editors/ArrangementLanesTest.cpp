@@ -294,6 +294,52 @@ TEST (ArrangementLanes, HostingFollowsTheContextTheHeadersAndThePlayhead)
     EXPECT_EQ (view.tempoAutomationView->ticksToX (3840), 400.0f);
 }
 
+// Clearing an arrangement takes its clips out from the back (it was quadratic in the number of
+// clips): the end state is the same, whatever order the clips and lanes are in.
+TEST (ArrangementLanes, ClearingRemovesEveryClipAndKeepsTheLanesInOrder)
+{
+    AutomationManager manager;
+    TempoMap tempo;
+    manager.createLaneForTrack ("3", AutomationTargetType::TrackVolume, {});
+    ArrangementFixture f;
+    f.view.setAutomationContext (&manager, &tempo);
+    f.view.setTempoAutomationVisible (true);
+
+    std::vector<juce::Component::SafePointer<PlaylistNoteComponent>> clips;
+
+    for (int i = 0; i < 6; ++i)
+        clips.emplace_back (f.addClip (i % 4, (float) i, 1.0f, "A"));
+
+    f.view.trackList.setAutomationExpanded (3, true); // a lane container made after the clips
+    clips[2]->toFront (false);                        // a pressed clip moves to the end
+    f.grid().pendingResizeClip = clips[4];
+    f.grid().resizePending = true;
+
+    std::vector<juce::Component*> lanes;
+
+    for (auto* child : f.grid().getChildren())
+        if (dynamic_cast<PlaylistNoteComponent*> (child) == nullptr)
+            lanes.push_back (child);
+
+    ASSERT_GE (lanes.size(), 2u);
+    f.view.clearAllPlaylistNotes();
+
+    EXPECT_TRUE (f.grid().clips.isEmpty());
+    EXPECT_EQ (std::vector<juce::Component*> (f.grid().getChildren().begin(), f.grid().getChildren().end()), lanes);
+
+    for (const auto& clip : clips)
+        EXPECT_EQ (clip.getComponent(), nullptr);
+
+    EXPECT_EQ (f.grid().pendingResizeClip, nullptr);
+    EXPECT_FALSE (f.grid().resizePending);
+    EXPECT_EQ (f.grid().drawnClip, nullptr);
+
+    // The view takes new clips as before.
+    f.addClip (1, 2.0f, 1.0f, "A");
+    EXPECT_EQ (f.grid().clips.size(), 1);
+    EXPECT_EQ (f.grid().getChildren().getLast(), f.clip (0));
+}
+
 TEST (TrackHeaders, ButtonsGroupsAndStoredValues)
 {
     PlaylistPianoRollComponent view;

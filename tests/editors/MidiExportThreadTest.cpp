@@ -57,7 +57,7 @@ std::vector<ArrangementSnapshot::PianoClip> clipsAt (const std::vector<NotePlace
         ArrangementSnapshot::PianoClip clip;
         clip.patternName = "Piano";
         clip.startBar = place.startBar;
-        clip.notes.push_back ({ 60, 100, place.start, place.length });
+        clip.setNotes ({ { 60, 100, place.start, place.length } });
         clips.push_back (clip);
     }
 
@@ -241,9 +241,9 @@ TEST (MidiExport, AHostileTempoMapStillGivesAPlayableFile)
 
     const auto file = exportAndRead (clipsAt ({ { 0.0, 0, 480 } }), map, "hostile");
 
-    // No tempo the map cannot play by, nothing past the largest tick a file can hold, and the
-    // signature's numerator within its one byte.
-    const std::vector<ExpectedTempo> tempos { { 0, 120 }, { 1920, 60.0e6 / 0xffffff } };
+    // The map reads its tempos within its bounds (at least 20 BPM), the export leaves out what lies
+    // past the largest tick a file can hold, and the signature's numerator stays within its byte.
+    const std::vector<ExpectedTempo> tempos { { 0, 20 }, { 960, 20 }, { 1920, 20 } };
     EXPECT_EQ (file.tempos, tempos);
     const std::vector<ExpectedSignature> signatures { { 0, 4, 4 }, { 1920, 255, 4 } };
     EXPECT_EQ (file.signatures, signatures);

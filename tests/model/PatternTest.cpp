@@ -342,6 +342,46 @@ TEST (PatternTest, LoadAudioFileChangesNothingWhenTheFileCannotBeDecoded)
     EXPECT_EQ (pattern.getAudioBuffer()->getNumChannels(), 2);
 }
 
+// Regression: every pattern decoded from one file held a copy of its samples of its own (a song
+// of 161 clips of one take held 161 copies).
+TEST (PatternTest, AudioDecodedAgainWhileHeldSharesTheBuffer)
+{
+    SharedAudioManager::getInstance().clearCache();
+    const auto file = scratchFolder().getChildFile ("Take.wav");
+    const auto audio = lumivard::test::makeTestAudio (2, 6000, 5);
+    ASSERT_TRUE (lumivard::test::writeWavFile (file, audio, 48000.0));
+
+    Pattern first ("a"), second ("b"), fromJson ("c"), shared ("d");
+    ASSERT_TRUE (first.loadAudioFile (file));
+    ASSERT_TRUE (second.loadAudioFile (file));
+    EXPECT_EQ (second.getAudioBuffer(), first.getAudioBuffer());
+    EXPECT_TRUE (lumivard::test::buffersEqual (*second.getAudioBuffer(), audio));
+    EXPECT_EQ (second.audioFileId, first.audioFileId);
+
+    fromJson.fromJson (parse ("{\"name\": \"Take\", \"isAudioPattern\": true, \"sampleRate\": 48000, \"audioFileId\": \"" + first.audioFileId + "\"}"));
+    EXPECT_EQ (fromJson.getAudioBuffer(), first.getAudioBuffer());
+
+    shared.shareAudioOf (first);
+    EXPECT_EQ (shared.getAudioBuffer(), first.getAudioBuffer());
+    EXPECT_EQ (shared.name, "Take");
+    EXPECT_EQ (shared.audioFilePath, file.getFullPathName());
+    EXPECT_DOUBLE_EQ (shared.sampleRate, 48000.0);
+    EXPECT_DOUBLE_EQ (shared.audioLength, 0.125);
+    EXPECT_EQ (shared.audioFileId, first.audioFileId);
+    EXPECT_TRUE (shared.isAudioPattern);
+
+    // The file changed on disk: its new samples are decoded and kept apart.
+    auto edited = audio;
+    edited.setSample (0, 3, 0.0f);
+    ASSERT_TRUE (lumivard::test::writeWavFile (file, edited, 48000.0));
+    Pattern reloaded ("e");
+    ASSERT_TRUE (reloaded.loadAudioFile (file));
+    EXPECT_NE (reloaded.getAudioBuffer(), first.getAudioBuffer());
+    EXPECT_TRUE (lumivard::test::buffersEqual (*reloaded.getAudioBuffer(), edited));
+    EXPECT_NE (reloaded.audioFileId, first.audioFileId);
+    SharedAudioManager::getInstance().clearCache();
+}
+
 TEST (PatternTest, PaintsItsNameOnLightGoldenrod)
 {
     Pattern pattern ("Verse");

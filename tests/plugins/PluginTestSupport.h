@@ -11,6 +11,11 @@ namespace lumivard::test
 inline const char* const gainBundle = "Lumivard Test Gain.vst3";
 inline const char* const synthBundle = "Lumivard Test Synth.vst3";
 inline const char* const crashBundle = "Lumivard Test Crash.vst3";
+inline const char* const throwBundle = "Lumivard Test Throw.vst3";
+inline const char* const nonFiniteBundle = "Lumivard Test NonFinite.vst3";
+inline const char* const monoBundle = "Lumivard Test Mono.vst3";
+inline const char* const bigStateBundle = "Lumivard Test Big State.vst3";
+inline const char* const slowBundle = "Lumivard Test Slow.vst3";
 
 inline juce::File fixtureFolder()
 {

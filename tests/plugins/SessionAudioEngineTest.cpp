@@ -1,6 +1,8 @@
 #include "PluginTestSupport.h"
 #include "support/LogCapture.h"
 
+#include <limits>
+
 using namespace lumivard;
 using namespace lumivard::test;
 
@@ -140,19 +142,154 @@ TEST (SessionAudioEngine, BypassUsesTheBypassParameterAndTheSlotFlagOnly)
     }
 }
 
-TEST (SessionAudioEngine, TheInstrumentFixturePlaysItsNote)
+// Faults: a plug-in that threw from its processing ended the program; one that output NaN or
+// infinity put them into the whole mix; a mono-only effect silenced the right channel of the song;
+// an instrument replaced the mix with its silence.
+TEST (SessionAudioEngine, EachPluginLeavesTheMixWhatAHostMakesOfItsChannelsAndFaults)
+{
+    installFixtures ({ throwBundle, nonFiniteBundle, monoBundle, synthBundle });
+    VSTIntegrationManager manager;
+    manager.getPluginHost().scanAllPaths();
+    manager.prepareToPlay (testRate, testBlock);
+    juce::StringArray failures;
+    manager.setPluginFailedCallback ([&] (int track, size_t slot, const juce::String& name, const juce::String& reason) {
+        failures.add (juce::String (track) + "/" + juce::String ((int) slot) + " " + name + ": " + reason);
+    });
+
+    struct Case
+    {
+        const char* plugin;
+        float left, right;   // what a block of 0.4 left, 0.2 right comes out as
+        const char* failure; // the reason it fails with, if it does
+    };
+
+    const Case cases[] = {
+        { "Lumivard Test Throw", 0.4f, 0.2f, "it threw an exception while processing audio" },
+        { "Lumivard Test NonFinite", 0.4f, 0.2f, "it kept producing non-finite samples" },
+        { "Lumivard Test Mono", 0.15f, 0.15f, nullptr }, // the channels' average, halved, on both
+        { "Lumivard Test Synth", 0.4f, 0.2f, nullptr },  // no note: it adds silence
+    };
+
+    for (int i = 0; i < (int) std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.plugin);
+        LogCapture log;
+        failures.clear();
+        manager.createTrack (i);
+        const auto identifier = identifierOf (manager.getPluginHost(), c.plugin);
+        ASSERT_TRUE (manager.getEngine().addPluginToTrack (manager.getTrackIdForIndex (i), 0, identifier));
+
+        // Past the blocks a slot may produce non-finite samples for before it fails.
+        for (int block = 0; block <= SlotProcessor::nonFiniteBlocksBeforeFailing; ++block)
+        {
+            juce::AudioBuffer<float> buffer (2, testBlock);
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 0.4f, testBlock);
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (1), 0.2f, testBlock);
+            juce::MidiBuffer midi;
+            manager.processBlock (buffer, midi);
+
+            for (int n = 0; n < testBlock; ++n)
+            {
+                ASSERT_NEAR (buffer.getSample (0, n), c.left, 1.0e-6f) << "block " << block << ", sample " << n;
+                ASSERT_NEAR (buffer.getSample (1, n), c.right, 1.0e-6f) << "block " << block << ", sample " << n;
+            }
+        }
+
+        manager.reportFailedSlots();
+        manager.reportFailedSlots();
+        const auto& slot = manager.getTrack (i)->getSlots()[0];
+
+        if (c.failure != nullptr)
+        {
+            EXPECT_EQ (failures, juce::StringArray (juce::String (i) + "/0 " + c.plugin + ": " + c.failure)) << "told once";
+            EXPECT_EQ (log.countStartingWith ("VST3: Plugin " + juce::String (c.plugin) + " on track " + juce::String (i) + ", slot 0 failed"), 1);
+            EXPECT_TRUE (slot.health->hasFailed());
+        }
+        else
+        {
+            EXPECT_TRUE (failures.isEmpty());
+            EXPECT_FALSE (slot.health->hasFailed());
+        }
+
+        manager.removeTrack (i);
+    }
+}
+
+// A slot whose output is non-finite for a few blocks only is kept from the mix for those blocks and
+// then heard again.
+TEST (SessionAudioEngine, NonFiniteOutputForAFewBlocksDoesNotFailTheSlot)
+{
+    installFixtures ({ nonFiniteBundle });
+    VSTIntegrationManager manager;
+    manager.getPluginHost().scanAllPaths();
+    manager.prepareToPlay (testRate, testBlock);
+    manager.createTrack (0);
+    ASSERT_TRUE (manager.getEngine().addPluginToTrack (manager.getTrackIdForIndex (0), 0, identifierOf (manager.getPluginHost(), "Lumivard Test NonFinite")));
+    auto* broken = manager.getTrack (0)->getPluginInstance (0)->getParameters()[0];
+
+    for (int block = 0; block < 3 * SlotProcessor::nonFiniteBlocksBeforeFailing; ++block)
+    {
+        // Broken for all but every fourth block.
+        broken->setValueNotifyingHost (block % 4 == 3 ? 0.0f : 1.0f);
+        juce::AudioBuffer<float> buffer (2, testBlock);
+        buffer.clear();
+        buffer.setSample (0, 7, 0.5f);
+        juce::MidiBuffer midi;
+        manager.processBlock (buffer, midi);
+        ASSERT_TRUE (SlotProcessor::isFinite (buffer, 2, testBlock)) << block;
+        ASSERT_EQ (buffer.getSample (0, 7), 0.5f) << block;
+    }
+
+    EXPECT_FALSE (manager.getTrack (0)->getSlots()[0].health->hasFailed());
+}
+
+// A float clip may hold NaN or infinity: the chain gets silence in their place, and no slot is
+// blamed for them.
+TEST (SessionAudioEngine, NonFiniteSamplesInTheMixAreSilencedBeforeTheChainAndFailNoSlot)
+{
+    ScannedManager f;
+    f.manager->createTrack (0);
+    ASSERT_TRUE (f.manager->getEngine().addPluginToTrack (f.manager->getTrackIdForIndex (0), 0, f.gain));
+    setGain (f.plugin (0, 0), 0.5f);
+
+    for (int block = 0; block <= 2 * SlotProcessor::nonFiniteBlocksBeforeFailing; ++block)
+    {
+        juce::AudioBuffer<float> buffer (2, testBlock);
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 0.4f, testBlock);
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (1), 0.2f, testBlock);
+        buffer.setSample (0, 5, std::numeric_limits<float>::quiet_NaN());
+        buffer.setSample (1, testBlock - 1, -std::numeric_limits<float>::infinity());
+        juce::MidiBuffer midi;
+        f.manager->processBlock (buffer, midi);
+
+        ASSERT_EQ (buffer.getSample (0, 5), 0.0f) << block;
+        ASSERT_EQ (buffer.getSample (1, testBlock - 1), 0.0f) << block;
+        ASSERT_NEAR (buffer.getSample (0, 6), 0.2f, 1.0e-6f) << "the gain still works, block " << block;
+        ASSERT_NEAR (buffer.getSample (1, 0), 0.1f, 1.0e-6f) << block;
+    }
+
+    f.manager->reportFailedSlots();
+    EXPECT_FALSE (f.manager->getTrack (0)->getSlots()[0].health->hasFailed());
+}
+
+TEST (SessionAudioEngine, TheInstrumentFixturePlaysItsNoteIntoTheMix)
 {
     ScannedManager f;
     ASSERT_FALSE (f.synth.isEmpty());
     f.manager->createTrack (1);
     ASSERT_TRUE (f.manager->getEngine().addPluginToTrack (f.manager->getTrackIdForIndex (1), 0, f.synth));
-    EXPECT_FLOAT_EQ (f.process(), 0.0f) << "an instrument replaces the mix with its own output";
+    EXPECT_FLOAT_EQ (f.process(), 1.0f) << "without a note the mix passes";
 
     juce::AudioBuffer<float> buffer (2, testBlock);
+    juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 0.25f, testBlock);
+    juce::FloatVectorOperations::fill (buffer.getWritePointer (1), 0.25f, testBlock);
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 69, 1.0f), 0);
     f.manager->processBlock (buffer, midi);
-    EXPECT_GT (buffer.getMagnitude (0, 0, testBlock), 0.1f);
+    const auto range = buffer.findMinMax (0, 0, testBlock);
+    EXPECT_GT (range.getEnd() - 0.25f, 0.1f) << "the note sounds around the mix";
+    EXPECT_LT (range.getStart() - 0.25f, -0.1f);
 }
 
 TEST (SessionAudioEngine, ReleaseRefusesAddsUntilPreparedAgainAndKeepsThePlugins)

@@ -268,6 +268,27 @@ TEST (VSTIntegrationManager, PeerEditsApplyStructureAtOnceAndValuesWithTheNextBl
     EXPECT_EQ (f.manager->getPluginCount (6), 0);
 }
 
+// Fault: a block that met the engine lock held by the message thread (a state restore, a project
+// load, an add) was cleared, so the whole mix fell silent, dry clips included.
+TEST (VSTIntegrationManager, ABlockThatFindsTheEngineBusyPassesTheMixThrough)
+{
+    ScannedManager f;
+    f.manager->applyPeerShareMessage (json (peerMessage ("add", "\"trackIndex\": 0, \"slotIndex\": 0, \"pluginTypeId\": \"" + f.gain + "\"")));
+    f.plugin (0, 0)->getParameters()[0]->setValueNotifyingHost (normalisedGain (0.5f));
+    ASSERT_NEAR (f.process(), 0.5f, 1.0e-5f);
+
+    float heard = 0.0f;
+    {
+        const juce::ScopedLock busy (f.manager->getEngine().getEngineLock());
+        std::thread audio ([&] { heard = f.process(); });
+        audio.join();
+    }
+
+    EXPECT_FLOAT_EQ (heard, 1.0f) << "the dry mix, not silence";
+    EXPECT_EQ (f.manager->getBusyBlockCount(), 1u);
+    EXPECT_NEAR (f.process(), 0.5f, 1.0e-5f);
+}
+
 // Fault: a full queue dropped the newest changes, so a peer's last knob position and any bypass
 // toggle were lost while this user was stopped.
 TEST (VSTIntegrationManager, AFullQueueWhileStoppedLosesNothing)

@@ -1,5 +1,6 @@
 #include "PluginTestSupport.h"
 #include "plugins/VSTPluginChainDialog.h"
+#include "support/TestWorkspace.h"
 
 using namespace lumivard;
 using namespace lumivard::test;
@@ -33,6 +34,14 @@ struct DialogFixture : ScannedManager
 
     int slotCount() { return (int) manager->getTrack (2)->getSlots().size(); }
 
+    /** "Add", then the message loop until the plug-in is in the chain. */
+    void addAndWait()
+    {
+        const auto before = slotCount();
+        dialog->addPlugin();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return slotCount() == before + 1; }, 30000));
+    }
+
     std::unique_ptr<VSTPluginChainDialog> dialog;
     juce::StringArray alerts, shared;
     int changes = 0;
@@ -58,8 +67,8 @@ TEST (VSTPluginChainDialog, ListsAddsMovesBypassesAndRemovesHeadless)
     EXPECT_EQ (f.alerts, juce::StringArray ("VST3: Please select a plugin to add."));
 
     f.select ("Gain");
-    dialog.addPlugin();
-    dialog.addPlugin();
+    f.addAndWait();
+    f.addAndWait();
     ASSERT_EQ (f.slotCount(), 2);
     EXPECT_EQ (f.shared, juce::StringArray (addMessage (2, 0, f.gain), addMessage (2, 1, f.gain)));
     EXPECT_EQ (f.changes, 2);
@@ -128,8 +137,8 @@ TEST (VSTPluginChainDialog, EditorWindowsCloseBeforeTheirPluginIsRemoved)
     DialogFixture f;
     auto& dialog = *f.dialog;
     f.select ("Gain");
-    dialog.addPlugin();
-    dialog.addPlugin();
+    f.addAndWait();
+    f.addAndWait();
     auto* first = f.plugin (2, 0);
 
     f.selectRow (0);
@@ -193,7 +202,7 @@ TEST (VSTPluginChainDialog, TwoCollaboratorsShareChainEditsAndParameterMoves)
         b.applyPeerShareMessage (juce::JSON::parse (juce::JSON::toString (juce::var (message)))); });
 
     a.select ("Gain");
-    a.dialog->addPlugin();
+    a.addAndWait();
     ASSERT_EQ (b.getPluginCount (2), 1);
 
     auto processOnB = [&b] {
@@ -215,11 +224,57 @@ TEST (VSTPluginChainDialog, TwoCollaboratorsShareChainEditsAndParameterMoves)
     a.dialog->toggleBypass();
     EXPECT_FLOAT_EQ (processOnB(), 1.0f);
 
-    // Nothing B applied from A goes back out: a local move on B is the first and only report.
+    // Nothing B applied from A goes back out. B's reports are coalesced by a timer, so the check
+    // runs the message loop up to a local move of another parameter on B: an echo of A's gain
+    // would be reported by then, at the latest in the same flush and before it.
     EXPECT_TRUE (reportedOnB.isEmpty());
-    b.getTrack (2)->getPluginInstance (0)->getParameters()[0]->setValueNotifyingHost (0.3f);
+    auto& parametersOnB = b.getTrack (2)->getPluginInstance (0)->getParameters();
+    ASSERT_GE (parametersOnB.size(), 2);
+    parametersOnB[1]->setValueNotifyingHost (1.0f);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! reportedOnB.isEmpty(); },
+                                      10000));
+    EXPECT_EQ (reportedOnB, juce::StringArray ("1=1.00"));
+
+    reportedOnB.clear();
+    parametersOnB[0]->setValueNotifyingHost (0.3f);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! reportedOnB.isEmpty(); },
                                       10000));
     EXPECT_EQ (reportedOnB, juce::StringArray ("0=0.30"));
     EXPECT_EQ (b.getMultiplayerSession().getNumWaitingEvents(), 0u);
+}
+
+// Fault: "Add" created the plug-in twice (a trial instance, then the real one), so a plug-in slow to
+// load froze the window twice as long, and the click held the window until both were done.
+TEST (VSTPluginChainDialog, AddCreatesThePluginOnceAndReturnsBeforeItIsThere)
+{
+    installFixtures ({ slowBundle });
+    const auto constructions = temporaryHome().getChildFile (uniqueName ("constructions"));
+    ::setenv ("LUMIVARD_FIXTURE_CONSTRUCTION_LOG", constructions.getFullPathName().toRawUTF8(), 1);
+    TestWorkspace workspace;
+    auto& manager = *workspace->getVSTIntegrationManager();
+    manager.getPluginHost().scanAllPaths();
+    constructions.deleteFile(); // the scan constructs it too
+
+    // The workspace's own chain window, its share message watched on its way to the sync socket.
+    workspace->showVSTPluginChainManager (0);
+    auto* dialog = workspace->getVSTChainDialog (0);
+    ASSERT_NE (dialog, nullptr);
+    juce::StringArray shared;
+    dialog->onShareMessage = [&shared, send = dialog->onShareMessage] (const juce::var& message) {
+        shared.add (juce::JSON::toString (message, true));
+        send (message);
+    };
+    auto& selector = dialog->getPluginSelector();
+    ASSERT_EQ (selector.getNumItems(), 1);
+    selector.setSelectedItemIndex (0, juce::dontSendNotification);
+
+    dialog->addPlugin();
+    EXPECT_EQ (manager.getPluginCount (0), 0) << "the click returns before the plug-in is created";
+    EXPECT_FALSE (workspace->hasUnsavedChanges());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return manager.getPluginCount (0) == 1; }, 30000));
+    EXPECT_EQ (juce::StringArray::fromLines (constructions.loadFileAsString().trim()).size(), 1) << "created once";
+    EXPECT_EQ (shared, juce::StringArray (addMessage (0, 0, identifierOf (manager.getPluginHost(), "Lumivard Test Slow"))));
+    EXPECT_TRUE (workspace->hasUnsavedChanges()) << "the add is an edit of the project";
+    dialog->onClose();
+    ::unsetenv ("LUMIVARD_FIXTURE_CONSTRUCTION_LOG");
 }

@@ -18,18 +18,6 @@ namespace
 {
 constexpr int eventWaitMs = 30000;
 
-void runMenuItem (MainComponent& main, const juce::String& text)
-{
-    juce::PopupMenu menu;
-    main.getCollaborationMenu().addItems (menu);
-
-    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-        if (it.getItem().text == text)
-            return it.getItem().action();
-
-    FAIL() << "no item " << text;
-}
-
 bool hasQuestion (const RecordingDialogs& d, const juce::String& title)
 {
     for (const auto& q : d.questions)
@@ -39,12 +27,6 @@ bool hasQuestion (const RecordingDialogs& d, const juce::String& title)
     return false;
 }
 
-void closeAllWindows (MainComponent& main)
-{
-    for (auto* title : { "Friend Requests", "Project Invitations", "Invite Collaborator", "Project Permissions", "Add Friend", "Friends" })
-        if (auto* window = main.getCollaborationMenu().getOpenWindow (title))
-            delete window;
-}
 } // namespace
 
 TEST (CollaborationMenu, ItsEntriesOpenTheirWindows)
@@ -65,8 +47,8 @@ TEST (CollaborationMenu, ItsEntriesOpenTheirWindows)
     EXPECT_EQ (items, juce::StringArray ({ "Sync Settings", "-", "Friend Requests", "Project Invitations", "Invite Collaborators", "Manage Permissions", "-", "Add Friend", "Friends List" }));
 
     // Without a server project two entries explain instead of opening.
-    runMenuItem (*w.main, "Invite Collaborators");
-    runMenuItem (*w.main, "Manage Permissions");
+    runCollaborationMenuItem (*w.main, "Invite Collaborators");
+    runCollaborationMenuItem (*w.main, "Manage Permissions");
     EXPECT_TRUE (w.dialogs->messageTitles().contains ("No Server Project"));
     EXPECT_TRUE (w.dialogs->messageTitles().contains ("No Project"));
 
@@ -92,7 +74,7 @@ TEST (CollaborationMenu, ItsEntriesOpenTheirWindows)
 
     for (const auto& e : entries)
     {
-        runMenuItem (*w.main, e.item);
+        runCollaborationMenuItem (*w.main, e.item);
         auto* window = w->getCollaborationMenu().getOpenWindow (e.title);
         ASSERT_NE (window, nullptr) << e.item;
         auto* content = window->getContentComponent();
@@ -106,14 +88,14 @@ TEST (CollaborationMenu, ItsEntriesOpenTheirWindows)
 
     // "Project Invitations" again while its window is open opens no second one.
     auto* invitations = w->getCollaborationMenu().getOpenWindow ("Project Invitations");
-    runMenuItem (*w.main, "Project Invitations");
+    runCollaborationMenuItem (*w.main, "Project Invitations");
     EXPECT_EQ (w->getCollaborationMenu().getOpenWindow ("Project Invitations"), invitations);
 
     auto* invite = dynamic_cast<InviteCollaboratorsModal*> (w->getCollaborationMenu().getOpenWindow ("Invite Collaborator")->getContentComponent());
     ASSERT_NE (invite, nullptr);
     EXPECT_EQ (invite->getTitleLabel().getText(), "Invite Collaborator to: Menu Song");
 
-    closeAllWindows (*w.main);
+    closeCollaborationWindows (*w.main);
 }
 
 // The owner invites with a role; the invitee accepts from the notice and enters the project with
@@ -138,7 +120,7 @@ TEST (CollaborationMenu, AnInvitedCollaboratorJoinsWithTheRole)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return owner->getTopBar()->getSyncSocket().isShareUserRegistered(); }, eventWaitMs));
 
     // The invite dialog: search bob, pick him, choose "Commenter", send.
-    runMenuItem (*owner.main, "Invite Collaborators");
+    runCollaborationMenuItem (*owner.main, "Invite Collaborators");
     auto* window = owner->getCollaborationMenu().getOpenWindow ("Invite Collaborator");
     ASSERT_NE (window, nullptr);
     auto* dialog = dynamic_cast<InviteCollaboratorsModal*> (window->getContentComponent());
@@ -150,6 +132,8 @@ TEST (CollaborationMenu, AnInvitedCollaboratorJoinsWithTheRole)
     EXPECT_TRUE (dialog->getSendButton().isEnabled());
     dialog->getRoleComboBox().setSelectedId (3, juce::sendNotificationSync);
     EXPECT_EQ (dialog->getSelectedRole(), UserRole::Commenter);
+    const auto personalMessage = juce::String::fromUTF8 ("Bring your bass line â we start at 8");
+    dialog->getMessageEditor().setText ("  " + personalMessage + "\n");
     dialog->getSendButton().triggerClick();
 
     ASSERT_TRUE (runMessageLoopUntil ([&] { return owner.dialogs->messageTitles().contains ("Invitation Sent"); }, eventWaitMs)) << processDialogs.messageTitles().joinIntoString (",") << " " << processDialogs.textOf ("Invitation Failed");
@@ -157,12 +141,16 @@ TEST (CollaborationMenu, AnInvitedCollaboratorJoinsWithTheRole)
     const auto sent = callApi ("GET", "/project/invitations", ann.token)["sent"];
     ASSERT_EQ (sent.size(), 1);
     EXPECT_EQ (sent[0]["role"].toString(), "commenter");
+    EXPECT_EQ (sent[0]["message"].toString(), personalMessage);
 
     // Bob accepts from the notice.
     ASSERT_TRUE (runMessageLoopUntil ([&] { return hasQuestion (*invitee.dialogs, "Project Invitation Received"); }, eventWaitMs));
 
     while (! invitee.dialogs->questions.empty() && invitee.dialogs->questions.front().title != "Project Invitation Received")
         invitee.dialogs->answerQuestion (0);
+
+    // The personal message reaches the invitee's notice.
+    EXPECT_TRUE (invitee.dialogs->questions.front().message.endsWith ("\n\nMessage: " + personalMessage)) << invitee.dialogs->questions.front().message;
 
     invitee.dialogs->answerQuestion (1);
     EXPECT_EQ (invitee->getActiveProjectId(), projectId);
@@ -188,8 +176,15 @@ TEST (CollaborationMenu, AnInvitedCollaboratorJoinsWithTheRole)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return owner->getTopBar()->getSyncSocket().getLiveShareCollaboratorIds().contains (bob.userId); }, eventWaitMs));
     EXPECT_TRUE (owner->getTopBar()->getSyncSocket().isLiveShareActive());
     EXPECT_TRUE (owner->shouldAutoAcceptShareFrom (bob.userId));
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return owner.dialogs->messageTitles().contains ("Project Invitation Accepted"); }, eventWaitMs));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return owner.dialogs->messageTitles().contains ("Project Invitation Accepted"); }, eventWaitMs));
 
-    closeAllWindows (*owner.main);
-    closeAllWindows (*invitee.main);
+    // The inviter's notice names who answered, not the inviter.
+    for (const auto& m : owner.dialogs->messages)
+        if (m.title == "Project Invitation Accepted")
+        {
+            EXPECT_TRUE (m.message.contains ("User: " + bob.username + "\n")) << m.message;
+        }
+
+    closeCollaborationWindows (*owner.main);
+    closeCollaborationWindows (*invitee.main);
 }

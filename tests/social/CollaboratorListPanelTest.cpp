@@ -1,6 +1,8 @@
 #include "SocialTestSupport.h"
 #include "social/CollaboratorListPanel.h"
 #include "support/BackendFixtures.h"
+#include "support/PaintedImage.h"
+#include "support/TestWorkspace.h"
 
 #include <gtest/gtest.h>
 
@@ -19,20 +21,10 @@ int countCollaboratorGets (const juce::String& projectId)
     return n;
 }
 
-void script (const BackendUser& user, const juce::String& path, std::initializer_list<int> statuses)
-{
-    juce::Array<juce::var> replies;
-
-    for (auto s : statuses)
-        replies.add (object ({ { "status", s }, { "body", object ({ { "message", "scripted" } }) } }));
-
-    int status = 0;
-    callApi ("POST", "/test/replies", user.token, object ({ { "method", "GET" }, { "path", path }, { "replies", replies } }), &status);
-    ASSERT_EQ (status, 201);
-}
 } // namespace
 
-TEST (CollaboratorListPanel, LoadsTheMembersWithRolesAndMarksThemOnline)
+// Regression: every member was painted "Online" whatever the server answered.
+TEST (CollaboratorListPanel, LoadsTheMembersWithRolesAndTheServersPresence)
 {
     UsingTestBackend backend;
     const auto owner = registerAndSignIn ("owner");
@@ -52,11 +44,15 @@ TEST (CollaboratorListPanel, LoadsTheMembersWithRolesAndMarksThemOnline)
     EXPECT_EQ (panel.getUsernameForUserId (editor.userId), editor.username);
     EXPECT_EQ (panel.getUsernameForUserId ("nobody"), "");
 
+    // Nobody else has the project open, as the server says; the signed-in user is here.
     for (const auto& c : panel.getCollaborators())
     {
-        EXPECT_TRUE (c.isOnline);
+        EXPECT_EQ (c.isOnline, c.userId == owner.userId) << c.username;
         EXPECT_EQ (c.role, c.userId == owner.userId ? UserRole::Owner : UserRole::Editor);
     }
+
+    panel.updateActiveStatus (editor.userId, true);
+    EXPECT_TRUE (panel.findCollaboratorByUserId (editor.userId)->isOnline);
 
     panel.updateActiveStatus (editor.userId, false);
     EXPECT_FALSE (panel.findCollaboratorByUserId (editor.userId)->isOnline);
@@ -75,6 +71,102 @@ TEST (CollaboratorListPanel, LoadsTheMembersWithRolesAndMarksThemOnline)
     juce::PNGImageFormat().writeImageToStream (image, out);
 }
 
+// Regression: at the workspace's 360 px the name column was so narrow that names were cut after
+// about ten characters. A name of some twenty characters now reads whole; a longer one is shortened
+// with an ellipsis and whole in the row's tooltip.
+TEST (CollaboratorListPanel, NamesReadWholeInTheWorkspacesPanel)
+{
+    UsingTestBackend backend;
+    const auto owner = registerAndSignIn ("owner");
+    const auto member = registerAndSignIn ("collaborator");
+    const auto longest = registerAndSignIn (juce::String::repeatedString ("longname", 6));
+
+    TestWorkspace w;
+    w->setSize (1400, 900);
+    w->setToken (owner.token, owner.userId);
+    w.createProject ("Names");
+    const auto projectId = w->getActiveProjectId();
+    ASSERT_TRUE (addProjectMember (projectId, member.userId, "editor", owner.userId));
+    ASSERT_TRUE (addProjectMember (projectId, longest.userId, "commenter", owner.userId));
+
+    w->toggleCollaboratorPanel();
+    auto& panel = *w->getCollaboratorPanel();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return panel.getNumRows() == 3; }, 20000));
+    ASSERT_EQ (panel.getWidth(), MainComponent::narrowSidePanelWidth);
+
+    const auto image = paintComponent (panel);
+    saveArtefact (image, "social-collaborators-names.png");
+    auto& list = panel.getListBox();
+    const auto layout = CollaboratorListPanel::RowLayout::forRow (list.getVisibleRowWidth(), list.getRowHeight());
+    const auto inPanel = [&] (int row, juce::Rectangle<int> part) { return panel.getLocalArea (&list, part + list.getRowPosition (row, true).getPosition()); };
+
+    for (int row = 0; row < panel.getNumRows(); ++row)
+    {
+        const auto& c = panel.getCollaborators()[row];
+
+        for (const auto& part : { layout.name, layout.role, layout.presence })
+            EXPECT_GE (textContrastIn (image, inPanel (row, part)), 4.5) << c.username;
+
+        const auto nameArea = inPanel (row, layout.name);
+        const auto ink = inkColumnsIn (image, nameArea);
+        const auto fullWidth = (c.userId == owner.userId ? juce::Font (16.0f, juce::Font::bold) : juce::Font (15.0f)).getStringWidthFloat (c.username);
+
+        if (c.userId == longest.userId)
+        {
+            EXPECT_LT (ink.getLength(), fullWidth) << "shortened";
+            EXPECT_LT (ink.getEnd(), nameArea.getRight()) << "with an ellipsis, not cut mid-letter";
+        }
+        else
+        {
+            EXPECT_GE (ink.getLength(), fullWidth - 3.0f) << c.username << " reads whole";
+        }
+
+        // What the workspace's tooltip window shows over the row.
+        auto* rowTip = dynamic_cast<juce::TooltipClient*> (list.getComponentAt (list.getRowPosition (row, true).getCentre()));
+        ASSERT_NE (rowTip, nullptr);
+        EXPECT_TRUE (rowTip->getTooltip().startsWith (c.username + " ")) << rowTip->getTooltip();
+    }
+}
+
+// A member who opens the project shows online in the owner's panel, and offline once they open
+// another; a reload agrees with the room's notices.
+TEST (CollaboratorListPanel, PresenceFollowsWhoHasTheProjectOpen)
+{
+    UsingTestBackend backend;
+    const auto owner = registerAndSignIn ("owner");
+    const auto member = registerAndSignIn ("member");
+
+    TestWorkspace ownerSpace;
+    ownerSpace->setToken (owner.token, owner.userId);
+    ownerSpace.createProject ("Presence");
+    const auto projectId = ownerSpace->getActiveProjectId();
+    ASSERT_TRUE (addProjectMember (projectId, member.userId, "editor", owner.userId));
+    auto& panel = *ownerSpace->getCollaboratorPanel();
+    panel.refreshCollaborators();
+    ASSERT_EQ (panel.getNumRows(), 2);
+
+    const auto memberOnline = [&] { return panel.findCollaboratorByUserId (member.userId)->isOnline; };
+    EXPECT_FALSE (memberOnline());
+    EXPECT_TRUE (panel.findCollaboratorByUserId (owner.userId)->isOnline);
+
+    {
+        TestWorkspace memberSpace;
+        memberSpace->setToken (member.token, member.userId);
+        memberSpace->loadProject (projectId, "Presence");
+        ASSERT_TRUE (runMessageLoopUntil (memberOnline, 30000));
+
+        panel.refreshCollaborators();
+        EXPECT_TRUE (memberOnline()) << "the server's list says the same";
+
+        memberSpace.createProject ("Elsewhere");
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! memberOnline(); }, 30000));
+        panel.refreshCollaborators();
+        EXPECT_FALSE (memberOnline()) << "the server's list says the same";
+    }
+
+    EXPECT_TRUE (panel.findCollaboratorByUserId (owner.userId)->isOnline);
+}
+
 // The list makes up to three attempts, 1 s and 2 s apart; three failures leave it as it was.
 TEST (CollaboratorListPanel, ThreeAttemptsBeforeItGivesUp)
 {
@@ -91,7 +183,7 @@ TEST (CollaboratorListPanel, ThreeAttemptsBeforeItGivesUp)
     ASSERT_EQ (panel.getNumRows(), 1);
     ASSERT_EQ (updates, 1);
 
-    script (owner, path, { 500, 500, 500 });
+    scriptReplies (owner, "GET", path, { 500, 500, 500 });
     const auto before = countCollaboratorGets (projectId);
     panel.refreshCollaborators();
     // The backend writes its log line once the reply is out, so the count may lag a moment.
@@ -99,7 +191,7 @@ TEST (CollaboratorListPanel, ThreeAttemptsBeforeItGivesUp)
     EXPECT_EQ (updates, 1);
     EXPECT_EQ (panel.getNumRows(), 1);
 
-    script (owner, path, { 503 });
+    scriptReplies (owner, "GET", path, { 503 });
     const auto second = countCollaboratorGets (projectId);
     panel.refreshCollaborators();
     EXPECT_TRUE (runMessageLoopUntil ([&] { return countCollaboratorGets (projectId) - second == 2; }, 10000));

@@ -2,6 +2,8 @@
 #include "social/FriendAdd.h"
 #include "social/FriendManagement.h"
 #include "social/FriendRequestComponent.h"
+#include "support/PaintedImage.h"
+#include "support/TestWorkspace.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +35,104 @@ juce::MouseEvent anyMouseEvent (juce::Component& c)
                              juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &c, &c,
                              juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 2, false);
 }
+/** A part of a list row (in the row's own coordinates) in the coordinates of the window's content. */
+juce::Rectangle<int> inWindow (juce::Component& content, juce::ListBox& list, int row, juce::Rectangle<int> partOfRow)
+{
+    return content.getLocalArea (&list, partOfRow + list.getRowPosition (row, true).getPosition());
+}
+
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+
+    return true;
+}
+
+constexpr double readableContrast = 4.5;
 } // namespace
+
+// Regression: the Friends list drew black names on its near-black background, and the search and
+// friend rows led with the real name, so that users all named "Test User" looked alike.
+TEST (FriendDialogs, UserRowsLeadWithTheUserNameAndReadOnTheirBackground)
+{
+    UsingTestBackend backend;
+    const auto prefix = uniqueName ("lookalike");
+    std::vector<BackendUser> lookalikes; // all registered as "Test User"
+
+    for (int i = 0; i < 5; ++i)
+        lookalikes.push_back (registerAndSignIn (prefix));
+
+    const auto ann = registerAndSignIn ("ann");
+    makeFriends (ann, lookalikes[0]);
+    makeFriends (ann, lookalikes[1]);
+
+    TestWorkspace w;
+    w->setToken (ann.token, ann.userId);
+    runCollaborationMenuItem (*w.main, "Add Friend");
+    auto* add = openWindowContent<FriendAdd> (*w.main, "Add Friend");
+    ASSERT_NE (add, nullptr);
+    auto& search = add->getUserSearch();
+    search.performSearch (prefix);
+    ASSERT_EQ (search.getResults().size(), 5u);
+
+    const auto image = paintComponent (*add);
+    saveArtefact (image, "social-user-search.png");
+    auto& list = search.getResultsList();
+    const auto layout = lumivard::social::UserRowLayout::forRow (list.getVisibleRowWidth(), list.getRowHeight());
+    std::vector<juce::Image> rowImages;
+
+    for (int row = 0; row < (int) search.getResults().size(); ++row)
+    {
+        const auto& result = search.getResults()[(size_t) row];
+        const auto text = UserSearchComponent::rowText (result);
+        EXPECT_TRUE (text.primary.startsWith (result.username)) << text.primary;
+        EXPECT_TRUE (text.secondary.contains ("Test User")) << text.secondary;
+
+        const auto rowArea = list.getRowPosition (row, true);
+
+        if (! list.getLocalBounds().contains (rowArea))
+            continue; // scrolled out of the window
+
+        // Shortened texts are whole in the row's tooltip, which the workspace shows.
+        auto* rowComponent = list.getComponentAt (rowArea.getCentre());
+        ASSERT_NE (rowComponent, nullptr);
+        EXPECT_EQ (w->getTooltipWindow().getTipFor (*rowComponent), text.tooltip());
+
+        for (const auto& part : { layout.primary, layout.secondary })
+            EXPECT_GE (textContrastIn (image, inWindow (*add, list, row, part)), readableContrast) << row;
+
+        rowImages.push_back (image.getClippedImage (inWindow (*add, list, row, { 0, 0, list.getVisibleRowWidth(), list.getRowHeight() })));
+    }
+
+    ASSERT_GE (rowImages.size(), 3u);
+
+    for (size_t i = 0; i < rowImages.size(); ++i)
+        for (size_t j = i + 1; j < rowImages.size(); ++j)
+            EXPECT_FALSE (samePixels (rowImages[i], rowImages[j])) << "rows " << i << " and " << j << " look alike";
+
+    // The friends window lists the two friends the same way, readable on its list.
+    runCollaborationMenuItem (*w.main, "Friends List");
+    auto* friends = openWindowContent<FriendManagement> (*w.main, "Friends");
+    ASSERT_NE (friends, nullptr);
+    ASSERT_EQ (friends->getFriends().size(), 2u);
+    const auto friendsImage = paintComponent (*friends);
+    saveArtefact (friendsImage, "social-friends-list.png");
+    auto& friendsList = friends->getFriendsList();
+    const auto friendRow = lumivard::social::UserRowLayout::forRow (friendsList.getVisibleRowWidth(), friendsList.getRowHeight());
+
+    for (int row = 0; row < 2; ++row)
+    {
+        EXPECT_TRUE (FriendListModel::rowText (friends->getFriends()[(size_t) row]).primary == friends->getFriends()[(size_t) row].username);
+
+        for (const auto& part : { friendRow.primary, friendRow.secondary })
+            EXPECT_GE (textContrastIn (friendsImage, inWindow (*friends, friendsList, row, part)), readableContrast) << row;
+    }
+
+    closeCollaborationWindows (*w.main);
+}
 
 // Three users: ann and cat are friends; ann finds bob, sends a request that bob's panel hears
 // live, bob accepts, ann lists and then removes him. A request to oneself or a duplicate is
@@ -115,9 +214,10 @@ TEST (FriendDialogs, FriendsBetweenThreeUsers)
     EXPECT_TRUE (dialogs.hasMessage ("Success"));
     EXPECT_EQ (bobsRequests.getPendingRequestCount(), 0);
 
-    FriendManagement annsFriends;
+    FriendManagement annsFriends, annsOtherWindow;
     annsFriends.setSize (400, 300);
     annsFriends.setAuthToken (ann.token);
+    annsOtherWindow.setAuthToken (ann.token); // still lists bob after the removal below
     juce::StringArray friendIds;
 
     for (const auto& f : annsFriends.getFriends())
@@ -136,7 +236,24 @@ TEST (FriendDialogs, FriendsBetweenThreeUsers)
     ASSERT_EQ (list.size(), 1);
     EXPECT_EQ (list[0]["user_id"].toString(), cat.userId);
 
-    // Removing him again is refused with the server's message and keeps the row.
+    // Removing him again, from a window opened before, is refused with the server's message and
+    // keeps the row there.
+    const auto staleRow = [&] {
+        for (int i = 0; i < (int) annsOtherWindow.getFriends().size(); ++i)
+            if (annsOtherWindow.getFriends()[(size_t) i].user_id == bob.userId)
+                return i;
+
+        return -1;
+    }();
+    ASSERT_GE (staleRow, 0);
+    annsOtherWindow.getFriendsList().selectRow (staleRow);
+    dialogs.messages.clear();
+    annsOtherWindow.removeFriend();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return dialogs.hasMessage ("Remove Friend Failed"); }, 10000));
+    EXPECT_EQ (dialogs.textOf ("Remove Friend Failed"), "Not a friend");
+    EXPECT_EQ (annsOtherWindow.getFriends().size(), 2u);
+
+    // With no row selected nothing is sent.
     annsFriends.getFriendsList().deselectAllRows();
     dialogs.messages.clear();
     annsFriends.removeFriend();
@@ -186,15 +303,14 @@ TEST (FriendRequests, ASentRequestIsCancelledFromTheSentTab)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return panel.getCurrentTab() == 1; }, 5000));
     EXPECT_EQ (panel.getNumRows(), 1);
 
-    juce::Image image (juce::Image::ARGB, 600, 500, true);
-    {
-        juce::Graphics g (image);
-        panel.paintEntireComponent (g, true);
-    }
-    auto file = artefactsFolder().getChildFile ("social-friend-requests.png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (image, out);
+    // The row's name, status, date and the "Cancel" shape read on their backgrounds.
+    const auto image = paintComponent (panel);
+    saveArtefact (image, "social-friend-requests.png");
+    auto& list = panel.getRequestsList();
+    const auto w = list.getVisibleRowWidth(), h = list.getRowHeight();
+
+    for (const auto& part : { juce::Rectangle<int> (10, 5, w - 200, 20), { 10, 25, w - 200, 20 }, { w - 190, 5, 180, h - 30 }, { w - 93, h - 24, 76, 18 } })
+        EXPECT_GE (textContrastIn (image, inWindow (panel, list, 0, part)), readableContrast) << part.toString();
 
     panel.listBoxItemDoubleClicked (0, anyMouseEvent (panel));
     ASSERT_EQ (dialogs.questions.size(), 1u);

@@ -3,11 +3,14 @@
 #include "app/ServerConfig.h"
 #include "core/HttpRequest.h"
 #include "support/BackendFixtures.h"
+#include "support/CannedHttpServer.h"
 #include "support/LogCapture.h"
 #include "support/TestWorkspace.h"
 
 #include "core/NetworkWait.h"
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 using namespace lumivard::test;
 
@@ -103,10 +106,34 @@ TEST (NotificationSocket, ClassifiesConnectionErrors)
         const char* expected;
     };
 
-    const Case cases[] = { { "cannot resolve host", 0, "Server Not Found" }, { "bad host name", 0, "Server Not Found" }, { "x", 2, "Server Not Found" }, { "Connection refused", 0, "Connection Refused" }, { "connection reset", 0, "Connection Refused" }, { "x", 10061, "Connection Refused" }, { "read timeout", 0, "Connection Timeout" }, { "x", 110, "Connection Timeout" }, { "Timed out", 60, "Error (60)" } };
+    const Case cases[] = { { "cannot resolve host", 0, "Server Not Found" }, { "bad host name", 0, "Server Not Found" }, { "x", 2, "Server Not Found" }, { "Connection refused", 0, "Connection Refused" }, { "connection reset", 0, "Connection Refused" }, { "x", 10061, "Connection Refused" }, { "read timeout", 0, "Connection Timeout" }, { "x", 110, "Connection Timeout" }, { "Timed out", 60, "Error (60)" }, { "x", ECONNREFUSED, "Connection Refused" }, { "x", ETIMEDOUT, "Connection Timeout" }, { "Operation canceled", 125, "Error (125)" } };
 
     for (const auto& c : cases)
         EXPECT_EQ (NotificationSocket::classifyError (c.message, c.code), c.expected) << c.message;
+}
+
+// Regression: the error code was always 0, and the failure's text names the endpoint, whose host
+// ("localhost") read as a failed name look-up: a refused connection showed "Server Not Found".
+TEST (NotificationSocket, AConnectionErrorIsClassifiedByItsErrorNumber)
+{
+    {
+        CannedHttpServer health (200, "{\"status\":\"ok\"}", 1); // answers the health check, then goes away
+        const auto url = "http://localhost:" + health.getUrl().fromLastOccurrenceOf (":", false, false);
+        ::setenv (ServerConfig::environmentOverride, url.toRawUTF8(), 1);
+        ServerConfig::getInstance().loadConfig();
+
+        TestWorkspace w;
+        LogCapture log;
+        w->getNotificationSocket().setCredentials ("token", "user"); // never signed in: no other request goes out
+        w->getNotificationSocket().initialize();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return statusOf (w) == "Notifications: Connection Refused"; }, eventWaitMs)) << statusOf (w) << "\n"
+                                                                                                                             << log.lines().joinIntoString ("\n");
+        EXPECT_EQ (log.countStartingWith ("WebSocket error: "), 1);
+        EXPECT_TRUE (log.lines().joinIntoString ("\n").contains ("(code: " + juce::String (ECONNREFUSED) + ")")) << log.lines().joinIntoString ("\n");
+    }
+
+    ::unsetenv (ServerConfig::environmentOverride);
+    ServerConfig::getInstance().loadConfig();
 }
 
 TEST (NotificationSocket, MissingCredentialsOpenNothing)
@@ -240,30 +267,51 @@ TEST (NotificationSocket, StopsAfterThreeAttempts)
 
 TEST (NotificationCenter, StatusNoticesAreDedupedAndAcceptancesNeedTheOpenProject)
 {
+    UsingTestBackend backend;
+    const auto ann = registerAndSignIn ("ann");
     TestWorkspace w;
+    w->setToken (ann.token, ann.userId);
     auto& center = w->getNotificationCenter();
-    const auto notice = [] (const juce::String& status, const juce::String& project) {
+    const auto notice = [] (const juce::String& inviterId, const juce::String& status, const juce::String& project) {
         return juce::JSON::toString (object ({ { "type", "project_invitation_status_changed" },
-                                               { "data", object ({ { "status", status }, { "projectName", project }, { "inviter", object ({ { "id", "" }, { "username", "me" } }) }, { "invitee", object ({ { "id", "u9" }, { "username", "zed" } }) } }) } }));
+                                               { "data", object ({ { "status", status }, { "projectName", project }, { "inviter", object ({ { "id", inviterId }, { "username", "me" } }) }, { "invitee", object ({ { "id", "u9" }, { "username", "zed" } }) } }) } }));
+    };
+    const auto notices = [&w] {
+        juce::StringArray texts;
+
+        for (const auto& m : w.dialogs->messages)
+            if (m.title == "Project Invitation")
+                texts.add (m.message);
+
+        return texts;
     };
 
-    // Not the inviter (no user id here): no notice.
-    center.handleInvitationWebSocketMessage (notice ("accepted", "P"));
-    EXPECT_TRUE (w.dialogs->messages.empty());
+    // Not the inviter: no notice.
+    center.handleInvitationWebSocketMessage (notice ("someone-else", "accepted", "P"));
+    EXPECT_TRUE (notices().isEmpty());
 
     center.handleInvitationWebSocketMessage ("[1,2]");
     center.handleInvitationWebSocketMessage ("not json");
-    EXPECT_TRUE (w.dialogs->messages.empty());
+    EXPECT_TRUE (notices().isEmpty());
 
-    // An acceptance for a project that is not open shares nothing and tracks nobody.
-    center.handleInvitationWebSocketMessage (juce::JSON::toString (object ({ { "type", "projectInvitationAccepted" }, { "data", object ({ { "projectId", "elsewhere" }, { "inviteeId", "u9" }, { "role", "editor" } }) } })));
-    EXPECT_TRUE (center.getRecentlyAcceptedInviteeId().isEmpty());
-    EXPECT_FALSE (center.shouldAutoAcceptShareFrom ("u9"));
+    // As the inviter: the server's repeat of the same notice is suppressed; another project's shows.
+    center.handleInvitationWebSocketMessage (notice (ann.userId, "accepted", "P"));
+    center.handleInvitationWebSocketMessage (notice (ann.userId, "accepted", "P"));
+    EXPECT_EQ (notices(), juce::StringArray ("zed accepted invitation."));
+    center.handleInvitationWebSocketMessage (notice (ann.userId, "accepted", "Q"));
+    center.handleInvitationWebSocketMessage (notice (ann.userId, "rejected", "Q"));
+    EXPECT_EQ (notices(), juce::StringArray ({ "zed accepted invitation.", "zed accepted invitation.", "zed rejected invitation." }));
+
+    // An acceptance for a project that is not open shares nothing and tracks nobody (the accepted
+    // notices above tracked u9; a newer invitee replaces it).
+    center.handleInvitationWebSocketMessage (juce::JSON::toString (object ({ { "type", "projectInvitationAccepted" }, { "data", object ({ { "projectId", "elsewhere" }, { "inviteeId", "u7" }, { "role", "editor" } }) } })));
+    EXPECT_NE (center.getRecentlyAcceptedInviteeId(), "u7");
+    EXPECT_FALSE (center.shouldAutoAcceptShareFrom ("u7"));
 
     // Without a project id in the event, the invitee is tracked: their share is taken at once.
-    center.handleInvitationWebSocketMessage (juce::JSON::toString (object ({ { "event", "projectInvitationAccepted" }, { "data", object ({ { "invitee", object ({ { "id", "u9" }, { "username", "zed" } }) }, { "collaborator", object ({ { "role", "viewer" } }) } }) } })));
-    EXPECT_EQ (center.getRecentlyAcceptedInviteeId(), "u9");
-    EXPECT_TRUE (w->shouldAutoAcceptShareFrom ("u9"));
-    EXPECT_FALSE (w->shouldAutoAcceptShareFrom ("u8"));
+    center.handleInvitationWebSocketMessage (juce::JSON::toString (object ({ { "event", "projectInvitationAccepted" }, { "data", object ({ { "invitee", object ({ { "id", "u8" }, { "username", "zed" } }) }, { "collaborator", object ({ { "role", "viewer" } }) } }) } })));
+    EXPECT_EQ (center.getRecentlyAcceptedInviteeId(), "u8");
+    EXPECT_TRUE (w->shouldAutoAcceptShareFrom ("u8"));
+    EXPECT_FALSE (w->shouldAutoAcceptShareFrom ("u9"));
     EXPECT_FALSE (w->shouldAutoAcceptShareFrom (""));
 }

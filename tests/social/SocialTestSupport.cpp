@@ -37,6 +37,18 @@ juce::var callApi (const juce::String& method, const juce::String& path, const j
     return juce::JSON::parse (response.body);
 }
 
+void scriptReplies (const BackendUser& user, const juce::String& method, const juce::String& path, std::initializer_list<int> statuses)
+{
+    juce::Array<juce::var> replies;
+
+    for (auto s : statuses)
+        replies.add (object ({ { "status", s }, { "body", object ({ { "message", "scripted" } }) } }));
+
+    int status = 0;
+    callApi ("POST", "/test/replies", user.token, object ({ { "method", method }, { "path", path }, { "replies", replies } }), &status);
+    ASSERT_EQ (status, 201);
+}
+
 void makeFriends (const BackendUser& a, const BackendUser& b)
 {
     int status = 0;
@@ -61,6 +73,25 @@ juce::String InstalledDialogs::textOf (const juce::String& title) const
             return m.message;
 
     return {};
+}
+
+void runCollaborationMenuItem (MainComponent& main, const juce::String& text)
+{
+    juce::PopupMenu menu;
+    main.getCollaborationMenu().addItems (menu);
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().text == text)
+            return it.getItem().action();
+
+    FAIL() << "no item " << text;
+}
+
+void closeCollaborationWindows (MainComponent& main)
+{
+    for (auto* title : { "Friend Requests", "Project Invitations", "Invite Collaborator", "Project Permissions", "Add Friend", "Friends" })
+        if (auto* window = main.getCollaborationMenu().getOpenWindow (title))
+            delete window;
 }
 
 UsingTestBackend::UsingTestBackend()

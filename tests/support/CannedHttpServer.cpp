@@ -3,8 +3,8 @@
 namespace lumivard::test
 {
 
-CannedHttpServer::CannedHttpServer (int status, juce::String replyBody)
-    : juce::Thread ("Canned HTTP server"), statusCode (status), body (std::move (replyBody))
+CannedHttpServer::CannedHttpServer (int status, juce::String replyBody, int limit)
+    : juce::Thread ("Canned HTTP server"), statusCode (status), body (std::move (replyBody)), answerLimit (limit)
 {
     for (int candidate = 20000 + juce::Random::getSystemRandom().nextInt (20000); port == 0; ++candidate)
         if (listener.createListener (candidate, "127.0.0.1"))
@@ -47,7 +47,17 @@ void CannedHttpServer::run()
         if (client == nullptr)
             break;
 
+        // The last allowed request closes the door before it is answered: whatever the client
+        // does next is refused.
+        const auto last = answerLimit > 0 && ++accepted >= answerLimit;
+
+        if (last)
+            listener.close();
+
         answer (*client);
+
+        if (last)
+            break;
     }
 }
 

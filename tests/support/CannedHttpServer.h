@@ -13,7 +13,9 @@ namespace lumivard::test
 class CannedHttpServer : private juce::Thread
 {
 public:
-    CannedHttpServer (int statusCode, juce::String body);
+    /** With a positive answerLimit the server stops listening after that many answers, so that
+        later connections are refused (a server that went away between two requests). */
+    CannedHttpServer (int statusCode, juce::String body, int answerLimit = 0);
     ~CannedHttpServer() override;
 
     juce::String getUrl() const { return "http://127.0.0.1:" + juce::String (port); }
@@ -33,6 +35,8 @@ private:
     int port = 0;
     const int statusCode;
     const juce::String body;
+    const int answerLimit;
+    int accepted = 0; // server thread only
     mutable juce::CriticalSection lock;
     juce::String lastRequestBody, lastRequestLine;
     juce::StringArray requestLines;

@@ -108,6 +108,66 @@ TEST_F (SharedAudioManagerTest, DifferentAudioWithTheSameSampledIdKeepsItsOwnSam
     EXPECT_EQ (cache().getAllFileIds().size(), 2);
 }
 
+// Regression: adding audio whose sampled id was taken read the whole cache file back to compare
+// it, once per clip of every open. The record's content hash decides now: the same audio keeps
+// its id even when its file can no longer be read, and changed audio is still told apart.
+TEST_F (SharedAudioManagerTest, AudioAddedAgainIsComparedByHashNotByReadingItsFileBack)
+{
+    const auto audio = lumivard::test::makeTestAudio (2, 5000);
+    const auto id = cache().addAudioBuffer ("take.wav", audio, 44100.0);
+    ASSERT_TRUE (cache().getAudioInfo (id)->cachedFile.replaceWithText ("no longer a WAV file"));
+
+    juce::AudioBuffer<float> sameAgain (audio);
+    EXPECT_EQ (cache().addAudioBuffer ("take again.wav", sameAgain, 44100.0), id);
+
+    auto changed = audio;
+    changed.setSample (1, 1, 0.9f); // not one of the sampled positions
+    ASSERT_EQ (cache().generateFileId (changed), id);
+    const auto changedId = cache().addAudioBuffer ("take edited.wav", changed, 44100.0);
+    EXPECT_EQ (changedId, SharedAudioManager::computeContentHash (changed));
+    EXPECT_TRUE (lumivard::test::buffersEqual (*cache().loadAudioBuffer (changedId), changed));
+    EXPECT_EQ (cache().getAllFileIds().size(), 2);
+}
+
+TEST_F (SharedAudioManagerTest, HoldersOfOneAudioShareOneBuffer)
+{
+    using Shared = std::shared_ptr<const juce::AudioBuffer<float>>;
+    const auto audio = lumivard::test::makeTestAudio (2, 3000);
+    Shared first = std::make_shared<const juce::AudioBuffer<float>> (audio);
+    const auto* original = first.get();
+    const auto id = cache().addSharedAudioBuffer ("a.wav", first, 44100.0);
+    EXPECT_EQ (first.get(), original);
+    EXPECT_EQ (id, cache().generateFileId (audio));
+
+    // Equal samples in another buffer: the caller gets the buffer already handed out.
+    Shared second = std::make_shared<const juce::AudioBuffer<float>> (audio);
+    EXPECT_EQ (cache().addSharedAudioBuffer ("b.wav", second, 44100.0), id);
+    EXPECT_EQ (second.get(), original);
+    auto loaded = cache().loadSharedAudioBuffer (id);
+    EXPECT_EQ (loaded.get(), original);
+
+    // Changed samples that sample alike keep a buffer and an id of their own.
+    auto changedAudio = audio;
+    changedAudio.setSample (0, 7, -0.25f);
+    Shared changed = std::make_shared<const juce::AudioBuffer<float>> (changedAudio);
+    const auto* changedOriginal = changed.get();
+    EXPECT_NE (cache().addSharedAudioBuffer ("c.wav", changed, 44100.0), id);
+    EXPECT_EQ (changed.get(), changedOriginal);
+
+    // Once nobody holds it, the audio is read from its file again, and shared from then on.
+    first.reset();
+    second.reset();
+    loaded.reset();
+    const auto reread = cache().loadSharedAudioBuffer (id);
+    ASSERT_NE (reread, nullptr);
+    EXPECT_TRUE (lumivard::test::buffersEqual (*reread, audio));
+    EXPECT_EQ (cache().loadSharedAudioBuffer (id), reread);
+    EXPECT_EQ (cache().loadSharedAudioBuffer ("123"), nullptr);
+
+    cache().clearCache();
+    EXPECT_EQ (cache().loadSharedAudioBuffer (id), nullptr);
+}
+
 TEST_F (SharedAudioManagerTest, ContentHashIsSha256OfLittleEndianSamplesChannelAfterChannel)
 {
     // SHA-256 of four zero bytes, and of the bytes of 1.0f (00 00 80 3f) followed by four zero bytes.

@@ -1,4 +1,5 @@
 #include "SyncTestSupport.h"
+#include "sync/SyncEventChecks.h"
 #include "sync/SyncEventRouter.h"
 #include "sync/SyncSocket.h"
 
@@ -25,7 +26,7 @@ TEST (SyncEventRouter, UnwrapsOnceAndDropsUnknownNamesWithALogLine)
     EXPECT_TRUE (seen.isEmpty());
     EXPECT_TRUE (log.contains ("SHARE RECV: Unhandled event type: unknown"));
 
-    router.dispatch ("known", json (R"({"data":{"userId":"me","x":1},"projectId":"p"})"), "me");
+    router.dispatch ("known", json (R"({"data":{"userId":"me","x":1},"projectId":"p","userId":"me"})"), "me");
     router.dispatch ("known", json (R"({"userId":"u2"})"), "me");
     router.dispatch ("known", juce::var ("text"), "me");
     ASSERT_EQ (seen.size(), 3);
@@ -36,6 +37,102 @@ TEST (SyncEventRouter, UnwrapsOnceAndDropsUnknownNamesWithALogLine)
     EXPECT_FALSE (seen[1].ownId);
     EXPECT_FALSE (seen[2].dIsObject);
     EXPECT_EQ (log.count ("Unhandled"), 1);
+}
+
+// Fault: the sender was read from the inner "data", which the server does not stamp, so a friend
+// could name any sender there. The outer, stamped sender is the one handlers see.
+TEST (SyncEventRouter, HandlersSeeTheSenderTheServerStampedOnTheOuterPayload)
+{
+    struct Case
+    {
+        const char* data;
+        const char* userId;   // D's "userId" as the handler sees it, or "refused"
+        const char* senderId; // D's "senderId"
+    };
+
+    const Case cases[] = {
+        { R"({"senderId":"carol","data":{"senderId":"alice","projectData":{}}})", "refused", "" },
+        { R"({"userId":"carol","data":{"userId":"alice","action":"add"}})", "refused", "" },
+        { R"({"senderId":"carol","data":{"senderId":"carol","projectData":{}}})", "", "carol" },
+        { R"({"senderId":"carol","data":{"projectData":{}}})", "", "carol" },
+        // Nobody vouched for an inner sender without an outer one.
+        { R"({"recipientId":"bob","data":{"senderId":"alice","userId":"alice"}})", "", "" },
+        { R"({"userId":"carol","senderId":"carol","action":"add"})", "carol", "carol" },
+    };
+
+    LogCapture log;
+    SyncEventRouter router;
+    juce::Array<SyncEventRouter::Event> seen;
+    router.add ("event", [&] (const SyncEventRouter::Event& e) { seen.add (e); });
+
+    for (const auto& c : cases)
+    {
+        seen.clear();
+        const auto data = json (c.data);
+        const auto before = juce::JSON::toString (data);
+        router.dispatch ("event", data, "bob");
+        EXPECT_EQ (juce::JSON::toString (data), before) << "the received value is left as it arrived";
+
+        if (juce::String (c.userId) == "refused")
+        {
+            EXPECT_TRUE (seen.isEmpty()) << c.data;
+            continue;
+        }
+
+        ASSERT_EQ (seen.size(), 1) << c.data;
+        EXPECT_EQ (seen[0].d.getProperty ("userId", {}).toString(), c.userId) << c.data;
+        EXPECT_EQ (seen[0].d.getProperty ("senderId", {}).toString(), c.senderId) << c.data;
+        EXPECT_EQ (seen[0].sender, c.userId) << c.data;
+    }
+
+    EXPECT_EQ (log.count ("SYNC: Refused event from carol: its inner"), 1) << "one line a second for one sender";
+}
+
+// Members no member's app could send are refused before any handler; what the handlers drop
+// themselves (a payload that is not an object) still reaches them.
+TEST (SyncEventRouter, EventsWithMembersNoMemberCouldSendAreRefused)
+{
+    struct Case
+    {
+        const char* event;
+        const char* data;
+        bool applied;
+    };
+
+    const Case cases[] = {
+        { "playlistSync", R"({"action":"add","items":{"track":3,"startBar":1.5,"patternName":"Bass"}})", true },
+        { "playlistSync", R"({"action":"add","items":{"track":500,"startBar":1,"patternName":"Bass"}})", false },
+        { "playlistSync", R"({"action":"delete","items":{"track":3,"startBar":1,"patternName":"Bass","reverseData":5}})", false },
+        { "playlistSync", R"({"action":"fullSync","items":[]})", true },
+        { "markerUpdated", R"({"markerIndex":0,"marker":{"name":"  ","position":1}})", false },
+        { "markerDeleted", R"({"markerIndex":0,"previousMarker":{"name":"x","position":1}})", true },
+        { "undo", R"({"actionType":"UPDATE_PLAYLIST_NOTE","actionData":{"track":-1}})", false },
+        { "redo", R"({"actionType":"UPDATE_PATTERN","actionData":{"newName":"a\nb"}})", false },
+        { "automationPointAdd", R"({"laneId":"l","pointData":{"timeTicks":0,"value":1.5}})", false },
+        { "automationPointMove", R"({"laneId":"l","pointId":"p","newTime":960,"newValue":0.5})", true },
+        { "audioUploaded", R"({"audioHash":"x","track":-1})", true },
+        { "plugin", R"({"type":"add","trackIndex":70000})", false },
+        { "cursorPosition", R"("not an object")", true },
+    };
+
+    LogCapture log;
+    SyncEventRouter router;
+    int applied = 0;
+
+    for (const auto& c : cases)
+        router.add (c.event, [&] (const SyncEventRouter::Event&) { ++applied; });
+
+    for (const auto& c : cases)
+    {
+        applied = 0;
+        router.dispatch (c.event, json (c.data), "me");
+        EXPECT_EQ (applied, c.applied ? 1 : 0) << c.event << " " << c.data;
+    }
+
+    const auto name = juce::var (juce::String::repeatedString ("n", SyncEventChecks::maxNameLength + 1));
+    EXPECT_TRUE (SyncEventChecks::nameProblem (name).isNotEmpty());
+    EXPECT_TRUE (SyncEventChecks::nameProblem (juce::String::fromUTF8 ("Bass \xef\xbf\xbd")).isNotEmpty());
+    EXPECT_TRUE (SyncEventChecks::nameProblem (juce::String::fromUTF8 ("Basse \xc3\xa9l\xc3\xa9gante")).isEmpty());
 }
 
 // The collaboration events that the workspace registers are checked through a workspace's own

@@ -1,7 +1,9 @@
 #include "SyncTestSupport.h"
+#include "app/ServerConfig.h"
 #include "app/TopBar.h"
 #include "support/RecordingDialogs.h"
 #include "sync/EventSocket.h"
+#include "sync/FrameLimits.h"
 #include "sync/SyncSocket.h"
 
 #include <gtest/gtest.h>
@@ -451,4 +453,30 @@ TEST_F (SyncSocketLive, EventSocketsHearThatInvitationsChanged)
     ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return heard.contains ("projectInvitationReceived " + projectId); }));
     socket.close();
     EXPECT_FALSE (socket.isOpen());
+}
+
+// Fault: the client took whatever message limit the server announced (up to 1 TiB), so a 300 MB
+// frame cost 2 GB and froze the message thread. The sync socket takes frames up to its own cap
+// whatever the server says: one just below it arrives whole; one just above ends the connection
+// before it is read.
+TEST (SyncSocketFrames, TheSocketsOwnCapHoldsWhateverTheServerAnnounces)
+{
+    constexpr auto cap = (int) lumivard::net::FrameLimits::liveShareFrameBytes;
+    lumivard::test::HostileSocketServer server ({ { "joinProjectAck", cap - 1024 }, { "bigFrame", cap + 1024 } });
+    ASSERT_TRUE (server.getUrl().isNotEmpty());
+    ::setenv (ServerConfig::environmentOverride, server.getUrl().toRawUTF8(), 1);
+    ServerConfig::getInstance().loadConfig();
+
+    {
+        LogCapture log;
+        SyncSocket socket;
+        socket.setUserId ("someone");
+
+        EXPECT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return log.contains ("JOIN PROJECT: Server acknowledged join for project: p"); }, 60000));
+        EXPECT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return ! socket.isShareSocketRunning(); }, 60000)) << "the connection ended";
+        EXPECT_FALSE (log.contains ("bigFrame")) << "the frame over the cap was never read";
+    }
+
+    ::unsetenv (ServerConfig::environmentOverride);
+    ServerConfig::getInstance().loadConfig();
 }

@@ -4,7 +4,14 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
 #include <mutex>
+#include <vector>
+
+namespace lumivard::net
+{
+class SocketIOClient;
+}
 
 namespace lumivard::test
 {
@@ -41,6 +48,58 @@ private:
     juce::Logger* previous = nullptr;
     mutable std::mutex lock;
     juce::StringArray collected;
+};
+
+/** A signed-in client that speaks the sync socket's wire directly, as a hostile peer would: it
+    joins "/sync" with its user's token and sends whatever frames a test gives it. Frames the server
+    sends it are counted by event name. */
+class RawSyncPeer
+{
+public:
+    explicit RawSyncPeer (const BackendUser& user);
+    ~RawSyncPeer();
+
+    /** Waits (message loop running) until the namespace is joined. */
+    bool waitUntilJoined();
+
+    /** Sends "42/sync," + [event, data] with the data as JSON text, unchecked. */
+    bool emit (const juce::String& event, const juce::String& dataJson);
+
+    /** Joins the project's room and waits for the server's acknowledgement. */
+    bool joinProject (const juce::String& projectId);
+
+    int received (const juce::String& event) const;
+
+    const BackendUser user;
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared;
+    std::unique_ptr<net::SocketIOClient> client;
+};
+
+/** A scripted Socket.IO server that a hostile backend could be: it announces a message limit of
+    1 TB, answers the namespace join of "/sync", then sends the frames of its turn to each
+    connection ("42/sync,[event, {"projectId": "p", "pad": "..."}]" padded to the size in bytes).
+    Node, with the development backend's certificate and WebSocket package, on loopback. */
+class HostileSocketServer
+{
+public:
+    struct Frame
+    {
+        juce::String event;
+        int bytes;
+    };
+
+    explicit HostileSocketServer (const std::vector<Frame>& frames);
+    ~HostileSocketServer();
+
+    /** "https://127.0.0.1:<port>", or empty when it did not start. */
+    juce::String getUrl() const { return port > 0 ? "https://127.0.0.1:" + juce::String (port) : juce::String(); }
+
+private:
+    juce::ChildProcess process;
+    int port = 0;
 };
 
 /** A one-off TLS server (Node) with a certificate that the client must refuse: "wrong-name" (a

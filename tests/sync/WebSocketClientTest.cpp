@@ -95,7 +95,7 @@ TEST (SocketIOClient, JoinsWithTheTokenAndExchangesEvents)
     ASSERT_TRUE (recorder.waitFor ([&] { return recorder.hasTextStartingWith ("40/sync,"); })) << recorder.error;
     EXPECT_TRUE (client.isJoined());
     EXPECT_TRUE (recorder.hasTextStartingWith ("0{"));
-    EXPECT_GE (client.getServerMaxPayload(), (size_t) 256 * 1024 * 1024);
+    EXPECT_GE (client.getServerMaxPayload(), (size_t) 16 * 1024 * 1024) << "room for the largest live-share document";
 
     ASSERT_TRUE (client.sendPacket (eventFrame ("registerUser", userIdObject (user.userId))));
     ASSERT_TRUE (recorder.waitFor ([&] { return recorder.hasTextStartingWith ("42/sync,[\"registerUser\""); }));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace lumivard::automation
 {
@@ -26,14 +27,70 @@ namespace
     } // namespace keys
 
     constexpr double defaultBpm = 120.0;
-    constexpr double minDefaultTempo = 20.0;
-    constexpr double maxDefaultTempo = 999.0;
     constexpr int logRuleLength = 64;
 
     TimeSignature usableOrCommonTime (const TimeSignature& signature)
     {
         return signature.isValid() ? signature : TimeSignature {};
     }
+
+    double boundedTempo (double bpm)
+    {
+        return juce::jlimit (TempoMap::minTempo, TempoMap::maxTempo, bpm);
+    }
+
+    /** The event within the map's bounds; false when its tempo is not a number at all. */
+    bool bound (TempoEvent& event)
+    {
+        if (! std::isfinite (event.bpm))
+            return false;
+
+        event.bpm = boundedTempo (event.bpm);
+        event.timeTicks = juce::jlimit ((juce::int64) 0, TempoMap::maxEventTicks, event.timeTicks);
+        return true;
+    }
+
+    /** The event within the map's bounds; false when its signature is unusable. */
+    bool bound (TimeSignatureEvent& event)
+    {
+        event.barNumber = juce::jlimit (0, TempoMap::maxEventBar, event.barNumber);
+        return TimeSignature { event.numerator, event.denominator }.isValid();
+    }
+
+    bool isUsableSampleRate (double rate)
+    {
+        return std::isfinite (rate) && rate >= TempoMap::minSampleRate && rate <= TempoMap::maxSampleRate;
+    }
+
+    bool isNumber (const juce::var& value) { return value.isInt() || value.isInt64() || value.isDouble(); }
+
+    /** Events by their place, at most maxEvents places; a later event at a place replaces the
+        earlier one, as an edit there would. */
+    template <typename Key, typename Event>
+    struct EventsByPlace
+    {
+        std::map<Key, Event> events;
+        size_t skipped = 0;
+
+        void put (Key place, const Event& event)
+        {
+            if (events.size() < TempoMap::maxEvents || events.count (place) > 0)
+                events.insert_or_assign (place, event);
+            else
+                ++skipped;
+        }
+
+        std::vector<Event> inOrder() const
+        {
+            std::vector<Event> result;
+            result.reserve (events.size());
+
+            for (const auto& entry : events)
+                result.push_back (entry.second);
+
+            return result;
+        }
+    };
 
     void sortByTicks (std::vector<TempoEvent>& events)
     {
@@ -61,7 +118,7 @@ void TempoMap::setDefaultTempo (double bpm)
     if (! std::isfinite (bpm))
         return;
 
-    state.defaultTempo = bpm < minDefaultTempo ? minDefaultTempo : std::min (bpm, maxDefaultTempo);
+    state.defaultTempo = boundedTempo (bpm);
     publish();
 }
 
@@ -71,8 +128,13 @@ void TempoMap::setDefaultTimeSignature (const TimeSignature& signature)
     publish();
 }
 
-void TempoMap::addTempoEvent (const TempoEvent& event)
+void TempoMap::addTempoEvent (const TempoEvent& added)
 {
+    auto event = added;
+
+    if (! bound (event))
+        return;
+
     const auto existing = std::find_if (state.tempoEvents.begin(), state.tempoEvents.end(), [&] (const auto& e) { return e.timeTicks == event.timeTicks; });
 
     if (existing != state.tempoEvents.end())
@@ -80,6 +142,12 @@ void TempoMap::addTempoEvent (const TempoEvent& event)
         *existing = event;
         publish();
         logTempoEvent (event, "TEMPO EVENT UPDATED (User Action)");
+        return;
+    }
+
+    if (state.tempoEvents.size() >= maxEvents)
+    {
+        juce::Logger::writeToLog ("TEMPO MAP: Ignored a tempo event past the " + juce::String ((int) maxEvents) + " a map holds");
         return;
     }
 
@@ -128,9 +196,11 @@ void TempoMap::sortTempoEvents()
     publish();
 }
 
-void TempoMap::addTimeSignatureEvent (const TimeSignatureEvent& event)
+void TempoMap::addTimeSignatureEvent (const TimeSignatureEvent& added)
 {
-    if (! TimeSignature { event.numerator, event.denominator }.isValid())
+    auto event = added;
+
+    if (! bound (event))
         return;
 
     auto& events = state.timeSigEvents;
@@ -142,6 +212,9 @@ void TempoMap::addTimeSignatureEvent (const TimeSignatureEvent& event)
     }
     else
     {
+        if (events.size() >= maxEvents)
+            return;
+
         events.push_back (event);
         sortByBar (events);
     }
@@ -225,21 +298,32 @@ void TempoMap::fromJson (const juce::var& json)
 
     if (JsonReader::isObject (json))
     {
-        state.sampleRate = JsonReader::toDouble (JsonReader::get (json, keys::sampleRate));
-        state.defaultTempo = JsonReader::toDouble (JsonReader::get (json, keys::defaultTempo));
+        // The same bounds as the setters: a file or a peer gets no map that an edit could not make.
+        if (const auto rate = JsonReader::toDouble (JsonReader::get (json, keys::sampleRate)); isUsableSampleRate (rate))
+            state.sampleRate = rate;
+
+        if (const auto& tempo = JsonReader::get (json, keys::defaultTempo); isNumber (tempo) && std::isfinite ((double) tempo))
+            state.defaultTempo = boundedTempo ((double) tempo);
+
         state.defaultTimeSignature = usableOrCommonTime ({ JsonReader::toInt (JsonReader::get (json, keys::defaultTimeSignatureNum)),
                                                            JsonReader::toInt (JsonReader::get (json, keys::defaultTimeSignatureDenom)) });
+        EventsByPlace<juce::int64, TempoEvent> tempoEvents;
+        EventsByPlace<int, TimeSignatureEvent> signatureEvents;
 
         if (const auto* events = JsonReader::get (json, keys::tempoEvents).getArray())
         {
             for (const auto& element : *events)
             {
-                if (! JsonReader::isObject (element))
+                const auto& bpm = JsonReader::get (element, keys::bpm);
+
+                // An event without a tempo is no tempo change.
+                if (! JsonReader::isObject (element) || ! isNumber (bpm))
                     continue;
 
-                state.tempoEvents.push_back ({ JsonReader::toInt64 (JsonReader::get (element, keys::timeTicks)),
-                                               JsonReader::toDouble (JsonReader::get (element, keys::bpm)),
-                                               (bool) JsonReader::get (element, keys::isRamp) });
+                TempoEvent event { JsonReader::toInt64 (JsonReader::get (element, keys::timeTicks)), (double) bpm, (bool) JsonReader::get (element, keys::isRamp) };
+
+                if (bound (event))
+                    tempoEvents.put (event.timeTicks, event);
             }
         }
 
@@ -250,18 +334,21 @@ void TempoMap::fromJson (const juce::var& json)
                 if (! JsonReader::isObject (element))
                     continue;
 
-                const TimeSignatureEvent event { JsonReader::toInt (JsonReader::get (element, keys::barNumber)),
-                                                 JsonReader::toInt (JsonReader::get (element, keys::numerator)),
-                                                 JsonReader::toInt (JsonReader::get (element, keys::denominator)) };
+                TimeSignatureEvent event { JsonReader::toInt (JsonReader::get (element, keys::barNumber)),
+                                           JsonReader::toInt (JsonReader::get (element, keys::numerator)),
+                                           JsonReader::toInt (JsonReader::get (element, keys::denominator)) };
 
                 // A signature without a usable beat length would divide by zero in every conversion.
-                if (TimeSignature { event.numerator, event.denominator }.isValid())
-                    state.timeSigEvents.push_back (event);
+                if (bound (event))
+                    signatureEvents.put (event.barNumber, event);
             }
         }
 
-        sortByTicks (state.tempoEvents);
-        sortByBar (state.timeSigEvents);
+        if (const auto skipped = tempoEvents.skipped + signatureEvents.skipped; skipped > 0)
+            juce::Logger::writeToLog ("TEMPO MAP: Read the first " + juce::String ((int) maxEvents) + " events of each kind; skipped " + juce::String ((int) skipped));
+
+        state.tempoEvents = tempoEvents.inOrder();
+        state.timeSigEvents = signatureEvents.inOrder();
     }
 
     publish();

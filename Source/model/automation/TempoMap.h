@@ -17,16 +17,29 @@ namespace lumivard::automation
 
     Time signatures are checked wherever they enter (numerator at least 1, denominator 1 to 3840):
     an unusable default becomes 4/4 and an unusable event is dropped, so no conversion can divide
-    by zero.
+    by zero. The setters and fromJson (files and peers alike) apply the same bounds to the rest:
+    tempos minTempo to maxTempo (not finite: ignored), event positions 0 to maxEventTicks and bars
+    0 to maxEventBar, at most maxEvents of each kind, and a sample rate minSampleRate to
+    maxSampleRate (anything else keeps the current one).
 */
 class TempoMap
 {
 public:
+    static constexpr double minTempo = 20.0, maxTempo = 999.0;
+    static constexpr double minSampleRate = 8000.0, maxSampleRate = 384000.0;
+    static constexpr size_t maxEvents = 10000;
+
+    /** Far beyond any arrangement, and small enough that no conversion overflows. */
+    static constexpr juce::int64 maxEventTicks = (juce::int64) 1 << 40;
+    static constexpr int maxEventBar = 100000;
+
     TempoMap();
 
     void setDefaultTempo (double bpm);
     void setDefaultTimeSignature (const TimeSignature& signature);
 
+    /** Replaces the event at the same position; a tempo that is not finite, or a new event past
+        maxEvents, is ignored. */
     void addTempoEvent (const TempoEvent& event);
     void removeTempoEventAt (juce::int64 ticks);
     void clearTempoEvents();

@@ -1,6 +1,7 @@
 'use strict';
 
 const { HttpError } = require ('../http/errors');
+const { wavFormatOfFile } = require ('./wav');
 
 const hashPattern = /^[0-9a-f]{64}$/;
 const editorRoles = new Set (['owner', 'editor']);
@@ -62,17 +63,28 @@ function register (router, { audio, objects, requireMember })
         };
     });
 
-    router.post ('/project/:id/audio/register', ({ params, body, user }) =>
+    /**
+     * 409 unless the stored object is the WAV the registration describes: its size, channels,
+     * sample rate and length. (Its samples cannot be checked against the hash: the hash is
+     * taken over the clip's 32-bit float samples, the object holds them as 16-bit PCM.)
+     */
+    const requireDescribedWav = async (key, row) =>
+    {
+        const { size, format } = await wavFormatOfFile (objects.fileOf (key));
+        const durationMs = format ? Math.floor ((format.frames * 1000) / format.sampleRate) : -1;
+        if (! format || size !== row.file_size || format.channels !== row.channels || format.sampleRate !== row.sample_rate
+            || Math.abs (durationMs - row.duration_ms) > 1)
+            throw new HttpError (409, 'The uploaded object is not the WAV file this registration describes');
+    };
+
+    router.post ('/project/:id/audio/register', async ({ params, body, user }) =>
     {
         requireEditor (params.id, user);
         const hash = requireHash (body.audioHash);
         const key = objectKey (params.id, hash);
         if (body.dezodiKey !== key)
             throw new HttpError (400, 'dezodiKey does not belong to this audio');
-        if (! objects.exists (key))
-            throw new HttpError (409, 'The audio object has not been uploaded');
-
-        audio.add ({
+        const row = {
             project_id: params.id,
             audio_hash: hash,
             object_key: key,
@@ -83,7 +95,12 @@ function register (router, { audio, objects, requireMember })
             channels: requireInt (body, 'channels', 1, 1024),
             uploaded_by: user.id,
             created_at: new Date ().toISOString (),
-        });
+        };
+        if (! objects.exists (key))
+            throw new HttpError (409, 'The audio object has not been uploaded');
+        if (! audio.find (params.id, hash))
+            await requireDescribedWav (key, row);
+        audio.add (row);
         return { status: 201, body: { message: 'Audio registered', audioHash: hash } };
     });
 

@@ -4,9 +4,11 @@ const { HttpError } = require ('../http/errors');
 const { requireText, isBlank } = require ('../http/validate');
 const { isUniqueViolation } = require ('../db/database');
 const { hashPassword, verifyPassword } = require ('./passwords');
-const { newToken, hashToken } = require ('./tokens');
+const { newToken, hashToken, bearerToken } = require ('./tokens');
 const { normaliseUsername, requireWellFormedPassword } = require ('./names');
 const { loginThrottle } = require ('./throttle');
+const { textLengths } = require ('../limits');
+const { smallJsonLimit } = require ('../http/body');
 
 const registerFields = ['first_name', 'last_name', 'username', 'email', 'password'];
 const invalidLogin = 'Invalid username or password';
@@ -21,14 +23,15 @@ function requireLengths (fields)
 
 function conflictMessage (users, username, email)
 {
-    if (users.findByUsername (username))
+    // A name that only looks like a taken one is taken too.
+    if (users.findByUsername (username) || users.isLookalikeTaken (username))
         return 'Username already taken';
     if (users.findByEmail (email))
         return 'Email already registered';
     return null;
 }
 
-function register (router, { db, users })
+function register (router, { db, users, events })
 {
     const throttle = loginThrottle (db);
 
@@ -57,6 +60,8 @@ function register (router, { db, users })
         try
         {
             user = users.create ({ ...profile, password_hash });
+            if (! user)
+                throw new HttpError (409, 'Username already taken');
         }
         catch (error)
         {
@@ -75,6 +80,9 @@ function register (router, { db, users })
             throw new HttpError (400, 'Username and password are required');
         const username = normaliseUsername (body.username);
         requireWellFormedPassword (body.password);
+        const hwid = typeof body.hwid === 'string' ? body.hwid : '';
+        if (hwid.length > textLengths.hwid)
+            throw new HttpError (400, `hwid may be at most ${textLengths.hwid} characters`);
 
         const who = { username, address: req.socket.remoteAddress || 'unknown' };
         const waitMs = throttle.waitMs (who);
@@ -94,7 +102,6 @@ function register (router, { db, users })
         throttle.succeeded (who);
 
         const token = newToken();
-        const hwid = typeof body.hwid === 'string' ? body.hwid : '';
         users.addSession (hashToken (token), user.id, hwid);
 
         return {
@@ -110,6 +117,16 @@ function register (router, { db, users })
             },
         };
     }, { public: true });
+
+    // Ends the caller's session: its token is refused from now on, and the sockets it opened are closed.
+    router.post ('/auth/logout', ({ req }) =>
+    {
+        const tokenHash = hashToken (bearerToken (req));
+        users.endSession (tokenHash);
+        events.endSession (tokenHash);
+        return { status: 200, body: { message: 'Signed out' } };
+    }, { bodyLimit: smallJsonLimit });
 }
 
 module.exports = { register };
+

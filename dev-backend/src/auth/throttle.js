@@ -1,13 +1,16 @@
 'use strict';
 
 /**
- * Failed sign-ins, counted per user name and per address in the database (so
- * that several servers behind one database share the count). Once a key has had
- * its free failures, every further failure makes it wait longer before the next
- * attempt: 1 s, 2 s, 4 s, ... up to 15 minutes. A success clears the user
- * name's count; an address's count clears only with time (a window without
- * failures), so that signing in to one's own account does not reset guessing at
- * others from the same address.
+ * Failed sign-ins, counted per user name and address pair and per address in
+ * the database (so that several servers behind one database share the count).
+ * Once a key has had its free failures, every further failure makes it wait
+ * longer before the next attempt: 1 s, 2 s, 4 s, ... up to 15 minutes. A user
+ * name is slowed down only from the address that failed with it, so that
+ * nobody can lock its owner out from elsewhere; guessing at many names from one
+ * address is slowed down by the address's count. A success clears the pair's
+ * count; an address's count clears only with time (a window without failures),
+ * so that signing in to one's own account does not reset guessing at others
+ * from the same address.
  */
 const policies = {
     user: { free: 5 },
@@ -35,7 +38,7 @@ function loginThrottle (db, { now = () => Date.now () } = {})
     const prune = db.prepare ('DELETE FROM login_failures WHERE last_failure_at < ? AND blocked_until < ?');
 
     const keysOf = ({ username, address }) => [
-        { key: `user:${username.toLowerCase ()}`, ...policies.user },
+        { key: `user:${username.toLowerCase ()}|${address}`, ...policies.user },
         { key: `address:${address}`, ...policies.address },
     ];
 

@@ -1,5 +1,6 @@
 'use strict';
 
+const crypto = require ('node:crypto');
 const fs = require ('node:fs');
 const path = require ('node:path');
 const Database = require ('better-sqlite3');
@@ -7,8 +8,17 @@ const { migrations: defaultMigrations } = require ('./schema');
 
 const fileName = 'lumivard.sqlite3';
 
+/** The SHA-256 of a text as hex, as content is named in the database (and in SQL, `sha256_hex`). */
+function sha256Hex (text)
+{
+    return crypto.createHash ('sha256').update (text, 'utf8').digest ('hex');
+}
+
 function migrate (db, migrations = defaultMigrations)
 {
+    // Migrations may name content by its hash.
+    db.function ('sha256_hex', { deterministic: true }, (text) => (text === null ? null : sha256Hex (text)));
+
     const current = db.pragma ('user_version', { simple: true });
     const latest = migrations.reduce ((max, m) => Math.max (max, m.version), 0);
 
@@ -57,4 +67,4 @@ function isUniqueViolation (error)
     return error && (error.code === 'SQLITE_CONSTRAINT_UNIQUE' || error.code === 'SQLITE_CONSTRAINT_PRIMARYKEY');
 }
 
-module.exports = { openDatabase, migrate, isUniqueViolation, fileName };
+module.exports = { openDatabase, migrate, isUniqueViolation, sha256Hex, fileName };

@@ -276,6 +276,49 @@ const migrations = [
             CREATE INDEX edit_lock_queue_socket ON edit_lock_queue(socket_id);
         `,
     },
+    {
+        version: 8,
+        name: 'snapshot states stored once, indexes for quotas',
+        sql: `
+            -- A snapshot names its state by its SHA-256 (sha256_hex, registered by openDatabase):
+            -- snapshots of an unchanged project share one copy.
+            CREATE TABLE snapshot_states (
+                hash  TEXT PRIMARY KEY,
+                state TEXT NOT NULL
+            );
+            INSERT OR IGNORE INTO snapshot_states (hash, state)
+                SELECT sha256_hex (state), state FROM project_snapshots WHERE state IS NOT NULL;
+            ALTER TABLE project_snapshots ADD COLUMN state_hash TEXT REFERENCES snapshot_states(hash);
+            UPDATE project_snapshots SET state_hash = sha256_hex (state) WHERE state IS NOT NULL;
+            ALTER TABLE project_snapshots DROP COLUMN state;
+            CREATE INDEX project_snapshots_member ON project_snapshots(project_id, created_by, seq);
+            CREATE INDEX project_snapshots_state ON project_snapshots(state_hash);
+            -- Quotas count pending invitations per project and each member's activity entries.
+            CREATE INDEX project_invitations_project ON project_invitations(project_id, status);
+            CREATE INDEX project_activity_member ON project_activity(project_id, user_id, seq);
+        `,
+    },
+    {
+        version: 9,
+        name: 'sessions that expire',
+        sql: `
+            -- A session ends at expires_at (ms since 1970) unless used before: each use renews it.
+            -- Sessions from before get a full lifetime (30 days) from now.
+            ALTER TABLE sessions ADD COLUMN expires_at INTEGER NOT NULL DEFAULT 0;
+            UPDATE sessions SET expires_at = CAST ((julianday ('now') - 2440587.5) * 86400000 AS INTEGER) + 2592000000;
+            CREATE INDEX sessions_expiry ON sessions(expires_at);
+        `,
+    },
+    {
+        version: 10,
+        name: 'user names by what they look like',
+        sql: `
+            -- What a user name looks like (its lookalike letters folded); filled in by the user
+            -- store, which knows the folding, for users registered before.
+            ALTER TABLE users ADD COLUMN username_key TEXT;
+            CREATE INDEX users_username_key ON users(username_key);
+        `,
+    },
 ];
 
 module.exports = { migrations };

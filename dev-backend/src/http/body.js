@@ -1,7 +1,7 @@
 'use strict';
 
 const { HttpError } = require ('./errors');
-const { payloadProblem, maxDepth } = require ('../limits/payload');
+const { payloadProblem, maxDepth, hasMalformedText } = require ('../limits/payload');
 
 const MiB = 1024 * 1024;
 const defaultJsonLimit = 1 * MiB;
@@ -82,6 +82,9 @@ async function readJsonBody (req, limit = defaultJsonLimit)
     // The size is bounded by the limit already; the depth is not.
     if (payloadProblem (value, { depthLimit: maxDepth }))
         throw new HttpError (400, `Request body is nested deeper than ${maxDepth} levels`);
+    // What is stored must read back as it was sent.
+    if (hasMalformedText (value))
+        throw new HttpError (400, 'Request body holds text that is not well-formed Unicode (a lone surrogate)');
 
     return value;
 }

@@ -34,7 +34,8 @@ function parseTarget (target)
         throw new HttpError (400, 'Malformed request target');
     // An id named ".." must not climb out of its segment into another route: such a path is refused, not resolved.
     const path = (absolute ? target.replace (/^https?:\/\/[^/?#]*/i, '') : target).split (/[?#]/)[0];
-    if (path.split ('/').some ((segment) => dotSegment.test (segment)))
+    // URL parsing reads a backslash as a slash: "x\..\y" would climb out of its segment too.
+    if (path.includes ('\\') || path.split ('/').some ((segment) => dotSegment.test (segment)))
         throw new HttpError (400, 'Malformed path');
     try
     {

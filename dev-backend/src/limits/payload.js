@@ -7,9 +7,7 @@
  * JavaScript stack; it stops as soon as a limit is passed.
  */
 
-// Deeper than anything the client sends (a project is about ten levels deep),
-// far below what JSON.stringify or socket.io's encoder can recurse through.
-const maxDepth = 64;
+const { maxPayloadDepth: maxDepth } = require ('./index');
 
 function isBinary (value)
 {
@@ -65,6 +63,45 @@ function measure (value, { depthLimit = maxDepth, byteLimit = Infinity } = {})
     return { depth: deepest, bytes, tooDeep: false, tooLarge: false };
 }
 
+// Outgoing sizes are logged exactly up to here; walking a large relay once per recipient would cost more than the relay.
+const loggedSizeLimit = 64 * 1024;
+
+/**
+ * Whether any text of a decoded value (a key or a string) is not well-formed
+ * Unicode: a lone surrogate, which SQLite would keep as bytes that read back as
+ * three U+FFFD. Iterative, as measure is.
+ */
+function hasMalformedText (value)
+{
+    const stack = [value];
+    while (stack.length > 0)
+    {
+        const item = stack.pop ();
+        if (typeof item === 'string')
+        {
+            if (! item.isWellFormed ())
+                return true;
+        }
+        else if (item !== null && typeof item === 'object' && ! isBinary (item))
+        {
+            for (const key of Object.keys (item))
+            {
+                if (! key.isWellFormed ())
+                    return true;
+                stack.push (item[key]);
+            }
+        }
+    }
+    return false;
+}
+
+/** The approximate JSON size of an outgoing payload for a log line: "1234B", or ">65536B". */
+function loggedSize (value)
+{
+    const found = measure (value, { depthLimit: Infinity, byteLimit: loggedSizeLimit });
+    return found.tooLarge ? `>${loggedSizeLimit}B` : `${found.bytes}B`;
+}
+
 /** null when the value is within the limits, else why not (for a log line or a reply). */
 function payloadProblem (value, { depthLimit = maxDepth, byteLimit = Infinity } = {})
 {
@@ -108,4 +145,4 @@ function jsonTextDepth (text, limit = maxDepth)
     return deepest;
 }
 
-module.exports = { maxDepth, measure, payloadProblem, jsonTextDepth };
+module.exports = { maxDepth, measure, payloadProblem, jsonTextDepth, loggedSize, hasMalformedText };

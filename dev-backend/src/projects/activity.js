@@ -4,9 +4,11 @@ const crypto = require ('node:crypto');
 const { HttpError } = require ('../http/errors');
 const { requireText, optionalText } = require ('../http/validate');
 const { payloadProblem, jsonTextDepth, maxDepth } = require ('../limits/payload');
+const { readPage } = require ('../http/paging');
+const { textLengths, quotas } = require ('../limits');
 
-const defaultLimit = 50;
-const maxLimit = 500;
+// The client asks for its feed with a limit; without one, a page of 50.
+const feedPage = { default: 50, max: 500 };
 // An entry's metadata is a small note (what changed, ids, counts); 500 entries of
 // it make one page of the feed.
 const maxMetadataBytes = 16 * 1024;
@@ -39,19 +41,32 @@ function activityStore (db)
     const insert = db.prepare (`
         INSERT INTO project_activity (id, project_id, user_id, action_type, description, metadata, created_at)
         VALUES (@id, @project_id, @user_id, @action_type, @description, @metadata, @created_at)`);
+    // Entries stored before the limits existed are cut on the way out, so that no page grows without bound.
     const selectRecent = db.prepare (`
-        SELECT a.*, u.username FROM project_activity a JOIN users u ON u.id = a.user_id
-        WHERE a.project_id = ? ORDER BY a.seq DESC LIMIT ?`);
+        SELECT a.id, a.project_id, a.user_id, substr (a.action_type, 1, ${textLengths.actionType}) AS action_type,
+               substr (a.description, 1, ${textLengths.description}) AS description, a.metadata, a.created_at, u.username
+        FROM project_activity a JOIN users u ON u.id = a.user_id
+        WHERE a.project_id = ? ORDER BY a.seq DESC LIMIT ? OFFSET ?`);
+    // The member's entries beyond their quota, oldest first.
+    const pruneMember = db.prepare (`
+        DELETE FROM project_activity WHERE seq IN (
+            SELECT seq FROM project_activity WHERE project_id = ? AND user_id = ? ORDER BY seq DESC LIMIT -1 OFFSET ?)`);
+    const add = db.transaction ((row) =>
+    {
+        insert.run (row);
+        pruneMember.run (row.project_id, row.user_id, quotas.activityPerMember);
+    });
 
     return {
+        /** Adds the entry; the member's oldest beyond their quota go. */
         add (entry)
         {
             const row = { id: crypto.randomUUID(), created_at: new Date().toISOString(), ...entry };
-            insert.run (row);
+            add (row);
             return row;
         },
-        /** Newest first, in the order the entries arrived. */
-        recent: (projectId, limit) => selectRecent.all (projectId, limit).map (activityJson),
+        /** A page ({ limit, offset }), newest first, in the order the entries arrived. */
+        recent: (projectId, page) => selectRecent.all (projectId, page.limit, page.offset).map (activityJson),
     };
 }
 
@@ -71,20 +86,18 @@ function readMetadata (body)
     return text;
 }
 
-function readLimit (query)
+function readText (body, name, maxLength)
 {
-    if (! query.has ('limit'))
-        return defaultLimit;
-    const text = query.get ('limit');
-    const limit = Number (text);
-    if (! /^\d+$/.test (text) || limit < 1)
-        throw new HttpError (400, 'limit must be a positive integer');
-    return Math.min (limit, maxLimit);
+    const text = optionalText (body, name);
+    if (text.length > maxLength)
+        throw new HttpError (400, `${name} may be at most ${maxLength} characters`);
+    return text;
 }
 
 /**
  * The project's activity log. Any member may add to it: viewers and commenters
  * post entries too (loading or saving the project), only editing is theirs to lack.
+ * Each member keeps their newest entries up to a quota.
  */
 function register (router, { db, requireMember })
 {
@@ -94,11 +107,13 @@ function register (router, { db, requireMember })
     {
         requireMember (params.id, user);
         const { actionType } = requireText (body, ['actionType']);
+        if (actionType.length > textLengths.actionType)
+            throw new HttpError (400, `actionType may be at most ${textLengths.actionType} characters`);
         const row = activity.add ({
             project_id: params.id,
             user_id: user.id,
             action_type: actionType,
-            description: optionalText (body, 'description'),
+            description: readText (body, 'description', textLengths.description),
             metadata: readMetadata (body),
         });
         return { status: 201, body: activityJson ({ ...row, username: user.username }) };
@@ -107,7 +122,7 @@ function register (router, { db, requireMember })
     router.get ('/project/:id/activity', ({ params, query, user }) =>
     {
         requireMember (params.id, user);
-        return { status: 200, body: activity.recent (params.id, readLimit (query)) };
+        return { status: 200, body: activity.recent (params.id, readPage (query, feedPage)) };
     });
 }
 

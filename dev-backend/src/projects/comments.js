@@ -4,6 +4,8 @@ const crypto = require ('node:crypto');
 const { HttpError } = require ('../http/errors');
 const { isBlank } = require ('../http/validate');
 const { smallJsonLimit } = require ('../http/body');
+const { readPage } = require ('../http/paging');
+const { pageSizes } = require ('../limits');
 
 const maxPatternNameLength = 256;
 const maxCommentLength = 10000;
@@ -100,8 +102,8 @@ function readStartBar (body, required)
 function commentStore (db)
 {
     const joined = `SELECT c.*, u.username FROM pattern_comments c JOIN users u ON u.id = c.user_id`;
-    const selectAll = db.prepare (`${joined} WHERE c.project_id = ? ORDER BY c.seq`);
-    const selectPattern = db.prepare (`${joined} WHERE c.project_id = ? AND c.pattern_name = ? ORDER BY c.seq`);
+    const selectAll = db.prepare (`${joined} WHERE c.project_id = ? ORDER BY c.seq LIMIT ? OFFSET ?`);
+    const selectPattern = db.prepare (`${joined} WHERE c.project_id = ? AND c.pattern_name = ? ORDER BY c.seq LIMIT ? OFFSET ?`);
     const selectOne = db.prepare (`${joined} WHERE c.project_id = ? AND c.id = ?`);
     const insert = db.prepare (`
         INSERT INTO pattern_comments (id, project_id, pattern_name, user_id, comment_text, track, start_bar, created_at, updated_at)
@@ -111,8 +113,9 @@ function commentStore (db)
     const remove = db.prepare ('DELETE FROM pattern_comments WHERE id = ?');
 
     return {
-        list: (projectId) => selectAll.all (projectId),
-        listPattern: (projectId, patternName) => selectPattern.all (projectId, patternName),
+        /** A page ({ limit, offset }) in creation order. */
+        list: (projectId, page) => selectAll.all (projectId, page.limit, page.offset),
+        listPattern: (projectId, patternName, page) => selectPattern.all (projectId, patternName, page.limit, page.offset),
         find: (projectId, commentId) => selectOne.get (projectId, commentId),
         add (row)
         {
@@ -139,8 +142,9 @@ function commentStore (db)
  * Comments on the patterns of a project. Every member reads them; owners,
  * editors and commenters write them (viewers do not); only its author edits or
  * deletes a comment; a comment is moved to another clip by its author or by an
- * owner or editor (the client reports moves whenever it saves). Every change is
- * told to the "/ws" sockets of every member.
+ * owner or editor (the client reports moves whenever it saves). An author's
+ * rights follow their current role: one made a viewer no longer edits, moves or
+ * deletes their comments. Every change is told to the "/ws" sockets of every member.
  */
 function register (router, { db, projects, requireMember, events })
 {
@@ -157,16 +161,16 @@ function register (router, { db, projects, requireMember, events })
         return row;
     };
 
-    router.get ('/project/:id/pattern-comments', ({ params, user }) =>
+    router.get ('/project/:id/pattern-comments', ({ params, query, user }) =>
     {
         requireMember (params.id, user);
-        return { status: 200, body: comments.list (params.id).map (commentJson) };
+        return { status: 200, body: comments.list (params.id, readPage (query, pageSizes.whole)).map (commentJson) };
     });
 
-    router.get ('/project/:id/pattern-comments/:pattern', ({ params, user }) =>
+    router.get ('/project/:id/pattern-comments/:pattern', ({ params, query, user }) =>
     {
         requireMember (params.id, user);
-        return { status: 200, body: comments.listPattern (params.id, params.pattern).map (commentJson) };
+        return { status: 200, body: comments.listPattern (params.id, params.pattern, readPage (query, pageSizes.whole)).map (commentJson) };
     });
 
     router.post ('/project/:id/pattern-comments', ({ params, body, user }) =>
@@ -205,10 +209,12 @@ function register (router, { db, projects, requireMember, events })
 
     router.delete ('/project/:id/pattern-comments/:commentId', ({ params, user }) =>
     {
-        requireMember (params.id, user);
+        const { role } = requireMember (params.id, user);
         const row = findComment (params.id, params.commentId);
         if (row.user_id !== user.id)
             throw new HttpError (403, 'Only the author may delete a comment');
+        if (! commentingRoles.has (role))
+            throw new HttpError (403, 'Viewers cannot delete comments');
         comments.remove (row);
         tellMembers (params.id, 'patternCommentDeleted', { commentId: row.id, projectId: row.project_id, patternName: row.pattern_name });
         return { status: 200, body: { success: true, message: 'Comment deleted', commentId: row.id } };
@@ -218,7 +224,9 @@ function register (router, { db, projects, requireMember, events })
     {
         const { role } = requireMember (params.id, user);
         const row = findComment (params.id, params.commentId);
-        if (row.user_id !== user.id && ! editingRoles.has (role))
+        // The author moves their own while they may still comment; owners and editors move any.
+        const mayMove = editingRoles.has (role) || (row.user_id === user.id && commentingRoles.has (role));
+        if (! mayMove)
             throw new HttpError (403, 'Only the author, an owner or an editor may move a comment');
         const track = readTrack (body, true);
         const startBar = readStartBar (body, true);

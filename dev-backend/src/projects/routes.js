@@ -3,25 +3,29 @@
 const { HttpError } = require ('../http/errors');
 const { requireText } = require ('../http/validate');
 const { smallJsonLimit } = require ('../http/body');
+const { readPage } = require ('../http/paging');
+const { textLengths, pageSizes } = require ('../limits');
 
 const roles = new Set (['owner', 'editor', 'viewer', 'commenter']);
 
-function register (router, { projects, requireMember, events })
+function register (router, { projects, requireMember, events, invitations })
 {
     router.post ('/project', ({ body, user }) =>
     {
         const { name } = requireText (body, ['name']);
+        if (name.length > textLengths.name)
+            throw new HttpError (400, `name may be at most ${textLengths.name} characters`);
         return { status: 201, body: projects.create (name, user.id) };
     });
 
-    router.get ('/project', ({ user }) =>
-        ({ status: 200, body: { projects: projects.listForUser (user.id) } }));
+    router.get ('/project', ({ query, user }) =>
+        ({ status: 200, body: { projects: projects.listForUser (user.id, readPage (query, pageSizes.standard)) } }));
 
     // Every member may see who else is in the project.
-    router.get ('/project/:id/permissions', ({ params, user }) =>
+    router.get ('/project/:id/permissions', ({ params, query, user }) =>
     {
         requireMember (params.id, user);
-        return { status: 200, body: projects.permissions (params.id) };
+        return { status: 200, body: projects.permissions (params.id, readPage (query, pageSizes.whole)) };
     });
 
     /**
@@ -51,6 +55,9 @@ function register (router, { projects, requireMember, events })
             throw new HttpError (400, 'role must be owner, editor, viewer or commenter');
         const { project } = requireManagedMember (params, user);
         const permission = projects.setRole (project.id, params.userId, role, user.id);
+        // Only an owner's invitations make members: those of one who is no longer an owner lapse.
+        if (role !== 'owner')
+            invitations.cancelPendingFrom (project.id, params.userId);
         events.notifyProject (project.id, 'permissionChanged', { projectId: project.id, userId: params.userId, role });
         return { status: 200, body: { success: true, message: 'Permission updated', ...permission } };
     }, { bodyLimit: smallJsonLimit });
@@ -59,17 +66,19 @@ function register (router, { projects, requireMember, events })
     {
         const { project, member } = requireManagedMember (params, user);
         projects.removeMember (project.id, params.userId);
+        invitations.cancelPendingFrom (project.id, params.userId);
         events.notifyProject (project.id, 'permissionRemoved', { projectId: project.id, userId: params.userId });
         events.leaveProject (project.id, params.userId);
         return { status: 200, body: { success: true, message: 'Permission removed', userId: params.userId, role: member.role } };
     });
 
-    // The members with whether each has a connection open now (on any server sharing the socket adapter).
-    router.get ('/project/:id/collaborators', async ({ params, user }) =>
+    // The members with whether each has the project open now (a "/sync" socket in its room, on any
+    // server sharing the socket adapter); the room's "userJoinedProject" and "userLeftProject" follow it.
+    router.get ('/project/:id/collaborators', async ({ params, query, user }) =>
     {
         requireMember (params.id, user);
-        const members = projects.permissions (params.id);
-        const online = await events.onlineUsers (members.map ((m) => m.userId));
+        const members = projects.permissions (params.id, readPage (query, pageSizes.whole));
+        const online = await events.usersInProject (params.id, members.map ((m) => m.userId));
         return {
             status: 200,
             body: members.map ((m) => ({

@@ -4,8 +4,11 @@ const crypto = require ('node:crypto');
 const { HttpError } = require ('../http/errors');
 const { optionalText } = require ('../http/validate');
 const { smallJsonLimit } = require ('../http/body');
+const { readPage } = require ('../http/paging');
+const { sha256Hex } = require ('../db/database');
+const { textLengths, quotas, pageSizes } = require ('../limits');
 
-const maxDescriptionLength = 1000;
+const maxDescriptionLength = textLengths.description;
 // Owners and editors change the project, so they take and restore its snapshots.
 const editingRoles = new Set (['owner', 'editor']);
 
@@ -21,26 +24,59 @@ function snapshotJson (row)
     };
 }
 
+/**
+ * Snapshots and their states. A state is stored once, named by its SHA-256, however
+ * many snapshots (of any project) keep it; it goes when the last of them does. Each
+ * member keeps their newest snapshots of a project up to a quota (taking one more
+ * removes their oldest); a project as a whole takes no more than its own quota.
+ */
 function snapshotStore (db)
 {
     const insert = db.prepare (`
-        INSERT INTO project_snapshots (id, project_id, created_by, description, state, created_at)
-        VALUES (@id, @project_id, @created_by, @description, @state, @created_at)`);
+        INSERT INTO project_snapshots (id, project_id, created_by, description, state_hash, created_at)
+        VALUES (@id, @project_id, @created_by, @description, @state_hash, @created_at)`);
+    const insertState = db.prepare ('INSERT OR IGNORE INTO snapshot_states (hash, state) VALUES (?, ?)');
     const selectAll = db.prepare (`
         SELECT s.id, s.project_id, s.created_by, s.description, s.created_at, u.username
         FROM project_snapshots s JOIN users u ON u.id = s.created_by
-        WHERE s.project_id = ? ORDER BY s.seq DESC`);
-    const selectOne = db.prepare ('SELECT * FROM project_snapshots WHERE project_id = ? AND id = ?');
+        WHERE s.project_id = ? ORDER BY s.seq DESC LIMIT ? OFFSET ?`);
+    const selectOne = db.prepare (`
+        SELECT s.*, st.state FROM project_snapshots s LEFT JOIN snapshot_states st ON st.hash = s.state_hash
+        WHERE s.project_id = ? AND s.id = ?`);
+    const countOfProject = db.prepare ('SELECT COUNT(*) FROM project_snapshots WHERE project_id = ?');
+    const overQuota = db.prepare (`
+        SELECT seq, state_hash FROM project_snapshots WHERE project_id = ? AND created_by = ? ORDER BY seq DESC LIMIT -1 OFFSET ?`);
+    const remove = db.prepare ('DELETE FROM project_snapshots WHERE seq = ?');
+    const removeUnusedState = db.prepare (`
+        DELETE FROM snapshot_states WHERE hash = ? AND NOT EXISTS (SELECT 1 FROM project_snapshots WHERE state_hash = ?)`);
+
+    const add = db.transaction ((snapshot, { checkProjectQuota }) =>
+    {
+        if (checkProjectQuota && countOfProject.pluck ().get (snapshot.project_id) >= quotas.snapshotsPerProject)
+            throw new HttpError (409, `The project has ${quotas.snapshotsPerProject} snapshots, the most it keeps`);
+        const { state, ...fields } = snapshot;
+        const row = { id: crypto.randomUUID (), created_at: new Date ().toISOString (), ...fields, state_hash: null };
+        if (state !== null && state !== undefined)
+        {
+            row.state_hash = sha256Hex (state);
+            insertState.run (row.state_hash, state);
+        }
+        insert.run (row);
+        for (const old of overQuota.all (row.project_id, row.created_by, quotas.snapshotsPerMember))
+        {
+            remove.run (old.seq);
+            if (old.state_hash !== null)
+                removeUnusedState.run (old.state_hash, old.state_hash);
+        }
+        return row;
+    });
 
     return {
-        add (snapshot)
-        {
-            const row = { id: crypto.randomUUID(), created_at: new Date().toISOString(), ...snapshot };
-            insert.run (row);
-            return row;
-        },
-        /** Newest first. */
-        list: (projectId) => selectAll.all (projectId).map (snapshotJson),
+        /** Keeps a snapshot ({ project_id, created_by, description, state }); 409 past the project's quota unless it is a backup. */
+        add: (snapshot, { backup = false } = {}) => add (snapshot, { checkProjectQuota: ! backup }),
+        /** A page ({ limit, offset }), newest first. */
+        list: (projectId, page) => selectAll.all (projectId, page.limit, page.offset).map (snapshotJson),
+        /** The snapshot with its state (null when it kept none), or undefined. */
         find: (projectId, snapshotId) => selectOne.get (projectId, snapshotId),
     };
 }
@@ -105,10 +141,10 @@ function register (router, { db, projects, requireMember, events })
         };
     }), { bodyLimit: smallJsonLimit });
 
-    router.get ('/project/:id/snapshots', ({ params, user }) =>
+    router.get ('/project/:id/snapshots', ({ params, query, user }) =>
     {
         requireMember (params.id, user);
-        return { status: 200, body: snapshots.list (params.id) };
+        return { status: 200, body: snapshots.list (params.id, readPage (query, pageSizes.standard)) };
     });
 
     const restore = db.transaction ((project, snapshot, user) =>
@@ -118,7 +154,7 @@ function register (router, { db, projects, requireMember, events })
             created_by: user.id,
             description: `Backup before restoring ${snapshot.description ? `"${snapshot.description}"` : `snapshot ${snapshot.created_at}`}`.slice (0, maxDescriptionLength),
             state: projects.livePlaylist (project.id) ?? null,
-        });
+        }, { backup: true });
         projects.replaceLivePlaylist (project.id, snapshot.state);
         return backup;
     });

@@ -1,6 +1,9 @@
 'use strict';
 
 const crypto = require ('node:crypto');
+const { textLengths } = require ('../limits');
+
+const everyone = { limit: -1, offset: 0 };
 
 function projectJson (row)
 {
@@ -39,12 +42,14 @@ function projectStore (db)
         VALUES (?, ?, ?, ?, ?, ?)`);
     const selectProject = db.prepare ('SELECT * FROM projects WHERE id = ?');
     const selectRole = db.prepare ('SELECT role FROM project_permissions WHERE project_id = ? AND user_id = ?');
+    // Names are cut to their limit on the way out: rows stored before the limit existed stay readable.
     const selectUserProjects = db.prepare (`
-        SELECT p.*, pp.role FROM project_permissions pp JOIN projects p ON p.id = pp.project_id
-        WHERE pp.user_id = ? ORDER BY p.updated_at DESC, p.rowid DESC`);
+        SELECT p.id, substr (p.name, 1, ${textLengths.name}) AS name, p.owner_id, p.created_at, p.updated_at, pp.role
+        FROM project_permissions pp JOIN projects p ON p.id = pp.project_id
+        WHERE pp.user_id = ? ORDER BY p.updated_at DESC, p.rowid DESC LIMIT ? OFFSET ?`);
     const selectPermissions = db.prepare (`
         SELECT pp.*, u.username, u.email FROM project_permissions pp JOIN users u ON u.id = pp.user_id
-        WHERE pp.project_id = ? ORDER BY pp.granted_at, pp.rowid`);
+        WHERE pp.project_id = ? ORDER BY pp.granted_at, pp.rowid LIMIT ? OFFSET ?`);
 
     const selectMember = db.prepare (`
         SELECT pp.*, u.username, u.email FROM project_permissions pp JOIN users u ON u.id = pp.user_id
@@ -73,8 +78,10 @@ function projectStore (db)
         find: (projectId) => selectProject.get (projectId),
         /** The user's role on the project, or null for a non-member. */
         roleOf: (projectId, userId) => selectRole.pluck().get (projectId, userId) ?? null,
-        listForUser: (userId) => selectUserProjects.all (userId).map (projectJson),
-        permissions: (projectId) => selectPermissions.all (projectId).map (permissionJson),
+        /** A page ({ limit, offset }) of the user's projects, most recently changed first. */
+        listForUser: (userId, page) => selectUserProjects.all (userId, page.limit, page.offset).map (projectJson),
+        /** A page of the project's members in the order they joined; every member without a page. */
+        permissions: (projectId, page = everyone) => selectPermissions.all (projectId, page.limit, page.offset).map (permissionJson),
         /** One member's permission record, or undefined. */
         member: (projectId, userId) => { const row = selectMember.get (projectId, userId); return row && permissionJson (row); },
         setRole (projectId, userId, role, grantedBy)

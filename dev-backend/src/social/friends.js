@@ -4,6 +4,8 @@ const crypto = require ('node:crypto');
 const { HttpError } = require ('../http/errors');
 const { requireText } = require ('../http/validate');
 const { smallJsonLimit } = require ('../http/body');
+const { readPage } = require ('../http/paging');
+const { pageSizes } = require ('../limits');
 
 const maxQueryLength = 100;
 const maxSearchResults = 50;
@@ -22,8 +24,10 @@ function register (router, { db, events })
                v.username AS receiver_username, v.email AS receiver_email
         FROM friend_requests r JOIN users s ON s.id = r.sender_id JOIN users v ON v.id = r.receiver_id`;
     const selectRequest = db.prepare (`${joined} WHERE r.id = ?`);
-    const selectReceived = db.prepare (`${joined} WHERE r.receiver_id = ? ORDER BY r.created_at DESC, r.rowid DESC`);
-    const selectSent = db.prepare (`${joined} WHERE r.sender_id = ? ORDER BY r.created_at DESC, r.rowid DESC`);
+    // Pending first, so that a page holds what still needs an answer; then newest first.
+    const listOrder = `ORDER BY r.status = 'pending' DESC, r.created_at DESC, r.rowid DESC LIMIT ? OFFSET ?`;
+    const selectReceived = db.prepare (`${joined} WHERE r.receiver_id = ? ${listOrder}`);
+    const selectSent = db.prepare (`${joined} WHERE r.sender_id = ? ${listOrder}`);
     const selectPendingBetween = db.prepare (`
         SELECT * FROM friend_requests WHERE status = 'pending'
         AND ((sender_id = ? AND receiver_id = ?) OR (sender_id = ? AND receiver_id = ?))`);
@@ -38,13 +42,18 @@ function register (router, { db, events })
     const selectFriends = db.prepare (`
         SELECT f.id, f.created_at, u.id AS user_id, u.username, u.email, u.first_name, u.last_name
         FROM friendships f JOIN users u ON u.id = f.friend_id
-        WHERE f.user_id = ? ORDER BY f.created_at, f.rowid`);
+        WHERE f.user_id = ? ORDER BY f.created_at, f.rowid LIMIT ? OFFSET ?`);
+    // A user's e-mail address is shown, and matched in part, only to the user and their friends;
+    // anyone finds a user by the whole address (which they then already know).
     const searchUsers = db.prepare (`
-        SELECT id, username, email, first_name, last_name FROM users
-        WHERE username LIKE @pattern ESCAPE '\\' OR email LIKE @pattern ESCAPE '\\'
-           OR first_name LIKE @pattern ESCAPE '\\' OR last_name LIKE @pattern ESCAPE '\\'
-           OR (first_name || ' ' || last_name) LIKE @pattern ESCAPE '\\'
-        ORDER BY username LIMIT ${maxSearchResults}`);
+        SELECT u.id, u.username, CASE WHEN u.id = @caller OR f.user_id IS NOT NULL THEN u.email ELSE '' END AS email,
+               u.first_name, u.last_name
+        FROM users u LEFT JOIN friendships f ON f.user_id = @caller AND f.friend_id = u.id
+        WHERE u.username LIKE @pattern ESCAPE '\\' OR u.first_name LIKE @pattern ESCAPE '\\' OR u.last_name LIKE @pattern ESCAPE '\\'
+           OR (u.first_name || ' ' || u.last_name) LIKE @pattern ESCAPE '\\'
+           OR u.email = @whole
+           OR ((u.id = @caller OR f.user_id IS NOT NULL) AND u.email LIKE @pattern ESCAPE '\\')
+        ORDER BY u.username LIMIT ${maxSearchResults}`);
 
     const requestJson = (row) => ({
         id: row.id, senderId: row.sender_id, receiverId: row.receiver_id, status: row.status,
@@ -103,10 +112,15 @@ function register (router, { db, events })
         return { status: 201, body: requestJson (row) };
     }, { bodyLimit: smallJsonLimit });
 
-    router.get ('/friend/requests', ({ user }) => ({
-        status: 200,
-        body: { received: selectReceived.all (user.id).map (receivedJson), sent: selectSent.all (user.id).map (sentJson) },
-    }));
+    // One page of each list (the same ?limit= and ?offset=).
+    router.get ('/friend/requests', ({ query, user }) =>
+    {
+        const { limit, offset } = readPage (query, pageSizes.whole);
+        return {
+            status: 200,
+            body: { received: selectReceived.all (user.id, limit, offset).map (receivedJson), sent: selectSent.all (user.id, limit, offset).map (sentJson) },
+        };
+    });
 
     const answer = (status) => ({ params, user }) =>
     {
@@ -142,25 +156,30 @@ function register (router, { db, events })
         return { status: 200, body: { message: 'Friend request cancelled', request: requestJson (changed) } };
     });
 
-    // 201, not 200: the client counts only 201 as removed.
+    // 201, not 200: the client counts only 201 as removed. Both users' "/ws" sockets hear of it,
+    // so that every window's friend list drops the other.
     router.post ('/friend/remove', ({ body, user }) =>
     {
         const { friendId } = requireText (body, ['friendId']);
         if (! selectFriendship.get (user.id, friendId))
             throw new HttpError (404, 'Not a friend');
         deleteFriendship.run (user.id, friendId, friendId, user.id);
+        events.notifyWs ([friendId, user.id], 'friendRequests', 'friendRemoved', { userId: user.id, friendId });
         return { status: 201, body: { message: 'Friend removed', friendId } };
     }, { bodyLimit: smallJsonLimit });
 
-    router.get ('/friend/list', ({ user }) => ({ status: 200, body: selectFriends.all (user.id) }));
+    const friendsPage = (user, query) => { const { limit, offset } = readPage (query, pageSizes.whole); return selectFriends.all (user.id, limit, offset); };
 
-    router.get ('/friend', ({ user }) => ({
+    router.get ('/friend/list', ({ query, user }) => ({ status: 200, body: friendsPage (user, query) }));
+
+    router.get ('/friend', ({ query, user }) => ({
         status: 200,
-        body: selectFriends.all (user.id).map ((f) => ({ user_id: f.user_id, username: f.username, email: f.email })),
+        body: friendsPage (user, query).map ((f) => ({ user_id: f.user_id, username: f.username, email: f.email })),
     }));
 
-    // Matches any part of a user name, e-mail address or name; the caller is not left out (the client drops itself).
-    router.get ('/user/search', ({ query }) =>
+    // Matches any part of a user name or name, the whole e-mail address, and any part of the caller's
+    // own and friends' addresses; the caller is not left out (the client drops itself).
+    router.get ('/user/search', ({ query, user }) =>
     {
         const q = (query.get ('q') ?? '').trim ();
         if (q === '')
@@ -168,7 +187,7 @@ function register (router, { db, events })
         if (q.length > maxQueryLength)
             throw new HttpError (400, `The search text is longer than ${maxQueryLength} characters`);
         const pattern = `%${q.replace (/[\\%_]/g, (c) => `\\${c}`)}%`;
-        return { status: 200, body: { users: searchUsers.all ({ pattern }) } };
+        return { status: 200, body: { users: searchUsers.all ({ pattern, whole: q, caller: user.id }) } };
     });
 }
 

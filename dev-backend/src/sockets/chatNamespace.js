@@ -1,12 +1,10 @@
 'use strict';
 
-const { measure, maxDepth } = require ('../limits/payload');
+const { loggedSize } = require ('../limits/payload');
+const { refusalOf, packetBytes } = require ('./boundedParser');
 const { guarded } = require ('./connectionLimits');
 const { requireToken } = require ('./socketAuth');
 const { roomId, otherUserOf, maxMessageLength } = require ('../social/chatStore');
-
-// A chat message of maxMessageLength characters, written with escapes, fits.
-const maxEventBytes = 128 * 1024;
 
 function isObject (value)
 {
@@ -33,10 +31,10 @@ function userRoom (userId)
  * to the receiver's sockets that are not in the room. No acks; refusals are
  * "error" events. The message text is never logged.
  */
-function attachChatNamespace ({ io, userOfToken, friends, chats, log, limits })
+function attachChatNamespace ({ io, userOfToken, friends, chats, log, limits, quota })
 {
     const nsp = io.of ('/chat');
-    nsp.use (requireToken ({ userOfToken, log, limits }));
+    nsp.use (requireToken ({ userOfToken, log, limits, quota }));
 
     nsp.on ('connection', (socket) =>
     {
@@ -52,18 +50,20 @@ function attachChatNamespace ({ io, userOfToken, friends, chats, log, limits })
         socket.join (userRoom (user.id));
         log (`chat connect ${who}`);
 
-        socket.use (guarded (log, `chat check from ${who}`, ([event, ...args], next) =>
+        // The decoder measured every event (64 KiB, which a message of maxMessageLength escaped characters fits) before parsing it.
+        socket.use (guarded (log, `chat check from ${who}`, (packet, next) =>
         {
-            const found = measure (args, { depthLimit: maxDepth + 1, byteLimit: maxEventBytes });
-            log (`chat in ${event} ${found.bytes}B ${who}`);
-            if (! found.tooDeep && ! found.tooLarge)
+            const [event, ...args] = packet;
+            log (`chat in ${event} ${packet[packetBytes]}B ${who}`);
+            const refusal = refusalOf (args);
+            if (! refusal)
             {
                 next ();
                 return;
             }
-            refuse (event, `The ${event} payload is ${found.tooDeep ? 'nested too deeply' : 'too large'}.`);
+            refuse (event, `The ${event} payload is ${refusal.reason === 'tooDeep' ? 'nested too deeply' : 'too large'}.`);
         }));
-        socket.onAnyOutgoing (guarded (log, 'chat out log', (event, ...args) => log (`chat out ${event} ${measure (args).bytes}B ${who}`)));
+        socket.onAnyOutgoing (guarded (log, 'chat out log', (event, ...args) => log (`chat out ${event} ${loggedSize (args)} ${who}`)));
         socket.on ('error', (error) => log (`chat error ${who}: ${error && error.message}`));
 
         on ('registerChatUser', (data) =>
@@ -107,6 +107,11 @@ function attachChatNamespace ({ io, userOfToken, friends, chats, log, limits })
                 return;
             }
             const text = data.message.trim ();
+            if (! text.isWellFormed ())
+            {
+                refuse ('sendMessage', 'A message must be well-formed Unicode');
+                return;
+            }
             if (text === '' || text.length > maxMessageLength)
             {
                 refuse ('sendMessage', `A message has 1 to ${maxMessageLength} characters`);

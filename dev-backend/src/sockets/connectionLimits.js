@@ -21,7 +21,8 @@ function setFrameLimit (ws, bytes)
  * A `ws` server for engine.io (its `wsEngine` option) whose WebSockets start
  * with the small frame limit `initialBytes`, whatever engine.io asks for, and get
  * the limit `limitFor (req)` picks (when it picks one) before their first frame
- * is read.
+ * is read. The request keeps the raw socket (`lumivardSocket`), whose bytes the
+ * connection guard counts.
  */
 function limitedWebSocketServer (initialBytes, limitFor)
 {
@@ -34,6 +35,7 @@ function limitedWebSocketServer (initialBytes, limitFor)
 
         handleUpgrade (req, socket, head, callback)
         {
+            req.lumivardSocket = socket;
             super.handleUpgrade (req, socket, head, (ws, ...rest) =>
             {
                 const bytes = limitFor (req);

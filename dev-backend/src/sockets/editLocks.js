@@ -5,7 +5,8 @@ const { measure } = require ('../limits/payload');
 
 function isBoundedText (value, maxLength)
 {
-    return typeof value === 'string' && value.length > 0 && value.length <= maxLength;
+    // Kept in the database as text, which must read back as it came.
+    return typeof value === 'string' && value.length > 0 && value.length <= maxLength && value.isWellFormed ();
 }
 
 /**

@@ -2,11 +2,11 @@
 
 const { WebSocketServer } = require ('ws');
 
-const { bearerToken } = require ('../auth/tokens');
-const { payloadProblem } = require ('../limits/payload');
+const { bearerToken, hashToken } = require ('../auth/tokens');
+const { eventSocketFrameBytes, maxPayloadDepth, maxFrameValues, maxEventSocketQueuedBytes, connectionPacketRate, maxSocketsPerUser } = require ('../limits');
+const { scanJson } = require ('./boundedParser');
+const { tokenBucket } = require ('./connectionGuard');
 const { setFrameLimit, guarded } = require ('./connectionLimits');
-
-const maxEventBytes = 1024 * 1024;
 
 function isObject (value)
 {
@@ -29,7 +29,8 @@ function isObject (value)
  *
  * A bad bearer token refuses the upgrade (401). Without one, the socket may send
  * frames of at most `unauthenticatedFrameBytes` until a subscription carries a
- * valid token, and is closed (4401) if none has within `authTimeoutMs`.
+ * valid token, and is closed (4401) if none has within `authTimeoutMs`; signed
+ * in, frames of at most 64 KiB.
  */
 function attachEventSockets ({ httpsServer, userOfToken, projects, log, authTimeoutMs, unauthenticatedFrameBytes })
 {
@@ -53,9 +54,10 @@ function attachEventSockets ({ httpsServer, userOfToken, projects, log, authTime
             return;
         }
         let user = null;
+        const token = bearerToken (req);
         if (req.headers.authorization !== undefined)
         {
-            user = userOfToken (bearerToken (req));
+            user = userOfToken (token);
             if (! user)
             {
                 log ('event socket refused: invalid bearer token');
@@ -63,21 +65,31 @@ function attachEventSockets ({ httpsServer, userOfToken, projects, log, authTime
                 return;
             }
         }
-        wss.handleUpgrade (req, socket, head, (ws) => accept (ws, user));
+        wss.handleUpgrade (req, socket, head, (ws) => accept (ws, user, token));
     });
     httpsServer.on ('upgrade', onUpgrade);
 
     const send = (ws, event, data) =>
     {
+        if (ws.readyState !== ws.OPEN)
+            return;
         const text = JSON.stringify ({ event, data }, null, 2);
-        log (`event out ${event} ${Buffer.byteLength (text)}B user=${subscriptions.get (ws)?.user?.id ?? '-'}`);
+        const who = `user=${subscriptions.get (ws)?.user?.id ?? '-'}`;
+        // A socket that stopped reading is dropped rather than left to hold every notice.
+        if (ws.bufferedAmount + text.length > maxEventSocketQueuedBytes)
+        {
+            log (`event socket dropped ${who}: a slow reader with ${ws.bufferedAmount} bytes queued`);
+            ws.terminate ();
+            return;
+        }
+        log (`event out ${event} ${Buffer.byteLength (text)}B ${who}`);
         ws.send (text);
     };
 
     const subscribe = (ws, state, event, data) =>
     {
         if (! state.user && isObject (data))
-            authenticated (ws, state, userOfToken (data.token));
+            authenticated (ws, state, userOfToken (data.token), data.token);
         else if (state.user && isObject (data) && data.token !== undefined && userOfToken (data.token)?.id !== state.user.id)
         {
             send (ws, 'error', { message: 'The token does not belong to the signed-in user' });
@@ -110,22 +122,31 @@ function attachEventSockets ({ httpsServer, userOfToken, projects, log, authTime
         send (ws, 'subscribed', { event });
     };
 
-    function authenticated (ws, state, user)
+    const socketsOfUser = (userId) => [...subscriptions.values ()].filter ((other) => other.user && other.user.id === userId).length;
+
+    function authenticated (ws, state, user, token)
     {
         if (! user)
             return;
+        if (socketsOfUser (user.id) >= maxSocketsPerUser)
+        {
+            log (`event socket closed user=${user.id}: too many sockets`);
+            ws.close (1008, 'Too many connections');
+            return;
+        }
         state.user = user;
+        state.tokenHash = hashToken (token);
         clearTimeout (state.authTimer);
-        setFrameLimit (ws, maxEventBytes);
+        setFrameLimit (ws, eventSocketFrameBytes);
     }
 
-    function accept (ws, user)
+    function accept (ws, user, token)
     {
         const state = { user: null, topics: new Set (), authTimer: null };
         subscriptions.set (ws, state);
         log (`event connect user=${user ? user.id : '-'}`);
         if (user)
-            authenticated (ws, state, user);
+            authenticated (ws, state, user, token);
         else
             state.authTimer = setTimeout (() =>
             {
@@ -135,15 +156,40 @@ function attachEventSockets ({ httpsServer, userOfToken, projects, log, authTime
                 ws.close (4401, 'Unauthorized');
             }, authTimeoutMs);
 
+        // As for socket.io connections: past its rate, the socket is not read until its bucket refills.
+        const bucket = tokenBucket (connectionPacketRate, Date.now);
+        let resumeTimer = null;
+        const resume = () =>
+        {
+            const wait = bucket.waitMs ();
+            resumeTimer = wait > 0 ? setTimeout (resume, wait) : null;
+            if (resumeTimer === null)
+                ws.resume ();
+        };
         ws.on ('message', guarded (log, 'event socket message', (raw, isBinary) =>
         {
+            if (! bucket.take () && resumeTimer === null)
+            {
+                ws.pause ();
+                resumeTimer = setTimeout (resume, bucket.waitMs ());
+            }
             if (isBinary)
                 return;
             log (`event in ${raw.length}B user=${state.user ? state.user.id : '-'}`);
+            const text = raw.toString ('utf8');
+            // Measured before it is parsed, as socket.io packets are.
+            const problem = scanJson (text, 0, { maxDepth: maxPayloadDepth, maxValues: maxFrameValues });
+            if (problem)
+            {
+                const why = problem === 'tooDeep' ? `nested deeper than ${maxPayloadDepth} levels` : `of more than ${maxFrameValues} values`;
+                log (`event dropped from user=${state.user ? state.user.id : '-'}: payload ${why}`);
+                send (ws, 'error', { message: `The payload is ${why}.` });
+                return;
+            }
             let message;
             try
             {
-                message = JSON.parse (raw.toString ('utf8'));
+                message = JSON.parse (text);
             }
             catch
             {
@@ -151,19 +197,13 @@ function attachEventSockets ({ httpsServer, userOfToken, projects, log, authTime
             }
             if (! isObject (message) || typeof message.event !== 'string')
                 return;
-            const problem = payloadProblem (message);
-            if (problem)
-            {
-                log (`event dropped from user=${state.user ? state.user.id : '-'}: payload ${problem}`);
-                send (ws, 'error', { message: `The payload is ${problem}.` });
-                return;
-            }
             if (message.event.startsWith ('subscribe'))
                 subscribe (ws, state, message.event, message.data);
         }));
         const forget = () =>
         {
             clearTimeout (state.authTimer);
+            clearTimeout (resumeTimer);
             subscriptions.delete (ws);
         };
         ws.on ('close', forget);
@@ -202,6 +242,13 @@ function attachEventSockets ({ httpsServer, userOfToken, projects, log, authTime
                         send (ws, event, data);
                 }
             }
+        },
+        /** Closes the event sockets that signed in with that session's token. */
+        endSession (tokenHash)
+        {
+            for (const [ws, state] of subscriptions)
+                if (state.tokenHash === tokenHash)
+                    ws.close (4401, 'Signed out');
         },
         close ()
         {

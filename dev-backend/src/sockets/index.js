@@ -2,19 +2,31 @@
 
 const { Server } = require ('socket.io');
 
-const { attachSyncNamespace, userRoom, roomOf } = require ('./syncNamespace');
-const { attachNotificationNamespace } = require ('./notificationNamespace');
+const { attachSyncNamespace, userRoom, roomOf, syncEventBytes } = require ('./syncNamespace');
+const { attachNotificationNamespace, notificationEventBytes } = require ('./notificationNamespace');
 const { attachChatNamespace } = require ('./chatNamespace');
 const { attachEventSockets } = require ('./eventSockets');
 const { limitedWebSocketServer } = require ('./connectionLimits');
+const { boundedParser } = require ('./boundedParser');
+const { guardConnections } = require ('./connectionGuard');
+const { socketQuota, sessionRoom } = require ('./socketAuth');
 const { bearerToken } = require ('../auth/tokens');
 const { makeUserOfToken } = require ('../auth/authenticate');
-const { MiB } = require ('../http/body');
+const limits = require ('../limits');
 
-// Shares carry whole projects with their audio in one frame.
-const maxSocketMessageBytes = 512 * MiB;
-// Before a connection has authenticated: room for a connect packet with its token.
-const unauthenticatedFrameBytes = 16 * 1024;
+const { authenticatedFrameBytes, unauthenticatedFrameBytes } = limits;
+const eventLimits = { '/sync': syncEventBytes, '/ws': notificationEventBytes };
+
+// Every packet is measured against its namespace's limits before it is parsed.
+const parser = boundedParser ({
+    frameBytes: (nsp) => limits.socketFrames[nsp] ?? null,
+    otherFrameBytes: limits.otherFrameBytes,
+    eventBytes: (nsp, event) => (eventLimits[nsp] ? eventLimits[nsp] (event) : Infinity),
+    // The arguments list is one level above the payload.
+    maxDepth: limits.maxPayloadDepth + 1,
+    maxValues: limits.maxFrameValues,
+});
+
 // How long a connection may stay without an authenticated namespace or subscription.
 const defaultAuthTimeoutMs = 10000;
 
@@ -30,24 +42,37 @@ const defaultAuthTimeoutMs = 10000;
  * token on the upgrade request is checked first (engine.io's allowRequest; a bad
  * one is refused), and a connection without one may send frames of at most
  * 16 KiB until its namespace connect (or subscription) carries a valid token;
- * one that has not within `authTimeoutMs` is closed.
+ * one that has not within `authTimeoutMs` is closed. Once signed in, a
+ * connection may send frames up to the largest namespace's limit, and each
+ * packet is held to its own namespace's limit by the decoder.
  *
  * `events` is the notifier that REST routes use to reach event sockets; it is
  * connected here.
  */
-function attachSockets ({ httpsServer, users, projects, locks, friends, chats, events, log, pingIntervalMs, pingTimeoutMs, authTimeoutMs = defaultAuthTimeoutMs })
+function attachSockets ({ httpsServer, users, projects, locks, friends, chats, events, log, pingIntervalMs, pingTimeoutMs, authTimeoutMs = defaultAuthTimeoutMs,
+                          connectionLimits = {} })
 {
+    // What one connection and one user may cost; a test may make them smaller.
+    const costs = {
+        maxQueuedBytes: limits.maxQueuedOutputBytes,
+        connectionRate: limits.connectionPacketRate,
+        userRate: limits.userPacketRate,
+        minReadBytesPerSecond: limits.minReadBytesPerSecond,
+        pingTimeoutMs,
+        ...connectionLimits,
+    };
     const userOfToken = makeUserOfToken (users);
 
     const io = new Server (httpsServer, {
         path: '/socket.io/',
         serveClient: false,
         destroyUpgrade: false,
+        parser,
         // Every client speaks WebSocket; long-polling would buffer whole request bodies before any check.
         transports: ['websocket'],
         // Announced in the open packet and given to connections once authenticated.
-        maxHttpBufferSize: maxSocketMessageBytes,
-        wsEngine: limitedWebSocketServer (unauthenticatedFrameBytes, (req) => (req.lumivardUser ? maxSocketMessageBytes : 0)),
+        maxHttpBufferSize: authenticatedFrameBytes,
+        wsEngine: limitedWebSocketServer (unauthenticatedFrameBytes, (req) => (req.lumivardUser ? authenticatedFrameBytes : 0)),
         allowRequest: (req, callback) =>
         {
             if (req.headers.authorization === undefined)
@@ -73,10 +98,19 @@ function attachSockets ({ httpsServer, users, projects, locks, friends, chats, e
         pingTimeout: pingTimeoutMs,
     });
 
-    const limits = { authenticatedFrameBytes: maxSocketMessageBytes };
-    const sync = attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, limits });
-    const notifications = attachNotificationNamespace ({ io, userOfToken, log, limits, authTimeoutMs });
-    const chat = attachChatNamespace ({ io, userOfToken, friends, chats, log, limits });
+    const guard = guardConnections ({
+        engine: io.engine,
+        limits: costs,
+        userOf: (conn) => conn.request.lumivardUser ?? null,
+        log,
+    });
+
+    const frameLimits = { authenticatedFrameBytes };
+    const quota = socketQuota (limits.maxSocketsPerUser);
+    const sync = attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, limits: frameLimits, quota,
+        keepVolatileWhileKeepingUp: (socket) => guard.dropVolatileOnlyWhenBehind (socket.client, limits.volatileBacklogBytes) });
+    const notifications = attachNotificationNamespace ({ io, userOfToken, log, limits: frameLimits, quota, authTimeoutMs });
+    const chat = attachChatNamespace ({ io, userOfToken, friends, chats, log, limits: frameLimits, quota });
     const eventSockets = attachEventSockets ({ httpsServer, userOfToken, projects, log, authTimeoutMs, unauthenticatedFrameBytes });
     // Every namespace puts a user's sockets in the room "user:<id>": presence is whoever has one, on any server.
     const presenceNamespaces = [sync.namespace, notifications.namespace, chat.namespace];
@@ -85,7 +119,26 @@ function attachSockets ({ httpsServer, users, projects, locks, friends, chats, e
         notifyProject: eventSockets.notifyProject,
         notifyWs: notifications.notify,
         notifyProjectRoom: (projectId, event, data) => sync.namespace.to (roomOf (projectId)).emit (event, data),
-        leaveProject: (projectId, userId) => sync.namespace.in (userRoom (userId)).socketsLeave (roomOf (projectId)),
+        leaveProject (projectId, userId)
+        {
+            sync.namespace.in (userRoom (userId)).socketsLeave (roomOf (projectId));
+            sync.namespace.to (roomOf (projectId)).emit ('userLeftProject', { projectId, userId });
+        },
+        async usersInProject (projectId, userIds)
+        {
+            const wanted = new Set (userIds);
+            const found = new Set ();
+            for (const socket of await sync.namespace.in (roomOf (projectId)).fetchSockets ())
+                if (socket.data.user && wanted.has (socket.data.user.id))
+                    found.add (socket.data.user.id);
+            return found;
+        },
+        endSession (tokenHash)
+        {
+            for (const namespace of [...presenceNamespaces, io.of ('/')])
+                namespace.in (sessionRoom (tokenHash)).disconnectSockets (true);
+            eventSockets.endSession (tokenHash);
+        },
         async onlineUsers (userIds)
         {
             const rooms = userIds.map (userRoom);
@@ -117,4 +170,4 @@ function attachSockets ({ httpsServer, users, projects, locks, friends, chats, e
     };
 }
 
-module.exports = { attachSockets, maxSocketMessageBytes, unauthenticatedFrameBytes, defaultAuthTimeoutMs };
+module.exports = { attachSockets, unauthenticatedFrameBytes, defaultAuthTimeoutMs };

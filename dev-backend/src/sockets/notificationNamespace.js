@@ -1,12 +1,17 @@
 'use strict';
 
-const { measure, maxDepth } = require ('../limits/payload');
+const { loggedSize } = require ('../limits/payload');
+const { wsEventBytes } = require ('../limits');
+const { refusalOf, packetBytes } = require ('./boundedParser');
 const { guarded } = require ('./connectionLimits');
-const { optionalToken, liftFrameLimit } = require ('./socketAuth');
+const { optionalToken, bindUser } = require ('./socketAuth');
 const { shareRoom } = require ('./syncNamespace');
 
-// Subscriptions are an id and a token; nothing on this namespace comes near this.
-const maxEventBytes = 16 * 1024;
+/** Subscriptions are an id and a token; nothing on this namespace comes near the limit. */
+function notificationEventBytes ()
+{
+    return wsEventBytes;
+}
 
 const subscriptions = {
     subscribeProjectInvitations: { room: (userId) => `invitations:${userId}`, reply: ['subscribed', { channel: 'projectInvitations' }] },
@@ -38,16 +43,15 @@ function channelRoom (channel, userId)
  * may originate ("projectInvitationAccepted", shares, ...) are dropped when a
  * client sends them. State lives in socket.io rooms, reached through the adapter.
  */
-function attachNotificationNamespace ({ io, userOfToken, log, limits, authTimeoutMs })
+function attachNotificationNamespace ({ io, userOfToken, log, limits, quota, authTimeoutMs })
 {
     const nsp = io.of ('/ws');
-    nsp.use (optionalToken ({ userOfToken, log, limits }));
+    nsp.use (optionalToken ({ userOfToken, log, limits, quota }));
 
-    const bind = (socket, user) =>
+    /** Once the socket is bound to its user (by its connect packet or its first subscription). */
+    const bound = (socket, user) =>
     {
-        socket.data.user = user;
         socket.join (channelRoom ('user', user.id));
-        liftFrameLimit (socket, limits.authenticatedFrameBytes);
         clearTimeout (socket.data.authTimer);
     };
 
@@ -58,7 +62,7 @@ function attachNotificationNamespace ({ io, userOfToken, log, limits, authTimeou
         log (`ws connect ${who ()}`);
 
         if (socket.data.user)
-            bind (socket, socket.data.user);
+            bound (socket, socket.data.user);
         else
             socket.data.authTimer = setTimeout (() =>
             {
@@ -71,19 +75,21 @@ function attachNotificationNamespace ({ io, userOfToken, log, limits, authTimeou
                 socket.disconnect (! signedInElsewhere);
             }, authTimeoutMs);
 
-        socket.use (guarded (log, 'ws check', ([event, ...args], next) =>
+        // The decoder measured every event before parsing it; one it refused is answered with an error.
+        socket.use (guarded (log, 'ws check', (packet, next) =>
         {
-            const found = measure (args, { depthLimit: maxDepth + 1, byteLimit: maxEventBytes });
-            log (`ws in ${event} ${found.bytes}B ${who ()}`);
-            if (! found.tooDeep && ! found.tooLarge)
+            const [event, ...args] = packet;
+            log (`ws in ${event} ${packet[packetBytes]}B ${who ()}`);
+            const refusal = refusalOf (args);
+            if (! refusal)
             {
                 next ();
                 return;
             }
-            drop (event, found.tooDeep ? `payload nested deeper than ${maxDepth} levels` : `payload larger than ${maxEventBytes} bytes`);
-            socket.emit ('error', { message: `The ${event} payload is ${found.tooDeep ? 'nested too deeply' : 'too large'}.` });
+            drop (event, refusal.why);
+            socket.emit ('error', { message: `The ${event} payload is ${refusal.reason === 'tooDeep' ? 'nested too deeply' : 'too large'}.` });
         }));
-        socket.onAnyOutgoing (guarded (log, 'ws out log', (event, ...args) => log (`ws out ${event} ${measure (args).bytes}B ${who ()}`)));
+        socket.onAnyOutgoing (guarded (log, 'ws out log', (event, ...args) => log (`ws out ${event} ${loggedSize (args)} ${who ()}`)));
         socket.on ('error', (error) => log (`ws error ${who ()}: ${error && error.message}`));
 
         /** The user a subscription proves, binding the socket on the first; null (after an error event) when it proves none. */
@@ -113,7 +119,15 @@ function attachNotificationNamespace ({ io, userOfToken, log, limits, authTimeou
             if (data.userId !== user.id)
                 return fail ('User id does not match the signed-in user');
             if (! socket.data.user)
-                bind (socket, user);
+            {
+                if (! bindUser (socket, user, data.token, { limits, quota }))
+                {
+                    fail ('Too many connections');
+                    socket.disconnect ();
+                    return null;
+                }
+                bound (socket, user);
+            }
             return user;
         };
 
@@ -157,4 +171,4 @@ function attachNotificationNamespace ({ io, userOfToken, log, limits, authTimeou
     };
 }
 
-module.exports = { attachNotificationNamespace, channelRoom };
+module.exports = { attachNotificationNamespace, notificationEventBytes, channelRoom };

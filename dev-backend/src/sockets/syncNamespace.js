@@ -1,6 +1,8 @@
 'use strict';
 
-const { measure, maxDepth } = require ('../limits/payload');
+const { loggedSize } = require ('../limits/payload');
+const { maxPayloadDepth, syncSmallEventBytes } = require ('../limits');
+const { refusalOf, packetBytes } = require ('./boundedParser');
 const { guarded } = require ('./connectionLimits');
 const { requireToken } = require ('./socketAuth');
 const { createConflictWatch } = require ('./conflictWatch');
@@ -17,12 +19,18 @@ const editEvents = new Set ([
 ]);
 
 // Events relayed to the other sockets of the sender's project room.
-const roomEvents = new Set ([...editEvents, 'cursorPosition', 'playbackState']);
+const volatileEvents = new Set (['cursorPosition', 'playbackState']);
+const roomEvents = new Set ([...editEvents, ...volatileEvents]);
 
 // Small by nature: a larger one is not a cursor or a join.
-const smallEventBytes = 64 * 1024;
 const smallEvents = new Set (['registerUser', 'joinProject', 'leaveProject', 'requestProjectState', 'cursorPosition', 'playbackState',
                               'lockRequest', 'lockReleased']);
+
+/** The byte limit of one event's packet beyond the namespace's frame limit (the decoder applies it). */
+function syncEventBytes (event)
+{
+    return smallEvents.has (event) ? syncSmallEventBytes : Infinity;
+}
 
 // Stamped with the signed-in user wherever a payload carries them.
 const senderIdMembers = ['userId', 'senderId'];
@@ -72,19 +80,19 @@ function sharedProjectId (data)
  * names of what it sends are stamped with its user. Payloads are relayed
  * unchanged otherwise (never wrapped), so that clients read them as they were sent.
  *
- * Every incoming event is measured before any handler sees it: one nested deeper
- * than 64 levels or larger than its event's limit is dropped with a log line (and
- * an error event where the protocol has one), and no handler error reaches
+ * Every incoming event is measured by the decoder before it is parsed: one nested
+ * deeper than 64 levels or larger than its event's limit is dropped with a log line
+ * (and an error event where the protocol has one), and no handler error reaches
  * socket.io. Nothing is kept in this process: rooms reach users' sockets through
  * the socket.io adapter, the last full playlist lives in the database.
  */
-function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, limits })
+function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, limits, quota, keepVolatileWhileKeepingUp = () => {} })
 {
     const nsp = io.of ('/sync');
     const conflicts = createConflictWatch ({ nsp, roomOf, userRoom });
     const editLocks = createEditLocks ({ nsp, locks, roomOf, log });
 
-    const authenticate = requireToken ({ userOfToken, log, limits });
+    const authenticate = requireToken ({ userOfToken, log, limits, quota });
     nsp.use (authenticate);
     // The default namespace serves nothing, but a connection may still join it only signed in.
     io.of ('/').use (authenticate);
@@ -115,22 +123,34 @@ function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, 
         const drop = (event, why) => log (`sync dropped ${event} from ${who}: ${why}`);
 
         socket.join (userRoom (user.id));
+        keepVolatileWhileKeepingUp (socket);
         log (`sync connect ${who}`);
 
-        // Measures every incoming event before its handler runs; too deep or too large is dropped here.
-        socket.use (guarded (log, `sync check from ${who}`, ([event, ...args], next) =>
+        // Presence in a project: the room hears when a member's first socket joins it and when
+        // the member's last socket leaves it (left, switched project, disconnected).
+        const announceJoin = (projectId) =>
+            socket.to (roomOf (projectId)).emit ('userJoinedProject', { projectId, userId: user.id, username: user.username });
+        const announceLeave = guarded (log, `sync presence of ${who}`, async (projectId) =>
         {
-            const byteLimit = smallEvents.has (event) ? smallEventBytes : limits.authenticatedFrameBytes;
-            const found = measure (args, { depthLimit: maxDepth + 1, byteLimit });
-            log (`sync in ${event} ${found.bytes}B ${who}`);
-            if (! found.tooDeep && ! found.tooLarge)
+            const stillThere = (await nsp.in (roomOf (projectId)).fetchSockets ())
+                .some ((other) => other.id !== socket.id && other.data.user && other.data.user.id === user.id);
+            if (! stillThere)
+                nsp.to (roomOf (projectId)).except (socket.id).emit ('userLeftProject', { projectId, userId: user.id });
+        });
+
+        // The decoder measured every event before parsing it; one it refused is dropped here.
+        socket.use (guarded (log, `sync check from ${who}`, (packet, next) =>
+        {
+            const [event, ...args] = packet;
+            log (`sync in ${event} ${packet[packetBytes]}B ${who}`);
+            const refusal = refusalOf (args);
+            if (! refusal)
             {
                 next ();
                 return;
             }
-            const why = found.tooDeep ? `payload nested deeper than ${maxDepth} levels` : `payload larger than ${byteLimit} bytes`;
-            drop (event, why);
-            const message = `The ${event} payload is ${found.tooDeep ? `nested deeper than ${maxDepth} levels` : 'too large'}.`;
+            drop (event, refusal.why);
+            const message = `The ${event} payload is ${refusal.reason === 'tooDeep' ? `nested deeper than ${maxPayloadDepth} levels` : 'too large'}.`;
             if (event === 'shareProject')
                 socket.emit ('shareProjectError', { message });
             else if (event === 'joinProject')
@@ -138,8 +158,13 @@ function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, 
             else if (event === 'registerUser')
                 socket.emit ('registerUser', { status: 'error', message });
         }));
+        // Cursors and playback positions go to every other socket of a room many times a second: their
+        // relays are not logged one line per recipient (the incoming event is).
         socket.onAnyOutgoing (guarded (log, 'sync out log', (event, ...args) =>
-            log (`sync out ${event} ${measure (args).bytes}B ${who}`)));
+        {
+            if (! volatileEvents.has (event))
+                log (`sync out ${event} ${loggedSize (args)} ${who}`);
+        }));
         // Errors passed on by middlewares; logged rather than left to the default handler.
         socket.on ('error', (error) => log (`sync error ${who}: ${error && error.message}`));
 
@@ -171,20 +196,25 @@ function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, 
             }
             const previous = socket.data.projectId;
             if (previous && previous !== projectId)
+            {
                 socket.leave (roomOf (previous));
+                announceLeave (previous);
+            }
             socket.join (roomOf (projectId));
             socket.data.projectId = projectId;
             socket.emit ('joinProjectAck', { projectId });
+            announceJoin (projectId);
         });
 
         on ('leaveProject', (data) =>
         {
             const projectId = isObject (data) && typeof data.projectId === 'string' ? data.projectId : socket.data.projectId;
-            if (! projectId)
+            if (! projectId || ! socket.rooms.has (roomOf (projectId)))
                 return;
             socket.leave (roomOf (projectId));
             if (socket.data.projectId === projectId)
                 socket.data.projectId = undefined;
+            announceLeave (projectId);
         });
 
         on ('requestProjectState', (data) =>
@@ -256,8 +286,11 @@ function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, 
                     conflicts.note (projectId, user.id, data);
                 }
 
-                // Every other socket of the room gets it, the sender's own other sockets included.
-                socket.to (roomOf (projectId)).emit (event, data);
+                // Every other socket of the room gets it, the sender's own other sockets included. Cursors
+                // and playback positions are volatile: a socket whose connection has fallen behind misses
+                // them (the next one replaces them anyway).
+                const room = socket.to (roomOf (projectId));
+                (volatileEvents.has (event) ? room.volatile : room).emit (event, data);
             });
         }
 
@@ -324,7 +357,12 @@ function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, 
                 await deliverToUser ('shareProjectUpdate', data, share.recipientId);
         });
 
-        socket.on ('disconnect', (reason) => log (`sync disconnect ${who} (${reason})`));
+        socket.on ('disconnect', (reason) =>
+        {
+            log (`sync disconnect ${who} (${reason})`);
+            if (socket.data.projectId)
+                announceLeave (socket.data.projectId);
+        });
     });
 
     return {
@@ -339,4 +377,4 @@ function attachSyncNamespace ({ io, userOfToken, projects, friends, locks, log, 
     };
 }
 
-module.exports = { attachSyncNamespace, editEvents, roomEvents, userRoom, shareRoom, roomOf };
+module.exports = { attachSyncNamespace, syncEventBytes, editEvents, roomEvents, userRoom, shareRoom, roomOf };

@@ -8,6 +8,7 @@ const { execFileSync } = require ('node:child_process');
 
 const { createServer } = require ('../../src/server');
 const { defaults } = require ('../../src/config');
+const { testFixtureMarker } = require ('../../src/testRoutes');
 
 function caCertificate()
 {
@@ -92,6 +93,9 @@ function fetchUrl (address, { method = 'GET', body, headers = {} } = {})
 async function startBackend (options = {})
 {
     const dataDir = options.dataDir ?? fs.mkdtempSync (path.join (os.tmpdir (), 'lumivard-backend-'));
+    // Test mode is for the fixture's own fresh folders, which it marks.
+    if (options.testMode && options.dataDir === undefined)
+        fs.writeFileSync (path.join (dataDir, testFixtureMarker), '');
     const logLines = [];
     const server = await createServer ({ port: 0, log: (line) => logLines.push (line), ...options, dataDir });
 

@@ -1,5 +1,8 @@
 'use strict';
 
+const path = require ('node:path');
+const Database = require ('better-sqlite3');
+
 const { signUp } = require ('./backend');
 const { addMember } = require ('./sockets');
 const { rawSocketIo, until } = require ('./raw');
@@ -54,4 +57,19 @@ async function settle (backend, clients, marker)
     }
 }
 
-module.exports = { people, projectWith, notificationClient, settle };
+/** Runs fn (db) on the backend's database, opened beside the server (for set-ups no route makes quickly). */
+function withDatabase (backend, fn)
+{
+    const db = new Database (path.join (backend.dataDir, 'lumivard.sqlite3'));
+    try
+    {
+        db.pragma ('busy_timeout = 5000');
+        return fn (db);
+    }
+    finally
+    {
+        db.close ();
+    }
+}
+
+module.exports = { people, projectWith, notificationClient, settle, withDatabase };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace lumivard::automation;
 
 namespace
@@ -165,10 +167,10 @@ TEST (TempoMapTest, ConvertsAcrossTempoChangesRampsAndTimeSignatures)
 TEST (TempoMapTest, BarsOfTheArrangementBecomeTicksAndBarLengthsWhateverTheInput)
 {
     // Places in bars come from peers and documents: anything not finite or below 0 is bar 0, and a
-    // tempo that is 0 or not finite never divides.
-    TempoMap map;
-    map.addTempoEvent ({ 3840, 0.0, false });
-    map.addTempoEvent ({ 7680, std::numeric_limits<double>::quiet_NaN(), false });
+    // tempo that is 0 or not finite never divides (the map's setters keep such tempos out; the
+    // conversions do not rely on it).
+    TempoMapSnapshot map;
+    map.tempoEvents = { { 3840, 0.0, false }, { 7680, std::numeric_limits<double>::quiet_NaN(), false } };
 
     const struct
     {
@@ -273,16 +275,87 @@ TEST (TempoMapTest, UnusableTimeSignaturesNeverReachTheConversions)
     map.ticksToBarBeatTick (100000, bar, beat, tick);
     EXPECT_GT (bar, 0);
 
-    // {} keeps a usable 4/4 map, with the sample rate and tempo of 0 that it names.
+    // {} keeps a usable 4/4 map at the default tempo and the sample rate it had: a missing value
+    // is no tempo of 0 that would make time stand still.
     map.fromJson (parse ("{}"));
     EXPECT_EQ (map.getDefaultTimeSignature().numerator, 4);
-    EXPECT_DOUBLE_EQ (map.getSampleRate(), 0.0);
-    EXPECT_DOUBLE_EQ (map.getDefaultTempo(), 0.0);
+    EXPECT_DOUBLE_EQ (map.getSampleRate(), 48000.0);
+    EXPECT_DOUBLE_EQ (map.getDefaultTempo(), 120.0);
     map.ticksToBarBeatTick (7680, bar, beat, tick);
     EXPECT_EQ (bar, 2);
-    EXPECT_EQ (map.secondsToTicks (1.0), 0);  // a tempo of 0 makes time stand still
-    EXPECT_EQ (map.ticksToSamples (1920), 0); // and a rate of 0 gives no samples
-    EXPECT_EQ (map.samplesToTicks (1920), 0);
+    EXPECT_EQ (map.secondsToTicks (1.0), 1920);
+    EXPECT_EQ (map.ticksToSamples (1920), 48000);
+}
+
+// Fault: one "tempoAutomation" from a peer (or a file) left a default tempo of 1e308, a sample rate
+// of 0 and tempo events at 0 BPM, so every conversion gave 0. The reader applies the setters' bounds.
+TEST (TempoMapTest, AFileOrAPeerGetsTheSameBoundsAsTheSetters)
+{
+    struct Case
+    {
+        const char* json;
+        double defaultTempo, sampleRate;
+        const char* tempoEvents;     // ticks:bpm, in order
+        const char* signatureEvents; // bar:num/den
+    };
+
+    const Case cases[] = {
+        { R"({"defaultTempo":1e308,"sampleRate":0,"tempoEvents":[{"timeTicks":960,"bpm":0},{"timeTicks":1920,"bpm":-5}]})", 999.0, 44100.0, "960:20 1920:20", "" },
+        { R"({"defaultTempo":5,"sampleRate":1e12,"tempoEvents":[{"timeTicks":-7,"bpm":140},{"timeTicks":9.9e300,"bpm":90}]})", 20.0, 44100.0, "0:140 1099511627776:90", "" },
+        { R"({"defaultTempo":"fast","sampleRate":"x","tempoEvents":[{"timeTicks":0},{"timeTicks":5,"bpm":"90"},{"timeTicks":6,"bpm":1e999}]})", 120.0, 44100.0, "", "" },
+        // One event per place, the later one winning, as an edit there would.
+        { R"({"defaultTempo":128,"sampleRate":96000,"tempoEvents":[{"timeTicks":960,"bpm":100},{"timeTicks":960,"bpm":110}],
+              "timeSigEvents":[{"barNumber":-3,"numerator":3,"denominator":4},{"barNumber":2147483647,"numerator":5,"denominator":8},{"barNumber":0,"numerator":6,"denominator":8}]})",
+          128.0, 96000.0, "960:110", "0:6/8 100000:5/8" },
+    };
+
+    for (const auto& c : cases)
+    {
+        TempoMap map;
+        map.fromJson (parse (c.json));
+        EXPECT_DOUBLE_EQ (map.getDefaultTempo(), c.defaultTempo) << c.json;
+        EXPECT_DOUBLE_EQ (map.getSampleRate(), c.sampleRate) << c.json;
+
+        juce::StringArray tempo, signatures;
+
+        for (const auto& e : map.getTempoEvents())
+            tempo.add (juce::String (e.timeTicks) + ":" + juce::String ((int) e.bpm));
+
+        for (const auto& e : map.getTimeSignatureEvents())
+            signatures.add (juce::String (e.barNumber) + ":" + juce::String (e.numerator) + "/" + juce::String (e.denominator));
+
+        EXPECT_EQ (tempo.joinIntoString (" "), c.tempoEvents) << c.json;
+        EXPECT_EQ (signatures.joinIntoString (" "), c.signatureEvents) << c.json;
+
+        // Time passes at any place of any such map, and what is saved reads back the same.
+        EXPECT_GT (map.secondsToTicks (1.0), 0) << c.json;
+        EXPECT_GT (map.ticksToSamples (1920), 0) << c.json;
+        TempoMap copy;
+        copy.fromJson (map.toJson());
+        EXPECT_EQ (juce::JSON::toString (copy.toJson()), juce::JSON::toString (map.toJson())) << c.json;
+    }
+
+    // The setters hold the same bounds, and a map holds at most maxEvents of each kind.
+    TempoMap map;
+    map.addTempoEvent ({ -960, 1.0e9, false });
+    map.addTempoEvent ({ 960, std::numeric_limits<double>::quiet_NaN(), false });
+    map.addTimeSignatureEvent ({ -1, 3, 4 });
+    ASSERT_EQ (map.getTempoEvents().size(), 1u);
+    EXPECT_EQ (map.getTempoEvents()[0].timeTicks, 0);
+    EXPECT_DOUBLE_EQ (map.getTempoEvents()[0].bpm, TempoMap::maxTempo);
+    EXPECT_EQ (map.getTimeSignatureEvents()[0].barNumber, 0);
+
+    juce::Array<juce::var> many;
+
+    for (int i = 0; i < (int) TempoMap::maxEvents + 5; ++i)
+        many.add (parse ("{\"timeTicks\":" + juce::String (i) + ",\"bpm\":100}"));
+
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("tempoEvents", many);
+    map.fromJson (juce::var (object));
+    EXPECT_EQ (map.getTempoEvents().size(), TempoMap::maxEvents);
+    map.addTempoEvent ({ 1000000, 100.0, false });
+    EXPECT_EQ (map.getTempoEvents().size(), TempoMap::maxEvents);
 }
 
 TEST (TempoMapTest, JsonMatchesTheGoldenTextAndReadsBackExactly)

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <list>
+#include <memory>
+#include <unordered_map>
+
+/** The faces of the arrangement's clips, kept as images so that a repaint draws each clip with
+    one image instead of its gradients, name, waveform and notes.
+
+    A face is kept for its owner under a key of everything it shows; a different key is a miss,
+    and the owner paints its face anew. The images of all owners share one memory budget: when a
+    new face does not fit, the faces painted longest ago are let go, so a song of thousands of
+    clips keeps only what was recently on screen. Message thread only.
+*/
+class ClipFaceCache
+{
+public:
+    /** Everything a clip's face shows besides its fixed colours. */
+    struct Key
+    {
+        int width = 0, height = 0;
+        float scale = 1.0f; // physical pixels per logical pixel
+        bool lit = false;
+        juce::String name;
+        std::weak_ptr<const juce::AudioBuffer<float>> audio; // kept weakly: a freed buffer never matches a new one
+        bool hasAudio = false;
+        const void* piano = nullptr;
+        juce::uint64 notes = 0; // a fingerprint of the previewed notes
+        float pixelsPerBar = 0.0f;
+
+        bool operator== (const Key& other) const;
+        bool operator!= (const Key& other) const { return ! operator== (other); }
+    };
+
+    static constexpr size_t defaultBudgetBytes = 64 * 1024 * 1024;
+
+    /** A face larger than this is never kept: its owner paints it directly. */
+    static constexpr size_t maxFaceBytes = 8 * 1024 * 1024;
+
+    explicit ClipFaceCache (size_t budgetBytes = defaultBudgetBytes) : budget (budgetBytes) {}
+
+    static ClipFaceCache& getInstance();
+
+    /** The face kept for the owner under this key (and now the most recently used), or a null image. */
+    juce::Image find (const void* owner, const Key& key);
+
+    /** Keeps the owner's face, replacing the one it had, and lets go of the faces used longest
+        ago until the budget holds again. */
+    void store (const void* owner, const Key& key, const juce::Image& face);
+
+    /** Lets go of the owner's face (an owner being deleted). */
+    void forget (const void* owner);
+
+    size_t getBytesKept() const { return bytes; }
+    int getNumFacesKept() const { return (int) entries.size(); }
+
+    /** A fingerprint of notes for Key::notes (note number, start and length of each, in order). */
+    template <typename Notes>
+    static juce::uint64 fingerprintOf (const Notes& notes)
+    {
+        juce::uint64 h = 14695981039346656037ull;
+        const auto mix = [&h] (juce::uint64 v) { h = (h ^ v) * 1099511628211ull; };
+        mix ((juce::uint64) notes.size());
+
+        for (const auto& n : notes)
+        {
+            mix (n.note);
+            mix (n.startTime);
+            mix (n.noteLength);
+        }
+
+        return h;
+    }
+
+private:
+    struct Entry
+    {
+        const void* owner;
+        Key key;
+        juce::Image face;
+        size_t bytes;
+    };
+
+    static size_t bytesOf (const juce::Image& image);
+    void evictBeyondBudget();
+
+    std::list<Entry> entries; // most recently used first
+    std::unordered_map<const void*, std::list<Entry>::iterator> byOwner;
+    size_t bytes = 0;
+    const size_t budget;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClipFaceCache)
+};
