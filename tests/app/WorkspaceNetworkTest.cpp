@@ -114,7 +114,7 @@ TEST_F (WorkspaceNetworkTest, ALiveShareUpdateOfManyPatternsReadsNoCommentsAndKe
     const auto member = registerAndSignIn ("far_member");
     const auto projectId = callBackend ("POST", "/project", owner.token, object ({ { "name", "Far" } }))["id"].toString();
     ASSERT_TRUE (projectId.isNotEmpty());
-    ASSERT_TRUE (addProjectMember (projectId, member.userId, "editor", owner.userId));
+    ASSERT_TRUE (addProjectMember (projectId, member.userId, "viewer", owner.userId));
     callBackend ("POST", "/project/" + projectId + "/pattern-comments", owner.token,
                  object ({ { "patternName", "P7" }, { "commentText", "listen here" }, { "track", 7 }, { "startBar", 14.0 } }));
 
@@ -122,14 +122,18 @@ TEST_F (WorkspaceNetworkTest, ALiveShareUpdateOfManyPatternsReadsNoCommentsAndKe
     {
         const lumivard::net::ScopedNetworkWaitAllowed setUp;
         w->setToken (member.token, member.userId);
-        w->displaySharedProject (object ({ { "senderId", owner.userId }, { "senderUsername", owner.username }, { "projectId", projectId }, { "projectName", "Far" }, { "role", "editor" }, { "projectData", documentWithClips (projectId, 0.0f) } }));
+        w->displaySharedProject (object ({ { "senderId", owner.userId }, { "senderUsername", owner.username }, { "projectId", projectId }, { "projectName", "Far" }, { "recipientRole", "viewer" }, { "projectData", documentWithClips (projectId, 0.0f) } }));
     }
+
+    // A viewer's shared view takes every update of its sender.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return w->getSharedProjectView().isSharedProjectViewActive(); }, 60000));
 
     auto* comments = w->getPatternCommentManager();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return comments->getCommentsForPattern ("P7").size() == 1 && ! comments->isBusy(); }, 60000));
     // The backend logs a request once its reply is out: the read of the open is waited for.
     const auto commentReads = [&] { return countLines (backendRequestLog(), "GET /project/" + projectId + "/pattern-comments"); };
     ASSERT_TRUE (runMessageLoopUntil ([&] { return commentReads() >= 1; }, 30000));
+    pumpMessages (1000); // every read of the open is in the log by now
     const auto commentReadsBefore = commentReads();
 
     watchTheMessageThread();
