@@ -1,5 +1,6 @@
 #include "SlotProcessor.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace lumivard
@@ -24,6 +25,25 @@ namespace
             juce::uint32 bits;
             std::memcpy (&bits, data + i, sizeof (bits));
             carried |= (bits & 0x7f800000u) + 0x00800000u;
+        }
+
+        return (carried & 0x80000000u) == 0;
+    }
+
+    // As samplesAreFinite, copying the samples on the way: one pass over the block instead of two.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
+    __attribute__ ((target_clones ("avx2", "default")))
+#endif
+    bool copyAndCheckFinite (const float* __restrict source, float* __restrict destination, int numSamples) noexcept
+    {
+        juce::uint32 carried = 0;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            juce::uint32 bits;
+            std::memcpy (&bits, source + i, sizeof (bits));
+            carried |= (bits & 0x7f800000u) + 0x00800000u;
+            destination[i] = source[i];
         }
 
         return (carried & 0x80000000u) == 0;
@@ -58,9 +78,14 @@ void SlotProcessor::beginBlock (juce::AudioBuffer<float>& mix) noexcept
 {
     const auto numSamples = mix.getNumSamples();
 
+    auto finite = true;
+
+    for (int ch = 0; ch < mix.getNumChannels(); ++ch)
+        finite = copyAndCheckFinite (mix.getReadPointer (ch), blockInput.getWritePointer (ch), numSamples) && finite;
+
     // What reaches the chain is finite too (a float clip may hold anything), so that a slot is
     // only ever blamed for what it made.
-    if (! isFinite (mix, mix.getNumChannels(), numSamples))
+    if (! finite)
     {
         for (int ch = 0; ch < mix.getNumChannels(); ++ch)
         {
@@ -70,9 +95,9 @@ void SlotProcessor::beginBlock (juce::AudioBuffer<float>& mix) noexcept
                 if (! std::isfinite (data[i]))
                     data[i] = 0.0f;
         }
-    }
 
-    copy (mix, blockInput, mix);
+        copy (mix, blockInput, mix);
+    }
 }
 
 void SlotProcessor::endBlock (juce::AudioBuffer<float>& mix) noexcept

@@ -53,7 +53,8 @@ for attempt in 1 2 3; do
     xdotool key ctrl+a; xdotool type --delay 40 "$password"
     sleep 0.3
     xdotool key Return
-    main=$(wait_for_window Lumivard 30) && break
+    # The title names the project as soon as the workspace has posted its first title update.
+    main=$(wait_for_window "Lumivard( - .*)?" 30) && break
     main=
     # A refused attempt leaves an alert over the dialog: close it before the next one.
     alert=$(wait_for_window "Login Failed" 1) && xdotool key --window "$alert" Return && sleep 0.5 || true
