@@ -160,6 +160,12 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     patternCommentManager = std::make_unique<PatternCommentManager>();
     patternCommentManager->alertSink = makeAlertSink();
 
+    // Replies and comment notices change the stored comments; the clips show them.
+    patternCommentManager->onCommentsChanged = [this] {
+        if (playlistComponent != nullptr)
+            playlistComponent->playlistPianoRoll.updateAllCommentAvatars();
+    };
+
     undoRedoManager = std::make_unique<UndoRedoManager>();
     undoRedoManager->onUndoRedo = [this] (const UndoRedoManager::Action& action, bool isUndo) {
         handleUndoRedoAction (action, isUndo);

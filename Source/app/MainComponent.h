@@ -157,6 +157,7 @@ public:
     void syncPendingActivities() { serverProject->syncPendingActivities(); }
     void createAutoSnapshot (const juce::String& description) { serverProject->createAutoSnapshot (description); }
     bool canEdit() const { return serverProject->canEdit(); }
+    bool isReadingPermissions() const { return serverProject->isReadingPermissions(); }
     bool canView() const { return serverProject->canView(); }
     void onLoadProject() { serverProject->onLoadProject(); }
 
