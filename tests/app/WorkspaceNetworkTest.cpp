@@ -208,3 +208,34 @@ TEST_F (WorkspaceNetworkTest, SavingRepinsOnlyTheCommentsTheUserMayMove)
         EXPECT_EQ ((int) remote["track"], local.track) << "the server holds the place the document keeps";
     }
 }
+
+// Fault: when the state shared with an invitee arrived, each of its patterns read its comments and
+// the permissions were read, all blocking. The invitee's workspace takes the state, the role and
+// the comments while the window answers.
+TEST_F (WorkspaceNetworkTest, TheStateSharedWithAnInviteeArrivesWhileTheWindowAnswers)
+{
+    const auto owner = registerAndSignIn ("far_inviter");
+    const auto invitee = registerAndSignIn ("far_invitee");
+    const auto projectId = callBackend ("POST", "/project", owner.token, object ({ { "name", "Far" } }))["id"].toString();
+    ASSERT_TRUE (addProjectMember (projectId, invitee.userId, "editor", owner.userId));
+    callBackend ("POST", "/project/" + projectId + "/pattern-comments", owner.token,
+                 object ({ { "patternName", "P9" }, { "commentText", "hi" }, { "track", 9 }, { "startBar", 18.0 } }));
+
+    TestWorkspace w;
+    {
+        const lumivard::net::ScopedNetworkWaitAllowed setUp;
+        w->setToken (invitee.token, invitee.userId);
+    }
+
+    watchTheMessageThread();
+    w->displaySharedProject (object ({ { "senderId", owner.userId }, { "senderUsername", owner.username }, { "projectId", projectId }, { "projectName", "Far" }, { "role", "editor" }, { "projectData", documentWithClips (projectId, 0.0f) } }));
+    auto* comments = w->getPatternCommentManager();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return comments->getCommentsForPattern ("P9").size() == 1 && ! comments->isBusy(); }, 60000));
+    pumpMessages (500);
+    const auto stallMs = monitor.getLongestStallMs();
+
+    EXPECT_EQ (w->getActiveProjectId(), projectId);
+    EXPECT_EQ (w.playlist().serializePlaylistToJson()["notes"].size(), numPatterns * clipsPerPattern);
+    EXPECT_FALSE (w->isEditingLockedNow()) << "an editor edits";
+    EXPECT_LT (stallMs, stallBoundMs);
+}
