@@ -127,18 +127,23 @@ TEST_F (WorkspaceNetworkTest, ALiveShareUpdateOfManyPatternsReadsNoCommentsAndKe
 
     auto* comments = w->getPatternCommentManager();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return comments->getCommentsForPattern ("P7").size() == 1 && ! comments->isBusy(); }, 60000));
-    const auto commentReadsBefore = countLines (backendRequestLog(), "/project/" + projectId + "/pattern-comments");
+    // The backend logs a request once its reply is out: the read of the open is waited for.
+    const auto commentReads = [&] { return countLines (backendRequestLog(), "GET /project/" + projectId + "/pattern-comments"); };
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return commentReads() >= 1; }, 30000));
+    const auto commentReadsBefore = commentReads();
 
     watchTheMessageThread();
     w->applySharedProjectUpdate (object ({ { "senderId", owner.userId }, { "projectId", projectId }, { "projectData", documentWithClips (projectId, 1.0f) } }));
     pumpMessages (500); // the update's follow-ups, posted to the message thread
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! comments->isBusy(); }, 30000));
     const auto stallMs = monitor.getLongestStallMs();
 
     // The same result as before: the sender's clips, with the comment on the pattern it names.
     EXPECT_EQ (w.playlist().serializePlaylistToJson()["notes"].size(), numPatterns * clipsPerPattern);
     EXPECT_FLOAT_EQ ((float) (double) w.playlist().serializePlaylistToJson()["notes"][0]["startBar"], 1.0f);
     EXPECT_EQ (comments->getCommentsForPattern ("P7").size(), 1u);
-    EXPECT_EQ (countLines (backendRequestLog(), "/project/" + projectId + "/pattern-comments"), commentReadsBefore) << "an update reads no comments";
+    pumpMessages (500); // a read sent by the update would be in the log by now
+    EXPECT_EQ (commentReads(), commentReadsBefore) << "an update reads no comments";
     EXPECT_LT (stallMs, stallBoundMs);
 }
 
@@ -167,7 +172,8 @@ TEST_F (WorkspaceNetworkTest, OpeningACloudProjectFileReadsItsCommentsOnceAndKee
 
     EXPECT_EQ (w->getActiveProjectId(), projectId);
     EXPECT_EQ (w.playlist().serializePlaylistToJson()["notes"].size(), numPatterns * clipsPerPattern);
-    EXPECT_EQ (countLines (backendRequestLog(), "/project/" + projectId + "/pattern-comments"), 2) << "the one added above and one read";
+    pumpMessages (500); // the backend logs a request once its reply is out
+    EXPECT_EQ (countLines (backendRequestLog(), "GET /project/" + projectId + "/pattern-comments"), 1) << "one read for all patterns";
     EXPECT_LT (stallMs, stallBoundMs);
 }
 
