@@ -71,8 +71,8 @@ void SyncSocket::setAuthToken (const juce::String& token)
 
     log ("[TOPBAR] Token is set, loading friends and initializing share socket...");
 
-    // A workspace that keeps the one friend list loads it itself and hands it over.
-    if (! (hasWorkspace && workspace.reloadFriendList))
+    // A workspace that keeps one friend list loads it itself and hands it over.
+    if (! hasWorkspace || ! workspace.reloadFriendList)
         loadFriendsFromAPI();
 
     if (connection.hasClient())

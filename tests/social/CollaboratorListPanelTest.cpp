@@ -170,8 +170,9 @@ TEST (CollaboratorListPanel, PresenceFollowsWhoHasTheProjectOpen)
 
         memberSpace.createProject ("Elsewhere");
         ASSERT_TRUE (runMessageLoopUntil ([&] { return ! memberOnline(); }, 30000));
-        ASSERT_TRUE (refreshed());
-        EXPECT_FALSE (memberOnline()) << "the server's list says the same";
+        // The member's other connection may still be on its way out of the room when the first
+        // notice comes: the server's list is asked again until it agrees.
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return refreshed() && ! memberOnline(); }, 30000)) << "the server's list says the same";
     }
 
     EXPECT_TRUE (panel.findCollaboratorByUserId (owner.userId)->isOnline);
