@@ -82,8 +82,8 @@ void CollaborationMenu::showFriendRequests()
     }
 
     panel->onFriendRequestsChanged = [safe = juce::Component::SafePointer<MainComponent> (&workspace)] {
-        if (safe != nullptr && safe->topBar != nullptr)
-            safe->topBar->loadFriendsFromAPI();
+        if (safe != nullptr)
+            safe->friends->reload();
     };
     open ("Friend Requests", panel, 600, 500, true);
 }
@@ -173,6 +173,11 @@ void CollaborationMenu::showFriendsList()
 
     if (workspace.authToken.isNotEmpty())
         dialog->setAuthToken (workspace.authToken);
+
+    dialog->onFriendRemoved = [safe = juce::Component::SafePointer<MainComponent> (&workspace)] {
+        if (safe != nullptr)
+            safe->friends->reload();
+    };
 
     open ("Friends", dialog, 400, 300, false);
 }

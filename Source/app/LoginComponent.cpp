@@ -35,7 +35,7 @@ juce::String toJsonBody (std::initializer_list<std::pair<const char*, juce::Stri
     return juce::JSON::toString (juce::var (object.release()), false);
 }
 
-lumivard::net::HttpResponse postJson (const juce::String& url, const juce::String& body, bool readBody)
+lumivard::net::HttpRequest postJson (const juce::String& url, const juce::String& body, bool readBody)
 {
     lumivard::net::HttpRequest request;
     request.method = "POST";
@@ -45,7 +45,7 @@ lumivard::net::HttpResponse postJson (const juce::String& url, const juce::Strin
     request.connectionTimeoutMs = requestTimeoutMs;
     request.numRedirects = maxRedirects;
     request.readBody = readBody;
-    return request.perform();
+    return request;
 }
 } // namespace
 
@@ -217,6 +217,10 @@ void LoginComponent::resized()
 
 void LoginComponent::buttonClicked (juce::Button* button)
 {
+    // One request at a time: the buttons are disabled meanwhile, and a return key does nothing.
+    if (requests.isBusy())
+        return;
+
     if (button == &loginButton)
     {
         signIn();
@@ -270,8 +274,25 @@ void LoginComponent::signIn()
         return;
     }
 
-    const auto response = postJson (base + "/auth/login", toJsonBody ({ { "username", username }, { "password", password }, { "hwid", machineId } }), true);
+    showProgress (true);
+    requests.send (postJson (base + "/auth/login", toJsonBody ({ { "username", username }, { "password", password }, { "hwid", machineId } }), true),
+                   [this, username] (const lumivard::net::HttpResponse& response) {
+                       showProgress (false);
+                       signInReplied (response, username);
+                   });
+}
 
+void LoginComponent::showProgress (bool running)
+{
+    loginButton.setButtonText (running && ! isSignUpMode ? signingInText() : juce::String ("Login"));
+    createAccountButton.setButtonText (running && isSignUpMode ? signingUpText() : juce::String ("Create Account"));
+
+    for (auto* button : { &loginButton, &createAccountButton, &backToSignInButton })
+        button->setEnabled (! running);
+}
+
+void LoginComponent::signInReplied (const lumivard::net::HttpResponse& response, const juce::String& username)
+{
     juce::String failure ("Login failed.");
 
     if (response.hasStream && (response.statusCode == 200 || response.statusCode == 201))
@@ -340,12 +361,15 @@ void LoginComponent::signUp()
                                     { "password", signUpPasswordEditor.getText() } });
 
     // Only the status counts; the reply body is not read.
-    const auto response = postJson (base + "/auth/register", body, false);
+    showProgress (true);
+    requests.send (postJson (base + "/auth/register", body, false), [this] (const lumivard::net::HttpResponse& response) {
+        showProgress (false);
 
-    if (response.hasStream && response.statusCode == 201)
-        showAlert (juce::MessageBoxIconType::InfoIcon, "Sign Up Successful", "You have signed up successfully.");
-    else
-        showAlert (juce::MessageBoxIconType::WarningIcon, "Sign Up Failed", "Failed to sign up. Please try again.");
+        if (response.hasStream && response.statusCode == 201)
+            showAlert (juce::MessageBoxIconType::InfoIcon, "Sign Up Successful", "You have signed up successfully.");
+        else
+            showAlert (juce::MessageBoxIconType::WarningIcon, "Sign Up Failed", "Failed to sign up. Please try again.");
+    });
 }
 
 void LoginComponent::loadRememberedUsername()

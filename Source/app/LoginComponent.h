@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PendingRequests.h"
 #include "core/UserDialogs.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -38,6 +39,12 @@ public:
     juce::TextEditor& getSignUpPasswordEditor() { return signUpPasswordEditor; }
     juce::String getTitleText() const { return titleLabel.getText(); }
 
+    /** True while a sign-in or sign-up request runs: its button shows it and is disabled. */
+    bool isBusy() const { return requests.isBusy(); }
+
+    static juce::String signingInText() { return juce::String::fromUTF8 ("Signing in\xe2\x80\xa6"); }
+    static juce::String signingUpText() { return juce::String::fromUTF8 ("Signing up\xe2\x80\xa6"); }
+
     /** Where the component's alerts go (an asynchronous alert box unless replaced). */
     AlertSink showAlert = makeDefaultAlertSink();
 
@@ -50,6 +57,8 @@ private:
     void signIn();
     void signUp();
     void showSignInForm();
+    void signInReplied (const lumivard::net::HttpResponse& response, const juce::String& username);
+    void showProgress (bool running);
 
     bool isSignUpMode = false;
     juce::Image logoImage;
@@ -72,6 +81,7 @@ private:
     juce::TextEditor signUpPasswordEditor { {}, '*' };
 
     LoginCallback onLoginSuccess;
+    lumivard::net::PendingRequests requests;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoginComponent)
 };

@@ -50,6 +50,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
       workspaceCommands (std::make_unique<WorkspaceCommands> (*this)),
       collaboration (std::make_unique<WorkspaceCollaboration> (*this)),
       sharing (std::make_unique<WorkspaceSharing> (*this)),
+      friends (std::make_unique<WorkspaceFriends> (*this)),
       setTitleCallbackFn (std::move (titleCallback))
 {
     // Components that show their boxes through the process's seam reach the workspace's.
@@ -159,6 +160,12 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     patternCommentManager = std::make_unique<PatternCommentManager>();
     patternCommentManager->alertSink = makeAlertSink();
 
+    // Replies and comment notices change the stored comments; the clips show them.
+    patternCommentManager->onCommentsChanged = [this] {
+        if (playlistComponent != nullptr)
+            playlistComponent->playlistPianoRoll.updateAllCommentAvatars();
+    };
+
     undoRedoManager = std::make_unique<UndoRedoManager>();
     undoRedoManager->onUndoRedo = [this] (const UndoRedoManager::Action& action, bool isUndo) {
         handleUndoRedoAction (action, isUndo);
@@ -221,6 +228,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
 
     chatPanel = std::make_unique<ChatPanel>();
     chatPanel->setName ("Chat Panel");
+    chatPanel->useFriendList (friends->getList());
 
     snapshotPanel = std::make_unique<ProjectSnapshotComponent>();
     snapshotPanel->setName ("Snapshot Panel");

@@ -6,6 +6,7 @@
 #include "WindowLaunchers.h"
 #include "WorkspaceCollaboration.h"
 #include "WorkspaceCommands.h"
+#include "WorkspaceFriends.h"
 #include "WorkspaceLayout.h"
 #include "WorkspaceNotifications.h"
 #include "WorkspaceSharing.h"
@@ -158,6 +159,7 @@ public:
     void syncPendingActivities() { serverProject->syncPendingActivities(); }
     void createAutoSnapshot (const juce::String& description) { serverProject->createAutoSnapshot (description); }
     bool canEdit() const { return serverProject->canEdit(); }
+    bool isReadingPermissions() const { return serverProject->isReadingPermissions(); }
     bool canView() const { return serverProject->canView(); }
     void onLoadProject() { serverProject->onLoadProject(); }
 
@@ -312,6 +314,7 @@ public:
     lumivard::VSTPluginChainDialog* getVSTChainDialog (int track) const { return windowLaunchers->getVSTChainDialog (track); }
     PluginChain* getTrackPluginChain (int track) const;
     ChatPanel* getChatPanel() const { return chatPanel.get(); }
+    WorkspaceFriends& getFriends() const { return *friends; }
     CollaboratorListPanel* getCollaboratorPanel() const { return collaboratorPanel.get(); }
     PermissionsManager* getPermissionsManager() const { return permissionsManager.get(); }
     PatternCommentManager* getPatternCommentManager() const { return patternCommentManager.get(); }
@@ -359,6 +362,7 @@ private:
     friend class WindowLaunchers;
     friend class WorkspaceCollaboration;
     friend class WorkspaceCommands;
+    friend class WorkspaceFriends;
     friend class WorkspaceLayout;
     friend struct WorkspaceNotifications;
     friend class WorkspaceSharing;
@@ -371,6 +375,7 @@ private:
     std::unique_ptr<WorkspaceCommands> workspaceCommands;
     std::unique_ptr<WorkspaceCollaboration> collaboration;
     std::unique_ptr<WorkspaceSharing> sharing;
+    std::unique_ptr<WorkspaceFriends> friends; // before the chat panel, which shows its list
     std::unique_ptr<UserDialogs> userDialogs = std::make_unique<UserDialogs>();
     BackgroundTasks backgroundTasks;
 

@@ -102,6 +102,9 @@ void ProjectDocument::deserializeProjectFromJson (const juce::var& document, boo
 
     if (const auto projectId = document["projectId"].toString(); projectId.isNotEmpty())
     {
+        // The permissions are read once per opened project: a live update of it keeps them (a role
+        // notice reads them again).
+        const auto opened = ! keepEditingLock || projectId != workspace.activeProjectId;
         workspace.activeProjectId = projectId;
         writeLog ("Restored project server ID from file: " + projectId);
         workspace.collaboration->setAutomationSyncProject (projectId);
@@ -112,7 +115,7 @@ void ProjectDocument::deserializeProjectFromJson (const juce::var& document, boo
             writeLog ("Joined project room for real-time sync: " + projectId);
         }
 
-        if (workspace.authToken.isNotEmpty())
+        if (workspace.authToken.isNotEmpty() && opened)
             workspace.updatePermissions();
     }
     else

@@ -100,25 +100,33 @@ ProjectRequests::CreateResult ProjectRequests::createProject (const juce::String
     return result;
 }
 
-juce::var ProjectRequests::fetchPermissions (const juce::String& baseUrl, const juce::String& token, const juce::String& projectId)
+HttpRequest ProjectRequests::makePermissionsRequest (const juce::String& baseUrl, const juce::String& token, const juce::String& projectId)
 {
     HttpRequest request;
     request.url = projectPath (baseUrl, projectId, "/permissions");
+    request.extraHeaders = lumivard::net::bearerHeaders (token, false);
+    request.connectionTimeoutMs = blockingTimeoutMs;
+    request.numRedirects = maxRedirects;
+    return request;
+}
+
+juce::var ProjectRequests::readPermissions (const lumivard::net::HttpResponse& response, const juce::var& parsedBody)
+{
+    if (! response.hasStream || response.statusCode != 200)
+        return {};
+
+    return parsedBody.isVoid() ? juce::var (juce::Array<juce::var>()) : parsedBody;
+}
+
+juce::var ProjectRequests::fetchPermissions (const juce::String& baseUrl, const juce::String& token, const juce::String& projectId)
+{
+    const auto request = makePermissionsRequest (baseUrl, token, projectId);
 
     if (request.url.isEmpty())
         return {};
 
-    request.extraHeaders = lumivard::net::bearerHeaders (token, false);
-    request.connectionTimeoutMs = blockingTimeoutMs;
-    request.numRedirects = maxRedirects;
-
     const auto response = request.perform();
-
-    if (! response.hasStream || response.statusCode != 200)
-        return {};
-
-    const auto parsed = lumivard::json::parse (response.body, "a project reply");
-    return parsed.isVoid() ? juce::var (juce::Array<juce::var>()) : parsed;
+    return readPermissions (response, response.body.isNotEmpty() ? lumivard::json::parse (response.body, "a project reply") : juce::var());
 }
 
 juce::var ProjectRequests::makeActivityBody (const juce::String& actionType, const juce::String& description, const juce::var& metadata)

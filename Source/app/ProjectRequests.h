@@ -6,7 +6,7 @@
     entries and automatic snapshots; and the sign-out that ends a token. Every id placed in a path is
     percent-encoded; the token is never logged.
 
-    Creation and the permissions fetch block the calling thread (up to their 10 s connection
+    Creation and fetchPermissions block the calling thread (up to their 10 s connection
     time-out); activity and snapshot posts and the sign-out run on the given background tasks with
     copies of what they need and only write log lines.
 */
@@ -36,8 +36,15 @@ struct ProjectRequests
 
     static CreateResult createProject (const juce::String& baseUrl, const juce::String& token, const juce::String& name);
 
-    /** GET the permission list; the parsed body on status 200, a void value otherwise. */
+    /** GET the permission list; the parsed body on status 200, a void value otherwise. Blocks:
+        never on the message thread. */
     static juce::var fetchPermissions (const juce::String& baseUrl, const juce::String& token, const juce::String& projectId);
+
+    /** The request of fetchPermissions (an empty address when the id is refused). */
+    static lumivard::net::HttpRequest makePermissionsRequest (const juce::String& baseUrl, const juce::String& token, const juce::String& projectId);
+
+    /** What fetchPermissions gives for that reply and its body parsed by the bounded parser. */
+    static juce::var readPermissions (const lumivard::net::HttpResponse& response, const juce::var& parsedBody);
 
     /** {"actionType", "description" (when not empty), "metadata" (when an object or array)}. */
     static juce::var makeActivityBody (const juce::String& actionType, const juce::String& description, const juce::var& metadata);

@@ -67,6 +67,9 @@ void ServerProject::setToken (const juce::String& token, const juce::String& new
 
     workspace.updateStatusBar();
 
+    // The one friend list of this user (the chat panel's setAuth below loads it).
+    workspace.friends->getList().setAuthToken (token);
+
     if (workspace.chatPanel != nullptr)
     {
         if (workspace.topBar != nullptr)
@@ -259,6 +262,9 @@ void ServerProject::loadProject (const juce::String& projectId, const juce::Stri
     workspace.currentProjectName = title;
     workspace.collaboration->setAutomationSyncProject (projectId);
 
+    if (workspace.patternCommentManager != nullptr)
+        workspace.patternCommentManager->projectOpened();
+
     workspace.initializeCloudSync();
     workspace.joinCloudProject (projectId, true);
 
@@ -316,8 +322,25 @@ void ServerProject::updatePermissions()
         return;
     }
 
-    const auto permissions = ProjectRequests::fetchPermissions (workspace.serverUrl(), workspace.authToken, workspace.activeProjectId);
+    auto request = ProjectRequests::makePermissionsRequest (workspace.serverUrl(), workspace.authToken, workspace.activeProjectId);
 
+    if (request.url.isEmpty())
+    {
+        applyPermissions ({});
+        return;
+    }
+
+    // Only the latest read counts; a reply for a project left meanwhile changes nothing.
+    permissionRequests.cancelAll();
+    permissionRequests.sendForJson (std::move (request), "a project reply",
+                                    [this, projectId = workspace.activeProjectId] (const lumivard::net::HttpResponse& response, const juce::var& json) {
+                                        if (projectId == workspace.activeProjectId)
+                                            applyPermissions (ProjectRequests::readPermissions (response, json));
+                                    });
+}
+
+void ServerProject::applyPermissions (const juce::var& permissions)
+{
     if (! permissions.isVoid())
     {
         workspace.permissionsManager->loadPermissionsFromJson (permissions);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PendingRequests.h"
 #include "model/UserRole.h"
 
 #include <juce_core/juce_core.h>
@@ -18,7 +19,12 @@ public:
     void loadProject (const juce::String& projectId, const juce::String& title);
     void onLoadProject();
 
+    /** Reads the open project's permissions from the server; the role, the badge and the editing
+        lock follow when the reply arrives (the message thread does not wait for it). */
     void updatePermissions();
+
+    /** True while the permissions read runs. */
+    bool isReadingPermissions() const { return permissionRequests.isBusy(); }
     UserRole getCurrentUserRole() const;
     void applyPermissionChange (const juce::String& projectId, const juce::String& changedUserId, UserRole role);
     bool canEdit() const;
@@ -40,7 +46,10 @@ public:
     void clearPendingActivities() { pendingActivities.clear(); }
 
 private:
+    void applyPermissions (const juce::var& permissions);
+
     MainComponent& workspace;
+    lumivard::net::PendingRequests permissionRequests;
     juce::Array<juce::var> pendingActivities;
     bool editingLocked = false;
     juce::String editingLockReason;

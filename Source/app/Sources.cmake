@@ -33,6 +33,7 @@ set (LUMIVARD_FOLDER_SOURCES
     WindowLaunchers.h WindowLaunchers.cpp
     WorkspaceCollaboration.h WorkspaceCollaboration.cpp
     WorkspaceCommands.h WorkspaceCommands.cpp
+    WorkspaceFriends.h WorkspaceFriends.cpp
     WorkspaceLayout.h WorkspaceLayout.cpp
     WorkspaceNotifications.h WorkspaceNotifications.cpp
     WorkspaceSharing.h WorkspaceSharing.cpp)

@@ -160,6 +160,7 @@ void WorkspaceCollaboration::wireSyncSocket()
     hooks.getActiveProjectId = [this] { return workspace.activeProjectId; };
     hooks.getProjectDataForSharing = [this] { return workspace.serializeProjectToJson(); };
     hooks.launchBackgroundTask = [this] (auto task) { return workspace.getBackgroundTasks().launch (std::move (task)); };
+    hooks.reloadFriendList = [this] { workspace.friends->reload(); };
     workspace.sharing->addSyncHooks (hooks);
     hooks.updateRemotePlaybackState = [this] (const juce::String&, bool, double, const juce::String&) { remoteEditApplier.updateRemotePlaybackState(); };
     // Who came before we joined the room is in a fresh list; who comes after, in the room's notices.

@@ -64,18 +64,7 @@ WorkspaceLayout::WorkspaceLayout (MainComponent& owner)
     panels.add (Panel::fileBrowser, std::move (fileBrowser));
 
     PanelToggles::Entry chat;
-    chat.mayToggle = [this] {
-        if (workspace.chatPanel != nullptr && ! workspace.chatPanel->isFriendsListLoaded())
-        {
-            workspace.userDialogs->showMessage (juce::MessageBoxIconType::InfoIcon,
-                                                "Loading Friends",
-                                                "Please wait while your friends list is being loaded. The chat panel will open automatically once loading is complete.",
-                                                "OK");
-            return false;
-        }
-
-        return true;
-    };
+    chat.mayToggle = [this] { return workspace.friends->mayOpenChat(); };
     chat.apply = [this] (bool) { setChatBadgeFromPanel(); };
     panels.add (Panel::chat, std::move (chat));
 

@@ -30,10 +30,7 @@ NotificationCenter::Hooks WorkspaceNotifications::makeCenterHooks (MainComponent
     hooks.getUserId = [w] { return w->userId; };
     hooks.getActiveProjectId = [w] { return w->activeProjectId; };
     hooks.reloadInvitationsPanel = [w] { w->windowLaunchers->getCollaborationMenu().reloadShownInvitationsPanel(); };
-    hooks.reloadFriendList = [w] {
-        if (w->topBar != nullptr)
-            w->topBar->loadFriendsFromAPI();
-    };
+    hooks.reloadFriendList = [w] { w->friends->reload(); };
     hooks.shareProject = [w] (const juce::var& data) {
         if (w->topBar != nullptr)
             w->topBar->handleShareProjectEvent (data);

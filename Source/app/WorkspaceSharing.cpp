@@ -27,7 +27,6 @@ void writeLog (const juce::String& line)
     juce::Logger::writeToLog (line);
 }
 
-constexpr int commentReloadDelayMs = 50;
 } // namespace
 
 WorkspaceSharing::WorkspaceSharing (MainComponent& owner)
@@ -265,19 +264,11 @@ void WorkspaceSharing::refreshAfterUpdate()
     if (workspace.patternCommentManager == nullptr || workspace.playlistComponent == nullptr || workspace.activeProjectId.isEmpty())
         return;
 
-    juce::Timer::callAfterDelay (commentReloadDelayMs, [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] {
-        if (safeThis == nullptr || safeThis->patternCommentManager == nullptr || safeThis->playlistComponent == nullptr || safeThis->activeProjectId.isEmpty())
-            return;
-
-        auto& arrangement = safeThis->playlistComponent->playlistPianoRoll;
-        const auto names = arrangement.getAllPatternNames();
-
-        for (const auto& name : names)
-            safeThis->patternCommentManager->loadComments (name);
-
-        arrangement.updateAllCommentAvatars();
-        writeLog ("LIVE SHARE: Reloaded comments for " + juce::String (names.size()) + " patterns and refreshed all comment avatars after project update");
-    });
+    // The comments were read when the project opened and follow the comment notices since: an
+    // update only shows them on its clips.
+    workspace.patternCommentManager->loadProjectComments();
+    workspace.playlistComponent->playlistPianoRoll.updateAllCommentAvatars();
+    writeLog ("LIVE SHARE: Refreshed all comment avatars after project update");
 }
 
 void WorkspaceSharing::showWarning (const juce::String& title, const juce::String& text)

@@ -110,9 +110,17 @@ void CommentListDialog::refreshCommentList()
 
 void CommentListDialog::reloadFromManager()
 {
-    manager->loadComments (patternName);
-    comments = manager->getCommentsForPattern (patternName);
-    refreshCommentList();
+    juce::Component::SafePointer<CommentListDialog> safeThis (this);
+    manager->loadComments (patternName, [safeThis] { showStored (safeThis); });
+}
+
+void CommentListDialog::showStored (juce::Component::SafePointer<CommentListDialog> dialog)
+{
+    if (dialog == nullptr || dialog->manager == nullptr)
+        return;
+
+    dialog->comments = dialog->manager->getCommentsForPattern (dialog->patternName);
+    dialog->refreshCommentList();
 }
 
 void CommentListDialog::editComment (const PatternComment& comment)
@@ -133,8 +141,7 @@ void CommentListDialog::editComment (const PatternComment& comment)
                                  if (editor != nullptr && ! editor->wasCancelled() && safeThis != nullptr && safeThis->manager != nullptr
                                      && editor->getCommentText() != comment.commentText)
                                  {
-                                     safeThis->manager->updateComment (comment.id, editor->getCommentText());
-                                     safeThis->reloadFromManager();
+                                     safeThis->manager->updateComment (comment.id, editor->getCommentText(), [safeThis] { showStored (safeThis); });
                                  }
 
                                  delete safeWindow.getComponent();
@@ -150,8 +157,10 @@ void CommentListDialog::deleteComment (const PatternComment& comment)
                                             if (result != 1 || safeThis == nullptr || safeThis->manager == nullptr)
                                                 return;
 
-                                            safeThis->manager->deleteComment (comment.id);
-                                            safeThis->reloadFromManager();
+                                            safeThis->manager->deleteComment (comment.id, [safeThis] (bool) {
+                                                if (safeThis != nullptr)
+                                                    safeThis->reloadFromManager();
+                                            });
                                         });
 }
 

@@ -72,6 +72,7 @@ public:
 
 private:
     void reloadFromManager();
+    static void showStored (juce::Component::SafePointer<CommentListDialog> dialog);
 
     juce::String patternName;
     std::vector<PatternComment> comments;

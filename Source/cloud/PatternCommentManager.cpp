@@ -69,36 +69,14 @@ void PatternCommentManager::postAlert (const juce::String& title, const juce::St
     });
 }
 
-void PatternCommentManager::loadComments (const juce::String& patternName)
+void PatternCommentManager::commentsChanged()
 {
-    if (authToken.isEmpty() || getProjectId().isEmpty())
-        return;
+    if (onCommentsChanged)
+        onCommentsChanged();
+}
 
-    auto address = commentsAddress();
-
-    if (patternName.isNotEmpty())
-    {
-        const auto segment = lumivard::net::encodePathSegment (patternName);
-
-        if (segment.isEmpty())
-            return;
-
-        address << "/" << segment;
-    }
-
-    if (address.isEmpty())
-        return;
-
-    lumivard::net::HttpRequest request;
-    request.url = address;
-    request.extraHeaders = lumivard::net::bearerHeaders (authToken, false);
-    request.connectionTimeoutMs = connectionTimeoutMs;
-    const auto response = request.perform();
-
-    if (! response.hasStream || response.statusCode != 200)
-        return;
-
-    const auto reply = lumivard::json::parse (response.body, "pattern comments");
+void PatternCommentManager::replaceComments (const juce::String& patternName, const juce::var& reply)
+{
     const auto* elements = reply.getArray();
 
     if (elements == nullptr)
@@ -116,9 +94,67 @@ void PatternCommentManager::loadComments (const juce::String& patternName)
         comment.fromJson (elements->getReference (i));
         comments.push_back (comment);
     }
+
+    commentsChanged();
 }
 
-void PatternCommentManager::addComment (const juce::String& patternName, const juce::String& text, int track, float startBar)
+void PatternCommentManager::loadComments (const juce::String& patternName, std::function<void()> then)
+{
+    auto address = authToken.isNotEmpty() ? commentsAddress() : juce::String();
+
+    if (address.isNotEmpty() && patternName.isNotEmpty())
+    {
+        const auto segment = lumivard::net::encodePathSegment (patternName);
+        address = segment.isNotEmpty() ? address + "/" + segment : juce::String();
+    }
+
+    if (address.isEmpty())
+    {
+        if (then)
+            then();
+
+        return;
+    }
+
+    lumivard::net::HttpRequest request;
+    request.url = address;
+    request.extraHeaders = lumivard::net::bearerHeaders (authToken, false);
+    request.connectionTimeoutMs = connectionTimeoutMs;
+
+    // A reply for a project that was left meanwhile changes nothing.
+    requests.sendForJson (std::move (request), "pattern comments",
+                          [this, patternName, askedFor = getProjectId(), then = std::move (then)] (const lumivard::net::HttpResponse& response, const juce::var& reply) {
+                              if (response.hasStream && response.statusCode == 200 && askedFor == getProjectId())
+                                  replaceComments (patternName, reply);
+                              else if (patternName.isEmpty() && askedFor == projectCommentsRead)
+                                  projectCommentsRead = {}; // read again at the next use
+
+                              if (then)
+                                  then();
+                          });
+}
+
+void PatternCommentManager::loadProjectComments()
+{
+    const auto id = getProjectId();
+
+    if (authToken.isEmpty() || id.isEmpty() || id == projectCommentsRead)
+        return;
+
+    projectCommentsRead = id;
+    loadComments ({});
+}
+
+void PatternCommentManager::projectOpened()
+{
+    projectCommentsRead = {};
+
+    // Moves of the project left are not reported against the one opened.
+    unreportedPositions.clear();
+    positionOrder.clear();
+}
+
+void PatternCommentManager::addComment (const juce::String& patternName, const juce::String& text, int track, float startBar, std::function<void()> then)
 {
     if (authToken.isEmpty() || getProjectId().isEmpty() || text.isEmpty() || ! isValidRole (currentUserRole))
         return;
@@ -144,53 +180,56 @@ void PatternCommentManager::addComment (const juce::String& patternName, const j
     request.body = toJsonText (body);
     request.extraHeaders = lumivard::net::bearerHeaders (authToken, true);
     request.connectionTimeoutMs = connectionTimeoutMs;
-    const auto response = request.perform();
 
-    if (! response.hasStream)
-    {
-        postAlert ("Connection Error", "Failed to connect to server\n\nEndpoint: " + BackendAddress::withoutCredentials (address)
-                                           + "\nPlease check your internet connection and try again.");
-        return;
-    }
+    // What the box tells is what was sent, even if the role changed meanwhile.
+    requests.send (std::move (request), [this, address, patternName, role = currentUserRole, askedFor = getProjectId(),
+                                         then = std::move (then)] (const lumivard::net::HttpResponse& response) mutable {
+        if (! response.hasStream)
+        {
+            postAlert ("Connection Error", "Failed to connect to server\n\nEndpoint: " + BackendAddress::withoutCredentials (address)
+                                               + "\nPlease check your internet connection and try again.");
+            return;
+        }
 
-    if (response.statusCode == 200 || response.statusCode == 201)
-    {
-        loadComments (patternName);
-        return;
-    }
+        if (response.statusCode == 200 || response.statusCode == 201)
+        {
+            loadComments (patternName, std::move (then));
+            return;
+        }
 
-    if (response.statusCode == 403)
-    {
-        juce::String message;
-        message << "Failed to add comment: 403 Forbidden\n\n";
+        if (response.statusCode == 403)
+        {
+            juce::String message;
+            message << "Failed to add comment: 403 Forbidden\n\n";
 
-        const auto reply = lumivard::json::parse (response.body, "comment reply");
+            const auto reply = lumivard::json::parse (response.body, "comment reply");
 
-        if (auto* object = reply.getDynamicObject(); object != nullptr && object->getProperty ("message").toString().isNotEmpty())
-            message << "Error: " << object->getProperty ("message").toString() << "\n\n";
+            if (auto* object = reply.getDynamicObject(); object != nullptr && object->getProperty ("message").toString().isNotEmpty())
+                message << "Error: " << object->getProperty ("message").toString() << "\n\n";
 
-        message << "Details:\n"
-                << "- Project ID: " << getProjectId() << "\n"
-                << "- Pattern: " << patternName << "\n"
-                << "- User Role: " << juce::String ((int) currentUserRole) << " (" << roleNameForBox (currentUserRole) << ")\n"
-                << "- Auth Token Length: " << juce::String (authToken.length()) << "\n\n"
-                << "Root Cause:\n"
-                << "The backend cannot find a Collaborator record for this user and project.\n"
-                << "This means the invitation may not have been properly accepted.\n\n"
-                << "Solution:\n"
-                << "1. Check if the invitation acceptance API call succeeded\n"
-                << "2. Verify the Collaborator record exists in the database\n"
-                << "3. Try accepting the invitation again\n"
-                << "4. Contact the project owner to verify your access\n\n"
-                << "Backend Response:" << response.body;
-        postAlert ("Comment Error (403 Forbidden)", message);
-        return;
-    }
+            message << "Details:\n"
+                    << "- Project ID: " << askedFor << "\n"
+                    << "- Pattern: " << patternName << "\n"
+                    << "- User Role: " << juce::String ((int) role) << " (" << roleNameForBox (role) << ")\n"
+                    << "- Auth Token Length: " << juce::String (authToken.length()) << "\n\n"
+                    << "Root Cause:\n"
+                    << "The backend cannot find a Collaborator record for this user and project.\n"
+                    << "This means the invitation may not have been properly accepted.\n\n"
+                    << "Solution:\n"
+                    << "1. Check if the invitation acceptance API call succeeded\n"
+                    << "2. Verify the Collaborator record exists in the database\n"
+                    << "3. Try accepting the invitation again\n"
+                    << "4. Contact the project owner to verify your access\n\n"
+                    << "Backend Response:" << response.body;
+            postAlert ("Comment Error (403 Forbidden)", message);
+            return;
+        }
 
-    postAlert ("Comment Error", "Failed to add comment\n\nStatus Code: " + juce::String (response.statusCode) + "\nResponse: " + response.body);
+        postAlert ("Comment Error", "Failed to add comment\n\nStatus Code: " + juce::String (response.statusCode) + "\nResponse: " + response.body);
+    });
 }
 
-void PatternCommentManager::updateComment (const juce::String& commentId, const juce::String& newText)
+void PatternCommentManager::updateComment (const juce::String& commentId, const juce::String& newText, std::function<void()> then)
 {
     if (authToken.isEmpty() || getProjectId().isEmpty() || commentId.isEmpty() || newText.isEmpty() || currentUserRole != UserRole::Commenter)
         return;
@@ -209,46 +248,61 @@ void PatternCommentManager::updateComment (const juce::String& commentId, const 
     request.body = toJsonText (body);
     request.extraHeaders = lumivard::net::bearerHeaders (authToken, true);
     request.connectionTimeoutMs = connectionTimeoutMs;
-    const auto response = request.perform();
 
-    if (! response.hasStream || response.statusCode != 200)
-        return;
-
-    for (const auto& comment : comments)
-    {
-        if (comment.id == commentId)
+    requests.send (std::move (request), [this, commentId, then = std::move (then)] (const lumivard::net::HttpResponse& response) mutable {
+        if (response.hasStream && response.statusCode == 200)
         {
-            if (comment.patternName.isNotEmpty())
-                loadComments (juce::String (comment.patternName));
+            for (const auto& comment : comments)
+            {
+                if (comment.id == commentId)
+                {
+                    if (comment.patternName.isNotEmpty())
+                    {
+                        loadComments (juce::String (comment.patternName), std::move (then));
+                        return;
+                    }
 
-            break;
+                    break;
+                }
+            }
         }
-    }
+
+        if (then)
+            then();
+    });
 }
 
-bool PatternCommentManager::deleteComment (const juce::String& commentId)
+void PatternCommentManager::deleteComment (const juce::String& commentId, std::function<void (bool)> then)
 {
-    if (authToken.isEmpty() || getProjectId().isEmpty())
-        return false;
-
-    const auto address = commentAddress (commentId);
+    const auto address = authToken.isNotEmpty() && getProjectId().isNotEmpty() ? commentAddress (commentId) : juce::String();
 
     if (address.isEmpty())
-        return false;
+    {
+        if (then)
+            then (false);
+
+        return;
+    }
 
     lumivard::net::HttpRequest request;
     request.method = "DELETE";
     request.url = address;
     request.extraHeaders = lumivard::net::bearerHeaders (authToken, false);
     request.connectionTimeoutMs = connectionTimeoutMs;
-    const auto response = request.perform();
 
-    if (! response.hasStream || response.statusCode != 200)
-        return false;
+    requests.send (std::move (request), [this, commentId, then = std::move (then)] (const lumivard::net::HttpResponse& response) {
+        const auto deleted = response.hasStream && response.statusCode == 200;
 
-    comments.erase (std::remove_if (comments.begin(), comments.end(), [&] (const PatternComment& c) { return c.id == commentId; }),
-                    comments.end());
-    return true;
+        if (deleted)
+        {
+            comments.erase (std::remove_if (comments.begin(), comments.end(), [&] (const PatternComment& c) { return c.id == commentId; }),
+                            comments.end());
+            commentsChanged();
+        }
+
+        if (then)
+            then (deleted);
+    });
 }
 
 std::vector<PatternComment> PatternCommentManager::getCommentsForPattern (const juce::String& patternName) const
@@ -327,25 +381,61 @@ void PatternCommentManager::deserializeCommentsFromJson (const juce::var& json)
     }
 }
 
-void PatternCommentManager::reportPosition (const PatternComment& comment)
+bool PatternCommentManager::mayMove (const PatternComment& comment) const
 {
-    const auto address = commentAddress (comment.id);
+    return currentUserRole == UserRole::Owner || currentUserRole == UserRole::Editor
+           || (currentUserId.isNotEmpty() && comment.userId == currentUserId);
+}
 
-    if (address.isEmpty())
+void PatternCommentManager::queuePosition (const PatternComment& comment)
+{
+    if (commentAddress (comment.id).isEmpty())
         return;
 
-    auto* body = new juce::DynamicObject();
-    body->setProperty ("track", comment.track);
-    body->setProperty ("startBar", (double) comment.startBar);
+    // A comment moved again before its report went out is reported once, at its latest place.
+    const auto [entry, isNew] = unreportedPositions.insert_or_assign (comment.id, std::make_pair (comment.track, comment.startBar));
 
-    lumivard::net::HttpRequest request;
-    request.method = "POST";
-    request.url = address + "/position";
-    request.body = toJsonText (body);
-    request.extraHeaders = lumivard::net::bearerHeaders (authToken, true);
-    request.connectionTimeoutMs = connectionTimeoutMs;
-    request.readBody = false;
-    request.perform();
+    if (isNew)
+        positionOrder.push_back (comment.id);
+}
+
+void PatternCommentManager::sendNextPosition()
+{
+    while (! reportingPosition && ! positionOrder.empty())
+    {
+        const auto commentId = positionOrder.front();
+        positionOrder.pop_front();
+        const auto found = unreportedPositions.find (commentId);
+
+        if (found == unreportedPositions.end())
+            continue;
+
+        const auto [track, startBar] = found->second;
+        unreportedPositions.erase (found);
+        const auto address = commentAddress (commentId);
+
+        if (address.isEmpty())
+            continue;
+
+        auto* body = new juce::DynamicObject();
+        body->setProperty ("track", track);
+        body->setProperty ("startBar", (double) startBar);
+
+        lumivard::net::HttpRequest request;
+        request.method = "POST";
+        request.url = address + "/position";
+        request.body = toJsonText (body);
+        request.extraHeaders = lumivard::net::bearerHeaders (authToken, true);
+        request.connectionTimeoutMs = connectionTimeoutMs;
+        request.readBody = false;
+
+        // One report at a time: a project full of moved comments never floods the workers.
+        reportingPosition = true;
+        requests.send (std::move (request), [this] (const lumivard::net::HttpResponse&) {
+            reportingPosition = false;
+            sendNextPosition();
+        });
+    }
 }
 
 void PatternCommentManager::syncCommentPositionsWithNotes (const std::vector<std::tuple<juce::String, int, float>>& notePositions)
@@ -358,9 +448,14 @@ void PatternCommentManager::syncCommentPositionsWithNotes (const std::vector<std
     for (const auto& [name, clipTrack, clipStart] : notePositions)
         clipsByPattern[name].emplace_back (clipTrack, clipStart);
 
+    int moved = 0;
+
     for (auto& comment : comments)
     {
-        if (comment.patternName.isEmpty())
+        if (moved >= maxMovesPerPass)
+            break;
+
+        if (comment.patternName.isEmpty() || ! mayMove (comment))
             continue;
 
         const auto found = clipsByPattern.find (comment.patternName);
@@ -397,6 +492,9 @@ void PatternCommentManager::syncCommentPositionsWithNotes (const std::vector<std
 
         comment.track = target.first;
         comment.startBar = target.second;
-        reportPosition (comment);
+        queuePosition (comment);
+        ++moved;
     }
+
+    sendNextPosition();
 }

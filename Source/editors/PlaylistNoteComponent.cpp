@@ -112,8 +112,9 @@ void PlaylistNoteComponent::setPatternName (const juce::String& name)
 {
     displayName = name;
 
+    // The project's comments are read once per open and then kept current: a clip asks for nothing.
     if (commentManager != nullptr && name.isNotEmpty())
-        commentManager->loadComments (name);
+        commentManager->loadProjectComments();
 
     updateCommentAvatars();
 }
@@ -540,10 +541,10 @@ void PlaylistNoteComponent::openAddCommentDialog()
 
                                  if (text.isNotEmpty() && manager != nullptr)
                                  {
-                                     manager->addComment (name, text, clipTrack, clipStart);
-
-                                     if (safeThis != nullptr)
-                                         safeThis->updateCommentAvatars();
+                                     manager->addComment (name, text, clipTrack, clipStart, [safeThis] {
+                                         if (safeThis != nullptr)
+                                             safeThis->updateCommentAvatars();
+                                     });
                                  }
                              }),
                              true);

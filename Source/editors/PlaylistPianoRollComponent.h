@@ -10,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -289,11 +290,33 @@ public:
         PlaylistPianoRollComponent* owner = nullptr;
 
     private:
+        /** Everything a header row shows: a row is painted anew only when this changes. */
+        struct RowLook
+        {
+            int width = 0, height = 0, track = 0, left = 0, pluginCount = 0;
+            bool grouped = false, hasClips = false, soloLit = false, muteLit = false, hovered = false, automationLit = false;
+            juce::String groupName;
+            juce::Colour groupColour;
+
+            bool operator== (const RowLook&) const;
+        };
+
+        struct KeptRow
+        {
+            RowLook look;
+            juce::Image image;
+        };
+
         bool inRange (int track) const { return track >= 0 && track < numTracksTotal; }
         void automationFlagChanged (int track);
         int groupOf (int track) const;
+        RowLook lookOf (int track, const std::vector<bool>& hasClips) const;
+        void paintRow (juce::Graphics&, const RowLook&) const;
+        const juce::Image& keptRowFor (const RowLook&);
+        void logPluginCount (int track, int count);
 
         std::array<int, numTracksTotal> lastLoggedCount {};
+        std::map<int, KeptRow> keptRows;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaylistTrackListComponent)
     };

@@ -1,5 +1,6 @@
 #include "SlotProcessor.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace lumivard
@@ -9,10 +10,18 @@ namespace
     // Room for any block the playback engine hands over (it mixes into buffers of this size too).
     constexpr int minimumCapacity = 4096;
 
+    // A clone's resolver runs while the program is being loaded, before a sanitizer's runtime is
+    // ready, and crashes it: sanitized builds keep the one plain version.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
+#define LUMIVARD_CLONE_FOR_AVX2 1
+#else
+#define LUMIVARD_CLONE_FOR_AVX2 0
+#endif
+
     // Integer operations only, so that no floating-point mode can hide a NaN: adding one to the
     // exponent field carries into the top bit exactly when the exponent is all ones (NaN or Inf).
     // Twice as fast where the processor has AVX2, which matters on a chain of cheap plug-ins.
-#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
+#if LUMIVARD_CLONE_FOR_AVX2
     __attribute__ ((target_clones ("avx2", "default")))
 #endif
     bool samplesAreFinite (const float* data, int numSamples) noexcept
@@ -24,6 +33,25 @@ namespace
             juce::uint32 bits;
             std::memcpy (&bits, data + i, sizeof (bits));
             carried |= (bits & 0x7f800000u) + 0x00800000u;
+        }
+
+        return (carried & 0x80000000u) == 0;
+    }
+
+    // As samplesAreFinite, copying the samples on the way: one pass over the block instead of two.
+#if LUMIVARD_CLONE_FOR_AVX2
+    __attribute__ ((target_clones ("avx2", "default")))
+#endif
+    bool copyAndCheckFinite (const float* __restrict source, float* __restrict destination, int numSamples) noexcept
+    {
+        juce::uint32 carried = 0;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            juce::uint32 bits;
+            std::memcpy (&bits, source + i, sizeof (bits));
+            carried |= (bits & 0x7f800000u) + 0x00800000u;
+            destination[i] = source[i];
         }
 
         return (carried & 0x80000000u) == 0;
@@ -58,9 +86,14 @@ void SlotProcessor::beginBlock (juce::AudioBuffer<float>& mix) noexcept
 {
     const auto numSamples = mix.getNumSamples();
 
+    auto finite = true;
+
+    for (int ch = 0; ch < mix.getNumChannels(); ++ch)
+        finite = copyAndCheckFinite (mix.getReadPointer (ch), blockInput.getWritePointer (ch), numSamples) && finite;
+
     // What reaches the chain is finite too (a float clip may hold anything), so that a slot is
     // only ever blamed for what it made.
-    if (! isFinite (mix, mix.getNumChannels(), numSamples))
+    if (! finite)
     {
         for (int ch = 0; ch < mix.getNumChannels(); ++ch)
         {
@@ -70,9 +103,9 @@ void SlotProcessor::beginBlock (juce::AudioBuffer<float>& mix) noexcept
                 if (! std::isfinite (data[i]))
                     data[i] = 0.0f;
         }
-    }
 
-    copy (mix, blockInput, mix);
+        copy (mix, blockInput, mix);
+    }
 }
 
 void SlotProcessor::endBlock (juce::AudioBuffer<float>& mix) noexcept

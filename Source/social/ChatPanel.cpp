@@ -69,15 +69,22 @@ ChatPanel::ChatPanel()
     messageInput.addKeyListener (this);
     sendButton.addListener (this);
     statusLabel.setColour (juce::Label::textColourId, juce::Colours::lightgrey);
+    friendsNote.setJustificationType (juce::Justification::centredTop);
+    friendsNote.setColour (juce::Label::textColourId, Palette::lightText);
+    friendsNote.setInterceptsMouseClicks (false, false);
+    friendList->addListener (this);
 
-    for (auto* child : std::initializer_list<juce::Component*> { &titleLabel, &backButton, &friendsList, &messagesViewport, &messageInput, &sendButton, &statusLabel })
+    for (auto* child : std::initializer_list<juce::Component*> { &titleLabel, &backButton, &friendsList, &messagesViewport, &messageInput, &sendButton, &statusLabel, &friendsNote })
         addAndMakeVisible (child);
+
+    friendsNote.setVisible (false);
 
     resized();
 }
 
 ChatPanel::~ChatPanel()
 {
+    friendList->removeListener (this);
     disconnectSocket();
     messageInput.removeKeyListener (this);
     clearBubbles();
@@ -87,6 +94,10 @@ void ChatPanel::setAuth (const juce::String& token, const juce::String& newUserI
 {
     authToken = token;
     userId = newUserId;
+
+    if (ownFriendList != nullptr)
+        ownFriendList->setAuthToken (token);
+
     connectIfNeeded();
     loadFriends();
 }
@@ -113,8 +124,48 @@ int ChatPanel::getTotalUnreadCount() const
     return total;
 }
 
+void ChatPanel::useFriendList (FriendList& list)
+{
+    if (&list == friendList)
+        return;
+
+    friendList->removeListener (this);
+    friendList = &list;
+    friendList->addListener (this);
+    ownFriendList.reset();
+    friendListChanged (list);
+}
+
 void ChatPanel::loadFriends()
 {
+    if (authToken.isEmpty())
+    {
+        // Signed out: the rows go, also those kept for unread messages.
+        friends.clear();
+        friendsList.updateContent();
+        showListState();
+        statusLabel.setText ("Not authenticated", juce::dontSendNotification);
+        return;
+    }
+
+    friendList->reload();
+}
+
+void ChatPanel::friendListChanged (FriendList& list)
+{
+    if (list.getState() == FriendList::State::failed)
+        statusLabel.setText ("Failed to load friends", juce::dontSendNotification);
+
+    if (list.getState() == FriendList::State::loaded || list.getState() == FriendList::State::failed)
+        rebuildRows();
+
+    showListState();
+}
+
+void ChatPanel::rebuildRows()
+{
+    // The open conversation's friend keeps its row (found by user id, not by place).
+    const auto openFriendId = juce::isPositiveAndBelow (selectedFriendIndex, friends.size()) ? friends.getReference (selectedFriendIndex).userId : juce::String();
     juce::Array<ChatFriend> kept;
 
     for (const auto& f : friends)
@@ -122,61 +173,37 @@ void ChatPanel::loadFriends()
             kept.add (f);
 
     friends.clear();
-    friendsList.updateContent();
-    friendListRead = false;
 
-    if (authToken.isEmpty())
+    for (const auto& info : friendList->getFriends())
     {
-        statusLabel.setText ("Not authenticated", juce::dontSendNotification);
-        return;
-    }
+        ChatFriend row;
+        row.id = info.id;
+        row.userId = info.user_id;
+        row.username = info.username;
+        row.email = info.email;
+        row.firstName = info.first_name;
+        row.lastName = info.last_name;
 
-    const auto reply = callBackend ("GET", "/friend/list", authToken);
-
-    if (! reply.hasStream || reply.status != 200)
-    {
-        statusLabel.setText ("Failed to load friends", juce::dontSendNotification);
-        return;
-    }
-
-    if (auto* list = reply.json.getArray())
-    {
-        friendListRead = true;
-
-        for (const auto& entry : *list)
+        if (pendingUnread.contains (row.userId))
         {
-            if (entry.getDynamicObject() == nullptr)
-                continue;
-
-            ChatFriend row;
-            auto text = [&entry] (const char* key) { return entry.getProperty (key, {}).toString(); };
-            row.id = text ("id");
-            row.userId = text ("user_id");
-            row.username = text ("username");
-            row.email = text ("email");
-            row.firstName = text ("first_name");
-            row.lastName = text ("last_name");
-
-            if (pendingUnread.contains (row.userId))
-            {
-                row.unreadCount = pendingUnread[row.userId];
-                pendingUnread.remove (row.userId);
-            }
-
-            for (int k = kept.size(); --k >= 0;)
-            {
-                if (kept.getReference (k).userId == row.userId)
-                {
-                    row.unreadCount = juce::jmax (row.unreadCount, kept.getReference (k).unreadCount);
-                    kept.remove (k);
-                    break;
-                }
-            }
-
-            friends.add (row);
+            row.unreadCount = pendingUnread[row.userId];
+            pendingUnread.remove (row.userId);
         }
+
+        for (int k = kept.size(); --k >= 0;)
+        {
+            if (kept.getReference (k).userId == row.userId)
+            {
+                row.unreadCount = juce::jmax (row.unreadCount, kept.getReference (k).unreadCount);
+                kept.remove (k);
+                break;
+            }
+        }
+
+        friends.add (row);
     }
 
+    // Senders who are not in the server's list keep their rows.
     for (const auto& k : kept)
     {
         bool present = false;
@@ -188,11 +215,43 @@ void ChatPanel::loadFriends()
             friends.add (k);
     }
 
+    selectedFriendIndex = -1;
+
+    for (int i = 0; i < friends.size() && openFriendId.isNotEmpty(); ++i)
+        if (friends.getReference (i).userId == openFriendId)
+            selectedFriendIndex = i;
+
+    friendsList.updateContent();
+    juce::SparseSet<int> chosen;
+
+    if (selectedFriendIndex >= 0)
+        chosen.addRange ({ selectedFriendIndex, selectedFriendIndex + 1 });
+
+    friendsList.setSelectedRows (chosen, juce::dontSendNotification);
+
+    if (selectedFriendIndex < 0 && viewMode == 1 && openFriendId.isNotEmpty())
+        showListView(); // the friendship ended
+
     if (pendingUnread.size() == 0 && onMessageReceived)
         onMessageReceived();
 
-    friendsList.updateContent();
     friendsList.repaint();
+}
+
+void ChatPanel::showListState()
+{
+    // What the empty friend list says: loading, why it failed, or that there is nobody yet.
+    const auto state = friendList->getState();
+    juce::String note;
+
+    if (friends.isEmpty() && authToken.isNotEmpty())
+        note = state == FriendList::State::loading  ? lumivard::net::loadingText()
+               : state == FriendList::State::failed ? "Could not load your friends: " + friendList->getFailure()
+               : state == FriendList::State::loaded ? juce::String ("No friends yet")
+                                                    : juce::String();
+
+    friendsNote.setText (note, juce::dontSendNotification);
+    friendsNote.setVisible (viewMode == 0 && note.isNotEmpty());
 }
 
 void ChatPanel::selectFriend (int row)
@@ -647,8 +706,12 @@ void ChatPanel::resized()
     if (! conversation)
     {
         friendsList.setBounds (8, hh + 8, clamp (w - 16), clamp (h - hh - 16));
+        friendsNote.setBounds (friendsList.getBounds().reduced (8).withHeight (clamp (juce::jmin (60, h - hh - 32))));
+        showListState();
         return;
     }
+
+    friendsNote.setVisible (false);
 
     const auto ih = juce::jmin (h - hh, 90);
     const auto iw = w - 16;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FriendList.h"
 #include "sync/SocketIOClient.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -23,6 +24,7 @@ struct ChatFriend
     only, except the socket's worker, which only posts received frames here. */
 class ChatPanel : public juce::Component,
                   public juce::ListBoxModel,
+                  private FriendList::Listener,
                   public juce::Button::Listener,
                   public juce::TextEditor::Listener,
                   public juce::KeyListener
@@ -62,12 +64,20 @@ public:
 
     void setAuth (const juce::String& token, const juce::String& userId);
     void setOnMessageReceivedCallback (std::function<void()> callback) { onMessageReceived = std::move (callback); }
-    /** True before login and once the friend list was read, even when it is empty (a user
-        without friends can still open the panel); false after a failed load. */
-    bool isFriendsListLoaded() const { return ! friends.isEmpty() || authToken.isEmpty() || friendListRead; }
+    /** True before login and once the friend list was read in this sign-in, even when it is empty
+        (a user without friends can still open the panel); false until then and after failed loads. */
+    bool isFriendsListLoaded() const { return authToken.isEmpty() || friendList->hasLoaded(); }
+
+    /** Shows the workspace's friend list, which must outlive the panel; without one the panel
+        loads a list of its own. */
+    void useFriendList (FriendList&);
+    FriendList& getFriendList() const { return *friendList; }
+    /** What the empty friend list says ("Loading…", why it failed, "No friends yet"), else empty. */
+    juce::String getFriendsNote() const { return friendsNote.isVisible() ? friendsNote.getText() : juce::String(); }
     /** Every row's count, and the pending counts of senders without a row. */
     int getTotalUnreadCount() const;
 
+    /** Asks the friend list to load again; its reply rebuilds the rows. */
     void loadFriends();
     void joinSelectedFriendRoom();
     void showConversationView();
@@ -123,6 +133,9 @@ public:
     void selectFriend (int row);
 
 private:
+    void friendListChanged (FriendList&) override;
+    void rebuildRows();
+    void showListState();
     void foldPendingUnread();
     void clearBubbles();
     void addMessageEntry (const juce::String& id, const juce::String& senderId, const juce::String& senderName,
@@ -150,7 +163,9 @@ private:
     juce::Array<ChatFriend> friends;
     int selectedFriendIndex = -1;
     int viewMode = 0;
-    bool friendListRead = false; // the last friend list request was answered with a list
+    std::unique_ptr<FriendList> ownFriendList = std::make_unique<FriendList>();
+    FriendList* friendList = ownFriendList.get(); // the workspace's once it gives one
+    juce::Label friendsNote;
     juce::HashMap<juce::String, int> pendingUnread;
     juce::Array<ChatMessage> messages;
     // Sent texts the server has neither echoed nor refused yet, oldest first: the server answers

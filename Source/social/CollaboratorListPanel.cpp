@@ -19,9 +19,15 @@ CollaboratorListPanel::CollaboratorListPanel()
     collaboratorsList.setRowHeight (60);
     addAndMakeVisible (titleLabel);
     addAndMakeVisible (collaboratorsList);
+    loadingLabel.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha (0.7f));
+    loadingLabel.setJustificationType (juce::Justification::centredTop);
+    addChildComponent (loadingLabel);
 }
 
-CollaboratorListPanel::~CollaboratorListPanel() = default;
+CollaboratorListPanel::~CollaboratorListPanel()
+{
+    cancelPendingUpdate();
+}
 
 void CollaboratorListPanel::setAuth (const juce::String& token, const juce::String& userId)
 {
@@ -47,47 +53,68 @@ void CollaboratorListPanel::refreshCollaborators()
 
 void CollaboratorListPanel::loadCollaborators()
 {
-    if (authToken.isEmpty() || projectId.isEmpty())
+    if (authToken.isEmpty() || projectId.isEmpty() || lumivard::net::encodePathSegment (projectId).isEmpty())
         return;
 
+    loading = true;
+    loadingLabel.setVisible (collaborators.isEmpty());
+    triggerAsyncUpdate();
+}
+
+void CollaboratorListPanel::handleAsyncUpdate()
+{
+    // A new load replaces one under way, with its scheduled retries.
+    requests.cancelAll();
+    startAttempt (0, ++loadGeneration);
+}
+
+void CollaboratorListPanel::loadEnded()
+{
+    loading = false;
+    loadingLabel.setVisible (false);
+}
+
+void CollaboratorListPanel::startAttempt (int attempt, int generation)
+{
     const auto segment = lumivard::net::encodePathSegment (projectId);
 
-    if (segment.isEmpty())
-        return;
+    if (authToken.isEmpty() || segment.isEmpty())
+        return loadEnded();
 
-    static constexpr int attempts = 3;
+    lumivard::net::HttpRequest request;
+    request.url = BackendAddress::get() + "/project/" + segment + "/collaborators";
+    request.extraHeaders = lumivard::net::bearerHeaders (authToken, false);
+    request.connectionTimeoutMs = 5000 + 2000 * attempt;
 
-    for (int attempt = 0; attempt < attempts; ++attempt)
-    {
-        // The Part's back-off: 1000 ms before the second attempt, 2000 ms before the third.
-        if (attempt > 0)
-            juce::Thread::sleep (500 << attempt);
+    requests.sendForJson (std::move (request), "collaborators", [this, attempt, generation] (const lumivard::net::HttpResponse& response, const juce::var& parsed) {
+        if (generation != loadGeneration)
+            return;
 
-        lumivard::net::HttpRequest request;
-        request.url = BackendAddress::get() + "/project/" + segment + "/collaborators";
-        request.extraHeaders = lumivard::net::bearerHeaders (authToken, false);
-        request.connectionTimeoutMs = 5000 + 2000 * attempt;
-        const auto response = request.perform();
+        if (response.hasStream && response.statusCode == 200 && ! parsed.isVoid() && ! parsed.isUndefined())
+        {
+            loadEnded();
 
-        if (! response.hasStream || response.statusCode != 200)
-            continue;
+            // Each member as the server sees them (the project open in their app); the room's join
+            // and leave notices keep the marks current (updateActiveStatus).
+            parseCollaboratorsFromJson (parsed);
+            collaboratorsList.updateContent();
+            collaboratorsList.repaint();
 
-        const auto parsed = lumivard::json::parse (response.body, "collaborators");
+            if (onCollaboratorsUpdated)
+                onCollaboratorsUpdated();
 
-        if (parsed.isVoid() || parsed.isUndefined())
-            continue;
+            return;
+        }
 
-        // Each member as the server sees them (the project open in their app); the room's join and
-        // leave notices keep the marks current (updateActiveStatus).
-        parseCollaboratorsFromJson (parsed);
-        collaboratorsList.updateContent();
-        collaboratorsList.repaint();
+        if (attempt + 1 >= maxAttempts)
+            return loadEnded();
 
-        if (onCollaboratorsUpdated)
-            onCollaboratorsUpdated();
-
-        return;
-    }
+        // 1000 ms before the second attempt, 2000 ms before the third.
+        juce::Timer::callAfterDelay (500 << (attempt + 1), [safeThis = juce::Component::SafePointer<CollaboratorListPanel> (this), attempt, generation] {
+            if (safeThis != nullptr && generation == safeThis->loadGeneration)
+                safeThis->startAttempt (attempt + 1, generation);
+        });
+    });
 }
 
 void CollaboratorListPanel::parseCollaboratorsFromJson (const juce::var& json)
@@ -265,4 +292,5 @@ void CollaboratorListPanel::resized()
     auto area = getLocalBounds();
     titleLabel.setBounds (area.removeFromTop (60).reduced (8));
     collaboratorsList.setBounds (area.reduced (8));
+    loadingLabel.setBounds (collaboratorsList.getBounds().removeFromTop (40));
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "CollaboratorInfo.h"
+#include "core/PendingRequests.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The "Collaborators" side panel: the members of the open server project. */
 class CollaboratorListPanel : public juce::Component,
-                              public juce::ListBoxModel
+                              public juce::ListBoxModel,
+                              private juce::AsyncUpdater
 {
 public:
     CollaboratorListPanel();
@@ -17,7 +19,19 @@ public:
     void setAuth (const juce::String& token, const juce::String& userId);
     void setProjectId (const juce::String& id);
     void refreshCollaborators();
+
+    /** Reads the members from the server on the request service: calls in one turn of the message
+        loop make one read. A failed attempt is tried again after 1 s, then after 2 s (scheduled,
+        never slept); three failures leave the list as it was. "Loading…" shows until the first
+        list arrives. */
     void loadCollaborators();
+
+    /** True from a load's request until its last attempt ended. */
+    bool isLoading() const { return loading; }
+    bool isShowingLoading() const { return loadingLabel.isVisible(); }
+
+    static constexpr int maxAttempts = 3;
+
     void parseCollaboratorsFromJson (const juce::var& json);
     void updateActiveStatus (const juce::String& userId, bool online);
     juce::String getUsernameForUserId (const juce::String& userId) const;
@@ -48,7 +62,15 @@ public:
     static juce::String roleText (UserRole);
 
 private:
+    void handleAsyncUpdate() override;
+    void startAttempt (int attempt, int generation);
+    void loadEnded();
+
     juce::String authToken, currentUserId, projectId;
+    juce::Label loadingLabel { {}, lumivard::net::loadingText() };
+    lumivard::net::PendingRequests requests;
+    bool loading = false;
+    int loadGeneration = 0;
     juce::Label titleLabel { {}, "Collaborators" };
     juce::ListBox collaboratorsList { "collaboratorsList", this };
     juce::Array<CollaboratorInfo> collaborators;

@@ -154,6 +154,21 @@ void FriendManagement::loadFriends()
     friendsList.repaint();
 }
 
+void FriendManagement::showFriends (const std::vector<FriendInfo>& newFriends)
+{
+    const auto row = friendsList.getSelectedRow();
+    const auto selectedId = row >= 0 && row < (int) friends.size() ? friends[(size_t) row].user_id : juce::String();
+    friends = newFriends;
+    friendsList.updateContent();
+    friendsList.deselectAllRows();
+
+    for (size_t i = 0; i < friends.size() && selectedId.isNotEmpty(); ++i)
+        if (friends[i].user_id == selectedId)
+            friendsList.selectRow ((int) i);
+
+    friendsList.repaint();
+}
+
 void FriendManagement::removeFriend()
 {
     const auto row = friendsList.getSelectedRow();
@@ -171,6 +186,10 @@ void FriendManagement::removeFriend()
         friends.erase (friends.begin() + row);
         friendsList.updateContent();
         friendsList.repaint();
+
+        if (onFriendRemoved)
+            onFriendRemoved();
+
         UserDialogs::current().showMessage (juce::MessageBoxIconType::InfoIcon, "Success", "Friend removed successfully.");
         return;
     }

@@ -31,8 +31,14 @@ public:
     FriendManagement();
     ~FriendManagement() override;
 
+    /** After the server removed a friend; the owner's friend list loads again. */
+    std::function<void()> onFriendRemoved;
+
     void setAuthToken (const juce::String& token);
     void loadFriends();
+    /** Shows this list in place of the one loaded (the workspace's, after it changed); the
+        selected friend stays selected while listed. */
+    void showFriends (const std::vector<FriendInfo>&);
     void removeFriend();
     void searchFriends() { friendsList.updateContent(); }
     void addButton (juce::TextButton& button, const juce::String& text, std::function<void()> onClick);

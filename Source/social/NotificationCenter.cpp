@@ -124,9 +124,24 @@ void NotificationCenter::handleEvent (const juce::String& name, const juce::var&
     if (name == "friendRequestStatusChanged")
     {
         const auto word = payload.getProperty ("status", {}).toString() == "accepted" ? juce::String ("accepted") : juce::String ("rejected");
-        const auto user = firstNonEmpty ({ nested (payload, "sender", "username"), nested (payload, "receiver", "username") }, "Unknown User");
-        notice ("Friend Request " + capitalised (word), "Friend request " + word + "!\n\nUser: " + user + "\nStatus: " + word);
+        notice ("Friend Request " + capitalised (word), "Friend request " + word + "!\n\nUser: " + otherPartyOfRequest (payload) + "\nStatus: " + word);
+        friendshipMayHaveChanged (payload);
     }
+}
+
+juce::String NotificationCenter::otherPartyOfRequest (const juce::var& payload) const
+{
+    // The notice names the other party: the sender hears who answered.
+    const auto sender = nested (payload, "sender", "username"), receiver = nested (payload, "receiver", "username");
+    const auto me = text (hooks.getUserId);
+    const auto iSent = me.isNotEmpty() && nested (payload, "sender", "id") == me;
+    return iSent ? firstNonEmpty ({ receiver, sender }, "Unknown User") : firstNonEmpty ({ sender, receiver }, "Unknown User");
+}
+
+void NotificationCenter::friendshipMayHaveChanged (const juce::var& payload)
+{
+    if (payload.getProperty ("status", {}).toString() == "accepted" && hooks.reloadFriendList)
+        hooks.reloadFriendList();
 }
 
 void NotificationCenter::invitationReceived (const juce::var& payload, bool askToAccept)
@@ -268,8 +283,17 @@ void NotificationCenter::handleInvitationWebSocketMessage (const juce::String& m
 
     if (event == "friendRequestStatusChanged")
     {
-        const auto user = firstNonEmpty ({ nested (data, "sender", "username"), nested (data, "receiver", "username") }, "Unknown User");
-        return notice ("Friend Request Update", "Friend request status updated!\n\nUser: " + user + "\nStatus: " + data.getProperty ("status", {}).toString());
+        notice ("Friend Request Update", "Friend request status updated!\n\nUser: " + otherPartyOfRequest (data) + "\nStatus: " + data.getProperty ("status", {}).toString());
+        return friendshipMayHaveChanged (data);
+    }
+
+    // A friendship ended, by either side: the friend list loads again.
+    if (event == "friendRemoved")
+    {
+        if (hooks.reloadFriendList)
+            hooks.reloadFriendList();
+
+        return;
     }
 
     if (event == "patternCommentCreated" || event == "patternCommentUpdated" || event == "patternCommentDeleted")

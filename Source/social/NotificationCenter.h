@@ -22,6 +22,7 @@ public:
         /** Where the notices go (the process's seam when unset). */
         std::function<UserDialogs&()> dialogs;
         std::function<void()> reloadInvitationsPanel;
+        /** A friendship began or ended: the workspace's friend list loads again. */
         std::function<void()> reloadFriendList;
         std::function<void (const juce::var&)> shareProject, shareProjectAck, shareProjectUpdate, registerUserReply;
         std::function<void (const juce::String& userId, const juce::String& name, UserRole)> startSharingToUser;
@@ -58,6 +59,8 @@ private:
     void invitationReceived (const juce::var& payload, bool askToAccept);
     void friendRequestReceived (const juce::String& requestId, const juce::String& name);
     void invitationAccepted (const juce::var& data);
+    juce::String otherPartyOfRequest (const juce::var& payload) const;
+    void friendshipMayHaveChanged (const juce::var& payload);
     juce::String text (std::function<juce::String()> getter) const { return getter ? getter() : juce::String(); }
     UserDialogs& ui() const { return hooks.dialogs ? hooks.dialogs() : UserDialogs::current(); }
     void notice (const juce::String& title, const juce::String& message) const { ui().showMessage (juce::MessageBoxIconType::InfoIcon, title, message); }

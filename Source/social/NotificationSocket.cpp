@@ -67,15 +67,18 @@ void NotificationSocket::post (std::function<void (NotificationSocket&)> step)
     });
 }
 
-bool NotificationSocket::testServerConnection()
+lumivard::net::HttpRequest NotificationSocket::makeHealthRequest()
 {
     const auto url = BackendAddress::get() + "/health";
     logLine ("Testing server connection: " + BackendAddress::withoutCredentials (url));
     lumivard::net::HttpRequest request;
     request.url = url;
     request.connectionTimeoutMs = healthTimeoutMs;
-    const auto response = request.perform();
+    return request;
+}
 
+bool NotificationSocket::readHealth (const lumivard::net::HttpResponse& response)
+{
     if (response.hasStream && response.statusCode == 200)
     {
         logLine (juce::String::fromUTF8 ("\xe2\x9c\x93 Server health check passed - Status: ") + juce::String (response.statusCode));
@@ -89,6 +92,11 @@ bool NotificationSocket::testServerConnection()
         logLine ("  Response: " + lumivard::redact (response.body.substring (0, 300)));
 
     return false;
+}
+
+bool NotificationSocket::testServerConnection()
+{
+    return readHealth (makeHealthRequest().perform());
 }
 
 juce::String NotificationSocket::classifyError (const juce::String& message, int code)
@@ -133,7 +141,18 @@ void NotificationSocket::initialize()
     setStatus ("Notifications: Connecting...", juce::Colours::orange);
     logLine ("Testing server connection before WebSocket...");
 
-    if (! testServerConnection())
+    // The check runs on the request service; the opening goes on when its reply arrives.
+    healthCheck.cancelAll();
+    healthCheck.send (makeHealthRequest(), [this] (const lumivard::net::HttpResponse& response) { connectAfterHealthCheck (readHealth (response)); });
+}
+
+void NotificationSocket::connectAfterHealthCheck (bool healthy)
+{
+    // Closed while the check ran.
+    if (! running || closing || client != nullptr)
+        return;
+
+    if (! healthy)
     {
         logLine (juce::String::fromUTF8 ("\xe2\x9c\x97 Server health check failed - cannot establish WebSocket"));
         running = false;
@@ -472,5 +491,6 @@ void NotificationSocket::close()
 {
     closing = true;
     running = false;
+    healthCheck.cancelAll();
     releaseClient();
 }

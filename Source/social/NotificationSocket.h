@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PendingRequests.h"
 #include "sync/SocketIOClient.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -45,7 +46,8 @@ public:
     /** Sends one event while joined; false otherwise. */
     bool send (const juce::String& eventName, const juce::var& data);
 
-    /** GET "/health" with a 3000 ms connection time-out: true on status 200. */
+    /** GET "/health" with a 3000 ms connection time-out: true on status 200. Blocks: never on
+        the message thread (initialize() runs the same check through the request service). */
     static bool testServerConnection();
 
     /** "Server Not Found", "Connection Refused", "Connection Timeout" or "Error (code)", from the
@@ -72,6 +74,9 @@ private:
     void connectionLost (const juce::String& message, int code);
     void retryStep();
     void releaseClient();
+    void connectAfterHealthCheck (bool healthy);
+    static lumivard::net::HttpRequest makeHealthRequest();
+    static bool readHealth (const lumivard::net::HttpResponse& response);
 
     Handlers handlers;
     juce::String authToken, userId;
@@ -81,6 +86,7 @@ private:
     int attempts = 0;                  // openings that got past the health check (message thread)
     std::atomic<int> generation { 0 }; // posts of an older client are dropped
     bool closing = false;              // message thread: close() asked for the end
+    lumivard::net::PendingRequests healthCheck;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NotificationSocket)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NotificationSocket)

@@ -4,6 +4,7 @@ set (LUMIVARD_FOLDER_SOURCES
     CollaboratorInfo.h
     CollaboratorListPanel.h CollaboratorListPanel.cpp
     FriendAdd.h FriendManagement.h FriendDialogs.cpp
+    FriendList.h FriendList.cpp
     FriendRequestComponent.h FriendRequestComponent.cpp
     InviteCollaboratorsModal.h InviteCollaboratorsModal.cpp
     NotificationCenter.h NotificationCenter.cpp

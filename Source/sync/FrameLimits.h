@@ -14,4 +14,15 @@ constexpr std::size_t liveShareFrameBytes = 16 * 1024 * 1024;
 /** The chat socket ("/chat", messages of at most 10 000 characters) and the event sockets
     (notices of invitations, friend requests and permissions). */
 constexpr std::size_t smallFrameBytes = 1024 * 1024;
+
+/** What the server may add to a frame it relays (the sender's id and name it stamps): a frame
+    this client takes is at most its socket's cap plus this, so that a frame a peer sent just
+    under the cap still arrives. */
+constexpr std::size_t relayAllowanceBytes = 64 * 1024;
+
+/** The largest frame taken from the server by a socket that sends at most sendCap. */
+constexpr std::size_t receivedFrameBytes (std::size_t sendCap)
+{
+    return sendCap + relayAllowanceBytes;
+}
 } // namespace lumivard::net::FrameLimits

@@ -41,6 +41,8 @@ public:
     void sendLiveShareUpdateNow();
 
     const juce::Array<FriendInfo>& getFriends() const { return friends; }
+    /** The workspace's friend list, whenever it changes. */
+    void setFriends (const juce::Array<FriendInfo>& newFriends) { friends = newFriends; }
     bool hasPendingShareWaiting() const { return hasPendingShare; }
     const juce::StringArray& getLiveShareCollaboratorIds() const { return liveShareCollaboratorIds; }
     bool isLiveShareUpdateScheduled() const { return liveShareUpdateScheduled; }

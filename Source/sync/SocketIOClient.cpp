@@ -67,7 +67,7 @@ SocketIOClient::SocketIOClient (std::string host, int port, std::string ns, std:
     };
 
     socket = std::make_unique<WebSocketClient> (std::move (host), port, socketIoPath, std::move (wsHandlers));
-    socket->setMaxMessageSize (maxFrameBytes);
+    socket->setMaxMessageSize (FrameLimits::receivedFrameBytes (maxFrameBytes));
 }
 
 SocketIOClient::~SocketIOClient()

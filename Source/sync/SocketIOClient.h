@@ -17,8 +17,9 @@ namespace lumivard::net
     the login token as soon as the WebSocket opens, answers every ping at once, closes a connection
     whose server fell silent (no ping for pingInterval + pingTimeout), notes the server's message
     size limit for what it sends, and ends the connection when the server disconnects the namespace
-    or refuses it. A frame from the server larger than maxFrameBytes ends the connection (1009)
-    before it is read whole, whatever limit the server announced.
+    or refuses it. A frame from the server larger than maxFrameBytes (with the server's relay
+    allowance) ends the connection (1009) before it is read whole, whatever limit the server
+    announced.
     Every other frame goes to onText unchanged (the open packet and the join reply included), so
     that the owner classifies them by its own rules. Events are sent only after the join reply:
     a real server kills the whole connection for events that arrive before it.
@@ -37,7 +38,8 @@ public:
     };
 
     /** namespaceName is like "/sync"; the token goes into the join packet and is never logged.
-        maxFrameBytes bounds the frames both ways (FrameLimits). */
+        maxFrameBytes bounds the frames it sends, and with the server's relay allowance the frames
+        it takes (FrameLimits). */
     SocketIOClient (std::string host, int port, std::string namespaceName, std::string authToken, Handlers handlers,
                     std::size_t maxFrameBytes = FrameLimits::smallFrameBytes);
     ~SocketIOClient();
@@ -61,7 +63,7 @@ public:
     std::size_t getServerMaxPayload() const { return serverMaxPayload.load(); }
 
     /** The largest frame taken from the server. */
-    std::size_t getMaxFrameBytes() const { return maxFrameBytes; }
+    std::size_t getMaxFrameBytes() const { return FrameLimits::receivedFrameBytes (maxFrameBytes); }
 
     /** The largest frame sent: this client's own limit, or the server's when that is smaller. */
     std::size_t getSendLimit() const;

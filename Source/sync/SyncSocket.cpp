@@ -108,7 +108,10 @@ void SyncSocket::setAuthToken (const juce::String& token)
     }
 
     log ("[TOPBAR] Token is set, loading friends and initializing share socket...");
-    loadFriendsFromAPI();
+
+    // A workspace that keeps one friend list loads it itself and hands it over.
+    if (! hasWorkspace || ! workspace.reloadFriendList)
+        loadFriendsFromAPI();
 
     if (connection.hasClient())
     {
@@ -255,7 +258,13 @@ void SyncSocket::onPlaybackState (const SyncEventRouter::Event& e)
 //==============================================================================================
 // Live project sharing
 
-void SyncSocket::loadFriendsFromAPI() { liveShare.loadFriendsFromAPI(); }
+void SyncSocket::loadFriendsFromAPI()
+{
+    if (hasWorkspace && workspace.reloadFriendList)
+        workspace.reloadFriendList();
+    else
+        liveShare.loadFriendsFromAPI();
+}
 juce::String SyncSocket::findFriendNameById (const juce::String& id) const { return liveShare.findFriendNameById (id); }
 void SyncSocket::addTestFriends() { liveShare.addTestFriends(); }
 void SyncSocket::startSharingToUser (const juce::String& recipientId, const juce::String& recipientName, UserRole role)

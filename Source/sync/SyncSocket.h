@@ -105,6 +105,8 @@ public:
     void shareProjectToFriend();
 
     const juce::Array<FriendInfo>& getFriends() const { return liveShare.getFriends(); }
+    /** The workspace's friend list, whenever it changes (the socket then loads none of its own). */
+    void setFriends (const juce::Array<FriendInfo>& friends) { liveShare.setFriends (friends); }
     bool hasPendingShareWaiting() const { return liveShare.hasPendingShareWaiting(); }
     const juce::StringArray& getLiveShareCollaboratorIds() const { return liveShare.getLiveShareCollaboratorIds(); }
     bool isLiveShareUpdateScheduled() const { return liveShare.isLiveShareUpdateScheduled(); }

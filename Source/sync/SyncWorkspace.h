@@ -18,6 +18,8 @@ struct SyncWorkspace
     std::function<void (const juce::String& userId, const juce::String& audioHash, const juce::String& patternName, int track, float startBar)>
         handleAudioUploadedNotification;
     std::function<void (const juce::String& userId, bool isPlaying, double currentTime, const juce::String& action)> updateRemotePlaybackState;
+    /** Loads the workspace's friend list again (it comes back through SyncSocket::setFriends). */
+    std::function<void()> reloadFriendList;
     /** The server took this user into the project's room: from now on the room's notices reach us. */
     std::function<void (const juce::String& projectId)> projectRoomJoined;
 

@@ -1,5 +1,9 @@
 #include "WebSocketClient.h"
 
+#include "core/NetworkWait.h"
+
+#include <juce_events/juce_events.h>
+
 #include <websocketpp/client.hpp>
 #include <websocketpp/config/asio_client.hpp>
 
@@ -9,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <list>
 #include <mutex>
 #include <thread>
 
@@ -27,6 +32,12 @@ namespace
         asio::error_code ec;
         asio::ip::make_address (host, ec);
         return ! ec;
+    }
+
+    bool isMessageThread()
+    {
+        auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+        return manager != nullptr && manager->isThisTheMessageThread();
     }
 } // namespace
 
@@ -119,9 +130,11 @@ public:
 
     void stop()
     {
-        stopping = true;
+        // Only the first stop closes: a second close on a closing connection would end the worker
+        // before the frames still queued (and the closing handshake) went out.
+        const auto alreadyStopping = stopping.exchange (true);
 
-        if (started.load())
+        if (started.load() && ! alreadyStopping)
         {
             asio::post (io, [this] {
                 if (connection != nullptr && open.load())
@@ -153,7 +166,18 @@ public:
                 io.stop();
         }
 
-        joinWorker();
+        if (isWorkerThread())
+            return;
+
+        // A handler under way ends before this returns; the ones after it see the flag.
+        {
+            const std::lock_guard<std::mutex> quiet (handlerLock);
+        }
+
+        // The message thread does not wait for the closing handshake: the worker finishes it
+        // on its own, and the owner's destructor hands it over to be joined elsewhere.
+        if (! isMessageThread())
+            joinWorker();
     }
 
     void joinWorker()
@@ -164,8 +188,19 @@ public:
         std::lock_guard<std::mutex> lock (joinMutex);
 
         if (worker.joinable())
+        {
+            lumivard::net::noteNetworkWait ("the closing of " + juce::String (endpoint));
             worker.join();
+        }
     }
+
+    bool hasWorker()
+    {
+        std::lock_guard<std::mutex> lock (joinMutex);
+        return worker.joinable();
+    }
+
+    bool isStopping() const { return stopping.load(); }
 
     bool isWorkerThread() const
     {
@@ -300,6 +335,7 @@ private:
             connection->set_max_message_size (maxMessageSize);
 
         open = true;
+        const std::lock_guard<std::mutex> guard (handlerLock);
 
         if (! stopping.load() && handlers.onOpen)
             handlers.onOpen();
@@ -307,6 +343,8 @@ private:
 
     void handleMessage (const Client::message_ptr& message)
     {
+        const std::lock_guard<std::mutex> guard (handlerLock);
+
         if (stopping.load() || ended || ! handlers.onMessage)
             return;
 
@@ -331,7 +369,9 @@ private:
         const int code = con != nullptr ? static_cast<int> (con->get_remote_close_code()) : 1006;
         const auto reason = con != nullptr ? con->get_remote_close_reason() : std::string();
 
-        if (ended)
+        const std::lock_guard<std::mutex> guard (handlerLock);
+
+        if (ended || stopping.load())
             return;
 
         ended = true;
@@ -401,6 +441,8 @@ private:
 
     void reportError (const std::string& text, WebSocketClient::Failure failure = {})
     {
+        const std::lock_guard<std::mutex> guard (handlerLock);
+
         if (ended || stopping.load())
             return;
 
@@ -445,14 +487,92 @@ private:
     std::mutex joinMutex;
     mutable std::mutex failureMutex;
     WebSocketClient::Failure lastFailure;
+    std::mutex handlerLock; // held while a handler runs
 };
+
+namespace
+{
+    /** Connections stopped on the message thread that still finish their closing handshake: each
+        is joined and deleted on a thread of its own; the last ones are waited for at exit. */
+    class ClosingConnections
+    {
+    public:
+        static ClosingConnections& getInstance()
+        {
+            static ClosingConnections instance;
+            return instance;
+        }
+
+        // OpenSSL is set up first, so that its clean-up at exit comes after the last closer ended.
+        ClosingConnections() { OPENSSL_init_ssl (0, nullptr); }
+
+        ~ClosingConnections()
+        {
+            std::list<std::thread> remaining;
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                remaining.swap (closers);
+            }
+
+            for (auto& closer : remaining)
+                if (closer.joinable())
+                    closer.join();
+        }
+
+        template <typename Owned>
+        void adopt (std::unique_ptr<Owned> connection)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            joinFinished();
+            auto done = std::make_shared<std::atomic<bool>> (false);
+            finished.push_back (done);
+            closers.emplace_back ([connection = std::shared_ptr<Owned> (std::move (connection)), done]() mutable {
+                connection->joinWorker();
+                connection.reset();
+                done->store (true);
+            });
+        }
+
+    private:
+        void joinFinished()
+        {
+            auto flag = finished.begin();
+
+            for (auto closer = closers.begin(); closer != closers.end();)
+            {
+                if ((*flag)->load())
+                {
+                    closer->join();
+                    closer = closers.erase (closer);
+                    flag = finished.erase (flag);
+                }
+                else
+                {
+                    ++closer;
+                    ++flag;
+                }
+            }
+        }
+
+        std::mutex lock;
+        std::list<std::thread> closers;
+        std::list<std::shared_ptr<std::atomic<bool>>> finished;
+    };
+} // namespace
 
 WebSocketClient::WebSocketClient (std::string host, int port, std::string path, Handlers handlers)
     : impl (std::make_unique<Impl> (std::move (host), port, std::move (path), std::move (handlers)))
 {
 }
 
-WebSocketClient::~WebSocketClient() = default;
+WebSocketClient::~WebSocketClient()
+{
+    impl->stop();
+
+    // Stopped on the message thread, the worker may still be closing: it is joined elsewhere.
+    if (! impl->isWorkerThread() && impl->hasWorker())
+        ClosingConnections::getInstance().adopt (std::move (impl));
+}
 
 bool WebSocketClient::start() { return impl->start(); }
 void WebSocketClient::setRequestHeader (const std::string& name, const std::string& value) { impl->setRequestHeader (name, value); }
@@ -460,7 +580,7 @@ bool WebSocketClient::send (std::string text) { return impl->send (std::move (te
 void WebSocketClient::close (int code, const std::string& reason) { impl->close (code, reason); }
 void WebSocketClient::stop() { impl->stop(); }
 bool WebSocketClient::isOpen() const { return impl->open.load(); }
-bool WebSocketClient::isRunning() const { return impl->running.load(); }
+bool WebSocketClient::isRunning() const { return impl->running.load() && ! impl->isStopping(); }
 bool WebSocketClient::isWorkerThread() const { return impl->isWorkerThread(); }
 void WebSocketClient::setMaxMessageSize (std::size_t bytes) { impl->setMaxMessageSize (bytes); }
 void WebSocketClient::armWatchdog (int milliseconds) { impl->armWatchdog (milliseconds); }

@@ -31,7 +31,7 @@ public:
     /** A client for wss://host:port + path (path "/" when empty). Nothing connects before start(). */
     WebSocketClient (std::string host, int port, std::string path, Handlers handlers);
 
-    /** Stops the connection and joins the worker; must not run on the worker thread. */
+    /** Stops the connection; a worker still closing is joined on a thread of its own. */
     ~WebSocketClient();
 
     /** Adds a header to the opening handshake (call before start). */
@@ -48,13 +48,14 @@ public:
     void close (int code = 1000, const std::string& reason = {});
 
     /** Ends the connection from any thread: a close is posted; a connection that is not open is
-        dropped at once, an open one is given at most 2.5 s for its closing handshake. Joins the
-        worker unless called on it. No handler runs after this. */
+        dropped at once, an open one is given at most 2.5 s for its closing handshake. No handler
+        runs after this (one under way has ended). Joins the worker, except on the worker itself
+        and on the message thread, which never waits for the handshake. */
     void stop();
 
     bool isOpen() const;
 
-    /** True while the worker runs its connection. */
+    /** True while the worker runs its connection and no stop was asked for. */
     bool isRunning() const;
 
     bool isWorkerThread() const;

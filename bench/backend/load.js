@@ -1,15 +1,17 @@
 'use strict';
 // The development backend under hostile load, from outside its process:
-//   node load.js <backend url> <backend pid>
-// Prints JSON: the p99 of "/health" while 500 sockets of one user flood it with events, the peak
-// growth of the server's resident memory while four sockets stop reading and a fifth sends cursors,
-// and its peak growth while a signed-in user sends the largest frame each namespace takes.
+//   node load.js <backend url> <backend pid> flood|slow|frames
+// Prints JSON for one scenario, each on a fresh server (memory a server once grew to it keeps, so
+// that a second scenario on it would grow less): flood, the p99 of "/health" while 500 sockets of
+// one user flood it with events; slow, the peak growth of the server's resident memory while four
+// sockets stop reading and a fifth sends cursors; frames, its peak growth while a signed-in user
+// sends the largest frame each namespace takes.
 const fs = require ('node:fs');
 const https = require ('node:https');
 const WebSocket = require ('ws');
 const { client } = require ('../common/backend.js');
 
-const [base, pidText] = process.argv.slice (2);
+const [base, pidText, scenario] = process.argv.slice (2);
 const pid = Number (pidText);
 const { call, user } = client (base);
 const MiB = 1024 * 1024;
@@ -272,13 +274,10 @@ async function largestFrames ()
     return growths;
 }
 
+const scenarios = { flood, slow: slowReadersWithCursors, frames: largestFrames };
+
 (async () =>
 {
-    const flooded = await flood ();
-    await sleep (2000);
-    const slow = await slowReadersWithCursors ();
-    await sleep (2000);
-    const frames = await largestFrames ();
-    console.log (JSON.stringify ({ flood: flooded, slowReaderPeakMb: slow, bigFrames: frames }));
+    console.log (JSON.stringify (await scenarios[scenario] ()));
     process.exit (0);
 }) ().catch ((e) => { console.error (e); process.exit (1); });

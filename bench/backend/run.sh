@@ -21,18 +21,27 @@ cleanup() {
 trap cleanup EXIT
 
 . "$root/bench/common/backend.sh"
-start_backend
-node "$root/bench/backend/load.js" "$url" "$backend_pid" > "$work/result.json"
+# Each scenario on a fresh server in a fresh folder.
+for scenario in flood slow frames; do
+    mkdir -p "$work/$scenario"
+    work_root=$work
+    work=$work_root/$scenario
+    start_backend
+    node "$root/bench/backend/load.js" "$url" "$backend_pid" "$scenario" > "$work_root/$scenario.json"
+    kill "$backend_pid"
+    wait "$backend_pid" 2> /dev/null || true
+    backend_pid=
+    work=$work_root
+done
 
-/usr/bin/python3 - "$work/result.json" <<'PY'
-import json, sys
-r = json.load(open(sys.argv[1]))
-flood = r["flood"]
+/usr/bin/python3 - "$work" <<'PY'
+import json, os, sys
+load = lambda name: json.load(open(os.path.join(sys.argv[1], name + ".json")))
+flood, slow, frames = load("flood"), load("slow"), load("frames")
 print(f"flood_health_p99_ms {flood['p99']:.1f} ms")
 print(f"flood_sockets_accepted {flood['accepted']} sockets")
 print(f"flood_health_probes {flood['probes']} requests")
-print(f"slow_reader_peak_mb {r['slowReaderPeakMb']:.1f} MB")
-frames = r["bigFrames"]
+print(f"slow_reader_peak_mb {slow:.1f} MB")
 print(f"big_frame_peak_mb {max(frames.values()):.1f} MB")
 for name in ("sync", "chat", "ws", "events"):
     print(f"big_frame_{name}_peak_mb {frames[name]:.1f} MB")

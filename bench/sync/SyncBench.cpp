@@ -1,5 +1,6 @@
 #include "sync/CloudSyncManager.h"
 #include "sync/SocketIOClient.h"
+#include "sync/SyncConnection.h"
 
 #include <benchmark/benchmark.h>
 
@@ -8,11 +9,22 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <sys/resource.h>
+
 namespace
 {
 constexpr int roundTrips = 1000;
 constexpr int hashChannels = 2;
 constexpr int hashSamplesPerChannel = 32 * 1024 * 1024; // 2 x 32 Mi floats = 256 MiB
+constexpr size_t bigFrameBytes = 15 * 1024 * 1024;
+
+/** The process's peak resident memory so far. */
+size_t maxResidentBytes()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return (size_t) usage.ru_maxrss * 1024; // kilobytes on Linux
+}
 
 juce::var readSetup()
 {
@@ -169,5 +181,44 @@ static void BM_ContentHash (benchmark::State& state)
     state.SetBytesProcessed ((int64_t) state.iterations() * hashChannels * hashSamplesPerChannel * (int64_t) sizeof (float));
 }
 BENCHMARK (BM_ContentHash)->Iterations (3)->Unit (benchmark::kMillisecond);
+
+// A live-share update of 15 MiB (most of it one long text, as a document with audio is), read
+// the way a socket's frame is read: arg 0 as the sync socket reads it now (on its worker, from the
+// frame's own bytes), arg 1 as it was read before (a text copy, then the framework's parser).
+// Peak memory is measured as the process's high-water mark, so each arg runs in a process of its
+// own (bench/sync/run.sh); frame_peak_ratio is (peak - memory before the frame) / frame size.
+static void BM_BigFrameRead (benchmark::State& state)
+{
+    const auto before = maxResidentBytes();
+    std::string frame = "42/sync,[\"shareProjectUpdate\",{\"senderId\":\"a\",\"projectName\":\"Big\",\"projectData\":{\"name\":\"Big\",\"audio\":\"";
+    frame.append (bigFrameBytes - frame.size() - 4, 'Q');
+    frame.append ("\"}}]");
+
+    for (auto _ : state)
+    {
+        juce::String name;
+        juce::var data;
+
+        if (state.range (0) == 0)
+        {
+            SyncConnection::unwrapEvent (frame.data(), frame.size(), name, data);
+        }
+        else
+        {
+            const auto text = juce::String::fromUTF8 (frame.data(), (int) frame.size());
+            const auto parsed = juce::JSON::parse (text.substring (8));
+            name = parsed[0].toString();
+            data = parsed[1];
+        }
+
+        benchmark::DoNotOptimize (data);
+
+        if (name != "shareProjectUpdate")
+            state.SkipWithError ("the frame was not read");
+    }
+
+    state.counters["frame_peak_ratio"] = (double) (maxResidentBytes() - before) / (double) frame.size();
+}
+BENCHMARK (BM_BigFrameRead)->Arg (0)->Arg (1)->Iterations (3)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,7 +1,10 @@
 #include "app/LoginComponent.h"
 #include "app/ServerConfig.h"
 #include "app/SettingsFile.h"
+#include "core/NetworkWait.h"
 #include "support/CannedHttpServer.h"
+#include "support/DelayProxy.h"
+#include "support/StallMonitor.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +85,42 @@ TEST_F (LoginComponentTest, SignInAgainstTheBackendHandsOverTokenAndUserIdAndRem
     auto again = makeLogin();
     EXPECT_EQ (again->getUsernameEditor().getText(), user.username);
     EXPECT_TRUE (again->getRememberMeToggle().getToggleState());
+}
+
+// Fault: the sign-in request blocked the message thread for its whole round trip (seconds with a
+// distant server), with nothing on screen to say so. Behind a server 75 ms away each way the
+// window keeps answering, the button says it runs and takes no second press, and the sign-in
+// ends as before.
+TEST_F (LoginComponentTest, SigningInToADistantServerShowsProgressAndKeepsTheWindowAnswering)
+{
+    const auto user = registerAndSignIn ("far_login");
+    DelayProxy far (backendUrl(), 75);
+    pointServerAt (far.getUrl());
+    auto login = makeLogin();
+    login->getUsernameEditor().setText (user.username);
+    login->getPasswordEditor().setText (user.password);
+
+    lumivard::net::setNetworkWaitHandler (networkWaitFailsTheTest());
+    StallMonitor monitor;
+    monitor.reset();
+    login->getLoginButton().triggerClick(); // delivered by the message loop
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return login->isBusy() || ! signedIn.empty() || ! alerts.empty(); }, 30000));
+    EXPECT_EQ (login->getLoginButton().getButtonText(), LoginComponent::signingInText());
+    EXPECT_FALSE (login->getLoginButton().isEnabled());
+    login->getPasswordEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); // a second sign-in is not started
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! signedIn.empty() || ! alerts.empty(); }, 60000));
+    const auto stallMs = monitor.getLongestStallMs();
+    lumivard::net::setNetworkWaitHandler ({});
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! login->isBusy(); }, 60000));
+    pumpMessages (500); // a second request, had one gone out, would have answered by now
+
+    ASSERT_EQ (signedIn.size(), 1u) << "one sign-in";
+    EXPECT_TRUE (alerts.empty());
+    EXPECT_EQ (signedIn[0].second, user.userId);
+    EXPECT_EQ (login->getLoginButton().getButtonText(), "Login");
+    EXPECT_TRUE (login->getLoginButton().isEnabled());
+    EXPECT_LT (stallMs, 2500.0);
 }
 
 TEST_F (LoginComponentTest, FailuresShowTheExpectedAlert)

@@ -138,6 +138,42 @@ TEST (MainComponentProject, ALoadedTempoMapSetsTheTempoAgain)
     EXPECT_EQ (fresh->getTopBar()->getTempo(), 90);
 }
 
+// Fault: a file's tempo map was taken without the setters' bounds (a default tempo of 1e308 and a
+// sample rate of 0 made every time conversion 0, and the top bar showed 30). Its clips' tracks are
+// bounded too (2147483647 would overflow a clip's place on the grid, -1 sit above it). A file
+// gets what an edit could make.
+TEST (MainComponentProject, AFilesTempoMapAndClipTracksAreTakenWithinTheirBounds)
+{
+    const auto file = projectFolder ("bounds").getChildFile ("Hostile.lumivard");
+    file.replaceWithText (R"({"name": "Hostile", "tempoMap": {"defaultTempo": 1e308, "sampleRate": 0, "defaultTimeSignatureNum": 4,)"
+                          R"( "defaultTimeSignatureDenom": 4, "tempoEvents": [{"timeTicks": -960, "bpm": 0}], "timeSigEvents": []},)"
+                          R"( "playlist": {"notes": [{"track": 2147483647, "startBar": 1.0, "lengthBars": 1.0, "patternName": "Far"},)"
+                          R"( {"track": -1, "startBar": 2.0, "lengthBars": 1.0, "patternName": "Above"}]}})");
+
+    Workspace w;
+    const auto sampleRate = w->getTempoMap()->getSampleRate();
+    ASSERT_TRUE (w->loadProjectFromFile (file));
+
+    const auto& tempo = *w->getTempoMap();
+    EXPECT_DOUBLE_EQ (tempo.getDefaultTempo(), lumivard::automation::TempoMap::maxTempo);
+    EXPECT_DOUBLE_EQ (tempo.getSampleRate(), sampleRate);
+    ASSERT_EQ (tempo.getTempoEvents().size(), 1u);
+    EXPECT_EQ (tempo.getTempoEvents()[0].timeTicks, 0);
+    EXPECT_DOUBLE_EQ (tempo.getTempoEvents()[0].bpm, lumivard::automation::TempoMap::minTempo);
+    EXPECT_GT (tempo.ticksToSamples (960), 0);
+    EXPECT_EQ (w->getTopBar()->getTempo(), TopBar::maximumBpm); // the top bar shows its own bound, not 30
+
+    const auto& clips = w->getPlaylistComponent()->playlistPianoRoll.grid.clips;
+    ASSERT_EQ (clips.size(), 2);
+
+    for (const auto* clip : clips)
+    {
+        EXPECT_GE (clip->track, 0) << clip->patternName;
+        EXPECT_LT (clip->track, PlaylistPianoRollComponent::numTracksTotal) << clip->patternName;
+        EXPECT_GE (clip->getY(), 0) << clip->patternName;
+    }
+}
+
 TEST (MainComponentProject, LoadingReportsMissingAndBrokenFiles)
 {
     const auto folder = projectFolder ("broken");

@@ -185,6 +185,7 @@ TEST_F (MainComponentServerTest, PermissionsDecideTheEditingLockForEachRole)
         Workspace w;
         w->setToken (member.token, member.userId);
         w->loadProject (projectId, "Shared");
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! w->isReadingPermissions(); }, 60000));
 
         EXPECT_EQ (w->getActiveProjectId(), projectId) << c.role;
         EXPECT_EQ (w->isEditingLockedNow(), c.locked) << c.role;
@@ -225,11 +226,13 @@ TEST_F (MainComponentServerTest, APendingInvitationRoleWinsUntilTheStoreHoldsIt)
     w->setToken (invitee.token, invitee.userId);
     w->setPendingInvitationRole (UserRole::Editor);
     w->loadProject (projectId, "Invites");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! w->isReadingPermissions(); }, 60000));
     EXPECT_EQ (w->getTopBar()->getCurrentUserRole(), UserRole::Editor);
     EXPECT_EQ (w->getPendingInvitationRole(), UserRole::Editor); // the store holds Viewer
 
     w->setPendingInvitationRole (UserRole::Viewer);
     w->updatePermissions();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! w->isReadingPermissions(); }, 60000));
     EXPECT_EQ (w->getPendingInvitationRole(), UserRole::None);
     EXPECT_EQ (w->getTopBar()->getCurrentUserRole(), UserRole::Viewer);
 }

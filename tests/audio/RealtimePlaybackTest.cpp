@@ -325,7 +325,15 @@ TEST (RealtimePlayback, PlaysOnTheJackDummyDeviceWhileEditing)
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     int round = 0;
-    while (juce::Time::getMillisecondCounterHiRes() - start < 2000.0)
+    // Two seconds of edits at least; on a loaded machine (or under the race checker) until the
+    // device has also been heard and a hundred rounds are done, within a generous bound.
+    const auto playedEnough = [&] {
+        const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - start;
+        return elapsedMs >= 60000.0
+               || (elapsedMs >= 2000.0 && round > 100 && counter.heardSomething.load() && engine.getCurrentPlaybackTime() > 0.0);
+    };
+
+    while (! playedEnough())
     {
         editWhilePlaying (engine, chain, registry, round++);
         lumivard::test::pumpMessages (5);

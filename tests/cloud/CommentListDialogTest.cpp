@@ -66,7 +66,9 @@ TEST (CommentListDialog, EditAndDeleteGoThroughTheManagerAndTheListShowsThePatte
     manager.setProjectId (projectId);
     manager.setCurrentUserRole (UserRole::Commenter);
     manager.addComment ("Lead", "first", 1, 2.0f);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! manager.isBusy(); }, 30000));
     manager.addComment ("Lead", "second", 3, 4.0f);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! manager.isBusy(); }, 30000));
     const auto all = manager.getCommentsForPattern ("Lead");
     ASSERT_EQ (all.size(), 2u);
 
@@ -93,7 +95,7 @@ TEST (CommentListDialog, EditAndDeleteGoThroughTheManagerAndTheListShowsThePatte
     EXPECT_EQ (dialogs.questions[0].title, "Delete Comment");
     EXPECT_EQ (dialogs.questions[0].message, "Are you sure you want to delete this comment?");
     dialogs.answerQuestion (1);
-    EXPECT_EQ (dialog.getNumItems(), 1);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return dialog.getNumItems() == 1 && ! manager.isBusy(); }, 30000));
     EXPECT_EQ (juce::JSON::parse (backendRequest ("GET", "/project/" + projectId + "/pattern-comments/Lead", owner.token).body).size(), 1);
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace lumivard::test;
 
 namespace
@@ -54,6 +56,20 @@ struct CommentProject
     juce::String projectId;
 };
 
+/** Waits until every request of the manager was answered (its replies all arrive on this thread). */
+void settle (PatternCommentManager& manager)
+{
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! manager.isBusy(); }, 30000));
+}
+
+bool deleteAndWait (PatternCommentManager& manager, const juce::String& id)
+{
+    std::optional<bool> deleted;
+    manager.deleteComment (id, [&] (bool result) { deleted = result; });
+    runMessageLoopUntil ([&] { return deleted.has_value(); }, 30000);
+    return deleted.value_or (false);
+}
+
 int commentCount (const juce::String& projectId, const BackendUser& asker)
 {
     return juce::JSON::parse (backendRequest ("GET", "/project/" + projectId + "/pattern-comments", asker.token).body).size();
@@ -66,6 +82,7 @@ TEST (PatternCommentManager, ACommenterAddsListsEditsAndDeletesOwnComments)
     Member commenter (p.commenter, p.projectId, UserRole::Commenter);
 
     commenter.manager.addComment ("Lead", "first thought", 2, 4.0f);
+    settle (commenter.manager);
     auto stored = commenter.manager.getCommentsForPattern ("Lead");
     ASSERT_EQ (stored.size(), 1u);
     EXPECT_EQ (stored[0].commentText, "first thought");
@@ -76,16 +93,19 @@ TEST (PatternCommentManager, ACommenterAddsListsEditsAndDeletesOwnComments)
     EXPECT_GT (stored[0].createdAt.toMilliseconds(), 0);
 
     commenter.manager.addComment ("Bass", "unpinned", -1, -1.0f);
+    settle (commenter.manager);
     Member reader (p.viewer, p.projectId, UserRole::Viewer);
     reader.manager.loadComments ({});
+    settle (reader.manager);
     EXPECT_EQ (reader.manager.getNumComments(), 2);
     ASSERT_EQ (reader.manager.getCommentsForPattern ("Bass").size(), 1u);
     EXPECT_FALSE (reader.manager.getCommentsForPattern ("Bass")[0].isPinned());
 
     commenter.manager.updateComment (stored[0].id, "second thought");
+    settle (commenter.manager);
     EXPECT_EQ (commenter.manager.getCommentsForPattern ("Lead")[0].commentText, "second thought");
 
-    EXPECT_TRUE (commenter.manager.deleteComment (stored[0].id));
+    EXPECT_TRUE (deleteAndWait (commenter.manager, stored[0].id));
     EXPECT_TRUE (commenter.manager.getCommentsForPattern ("Lead").empty());
     EXPECT_EQ (commentCount (p.projectId, p.owner), 1);
     EXPECT_TRUE (commenter.alerts.empty());
@@ -96,16 +116,20 @@ TEST (PatternCommentManager, AnotherMembersCommentCannotBeEditedOrDeleted)
     CommentProject p;
     Member commenter (p.commenter, p.projectId, UserRole::Commenter);
     commenter.manager.addComment ("Lead", "mine", 0, 0.0f);
+    settle (commenter.manager);
     const auto id = commenter.manager.getCommentsForPattern ("Lead").at (0).id;
 
     // The editor's client offers no edit, and the backend refuses what a client sends anyway.
     Member editor (p.editor, p.projectId, UserRole::Commenter);
     editor.manager.loadComments ("Lead");
+    settle (editor.manager);
     editor.manager.updateComment (id, "changed by another");
-    EXPECT_FALSE (editor.manager.deleteComment (id));
+    settle (editor.manager);
+    EXPECT_FALSE (deleteAndWait (editor.manager, id));
     EXPECT_EQ (editor.manager.getCommentsForPattern ("Lead").size(), 1u);
 
     commenter.manager.loadComments ("Lead");
+    settle (commenter.manager);
     EXPECT_EQ (commenter.manager.getCommentsForPattern ("Lead").at (0).commentText, "mine");
     EXPECT_EQ (commentCount (p.projectId, p.owner), 1);
 }
@@ -115,6 +139,7 @@ TEST (PatternCommentManager, AViewersCommentIsRefusedByTheBackendWithTheDetailed
     CommentProject p;
     Member viewer (p.viewer, p.projectId, UserRole::Viewer);
     viewer.manager.addComment ("Lead", "let me in", 1, 1.0f);
+    settle (viewer.manager);
 
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! viewer.alerts.empty(); }, 20000));
     EXPECT_EQ (viewer.alerts[0].title, "Comment Error (403 Forbidden)");
@@ -126,6 +151,7 @@ TEST (PatternCommentManager, AViewersCommentIsRefusedByTheBackendWithTheDetailed
     // Without a role nothing is sent at all.
     viewer.manager.setCurrentUserRole (UserRole::None);
     viewer.manager.addComment ("Lead", "again", 1, 1.0f);
+    settle (viewer.manager);
     pumpMessages (100);
     EXPECT_EQ (viewer.alerts.size(), 1u);
 }
@@ -157,10 +183,12 @@ TEST (PatternCommentManager, CommentsArePinnedAgainToTheNearestClipOnSave)
         SCOPED_TRACE (c.name);
         Member commenter (p.commenter, p.projectId, UserRole::Commenter);
         commenter.manager.addComment ("Lead", c.name, c.track, c.startBar);
+        settle (commenter.manager);
         ASSERT_FALSE (commenter.manager.getCommentsForPattern ("Lead").empty());
         const auto id = commenter.manager.getCommentsForPattern ("Lead").back().id;
 
         commenter.manager.syncCommentPositionsWithNotes (c.clips);
+        settle (commenter.manager);
         const auto local = commenter.manager.getCommentsForPattern ("Lead").back();
         EXPECT_EQ (local.track, c.expectedTrack);
         EXPECT_FLOAT_EQ (local.startBar, c.expectedBar);
@@ -168,6 +196,7 @@ TEST (PatternCommentManager, CommentsArePinnedAgainToTheNearestClipOnSave)
         // The backend holds what the report said.
         Member reader (p.owner, p.projectId, UserRole::Owner);
         reader.manager.loadComments ("Lead");
+        settle (reader.manager);
 
         for (const auto& remote : reader.manager.getCommentsForPattern ("Lead"))
         {
@@ -178,7 +207,7 @@ TEST (PatternCommentManager, CommentsArePinnedAgainToTheNearestClipOnSave)
             }
         }
 
-        EXPECT_TRUE (commenter.manager.deleteComment (id));
+        EXPECT_TRUE (deleteAndWait (commenter.manager, id));
     }
 }
 
@@ -242,6 +271,7 @@ TEST (PatternCommentManager, LiveCommentEventsReachAnotherMembersStore)
     Member owner (p.owner, p.projectId, UserRole::Owner);
     Member commenter (p.commenter, p.projectId, UserRole::Commenter);
     commenter.manager.addComment ("Lead", "live", 3, 2.0f);
+    settle (commenter.manager);
 
     const auto created = ownerNotices.waitFor ("patternCommentCreated");
     ASSERT_TRUE (created.isObject());
@@ -251,12 +281,14 @@ TEST (PatternCommentManager, LiveCommentEventsReachAnotherMembersStore)
     EXPECT_EQ (owner.manager.getCommentsForPattern ("Lead")[0].commentText, "live");
 
     commenter.manager.updateComment (id, "live, edited");
+    settle (commenter.manager);
     const auto updated = ownerNotices.waitFor ("patternCommentUpdated");
     ASSERT_EQ (updated["patternName"].toString(), "Lead");
     owner.manager.loadComments (updated["patternName"].toString());
+    settle (owner.manager);
     EXPECT_EQ (owner.manager.getCommentsForPattern ("Lead")[0].commentText, "live, edited");
 
-    ASSERT_TRUE (commenter.manager.deleteComment (id));
+    ASSERT_TRUE (deleteAndWait (commenter.manager, id));
     const auto deleted = ownerNotices.waitFor ("patternCommentDeleted");
     EXPECT_EQ (deleted["projectId"].toString(), p.projectId);
     owner.manager.handleCommentEvent ("patternCommentDeleted", deleted);
@@ -285,6 +317,7 @@ TEST (PatternCommentManager, ACraftedCommentIdNeverLeavesItsPathSegment)
     Member member (victim, p.projectId, UserRole::Editor);
     member.manager.deserializeCommentsFromJson (document);
     member.manager.syncCommentPositionsWithNotes ({ { "Lead", 0, 1.0f } });
+    settle (member.manager);
 
     const auto requests = juce::JSON::parse (backendRequest ("GET", "/friend/requests", victim.token).body);
     bool stillPending = false;
@@ -315,6 +348,7 @@ TEST (PatternCommentManager, SavingTheWorkspaceRepinsCommentsAndWritesTheSection
 
     Member author (commenter, projectId, UserRole::Commenter);
     author.manager.addComment ("Lead", "move me", 2, 4.0f);
+    settle (author.manager);
     ASSERT_EQ (author.manager.getNumComments(), 1);
     const auto id = author.manager.getCommentsForPattern ("Lead")[0].id;
 
@@ -322,13 +356,15 @@ TEST (PatternCommentManager, SavingTheWorkspaceRepinsCommentsAndWritesTheSection
     auto* clip = grid.createClip (true);
     clip->setValues (0, 1.0f, 1.0f, 60, 100, "Lead");
     grid.addClip (clip);
-    clip->setPatternName ("Lead"); // a clip's set-up loads its pattern's comments
-    ASSERT_EQ (w->getPatternCommentManager()->getCommentsForPattern ("Lead").size(), 1u);
+    clip->setPatternName ("Lead"); // the first clip of an open project reads its comments
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return w->getPatternCommentManager()->getCommentsForPattern ("Lead").size() == 1u; }, 30000));
 
     const auto file = temporaryHome().getChildFile ("Pinned.lumivard");
     ASSERT_TRUE (w->saveProjectToFile (file));
+    settle (*w->getPatternCommentManager());
 
     author.manager.loadComments ("Lead");
+    settle (author.manager);
     EXPECT_EQ (author.manager.getCommentsForPattern ("Lead")[0].track, 0);
     EXPECT_FLOAT_EQ (author.manager.getCommentsForPattern ("Lead")[0].startBar, 1.0f);
 

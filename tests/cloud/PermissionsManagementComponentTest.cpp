@@ -170,6 +170,7 @@ TEST (PermissionsManagementComponent, ARoleChangeByTheOwnerReachesTheMembersWork
     TestWorkspace w;
     w->setToken (p.editor.token, p.editor.userId);
     w->loadProject (p.projectId, "Team");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! w->isReadingPermissions(); }, 60000));
     ASSERT_FALSE (w->isEditingLockedNow());
 
     PermissionsManagementComponent panel;

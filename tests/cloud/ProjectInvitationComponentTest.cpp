@@ -130,6 +130,8 @@ TEST (ProjectInvitationComponent, RejectAndCancelAnswerTheBackend)
     EXPECT_TRUE (inviteePanel.waitForStatus (rejected, "rejected"));
     EXPECT_EQ (backendRole (owner, first, invitee.userId), "");
 
+    // The invitee's list must be listening before the cancel it is to hear of.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return inviteePanel.panel.isSocketOpen(); }, 20000));
     OpenPanel ownerPanel (owner);
     ownerPanel.panel.setCurrentTab (1);
     ASSERT_TRUE (ownerPanel.waitForStatus (cancelled, "pending"));

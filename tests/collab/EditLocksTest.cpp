@@ -96,6 +96,26 @@ TEST_F (EditLocksTest, APatternEditedInThePianoRollIsLockedForTheOthersWhoStillE
         },
         collabWaitMs))
         << notice (b);
+
+    // A's lock was taken before B's project opened, which on a busy machine can use up most of its
+    // lifetime: A edits again, which renews it, and B edits until a denial tells it the renewed
+    // expiry, so that the release below has a whole lifetime to arrive in.
+    const auto expiresBeforeRenewal = locksAtB.isLocked (patternName, projectId)->expiresAt;
+    addNote (a, 650);
+    ASSERT_TRUE (runMessageLoopUntil (
+        [&] {
+            if (const auto lock = locksAtB.isLocked (patternName, projectId); lock.has_value() && lock->expiresAt > expiresBeforeRenewal)
+                return true;
+
+            if (juce::Time::getMillisecondCounter() - lastEdit > 1000)
+            {
+                addNote (b, 600);
+                lastEdit = juce::Time::getMillisecondCounter();
+            }
+
+            return false;
+        },
+        collabWaitMs));
     const auto expiresAt = locksAtB.isLocked (patternName, projectId)->expiresAt;
     a->setToken ({}, {});
     EXPECT_FALSE (locksAtA.isLocked (patternName, projectId).has_value());
@@ -106,11 +126,16 @@ TEST_F (EditLocksTest, APatternEditedInThePianoRollIsLockedForTheOthersWhoStillE
 TEST_F (EditLocksTest, NoLockIsAskedForInAProjectThatIsNotShared)
 {
     Collaborator c ("locklocal");
+    LogCapture log; // after the workspace, which sets its own logger
     c->setToken (c.user.token, c.user.userId);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return c.socket().isShareUserRegistered(); }, collabWaitMs));
+
+    // Signed in once the sync socket's own registration is answered: an answer through the
+    // notification socket can come first, and the sync socket's registerUser follows it.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return log.contains ("<<< registerUser: SUCCESS - user registered with server"); }, collabWaitMs));
+    ASSERT_TRUE (c.socket().isShareUserRegistered());
     ASSERT_TRUE (c->getActiveProjectId().isEmpty()) << "signed in, no server project";
 
-    LogCapture log;
+    log.clear();
     const auto sentBefore = c.socket().getSentEventCount();
     auto& grid = addNote (c, 100);
     pumpMessages (200);

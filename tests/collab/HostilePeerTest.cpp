@@ -295,4 +295,18 @@ TEST_F (HostilePeerTest, AudioNoticesStartDownloadsOnlyForAudioAClipWaitsFor)
     const auto& downloads = room.member->getClipAudioExchange().getDownloads();
     EXPECT_LE (downloads.getRunningCount(), AudioDownloadQueue::maxRunning);
     EXPECT_LE (downloads.getWaitingCount(), AudioDownloadQueue::maxWaiting);
+
+    // Notices of audio that no clip here waits for (the only clip waits for the last hash above)
+    // start nothing at all.
+    log.clear();
+
+    for (int i = 0; i < 50; ++i)
+    {
+        const auto hash = juce::String::repeatedString ("ab", 24) + juce::String::toHexString (juce::Random (1000 + i).nextInt64()).paddedLeft ('0', 16);
+        ASSERT_TRUE (room.send ("audioUploaded", "\"audioHash\":" + quoted (hash) + R"(,"patternName":"Elsewhere","track":5,"startBar":7)"));
+    }
+
+    ASSERT_TRUE (room.sentinel (10));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return log.count ("AUDIO UPLOADED: No clip waits for") >= 50; }, collabWaitMs)) << log.lines().joinIntoString ("\n");
+    EXPECT_EQ (log.count ("AUDIO UPLOADED: Starting download"), 0);
 }

@@ -70,13 +70,25 @@ sign_in() {
     local login
     login=$(wait_for_window '^Login$' 20) || fail "no login dialog"
     sleep 0.5
-    # The user name may be remembered from the last run: replace it.
-    xdotool mousemove --window "$login" 250 228 click 1; sleep 0.2
-    xdotool key ctrl+a; xdotool type --delay 15 "$user"
-    xdotool mousemove --window "$login" 250 290 click 1; sleep 0.2
-    xdotool type --delay 15 "$password"
-    xdotool key Return
-    main=$(wait_for_window '^Lumivard - ' 30) || fail "the workspace did not open"
+    # The user name may be remembered from the last run: replace it. On a loaded machine X can drop
+    # typed keys before an editor has focus, so the form is filled again (each field cleared first)
+    # while the login dialog is still there.
+    main=
+    local alert attempt
+    for attempt in 1 2 3; do
+        xdotool mousemove --window "$login" 250 228 click 1; sleep 0.5
+        xdotool key ctrl+a; xdotool type --delay 40 "$user"
+        xdotool mousemove --window "$login" 250 290 click 1; sleep 0.5
+        xdotool key ctrl+a; xdotool type --delay 40 "$password"
+        sleep 0.3
+        xdotool key Return
+        main=$(wait_for_window '^Lumivard - ' 30) && break
+        main=
+        # A refused attempt leaves an alert over the dialog: close it before the next one.
+        alert=$(wait_for_window "Login Failed" 1) && xdotool key --window "$alert" Return && sleep 0.5 || true
+        echo "sign-in attempt $attempt did not open the workspace; filling the form again"
+    done
+    [ -n "$main" ] || fail "the workspace did not open"
     sleep 1
 }
 

@@ -284,3 +284,117 @@ TEST (ClipFaceCache, KeepsTheFacesPaintedLastWithinItsBudget)
     EXPECT_FALSE (cache.find (&owners[3], key).isValid());
     EXPECT_EQ (cache.getBytesKept(), 400u);
 }
+
+namespace
+{
+/** Track headers in every look a row can have: grouped (soloed and muted by its group), soloed,
+    muted, hovered, with plugin badges of one digit and of "9+", automation shown, with and
+    without clips. */
+struct HeaderScene : ArrangementFixture
+{
+    HeaderScene()
+    {
+        view.setSize (700, 500);
+        drums = groups.createGroup ("Drums");
+        groups.addTrackToGroup (2, drums);
+        groups.addTrackToGroup (3, drums);
+        groups.setGroupMute (drums, true);
+        strings = groups.createGroup ("Strings");
+        groups.addTrackToGroup (497, strings);
+        groups.setGroupSolo (strings, true);
+        auto& headers = view.trackList;
+        headers.setTrackGroupManager (&groups);
+        headers.setTrackSolo (0, true);
+        headers.setTrackMute (1, true);
+        headers.setAutomationExpanded (4, true);
+        headers.hoveredTrack = 5;
+        headers.getVSTPluginCount = [this] (int track) { return pluginCounts.count (track) > 0 ? pluginCounts[track] : 0; };
+        pianoPattern ("A", { { 0, 960 } });
+        addClip (0, 0.0f, 1.0f, "A");
+        addClip (6, 0.0f, 1.0f, "A");
+        addClip (499, 0.0f, 1.0f, "A");
+    }
+
+    /** The rows at the top and the last rows, mid-row to the end, side by side. */
+    juce::Image paintHeaders()
+    {
+        auto& headers = view.trackList;
+        const auto h = headers.trackHeight;
+        const auto top = headers.createComponentSnapshot ({ 0, 0, headers.getWidth(), 9 * h + 7 }, true, 1.0f);
+        const auto bottom = headers.createComponentSnapshot ({ 0, 494 * h - 7, headers.getWidth(), 6 * h + 7 }, true, 1.0f);
+        juce::Image both (juce::Image::ARGB, top.getWidth() * 2, top.getHeight(), true);
+        juce::Graphics g (both);
+        g.drawImageAt (top, 0, 0);
+        g.drawImageAt (bottom, top.getWidth(), 0);
+        return both;
+    }
+
+    TrackGroupManager groups;
+    int drums = -1, strings = -1;
+    std::map<int, int> pluginCounts { { 0, 2 }, { 1, 12 }, { 498, 1 } };
+};
+} // namespace
+
+// The header rows are kept as images; what is painted stays what was painted when every repaint
+// drew every row from scratch (the image under tests/data was painted that way).
+TEST (EditorPaint, TrackHeadersPaintAsTheyDidBeforeTheirRowsWereKept)
+{
+    HeaderScene scene;
+    const auto painted = scene.paintHeaders();
+    const auto golden = goldenImage (painted, "editors/track-headers.png");
+    ASSERT_TRUE (golden.isValid());
+
+    // A kept row is painted at its own origin, not the view's: edges are smoothed a few levels apart.
+    const auto difference = differenceOf (painted, golden, 4);
+    EXPECT_EQ (difference.pixelsBeyond, 0) << "largest channel difference " << difference.largest;
+}
+
+// A label or group name is not drawn in the style the row above it left behind: a row looks the
+// same whether a repaint starts at it or above it (up to the few levels by which an edge's
+// smoothing moves with the row's distance from the painted area's origin).
+TEST (EditorPaint, AHeaderRowLooksTheSameWhereverARepaintStarts)
+{
+    HeaderScene scene;
+    auto& headers = scene.view.trackList;
+    const auto h = headers.trackHeight;
+    const juce::Rectangle<int> rows3To5 (0, 3 * h, headers.getWidth(), 3 * h);
+    const auto fromTheTop = headers.createComponentSnapshot ({ 0, 0, headers.getWidth(), 6 * h }, true, 1.0f);
+    const auto fromRow3 = headers.createComponentSnapshot (rows3To5, true, 1.0f);
+
+    EXPECT_EQ (differenceOf (fromTheTop.getClippedImage (rows3To5), fromRow3, 4).pixelsBeyond, 0);
+}
+
+TEST (EditorPaint, KeptHeaderRowsFollowWhatTheyShow)
+{
+    const std::vector<std::pair<const char*, std::function<void (HeaderScene&)>>> changes = {
+        { "solo, mute and automation", [] (HeaderScene& s) {
+             s.view.trackList.setTrackSolo (0, false);
+             s.view.trackList.setTrackMute (6, true);
+             s.view.trackList.setAutomationExpanded (4, false);
+         } },
+        { "group renamed", [] (HeaderScene& s) { s.groups.setGroupName (s.drums, "Kit"); } },
+        { "group unmuted and joined", [] (HeaderScene& s) {
+             s.groups.setGroupMute (s.drums, false);
+             s.groups.addTrackToGroup (7, s.drums);
+         } },
+        { "hover and plugins", [] (HeaderScene& s) {
+             s.view.trackList.hoveredTrack = 1;
+             s.pluginCounts[0] = 9;
+             s.pluginCounts.erase (1);
+         } },
+        { "clips moved", [] (HeaderScene& s) { s.grid().clips[1]->setValues (8, 0.0f, 1.0f, 60, 100, "A"); } },
+        { "rows resized", [] (HeaderScene& s) { s.view.setup (17, 400, 30); } },
+        { "headers widened", [] (HeaderScene& s) { s.view.trackList.setSize (300, s.view.trackList.getHeight()); } },
+    };
+
+    for (const auto& [name, change] : changes)
+    {
+        SCOPED_TRACE (name);
+        HeaderScene kept, fresh;
+        kept.paintHeaders(); // rows kept from here
+
+        change (kept);
+        change (fresh);
+        EXPECT_EQ (differenceOf (kept.paintHeaders(), fresh.paintHeaders(), 0).largest, 0);
+    }
+}

@@ -296,7 +296,7 @@ TEST (PlaylistDocument, APeerDocumentOpensNoLocalPath)
     EXPECT_EQ (blocked.clip (0)->getAudioPattern()->getAudioBuffer(), nullptr);
 }
 
-TEST (PlaylistDocument, CommentsAreLookedUpOncePerDistinctPattern)
+TEST (PlaylistDocument, TheCommentsOfAllPatternsAreReadWithOneRequestOncePerProjectOpen)
 {
     CannedHttpServer server (200, "[]");
     ::setenv (ServerConfig::environmentOverride, server.getUrl().toRawUTF8(), 1);
@@ -314,10 +314,19 @@ TEST (PlaylistDocument, CommentsAreLookedUpOncePerDistinctPattern)
         notes.add (object ({ { "track", i }, { "startBar", 0.0 }, { "lengthBars", 1.0 }, { "patternName", i % 2 == 0 ? "A b" : "C" } }));
 
     f.view.deserializePlaylistFromJson (object ({ { "notes", notes } }));
-    const auto requests = server.getRequestLines();
-    ASSERT_EQ (requests.size(), 2);
-    EXPECT_TRUE (requests[0].startsWith ("GET /project/project-1/pattern-comments/A%20b "));
-    EXPECT_TRUE (requests[1].startsWith ("GET /project/project-1/pattern-comments/C "));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! server.getRequestLines().isEmpty() && ! comments.isBusy(); }, 30000));
+
+    // A second document of the same project (a peer's update) asks for nothing more.
+    f.view.deserializePlaylistFromJson (object ({ { "notes", notes } }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! comments.isBusy(); }, 30000));
+    auto requests = server.getRequestLines();
+    ASSERT_EQ (requests.size(), 1);
+    EXPECT_TRUE (requests[0].startsWith ("GET /project/project-1/pattern-comments "));
+
+    // Opened again, the project's comments are read again.
+    comments.projectOpened();
+    f.view.deserializePlaylistFromJson (object ({ { "notes", notes } }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return server.getRequestLines().size() == 2 && ! comments.isBusy(); }, 30000));
 
     useTestBackend();
 }

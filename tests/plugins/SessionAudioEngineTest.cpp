@@ -1,6 +1,8 @@
 #include "PluginTestSupport.h"
 #include "support/LogCapture.h"
 
+#include <limits>
+
 using namespace lumivard;
 using namespace lumivard::test;
 
@@ -240,6 +242,35 @@ TEST (SessionAudioEngine, NonFiniteOutputForAFewBlocksDoesNotFailTheSlot)
     }
 
     EXPECT_FALSE (manager.getTrack (0)->getSlots()[0].health->hasFailed());
+}
+
+// A float clip may hold NaN or infinity: the chain gets silence in their place, and no slot is
+// blamed for them.
+TEST (SessionAudioEngine, NonFiniteSamplesInTheMixAreSilencedBeforeTheChainAndFailNoSlot)
+{
+    ScannedManager f;
+    f.manager->createTrack (0);
+    ASSERT_TRUE (f.manager->getEngine().addPluginToTrack (f.manager->getTrackIdForIndex (0), 0, f.gain));
+    setGain (f.plugin (0, 0), 0.5f);
+
+    for (int block = 0; block <= 2 * SlotProcessor::nonFiniteBlocksBeforeFailing; ++block)
+    {
+        juce::AudioBuffer<float> buffer (2, testBlock);
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 0.4f, testBlock);
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (1), 0.2f, testBlock);
+        buffer.setSample (0, 5, std::numeric_limits<float>::quiet_NaN());
+        buffer.setSample (1, testBlock - 1, -std::numeric_limits<float>::infinity());
+        juce::MidiBuffer midi;
+        f.manager->processBlock (buffer, midi);
+
+        ASSERT_EQ (buffer.getSample (0, 5), 0.0f) << block;
+        ASSERT_EQ (buffer.getSample (1, testBlock - 1), 0.0f) << block;
+        ASSERT_NEAR (buffer.getSample (0, 6), 0.2f, 1.0e-6f) << "the gain still works, block " << block;
+        ASSERT_NEAR (buffer.getSample (1, 0), 0.1f, 1.0e-6f) << block;
+    }
+
+    f.manager->reportFailedSlots();
+    EXPECT_FALSE (f.manager->getTrack (0)->getSlots()[0].health->hasFailed());
 }
 
 TEST (SessionAudioEngine, TheInstrumentFixturePlaysItsNoteIntoTheMix)

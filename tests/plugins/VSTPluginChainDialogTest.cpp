@@ -1,5 +1,6 @@
 #include "PluginTestSupport.h"
 #include "plugins/VSTPluginChainDialog.h"
+#include "support/TestWorkspace.h"
 
 using namespace lumivard;
 using namespace lumivard::test;
@@ -249,21 +250,31 @@ TEST (VSTPluginChainDialog, AddCreatesThePluginOnceAndReturnsBeforeItIsThere)
     installFixtures ({ slowBundle });
     const auto constructions = temporaryHome().getChildFile (uniqueName ("constructions"));
     ::setenv ("LUMIVARD_FIXTURE_CONSTRUCTION_LOG", constructions.getFullPathName().toRawUTF8(), 1);
-    VSTIntegrationManager manager;
+    TestWorkspace workspace;
+    auto& manager = *workspace->getVSTIntegrationManager();
     manager.getPluginHost().scanAllPaths();
     constructions.deleteFile(); // the scan constructs it too
 
-    VSTPluginChainDialog dialog (0, &manager, testRate, testBlock);
+    // The workspace's own chain window, its share message watched on its way to the sync socket.
+    workspace->showVSTPluginChainManager (0);
+    auto* dialog = workspace->getVSTChainDialog (0);
+    ASSERT_NE (dialog, nullptr);
     juce::StringArray shared;
-    dialog.onShareMessage = [&] (const juce::var& message) { shared.add (juce::JSON::toString (message, true)); };
-    auto& selector = dialog.getPluginSelector();
+    dialog->onShareMessage = [&shared, send = dialog->onShareMessage] (const juce::var& message) {
+        shared.add (juce::JSON::toString (message, true));
+        send (message);
+    };
+    auto& selector = dialog->getPluginSelector();
     ASSERT_EQ (selector.getNumItems(), 1);
     selector.setSelectedItemIndex (0, juce::dontSendNotification);
 
-    dialog.addPlugin();
+    dialog->addPlugin();
     EXPECT_EQ (manager.getPluginCount (0), 0) << "the click returns before the plug-in is created";
+    EXPECT_FALSE (workspace->hasUnsavedChanges());
     ASSERT_TRUE (runMessageLoopUntil ([&] { return manager.getPluginCount (0) == 1; }, 30000));
     EXPECT_EQ (juce::StringArray::fromLines (constructions.loadFileAsString().trim()).size(), 1) << "created once";
     EXPECT_EQ (shared, juce::StringArray (addMessage (0, 0, identifierOf (manager.getPluginHost(), "Lumivard Test Slow"))));
+    EXPECT_TRUE (workspace->hasUnsavedChanges()) << "the add is an edit of the project";
+    dialog->onClose();
     ::unsetenv ("LUMIVARD_FIXTURE_CONSTRUCTION_LOG");
 }

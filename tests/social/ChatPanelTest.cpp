@@ -1,5 +1,8 @@
 #include "SocialTestSupport.h"
+#include "app/TopBar.h"
 #include "social/ChatPanel.h"
+#include "social/FriendManagement.h"
+#include "social/FriendRequestComponent.h"
 #include "support/LogCapture.h"
 #include "support/PaintedImage.h"
 #include "support/TestWorkspace.h"
@@ -70,6 +73,7 @@ TEST (ChatPanel, ChatBetweenTwoFriends)
 
     ChatClient a (ann), b (bob);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return a.panel.isNamespaceJoined() && b.panel.isNamespaceJoined(); }, eventWaitMs));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return a.panel.isFriendsListLoaded() && b.panel.isFriendsListLoaded(); }, eventWaitMs));
     EXPECT_EQ (a.panel.getStatusText(), "Chat Ready");
     ASSERT_EQ (a.panel.getFriends().size(), 1);
     EXPECT_TRUE (a.panel.isFriendsListLoaded());
@@ -130,8 +134,10 @@ TEST (ChatPanel, ChatBetweenTwoFriends)
     // Carl, no friend of ann's, can neither join their room nor write to ann.
     ChatClient c (carl);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return c.panel.isNamespaceJoined(); }, eventWaitMs));
+    // Regression: a user without friends could never open the panel.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return c.panel.isFriendsListLoaded(); }, eventWaitMs));
     EXPECT_EQ (c.panel.getFriends().size(), 0);
-    EXPECT_TRUE (c.panel.isFriendsListLoaded()); // regression: a user without friends could never open the panel
+    EXPECT_EQ (c.panel.getFriendsNote(), "No friends yet");
     c.panel.sendSocketIoEvent ("joinRoomBetweenUsers", object ({ { "userId1", carl.userId }, { "userId2", ann.userId } }));
     c.panel.sendSocketIoEvent ("sendMessage", object ({ { "room", room }, { "senderId", carl.userId }, { "message", "let me in" } }));
     c.panel.sendSocketIoEvent ("sendMessage", object ({ { "room", ChatPanel::generateRoomId (ann.userId, carl.userId) }, { "senderId", carl.userId }, { "message", "hello ann" } }));
@@ -166,7 +172,7 @@ TEST (ChatPanel, ARefusedMessageStaysInTheInputAndTheStatusSaysWhy)
     TestWorkspace w;
     w->setToken (ann.token, ann.userId);
     auto& chat = *w->getChatPanel();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return chat.isNamespaceJoined(); }, eventWaitMs));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return chat.isNamespaceJoined() && chat.isFriendsListLoaded(); }, eventWaitMs));
     ASSERT_EQ (chat.getFriends().size(), 1);
     chat.selectFriend (0);
 
@@ -178,7 +184,8 @@ TEST (ChatPanel, ARefusedMessageStaysInTheInputAndTheStatusSaysWhy)
     };
 
     const Case cases[] = {
-        { juce::String::repeatedString ("x", 10001), {}, "A message has 1 to 10000 characters" },
+        // Words, not one long word: the input lays out a single word of 10000 letters slowly.
+        { juce::String::repeatedString ("word ", 2000) + "words", {}, "A message has 1 to 10000 characters" },
         { "still there?", [&] { callApi ("POST", "/friend/remove", bob.token, object ({ { "friendId", ann.userId } })); }, "You can chat only with friends" },
     };
 
@@ -213,10 +220,9 @@ TEST (ChatPanel, TheHeaderReadsInTheConversation)
     TestWorkspace w;
     w->setSize (1400, 900);
     w->setToken (ann.token, ann.userId);
-    w->toggleChatPanel();
+    w->toggleChatPanel(); // opens once the friends are loaded
     auto& chat = *w->getChatPanel();
-    ASSERT_TRUE (chat.isVisible());
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return chat.isNamespaceJoined(); }, eventWaitMs));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return chat.isVisible() && chat.isNamespaceJoined(); }, eventWaitMs));
     chat.selectFriend (0);
     ASSERT_EQ (chat.getViewMode(), 1);
 
@@ -234,6 +240,124 @@ TEST (ChatPanel, TheHeaderReadsInTheConversation)
     for (int y = back.getY(); y < back.getBottom(); ++y)
         for (int x = back.getX(); x < back.getRight(); ++x)
             ASSERT_NE (image.getPixelAt (x, y), juce::Colours::lightgreen) << x << "," << y;
+}
+
+namespace
+{
+bool lists (const ChatPanel& chat, const BackendUser& user)
+{
+    for (const auto& f : chat.getFriends())
+        if (f.userId == user.userId)
+            return true;
+
+    return false;
+}
+
+bool answerQuestion (RecordingDialogs& dialogs, const juce::String& title, int result)
+{
+    for (size_t i = 0; i < dialogs.questions.size(); ++i)
+    {
+        if (dialogs.questions[i].title == title)
+        {
+            auto question = std::move (dialogs.questions[i]);
+            dialogs.questions.erase (dialogs.questions.begin() + (std::ptrdiff_t) i);
+            question.answer (result);
+            return true;
+        }
+    }
+
+    return false;
+}
+} // namespace
+
+// Regression: a friendship made during the session never reached the chat panel (only the top
+// bar's list was reloaded), and a removed friend stayed listed. Three users; the one friend list of
+// each workspace follows the notices and the answers given in its own windows.
+TEST (ChatPanel, TheFriendListFollowsFriendshipsMadeAndEnded)
+{
+    UsingTestBackend backend;
+    const auto ann = registerAndSignIn ("ann");
+    const auto bob = registerAndSignIn ("bob");
+    const auto cat = registerAndSignIn ("cat");
+
+    TestWorkspace annSpace, bobSpace;
+    annSpace->setToken (ann.token, ann.userId);
+    bobSpace->setToken (bob.token, bob.userId);
+    auto& annChat = *annSpace->getChatPanel();
+    auto& bobChat = *bobSpace->getChatPanel();
+
+    for (auto* w : { &annSpace, &bobSpace })
+        ASSERT_TRUE (runMessageLoopUntil ([w] { return (*w)->getNotificationStatusLabel().getText() == "Notifications: Ready (All)" && (*w)->getChatPanel()->isFriendsListLoaded(); }, eventWaitMs));
+
+    EXPECT_TRUE (annChat.getFriends().isEmpty());
+
+    // Bob asks; ann accepts in her notice. Both chats list the other; bob's live sharing knows ann.
+    callApi ("POST", "/friend/request", bob.token, object ({ { "receiverId", ann.userId } }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return answerQuestion (*annSpace.dialogs, "New Friend Request", 1); }, eventWaitMs));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return lists (annChat, bob) && lists (bobChat, ann); }, eventWaitMs));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return bobSpace->getTopBar()->findFriendNameById (ann.userId).isNotEmpty(); }, eventWaitMs));
+
+    // Cat asks; ann accepts in her Friend Requests window.
+    callApi ("POST", "/friend/request", cat.token, object ({ { "receiverId", ann.userId } }));
+    runCollaborationMenuItem (*annSpace.main, "Friend Requests");
+    auto* requests = openWindowContent<FriendRequestComponent> (*annSpace.main, "Friend Requests");
+    ASSERT_NE (requests, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return requests->getPendingRequestCount() == 1; }, eventWaitMs));
+    requests->acceptRequest (requests->getReceivedRequests()[0]);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return lists (annChat, cat); }, eventWaitMs));
+
+    // Ann's Friends window is open when bob ends the friendship in his own.
+    runCollaborationMenuItem (*annSpace.main, "Friends List");
+    auto* annsFriends = openWindowContent<FriendManagement> (*annSpace.main, "Friends");
+    ASSERT_NE (annsFriends, nullptr);
+    ASSERT_EQ (annsFriends->getFriends().size(), 2u);
+
+    // Bob ends the friendship: neither chat lists the other any more, nor does ann's window.
+    runCollaborationMenuItem (*bobSpace.main, "Friends List");
+    auto* bobsFriends = openWindowContent<FriendManagement> (*bobSpace.main, "Friends");
+    ASSERT_NE (bobsFriends, nullptr);
+    ASSERT_EQ (bobsFriends->getFriends().size(), 1u);
+    bobsFriends->getFriendsList().selectRow (0);
+    bobsFriends->removeFriend();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! lists (annChat, bob) && ! lists (bobChat, ann); }, eventWaitMs));
+    EXPECT_TRUE (lists (annChat, cat));
+    EXPECT_TRUE (bobSpace->getTopBar()->findFriendNameById (ann.userId).isEmpty());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return annsFriends->getFriends().size() == 1; }, eventWaitMs));
+    EXPECT_EQ (annsFriends->getFriends()[0].user_id, cat.userId);
+
+    closeCollaborationWindows (*annSpace.main);
+    closeCollaborationWindows (*bobSpace.main);
+}
+
+// Regression: one failed friend list request at sign-in locked the chat button for the session
+// ("Loading Friends" on every press, nothing loaded again).
+TEST (ChatPanel, AFailedFriendListIsLoadedAgainOnTheNextPress)
+{
+    UsingTestBackend backend;
+    const auto ann = registerAndSignIn ("ann");
+    const auto bob = registerAndSignIn ("bob");
+    makeFriends (ann, bob);
+    scriptReplies (ann, "GET", "/friend/list", { 500, 503 });
+
+    TestWorkspace w;
+    w->setSize (1400, 900);
+    w->setToken (ann.token, ann.userId);
+    auto& list = w->getFriends().getList();
+    auto& chatButton = w->getTopBar()->getChatButton();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return list.getState() == FriendList::State::failed; }, eventWaitMs));
+
+    // The press says that the list failed and loads it again, which fails once more.
+    chatButton.triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return w.dialogs->messageTitles().contains ("Loading Friends"); }, eventWaitMs));
+    EXPECT_TRUE (w.dialogs->messages.back().message.contains ("could not be loaded (scripted)")) << w.dialogs->messages.back().message;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return w.dialogs->messageTitles().contains ("Friends Not Loaded"); }, eventWaitMs));
+    EXPECT_FALSE (w->isChatPanelVisible());
+
+    // The next press loads it again; the chat opens once it is there.
+    chatButton.triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return w->isChatPanelVisible(); }, eventWaitMs));
+    EXPECT_TRUE (lists (*w->getChatPanel(), bob));
+    EXPECT_EQ (list.getNumRequestsSent(), 3);
 }
 
 // Regression: the row made for an unknown sender carried the pending count as well, so the badge

@@ -4,6 +4,9 @@
 #include "support/PaintedImage.h"
 #include "support/TestWorkspace.h"
 
+#include "core/NetworkWait.h"
+#include "support/StallMonitor.h"
+
 #include <gtest/gtest.h>
 
 using namespace lumivard::test;
@@ -21,17 +24,6 @@ int countCollaboratorGets (const juce::String& projectId)
     return n;
 }
 
-void script (const BackendUser& user, const juce::String& path, std::initializer_list<int> statuses)
-{
-    juce::Array<juce::var> replies;
-
-    for (auto s : statuses)
-        replies.add (object ({ { "status", s }, { "body", object ({ { "message", "scripted" } }) } }));
-
-    int status = 0;
-    callApi ("POST", "/test/replies", user.token, object ({ { "method", "GET" }, { "path", path }, { "replies", replies } }), &status);
-    ASSERT_EQ (status, 201);
-}
 } // namespace
 
 // Regression: every member was painted "Online" whatever the server answered.
@@ -50,6 +42,9 @@ TEST (CollaboratorListPanel, LoadsTheMembersWithRolesAndTheServersPresence)
     panel.setProjectId (projectId); // no token yet: nothing is sent
     EXPECT_EQ (updates, 0);
     panel.setAuth (owner.token, owner.userId);
+    ASSERT_TRUE (panel.isShowingLoading()) << "Loading\u2026 until the list arrives";
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! panel.isLoading(); }, 30000));
+    EXPECT_FALSE (panel.isShowingLoading());
     ASSERT_EQ (updates, 1);
     ASSERT_EQ (panel.getNumRows(), 2);
     EXPECT_EQ (panel.getUsernameForUserId (editor.userId), editor.username);
@@ -153,7 +148,11 @@ TEST (CollaboratorListPanel, PresenceFollowsWhoHasTheProjectOpen)
     const auto projectId = ownerSpace->getActiveProjectId();
     ASSERT_TRUE (addProjectMember (projectId, member.userId, "editor", owner.userId));
     auto& panel = *ownerSpace->getCollaboratorPanel();
-    panel.refreshCollaborators();
+    const auto refreshed = [&panel] {
+        panel.refreshCollaborators();
+        return runMessageLoopUntil ([&] { return ! panel.isLoading(); }, 30000);
+    };
+    ASSERT_TRUE (refreshed());
     ASSERT_EQ (panel.getNumRows(), 2);
 
     const auto memberOnline = [&] { return panel.findCollaboratorByUserId (member.userId)->isOnline; };
@@ -166,19 +165,22 @@ TEST (CollaboratorListPanel, PresenceFollowsWhoHasTheProjectOpen)
         memberSpace->loadProject (projectId, "Presence");
         ASSERT_TRUE (runMessageLoopUntil (memberOnline, 30000));
 
-        panel.refreshCollaborators();
+        ASSERT_TRUE (refreshed());
         EXPECT_TRUE (memberOnline()) << "the server's list says the same";
 
         memberSpace.createProject ("Elsewhere");
         ASSERT_TRUE (runMessageLoopUntil ([&] { return ! memberOnline(); }, 30000));
-        panel.refreshCollaborators();
-        EXPECT_FALSE (memberOnline()) << "the server's list says the same";
+        // The member's other connection may still be on its way out of the room when the first
+        // notice comes: the server's list is asked again until it agrees.
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return refreshed() && ! memberOnline(); }, 30000)) << "the server's list says the same";
     }
 
     EXPECT_TRUE (panel.findCollaboratorByUserId (owner.userId)->isOnline);
 }
 
 // The list makes up to three attempts, 1 s and 2 s apart; three failures leave it as it was.
+// Fault: the waits between attempts slept on the message thread, and each attempt blocked it: the
+// retries are scheduled and the requests run on the request service, so the window answers.
 TEST (CollaboratorListPanel, ThreeAttemptsBeforeItGivesUp)
 {
     UsingTestBackend backend;
@@ -191,20 +193,28 @@ TEST (CollaboratorListPanel, ThreeAttemptsBeforeItGivesUp)
     panel.onCollaboratorsUpdated = [&updates] { ++updates; };
     panel.setAuth (owner.token, owner.userId);
     panel.setProjectId (projectId);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! panel.isLoading(); }, 30000));
     ASSERT_EQ (panel.getNumRows(), 1);
     ASSERT_EQ (updates, 1);
 
-    script (owner, path, { 500, 500, 500 });
+    scriptReplies (owner, "GET", path, { 500, 500, 500 });
     const auto before = countCollaboratorGets (projectId);
+    lumivard::net::setNetworkWaitHandler (networkWaitFailsTheTest());
+    StallMonitor monitor;
+    monitor.reset();
     panel.refreshCollaborators();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! panel.isLoading(); }, 60000));
+    const auto stallMs = monitor.getLongestStallMs();
+    lumivard::net::setNetworkWaitHandler ({});
     // The backend writes its log line once the reply is out, so the count may lag a moment.
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return countCollaboratorGets (projectId) - before == 3; }, 10000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return countCollaboratorGets (projectId) - before == 3; }, 30000));
     EXPECT_EQ (updates, 1);
     EXPECT_EQ (panel.getNumRows(), 1);
+    EXPECT_LT (stallMs, 2500.0) << "the 3 s between the attempts are not spent waiting";
 
-    script (owner, path, { 503 });
+    scriptReplies (owner, "GET", path, { 503 });
     const auto second = countCollaboratorGets (projectId);
     panel.refreshCollaborators();
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return countCollaboratorGets (projectId) - second == 2; }, 10000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return countCollaboratorGets (projectId) - second == 2 && updates == 2; }, 30000));
     EXPECT_EQ (updates, 2);
 }

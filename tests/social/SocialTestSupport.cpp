@@ -37,6 +37,18 @@ juce::var callApi (const juce::String& method, const juce::String& path, const j
     return juce::JSON::parse (response.body);
 }
 
+void scriptReplies (const BackendUser& user, const juce::String& method, const juce::String& path, std::initializer_list<int> statuses)
+{
+    juce::Array<juce::var> replies;
+
+    for (auto s : statuses)
+        replies.add (object ({ { "status", s }, { "body", object ({ { "message", "scripted" } }) } }));
+
+    int status = 0;
+    callApi ("POST", "/test/replies", user.token, object ({ { "method", method }, { "path", path }, { "replies", replies } }), &status);
+    ASSERT_EQ (status, 201);
+}
+
 void makeFriends (const BackendUser& a, const BackendUser& b)
 {
     int status = 0;

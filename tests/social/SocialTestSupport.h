@@ -10,6 +10,9 @@ namespace lumivard::test
 /** One request to the test backend as the given user; the status lands in *status when given. */
 juce::var callApi (const juce::String& method, const juce::String& path, const juce::String& token, const juce::var& body = {}, int* status = nullptr);
 
+/** The next requests of the user with that method and path get these statuses from the backend. */
+void scriptReplies (const BackendUser& user, const juce::String& method, const juce::String& path, std::initializer_list<int> statuses);
+
 /** Makes the two users friends through the backend (a request from a, accepted by b). */
 void makeFriends (const BackendUser& a, const BackendUser& b);
 

@@ -26,7 +26,7 @@ struct RecordingWorkspace
     bool connectedAtLastStatus = false;
     juce::var project;
     juce::Array<juce::var> sharesOpened, updatesApplied;
-    juce::Array<double> updateTimesMs; // when each update arrived
+    juce::Array<double> projectTakenMs; // when the socket took the project to send it
     juce::String activeProjectId;
 
     /** The socket's hooks into this workspace, and router entries for two collaboration events
@@ -49,12 +49,12 @@ struct RecordingWorkspace
         w.getActiveProjectId = [this] { return activeProjectId; };
         w.handlePluginShareMessage = [this] (const juce::var& m) { calls.add ("plugin"); lastValue = m; };
         w.handleAudioUploadedNotification = [this] (auto user, auto hash, auto pattern, int track, float startBar) { calls.add ("audio " + user + " " + hash + " " + pattern + " " + juce::String (track) + " " + juce::String (startBar, 1)); };
-        w.getProjectDataForSharing = [this] { return project; };
-        w.displaySharedProject = [this] (const juce::var& d) { sharesOpened.add (d); };
-        w.applySharedProjectUpdate = [this] (const juce::var& d) {
-            updatesApplied.add (d);
-            updateTimesMs.add (juce::Time::getMillisecondCounterHiRes());
+        w.getProjectDataForSharing = [this] {
+            projectTakenMs.add (juce::Time::getMillisecondCounterHiRes());
+            return project;
         };
+        w.displaySharedProject = [this] (const juce::var& d) { sharesOpened.add (d); };
+        w.applySharedProjectUpdate = [this] (const juce::var& d) { updatesApplied.add (d); };
         return w;
     }
 };
@@ -401,19 +401,21 @@ TEST_F (SyncSocketLive, LiveSharingOpensAcknowledgesAndThrottlesUpdates)
     EXPECT_EQ (atBob.sharesOpened[0].getProperty ("recipientRole", {}).toString(), "editor");
     EXPECT_EQ (atBob.sharesOpened[0].getProperty ("projectData", {}).getProperty ("name", {}).toString(), "Shared Song");
 
-    // The delivered acknowledgement starts live sharing and its first update follows. Only lower
-    // bounds on the spacing are checked: a loaded machine can only make the gaps longer.
+    // The delivered acknowledgement starts live sharing and its first update follows. The spacing
+    // is checked where it is made, at the sender, and only from below: a loaded machine can only
+    // make it longer there (on arrival, a first update held up in transit shortens it).
     ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return sender->isLiveShareActive(); }));
     ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return atBob.updatesApplied.size() == 1; }, 5000));
+    const auto firstUpdateTakenMs = atAlice.projectTakenMs.getLast();
 
     // A burst of changes right after an update gives one deferred update, not three.
     for (int i = 0; i < 3; ++i)
         sender->notifyProjectModified();
     EXPECT_TRUE (sender->isLiveShareUpdateScheduled());
     ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return atBob.updatesApplied.size() == 2; }, 5000));
+    EXPECT_GE (atAlice.projectTakenMs.getLast() - firstUpdateTakenMs, 1000.0) << "updates are sent at least about 1200 ms apart";
     lumivard::test::pumpMessages (1500);
     EXPECT_EQ (atBob.updatesApplied.size(), 2);
-    EXPECT_GE (atBob.updateTimesMs[1] - atBob.updateTimesMs[0], 1000.0) << "updates are at least about 1200 ms apart";
 
     // The same share again from the same sender for the same project asks no second time.
     sender->startSharingToUser (bob.userId, "Bob", UserRole::Editor);
@@ -457,11 +459,11 @@ TEST_F (SyncSocketLive, EventSocketsHearThatInvitationsChanged)
 
 // Fault: the client took whatever message limit the server announced (up to 1 TiB), so a 300 MB
 // frame cost 2 GB and froze the message thread. The sync socket takes frames up to its own cap
-// whatever the server says: one just below it arrives whole; one just above ends the connection
-// before it is read.
+// whatever the server says: one just below it (with the room the server's relay may add to what a
+// peer sent under the cap) arrives whole; one just above ends the connection before it is read.
 TEST (SyncSocketFrames, TheSocketsOwnCapHoldsWhateverTheServerAnnounces)
 {
-    constexpr auto cap = (int) lumivard::net::FrameLimits::liveShareFrameBytes;
+    constexpr auto cap = (int) lumivard::net::FrameLimits::receivedFrameBytes (lumivard::net::FrameLimits::liveShareFrameBytes);
     lumivard::test::HostileSocketServer server ({ { "joinProjectAck", cap - 1024 }, { "bigFrame", cap + 1024 } });
     ASSERT_TRUE (server.getUrl().isNotEmpty());
     ::setenv (ServerConfig::environmentOverride, server.getUrl().toRawUTF8(), 1);

@@ -1,4 +1,5 @@
 #include "SyncTestSupport.h"
+#include "support/DelayProxy.h"
 #include "sync/BackendEndpoint.h"
 #include "sync/SocketIOClient.h"
 #include "sync/WebSocketClient.h"
@@ -198,4 +199,34 @@ TEST (WebSocketClient, StopsFromAnotherThreadWhileConnectingOrSending)
     EXPECT_GT (sent.load(), 0);
     EXPECT_FALSE (client.isRunning());
     EXPECT_FALSE (client.sendPacket ("42/sync,[\"late\"]"));
+}
+
+// Fault: closing a socket on the message thread (a panel closed, a sign-out, another project)
+// waited there for the server's answer to the closing handshake, up to 2.5 s. Behind a server
+// 600 ms away each way that answer takes over a second; the message thread does not wait for it,
+// and no handler runs after the stop.
+TEST (WebSocketClient, StoppingOnTheMessageThreadDoesNotWaitForTheClosingHandshake)
+{
+#if defined(__SANITIZE_THREAD__)
+    // The race checker slows every step tenfold: a stop's time there says nothing of the handshake.
+    GTEST_SKIP() << "timed only without the race checker";
+#endif
+    const auto user = lumivard::test::registerAndSignIn ("closer");
+    lumivard::test::DelayProxy far (lumivard::test::backendUrl(), 600);
+    const auto endpoint = BackendEndpoint::fromUrl (far.getUrl());
+
+    Recorder recorder;
+    auto client = std::make_unique<SocketIOClient> (endpoint.host.toStdString(), endpoint.port, "/sync", user.token.toStdString(), recorder.handlers());
+    ASSERT_TRUE (client->start());
+    ASSERT_TRUE (recorder.waitFor ([&] { return client->isJoined(); }, 30000));
+
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    client->stop();
+    client.reset();
+    const auto stopMs = juce::Time::getMillisecondCounterHiRes() - before;
+
+    // A bound far above a healthy stop and below the round trip the handshake needs.
+    EXPECT_LT (stopMs, 900.0);
+    std::lock_guard<std::mutex> guard (recorder.lock);
+    EXPECT_FALSE (recorder.ended) << "no handler after the stop";
 }

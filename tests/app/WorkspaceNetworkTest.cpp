@@ -1,0 +1,251 @@
+#include "app/MainComponent.h"
+#include "app/ServerConfig.h"
+#include "cloud/PatternCommentManager.h"
+#include "core/HttpRequest.h"
+#include "core/NetworkWait.h"
+#include "editors/PlayListComponent.h"
+#include "support/BackendFixtures.h"
+#include "support/DelayProxy.h"
+#include "support/StallMonitor.h"
+#include "support/TestEnvironment.h"
+#include "support/TestWorkspace.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace lumivard::test;
+
+namespace
+{
+/** Far above what a window that keeps answering shows on a busy machine, far below the seconds
+    that the gestures below waited on the network before. */
+constexpr double stallBoundMs = 2500.0;
+
+constexpr int proxyDelayEachWayMs = 75;
+constexpr int numPatterns = 40;
+constexpr int clipsPerPattern = 5;
+
+juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
+{
+    auto* o = new juce::DynamicObject();
+
+    for (const auto& m : members)
+        o->setProperty (m.first, m.second);
+
+    return juce::var (o);
+}
+
+/** A request of the test's own set-up, straight to the backend. */
+juce::var callBackend (const juce::String& method, const juce::String& path, const juce::String& token, const juce::var& body = {})
+{
+    lumivard::net::HttpRequest request;
+    request.method = method;
+    request.url = backendUrl() + path;
+    request.extraHeaders = lumivard::net::bearerHeaders (token, ! body.isVoid());
+
+    if (! body.isVoid())
+        request.body = juce::JSON::toString (body);
+
+    const lumivard::net::ScopedNetworkWaitAllowed fixture;
+    return juce::JSON::parse (request.perform().body);
+}
+
+/** A project document of many patterns, each with a few clips, shifted by `firstBar`. */
+juce::var documentWithClips (const juce::String& projectId, float firstBar)
+{
+    juce::Array<juce::var> notes;
+
+    for (int p = 0; p < numPatterns; ++p)
+        for (int c = 0; c < clipsPerPattern; ++c)
+            notes.add (object ({ { "track", p % 16 }, { "startBar", (double) firstBar + p * 2.0 + c * 100.0 }, { "lengthBars", 1.0 }, { "noteNumber", 60 }, { "velocity", 100 }, { "patternName", "P" + juce::String (p) } }));
+
+    return object ({ { "name", "Far" }, { "projectId", projectId }, { "playlist", object ({ { "notes", notes } }) } });
+}
+
+int countLines (const juce::String& log, const juce::String& start)
+{
+    int count = 0;
+
+    for (const auto& line : juce::StringArray::fromLines (log))
+        if (line.contains (start))
+            ++count;
+
+    return count;
+}
+
+/** The app's server behind a proxy that holds every byte 75 ms each way, and the network-wait seam
+    failing the test whenever the message thread waits on the network. */
+class WorkspaceNetworkTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        proxy = std::make_unique<DelayProxy> (backendUrl(), proxyDelayEachWayMs);
+        ::setenv (ServerConfig::environmentOverride, proxy->getUrl().toRawUTF8(), 1);
+        ServerConfig::getInstance().loadConfig();
+    }
+
+    void TearDown() override
+    {
+        lumivard::net::setNetworkWaitHandler ({});
+        ::unsetenv (ServerConfig::environmentOverride);
+        ServerConfig::getInstance().loadConfig();
+    }
+
+    /** From here on a network wait of the message thread fails the test. */
+    void watchTheMessageThread()
+    {
+        lumivard::net::setNetworkWaitHandler (networkWaitFailsTheTest());
+        monitor.reset();
+    }
+
+    std::unique_ptr<DelayProxy> proxy;
+    StallMonitor monitor;
+};
+} // namespace
+
+// Fault: each pattern of a collaborator's update asked for its comments twice, one blocking request
+// at a time, so a live session of a few dozen patterns froze the window for tens of seconds at a
+// 150 ms round trip. The project's comments are read once when it opens; an update asks for none.
+TEST_F (WorkspaceNetworkTest, ALiveShareUpdateOfManyPatternsReadsNoCommentsAndKeepsTheWindowAnswering)
+{
+    const auto owner = registerAndSignIn ("far_owner");
+    const auto member = registerAndSignIn ("far_member");
+    const auto projectId = callBackend ("POST", "/project", owner.token, object ({ { "name", "Far" } }))["id"].toString();
+    ASSERT_TRUE (projectId.isNotEmpty());
+    ASSERT_TRUE (addProjectMember (projectId, member.userId, "viewer", owner.userId));
+    callBackend ("POST", "/project/" + projectId + "/pattern-comments", owner.token,
+                 object ({ { "patternName", "P7" }, { "commentText", "listen here" }, { "track", 7 }, { "startBar", 14.0 } }));
+
+    TestWorkspace w;
+    {
+        const lumivard::net::ScopedNetworkWaitAllowed setUp;
+        w->setToken (member.token, member.userId);
+        w->displaySharedProject (object ({ { "senderId", owner.userId }, { "senderUsername", owner.username }, { "projectId", projectId }, { "projectName", "Far" }, { "recipientRole", "viewer" }, { "projectData", documentWithClips (projectId, 0.0f) } }));
+    }
+
+    // A viewer's shared view takes every update of its sender.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return w->getSharedProjectView().isSharedProjectViewActive(); }, 60000));
+
+    auto* comments = w->getPatternCommentManager();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return comments->getCommentsForPattern ("P7").size() == 1 && ! comments->isBusy(); }, 60000));
+    // The backend logs a request once its reply is out: the read of the open is waited for.
+    const auto commentReads = [&] { return countLines (backendRequestLog(), "GET /project/" + projectId + "/pattern-comments"); };
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return commentReads() >= 1; }, 30000));
+    pumpMessages (1000); // every read of the open is in the log by now
+    const auto commentReadsBefore = commentReads();
+
+    watchTheMessageThread();
+    w->applySharedProjectUpdate (object ({ { "senderId", owner.userId }, { "projectId", projectId }, { "projectData", documentWithClips (projectId, 1.0f) } }));
+    pumpMessages (500); // the update's follow-ups, posted to the message thread
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! comments->isBusy(); }, 30000));
+    const auto stallMs = monitor.getLongestStallMs();
+
+    // The same result as before: the sender's clips, with the comment on the pattern it names.
+    EXPECT_EQ (w.playlist().serializePlaylistToJson()["notes"].size(), numPatterns * clipsPerPattern);
+    EXPECT_FLOAT_EQ ((float) (double) w.playlist().serializePlaylistToJson()["notes"][0]["startBar"], 1.0f);
+    EXPECT_EQ (comments->getCommentsForPattern ("P7").size(), 1u);
+    pumpMessages (500); // a read sent by the update would be in the log by now
+    EXPECT_EQ (commentReads(), commentReadsBefore) << "an update reads no comments";
+    EXPECT_LT (stallMs, stallBoundMs);
+}
+
+// Fault: opening a project file of a server project read each pattern's comments and the
+// permissions with blocking requests. Now one request reads all comments, the permissions
+// follow, and the window answers all along.
+TEST_F (WorkspaceNetworkTest, OpeningACloudProjectFileReadsItsCommentsOnceAndKeepsTheWindowAnswering)
+{
+    const auto owner = registerAndSignIn ("far_opener");
+    const auto projectId = callBackend ("POST", "/project", owner.token, object ({ { "name", "Far" } }))["id"].toString();
+    ASSERT_TRUE (projectId.isNotEmpty());
+    callBackend ("POST", "/project/" + projectId + "/pattern-comments", owner.token,
+                 object ({ { "patternName", "P3" }, { "commentText", "here" }, { "track", 3 }, { "startBar", 6.0 } }));
+
+    TestWorkspace w;
+    {
+        const lumivard::net::ScopedNetworkWaitAllowed setUp;
+        w->setToken (owner.token, owner.userId);
+    }
+
+    watchTheMessageThread();
+    w->deserializeProjectFromJson (documentWithClips (projectId, 0.0f), false);
+    auto* comments = w->getPatternCommentManager();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return comments->getCommentsForPattern ("P3").size() == 1 && ! comments->isBusy() && w->canEdit(); }, 60000));
+    const auto stallMs = monitor.getLongestStallMs();
+
+    EXPECT_EQ (w->getActiveProjectId(), projectId);
+    EXPECT_EQ (w.playlist().serializePlaylistToJson()["notes"].size(), numPatterns * clipsPerPattern);
+    pumpMessages (500); // the backend logs a request once its reply is out
+    EXPECT_EQ (countLines (backendRequestLog(), "GET /project/" + projectId + "/pattern-comments"), 1) << "one read for all patterns";
+    EXPECT_LT (stallMs, stallBoundMs);
+}
+
+// Fault: re-pinning on save moved and reported every comment, even for a viewer, whom the backend
+// refuses: the local document then kept a place the server never took. A viewer moves none; an
+// editor's moves reach the backend.
+TEST_F (WorkspaceNetworkTest, SavingRepinsOnlyTheCommentsTheUserMayMove)
+{
+    const auto owner = registerAndSignIn ("pin_owner");
+    const auto viewer = registerAndSignIn ("pin_viewer");
+    const auto projectId = callBackend ("POST", "/project", owner.token, object ({ { "name", "Pins" } }))["id"].toString();
+    ASSERT_TRUE (addProjectMember (projectId, viewer.userId, "viewer", owner.userId));
+    callBackend ("POST", "/project/" + projectId + "/pattern-comments", owner.token,
+                 object ({ { "patternName", "P0" }, { "commentText", "owner's" }, { "track", 9 }, { "startBar", 40.0 } }));
+
+    for (const auto& [user, mayMove] : { std::pair<BackendUser, bool> { viewer, false }, { owner, true } })
+    {
+        SCOPED_TRACE (user.username);
+        TestWorkspace w;
+        {
+            const lumivard::net::ScopedNetworkWaitAllowed setUp;
+            w->setToken (user.token, user.userId);
+        }
+
+        w->deserializeProjectFromJson (documentWithClips (projectId, 0.0f), false);
+        auto* comments = w->getPatternCommentManager();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return comments->getCommentsForPattern ("P0").size() == 1 && ! comments->isBusy() && ! w->isReadingPermissions(); }, 60000));
+
+        watchTheMessageThread();
+        const auto file = temporaryHome().getChildFile (uniqueName ("pins") + ".lumivard");
+        ASSERT_TRUE (w->saveProjectToFile (file));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! comments->isBusy(); }, 60000));
+        lumivard::net::setNetworkWaitHandler ({});
+
+        const auto local = comments->getCommentsForPattern ("P0")[0];
+        const auto remote = callBackend ("GET", "/project/" + projectId + "/pattern-comments/P0", owner.token)[0];
+        EXPECT_EQ (local.track, mayMove ? 0 : 9);
+        EXPECT_EQ ((int) remote["track"], local.track) << "the server holds the place the document keeps";
+    }
+}
+
+// Fault: when the state shared with an invitee arrived, each of its patterns read its comments and
+// the permissions were read, all blocking. The invitee's workspace takes the state, the role and
+// the comments while the window answers.
+TEST_F (WorkspaceNetworkTest, TheStateSharedWithAnInviteeArrivesWhileTheWindowAnswers)
+{
+    const auto owner = registerAndSignIn ("far_inviter");
+    const auto invitee = registerAndSignIn ("far_invitee");
+    const auto projectId = callBackend ("POST", "/project", owner.token, object ({ { "name", "Far" } }))["id"].toString();
+    ASSERT_TRUE (addProjectMember (projectId, invitee.userId, "editor", owner.userId));
+    callBackend ("POST", "/project/" + projectId + "/pattern-comments", owner.token,
+                 object ({ { "patternName", "P9" }, { "commentText", "hi" }, { "track", 9 }, { "startBar", 18.0 } }));
+
+    TestWorkspace w;
+    {
+        const lumivard::net::ScopedNetworkWaitAllowed setUp;
+        w->setToken (invitee.token, invitee.userId);
+    }
+
+    watchTheMessageThread();
+    w->displaySharedProject (object ({ { "senderId", owner.userId }, { "senderUsername", owner.username }, { "projectId", projectId }, { "projectName", "Far" }, { "role", "editor" }, { "projectData", documentWithClips (projectId, 0.0f) } }));
+    auto* comments = w->getPatternCommentManager();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return comments->getCommentsForPattern ("P9").size() == 1 && ! comments->isBusy(); }, 60000));
+    pumpMessages (500);
+    const auto stallMs = monitor.getLongestStallMs();
+
+    EXPECT_EQ (w->getActiveProjectId(), projectId);
+    EXPECT_EQ (w.playlist().serializePlaylistToJson()["notes"].size(), numPatterns * clipsPerPattern);
+    EXPECT_FALSE (w->isEditingLockedNow()) << "an editor edits";
+    EXPECT_LT (stallMs, stallBoundMs);
+}
