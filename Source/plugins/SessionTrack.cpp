@@ -176,13 +176,18 @@ bool SessionTrack::addPluginAt (const juce::String& pluginTypeId, size_t slotInd
     return true;
 }
 
+void SessionTrack::announceRemoval (size_t slotIndex)
+{
+    if (auto* processor = processorOf (slots[slotIndex]); processor != nullptr && pluginRemovalHook)
+        pluginRemovalHook (*processor);
+}
+
 void SessionTrack::removePluginAt (size_t slotIndex)
 {
     if (slotIndex >= slots.size())
         return;
 
-    if (auto* processor = processorOf (slots[slotIndex]); processor != nullptr && pluginRemovalHook)
-        pluginRemovalHook (*processor);
+    announceRemoval (slotIndex);
 
     juce::AudioProcessorGraph::Node::Ptr removed; // destroyed after the lock is released
     const juce::ScopedLock sl (lock);
@@ -202,8 +207,7 @@ void SessionTrack::emptySlot (size_t slotIndex)
     if (slotIndex >= slots.size())
         return;
 
-    if (auto* processor = processorOf (slots[slotIndex]); processor != nullptr && pluginRemovalHook)
-        pluginRemovalHook (*processor);
+    announceRemoval (slotIndex);
 
     juce::AudioProcessorGraph::Node::Ptr removed; // destroyed after the lock is released
     const juce::ScopedLock sl (lock);

@@ -99,6 +99,8 @@ private:
 
     /** Takes the slot's node out of the graph; the caller lets it go once the engine lock is released. */
     juce::AudioProcessorGraph::Node::Ptr takeNodeOf (PluginSlot& slot);
+    /** Tells the removal hook (before the slot's plug-in goes) that it is about to go. */
+    void announceRemoval (size_t slotIndex);
     void reattachListenersFrom (size_t firstChanged);
 
     const juce::uint64 trackId;
