@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 #include "app/ServerConfig.h"
+#include "app/TopBar.h"
 #include "cloud/PatternCommentManager.h"
 #include "core/HttpRequest.h"
 #include "core/NetworkWait.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 using namespace lumivard::test;
 
@@ -248,4 +250,68 @@ TEST_F (WorkspaceNetworkTest, TheStateSharedWithAnInviteeArrivesWhileTheWindowAn
     EXPECT_EQ (w.playlist().serializePlaylistToJson()["notes"].size(), numPatterns * clipsPerPattern);
     EXPECT_FALSE (w->isEditingLockedNow()) << "an editor edits";
     EXPECT_LT (stallMs, stallBoundMs);
+}
+
+namespace
+{
+bool isMenuItemEnabled (const juce::PopupMenu& menu, const juce::String& text)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().text == text)
+            return it.getItem().isEnabled;
+
+    ADD_FAILURE() << "no menu item " << text;
+    return false;
+}
+} // namespace
+
+// Fault: New Project waited for the server's reply on the message thread. The project opens
+// once the reply arrives, with the same effects, and New Project is disabled until then.
+TEST_F (WorkspaceNetworkTest, NewProjectOpensTheServerProjectWhenTheReplyArrivesWhileTheWindowAnswers)
+{
+    const auto owner = registerAndSignIn ("far_creator");
+    TestWorkspace w;
+    {
+        const lumivard::net::ScopedNetworkWaitAllowed setUp;
+        w->setToken (owner.token, owner.userId);
+    }
+
+    watchTheMessageThread();
+    w->showNewProjectDialog();
+    w.dialogs->answerPrompt (1, "Far Song");
+    EXPECT_TRUE (w->isCreatingProject());
+    EXPECT_TRUE (w->getActiveProjectId().isEmpty()) << "the project opens with the reply";
+    EXPECT_FALSE (isMenuItemEnabled (w->getMenuForIndex (0, "File"), "New Project"));
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! w->isCreatingProject(); }, 60000));
+    const auto stallMs = monitor.getLongestStallMs();
+
+    EXPECT_FALSE (w->getActiveProjectId().isEmpty()) << w.dialogs->messageTitles().joinIntoString (",");
+    EXPECT_EQ (w->getCurrentProjectName(), "Far Song");
+    EXPECT_EQ (w.titles.strings.getLast(), "Lumivard - Far Song");
+    EXPECT_EQ (w->getTopBar()->getCurrentUserRole(), UserRole::Owner);
+    EXPECT_FALSE (w->isEditingLockedNow());
+    EXPECT_TRUE (w.dialogs->messages.empty());
+    EXPECT_TRUE (isMenuItemEnabled (w->getMenuForIndex (0, "File"), "New Project"));
+    EXPECT_LT (stallMs, stallBoundMs);
+}
+
+// Fault: the health check waited for the server on the message thread. Its answer now comes
+// through a callback, the same for a server that answers and one that is not there.
+TEST_F (WorkspaceNetworkTest, TheHealthCheckAnswersThroughACallback)
+{
+    TestWorkspace w;
+    watchTheMessageThread();
+
+    std::optional<bool> reachable;
+    w->testServerConnection ([&] (bool healthy) { reachable = healthy; });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return reachable.has_value(); }, 60000));
+    EXPECT_TRUE (*reachable);
+
+    ::setenv (ServerConfig::environmentOverride, "http://127.0.0.1:1", 1);
+    ServerConfig::getInstance().loadConfig();
+    std::optional<bool> unreachable;
+    w->testServerConnection ([&] (bool healthy) { unreachable = healthy; });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return unreachable.has_value(); }, 60000));
+    EXPECT_FALSE (*unreachable);
 }
