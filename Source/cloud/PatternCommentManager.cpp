@@ -1,5 +1,6 @@
 #include "PatternCommentManager.h"
 
+#include "NearestClipIndex.h"
 #include "core/BackendAddress.h"
 #include "core/HttpRequest.h"
 #include "core/Json.h"
@@ -443,11 +444,8 @@ void PatternCommentManager::syncCommentPositionsWithNotes (const std::vector<std
     if (getProjectId().isEmpty() || authToken.isEmpty())
         return;
 
-    std::map<juce::String, std::vector<std::pair<int, float>>> clipsByPattern;
-
-    for (const auto& [name, clipTrack, clipStart] : notePositions)
-        clipsByPattern[name].emplace_back (clipTrack, clipStart);
-
+    // Indexed by pattern, track and bar: a big song's save measures a few clips per comment.
+    const NearestClipIndex clips (notePositions);
     int moved = 0;
 
     for (auto& comment : comments)
@@ -458,30 +456,16 @@ void PatternCommentManager::syncCommentPositionsWithNotes (const std::vector<std
         if (comment.patternName.isEmpty() || ! mayMove (comment))
             continue;
 
-        const auto found = clipsByPattern.find (comment.patternName);
+        const auto firstClip = clips.first (comment.patternName);
 
-        if (found == clipsByPattern.end() || found->second.empty())
+        if (! firstClip)
             continue;
 
-        const auto& clips = found->second;
-        auto target = clips.front();
+        auto target = *firstClip;
 
         if (comment.isPinned())
         {
-            auto best = std::numeric_limits<float>::max();
-
-            for (const auto& clip : clips)
-            {
-                const auto barDifference = clip.second - comment.startBar;
-                const auto trackDifference = clip.first - comment.track;
-                const auto distance = (float) std::sqrt ((double) barDifference * barDifference + (double) trackDifference * trackDifference);
-
-                if (distance < best)
-                {
-                    best = distance;
-                    target = clip;
-                }
-            }
+            target = clips.nearest (comment.patternName, comment.track, comment.startBar).value_or (*firstClip);
 
             if (target.first < 0)
                 continue;
