@@ -390,11 +390,13 @@ bool PatternCommentManager::mayMove (const PatternComment& comment) const
 
 void PatternCommentManager::queuePosition (const PatternComment& comment)
 {
-    if (commentAddress (comment.id).isEmpty())
+    auto address = commentAddress (comment.id);
+
+    if (address.isEmpty())
         return;
 
     // A comment moved again before its report went out is reported once, at its latest place.
-    const auto [entry, isNew] = unreportedPositions.insert_or_assign (comment.id, std::make_pair (comment.track, comment.startBar));
+    const auto [entry, isNew] = unreportedPositions.insert_or_assign (comment.id, UnreportedPosition { std::move (address), comment.track, comment.startBar });
 
     if (isNew)
         positionOrder.push_back (comment.id);
@@ -411,12 +413,8 @@ void PatternCommentManager::sendNextPosition()
         if (found == unreportedPositions.end())
             continue;
 
-        const auto [track, startBar] = found->second;
+        const auto [address, track, startBar] = found->second;
         unreportedPositions.erase (found);
-        const auto address = commentAddress (commentId);
-
-        if (address.isEmpty())
-            continue;
 
         auto* body = new juce::DynamicObject();
         body->setProperty ("track", track);

@@ -315,3 +315,51 @@ TEST_F (WorkspaceNetworkTest, TheHealthCheckAnswersThroughACallback)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return unreachable.has_value(); }, 60000));
     EXPECT_FALSE (*unreachable);
 }
+
+// Fault: the moves a save made were reported one after the other to the project open when each
+// report went out: after another project was opened meanwhile, the rest went to that project's
+// address, and the saved project's server kept the old places while its file held the new ones.
+TEST_F (WorkspaceNetworkTest, MovesOfASaveReachTheirProjectWhenAnotherOpensMeanwhile)
+{
+    constexpr int numMoved = 4;
+    const auto owner = registerAndSignIn ("pin_switcher");
+    const auto first = callBackend ("POST", "/project", owner.token, object ({ { "name", "First" } }))["id"].toString();
+    const auto second = callBackend ("POST", "/project", owner.token, object ({ { "name", "Second" } }))["id"].toString();
+    ASSERT_TRUE (first.isNotEmpty() && second.isNotEmpty());
+
+    // Off their clips: pattern Pn has its clips on track n.
+    for (int p = 0; p < numMoved; ++p)
+        callBackend ("POST", "/project/" + first + "/pattern-comments", owner.token,
+                     object ({ { "patternName", "P" + juce::String (p) }, { "commentText", "move me" }, { "track", 9 }, { "startBar", 40.0 + p } }));
+
+    TestWorkspace w;
+    {
+        const lumivard::net::ScopedNetworkWaitAllowed setUp;
+        w->setToken (owner.token, owner.userId);
+    }
+
+    auto* comments = w->getPatternCommentManager();
+    w->deserializeProjectFromJson (documentWithClips (first, 0.0f), false);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return comments->getNumComments() == numMoved && ! comments->isBusy() && ! w->isReadingPermissions(); }, 60000));
+
+    watchTheMessageThread();
+    ASSERT_TRUE (w->saveProjectToFile (temporaryHome().getChildFile (uniqueName ("first") + ".lumivard")));
+    w->deserializeProjectFromJson (documentWithClips (second, 0.0f), false); // before the moves' reports went out
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return w->getActiveProjectId() == second && ! comments->isBusy(); }, 60000));
+    lumivard::net::setNetworkWaitHandler ({});
+    pumpMessages (500); // the backend logs a request once its reply is out
+
+    for (int p = 0; p < numMoved; ++p)
+    {
+        const auto remote = callBackend ("GET", "/project/" + first + "/pattern-comments/P" + juce::String (p), owner.token)[0];
+        EXPECT_EQ ((int) remote["track"], p) << "P" << p << " is where the saved file has it";
+    }
+
+    int reportsToSecond = 0;
+
+    for (const auto& line : juce::StringArray::fromLines (backendRequestLog()))
+        if (line.contains ("/project/" + second + "/pattern-comments/") && line.contains ("/position"))
+            ++reportsToSecond;
+
+    EXPECT_EQ (reportsToSecond, 0);
+}
