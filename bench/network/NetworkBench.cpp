@@ -3,8 +3,10 @@
 #include "app/MainComponent.h"
 #include "app/ServerConfig.h"
 #include "app/WindowLaunchers.h"
+#include "cloud/PatternComment.h"
 #include "cloud/PatternCommentManager.h"
 #include "cloud/ProjectSelectionDlg.h"
+#include "core/NetworkWait.h"
 #include "core/PendingRequests.h"
 #include "core/RequestService.h"
 #include "editors/PlayListComponent.h"
@@ -18,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -119,12 +122,16 @@ double measure (benchmark::State& state, const char* name, const std::function<v
     StallMonitor monitor;
     pump (50);
     monitor.reset();
+
+    // Which waits on the network the message thread made, in the log for whoever looks into a figure.
+    lumivard::net::setNetworkWaitHandler ([name] (const juce::String& what) { std::fprintf (stderr, "network wait in %s: %s\n", name, what.toRawUTF8()); });
     gesture();
 
     if (! pumpUntil (done))
         state.SkipWithError ((juce::String ("the gesture did not end: ") + name).toRawUTF8());
 
     pump (settle);
+    lumivard::net::setNetworkWaitHandler ({});
     const auto stall = monitor.getLongestStallMs();
     state.counters[juce::String ("longest_stall_ms_" + juce::String (name)).toStdString()] = stall;
     return stall;
@@ -258,6 +265,43 @@ static void BM_Gestures (benchmark::State& state)
     ::unsetenv (ServerConfig::environmentOverride);
     ServerConfig::getInstance().loadConfig();
 }
+
+// Pinning comments again on save, on the message thread: a song of 500 tracks where one loop
+// pattern has 20 000 clips, with 2 000 comments on them (each already on a clip, so that nothing is
+// reported and only the search for the nearest clip is measured).
+static void BM_RepinComments (benchmark::State& state)
+{
+    std::vector<std::tuple<juce::String, int, float>> clips;
+
+    for (int i = 0; i < 20000; ++i)
+        clips.emplace_back ("Loop", i % 500, (float) (i / 500) * 4.0f);
+
+    PatternCommentManager manager;
+    manager.setProjectId ("bench");
+    manager.setAuthToken ("bench");
+    manager.setCurrentUserRole (UserRole::Owner);
+    std::vector<PatternComment> comments;
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        PatternComment comment;
+        comment.id = "c" + juce::String (i);
+        comment.patternName = "Loop";
+        comment.track = (i * 7) % 500;
+        comment.startBar = (float) ((i * 13) % 40) * 4.0f;
+        comments.push_back (comment);
+    }
+
+    manager.setCommentsForPattern ("Loop", comments);
+
+    for (auto _ : state)
+        manager.syncCommentPositionsWithNotes (clips);
+
+    if (manager.isBusy())
+        state.SkipWithError ("a comment moved");
+}
+
+BENCHMARK (BM_RepinComments)->Unit (benchmark::kMillisecond)->Iterations (20);
 
 // JUCE installs its X error handlers only in a standalone application, so the windows the gestures
 // open need an application factory even though no application object runs.

@@ -6,6 +6,8 @@
 # thread went without running a 10 ms timer from the gesture's start until its replies and what
 # they start have run (goal: under 50 ms). request_ms: one request's round trip over a kept
 # connection (the median of five after a first; goal: at most 1.2 times the round trip).
+# repin_ms_*: pinning 2 000 comments again to the nearest of 20 000 clips of their pattern over 500
+# tracks, as a save does on the message thread.
 set -euo pipefail
 build=$(cd "${1:?usage: run.sh <build-dir>}" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -37,10 +39,13 @@ node "$root/bench/network/setup.js" "$url" > "$work/setup.json"
 mkdir -p "$work/home"
 HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" LUMIVARD_BENCH_SETUP="$work/setup.json" \
     "$build/bench/network/network_bench" --benchmark_format=json > "$work/ours.json" 2> "$work/bench.log"
+# The network waits of the message thread, by gesture, for whoever looks into a figure.
+[ -n "${LUMIVARD_BENCH_WAITS:-}" ] && grep "^network wait in" "$work/bench.log" > "$LUMIVARD_BENCH_WAITS" || true
 
 /usr/bin/python3 - "$work/ours.json" <<'PY'
 import json, sys
-bench = json.load(open(sys.argv[1]))["benchmarks"][0]
+results = {b["name"].split("/")[0]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+bench = results["BM_Gestures"]
 if "request_ms" not in bench:
     sys.exit("the network benchmark failed: " + bench.get("error_message", "no figures"))
 if bench.get("error_occurred"):
@@ -52,4 +57,7 @@ for gesture in ("sign_in", "open_cloud_project_file", "live_share_update", "past
     if name in bench:
         print(f"{name} {bench[name]:.1f} ms")
 print(f"request_ms {bench['request_ms']:.1f} ms")
+repin = results.get("BM_RepinComments", {})
+if "real_time" in repin and not repin.get("error_occurred"):
+    print(f"repin_ms_500_tracks_20000_clips_2000_comments {repin['real_time']:.2f} ms")
 PY
