@@ -363,3 +363,36 @@ TEST_F (WorkspaceNetworkTest, MovesOfASaveReachTheirProjectWhenAnotherOpensMeanw
 
     EXPECT_EQ (reportsToSecond, 0);
 }
+
+// Fault: accepting a friend request or a project invitation from its notice waited for the server
+// on the message thread. The answers go out through the request service; what follows a reply
+// (the notice, entering the project with its role) runs when it arrives.
+TEST_F (WorkspaceNetworkTest, AnsweringNoticesKeepsTheWindowAnswering)
+{
+    const auto owner = registerAndSignIn ("far_host");
+    const auto guest = registerAndSignIn ("far_guest");
+    const auto projectId = callBackend ("POST", "/project", owner.token, object ({ { "name", "Far" } }))["id"].toString();
+    const auto invitationId = callBackend ("POST", "/project/invite", owner.token, object ({ { "projectId", projectId }, { "inviteeId", guest.userId }, { "role", "editor" } }))["id"].toString();
+    const auto requestId = callBackend ("POST", "/friend/request", owner.token, object ({ { "receiverId", guest.userId } }))["id"].toString();
+    ASSERT_TRUE (projectId.isNotEmpty() && invitationId.isNotEmpty() && requestId.isNotEmpty());
+
+    TestWorkspace w;
+    {
+        const lumivard::net::ScopedNetworkWaitAllowed setUp;
+        w->setToken (guest.token, guest.userId);
+    }
+
+    watchTheMessageThread();
+    w->acceptFriendRequest (requestId, owner.username);
+    w->acceptProjectInvitation (invitationId, projectId, "Far");
+    EXPECT_TRUE (w->getActiveProjectId().isEmpty()) << "the project opens with the reply";
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return w->getActiveProjectId() == projectId && w.dialogs->messageTitles().contains ("Success"); }, 60000))
+        << w.dialogs->messageTitles().joinIntoString (",");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! w->isReadingPermissions(); }, 60000));
+    const auto stallMs = monitor.getLongestStallMs();
+
+    EXPECT_EQ (w->getCurrentProjectName(), "Far");
+    EXPECT_FALSE (w->isEditingLockedNow()) << "an editor edits";
+    EXPECT_EQ (callBackend ("GET", "/friend/list", guest.token).size(), 1) << "the server took the answer";
+    EXPECT_LT (stallMs, stallBoundMs);
+}
