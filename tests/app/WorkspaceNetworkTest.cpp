@@ -396,3 +396,28 @@ TEST_F (WorkspaceNetworkTest, AnsweringNoticesKeepsTheWindowAnswering)
     EXPECT_EQ (callBackend ("GET", "/friend/list", guest.token).size(), 1) << "the server took the answer";
     EXPECT_LT (stallMs, stallBoundMs);
 }
+
+// A project opened while New Project waits for the server stays open: the created project's late
+// reply does not switch the workspace to it.
+TEST_F (WorkspaceNetworkTest, AProjectOpenedWhileNewProjectWaitsStaysOpen)
+{
+    const auto owner = registerAndSignIn ("late_creator");
+    const auto other = callBackend ("POST", "/project", owner.token, object ({ { "name", "Far" } }))["id"].toString();
+    ASSERT_TRUE (other.isNotEmpty());
+
+    TestWorkspace w;
+    {
+        const lumivard::net::ScopedNetworkWaitAllowed setUp;
+        w->setToken (owner.token, owner.userId);
+    }
+
+    w->showNewProjectDialog();
+    w.dialogs->answerPrompt (1, "Late Song");
+    ASSERT_TRUE (w->isCreatingProject());
+    w->deserializeProjectFromJson (documentWithClips (other, 0.0f), false);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! w->isCreatingProject(); }, 60000));
+
+    EXPECT_EQ (w->getActiveProjectId(), other);
+    EXPECT_EQ (w->getCurrentProjectName(), "Far");
+    EXPECT_TRUE (w.dialogs->messages.empty());
+}
