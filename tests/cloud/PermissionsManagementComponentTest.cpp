@@ -145,6 +145,7 @@ TEST (PermissionsManagementComponent, ANonOwnerIsOfferedNothingAndTheBackendRefu
 TEST (PermissionsManagementComponent, TheEventSocketRefreshesTheListWhenTheOwnerChangesARole)
 {
     TeamProject p;
+    ScopedNetworkWaitCheck check;
     OpenPanel viewerPanel (p.viewer, p.projectId);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return viewerPanel.panel.isSocketOpen(); }, 20000));
     pumpMessages (200); // the subscription goes out on the message thread
@@ -194,6 +195,7 @@ TEST (PermissionsManagementComponent, ARoleChangeByTheOwnerReachesTheMembersWork
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! w->isReadingPermissions(); }, 60000));
     ASSERT_FALSE (w->isEditingLockedNow());
 
+    ScopedNetworkWaitCheck check;
     PermissionsManagementComponent panel;
     panel.authToken = p.editor.token;
     panel.currentUserId = p.editor.userId;
