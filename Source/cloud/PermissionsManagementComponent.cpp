@@ -2,9 +2,9 @@
 
 #include "CloudRequest.h"
 #include "core/Json.h"
-
 #include "core/Palette.h"
 #include "core/UserDialogs.h"
+
 #include <utility>
 
 namespace
