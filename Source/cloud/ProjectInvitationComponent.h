@@ -27,7 +27,7 @@ struct ProjectInvitation
 
     Message thread only; the socket posts what it hears there. Delayed and posted steps reach the
     panel through a SafePointer. The requests run on the request service: while one runs, the
-    summary reads "Loading…" for a fetch, the rows take no clicks and "Refresh" is disabled; a
+    summary reads "Loading…", the rows are hidden and take no clicks and "Refresh" is disabled; a
     panel closed meanwhile gets no reply.
 */
 class ProjectInvitationComponent : public juce::Component,
