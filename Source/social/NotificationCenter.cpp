@@ -1,6 +1,7 @@
 #include "NotificationCenter.h"
 
 #include "SocialApi.h"
+#include "core/BackendAddress.h"
 #include "core/HttpRequest.h"
 #include "core/Json.h"
 #include "core/Redact.h"
@@ -374,6 +375,36 @@ bool NotificationCenter::shouldAutoAcceptShareFrom (const juce::String& senderId
     return senderId.isNotEmpty() && senderId == recentlyAcceptedInviteeId;
 }
 
+juce::String NotificationCenter::Reply::messageOr (const juce::String& fallback) const
+{
+    if (hasStream && json.getDynamicObject() != nullptr)
+        if (const auto message = json.getProperty ("message", {}).toString(); message.isNotEmpty())
+            return message;
+
+    return fallback;
+}
+
+void NotificationCenter::post (const juce::String& path, const juce::String& token, bool withEmptyObject, std::function<void (const Reply&)> onReply)
+{
+    lumivard::net::HttpRequest request;
+    request.method = "POST";
+    request.url = BackendAddress::get() + path;
+
+    if (withEmptyObject)
+        request.body = lumivard::social::toJsonText (lumivard::social::makeObject ({}));
+
+    request.extraHeaders = lumivard::net::bearerHeaders (token, withEmptyObject);
+    request.connectionTimeoutMs = answerTimeoutMs;
+
+    answers.sendForJson (std::move (request), "POST " + path, [path, onReply = std::move (onReply)] (const lumivard::net::HttpResponse& response, const juce::var& json) {
+        if (! response.isSuccess())
+            logLine ("SOCIAL: POST " + path + " -> " + juce::String (response.statusCode) + " " + lumivard::redact (response.body.substring (0, 300)));
+
+        if (onReply)
+            onReply ({ response.hasStream, response.statusCode, response.body, json });
+    });
+}
+
 void NotificationCenter::acceptFriendRequest (const juce::String& requestId, const juce::String& senderName)
 {
     const auto token = text (hooks.getAuthToken);
@@ -385,20 +416,20 @@ void NotificationCenter::acceptFriendRequest (const juce::String& requestId, con
     }
 
     logLine ("Accepting friend request: " + requestId);
-    const auto reply = lumivard::social::callBackend ("POST", "/friend/request/" + lumivard::net::encodePathSegment (requestId) + "/accept", token);
+    post ("/friend/request/" + lumivard::net::encodePathSegment (requestId) + "/accept", token, false, [this, senderName] (const Reply& reply) {
+        if (reply.hasStream && (reply.status == 200 || reply.status == 201))
+        {
+            logLine ("Friend request accepted - Response: " + lumivard::redact (reply.body));
 
-    if (reply.hasStream && (reply.status == 200 || reply.status == 201))
-    {
-        logLine ("Friend request accepted - Response: " + lumivard::redact (reply.body));
+            if (hooks.reloadFriendList)
+                hooks.reloadFriendList();
 
-        if (hooks.reloadFriendList)
-            hooks.reloadFriendList();
+            return notice ("Success", "Friend request accepted! You are now friends with \"" + senderName + "\".");
+        }
 
-        return notice ("Success", "Friend request accepted! You are now friends with \"" + senderName + "\".");
-    }
-
-    logLine ("ERROR: Failed to accept friend request - Status: " + juce::String (reply.status));
-    warning ("Error", reply.messageOr ("Failed to accept friend request."));
+        logLine ("ERROR: Failed to accept friend request - Status: " + juce::String (reply.status));
+        warning ("Error", reply.messageOr ("Failed to accept friend request."));
+    });
 }
 
 void NotificationCenter::rejectFriendRequest (const juce::String& requestId, const juce::String& senderName)
@@ -412,16 +443,16 @@ void NotificationCenter::rejectFriendRequest (const juce::String& requestId, con
     }
 
     logLine ("Rejecting friend request: " + requestId);
-    const auto reply = lumivard::social::callBackend ("POST", "/friend/request/" + lumivard::net::encodePathSegment (requestId) + "/reject", token);
+    post ("/friend/request/" + lumivard::net::encodePathSegment (requestId) + "/reject", token, false, [this, senderName] (const Reply& reply) {
+        if (reply.hasStream && reply.status == 200)
+        {
+            logLine ("Friend request rejected successfully");
+            return notice ("Friend Request Rejected", "You have rejected the friend request from \"" + senderName + "\".");
+        }
 
-    if (reply.hasStream && reply.status == 200)
-    {
-        logLine ("Friend request rejected successfully");
-        return notice ("Friend Request Rejected", "You have rejected the friend request from \"" + senderName + "\".");
-    }
-
-    logLine ("ERROR: Failed to reject friend request - Status: " + juce::String (reply.status));
-    warning ("Error", reply.messageOr ("Failed to reject friend request."));
+        logLine ("ERROR: Failed to reject friend request - Status: " + juce::String (reply.status));
+        warning ("Error", reply.messageOr ("Failed to reject friend request."));
+    });
 }
 
 void NotificationCenter::acceptProjectInvitation (const juce::String& invitationId, const juce::String& projectId, const juce::String& projectName)
@@ -432,23 +463,22 @@ void NotificationCenter::acceptProjectInvitation (const juce::String& invitation
     if (token.isEmpty() || invitationId.isEmpty())
         return warning ("Error", "Cannot accept project invitation. Please try again.");
 
-    const auto reply = lumivard::social::callBackend ("POST", "/project/invitation/" + lumivard::net::encodePathSegment (invitationId) + "/accept",
-                                                      token, lumivard::social::makeObject ({}));
+    post ("/project/invitation/" + lumivard::net::encodePathSegment (invitationId) + "/accept", token, true, [this, projectId, projectName] (const Reply& reply) {
+        if (! reply.hasStream || (reply.status != 200 && reply.status != 201))
+            return warning ("Error", reply.messageOr ("Failed to accept project invitation."));
 
-    if (! reply.hasStream || (reply.status != 200 && reply.status != 201))
-        return warning ("Error", reply.messageOr ("Failed to accept project invitation."));
+        // The role is the one the server granted, as its reply states it.
+        auto roleText = reply.json.getProperty ("role", {}).toString();
 
-    // The role is the one the server granted, as its reply states it.
-    auto roleText = reply.json.getProperty ("role", {}).toString();
+        if (roleText.isEmpty())
+            roleText = firstNonEmpty ({ nested (reply.json, "collaborator", "role"), nested (reply.json, "invitation", "role") }, {});
 
-    if (roleText.isEmpty())
-        roleText = firstNonEmpty ({ nested (reply.json, "collaborator", "role"), nested (reply.json, "invitation", "role") }, {});
+        const auto acceptedProject = firstNonEmpty ({ reply.json.getProperty ("projectId", {}).toString() }, projectId);
+        const auto acceptedName = firstNonEmpty ({ reply.json.getProperty ("projectName", {}).toString() }, projectName);
 
-    const auto acceptedProject = firstNonEmpty ({ reply.json.getProperty ("projectId", {}).toString() }, projectId);
-    const auto acceptedName = firstNonEmpty ({ reply.json.getProperty ("projectName", {}).toString() }, projectName);
-
-    if (hooks.invitationAccepted)
-        hooks.invitationAccepted (acceptedProject, acceptedName, stringToRole (roleText));
+        if (hooks.invitationAccepted)
+            hooks.invitationAccepted (acceptedProject, acceptedName, stringToRole (roleText));
+    });
 }
 
 void NotificationCenter::rejectProjectInvitation (const juce::String& invitationId)
@@ -459,7 +489,7 @@ void NotificationCenter::rejectProjectInvitation (const juce::String& invitation
     if (token.isEmpty() || invitationId.isEmpty())
         return;
 
-    lumivard::social::callBackend ("POST", "/project/invitation/" + lumivard::net::encodePathSegment (invitationId) + "/reject", token);
+    post ("/project/invitation/" + lumivard::net::encodePathSegment (invitationId) + "/reject", token, false, {});
 }
 
 void NotificationCenter::clearShownInvitationId (const juce::String& invitationId)

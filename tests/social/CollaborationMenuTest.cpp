@@ -153,6 +153,7 @@ TEST (CollaborationMenu, AnInvitedCollaboratorJoinsWithTheRole)
     EXPECT_TRUE (invitee.dialogs->questions.front().message.endsWith ("\n\nMessage: " + personalMessage)) << invitee.dialogs->questions.front().message;
 
     invitee.dialogs->answerQuestion (1);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! invitee->getNotificationCenter().isAnswering(); }, eventWaitMs));
     EXPECT_EQ (invitee->getActiveProjectId(), projectId);
     EXPECT_EQ (invitee->getCurrentProjectName(), "Shared Song");
     EXPECT_EQ (invitee->getPendingInvitationRole(), UserRole::Commenter);
