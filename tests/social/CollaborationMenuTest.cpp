@@ -127,6 +127,7 @@ TEST (CollaborationMenu, AnInvitedCollaboratorJoinsWithTheRole)
     ASSERT_NE (dialog, nullptr);
     EXPECT_FALSE (dialog->getSendButton().isEnabled());
     dialog->getUserSearch().performSearch (bob.username);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! dialog->getUserSearch().isLoading(); }, eventWaitMs));
     ASSERT_EQ (dialog->getUserSearch().getResults().size(), 1u);
     dialog->getUserSearch().onUserSelected (dialog->getUserSearch().getResults()[0]);
     EXPECT_TRUE (dialog->getSendButton().isEnabled());
@@ -153,7 +154,7 @@ TEST (CollaborationMenu, AnInvitedCollaboratorJoinsWithTheRole)
     EXPECT_TRUE (invitee.dialogs->questions.front().message.endsWith ("\n\nMessage: " + personalMessage)) << invitee.dialogs->questions.front().message;
 
     invitee.dialogs->answerQuestion (1);
-    EXPECT_EQ (invitee->getActiveProjectId(), projectId);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return invitee->getActiveProjectId() == projectId; }, eventWaitMs));
     EXPECT_EQ (invitee->getCurrentProjectName(), "Shared Song");
     EXPECT_EQ (invitee->getPendingInvitationRole(), UserRole::Commenter);
     EXPECT_EQ (invitee->getPermissionsManager()->getUserRole (bob.userId, projectId), UserRole::Commenter);

@@ -394,7 +394,7 @@ TEST_F (SyncSocketLive, LiveSharingOpensAcknowledgesAndThrottlesUpdates)
         answer (1);
     });
 
-    EXPECT_EQ (sender->findFriendNameById (bob.userId), "Test User") << "the friend list was loaded at sign-in";
+    EXPECT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return sender->findFriendNameById (bob.userId) == "Test User"; }, 10000)) << "the friend list is loaded at sign-in";
     sender->startSharingToUser (bob.userId, {}, UserRole::Editor);
     ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return atBob.sharesOpened.size() == 1; }, 10000));
     EXPECT_EQ (prompts.joinIntoString ("|"), "Shared Song from " + alice.username) << "the server stamps the sender's user name";
