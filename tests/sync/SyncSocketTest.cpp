@@ -1,6 +1,7 @@
 #include "SyncTestSupport.h"
 #include "app/ServerConfig.h"
 #include "app/TopBar.h"
+#include "core/NetworkWait.h"
 #include "support/RecordingDialogs.h"
 #include "sync/EventSocket.h"
 #include "sync/FrameLimits.h"
@@ -373,6 +374,32 @@ TEST_F (SyncSocketLive, TwoUsersShareARoomAndViewersCannotEdit)
     EXPECT_EQ (atEditor.calls.joinIntoString ("|"), "playlist " + owner.userId + " update|cursor " + viewer.userId + " " + viewer.username + " 1,2")
         << "the viewer's edit is dropped, its cursor is relayed with its own id and user name";
     EXPECT_EQ (atOwner.calls.size(), 1) << "no echo to the sending socket";
+}
+
+// Fault: the friend list read at sign-in, and the recipient's name looked up before a share to a
+// user named only by id, waited on the network on the message thread. Both run on the request
+// service now; the share goes out once the name is there.
+TEST_F (SyncSocketLive, TheFriendListAndTheRecipientsNameAreReadWithoutWaiting)
+{
+    const auto alice = lumivard::test::registerAndSignIn ("alice");
+    const auto bob = lumivard::test::registerAndSignIn ("bob");
+    lumivard::test::befriend (alice, bob);
+
+    RecordingWorkspace atAlice, atBob;
+    atAlice.project = json (R"({"version":1,"name":"Far Song","patterns":[]})");
+    auto receiver = signedIn (bob, atBob);
+    receiver->setInvitationDialog ([] (const SyncSocket::InvitationPrompt&, std::function<void (int)> answer) { answer (1); });
+
+    lumivard::net::setNetworkWaitHandler (lumivard::test::networkWaitFailsTheTest());
+    auto sender = signedIn (alice, atAlice);
+    EXPECT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return sender->findFriendNameById (bob.userId) == "Test User"; }, 10000));
+
+    sender->startSharingToUser (bob.userId, bob.userId, UserRole::Viewer);
+    EXPECT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return atBob.sharesOpened.size() == 1; }, 10000));
+    lumivard::net::setNetworkWaitHandler ({});
+    EXPECT_TRUE (log.contains ("Found username from friends API: " + bob.username));
+    EXPECT_TRUE (log.contains ("SHARE PENDING: Share sent to " + bob.username));
+    EXPECT_FALSE (sender->hasPendingShareWaiting());
 }
 
 TEST_F (SyncSocketLive, LiveSharingOpensAcknowledgesAndThrottlesUpdates)
