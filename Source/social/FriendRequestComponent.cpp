@@ -118,12 +118,13 @@ void FriendRequestComponent::fetchFriendRequests (std::function<void()> then)
         return;
     }
 
-    // Only the latest load fills the lists (an older one may predate the notice that asked for
-    // this one); every load's follow-up still runs, in order, once its reply is there.
+    // A reply fills the lists unless a later load's reply already did (it may predate the notice
+    // that asked for that one); every load's follow-up runs once its own reply is there.
     const auto generation = ++fetchGeneration;
     callBackend (fetchRequests, "GET", "/friend/requests", authToken, {}, [this, generation, then = std::move (then)] (const lumivard::social::ApiReply& reply) {
-        if (generation == fetchGeneration && reply.hasStream && reply.status == 200)
+        if (generation > shownGeneration && reply.hasStream && reply.status == 200)
         {
+            shownGeneration = generation;
             receivedRequests.clear();
             sentRequests.clear();
 

@@ -81,8 +81,8 @@ private:
     int currentTab = 0;
     juce::String authToken, currentUserId;
     std::unique_ptr<lumivard::net::EventSocket> eventSocket;
-    juce::StringArray answering; // ids of the requests whose answer runs
-    juce::uint32 fetchGeneration = 0;
+    juce::StringArray answering;                           // ids of the requests whose answer runs
+    juce::uint32 fetchGeneration = 0, shownGeneration = 0; // loads sent, and the latest whose reply fills the lists
     // Last: their replies stop before the rest goes.
     lumivard::net::PendingRequests fetchRequests, answerRequests;
 
