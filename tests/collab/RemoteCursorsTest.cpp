@@ -80,6 +80,20 @@ TEST_F (RemoteCursorsFixture, SendingIsThrottledTo50Ms)
     EXPECT_EQ (sent.size(), 2u);
 }
 
+TEST_F (RemoteCursorsFixture, APianoRollPointerNamesItsPattern)
+{
+    auto& keys = pianoPattern ("Keys");
+    keys.patternId = "0123456789abcdef0123456789abcdef";
+    context.getPianoRollPattern = [&keys] { return &keys; };
+
+    cursors.broadcastCursorPosition ({ 1.0f, 60.0f }, "pianoRoll");
+    now += 100.0;
+    cursors.broadcastCursorPosition ({ 1.0f, 2.0f }, "playlist");
+    ASSERT_EQ (sent.size(), 2u);
+    EXPECT_EQ (sent[0].second["patternId"].toString(), keys.patternId);
+    EXPECT_FALSE (sent[1].second.hasProperty ("patternId"));
+}
+
 TEST_F (RemoteCursorsFixture, AReceivedCursorLandsOnTheOverlayAtTheGridPixel)
 {
     // The overlay covers the arrangement exactly, so overlay and editor pixels coincide here.
@@ -128,19 +142,25 @@ int pixelsOf (const juce::Image& image, juce::Colour colour, juce::Rectangle<int
     return count;
 }
 
-juce::var cursorEvent (const juce::String& userId, const juce::String& context, juce::Point<float> position)
+juce::var cursorEvent (const juce::String& userId, const juce::String& context, juce::Point<float> position, const juce::String& patternId = {})
 {
-    return object ({ { "projectId", "p1" },
-                     { "userId", userId },
-                     { "username", "Remo" },
-                     { "context", context },
-                     { "position", object ({ { "x", (double) position.x }, { "y", (double) position.y } }) } });
+    auto event = object ({ { "projectId", "p1" },
+                           { "userId", userId },
+                           { "username", "Remo" },
+                           { "context", context },
+                           { "position", object ({ { "x", (double) position.x }, { "y", (double) position.y } }) } });
+
+    if (patternId.isNotEmpty())
+        event.getDynamicObject()->setProperty ("patternId", patternId);
+
+    return event;
 }
 } // namespace
 
 // Fault: a collaborator's cursor in the piano roll was drawn on the main window's overlay, over the
 // playlist, although the piano roll is a window of its own. It is drawn over the piano roll's
-// notes, in its window, and nowhere else; back in the playlist it leaves the piano roll.
+// notes, in its window, and nowhere else (and only over the pattern it points at, when it names
+// one); back in the playlist it leaves the piano roll.
 TEST (RemoteCursorsInTheWorkspace, APianoRollCursorIsDrawnInThePianoRollWindowOnly)
 {
     TestWorkspace workspace;
@@ -171,7 +191,8 @@ TEST (RemoteCursorsInTheWorkspace, APianoRollCursorIsDrawnInThePianoRollWindowOn
     const juce::String remote = "remote-user";
     const auto colour = MultiCursorComponent::generateColorForUserId (remote);
     auto& socket = workspace->getTopBar()->getSyncSocket();
-    socket.handleShareSocketEvent ("cursorPosition", cursorEvent (remote, "pianoRoll", units));
+    const auto keysId = workspace.playlist().patternPanel.getPatternByName ("Keys")->patternId;
+    socket.handleShareSocketEvent ("cursorPosition", cursorEvent (remote, "pianoRoll", units, keysId));
 
     ASSERT_NE (overlay->getCursor (remote), nullptr);
     EXPECT_EQ (mainOverlay->getCursor (remote), nullptr) << "the main window's overlay holds no piano-roll cursor";
@@ -182,6 +203,15 @@ TEST (RemoteCursorsInTheWorkspace, APianoRollCursorIsDrawnInThePianoRollWindowOn
     saveArtefact (image, "piano-roll-remote-cursor.png");
     EXPECT_GT (pixelsOf (image, colour, juce::Rectangle<int> (20, 20).withCentre (dot)), 100) << "the dot is painted at the cursor's place";
     EXPECT_EQ (pixelsOf (paintComponent (*mainOverlay), colour, mainOverlay->getLocalBounds()), 0);
+
+    // In the piano roll of another pattern: shown nowhere here.
+    socket.handleShareSocketEvent ("cursorPosition", cursorEvent (remote, "pianoRoll", units, "fedcba9876543210fedcba9876543210"));
+    EXPECT_EQ (overlay->getCursor (remote), nullptr);
+    EXPECT_EQ (mainOverlay->getCursor (remote), nullptr);
+
+    // From an older peer, which names no pattern: in the piano roll that is open.
+    socket.handleShareSocketEvent ("cursorPosition", cursorEvent (remote, "pianoRoll", units));
+    EXPECT_NE (overlay->getCursor (remote), nullptr);
 
     // Back in the playlist: drawn on the main window's overlay, and gone from the piano roll.
     socket.handleShareSocketEvent ("cursorPosition", cursorEvent (remote, "playlist", { 1.0f, 1.0f }));
