@@ -1,8 +1,5 @@
 #include "CollabSession.h"
 #include "app/ServerConfig.h"
-#include "model/PRESequence.h"
-#include "model/Pattern.h"
-#include "model/ui/PlaylistDragDropComponent.h"
 #include "support/BackendWorkspaceTest.h"
 
 #include <gtest/gtest.h>
@@ -14,43 +11,6 @@ namespace
 class LiveShareMergeSession : public BackendWorkspaceTest
 {
 protected:
-    static PlaylistDragDropComponent& patterns (const Collaborator& c) { return c.workspace.playlist().patternPanel; }
-
-    /** A note of a pattern changed in the piano roll, handed back as the piano roll hands it back
-        when it closes. */
-    static void editNote (const Collaborator& c, const juce::String& pattern, int pitch, const std::function<void (NoteModel&)>& change)
-    {
-        auto* edited = patterns (c).getPatternByName (pattern);
-        ASSERT_NE (edited, nullptr) << pattern;
-        PRESequence sequence;
-        sequence.notes = edited->notes;
-        sequence.tsLow = edited->tsLow;
-        sequence.tsHight = edited->tsHight;
-        sequence.lowNote = edited->lowNote;
-        sequence.highNote = edited->highNote;
-
-        for (auto& note : sequence.notes)
-            if (note.note == pitch)
-                change (note);
-
-        c.workspace.playlist().savePianoNotesToPattern (*edited, sequence, 1.0f);
-    }
-
-    /** The pattern's notes, "pitch@start v velocity" in time order; "missing" without the pattern. */
-    static juce::String notesOf (const Collaborator& c, const juce::String& pattern)
-    {
-        const auto* found = patterns (c).getPatternByName (pattern);
-
-        if (found == nullptr)
-            return "missing";
-
-        juce::StringArray lines;
-
-        for (const auto& note : found->notes)
-            lines.add (juce::String (note.note) + "@" + juce::String (note.startTime) + " v" + juce::String (note.velocity));
-
-        return lines.joinIntoString (", ");
-    }
 };
 } // namespace
 
@@ -183,14 +143,7 @@ TEST_F (LiveShareMergeSession, NoteEditsOfOnePatternFromBothMembersMergeNoteByNo
     a.socket().setInvitationDialog ([] (const SyncSocket::InvitationPrompt&, std::function<void (int)> answer) { answer (0); });
     ASSERT_TRUE (runMessageLoopUntil ([&] { return a.socket().isShareSocketConnected() && b.socket().isShareSocketConnected(); }, collabWaitMs));
 
-    patterns (a).addPattern ("Keys");
-    PRESequence start;
-
-    for (const auto& [pitch, tick] : { std::pair { 60, 0 }, std::pair { 62, 480 }, std::pair { 64, 960 } })
-        start.notes.emplace_back (juce::Uuid().toString(), (juce::uint8) pitch, (juce::uint8) 100, (juce::uint32) tick, (juce::uint32) 480, NoteModel::Flags());
-
-    a.workspace.playlist().savePianoNotesToPattern (*patterns (a).getPatternByName ("Keys"), start, 1.0f);
-    a.addClip (0, 1.0f, "Keys");
+    CrossingNoteEdits::begin (a);
 
     LogCapture log; // after the workspaces, which set their own logger
     const auto quiet = [&] { return ! a.socket().isLiveShareUpdateScheduled() && ! b.socket().isLiveShareUpdateScheduled(); };
@@ -198,49 +151,15 @@ TEST_F (LiveShareMergeSession, NoteEditsOfOnePatternFromBothMembersMergeNoteByNo
     ASSERT_TRUE (runMessageLoopUntil (
         [&] {
             return a.socket().getLiveShareCollaboratorIds().contains (b.user.userId) && b.socket().getLiveShareCollaboratorIds().contains (a.user.userId) && quiet()
-                   && notesOf (b, "Keys") == "60@0 v100, 62@480 v100, 64@960 v100" && a.everything() == b.everything();
+                   && b.notesOf ("Keys") == CrossingNoteEdits::startingNotes && a.everything() == b.everything();
         },
         collabWaitMs))
         << a.everything() << "\n---\n"
         << b.everything() << "\n"
         << log.lines().joinIntoString ("\n");
-    const auto patternCount = patterns (a).getNumPatterns();
+    const auto patternCount = a.patternList().getNumPatterns();
 
-    struct Round
-    {
-        const char* name;
-        std::function<void()> edits;
-        const char* pattern;             // the pattern's name after the round
-        juce::StringArray acceptedNotes; // its notes on both members: one of these
-        bool bothKept;                   // a merge keeps both edits (else one side's update is taken whole)
-    };
-
-    const Round rounds[] = {
-        { "A changes one note, B another",
-          [&] {
-              editNote (a, "Keys", 60, [] (NoteModel& n) { n.setVelocity (50); });
-              editNote (b, "Keys", 64, [] (NoteModel& n) { n.setStartTime (1440); });
-          },
-          "Keys",
-          { "60@0 v50, 62@480 v100, 64@1440 v100" },
-          true },
-        { "A renames the pattern while B edits its notes",
-          [&] {
-              patterns (a).editPattern (patterns (a).indexOfPatternId (patterns (a).getPatternByName ("Keys")->patternId), "Piano");
-              editNote (b, "Keys", 62, [] (NoteModel& n) { n.setVelocity (90); });
-          },
-          "Piano",
-          { "60@0 v50, 62@480 v90, 64@1440 v100" },
-          true },
-        { "both change one note",
-          [&] {
-              editNote (a, "Piano", 60, [] (NoteModel& n) { n.setVelocity (30); });
-              editNote (b, "Piano", 60, [] (NoteModel& n) { n.setVelocity (110); });
-          },
-          "Piano",
-          { "60@0 v30, 62@480 v90, 64@1440 v100", "60@0 v110, 62@480 v90, 64@1440 v100" },
-          false },
-    };
+    const auto rounds = CrossingNoteEdits::rounds (a, b);
 
     for (const auto& round : rounds)
     {
@@ -250,29 +169,19 @@ TEST_F (LiveShareMergeSession, NoteEditsOfOnePatternFromBothMembersMergeNoteByNo
         round.edits();
 
         const auto settled = runMessageLoopUntil (
-            [&] { return quiet() && a.everything() == b.everything() && round.acceptedNotes.contains (notesOf (a, round.pattern)); }, collabWaitMs);
-        ASSERT_TRUE (settled) << round.name << "\nA: " << notesOf (a, round.pattern) << "\nB: " << notesOf (b, round.pattern) << "\n"
+            [&] { return quiet() && a.everything() == b.everything() && round.acceptedNotes.contains (a.notesOf (round.pattern)); }, collabWaitMs);
+        ASSERT_TRUE (settled) << round.name << "\nA: " << a.notesOf (round.pattern) << "\nB: " << b.notesOf (round.pattern) << "\n"
                               << a.everything() << "\n---\n"
                               << b.everything() << "\n"
                               << log.lines().joinIntoString ("\n");
 
-        EXPECT_EQ (notesOf (b, round.pattern), notesOf (a, round.pattern)) << round.name;
+        EXPECT_EQ (b.notesOf (round.pattern), a.notesOf (round.pattern)) << round.name;
         if (round.bothKept)
         {
             EXPECT_GT (log.count ("MERGED update from"), mergesBefore) << round.name << ": the crossing updates were not merged";
         }
 
-        // One pattern, under its one name, and the clip plays it on both.
         for (const auto* member : { &a, &b })
-        {
-            EXPECT_EQ (patterns (*member).getNumPatterns(), patternCount) << round.name;
-            const auto* clip = member->findClip (0, 1.0f, round.pattern);
-            ASSERT_NE (clip, nullptr) << round.name << "\n"
-                                      << member->playlist();
-            EXPECT_EQ (clip->getPianoPattern(), patterns (*member).getPatternByName (round.pattern)) << round.name;
-        }
+            round.expectOnePatternPlayedByTheClip (*member, patternCount);
     }
-
-    EXPECT_EQ (notesOf (a, "Keys"), "missing") << "no pattern is left under the old name";
-    EXPECT_EQ (notesOf (b, "Keys"), "missing") << "no pattern is left under the old name";
 }
