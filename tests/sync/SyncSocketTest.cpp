@@ -490,7 +490,7 @@ TEST_F (SyncSocketLive, EventSocketsHearThatInvitationsChanged)
 // peer sent under the cap) arrives whole; one just above ends the connection before it is read.
 TEST (SyncSocketFrames, TheSocketsOwnCapHoldsWhateverTheServerAnnounces)
 {
-    constexpr auto cap = (int) lumivard::net::FrameLimits::receivedFrameBytes (lumivard::net::FrameLimits::liveShareFrameBytes);
+    constexpr auto cap = (int) lumivard::net::FrameLimits::syncReceivedFrameBytes;
     lumivard::test::HostileSocketServer server ({ { "joinProjectAck", cap - 1024 }, { "bigFrame", cap + 1024 } });
     ASSERT_TRUE (server.getUrl().isNotEmpty());
     ::setenv (ServerConfig::environmentOverride, server.getUrl().toRawUTF8(), 1);
