@@ -1,7 +1,6 @@
 #include "NotificationCenter.h"
 
 #include "SocialApi.h"
-#include "core/BackendAddress.h"
 #include "core/HttpRequest.h"
 #include "core/Json.h"
 #include "core/Redact.h"
@@ -375,36 +374,6 @@ bool NotificationCenter::shouldAutoAcceptShareFrom (const juce::String& senderId
     return senderId.isNotEmpty() && senderId == recentlyAcceptedInviteeId;
 }
 
-juce::String NotificationCenter::Reply::messageOr (const juce::String& fallback) const
-{
-    if (hasStream && json.getDynamicObject() != nullptr)
-        if (const auto message = json.getProperty ("message", {}).toString(); message.isNotEmpty())
-            return message;
-
-    return fallback;
-}
-
-void NotificationCenter::post (const juce::String& path, const juce::String& token, bool withEmptyObject, std::function<void (const Reply&)> onReply)
-{
-    lumivard::net::HttpRequest request;
-    request.method = "POST";
-    request.url = BackendAddress::get() + path;
-
-    if (withEmptyObject)
-        request.body = lumivard::social::toJsonText (lumivard::social::makeObject ({}));
-
-    request.extraHeaders = lumivard::net::bearerHeaders (token, withEmptyObject);
-    request.connectionTimeoutMs = answerTimeoutMs;
-
-    answers.sendForJson (std::move (request), "POST " + path, [path, onReply = std::move (onReply)] (const lumivard::net::HttpResponse& response, const juce::var& json) {
-        if (! response.isSuccess())
-            logLine ("SOCIAL: POST " + path + " -> " + juce::String (response.statusCode) + " " + lumivard::redact (response.body.substring (0, 300)));
-
-        if (onReply)
-            onReply ({ response.hasStream, response.statusCode, response.body, json });
-    });
-}
-
 void NotificationCenter::acceptFriendRequest (const juce::String& requestId, const juce::String& senderName)
 {
     const auto token = text (hooks.getAuthToken);
@@ -415,8 +384,15 @@ void NotificationCenter::acceptFriendRequest (const juce::String& requestId, con
         return warning ("Error", "Cannot accept friend request. Please try again.");
     }
 
+    if (answering.contains (requestId))
+        return;
+
+    answering.add (requestId);
     logLine ("Accepting friend request: " + requestId);
-    post ("/friend/request/" + lumivard::net::encodePathSegment (requestId) + "/accept", token, false, [this, senderName] (const Reply& reply) {
+    const auto path = "/friend/request/" + lumivard::net::encodePathSegment (requestId) + "/accept";
+    lumivard::social::callBackend (requests, "POST", path, token, {}, [this, requestId, senderName] (const lumivard::social::ApiReply& reply) {
+        answering.removeString (requestId);
+
         if (reply.hasStream && (reply.status == 200 || reply.status == 201))
         {
             logLine ("Friend request accepted - Response: " + lumivard::redact (reply.body));
@@ -442,8 +418,15 @@ void NotificationCenter::rejectFriendRequest (const juce::String& requestId, con
         return warning ("Error", "Cannot reject friend request. Please try again.");
     }
 
+    if (answering.contains (requestId))
+        return;
+
+    answering.add (requestId);
     logLine ("Rejecting friend request: " + requestId);
-    post ("/friend/request/" + lumivard::net::encodePathSegment (requestId) + "/reject", token, false, [this, senderName] (const Reply& reply) {
+    const auto path = "/friend/request/" + lumivard::net::encodePathSegment (requestId) + "/reject";
+    lumivard::social::callBackend (requests, "POST", path, token, {}, [this, requestId, senderName] (const lumivard::social::ApiReply& reply) {
+        answering.removeString (requestId);
+
         if (reply.hasStream && reply.status == 200)
         {
             logLine ("Friend request rejected successfully");
@@ -463,7 +446,14 @@ void NotificationCenter::acceptProjectInvitation (const juce::String& invitation
     if (token.isEmpty() || invitationId.isEmpty())
         return warning ("Error", "Cannot accept project invitation. Please try again.");
 
-    post ("/project/invitation/" + lumivard::net::encodePathSegment (invitationId) + "/accept", token, true, [this, projectId, projectName] (const Reply& reply) {
+    if (answering.contains (invitationId))
+        return;
+
+    answering.add (invitationId);
+    const auto path = "/project/invitation/" + lumivard::net::encodePathSegment (invitationId) + "/accept";
+    lumivard::social::callBackend (requests, "POST", path, token, lumivard::social::makeObject ({}), [this, invitationId, projectId, projectName] (const lumivard::social::ApiReply& reply) {
+        answering.removeString (invitationId);
+
         if (! reply.hasStream || (reply.status != 200 && reply.status != 201))
             return warning ("Error", reply.messageOr ("Failed to accept project invitation."));
 
@@ -486,10 +476,12 @@ void NotificationCenter::rejectProjectInvitation (const juce::String& invitation
     clearShownInvitationId (invitationId);
     const auto token = text (hooks.getAuthToken);
 
-    if (token.isEmpty() || invitationId.isEmpty())
+    if (token.isEmpty() || invitationId.isEmpty() || answering.contains (invitationId))
         return;
 
-    post ("/project/invitation/" + lumivard::net::encodePathSegment (invitationId) + "/reject", token, false, {});
+    answering.add (invitationId);
+    const auto path = "/project/invitation/" + lumivard::net::encodePathSegment (invitationId) + "/reject";
+    lumivard::social::callBackend (requests, "POST", path, token, {}, [this, invitationId] (const lumivard::social::ApiReply&) { answering.removeString (invitationId); });
 }
 
 void NotificationCenter::clearShownInvitationId (const juce::String& invitationId)

@@ -9,14 +9,14 @@
 /** What the notices of the notification socket do: the invitation and friend-request notices and
     their answers, the invitation status notices, the live-share forwards, the comment events, and
     the invitee whose live share is taken without asking. Message thread only; the workspace fills
-    the hooks. */
+    the hooks. The answers run on the request service and take effect once their replies arrive
+    (none after the centre has gone); an answer to the same request is not sent twice meanwhile. */
 class NotificationCenter
 {
 public:
     static constexpr int acceptedInviteeTrackingMs = 30000;
     static constexpr int duplicateNoticeWindowMs = 2000;
     static constexpr int maxShownMessageLength = 1000; // characters of an inviter's message in a notice
-    static constexpr int answerTimeoutMs = 10000;
 
     struct Hooks
     {
@@ -44,17 +44,12 @@ public:
     /** Any other notice: a JSON object with "type" or "event" and "data". */
     void handleInvitationWebSocketMessage (const juce::String& text);
 
-    /** The answers below go to the server through the request service; what follows a reply runs
-        when it arrives (nothing once this object is gone). */
     void acceptFriendRequest (const juce::String& requestId, const juce::String& senderName);
     void rejectFriendRequest (const juce::String& requestId, const juce::String& senderName);
     /** Answers an invitation on the server and, on success, enters its project with its role. */
     void acceptProjectInvitation (const juce::String& invitationId, const juce::String& projectId, const juce::String& projectName);
     void rejectProjectInvitation (const juce::String& invitationId);
     void clearShownInvitationId (const juce::String& invitationId);
-
-    /** True while an answer waits for the server. */
-    bool isAnswering() const { return answers.isBusy(); }
 
     /** Remembers an invitee who accepted (for 30 s); their live share is then taken at once. */
     void trackAcceptedInvitee (const juce::String& inviteeId);
@@ -63,17 +58,6 @@ public:
     const juce::StringArray& getShownInvitationIds() const { return shownInvitationIds; }
 
 private:
-    struct Reply
-    {
-        bool hasStream = false;
-        int status = 0;
-        juce::String body;
-        juce::var json; // void when the body is not JSON
-
-        juce::String messageOr (const juce::String& fallback) const;
-    };
-
-    void post (const juce::String& path, const juce::String& token, bool withEmptyObject, std::function<void (const Reply&)> onReply);
     void invitationReceived (const juce::var& payload, bool askToAccept);
     void friendRequestReceived (const juce::String& requestId, const juce::String& name);
     void invitationAccepted (const juce::var& data);
@@ -89,7 +73,8 @@ private:
     juce::String recentlyAcceptedInviteeId;
     juce::String lastNotificationKey;
     juce::int64 lastNotificationTime = 0;
-    lumivard::net::PendingRequests answers;
+    juce::StringArray answering;             // ids of the requests and invitations whose answer runs
+    lumivard::net::PendingRequests requests; // last: replies stop before the rest goes
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NotificationCenter)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NotificationCenter)
