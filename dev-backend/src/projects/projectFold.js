@@ -11,6 +11,8 @@
  * sequence of edits grows a state without end; an edit beyond a bound is left out with a note.
  */
 
+const { editProblem } = require ('./editChecks');
+
 const limits = {
     clips: 20000,
     patterns: 2000,
@@ -645,6 +647,9 @@ function fold (state, event, data)
     const folder = folders[event];
     if (! folder || ! isObject (data))
         return 'not folded';
+    const problem = editProblem (event, data);
+    if (problem)
+        return `not folded: the clients refuse it (${problem})`;
     try
     {
         return folder (state, event, data);

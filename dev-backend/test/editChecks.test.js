@@ -1,0 +1,100 @@
+'use strict';
+
+const { describe, it, before, after } = require ('node:test');
+const assert = require ('node:assert/strict');
+
+const { startBackend } = require ('./support/backend');
+const { connectSync, nextEvent, recorder, connected, waitFor } = require ('./support/sockets');
+const { people, projectWith } = require ('./support/world');
+const { editProblem } = require ('../src/projects/editChecks');
+
+// Every catch-up from the start brings the whole state.
+const syncLimits = { maxCatchUpEvents: 1 };
+
+describe ('edits the clients refuse', () =>
+{
+    let backend, u, projectId;
+    const sockets = [];
+
+    const member = async (user) =>
+    {
+        const socket = await connected (connectSync (backend, user.token));
+        sockets.push (socket);
+        socket.emit ('joinProject', { projectId, userId: user.userId });
+        await nextEvent (socket, 'joinProjectAck');
+        return socket;
+    };
+
+    before (async () =>
+    {
+        backend = await startBackend ({ syncLimits });
+        u = await people (backend, 'ann', 'bob');
+        projectId = await projectWith (backend, u.ann, 'Refused', [[u.bob, 'editor']]);
+    });
+    after (async () =>
+    {
+        for (const s of sockets)
+            s.disconnect ();
+        await backend.stop ();
+    });
+
+    // Fault: the merged state folded what every client refuses (a clip on track 2147483647, a move
+    // to track -5), so a member who loaded the state held clips that the members who applied the
+    // edits one by one never had, and their copies differed for good.
+    it ('orders and relays them, so that each client refuses them alike, but leaves them out of the merged state', async () =>
+    {
+        const ann = await member (u.ann);
+        const bob = await member (u.bob);
+        const seenByAnn = recorder (ann);
+        const target = { clipId: 'c1', track: 1, startBar: 1, lengthBars: 1, patternName: 'Target' };
+        const junk = [
+            { action: 'add', items: { track: 2147483647, startBar: 1, patternName: 'Far' } },
+            { action: 'add', items: { track: -1, startBar: 1, patternName: 'Above' } },
+            { action: 'add', items: { track: 500, startBar: 1, patternName: 'Below' } },
+            { action: 'add', items: { track: '3', startBar: 1, patternName: 'TextTrack' } },
+            { action: 'add', items: { track: 3, startBar: 'x', patternName: 'TextBar' } },
+            { action: 'add', items: { track: 3, startBar: 1, patternName: 7 } },
+            { action: 'add', items: { track: 3, startBar: 1, patternName: ' ' } },
+            { action: 'add', items: { track: 3, startBar: 1 } },
+            { action: 'add', items: { track: 3, startBar: 1, patternName: 'bad\u0001name' } },
+            { action: 'add', items: { track: 3, startBar: 1, patternName: '\ud800' } },
+            { action: 'add', items: { track: 3, startBar: 1, patternName: 'n'.repeat (257) } },
+            { action: 'update', items: { clipId: 'c1', track: 2147483647, startBar: 1, patternName: 'Target', reverseData: { track: 1, startBar: 1, patternName: 'Target' } } },
+            { action: 'update', items: { clipId: 'c1', track: -5, startBar: 1, patternName: 'Target', reverseData: { track: 1, startBar: 1, patternName: 'Target' } } },
+        ];
+
+        bob.emit ('playlistSync', { projectId, userId: u.bob.userId, action: 'add', items: target, editId: 'ok' });
+        junk.forEach ((data, i) => bob.emit ('playlistSync', { projectId, userId: u.bob.userId, ...data, editId: `junk${i}` }));
+        bob.emit ('markerAdded', { projectId, userId: u.bob.userId, marker: { name: '', position: 1 }, editId: 'marker' });
+        const edits = () => seenByAnn.filter ((e) => e.event !== 'userJoinedProject');
+        await waitFor (() => edits ().length === junk.length + 2);
+        assert.ok (edits ().every ((e) => Number.isInteger (e.data.seq)), 'every one ordered');
+
+        ann.emit ('requestProjectState', { projectId, afterSeq: 0 });
+        const { state } = await nextEvent (ann, 'projectState');
+        assert.deepEqual (state.playlist.notes.map ((c) => [c.clipId, c.track, c.startBar, c.patternName]), [['c1', 1, 1, 'Target']]);
+        assert.deepEqual (state.markers?.markers ?? [], []);
+    });
+
+    it ('refuses what the clients refuse and passes what they take', () =>
+    {
+        const cases = [
+            ['playlistSync', { action: 'add', items: { track: 0, startBar: 0.5, patternName: 'Keys' } }, ''],
+            ['playlistSync', { action: 'add', items: { track: 499, startBar: 1, patternName: 'n'.repeat (256) } }, ''],
+            ['playlistSync', { action: 'add', items: { track: 1, startBar: 1, patternName: 'A\u{1F3B9}' } }, ''],
+            ['playlistSync', { action: 'delete', items: { track: 1, startBar: 1 } }, ''],
+            ['playlistSync', { action: 'fullSync', items: { track: -1 } }, ''],
+            ['playlistSync', { action: 'update', items: { track: 1, reverseData: 'x' } }, '"reverseData" is not an object'],
+            ['playlistSync', { action: 'add', items: { track: 1.5, startBar: 1, patternName: 'A' } }, '"track" is not a track from 0 to 499'],
+            ['playlistSync', { action: 'add', items: { track: 1, startBar: 1, patternName: '\ufffd' } }, '"patternName" is not a usable name'],
+            ['markerAdded', { marker: { name: 'Verse', position: 4, isRegion: true } }, '"endPosition" is not a number'],
+            ['undo', { actionData: { track: 600 } }, 'actionData: "track" is not a track from 0 to 499'],
+            ['automationPointMoved', { newValue: 1.5 }, '"newValue" is not a value from 0 to 1'],
+            ['audioUploaded', { track: -1, startBar: 2, patternName: '' }, ''],
+            ['plugin', { trackIndex: 500 }, '"trackIndex" is not a track from 0 to 499'],
+            ['tempoChange', { tempo: 'fast' }, ''],
+        ];
+        for (const [event, data, expected] of cases)
+            assert.equal (editProblem (event, data), expected, `${event} ${JSON.stringify (data)}`);
+    });
+});
