@@ -11,8 +11,6 @@
 #include "support/TestWorkspace.h"
 #include "sync/CloudSyncManager.h"
 
-#include <optional>
-
 #include <gtest/gtest.h>
 
 using namespace lumivard::test;
@@ -55,7 +53,7 @@ TEST (CollaborationMenu, ItsEntriesOpenTheirWindows)
     EXPECT_TRUE (w.dialogs->messageTitles().contains ("No Server Project"));
     EXPECT_TRUE (w.dialogs->messageTitles().contains ("No Project"));
 
-    createProjectAsSetUp (w, "Menu Song");
+    w.createProject ("Menu Song");
     ASSERT_FALSE (w->getActiveProjectId().isEmpty());
 
     struct Entry
@@ -77,12 +75,6 @@ TEST (CollaborationMenu, ItsEntriesOpenTheirWindows)
 
     for (const auto& e : entries)
     {
-        // The invitations and permissions panels are the cloud's, whose requests may still wait.
-        std::optional<lumivard::net::ScopedNetworkWaitAllowed> cloudPanel;
-
-        if (juce::String (e.item) == "Project Invitations" || juce::String (e.item) == "Manage Permissions")
-            cloudPanel.emplace();
-
         runCollaborationMenuItem (*w.main, e.item);
         auto* window = w->getCollaborationMenu().getOpenWindow (e.title);
         ASSERT_NE (window, nullptr) << e.item;
@@ -97,10 +89,7 @@ TEST (CollaborationMenu, ItsEntriesOpenTheirWindows)
 
     // "Project Invitations" again while its window is open opens no second one.
     auto* invitations = w->getCollaborationMenu().getOpenWindow ("Project Invitations");
-    {
-        const lumivard::net::ScopedNetworkWaitAllowed cloudPanel;
-        runCollaborationMenuItem (*w.main, "Project Invitations");
-    }
+    runCollaborationMenuItem (*w.main, "Project Invitations");
     EXPECT_EQ (w->getCollaborationMenu().getOpenWindow ("Project Invitations"), invitations);
 
     auto* invite = dynamic_cast<InviteCollaboratorsModal*> (w->getCollaborationMenu().getOpenWindow ("Invite Collaborator")->getContentComponent());
@@ -122,7 +111,7 @@ TEST (CollaborationMenu, AnInvitedCollaboratorJoinsWithTheRole)
     TestWorkspace owner, invitee;
     owner->setToken (ann.token, ann.userId);
     invitee->setToken (bob.token, bob.userId);
-    createProjectAsSetUp (owner, "Shared Song");
+    owner.createProject ("Shared Song");
     const auto projectId = owner->getActiveProjectId();
     ASSERT_FALSE (projectId.isEmpty());
 

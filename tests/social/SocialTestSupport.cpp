@@ -94,12 +94,6 @@ void closeCollaborationWindows (MainComponent& main)
             delete window;
 }
 
-void createProjectAsSetUp (TestWorkspace& w, const juce::String& name)
-{
-    const net::ScopedNetworkWaitAllowed setUp;
-    w.createProject (name);
-}
-
 UsingTestBackend::UsingTestBackend()
 {
     useTestBackend();
