@@ -68,5 +68,7 @@ TEST (ProjectSelectionDlg, ThreeRefusalsEndInOneConnectionErrorBox)
     ASSERT_EQ (dialogs.messages.size(), 1u);
     EXPECT_EQ (dialogs.messages[0].title, "Connection Error");
     EXPECT_EQ (dialogs.messages[0].message, "Failed to load project list after 3 attempts.\n\nAuthentication failed. Please log in again.");
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return countRefused() - before == ProjectSelectionDlg::maxAttempts; }, 10000));
+    // Each attempt reached the server. Tests running beside this one may add refusals of their own
+    // to the shared log, so the log gives a lower bound; the picker's own count is exact (above).
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return countRefused() - before >= ProjectSelectionDlg::maxAttempts; }, 10000));
 }
