@@ -248,3 +248,33 @@ TEST_F (SyncOrderTest, ATempoChangeMadeOfflineKeepsACollaboratorsEarlierTempoEve
     EXPECT_EQ (b->getTempoMap()->getTempoEvents().size(), a->getTempoMap()->getTempoEvents().size());
     EXPECT_EQ (b->getTopBar()->getTempo(), 90);
 }
+
+// Fault: a clip dropped from a pattern without notes named no pattern id (only patterns with notes
+// were bound), so whether a rename crossing it renamed it depended on each member's timing, and the
+// members' clips ended with different patterns.
+TEST_F (SyncOrderTest, AClipOfAPatternWithoutNotesNamesItAndFollowsItsRenameEverywhere)
+{
+    Collaborator a ("alice"), b ("bob");
+    openSharedProject ({ &a, &b });
+    ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }); }, collabWaitMs));
+    const auto* pattern = patterns (a).getPatternByName ("Pattern1");
+    ASSERT_NE (pattern, nullptr);
+    ASSERT_TRUE (pattern->notes.empty());
+    const auto patternId = pattern->patternId;
+
+    a.addClip (0, 1.0f, "Pattern1");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }) && b.findClip (0, 1.0f, "Pattern1") != nullptr; }, collabWaitMs));
+    EXPECT_EQ (a.findClip (0, 1.0f, "Pattern1")->getPatternId(), patternId);
+    EXPECT_EQ (b.findClip (0, 1.0f, "Pattern1")->getPatternId(), patternId);
+
+    // A rename on one member while the other gives the pattern its first notes.
+    patterns (b).editPattern (patterns (b).indexOfPatternId (patternId), "Bass");
+    PRESequence notes;
+    notes.notes.emplace_back (juce::Uuid().toString(), (juce::uint8) 40, (juce::uint8) 90, 0u, 480u, NoteModel::Flags());
+    a.workspace.playlist().savePianoNotesToPattern (*patterns (a).getPatternByName ("Pattern1"), notes, 1.0f);
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }); }, collabWaitMs)) << a.everything() << "\n--\n"
+                                                                                                   << b.everything();
+    EXPECT_NE (a.findClip (0, 1.0f, "Bass"), nullptr) << a.clips();
+}
