@@ -106,6 +106,9 @@ private:
         void paint (juce::Graphics& g) override { g.fillAll (Palette::overlay.withAlpha (0.5f)); }
     };
 
+    /** The payload of an edit action: the notes, then their previous values when there are any. */
+    static juce::var makeEditPayload (const juce::Array<juce::var>& notes, const juce::var& reverseData = {});
+
     PNoteComponent* createNoteComponent();
     void placeNote (PNoteComponent&) const;
     void layoutNotes();

@@ -14,6 +14,7 @@ set (LUMIVARD_FOLDER_SOURCES
     MidiExportThread.h MidiExportThread.cpp
     MidiMessageSink.h MidiMessageSink.cpp
     NoteGridComponent.h NoteGridComponent.cpp
+    NoteGridGestures.cpp
     NoteGridStyleSheet.h
     NotePressGesture.h NotePressGesture.cpp
     PianoRollContainer.h PianoRollContainer.cpp

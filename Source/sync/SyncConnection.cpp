@@ -193,7 +193,7 @@ void SyncConnection::requestProjectStateAfterRejoin()
 
     // After the room's rejoin, so the server answers for the room this socket is in again.
     juce::Timer::callAfterDelay (rejoinDelayMs, [weak, room] {
-        if (auto* self = weak.get(); self != nullptr && self->shareSocketConnected.load())
+        if (auto* self = weak.get(); self != nullptr && self->shareSocketConnected.load() && self->projectRoomId == room)
         {
             self->sendShareMessage ("requestProjectState", makeObject ({ { "projectId", room } }));
             log ("SHARE SOCKET: Asked for the project state after reconnecting: " + room);
@@ -463,6 +463,14 @@ void SyncConnection::onShareSocketConnected()
 
             if (self == nullptr || room.isEmpty() || ! self->shareSocketConnected.load())
                 return;
+
+            // Switched project meanwhile: joinProjectRoom already took the socket to the new room,
+            // and joining the old one again would take it back out.
+            if (self->projectRoomId != room)
+            {
+                log ("SHARE SOCKET: No rejoin of " + room + ": the socket moved to " + self->projectRoomId);
+                return;
+            }
 
             self->sendShareMessage ("joinProject", makeObject ({ { "projectId", room }, { "userId", user } }));
             log ("SHARE SOCKET: Sent auto-rejoin for project: " + room);

@@ -130,6 +130,29 @@ TEST_F (NoteGridTest, MovingANoteDerivesPitchAndStartFromItsRectangle)
                                  + noteJson ("a", 126, 100, 0, 480, "update") + "}");
 }
 
+TEST_F (NoteGridTest, DraggingANoteSoundsEachNewRowOnceAndSnapsWhereItLands)
+{
+    std::vector<int> previews;
+    grid.onNotePreview = [&] (int note, int velocity) {
+        previews.push_back (note);
+        EXPECT_EQ (velocity, 100);
+    };
+    load ({ makeNote ("a", 60, 0, 480) }); // top edge at y = 1340
+    auto* note = noteAt (0);
+
+    MouseGesture drag (*note, { 50, 1345 });
+    drag.dragTo ({ 50, 1365 }); // row 59
+    drag.dragTo ({ 50, 1366 }); // row 58: any fraction of a row goes down a row
+    drag.dragTo ({ 50, 1380 }); // still row 58: not sounded again
+    drag.dragTo ({ 63, 1345 }); // back on row 60, left edge 13 pixels in: 62 ticks
+    drag.release();
+
+    EXPECT_EQ (previews, (std::vector<int> { 59, 58, 60 }));
+    EXPECT_EQ (note->getModel().note, 60);
+    EXPECT_EQ (note->getModel().startTime, 60u);
+    EXPECT_EQ (note->getX(), 12);
+}
+
 TEST_F (NoteGridTest, SelectedNotesMoveAlongOnlyBeyondTwoPixels)
 {
     load ({ makeNote ("a", 100, 0, 480), makeNote ("b", 90, 1920, 480) });

@@ -80,3 +80,41 @@ TEST (SyncReconnect, AServerDisconnectRejoinsTheRoomAndCatchesUp)
     EXPECT_FALSE (socket.isReconnecting());
     EXPECT_EQ (socket.getProjectRoomId(), projectId);
 }
+
+// Regression: the rejoin scheduled when the socket connected named the room of that moment, so a
+// project opened within the rejoin's delay took the socket back into the old project's room: the
+// member showed online there for good and heard none of the new project's edits.
+TEST (SyncReconnect, AProjectOpenedBeforeTheRejoinKeepsTheSocketInItsRoom)
+{
+    lumivard::test::useTestBackend();
+    LogCapture log;
+    const auto owner = lumivard::test::registerAndSignIn ("switcher");
+    const auto first = lumivard::test::createProject (owner, "First Song");
+    const auto second = lumivard::test::createProject (owner, "Second Song");
+
+    const auto onlineIn = [&] (const juce::String& projectId) {
+        const auto members = lumivard::test::backendCall ("GET", "/project/" + projectId + "/collaborators", owner.token);
+        if (auto* list = members.getArray())
+            for (const auto& member : *list)
+                if (member.getProperty ("userId", {}).toString() == owner.userId)
+                    return (bool) member.getProperty ("isOnline", false);
+        return false;
+    };
+
+    SyncSocket socket;
+    socket.setAuthToken (owner.token);
+    socket.setUserId (owner.userId);
+    socket.joinProjectRoom (first);
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return socket.isShareSocketConnected(); }, waitMs));
+
+    // Within the rejoin's delay: the switch sends its own join at once.
+    socket.joinProjectRoom (second);
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] {
+        return log.contains ("SHARE SOCKET: Sent auto-rejoin for project: " + first) || log.contains ("SHARE SOCKET: No rejoin of " + first + ": the socket moved to " + second);
+    },
+                                                      waitMs));
+
+    ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return onlineIn (second); }, waitMs)) << "in the room of the project it opened";
+    EXPECT_FALSE (onlineIn (first));
+    EXPECT_EQ (socket.getProjectRoomId(), second);
+}
