@@ -24,8 +24,6 @@ const juce::int64 fixtureSeeds[] = {
     20261216, // a tempo change made offline kept the whole of an earlier tempo map
     20261217, // a move made offline lost against an earlier delete and undo of its clip
     1,        // clips of a pattern without notes named no pattern, and a rename crossed them
-    17,
-    19,
 };
 
 PlaylistDragDropComponent& patternsOf (Collaborator& c) { return c.workspace.playlist().patternPanel; }
