@@ -160,6 +160,7 @@ public:
     void createAutoSnapshot (const juce::String& description) { serverProject->createAutoSnapshot (description); }
     bool canEdit() const { return serverProject->canEdit(); }
     bool isReadingPermissions() const { return serverProject->isReadingPermissions(); }
+    bool isCreatingProject() const { return serverProject->isCreatingProject(); }
     bool canView() const { return serverProject->canView(); }
     void onLoadProject() { serverProject->onLoadProject(); }
 
@@ -229,7 +230,8 @@ public:
     void tempoAutomationChanged() { collaboration->edits().tempoAutomationChanged (collaboration->remoteEdits().isApplyingRemoteTempoAutomation()); }
     void initializeInvitationWebSocket() { collaboration->initializeInvitationWebSocket(); }
     void closeInvitationWebSocket() { collaboration->closeInvitationWebSocket(); }
-    bool testServerConnection() { return NotificationSocket::testServerConnection(); }
+    /** The backend's health check; onResult gets true when it answers 200 (message thread, later). */
+    void testServerConnection (std::function<void (bool healthy)> onResult) { collaboration->getNotificationSocket().testServerConnection (std::move (onResult)); }
     void sendInvitationWebSocketMessage (const juce::String& eventName, const juce::var& data) { collaboration->getNotificationSocket().send (eventName, data); }
     void handleInvitationWebSocketMessage (const juce::String& text) { collaboration->getNotificationCenter().handleInvitationWebSocketMessage (text); }
     void acceptFriendRequest (const juce::String& requestId, const juce::String& senderName) { collaboration->getNotificationCenter().acceptFriendRequest (requestId, senderName); }

@@ -34,7 +34,7 @@ juce::String ProjectRequests::projectPath (const juce::String& baseUrl, const ju
     return baseUrl + "/project/" + segment + suffix;
 }
 
-ProjectRequests::CreateResult ProjectRequests::createProject (const juce::String& baseUrl, const juce::String& token, const juce::String& name)
+HttpRequest ProjectRequests::makeCreateRequest (const juce::String& baseUrl, const juce::String& token, const juce::String& name)
 {
     auto* object = new juce::DynamicObject();
     object->setProperty ("name", name);
@@ -44,19 +44,19 @@ ProjectRequests::CreateResult ProjectRequests::createProject (const juce::String
     request.url = baseUrl + "/project";
     request.body = juce::JSON::toString (juce::var (object));
     request.extraHeaders = lumivard::net::bearerHeaders (token, true);
-    request.connectionTimeoutMs = blockingTimeoutMs;
+    request.connectionTimeoutMs = requestTimeoutMs;
     request.numRedirects = maxRedirects;
+    return request;
+}
 
-    const auto response = request.perform();
-
+ProjectRequests::CreateResult ProjectRequests::readCreateReply (const HttpResponse& response, const juce::var& parsed, const juce::String& name)
+{
     CreateResult result;
     result.status = response.statusCode;
     result.body = response.body;
 
     if (response.hasStream && response.statusCode == 201)
     {
-        const auto parsed = lumivard::json::parse (response.body, "a project reply");
-
         if (parsed.getDynamicObject() == nullptr)
         {
             result.outcome = CreateResult::Outcome::invalidReply;
@@ -92,7 +92,6 @@ ProjectRequests::CreateResult ProjectRequests::createProject (const juce::String
 
     if (response.hasStream)
     {
-        const auto parsed = lumivard::json::parse (response.body, "a project reply");
         const auto serverMessage = parsed.getDynamicObject() != nullptr ? parsed["message"].toString() : juce::String();
         result.message = serverMessage.isNotEmpty() ? serverMessage : response.body;
     }
@@ -105,7 +104,7 @@ HttpRequest ProjectRequests::makePermissionsRequest (const juce::String& baseUrl
     HttpRequest request;
     request.url = projectPath (baseUrl, projectId, "/permissions");
     request.extraHeaders = lumivard::net::bearerHeaders (token, false);
-    request.connectionTimeoutMs = blockingTimeoutMs;
+    request.connectionTimeoutMs = requestTimeoutMs;
     request.numRedirects = maxRedirects;
     return request;
 }
@@ -116,17 +115,6 @@ juce::var ProjectRequests::readPermissions (const lumivard::net::HttpResponse& r
         return {};
 
     return parsedBody.isVoid() ? juce::var (juce::Array<juce::var>()) : parsedBody;
-}
-
-juce::var ProjectRequests::fetchPermissions (const juce::String& baseUrl, const juce::String& token, const juce::String& projectId)
-{
-    const auto request = makePermissionsRequest (baseUrl, token, projectId);
-
-    if (request.url.isEmpty())
-        return {};
-
-    const auto response = request.perform();
-    return readPermissions (response, response.body.isNotEmpty() ? lumivard::json::parse (response.body, "a project reply") : juce::var());
 }
 
 juce::var ProjectRequests::makeActivityBody (const juce::String& actionType, const juce::String& description, const juce::var& metadata)

@@ -6,13 +6,13 @@
     entries and automatic snapshots; and the sign-out that ends a token. Every id placed in a path is
     percent-encoded; the token is never logged.
 
-    Creation and fetchPermissions block the calling thread (up to their 10 s connection
-    time-out); activity and snapshot posts and the sign-out run on the given background tasks with
-    copies of what they need and only write log lines.
+    Creation and the permissions read are built here and sent by their owner through the request
+    service (their replies are read here); activity and snapshot posts and the sign-out run on the
+    given background tasks with copies of what they need and only write log lines.
 */
 struct ProjectRequests
 {
-    static constexpr int blockingTimeoutMs = 10000;
+    static constexpr int requestTimeoutMs = 10000;
     static constexpr int backgroundTimeoutMs = 5000;
     static constexpr int maxRedirects = 5;
 
@@ -34,16 +34,18 @@ struct ProjectRequests
         int status = 0;
     };
 
-    static CreateResult createProject (const juce::String& baseUrl, const juce::String& token, const juce::String& name);
+    /** POST "/project" with {"name": name}. */
+    static lumivard::net::HttpRequest makeCreateRequest (const juce::String& baseUrl, const juce::String& token, const juce::String& name);
 
-    /** GET the permission list; the parsed body on status 200, a void value otherwise. Blocks:
-        never on the message thread. */
-    static juce::var fetchPermissions (const juce::String& baseUrl, const juce::String& token, const juce::String& projectId);
+    /** The outcome of that request from its reply and the body parsed by the bounded parser
+        (a void value when the body is empty or no JSON). */
+    static CreateResult readCreateReply (const lumivard::net::HttpResponse& response, const juce::var& parsedBody, const juce::String& requestedName);
 
-    /** The request of fetchPermissions (an empty address when the id is refused). */
+    /** GET the permission list (an empty address when the id is refused). */
     static lumivard::net::HttpRequest makePermissionsRequest (const juce::String& baseUrl, const juce::String& token, const juce::String& projectId);
 
-    /** What fetchPermissions gives for that reply and its body parsed by the bounded parser. */
+    /** The permission list from that reply and its body parsed by the bounded parser: the parsed
+        body on status 200, a void value otherwise. */
     static juce::var readPermissions (const lumivard::net::HttpResponse& response, const juce::var& parsedBody);
 
     /** {"actionType", "description" (when not empty), "metadata" (when an object or array)}. */

@@ -165,8 +165,28 @@ void ServerProject::setToken (const juce::String& token, const juce::String& new
 
 void ServerProject::createProject (const juce::String& name)
 {
-    const auto result = ProjectRequests::createProject (workspace.serverUrl(), workspace.authToken, name);
+    // The project opens once the server answers; the window keeps answering meanwhile. A later
+    // creation replaces one still running, and New Project is disabled while one runs.
+    createRequests.cancelAll();
+    const auto projectBefore = workspace.activeProjectId;
+    createRequests.sendForJson (ProjectRequests::makeCreateRequest (workspace.serverUrl(), workspace.authToken, name), "a project reply",
+                                [this, name, projectBefore] (const lumivard::net::HttpResponse& response, const juce::var& json) {
+                                    finishCreateProject (ProjectRequests::readCreateReply (response, json, name), projectBefore);
+                                    workspace.menuItemsChanged();
+                                });
+    workspace.menuItemsChanged();
+}
+
+void ServerProject::finishCreateProject (const ProjectRequests::CreateResult& result, const juce::String& projectBefore)
+{
     using Outcome = ProjectRequests::CreateResult::Outcome;
+
+    // Another project was opened while the server created this one: the user's later choice stays.
+    if (workspace.activeProjectId != projectBefore && result.outcome != Outcome::failed)
+    {
+        writeLog ("Project created while another project was opened - ID: " + result.id + "; it is not opened");
+        return;
+    }
 
     if (result.outcome == Outcome::failed)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProjectRequests.h"
 #include "core/PendingRequests.h"
 #include "model/UserRole.h"
 
@@ -15,7 +16,11 @@ public:
     explicit ServerProject (MainComponent& workspace);
 
     void setToken (const juce::String& token, const juce::String& userId);
+    /** Creates the cloud project on the server and opens it when the reply arrives. */
     void createProject (const juce::String& name);
+
+    /** True while a creation waits for the server. */
+    bool isCreatingProject() const { return createRequests.isBusy(); }
     void loadProject (const juce::String& projectId, const juce::String& title);
     void onLoadProject();
 
@@ -47,9 +52,10 @@ public:
 
 private:
     void applyPermissions (const juce::var& permissions);
+    void finishCreateProject (const ProjectRequests::CreateResult& result, const juce::String& projectBefore);
 
     MainComponent& workspace;
-    lumivard::net::PendingRequests permissionRequests;
+    lumivard::net::PendingRequests permissionRequests, createRequests;
     juce::Array<juce::var> pendingActivities;
     bool editingLocked = false;
     juce::String editingLockReason;

@@ -26,7 +26,8 @@ juce::PopupMenu WorkspaceCommands::getMenuForIndex (int topLevelMenuIndex, const
 
     if (topLevelMenuIndex == 0)
     {
-        menu.addItem ("New Project", [this] { workspace.runAfterUnsavedChangesPrompt ([this] { workspace.showNewProjectDialog(); }); });
+        // Disabled while a creation waits for the server: one gesture, one server project.
+        menu.addItem ("New Project", ! workspace.isCreatingProject(), false, [this] { workspace.runAfterUnsavedChangesPrompt ([this] { workspace.showNewProjectDialog(); }); });
         menu.addItem ("Save Project", workspace.hasUnsavedChanges(), false, [this] {
             if (workspace.getCurrentProjectFile().existsAsFile())
                 workspace.saveProjectToFile (workspace.getCurrentProjectFile());

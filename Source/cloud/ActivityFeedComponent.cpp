@@ -1,7 +1,6 @@
 #include "ActivityFeedComponent.h"
 
 #include "CloudRequest.h"
-#include "core/Json.h"
 #include "core/Palette.h"
 
 namespace
@@ -27,6 +26,9 @@ ActivityFeedComponent::ActivityFeedComponent()
     addAndMakeVisible (refreshButton);
     addAndMakeVisible (closeButton);
     addAndMakeVisible (list);
+    loadingLabel.setColour (juce::Label::textColourId, Palette::neutralGrey);
+    loadingLabel.setJustificationType (juce::Justification::centredTop);
+    addChildComponent (loadingLabel);
 }
 
 ActivityFeedComponent::~ActivityFeedComponent()
@@ -103,9 +105,34 @@ void ActivityFeedComponent::loadActivities()
     if (projectId.isEmpty() || authToken.isEmpty() || base.isEmpty())
         return;
 
-    const auto response = lumivard::cloud::request ("GET", base + "/activity?limit=50", authToken);
-    const auto parsed = lumivard::json::parse (response.body, "activity");
+    requests.cancelAll();
+    refreshButton.setEnabled (false);
+    loadingLabel.setVisible (activities.isEmpty());
+    requests.sendForJson (lumivard::cloud::makeRequest ("GET", base + "/activity?limit=50", authToken), "activity",
+                          [this] (const lumivard::net::HttpResponse& response, const juce::var& parsed) {
+                              loadEnded();
+                              applyReply (response, parsed);
+                          });
+}
 
+void ActivityFeedComponent::loadEnded()
+{
+    refreshButton.setEnabled (true);
+    loadingLabel.setVisible (false);
+}
+
+void ActivityFeedComponent::visibilityChanged()
+{
+    // A hidden feed needs no rows: showing it loads them again.
+    if (! isVisible() && requests.isBusy())
+    {
+        requests.cancelAll();
+        loadEnded();
+    }
+}
+
+void ActivityFeedComponent::applyReply (const lumivard::net::HttpResponse& response, const juce::var& parsed)
+{
     if (! response.hasStream || ! parsed.isArray())
         return;
 
@@ -185,4 +212,5 @@ void ActivityFeedComponent::resized()
     refreshButton.setBounds (buttons.removeFromLeft (70).reduced (5));
     closeButton.setBounds (buttons.reduced (5));
     list.setBounds (area.reduced (5));
+    loadingLabel.setBounds (list.getBounds().removeFromTop (40));
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/PendingRequests.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The "Activity Feed" side panel: the latest entries of the open server project's activity log,
-    who did what with a readable label, and the time of day. Message thread only; its request
-    blocks it for at most the 10 s connection time-out. */
+    who did what with a readable label, and the time of day. Message thread only; its request runs
+    on the request service, and "Loading…" shows while an empty list waits for it. */
 class ActivityFeedComponent : public juce::Component,
                               public juce::ListBoxModel,
                               public juce::Button::Listener
@@ -25,8 +27,14 @@ public:
     // Written directly by the workspace.
     juce::String authToken, userId, projectId;
 
-    /** GET the last 50 entries; a reply that is not an array leaves the rows as they are. */
+    /** GET the last 50 entries; a reply that is not an array leaves the rows as they are. A load
+        under way is replaced (the project may have changed); hiding the panel calls it off. */
     void loadActivities();
+
+    /** True while a load runs ("Refresh" is disabled then). */
+    bool isLoading() const { return requests.isBusy(); }
+    bool isBusy() const { return requests.isBusy(); }
+    bool isShowingLoading() const { return loadingLabel.isVisible(); }
 
     /** The label of an activity type: "Created pattern" for "pattern_created" and so on. */
     juce::String formatActionType (const juce::String& actionType) const;
@@ -48,15 +56,21 @@ public:
     int getNumRows() override { return activities.size(); }
     void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
     void buttonClicked (juce::Button*) override;
+    void visibilityChanged() override;
 
     static constexpr int maxEntries = 100;
 
 private:
+    void applyReply (const lumivard::net::HttpResponse& response, const juce::var& parsed);
+    void loadEnded();
+
     juce::ListBox list { "activities", this };
     juce::Array<ActivityInfo> activities;
     juce::TextButton refreshButton { "Refresh" };
     juce::TextButton closeButton { "Close" };
     juce::Label titleLabel { {}, "Activity Feed" };
+    juce::Label loadingLabel { {}, lumivard::net::loadingText() };
+    lumivard::net::PendingRequests requests;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ActivityFeedComponent)
 };

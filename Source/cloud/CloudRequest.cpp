@@ -4,8 +4,8 @@
 
 namespace lumivard::cloud
 {
-net::HttpResponse request (const juce::String& method, const juce::String& path, const juce::String& token,
-                           const juce::var& jsonBody, const juce::String& rawBody, bool jsonContentType)
+net::HttpRequest makeRequest (const juce::String& method, const juce::String& path, const juce::String& token,
+                              const juce::var& jsonBody, const juce::String& rawBody, bool jsonContentType)
 {
     net::HttpRequest http;
     http.method = method;
@@ -19,7 +19,7 @@ net::HttpResponse request (const juce::String& method, const juce::String& path,
     else
         http.body = rawBody;
 
-    return http.perform();
+    return http;
 }
 
 juce::String projectPath (const juce::String& projectId)

@@ -1,5 +1,6 @@
 #include "PatternCommentManager.h"
 
+#include "NearestClipIndex.h"
 #include "core/BackendAddress.h"
 #include "core/HttpRequest.h"
 #include "core/Json.h"
@@ -389,11 +390,13 @@ bool PatternCommentManager::mayMove (const PatternComment& comment) const
 
 void PatternCommentManager::queuePosition (const PatternComment& comment)
 {
-    if (commentAddress (comment.id).isEmpty())
+    auto address = commentAddress (comment.id);
+
+    if (address.isEmpty())
         return;
 
     // A comment moved again before its report went out is reported once, at its latest place.
-    const auto [entry, isNew] = unreportedPositions.insert_or_assign (comment.id, std::make_pair (comment.track, comment.startBar));
+    const auto [entry, isNew] = unreportedPositions.insert_or_assign (comment.id, UnreportedPosition { std::move (address), comment.track, comment.startBar });
 
     if (isNew)
         positionOrder.push_back (comment.id);
@@ -410,12 +413,8 @@ void PatternCommentManager::sendNextPosition()
         if (found == unreportedPositions.end())
             continue;
 
-        const auto [track, startBar] = found->second;
+        const auto [address, track, startBar] = found->second;
         unreportedPositions.erase (found);
-        const auto address = commentAddress (commentId);
-
-        if (address.isEmpty())
-            continue;
 
         auto* body = new juce::DynamicObject();
         body->setProperty ("track", track);
@@ -443,11 +442,8 @@ void PatternCommentManager::syncCommentPositionsWithNotes (const std::vector<std
     if (getProjectId().isEmpty() || authToken.isEmpty())
         return;
 
-    std::map<juce::String, std::vector<std::pair<int, float>>> clipsByPattern;
-
-    for (const auto& [name, clipTrack, clipStart] : notePositions)
-        clipsByPattern[name].emplace_back (clipTrack, clipStart);
-
+    // Indexed by pattern, track and bar: a big song's save measures a few clips per comment.
+    const NearestClipIndex clips (notePositions);
     int moved = 0;
 
     for (auto& comment : comments)
@@ -458,30 +454,16 @@ void PatternCommentManager::syncCommentPositionsWithNotes (const std::vector<std
         if (comment.patternName.isEmpty() || ! mayMove (comment))
             continue;
 
-        const auto found = clipsByPattern.find (comment.patternName);
+        const auto firstClip = clips.first (comment.patternName);
 
-        if (found == clipsByPattern.end() || found->second.empty())
+        if (! firstClip)
             continue;
 
-        const auto& clips = found->second;
-        auto target = clips.front();
+        auto target = *firstClip;
 
         if (comment.isPinned())
         {
-            auto best = std::numeric_limits<float>::max();
-
-            for (const auto& clip : clips)
-            {
-                const auto barDifference = clip.second - comment.startBar;
-                const auto trackDifference = clip.first - comment.track;
-                const auto distance = (float) std::sqrt ((double) barDifference * barDifference + (double) trackDifference * trackDifference);
-
-                if (distance < best)
-                {
-                    best = distance;
-                    target = clip;
-                }
-            }
+            target = clips.nearest (comment.patternName, comment.track, comment.startBar).value_or (*firstClip);
 
             if (target.first < 0)
                 continue;

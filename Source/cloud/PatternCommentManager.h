@@ -117,7 +117,15 @@ private:
     juce::String projectCommentsRead;
 
     // Moves not reported yet, by comment id, in the order they were first made.
-    std::map<juce::String, std::pair<int, float>> unreportedPositions;
+    // Each keeps the address of the project it was made in: a project opened meanwhile gets none.
+    struct UnreportedPosition
+    {
+        juce::String address;
+        int track = -1;
+        float startBar = -1.0f;
+    };
+
+    std::map<juce::String, UnreportedPosition> unreportedPositions;
     std::deque<juce::String> positionOrder;
     bool reportingPosition = false;
 

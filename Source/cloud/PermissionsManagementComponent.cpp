@@ -5,6 +5,8 @@
 #include "core/Palette.h"
 #include "core/UserDialogs.h"
 
+#include <utility>
+
 namespace
 {
 juce::String capitalised (const juce::String& word)
@@ -40,6 +42,9 @@ PermissionsManagementComponent::PermissionsManagementComponent()
     addAndMakeVisible (refreshButton);
     addAndMakeVisible (statusLabel);
     addAndMakeVisible (listBox);
+    loadingLabel.setColour (juce::Label::textColourId, Palette::neutralGrey);
+    loadingLabel.setJustificationType (juce::Justification::centredTop);
+    addChildComponent (loadingLabel);
     setSize (700, 500);
 }
 
@@ -69,25 +74,48 @@ bool PermissionsManagementComponent::canManagePermissions() const
 
 bool PermissionsManagementComponent::canManage (const ProjectPermission& entry) const
 {
-    return canManagePermissions() && entry.userId != currentUserId;
+    return canManagePermissions() && entry.userId != currentUserId && ! changeRequests.isBusy();
 }
 
-void PermissionsManagementComponent::fetchPermissions()
+void PermissionsManagementComponent::fetchPermissions (std::function<void()> then)
 {
-    if (authToken.isEmpty() || projectId.isEmpty())
-        return;
-
     const auto base = lumivard::cloud::projectPath (projectId);
 
-    if (base.isEmpty())
-        return;
+    if (authToken.isEmpty() || projectId.isEmpty() || base.isEmpty())
+    {
+        if (then)
+            then();
 
-    const auto response = lumivard::cloud::request ("GET", base + "/permissions", authToken);
+        return;
+    }
+
+    if (then)
+        afterFetch.push_back (std::move (then));
+
+    // Only the latest read counts: its reply is the newest list.
+    listRequests.cancelAll();
+    refreshButton.setEnabled (false);
+    loadingLabel.setVisible (permissions.empty());
+    listRequests.sendForJson (lumivard::cloud::makeRequest ("GET", base + "/permissions", authToken), "permissions",
+                              [this, store = permissionsManager] (const lumivard::net::HttpResponse& response, const juce::var& reply) {
+                                  refreshButton.setEnabled (true);
+                                  loadingLabel.setVisible (false);
+                                  applyPermissions (response, reply, store);
+
+                                  for (auto& step : std::exchange (afterFetch, {}))
+                                      step();
+                              });
+}
+
+void PermissionsManagementComponent::applyPermissions (const lumivard::net::HttpResponse& response, const juce::var& reply, PermissionsManager* store)
+{
+    // The list goes to the store that was attached when it was asked for, if it still is.
+    if (store != permissionsManager)
+        store = nullptr;
 
     if (! response.hasStream || response.statusCode != 200)
         return;
 
-    const auto reply = lumivard::json::parse (response.body, "permissions");
     permissions.clear();
 
     if (const auto* elements = reply.getArray())
@@ -102,8 +130,8 @@ void PermissionsManagementComponent::fetchPermissions()
 
             permissions.push_back (entry);
 
-            if (permissionsManager != nullptr)
-                permissionsManager->setPermission (entry.projectId, entry.userId, entry.role);
+            if (store != nullptr)
+                store->setPermission (entry.projectId, entry.userId, entry.role);
         }
     }
 
@@ -112,52 +140,53 @@ void PermissionsManagementComponent::fetchPermissions()
 
 void PermissionsManagementComponent::updatePermission (const juce::String& userId, UserRole role)
 {
-    if (authToken.isEmpty() || projectId.isEmpty())
+    if (authToken.isEmpty() || projectId.isEmpty() || changeRequests.isBusy())
         return;
 
     const auto base = lumivard::cloud::projectPath (projectId);
     const auto user = lumivard::net::encodePathSegment (userId);
 
+    if (base.isEmpty() || user.isEmpty())
+        return changeEnded ({}, "Failed to update permission.");
+
     auto body = std::make_unique<juce::DynamicObject>();
     body->setProperty ("role", roleToString (role));
-    const auto response = base.isEmpty() || user.isEmpty()
-                              ? lumivard::net::HttpResponse()
-                              : lumivard::cloud::request ("PUT", base + "/permissions/" + user, authToken, juce::var (body.release()));
-
-    if (response.hasStream && response.statusCode == 200)
-    {
-        fetchPermissions();
-
-        if (onPermissionsUpdated)
-            onPermissionsUpdated();
-
-        return;
-    }
-
-    UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, "Error", "Failed to update permission.");
+    changeRequests.send (lumivard::cloud::makeRequest ("PUT", base + "/permissions/" + user, authToken, juce::var (body.release())),
+                         [this] (const lumivard::net::HttpResponse& response) { changeEnded (response, "Failed to update permission."); });
+    listBox.repaint(); // the rows offer no change while this one runs
 }
 
 void PermissionsManagementComponent::deletePermission (const juce::String& userId)
 {
-    if (authToken.isEmpty() || projectId.isEmpty())
+    if (authToken.isEmpty() || projectId.isEmpty() || changeRequests.isBusy())
         return;
 
     const auto base = lumivard::cloud::projectPath (projectId);
     const auto user = lumivard::net::encodePathSegment (userId);
-    const auto response = base.isEmpty() || user.isEmpty() ? lumivard::net::HttpResponse()
-                                                           : lumivard::cloud::request ("DELETE", base + "/permissions/" + user, authToken);
+
+    if (base.isEmpty() || user.isEmpty())
+        return changeEnded ({}, "Failed to remove permission.");
+
+    changeRequests.send (lumivard::cloud::makeRequest ("DELETE", base + "/permissions/" + user, authToken),
+                         [this] (const lumivard::net::HttpResponse& response) { changeEnded (response, "Failed to remove permission."); });
+    listBox.repaint();
+}
+
+void PermissionsManagementComponent::changeEnded (const lumivard::net::HttpResponse& response, const juce::String& failureText)
+{
+    listBox.repaint();
 
     if (response.hasStream && response.statusCode == 200)
     {
-        fetchPermissions();
-
-        if (onPermissionsUpdated)
-            onPermissionsUpdated();
-
+        // The workspace hears of the change once the list it reads back is in the store.
+        fetchPermissions ([this] {
+            if (onPermissionsUpdated)
+                onPermissionsUpdated();
+        });
         return;
     }
 
-    UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, "Error", "Failed to remove permission.");
+    UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, "Error", failureText);
 }
 
 void PermissionsManagementComponent::removeUserAccess (const ProjectPermission& entry)
@@ -283,10 +312,10 @@ void PermissionsManagementComponent::handleWebSocketEvent (const juce::String& e
                                                 && object->getProperty ("projectId").toString() != projectId)
         return;
 
-    fetchPermissions();
-
-    if (onPermissionsUpdated)
-        onPermissionsUpdated();
+    fetchPermissions ([this] {
+        if (onPermissionsUpdated)
+            onPermissionsUpdated();
+    });
 }
 
 void PermissionsManagementComponent::paint (juce::Graphics& g)
@@ -341,6 +370,7 @@ void PermissionsManagementComponent::resized()
     statusLabel.setBounds (area.removeFromTop (25));
     area.removeFromTop (5);
     listBox.setBounds (area);
+    loadingLabel.setBounds (area.removeFromTop (40));
 }
 
 void PermissionsManagementComponent::buttonClicked (juce::Button* button)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PermissionsManager.h"
+#include "core/PendingRequests.h"
 #include "sync/EventSocket.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -13,7 +14,9 @@
     elsewhere. Every fetched list is recorded in the workspace's store. The rights checked here only
     decide what is offered: the backend decides who may change what.
 
-    Message thread only; the socket posts what it hears there.
+    Message thread only; the socket posts what it hears there. Its requests run on the request
+    service: "Loading…" shows while an empty list waits for its rows, and while a role change or a
+    removal runs no other is offered. A panel closed meanwhile gets no reply.
 */
 class PermissionsManagementComponent : public juce::Component,
                                        public juce::Button::Listener,
@@ -41,6 +44,16 @@ public:
 
     /** Asks "Remove Access" and removes the member on "Remove". */
     void removeUserAccess (const ProjectPermission& entry);
+
+    /** True while the list is read. */
+    bool isLoading() const { return listRequests.isBusy(); }
+    bool isShowingLoading() const { return loadingLabel.isVisible(); }
+
+    /** True while a role change or a removal runs. */
+    bool isChanging() const { return changeRequests.isBusy(); }
+
+    /** True while any of its requests runs. */
+    bool isBusy() const { return listRequests.isBusy() || changeRequests.isBusy(); }
 
     /** True when a store is attached and says the user owns the project. */
     bool canManagePermissions() const;
@@ -70,7 +83,11 @@ public:
     static constexpr int rowHeight = 50;
 
 private:
-    void fetchPermissions();
+    /** Reads the list; `then` runs once the read ended, whatever its outcome (after a newer read
+        that replaced it, when one did). */
+    void fetchPermissions (std::function<void()> then = {});
+    void applyPermissions (const lumivard::net::HttpResponse& response, const juce::var& reply, PermissionsManager* store);
+    void changeEnded (const lumivard::net::HttpResponse& response, const juce::String& failureText);
     void updatePermission (const juce::String& userId, UserRole role);
     void deletePermission (const juce::String& userId);
     void updatePermissionsList();
@@ -87,6 +104,9 @@ private:
     std::vector<ProjectPermission> permissions;
     juce::String projectId;
     std::unique_ptr<lumivard::net::EventSocket> socket;
+    juce::Label loadingLabel { {}, lumivard::net::loadingText() };
+    std::vector<std::function<void()>> afterFetch;
+    lumivard::net::PendingRequests listRequests, changeRequests;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PermissionsManagementComponent)
 };

@@ -177,13 +177,16 @@ void ProjectInvitationComponent::fetchInvitations()
     if (authToken.isEmpty() || loading)
         return;
 
-    loading = busy = true;
+    setLoading (true, true);
     writeLog ("FETCH_START");
-    const auto response = lumivard::cloud::request ("GET", "/project/invitations", authToken);
+    requests.sendForJson (lumivard::cloud::makeRequest ("GET", "/project/invitations", authToken), "project invitations",
+                          [this] (const lumivard::net::HttpResponse& response, const juce::var& reply) { fetchEnded (response, reply); });
+}
 
+void ProjectInvitationComponent::fetchEnded (const lumivard::net::HttpResponse& response, const juce::var& reply)
+{
     if (response.hasStream && response.statusCode == 200)
     {
-        const auto reply = lumivard::json::parse (response.body, "project invitations");
         int receivedCount = 0, sentCount = 0;
         {
             const juce::ScopedLock sl (lock);
@@ -222,6 +225,21 @@ void ProjectInvitationComponent::fetchInvitations()
     postFinishOperation();
 }
 
+void ProjectInvitationComponent::setLoading (bool isLoading, bool isBusy)
+{
+    loading = isLoading;
+    busy = isBusy;
+    refreshButton.setEnabled (! loading);
+
+    // The rows are hidden while a request runs (they take no clicks then).
+    if (loading)
+    {
+        summaryLabel.setText (lumivard::net::loadingText(), juce::dontSendNotification);
+        listBox.updateContent();
+        listBox.repaint();
+    }
+}
+
 void ProjectInvitationComponent::postFinishOperation()
 {
     juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<ProjectInvitationComponent> (this)] {
@@ -232,7 +250,7 @@ void ProjectInvitationComponent::postFinishOperation()
 
 void ProjectInvitationComponent::finishOperation()
 {
-    loading = busy = false;
+    setLoading (false, false);
     listBox.updateContent();
     listBox.repaint();
     updateInvitationList();
@@ -462,7 +480,7 @@ void ProjectInvitationComponent::showCancelDialog (ProjectInvitation invitation)
 
 void ProjectInvitationComponent::acceptInvitation (ProjectInvitation invitation)
 {
-    loading = busy = true;
+    setLoading (true, true);
     writeLog ("ACCEPT_START: " + invitation.id);
     const auto segment = lumivard::net::encodePathSegment (invitation.id);
 
@@ -473,8 +491,12 @@ void ProjectInvitationComponent::acceptInvitation (ProjectInvitation invitation)
         return;
     }
 
-    const auto response = lumivard::cloud::request ("POST", "/project/invitation/" + segment + "/accept", authToken, {}, "{}");
+    requests.send (lumivard::cloud::makeRequest ("POST", "/project/invitation/" + segment + "/accept", authToken, {}, "{}"),
+                   [this, invitation] (const lumivard::net::HttpResponse& response) { acceptEnded (response, invitation); });
+}
 
+void ProjectInvitationComponent::acceptEnded (const lumivard::net::HttpResponse& response, const ProjectInvitation& invitation)
+{
     if (response.hasStream && (response.statusCode == 200 || response.statusCode == 201))
     {
         writeLog ("ACCEPT_SUCCESS: " + invitation.id);
@@ -514,7 +536,7 @@ void ProjectInvitationComponent::acceptInvitation (ProjectInvitation invitation)
 
 void ProjectInvitationComponent::rejectInvitation (ProjectInvitation invitation)
 {
-    loading = busy = true;
+    setLoading (true, true);
     const auto segment = lumivard::net::encodePathSegment (invitation.id);
 
     if (authToken.isEmpty() || segment.isEmpty())
@@ -523,8 +545,12 @@ void ProjectInvitationComponent::rejectInvitation (ProjectInvitation invitation)
         return;
     }
 
-    const auto response = lumivard::cloud::request ("POST", "/project/invitation/" + segment + "/reject", authToken);
+    requests.send (lumivard::cloud::makeRequest ("POST", "/project/invitation/" + segment + "/reject", authToken),
+                   [this, invitation] (const lumivard::net::HttpResponse& response) { rejectEnded (response, invitation); });
+}
 
+void ProjectInvitationComponent::rejectEnded (const lumivard::net::HttpResponse& response, const ProjectInvitation& invitation)
+{
     if (response.hasStream && response.statusCode == 200)
     {
         inProgressIds.removeString (invitation.id);
@@ -545,7 +571,7 @@ void ProjectInvitationComponent::rejectInvitation (ProjectInvitation invitation)
 
 void ProjectInvitationComponent::cancelInvitation (ProjectInvitation invitation)
 {
-    loading = busy = true;
+    setLoading (true, true);
     writeLog ("CANCEL_START: " + invitation.id);
     const auto segment = lumivard::net::encodePathSegment (invitation.id);
 
@@ -555,8 +581,12 @@ void ProjectInvitationComponent::cancelInvitation (ProjectInvitation invitation)
         return;
     }
 
-    const auto response = lumivard::cloud::request ("DELETE", "/project/invitation/" + segment, authToken);
+    requests.send (lumivard::cloud::makeRequest ("DELETE", "/project/invitation/" + segment, authToken),
+                   [this, invitation] (const lumivard::net::HttpResponse& response) { cancelEnded (response, invitation); });
+}
 
+void ProjectInvitationComponent::cancelEnded (const lumivard::net::HttpResponse& response, const ProjectInvitation& invitation)
+{
     if (response.hasStream && response.statusCode == 200)
     {
         writeLog ("CANCEL_SUCCESS: " + invitation.id);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PendingRequests.h"
 #include "model/UserRole.h"
 #include "sync/EventSocket.h"
 
@@ -25,7 +26,9 @@ struct ProjectInvitation
     accepted invitation's project, name and role go to onInvitationAccepted.
 
     Message thread only; the socket posts what it hears there. Delayed and posted steps reach the
-    panel through a SafePointer.
+    panel through a SafePointer. The requests run on the request service: while one runs, the
+    summary reads "Loading…", the rows are hidden and take no clicks and "Refresh" is disabled; a
+    panel closed meanwhile gets no reply.
 */
 class ProjectInvitationComponent : public juce::Component,
                                    public juce::Button::Listener,
@@ -80,6 +83,11 @@ public:
 
 private:
     void fetchInvitations();
+    void fetchEnded (const lumivard::net::HttpResponse& response, const juce::var& reply);
+    void acceptEnded (const lumivard::net::HttpResponse& response, const ProjectInvitation& invitation);
+    void rejectEnded (const lumivard::net::HttpResponse& response, const ProjectInvitation& invitation);
+    void cancelEnded (const lumivard::net::HttpResponse& response, const ProjectInvitation& invitation);
+    void setLoading (bool isLoading, bool isBusy);
     void acceptInvitation (ProjectInvitation invitation);
     void rejectInvitation (ProjectInvitation invitation);
     void cancelInvitation (ProjectInvitation invitation);
@@ -109,6 +117,7 @@ private:
     juce::Label summaryLabel { "summary", "No invitations" };
     juce::Label statusLabel { "status", {} };
     juce::ListBox listBox { "invitations", this };
+    lumivard::net::PendingRequests requests;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProjectInvitationComponent)
 };

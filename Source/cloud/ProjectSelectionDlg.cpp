@@ -24,94 +24,122 @@ ProjectSelectionDlg::ProjectSelectionDlg (const juce::String& token, SelectionCa
 {
     list.setModel (&model);
     openButton.onClick = [this] { openProject(); };
+    status.setJustificationType (juce::Justification::centred);
+    status.setColour (juce::Label::textColourId, Palette::textOnLight);
+    status.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (list);
     addAndMakeVisible (openButton);
+    addChildComponent (status);
     loadProjects();
     setSize (400, 300);
 }
 
 ProjectSelectionDlg::~ProjectSelectionDlg()
 {
+    stopTimer();
+    requests.cancelAll();
     list.setModel (nullptr);
 }
 
 void ProjectSelectionDlg::loadProjects()
 {
-    juce::String error;
+    stopTimer();
+    requests.cancelAll();
+    attempt = 0;
+    loading = true;
+    status.setText (lumivard::net::loadingText(), juce::dontSendNotification);
+    status.setVisible (true);
+    sendAttempt();
+}
 
-    for (int attempt = 0; attempt < maxAttempts; ++attempt)
-    {
-        if (attempt > 0)
-            juce::Thread::sleep (500 << attempt);
+void ProjectSelectionDlg::sendAttempt()
+{
+    lumivard::net::HttpRequest request;
+    request.url = BackendAddress::get() + "/project";
+    request.extraHeaders = lumivard::net::bearerHeaders (authToken, true);
+    request.connectionTimeoutMs = lumivard::cloud::connectionTimeoutMs + 2000 * attempt;
+    ++attempt;
 
-        lumivard::net::HttpRequest request;
-        request.url = BackendAddress::get() + "/project";
-        request.extraHeaders = lumivard::net::bearerHeaders (authToken, true);
-        request.connectionTimeoutMs = lumivard::cloud::connectionTimeoutMs + 2000 * attempt;
-        const auto response = request.perform();
-        const auto status = response.statusCode;
+    requests.sendForJson (std::move (request), "projects", [this] (const lumivard::net::HttpResponse& response, const juce::var& reply) {
+        const auto code = response.statusCode;
 
-        if (response.hasStream && status == 200)
+        if (response.hasStream && code == 200)
         {
-            const auto reply = lumivard::json::parse (response.body, "projects");
-
             if (! reply.isObject())
-            {
-                error = "Failed to parse response as JSON object";
-                continue;
-            }
+                return attemptFailed ("Failed to parse response as JSON object");
 
-            const auto* elements = reply["projects"].getArray();
+            if (! reply["projects"].isArray())
+                return attemptFailed ("Invalid response format: 'projects' is not an array");
 
-            if (elements == nullptr)
-            {
-                error = "Invalid response format: 'projects' is not an array";
-                continue;
-            }
-
-            model.projects.clear();
-
-            for (const auto& element : *elements)
-            {
-                if (! element.isObject())
-                    continue;
-
-                auto id = element["_id"].toString();
-
-                if (id.isEmpty())
-                    id = element["id"].toString();
-
-                if (id.isNotEmpty())
-                    model.addItem (id, element["name"].toString());
-            }
-
-            list.updateContent();
-            list.repaint();
-            return;
+            return showProjects (reply);
         }
 
         if (response.hasStream)
         {
-            if (status == 404)
-                error = "Server endpoint not found. Please check server configuration.";
-            else if (status == 403)
-                error = "Access denied. You don't have permission to view projects.";
-            else if (status == 401)
-                error = "Authentication failed. Please log in again.";
-            else if (status < 500)
-                error = "Request failed (Status: " + juce::String (status) + ")";
+            if (code == 404)
+                attemptFailed ("Server endpoint not found. Please check server configuration.");
+            else if (code == 403)
+                attemptFailed ("Access denied. You don't have permission to view projects.");
+            else if (code == 401)
+                attemptFailed ("Authentication failed. Please log in again.");
+            else if (code < 500)
+                attemptFailed ("Request failed (Status: " + juce::String (code) + ")");
             else
-                error = "Server error (Status: " + juce::String (status) + "). Please try again later.";
+                attemptFailed ("Server error (Status: " + juce::String (code) + "). Please try again later.");
         }
         else
         {
-            error = status != 0 ? "Network error (Status: " + juce::String (status) + ")"
-                                : juce::String ("Connection failed. Please check your internet connection and try again.");
+            attemptFailed (code != 0 ? "Network error (Status: " + juce::String (code) + ")"
+                                     : juce::String ("Connection failed. Please check your internet connection and try again."));
         }
+    });
+}
+
+void ProjectSelectionDlg::attemptFailed (const juce::String& error)
+{
+    if (attempt < maxAttempts)
+    {
+        // The next attempt after 1 s, then 2 s: a timer, so that the window answers meanwhile.
+        startTimer (500 << attempt);
+        return;
     }
 
+    loading = false;
+    status.setVisible (false);
+    status.setText ({}, juce::dontSendNotification);
     UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, "Connection Error",
                                         "Failed to load project list after " + juce::String (maxAttempts) + " attempts.\n\n" + error);
+}
+
+void ProjectSelectionDlg::timerCallback()
+{
+    stopTimer();
+    sendAttempt();
+}
+
+void ProjectSelectionDlg::showProjects (const juce::var& reply)
+{
+    loading = false;
+    status.setVisible (false);
+    status.setText ({}, juce::dontSendNotification);
+    model.projects.clear();
+
+    for (const auto& element : *reply["projects"].getArray())
+    {
+        if (! element.isObject())
+            continue;
+
+        auto id = element["_id"].toString();
+
+        if (id.isEmpty())
+            id = element["id"].toString();
+
+        if (id.isNotEmpty())
+            model.addItem (id, element["name"].toString());
+    }
+
+    list.updateContent();
+    list.repaint();
 }
 
 void ProjectSelectionDlg::openProject()
@@ -140,5 +168,6 @@ void ProjectSelectionDlg::resized()
 {
     auto area = getLocalBounds().reduced (10);
     list.setBounds (area.removeFromTop (250));
+    status.setBounds (list.getBounds());
     openButton.setBounds (area.removeFromBottom (30));
 }

@@ -1,7 +1,6 @@
 #include "ProjectSnapshotComponent.h"
 
 #include "CloudRequest.h"
-#include "core/Json.h"
 #include "core/Palette.h"
 #include "core/UserDialogs.h"
 
@@ -33,6 +32,9 @@ ProjectSnapshotComponent::ProjectSnapshotComponent()
     addAndMakeVisible (titleLabel);
     addAndMakeVisible (infoLabel);
     addAndMakeVisible (list);
+    loadingLabel.setColour (juce::Label::textColourId, Palette::neutralGrey);
+    loadingLabel.setJustificationType (juce::Justification::centredTop);
+    addChildComponent (loadingLabel);
 }
 
 ProjectSnapshotComponent::~ProjectSnapshotComponent()
@@ -58,9 +60,34 @@ void ProjectSnapshotComponent::loadSnapshots()
     if (base.isEmpty())
         return;
 
-    const auto response = lumivard::cloud::request ("GET", base + "/snapshots", authToken);
-    const auto parsed = lumivard::json::parse (response.body, "snapshots");
+    listRequests.cancelAll();
+    refreshButton.setEnabled (false);
+    loadingLabel.setVisible (snapshots.isEmpty());
+    listRequests.sendForJson (lumivard::cloud::makeRequest ("GET", base + "/snapshots", authToken), "snapshots",
+                              [this] (const lumivard::net::HttpResponse& response, const juce::var& parsed) {
+                                  listEnded();
+                                  applyList (response, parsed);
+                              });
+}
 
+void ProjectSnapshotComponent::listEnded()
+{
+    refreshButton.setEnabled (true);
+    loadingLabel.setVisible (false);
+}
+
+void ProjectSnapshotComponent::visibilityChanged()
+{
+    // A hidden list needs no rows: showing the panel loads them again.
+    if (! isVisible() && listRequests.isBusy())
+    {
+        listRequests.cancelAll();
+        listEnded();
+    }
+}
+
+void ProjectSnapshotComponent::applyList (const lumivard::net::HttpResponse& response, const juce::var& parsed)
+{
     if (! response.hasStream || ! parsed.isArray())
         return;
 
@@ -107,6 +134,9 @@ void ProjectSnapshotComponent::showCreateDialog()
 
 void ProjectSnapshotComponent::createSnapshot (const juce::String& description)
 {
+    if (creating)
+        return;
+
     const auto base = lumivard::cloud::projectPath (projectId);
 
     if (projectId.isEmpty() || authToken.isEmpty() || base.isEmpty())
@@ -120,15 +150,23 @@ void ProjectSnapshotComponent::createSnapshot (const juce::String& description)
     if (description.isNotEmpty())
         body.getDynamicObject()->setProperty ("description", description);
 
-    const auto response = lumivard::cloud::request ("POST", base + "/snapshot", authToken, body);
+    creating = true;
+    updateButtons();
+    changeRequests.sendForJson (lumivard::cloud::makeRequest ("POST", base + "/snapshot", authToken, body), "snapshot reply",
+                                [this, description] (const lumivard::net::HttpResponse& response, const juce::var& reply) {
+                                    creating = false;
+                                    updateButtons();
+                                    createEnded (response, reply, description);
+                                });
+}
 
+void ProjectSnapshotComponent::createEnded (const lumivard::net::HttpResponse& response, const juce::var& reply, const juce::String& description)
+{
     if (! response.hasStream)
     {
         showError ("Failed to create snapshot: network error.");
         return;
     }
-
-    const auto reply = lumivard::json::parse (response.body, "snapshot reply");
 
     if (! reply.isObject() || ! (countsAsTrue (reply["success"]) || reply["id"].toString().isNotEmpty()))
     {
@@ -145,6 +183,9 @@ void ProjectSnapshotComponent::createSnapshot (const juce::String& description)
 
 void ProjectSnapshotComponent::restoreSelectedSnapshot()
 {
+    if (restoring)
+        return;
+
     const auto row = list.getSelectedRow();
 
     if (! juce::isPositiveAndBelow (row, snapshots.size()))
@@ -192,16 +233,32 @@ void ProjectSnapshotComponent::restore (const SnapshotInfo& snapshot)
         return;
     }
 
-    const auto response = segment.isEmpty() ? lumivard::net::HttpResponse()
-                                            : lumivard::cloud::request ("POST", base + "/restore/" + segment, authToken, {}, {}, true);
+    if (restoring)
+        return;
 
+    if (segment.isEmpty())
+    {
+        restoreEnded ({}, {});
+        return;
+    }
+
+    restoring = true;
+    updateButtons();
+    changeRequests.sendForJson (lumivard::cloud::makeRequest ("POST", base + "/restore/" + segment, authToken, {}, {}, true), "restore reply",
+                                [this] (const lumivard::net::HttpResponse& response, const juce::var& reply) {
+                                    restoring = false;
+                                    updateButtons();
+                                    restoreEnded (response, reply);
+                                });
+}
+
+void ProjectSnapshotComponent::restoreEnded (const lumivard::net::HttpResponse& response, const juce::var& reply)
+{
     if (! response.hasStream)
     {
         showError ("Failed to restore snapshot: network error.");
         return;
     }
-
-    const auto reply = lumivard::json::parse (response.body, "restore reply");
 
     if (! reply.isObject())
     {
@@ -235,7 +292,13 @@ juce::String ProjectSnapshotComponent::formatTimestamp (const juce::Time& time) 
 void ProjectSnapshotComponent::selectedRowsChanged (int row)
 {
     selectedRow = row;
-    restoreButton.setEnabled (juce::isPositiveAndBelow (row, snapshots.size()));
+    updateButtons();
+}
+
+void ProjectSnapshotComponent::updateButtons()
+{
+    createButton.setEnabled (! creating);
+    restoreButton.setEnabled (! restoring && juce::isPositiveAndBelow (selectedRow, snapshots.size()));
 }
 
 void ProjectSnapshotComponent::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
@@ -302,4 +365,5 @@ void ProjectSnapshotComponent::resized()
 
     area.removeFromBottom (10);
     list.setBounds (area);
+    loadingLabel.setBounds (list.getBounds().removeFromTop (40));
 }

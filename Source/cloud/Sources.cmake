@@ -4,6 +4,7 @@ set (LUMIVARD_FOLDER_SOURCES
     CloudRequest.h CloudRequest.cpp
     CommentDialog.h CommentDialog.cpp
     CommentListDialog.h CommentListDialog.cpp
+    NearestClipIndex.h NearestClipIndex.cpp
     PatternComment.h PatternComment.cpp
     PatternCommentManager.h PatternCommentManager.cpp
     PermissionsManagementComponent.h PermissionsManagementComponent.cpp

@@ -3,6 +3,7 @@
 #include "MultiCursorComponent.h"
 #include "editors/NoteGridComponent.h"
 #include "editors/PlaylistPianoRollComponent.h"
+#include "model/Pattern.h"
 
 namespace
 {
@@ -71,6 +72,11 @@ void RemoteCursors::broadcastCursorPosition (juce::Point<float> position, const 
     data->setProperty ("username", username);
     data->setProperty ("context", cursorContext);
     data->setProperty ("position", juce::var (point));
+
+    // A pointer in the piano roll names the pattern there: a collaborator shows it only over that pattern.
+    if (const auto* pattern = CollabContext::get (context.getPianoRollPattern); cursorContext == "pianoRoll" && pattern != nullptr && pattern->patternId.isNotEmpty())
+        data->setProperty ("patternId", pattern->patternId);
+
     context.send ("cursorPosition", juce::var (data));
     writeLog ("CURSOR: Broadcasting cursor position - x:" + juce::String (position.x) + " y:" + juce::String (position.y) + " project:" + context.projectId()
               + " user:" + context.userId() + " context:" + cursorContext);
@@ -111,10 +117,12 @@ void RemoteCursors::onCursorEvent (const SyncEventRouter::Event& e)
     if (cursorContext.isEmpty())
         cursorContext = "playlist";
 
-    updateRemoteCursorPosition (e.sender, username.isNotEmpty() ? username : e.sender, { (float) x, (float) y }, cursorContext);
+    updateRemoteCursorPosition (e.sender, username.isNotEmpty() ? username : e.sender, { (float) x, (float) y }, cursorContext,
+                                e.d.getProperty ("patternId", {}).toString());
 }
 
-void RemoteCursors::updateRemoteCursorPosition (const juce::String& userId, const juce::String& username, juce::Point<float> units, const juce::String& cursorContext)
+void RemoteCursors::updateRemoteCursorPosition (const juce::String& userId, const juce::String& username, juce::Point<float> units, const juce::String& cursorContext,
+                                                const juce::String& patternId)
 {
     if (context.isCursorSyncEnabled != nullptr && ! context.isCursorSyncEnabled())
     {
@@ -128,9 +136,20 @@ void RemoteCursors::updateRemoteCursorPosition (const juce::String& userId, cons
     auto* pianoRollOverlay = CollabContext::get (context.getPianoRollCursorOverlay);
     auto* overlay = cursorContext == "pianoRoll" ? pianoRollOverlay : playlistOverlay;
 
-    if (overlay == nullptr)
+    // A pointer in a piano roll of another pattern than this member's (older peers name none) is
+    // shown nowhere: the notes under it are not the ones shown here.
+    const auto* openPattern = CollabContext::get (context.getPianoRollPattern);
+    const auto otherPattern = cursorContext == "pianoRoll" && patternId.isNotEmpty() && (openPattern == nullptr || openPattern->patternId != patternId);
+
+    if (overlay == nullptr || otherPattern)
     {
-        writeLog (cursorContext == "pianoRoll" ? juce::String ("CURSOR: No piano roll open for a piano-roll cursor") : juce::String ("CURSOR: ERROR - multiCursorComponent is null"));
+        writeLog (cursorContext != "pianoRoll" ? juce::String ("CURSOR: ERROR - multiCursorComponent is null")
+                                               : (otherPattern ? juce::String ("CURSOR: A piano-roll cursor of a pattern not open here") : juce::String ("CURSOR: No piano roll open for a piano-roll cursor")));
+
+        // Its user has left the playlist: the dot there goes.
+        if (cursorContext == "pianoRoll")
+            removeRemoteCursor (userId);
+
         return;
     }
 

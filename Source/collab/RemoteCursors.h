@@ -4,8 +4,10 @@
 #include "sync/SyncEventRouter.h"
 
 /** Collaborators' pointers: sends the local pointer over the playlist grid or the piano roll's
-    note grid as "cursorPosition" (in bars and tracks or notes, at most once per 50 ms), and maps a
-    received position into pixels of the local grid, through its zoom and scroll, onto the overlay.
+    note grid as "cursorPosition" (in bars and tracks or notes, at most once per 50 ms; a piano-roll
+    pointer with its pattern's "patternId"), and maps a received position into pixels of the local
+    grid, through its zoom and scroll, onto the overlay of that editor's window: the main window's
+    for the playlist, the piano roll's own for a piano roll showing the same pattern.
     Message thread only. */
 class RemoteCursors
 {
@@ -16,7 +18,9 @@ public:
 
     void onCursorEvent (const SyncEventRouter::Event&);
     void removeRemoteCursor (const juce::String& userId);
-    void updateRemoteCursorPosition (const juce::String& userId, const juce::String& username, juce::Point<float> position, const juce::String& context);
+    /** patternId: the pattern whose piano roll a "pianoRoll" position is in (empty from older peers). */
+    void updateRemoteCursorPosition (const juce::String& userId, const juce::String& username, juce::Point<float> position, const juce::String& context,
+                                     const juce::String& patternId = {});
 
     /** A playlist position (bars, tracks) in pixels of the grid viewport's parent: the viewport's
         position plus the grid pixel minus the scroll offset. */

@@ -363,4 +363,9 @@ juce::String toText (const juce::var& value)
 {
     return juce::JSON::toString (value, false, 15);
 }
+
+juce::String toCompactText (const juce::var& value)
+{
+    return juce::JSON::toString (value, true, 15);
+}
 } // namespace lumivard::json

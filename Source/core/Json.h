@@ -63,4 +63,8 @@ juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> m
 
 /** The multi-line text of a value with at most 15 decimals, as events and request bodies are written. */
 juce::String toText (const juce::var& value);
+
+/** The same on one line, without indentation: for socket frames, whose size is bounded (the
+    indentation of a large project is over a third of its multi-line text). */
+juce::String toCompactText (const juce::var& value);
 } // namespace lumivard::json

@@ -2,15 +2,12 @@
 
 #include "SocialApi.h"
 #include "UserRow.h"
-#include "core/HttpRequest.h"
 #include "core/Palette.h"
 
-using lumivard::social::callBackend;
 using lumivard::social::makeObject;
 
 namespace
 {
-constexpr int readMarkTimeoutMs = 5000;
 constexpr int reloadAfterUnknownSenderMs = 100;
 constexpr int foldAfterUnknownSenderMs = 500;
 
@@ -72,12 +69,16 @@ ChatPanel::ChatPanel()
     friendsNote.setJustificationType (juce::Justification::centredTop);
     friendsNote.setColour (juce::Label::textColourId, Palette::lightText);
     friendsNote.setInterceptsMouseClicks (false, false);
+    historyNote.setJustificationType (juce::Justification::centredTop);
+    historyNote.setColour (juce::Label::textColourId, Palette::textOnLight);
+    historyNote.setInterceptsMouseClicks (false, false);
     friendList->addListener (this);
 
-    for (auto* child : std::initializer_list<juce::Component*> { &titleLabel, &backButton, &friendsList, &messagesViewport, &messageInput, &sendButton, &statusLabel, &friendsNote })
+    for (auto* child : std::initializer_list<juce::Component*> { &titleLabel, &backButton, &friendsList, &messagesViewport, &messageInput, &sendButton, &statusLabel, &friendsNote, &historyNote })
         addAndMakeVisible (child);
 
     friendsNote.setVisible (false);
+    historyNote.setVisible (false);
 
     resized();
 }
@@ -259,143 +260,6 @@ void ChatPanel::selectFriend (int row)
     friendsList.selectRow (row);
 }
 
-void ChatPanel::joinSelectedFriendRoom()
-{
-    if (! juce::isPositiveAndBelow (selectedFriendIndex, friends.size()))
-        return;
-
-    connectIfNeeded();
-    showConversationView();
-    loadChatHistory();
-
-    const auto friendId = friends.getReference (selectedFriendIndex).userId;
-    juce::Component::SafePointer<ChatPanel> safe (this);
-
-    // The room join waits for the namespace join: one try after 500 ms, one more 500 ms later.
-    juce::Timer::callAfterDelay (500, [safe, friendId] {
-        if (safe == nullptr)
-            return;
-
-        auto join = [safe, friendId] {
-            safe->sendSocketIoEvent ("joinRoomBetweenUsers", makeObject ({ { "userId1", safe->userId }, { "userId2", friendId } }));
-        };
-
-        if (safe->namespaceJoined)
-            return join();
-
-        juce::Timer::callAfterDelay (500, [safe, friendId] {
-            if (safe != nullptr && safe->namespaceJoined)
-                safe->sendSocketIoEvent ("joinRoomBetweenUsers", makeObject ({ { "userId1", safe->userId }, { "userId2", friendId } }));
-        });
-    });
-}
-
-void ChatPanel::showConversationView()
-{
-    viewMode = 1;
-    juce::String title;
-
-    if (juce::isPositiveAndBelow (selectedFriendIndex, friends.size()))
-    {
-        auto& row = friends.getReference (selectedFriendIndex);
-        title = row.displayName();
-        row.unreadCount = 0;
-        friendsList.updateContent();
-        juce::StringArray ids;
-
-        for (auto& m : messages)
-        {
-            if (m.senderId == row.userId && ! m.isOwn && m.id.isNotEmpty())
-            {
-                m.isRead = true;
-                ids.add (m.id);
-            }
-        }
-
-        if (! ids.isEmpty())
-            markMessagesAsReadInBackend (ids);
-
-        markRoomAsReadInBackend (generateRoomId (userId, row.userId));
-    }
-
-    titleLabel.setText (title.isNotEmpty() ? title : juce::String ("Conversation"), juce::dontSendNotification);
-    titleLabel.setTooltip (title);
-    messages.clear();
-    clearBubbles();
-
-    if (onMessageReceived)
-        onMessageReceived();
-
-    resized();
-}
-
-void ChatPanel::showListView()
-{
-    viewMode = 0;
-    titleLabel.setText ("Chat", juce::dontSendNotification);
-    titleLabel.setTooltip ({});
-    friendsList.deselectAllRows();
-    selectedFriendIndex = -1;
-    resized();
-}
-
-void ChatPanel::loadChatHistory()
-{
-    if (! juce::isPositiveAndBelow (selectedFriendIndex, friends.size()))
-        return;
-
-    const auto friendId = friends.getReference (selectedFriendIndex).userId;
-    const auto reply = callBackend ("GET", "/chat/history/between/" + lumivard::net::encodePathSegment (userId) + "/" + lumivard::net::encodePathSegment (friendId) + "?page=1&limit=100", authToken);
-
-    if (! reply.hasStream || reply.status != 200 || ! reply.isObject())
-        return;
-
-    auto* list = reply.json.getProperty ("messages", {}).getArray();
-
-    if (list == nullptr)
-        return;
-
-    // The server lists newest first; the last element is shown at the top.
-    for (int i = list->size(); --i >= 0;)
-    {
-        const auto& entry = list->getReference (i);
-
-        if (entry.getDynamicObject() == nullptr)
-            continue;
-
-        ChatMessage m;
-        m.senderId = entry.getProperty ("sender_id", {}).toString();
-        // The JSON parser has already decoded the escapes: a backslash the sender typed stays.
-        m.message = entry.getProperty ("message", {}).toString();
-        m.senderName = "Unknown";
-
-        if (const auto sender = entry.getProperty ("sender", {}); sender.getDynamicObject() != nullptr)
-            m.senderName = sender.getProperty ("username", {}).toString();
-
-        m.createdAt = formatTimestamp (entry.getProperty ("created_at", {}).toString());
-        m.id = entry.getProperty ("id", {}).toString();
-        m.isOwn = m.senderId == userId;
-        m.isRead = true;
-        messages.add (m);
-    }
-
-    renderMessages();
-    juce::StringArray ids;
-
-    for (const auto& m : messages)
-        if (! m.isOwn && m.id.isNotEmpty())
-            ids.add (m.id);
-
-    if (! ids.isEmpty())
-        markMessagesAsReadInBackend (ids);
-
-    if (juce::isPositiveAndBelow (selectedFriendIndex, friends.size()))
-        markRoomAsReadInBackend (generateRoomId (userId, friends.getReference (selectedFriendIndex).userId));
-
-    if (onMessageReceived)
-        onMessageReceived();
-}
-
 void ChatPanel::clearBubbles()
 {
     messagesContainer.removeAllChildren();
@@ -453,28 +317,6 @@ void ChatPanel::renderMessages()
         if (onMessageReceived)
             onMessageReceived();
     }
-}
-
-void ChatPanel::markMessagesAsReadInBackend (const juce::StringArray& messageIds)
-{
-    if (messageIds.isEmpty() || authToken.isEmpty())
-        return;
-
-    juce::Array<juce::var> ids;
-
-    for (const auto& id : messageIds)
-        if (id.isNotEmpty())
-            ids.add (id);
-
-    callBackend ("POST", "/chat/markAsRead", authToken, makeObject ({ { "messageIds", ids } }), readMarkTimeoutMs);
-}
-
-void ChatPanel::markRoomAsReadInBackend (const juce::String& roomId)
-{
-    if (roomId.isEmpty() || authToken.isEmpty())
-        return;
-
-    callBackend ("POST", "/chat/markAsRead", authToken, makeObject ({ { "room", roomId } }), readMarkTimeoutMs);
 }
 
 void ChatPanel::addMessage (const juce::String& id, const juce::String& senderId, const juce::String& senderName,
@@ -611,21 +453,6 @@ void ChatPanel::sendCurrentMessage()
     messageInput.setText ({}, false);
 }
 
-void ChatPanel::selectedRowsChanged (int lastRowSelected)
-{
-    selectedFriendIndex = lastRowSelected;
-    joinSelectedFriendRoom();
-}
-
-void ChatPanel::listBoxItemClicked (int row, const juce::MouseEvent&)
-{
-    if (! juce::isPositiveAndBelow (row, friends.size()))
-        return;
-
-    selectedFriendIndex = row;
-    joinSelectedFriendRoom();
-}
-
 juce::String ChatPanel::getTooltipForRow (int row)
 {
     if (! juce::isPositiveAndBelow (row, friends.size()))
@@ -708,10 +535,12 @@ void ChatPanel::resized()
         friendsList.setBounds (8, hh + 8, clamp (w - 16), clamp (h - hh - 16));
         friendsNote.setBounds (friendsList.getBounds().reduced (8).withHeight (clamp (juce::jmin (60, h - hh - 32))));
         showListState();
+        historyNote.setVisible (false);
         return;
     }
 
     friendsNote.setVisible (false);
+    showHistoryState();
 
     const auto ih = juce::jmin (h - hh, 90);
     const auto iw = w - 16;
@@ -727,6 +556,7 @@ void ChatPanel::resized()
     messageInput.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0xffe64980));
     messageInput.setFont (juce::Font (14.0f));
     messagesViewport.setBounds (8, hh + 8, clamp (iw), clamp (h - hh - ih - 16));
+    historyNote.setBounds (messagesViewport.getBounds().reduced (8).withHeight (clamp (juce::jmin (30, messagesViewport.getHeight() - 16))));
     messagesContainer.setSize (messagesViewport.getWidth(), messagesContainer.getHeight());
     messagesViewport.setViewPositionProportionately (0.0, 1.0);
 }

@@ -1,9 +1,15 @@
 #pragma once
 
 #include "FriendList.h"
+#include "core/PendingRequests.h"
 #include "sync/SocketIOClient.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+namespace lumivard::social
+{
+struct ApiReply;
+}
 
 #include <atomic>
 #include <deque>
@@ -21,7 +27,9 @@ struct ChatFriend
 
 /** The one-to-one chat: the friend list with unread counts, a conversation with its history and
     live messages, and the chat socket on the "/chat" namespace (ChatSocket.cpp). Message thread
-    only, except the socket's worker, which only posts received frames here. */
+    only, except the socket's worker, which only posts received frames here. The history and the
+    read marks run on the request service (ChatConversation.cpp): the conversation says "Loading…"
+    until its history is there. */
 class ChatPanel : public juce::Component,
                   public juce::ListBoxModel,
                   private FriendList::Listener,
@@ -74,6 +82,10 @@ public:
     FriendList& getFriendList() const { return *friendList; }
     /** What the empty friend list says ("Loading…", why it failed, "No friends yet"), else empty. */
     juce::String getFriendsNote() const { return friendsNote.isVisible() ? friendsNote.getText() : juce::String(); }
+    /** What the open conversation says over its messages ("Loading…" until the history is there), else empty. */
+    juce::String getConversationNote() const { return historyNote.isVisible() ? historyNote.getText() : juce::String(); }
+    /** The open conversation's history is on its way. */
+    bool isLoadingHistory() const { return historyRequests.isBusy(); }
     /** Every row's count, and the pending counts of senders without a row. */
     int getTotalUnreadCount() const;
 
@@ -146,6 +158,8 @@ private:
     void readIncomingMessage (const juce::var& parsed, const juce::String& payload);
     void confirmSent (const juce::String& text);
     void refusalReceived (const juce::var& data);
+    void historyArrived (const lumivard::social::ApiReply&);
+    void showHistoryState();
 
     juce::Label titleLabel { {}, "Chat" };
     juce::TextButton backButton { "<" };
@@ -165,7 +179,7 @@ private:
     int viewMode = 0;
     std::unique_ptr<FriendList> ownFriendList = std::make_unique<FriendList>();
     FriendList* friendList = ownFriendList.get(); // the workspace's once it gives one
-    juce::Label friendsNote;
+    juce::Label friendsNote, historyNote;
     juce::HashMap<juce::String, int> pendingUnread;
     juce::Array<ChatMessage> messages;
     // Sent texts the server has neither echoed nor refused yet, oldest first: the server answers
@@ -177,6 +191,8 @@ private:
     std::unique_ptr<lumivard::net::SocketIOClient> socketClient;
     std::atomic<bool> socketStarted { false }, socketConnected { false }, namespaceJoined { false };
     std::atomic<int> socketGeneration { 0 }; // posts of an older attempt are dropped
+    // Last: their replies stop before the rest goes.
+    lumivard::net::PendingRequests historyRequests, readMarkRequests;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChatPanel)
 };

@@ -56,6 +56,9 @@ void CollaboratorListPanel::loadCollaborators()
     if (authToken.isEmpty() || projectId.isEmpty() || lumivard::net::encodePathSegment (projectId).isEmpty())
         return;
 
+    // A reply to a read sent before this call is not the list asked for: it is dropped here, so
+    // that it cannot end this load with the older list.
+    requests.cancelAll();
     loading = true;
     loadingLabel.setVisible (collaborators.isEmpty());
     triggerAsyncUpdate();

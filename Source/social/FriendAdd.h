@@ -1,8 +1,10 @@
 #pragma once
 
 #include "UserSearchComponent.h"
+#include "core/PendingRequests.h"
 
-/** The add-friend dialog: a user search and "Send Friend Request" for the user double-clicked in it. */
+/** The add-friend dialog: a user search and "Send Friend Request" for the user double-clicked in it.
+    The button is disabled while the request runs; closing the dialog meanwhile drops the reply. */
 class FriendAdd : public juce::Component
 {
 public:
@@ -25,6 +27,7 @@ private:
     juce::TextButton sendButton;
     juce::String authToken, currentUserId;
     UserSearchResult selectedUser;
+    lumivard::net::PendingRequests requests; // last: replies stop before the rest goes
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FriendAdd)
 };

@@ -3,6 +3,8 @@
 #include "SocialApi.h"
 #include "core/UserDialogs.h"
 
+#include <algorithm>
+
 using lumivard::social::callBackend;
 using lumivard::social::makeObject;
 
@@ -19,7 +21,7 @@ FriendAdd::FriendAdd()
 {
     userSearch.onUserSelected = [this] (const UserSearchResult& result) {
         selectedUser = result;
-        sendButton.setEnabled (true);
+        sendButton.setEnabled (! requests.isBusy());
     };
     addAndMakeVisible (userSearch);
     addButton (sendButton, "Send Friend Request", [this] { addFriend(); });
@@ -49,28 +51,42 @@ void FriendAdd::addButton (juce::TextButton& button, const juce::String& text, s
 
 void FriendAdd::addFriend()
 {
+    if (requests.isBusy())
+        return;
+
     if (selectedUser.id.isEmpty())
         return warn ("No User Selected", "Please search and select a user first.");
 
     if (authToken.isEmpty())
         return warn ("Authentication Error", "No authentication token available.");
 
-    const auto reply = callBackend ("POST", "/friend/request", authToken, makeObject ({ { "receiverId", selectedUser.id } }));
+    sendButton.setEnabled (false);
+    const auto receiver = selectedUser;
+    callBackend (requests, "POST", "/friend/request", authToken, makeObject ({ { "receiverId", receiver.id } }), [this, receiver] (const lumivard::social::ApiReply& reply) {
+        // A user picked while the request ran stays picked for the next one.
+        const auto pickedAnother = selectedUser.id != receiver.id;
+        sendButton.setEnabled (selectedUser.id.isNotEmpty());
 
-    if (reply.hasStream && (reply.status == 200 || reply.status == 201))
-    {
-        if (! reply.isObject())
+        if (reply.hasStream && (reply.status == 200 || reply.status == 201))
+        {
+            if (! reply.isObject())
+                return;
+
+            UserDialogs::current().showMessage (juce::MessageBoxIconType::InfoIcon, "Friend Request Sent",
+                                                "Friend request sent successfully!\n\nTo: " + receiver.username + "\nStatus: Pending\n\n"
+                                                    + "The user will receive a notification and can accept or reject your request.");
+
+            if (! pickedAnother)
+            {
+                selectedUser = {};
+                sendButton.setEnabled (false);
+            }
+
             return;
+        }
 
-        UserDialogs::current().showMessage (juce::MessageBoxIconType::InfoIcon, "Friend Request Sent",
-                                            "Friend request sent successfully!\n\nTo: " + selectedUser.username + "\nStatus: Pending\n\n"
-                                                + "The user will receive a notification and can accept or reject your request.");
-        selectedUser = {};
-        sendButton.setEnabled (false);
-        return;
-    }
-
-    warn ("Error", reply.messageOr ("Failed to send friend request."));
+        warn ("Error", reply.messageOr ("Failed to send friend request."));
+    });
 }
 
 void FriendAdd::resized()
@@ -109,6 +125,9 @@ FriendManagement::FriendManagement()
     lumivard::social::styleUserList (friendsList);
     addAndMakeVisible (friendsList);
     addButton (removeButton, "Remove Friend", [this] { removeFriend(); });
+    note.setJustificationType (juce::Justification::centredTop);
+    note.setInterceptsMouseClicks (false, false);
+    addChildComponent (note);
     loadFriends();
 }
 
@@ -129,29 +148,43 @@ void FriendManagement::setAuthToken (const juce::String& token)
 
 void FriendManagement::loadFriends()
 {
+    // The latest load wins.
+    loadRequests.cancelAll();
+
     if (authToken.isEmpty())
     {
         friends.clear();
         friendsList.updateContent();
-        return;
+        return updateNote();
     }
 
-    const auto reply = callBackend ("GET", "/friend/list", authToken);
+    callBackend (loadRequests, "GET", "/friend/list", authToken, {}, [this] (const lumivard::social::ApiReply& reply) {
+        updateNote();
 
-    if (! reply.hasStream || reply.status != 200)
-        return warn ("Load Friends Failed", reply.messageOr ("Failed to load friends list."));
+        if (! reply.hasStream || reply.status != 200)
+            return warn ("Load Friends Failed", reply.messageOr ("Failed to load friends list."));
 
-    if (auto* list = reply.json.getArray())
-    {
-        friends.clear();
+        if (auto* list = reply.json.getArray())
+        {
+            friends.clear();
 
-        for (const auto& entry : *list)
-            if (entry.getDynamicObject() != nullptr)
-                friends.push_back (FriendInfo::fromJson (entry));
-    }
+            for (const auto& entry : *list)
+                if (entry.getDynamicObject() != nullptr)
+                    friends.push_back (FriendInfo::fromJson (entry));
+        }
 
-    friendsList.updateContent();
-    friendsList.repaint();
+        friendsList.updateContent();
+        friendsList.repaint();
+    });
+    updateNote();
+}
+
+void FriendManagement::updateNote()
+{
+    const auto loading = loadRequests.isBusy();
+    note.setText (loading ? lumivard::net::loadingText() : juce::String(), juce::dontSendNotification);
+    note.setVisible (loading);
+    removeButton.setEnabled (! removeRequests.isBusy());
 }
 
 void FriendManagement::showFriends (const std::vector<FriendInfo>& newFriends)
@@ -171,6 +204,9 @@ void FriendManagement::showFriends (const std::vector<FriendInfo>& newFriends)
 
 void FriendManagement::removeFriend()
 {
+    if (removeRequests.isBusy())
+        return;
+
     const auto row = friendsList.getSelectedRow();
 
     if (row < 0 || row >= (int) friends.size())
@@ -179,22 +215,27 @@ void FriendManagement::removeFriend()
     if (authToken.isEmpty())
         return warn ("Authentication Error", "No authentication token available.");
 
-    const auto reply = callBackend ("POST", "/friend/remove", authToken, makeObject ({ { "friendId", friends[(size_t) row].user_id } }));
+    const auto friendId = friends[(size_t) row].user_id;
+    callBackend (removeRequests, "POST", "/friend/remove", authToken, makeObject ({ { "friendId", friendId } }), [this, friendId] (const lumivard::social::ApiReply& reply) {
+        updateNote();
 
-    if (reply.hasStream && reply.status == 201)
-    {
-        friends.erase (friends.begin() + row);
-        friendsList.updateContent();
-        friendsList.repaint();
+        if (reply.hasStream && reply.status == 201)
+        {
+            // Found by id: the rows may have changed while the request ran.
+            friends.erase (std::remove_if (friends.begin(), friends.end(), [&friendId] (const FriendInfo& f) { return f.user_id == friendId; }), friends.end());
+            friendsList.updateContent();
+            friendsList.repaint();
 
-        if (onFriendRemoved)
-            onFriendRemoved();
+            if (onFriendRemoved)
+                onFriendRemoved();
 
-        UserDialogs::current().showMessage (juce::MessageBoxIconType::InfoIcon, "Success", "Friend removed successfully.");
-        return;
-    }
+            UserDialogs::current().showMessage (juce::MessageBoxIconType::InfoIcon, "Success", "Friend removed successfully.");
+            return;
+        }
 
-    warn ("Remove Friend Failed", reply.messageOr ("Failed to remove friend."));
+        warn ("Remove Friend Failed", reply.messageOr ("Failed to remove friend."));
+    });
+    updateNote();
 }
 
 void FriendManagement::resized()
@@ -203,4 +244,5 @@ void FriendManagement::resized()
     searchBox.setBounds (area.removeFromTop (30));
     friendsList.setBounds (area.removeFromTop (200));
     removeButton.setBounds (area.removeFromLeft (100).reduced (5));
+    note.setBounds (friendsList.getBounds().reduced (8).withHeight (juce::jmin (30, friendsList.getHeight())));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UserRow.h"
+#include "core/PendingRequests.h"
 #include "model/FriendInfo.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -24,7 +25,8 @@ private:
     std::vector<FriendInfo>& friends;
 };
 
-/** The friends dialog: the signed-in user's friends with "Remove Friend". Message thread only. */
+/** The friends dialog: the signed-in user's friends with "Remove Friend". Message thread only; the
+    list says "Loading…" while it loads, and "Remove Friend" is disabled while a removal runs. */
 class FriendManagement : public juce::Component
 {
 public:
@@ -48,8 +50,14 @@ public:
     const std::vector<FriendInfo>& getFriends() const { return friends; }
     juce::ListBox& getFriendsList() { return friendsList; }
     juce::TextButton& getRemoveButton() { return removeButton; }
+    /** The list is being loaded. */
+    bool isLoading() const { return loadRequests.isBusy(); }
+    /** What the list says over its rows ("Loading…" while it loads), else empty. */
+    juce::String getNoteText() const { return note.isVisible() ? note.getText() : juce::String(); }
 
 private:
+    void updateNote();
+
     static constexpr int friendRowHeight = 40; // two lines: user name, then real name and e-mail
 
     juce::TextEditor searchBox;
@@ -58,6 +66,9 @@ private:
     juce::ListBox friendsList { "friendsList", &model };
     juce::TextButton removeButton;
     juce::String authToken;
+    juce::Label note;
+    // Last: their replies stop before the rest goes.
+    lumivard::net::PendingRequests loadRequests, removeRequests;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FriendManagement)
 };

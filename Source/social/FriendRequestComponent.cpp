@@ -108,36 +108,49 @@ int FriendRequestComponent::getPendingRequestCount() const
     return (int) std::count_if (receivedRequests.begin(), receivedRequests.end(), [] (const auto& r) { return r.status == "pending"; });
 }
 
-void FriendRequestComponent::fetchFriendRequests()
+void FriendRequestComponent::fetchFriendRequests (std::function<void()> then)
 {
     if (authToken.isEmpty())
-        return;
-
-    const auto reply = callBackend ("GET", "/friend/requests", authToken);
-
-    if (! reply.hasStream || reply.status != 200)
-        return;
-
-    receivedRequests.clear();
-    sentRequests.clear();
-
-    if (reply.isObject())
     {
-        auto readInto = [&reply] (const char* key, std::vector<FriendRequest>& into) {
-            if (auto* list = reply.json.getProperty (key, {}).getArray())
-                for (const auto& entry : *list)
-                {
-                    FriendRequest request;
-                    request.fromJson (entry);
+        if (then)
+            then();
 
-                    if (request.id.isNotEmpty())
-                        into.push_back (request);
-                }
-        };
-        readInto ("received", receivedRequests);
-        readInto ("sent", sentRequests);
+        return;
     }
 
+    // A reply fills the lists unless a later load's reply already did (it may predate the notice
+    // that asked for that one); every load's follow-up runs once its own reply is there.
+    const auto generation = ++fetchGeneration;
+    callBackend (fetchRequests, "GET", "/friend/requests", authToken, {}, [this, generation, then = std::move (then)] (const lumivard::social::ApiReply& reply) {
+        if (generation > shownGeneration && reply.hasStream && reply.status == 200)
+        {
+            shownGeneration = generation;
+            receivedRequests.clear();
+            sentRequests.clear();
+
+            if (reply.isObject())
+            {
+                auto readInto = [&reply] (const char* key, std::vector<FriendRequest>& into) {
+                    if (auto* list = reply.json.getProperty (key, {}).getArray())
+                        for (const auto& entry : *list)
+                        {
+                            FriendRequest request;
+                            request.fromJson (entry);
+
+                            if (request.id.isNotEmpty())
+                                into.push_back (request);
+                        }
+                };
+                readInto ("received", receivedRequests);
+                readInto ("sent", sentRequests);
+            }
+        }
+
+        updateRequestList();
+
+        if (then)
+            then();
+    });
     updateRequestList();
 }
 
@@ -145,8 +158,22 @@ void FriendRequestComponent::updateRequestList()
 {
     requestsList.updateContent();
     requestsList.repaint();
+    refreshButton.setEnabled (! fetchRequests.isBusy());
+
+    if (fetchRequests.isBusy() && receivedRequests.empty() && sentRequests.empty())
+        return summaryLabel.setText (lumivard::net::loadingText(), juce::dontSendNotification);
+
     const auto pending = getPendingRequestCount();
     summaryLabel.setText (pending != 0 ? juce::String (pending) + " pending request(s)" : juce::String ("No pending requests"), juce::dontSendNotification);
+}
+
+bool FriendRequestComponent::startAnswering (const FriendRequest& request)
+{
+    if (answering.contains (request.id))
+        return false;
+
+    answering.add (request.id);
+    return true;
 }
 
 void FriendRequestComponent::acceptRequest (const FriendRequest& request)
@@ -160,23 +187,28 @@ void FriendRequestComponent::acceptRequest (const FriendRequest& request)
         return UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, "Error", "Invalid friend request. Please try again.");
     }
 
-    logLine ("Accepting friend request: " + request.id);
-    const auto reply = callBackend ("POST", "/friend/request/" + lumivard::net::encodePathSegment (request.id) + "/accept", authToken);
-
-    if (reply.hasStream && (reply.status == 200 || reply.status == 201))
-    {
-        logLine ("Friend request accepted - Response: " + lumivard::redact (reply.body));
-        fetchFriendRequests();
-
-        if (onFriendRequestsChanged)
-            onFriendRequestsChanged();
-
-        UserDialogs::current().showMessage (juce::MessageBoxIconType::InfoIcon, "Success", "Friend request accepted! You are now friends with \"" + nameOf (request) + "\".");
+    if (! startAnswering (request))
         return;
-    }
 
-    logLine ("ERROR: Failed to accept friend request - Status: " + juce::String (reply.status) + ", Response: " + lumivard::redact (reply.body));
-    UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, "Error", reply.messageOr ("Failed to accept friend request."));
+    logLine ("Accepting friend request: " + request.id);
+    callBackend (answerRequests, "POST", "/friend/request/" + lumivard::net::encodePathSegment (request.id) + "/accept", authToken, {}, [this, request] (const lumivard::social::ApiReply& reply) {
+        answering.removeString (request.id);
+
+        if (reply.hasStream && (reply.status == 200 || reply.status == 201))
+        {
+            logLine ("Friend request accepted - Response: " + lumivard::redact (reply.body));
+            fetchFriendRequests ([this, request] {
+                if (onFriendRequestsChanged)
+                    onFriendRequestsChanged();
+
+                UserDialogs::current().showMessage (juce::MessageBoxIconType::InfoIcon, "Success", "Friend request accepted! You are now friends with \"" + nameOf (request) + "\".");
+            });
+            return;
+        }
+
+        logLine ("ERROR: Failed to accept friend request - Status: " + juce::String (reply.status) + ", Response: " + lumivard::redact (reply.body));
+        UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, "Error", reply.messageOr ("Failed to accept friend request."));
+    });
 }
 
 void FriendRequestComponent::rejectRequest (const FriendRequest& request)
@@ -190,36 +222,43 @@ void FriendRequestComponent::rejectRequest (const FriendRequest& request)
         return UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, "Error", "Invalid friend request. Please try again.");
     }
 
-    logLine ("Rejecting friend request: " + request.id);
-    const auto reply = callBackend ("POST", "/friend/request/" + lumivard::net::encodePathSegment (request.id) + "/reject", authToken);
-
-    if (reply.hasStream && reply.status == 200)
-    {
-        logLine ("Friend request rejected - Response: " + lumivard::redact (reply.body));
-        fetchFriendRequests();
-
-        if (onFriendRequestsChanged)
-            onFriendRequestsChanged();
-
-        UserDialogs::current().showMessage (juce::MessageBoxIconType::InfoIcon, "Friend Request Rejected", "You have rejected the friend request from \"" + nameOf (request) + "\".");
+    if (! startAnswering (request))
         return;
-    }
 
-    logLine ("ERROR: Failed to reject friend request - Status: " + juce::String (reply.status) + ", Response: " + lumivard::redact (reply.body));
-    UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, "Error", reply.messageOr ("Failed to reject friend request."));
+    logLine ("Rejecting friend request: " + request.id);
+    callBackend (answerRequests, "POST", "/friend/request/" + lumivard::net::encodePathSegment (request.id) + "/reject", authToken, {}, [this, request] (const lumivard::social::ApiReply& reply) {
+        answering.removeString (request.id);
+
+        if (reply.hasStream && reply.status == 200)
+        {
+            logLine ("Friend request rejected - Response: " + lumivard::redact (reply.body));
+            fetchFriendRequests ([this, request] {
+                if (onFriendRequestsChanged)
+                    onFriendRequestsChanged();
+
+                UserDialogs::current().showMessage (juce::MessageBoxIconType::InfoIcon, "Friend Request Rejected", "You have rejected the friend request from \"" + nameOf (request) + "\".");
+            });
+            return;
+        }
+
+        logLine ("ERROR: Failed to reject friend request - Status: " + juce::String (reply.status) + ", Response: " + lumivard::redact (reply.body));
+        UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, "Error", reply.messageOr ("Failed to reject friend request."));
+    });
 }
 
 void FriendRequestComponent::cancelRequest (const FriendRequest& request)
 {
-    if (authToken.isEmpty())
+    if (authToken.isEmpty() || ! startAnswering (request))
         return;
 
-    const auto reply = callBackend ("DELETE", "/friend/request/" + lumivard::net::encodePathSegment (request.id), authToken);
+    callBackend (answerRequests, "DELETE", "/friend/request/" + lumivard::net::encodePathSegment (request.id), authToken, {}, [this, request] (const lumivard::social::ApiReply& reply) {
+        answering.removeString (request.id);
 
-    if (reply.hasStream && reply.status == 200)
-        fetchFriendRequests();
-    else
-        UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, "Error", "Failed to cancel friend request.");
+        if (reply.hasStream && reply.status == 200)
+            fetchFriendRequests();
+        else
+            UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, "Error", "Failed to cancel friend request.");
+    });
 }
 
 void FriendRequestComponent::initializeWebSocket()
@@ -257,10 +296,10 @@ void FriendRequestComponent::handleEvent (const juce::String& event)
     if (event != "friendRequestReceived" && event != "friendRequestStatusChanged")
         return;
 
-    fetchFriendRequests();
-
-    if (onFriendRequestsChanged)
-        onFriendRequestsChanged();
+    fetchFriendRequests ([this] {
+        if (onFriendRequestsChanged)
+            onFriendRequestsChanged();
+    });
 }
 
 void FriendRequestComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
@@ -275,7 +314,7 @@ void FriendRequestComponent::changeListenerCallback (juce::ChangeBroadcaster* so
 
 void FriendRequestComponent::buttonClicked (juce::Button* button)
 {
-    if (button == &refreshButton)
+    if (button == &refreshButton && ! fetchRequests.isBusy())
         fetchFriendRequests();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PendingRequests.h"
 #include "sync/EventSocket.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -18,7 +19,9 @@ struct FriendRequest
 
 /** The friend requests received ("Received") and sent ("Sent"): accept, reject or cancel the
     pending ones. Follows its event socket, which refetches the lists on each notice. Message
-    thread only; the requests block it. */
+    thread only. The requests run on the request service: the summary says "Loading…" while the
+    lists load, the Refresh button is disabled meanwhile, and an answer to a request is not sent
+    twice while the first runs. Closing the window drops the replies still to come. */
 class FriendRequestComponent : public juce::Component,
                                public juce::Button::Listener,
                                public juce::ListBoxModel,
@@ -36,7 +39,10 @@ public:
     void refreshRequests() { fetchFriendRequests(); }
     int getPendingRequestCount() const;
 
-    void fetchFriendRequests();
+    /** Loads both lists; `then` runs once the reply arrived (loaded or not). */
+    void fetchFriendRequests (std::function<void()> then = {});
+    /** The lists are being loaded, or an answer runs. */
+    bool isBusy() const { return fetchRequests.isBusy() || answerRequests.isBusy(); }
     void acceptRequest (const FriendRequest&);
     void rejectRequest (const FriendRequest&);
     void cancelRequest (const FriendRequest&);
@@ -59,6 +65,8 @@ public:
 
 private:
     void updateRequestList();
+    /** False (and nothing is sent) while an answer to the same request runs. */
+    bool startAnswering (const FriendRequest&);
     void initializeWebSocket();
     void closeWebSocket();
     void handleEvent (const juce::String& event);
@@ -73,6 +81,10 @@ private:
     int currentTab = 0;
     juce::String authToken, currentUserId;
     std::unique_ptr<lumivard::net::EventSocket> eventSocket;
+    juce::StringArray answering;                           // ids of the requests whose answer runs
+    juce::uint32 fetchGeneration = 0, shownGeneration = 0; // loads sent, and the latest whose reply fills the lists
+    // Last: their replies stop before the rest goes.
+    lumivard::net::PendingRequests fetchRequests, answerRequests;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (FriendRequestComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FriendRequestComponent)

@@ -60,7 +60,7 @@ void InviteCollaboratorsModal::setProjectName (const juce::String& name)
 
 void InviteCollaboratorsModal::updateInviteButton()
 {
-    sendButton.setEnabled (selectedUser.id.isNotEmpty() && projectId.isNotEmpty());
+    sendButton.setEnabled (selectedUser.id.isNotEmpty() && projectId.isNotEmpty() && ! requests.isBusy());
 }
 
 void InviteCollaboratorsModal::sendInvitation()
@@ -69,6 +69,8 @@ void InviteCollaboratorsModal::sendInvitation()
         UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, title, text);
     };
 
+    if (requests.isBusy())
+        return;
     if (authToken.isEmpty())
         return fail ("Error", "Authentication token is missing.");
     if (projectId.isEmpty())
@@ -87,49 +89,54 @@ void InviteCollaboratorsModal::sendInvitation()
     if (const auto message = messageEditor.getText().trim(); message.isNotEmpty())
         body.getDynamicObject()->setProperty ("message", message);
 
-    const auto reply = lumivard::social::callBackend ("POST", "/project/invite", authToken, body);
+    const auto invitee = selectedUser;
+    const auto role = selectedRole;
+    lumivard::social::callBackend (requests, "POST", "/project/invite", authToken, body, [this, fail, invitee, role] (const lumivard::social::ApiReply& reply) {
+        updateInviteButton();
 
-    if (! reply.hasStream)
-        return fail ("Invitation Failed", reply.status != 0 ? "Server returned status code: " + juce::String (reply.status)
-                                                            : juce::String ("Failed to connect to server. Please check your internet connection."));
+        if (! reply.hasStream)
+            return fail ("Invitation Failed", reply.status != 0 ? "Server returned status code: " + juce::String (reply.status)
+                                                                : juce::String ("Failed to connect to server. Please check your internet connection."));
 
-    const auto duplicate = reply.isObject() && reply.json.hasProperty ("id") && reply.json.hasProperty ("projectId") && reply.json.hasProperty ("inviteeId");
+        const auto duplicate = reply.isObject() && reply.json.hasProperty ("id") && reply.json.hasProperty ("projectId") && reply.json.hasProperty ("inviteeId");
 
-    if (reply.status == 200 || reply.status == 201 || duplicate)
-    {
-        auto name = selectedUser.username;
+        if (reply.status == 200 || reply.status == 201 || duplicate)
+        {
+            auto name = invitee.username;
 
-        if (name.isEmpty())
-            name = selectedUser.email;
-        if (name.isEmpty())
-            name = selectedUser.getDisplayName();
-        if (name.isEmpty())
-            name = selectedUser.id;
+            if (name.isEmpty())
+                name = invitee.email;
+            if (name.isEmpty())
+                name = invitee.getDisplayName();
+            if (name.isEmpty())
+                name = invitee.id;
 
-        if (onInvitationSent)
-            onInvitationSent (selectedUser.id, name, selectedRole);
+            if (onInvitationSent)
+                onInvitationSent (invitee.id, name, role);
 
-        closeDialog();
-        return;
-    }
+            closeDialog();
+            return;
+        }
 
-    juce::String text;
+        juce::String text;
 
-    if (reply.isObject())
-    {
-        for (auto* key : { "message", "error", "msg" })
+        if (reply.isObject())
+        {
+            for (auto* key : { "message", "error", "msg" })
+                if (text.isEmpty())
+                    text = reply.json.getProperty (key, {}).toString();
+
             if (text.isEmpty())
-                text = reply.json.getProperty (key, {}).toString();
+                text = "Server error: " + reply.body;
+        }
+        else
+        {
+            text = reply.body.isNotEmpty() ? reply.body : "Server returned empty response with status " + juce::String (reply.status);
+        }
 
-        if (text.isEmpty())
-            text = "Server error: " + reply.body;
-    }
-    else
-    {
-        text = reply.body.isNotEmpty() ? reply.body : "Server returned empty response with status " + juce::String (reply.status);
-    }
-
-    fail ("Invitation Failed", text);
+        fail ("Invitation Failed", text);
+    });
+    updateInviteButton();
 }
 
 void InviteCollaboratorsModal::closeDialog()

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "UserSearchComponent.h"
+#include "core/PendingRequests.h"
 #include "model/UserRole.h"
 
 /** The "Invite Collaborator" dialog: a user found in the search is invited with a role to the open
-    server project. Message thread only; the request blocks it. */
+    server project. Message thread only; "Send Invitation" is disabled while the invitation is on its
+    way, and closing the dialog meanwhile drops the reply. */
 class InviteCollaboratorsModal : public juce::Component,
                                  public juce::Button::Listener,
                                  public juce::ComboBox::Listener
@@ -49,6 +51,7 @@ private:
     juce::String authToken, currentUserId, projectId, projectName;
     UserSearchResult selectedUser;
     UserRole selectedRole = UserRole::Editor;
+    lumivard::net::PendingRequests requests; // last: replies stop before the rest goes
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InviteCollaboratorsModal)
 };

@@ -384,21 +384,28 @@ void NotificationCenter::acceptFriendRequest (const juce::String& requestId, con
         return warning ("Error", "Cannot accept friend request. Please try again.");
     }
 
+    if (answering.contains (requestId))
+        return;
+
+    answering.add (requestId);
     logLine ("Accepting friend request: " + requestId);
-    const auto reply = lumivard::social::callBackend ("POST", "/friend/request/" + lumivard::net::encodePathSegment (requestId) + "/accept", token);
+    const auto path = "/friend/request/" + lumivard::net::encodePathSegment (requestId) + "/accept";
+    lumivard::social::callBackend (requests, "POST", path, token, {}, [this, requestId, senderName] (const lumivard::social::ApiReply& reply) {
+        answering.removeString (requestId);
 
-    if (reply.hasStream && (reply.status == 200 || reply.status == 201))
-    {
-        logLine ("Friend request accepted - Response: " + lumivard::redact (reply.body));
+        if (reply.hasStream && (reply.status == 200 || reply.status == 201))
+        {
+            logLine ("Friend request accepted - Response: " + lumivard::redact (reply.body));
 
-        if (hooks.reloadFriendList)
-            hooks.reloadFriendList();
+            if (hooks.reloadFriendList)
+                hooks.reloadFriendList();
 
-        return notice ("Success", "Friend request accepted! You are now friends with \"" + senderName + "\".");
-    }
+            return notice ("Success", "Friend request accepted! You are now friends with \"" + senderName + "\".");
+        }
 
-    logLine ("ERROR: Failed to accept friend request - Status: " + juce::String (reply.status));
-    warning ("Error", reply.messageOr ("Failed to accept friend request."));
+        logLine ("ERROR: Failed to accept friend request - Status: " + juce::String (reply.status));
+        warning ("Error", reply.messageOr ("Failed to accept friend request."));
+    });
 }
 
 void NotificationCenter::rejectFriendRequest (const juce::String& requestId, const juce::String& senderName)
@@ -411,17 +418,24 @@ void NotificationCenter::rejectFriendRequest (const juce::String& requestId, con
         return warning ("Error", "Cannot reject friend request. Please try again.");
     }
 
+    if (answering.contains (requestId))
+        return;
+
+    answering.add (requestId);
     logLine ("Rejecting friend request: " + requestId);
-    const auto reply = lumivard::social::callBackend ("POST", "/friend/request/" + lumivard::net::encodePathSegment (requestId) + "/reject", token);
+    const auto path = "/friend/request/" + lumivard::net::encodePathSegment (requestId) + "/reject";
+    lumivard::social::callBackend (requests, "POST", path, token, {}, [this, requestId, senderName] (const lumivard::social::ApiReply& reply) {
+        answering.removeString (requestId);
 
-    if (reply.hasStream && reply.status == 200)
-    {
-        logLine ("Friend request rejected successfully");
-        return notice ("Friend Request Rejected", "You have rejected the friend request from \"" + senderName + "\".");
-    }
+        if (reply.hasStream && reply.status == 200)
+        {
+            logLine ("Friend request rejected successfully");
+            return notice ("Friend Request Rejected", "You have rejected the friend request from \"" + senderName + "\".");
+        }
 
-    logLine ("ERROR: Failed to reject friend request - Status: " + juce::String (reply.status));
-    warning ("Error", reply.messageOr ("Failed to reject friend request."));
+        logLine ("ERROR: Failed to reject friend request - Status: " + juce::String (reply.status));
+        warning ("Error", reply.messageOr ("Failed to reject friend request."));
+    });
 }
 
 void NotificationCenter::acceptProjectInvitation (const juce::String& invitationId, const juce::String& projectId, const juce::String& projectName)
@@ -432,23 +446,29 @@ void NotificationCenter::acceptProjectInvitation (const juce::String& invitation
     if (token.isEmpty() || invitationId.isEmpty())
         return warning ("Error", "Cannot accept project invitation. Please try again.");
 
-    const auto reply = lumivard::social::callBackend ("POST", "/project/invitation/" + lumivard::net::encodePathSegment (invitationId) + "/accept",
-                                                      token, lumivard::social::makeObject ({}));
+    if (answering.contains (invitationId))
+        return;
 
-    if (! reply.hasStream || (reply.status != 200 && reply.status != 201))
-        return warning ("Error", reply.messageOr ("Failed to accept project invitation."));
+    answering.add (invitationId);
+    const auto path = "/project/invitation/" + lumivard::net::encodePathSegment (invitationId) + "/accept";
+    lumivard::social::callBackend (requests, "POST", path, token, lumivard::social::makeObject ({}), [this, invitationId, projectId, projectName] (const lumivard::social::ApiReply& reply) {
+        answering.removeString (invitationId);
 
-    // The role is the one the server granted, as its reply states it.
-    auto roleText = reply.json.getProperty ("role", {}).toString();
+        if (! reply.hasStream || (reply.status != 200 && reply.status != 201))
+            return warning ("Error", reply.messageOr ("Failed to accept project invitation."));
 
-    if (roleText.isEmpty())
-        roleText = firstNonEmpty ({ nested (reply.json, "collaborator", "role"), nested (reply.json, "invitation", "role") }, {});
+        // The role is the one the server granted, as its reply states it.
+        auto roleText = reply.json.getProperty ("role", {}).toString();
 
-    const auto acceptedProject = firstNonEmpty ({ reply.json.getProperty ("projectId", {}).toString() }, projectId);
-    const auto acceptedName = firstNonEmpty ({ reply.json.getProperty ("projectName", {}).toString() }, projectName);
+        if (roleText.isEmpty())
+            roleText = firstNonEmpty ({ nested (reply.json, "collaborator", "role"), nested (reply.json, "invitation", "role") }, {});
 
-    if (hooks.invitationAccepted)
-        hooks.invitationAccepted (acceptedProject, acceptedName, stringToRole (roleText));
+        const auto acceptedProject = firstNonEmpty ({ reply.json.getProperty ("projectId", {}).toString() }, projectId);
+        const auto acceptedName = firstNonEmpty ({ reply.json.getProperty ("projectName", {}).toString() }, projectName);
+
+        if (hooks.invitationAccepted)
+            hooks.invitationAccepted (acceptedProject, acceptedName, stringToRole (roleText));
+    });
 }
 
 void NotificationCenter::rejectProjectInvitation (const juce::String& invitationId)
@@ -456,10 +476,12 @@ void NotificationCenter::rejectProjectInvitation (const juce::String& invitation
     clearShownInvitationId (invitationId);
     const auto token = text (hooks.getAuthToken);
 
-    if (token.isEmpty() || invitationId.isEmpty())
+    if (token.isEmpty() || invitationId.isEmpty() || answering.contains (invitationId))
         return;
 
-    lumivard::social::callBackend ("POST", "/project/invitation/" + lumivard::net::encodePathSegment (invitationId) + "/reject", token);
+    answering.add (invitationId);
+    const auto path = "/project/invitation/" + lumivard::net::encodePathSegment (invitationId) + "/reject";
+    lumivard::social::callBackend (requests, "POST", path, token, {}, [this, invitationId] (const lumivard::social::ApiReply&) { answering.removeString (invitationId); });
 }
 
 void NotificationCenter::clearShownInvitationId (const juce::String& invitationId)

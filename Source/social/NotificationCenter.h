@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PendingRequests.h"
 #include "core/UserDialogs.h"
 #include "model/UserRole.h"
 
@@ -8,7 +9,8 @@
 /** What the notices of the notification socket do: the invitation and friend-request notices and
     their answers, the invitation status notices, the live-share forwards, the comment events, and
     the invitee whose live share is taken without asking. Message thread only; the workspace fills
-    the hooks. */
+    the hooks. The answers run on the request service and take effect once their replies arrive
+    (none after the centre has gone); an answer to the same request is not sent twice meanwhile. */
 class NotificationCenter
 {
 public:
@@ -71,6 +73,8 @@ private:
     juce::String recentlyAcceptedInviteeId;
     juce::String lastNotificationKey;
     juce::int64 lastNotificationTime = 0;
+    juce::StringArray answering;             // ids of the requests and invitations whose answer runs
+    lumivard::net::PendingRequests requests; // last: replies stop before the rest goes
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NotificationCenter)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NotificationCenter)

@@ -94,9 +94,14 @@ bool NotificationSocket::readHealth (const lumivard::net::HttpResponse& response
     return false;
 }
 
-bool NotificationSocket::testServerConnection()
+void NotificationSocket::testServerConnection (std::function<void (bool healthy)> onResult)
 {
-    return readHealth (makeHealthRequest().perform());
+    healthTests.send (makeHealthRequest(), [onResult = std::move (onResult)] (const lumivard::net::HttpResponse& response) {
+        const auto healthy = readHealth (response);
+
+        if (onResult)
+            onResult (healthy);
+    });
 }
 
 juce::String NotificationSocket::classifyError (const juce::String& message, int code)

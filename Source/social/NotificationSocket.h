@@ -46,9 +46,9 @@ public:
     /** Sends one event while joined; false otherwise. */
     bool send (const juce::String& eventName, const juce::var& data);
 
-    /** GET "/health" with a 3000 ms connection time-out: true on status 200. Blocks: never on
-        the message thread (initialize() runs the same check through the request service). */
-    static bool testServerConnection();
+    /** GET "/health" with a 3000 ms connection time-out through the request service; onResult
+        gets true on status 200, on the message thread (nothing once this socket is gone). */
+    void testServerConnection (std::function<void (bool healthy)> onResult);
 
     /** "Server Not Found", "Connection Refused", "Connection Timeout" or "Error (code)", from the
         failure's reason and the operating system's error number. */
@@ -86,7 +86,7 @@ private:
     int attempts = 0;                  // openings that got past the health check (message thread)
     std::atomic<int> generation { 0 }; // posts of an older client are dropped
     bool closing = false;              // message thread: close() asked for the end
-    lumivard::net::PendingRequests healthCheck;
+    lumivard::net::PendingRequests healthCheck, healthTests;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NotificationSocket)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NotificationSocket)

@@ -16,8 +16,8 @@ juce::String ApiReply::messageOr (const juce::String& fallback) const
     return fallback;
 }
 
-ApiReply callBackend (const juce::String& method, const juce::String& path, const juce::String& token,
-                      const juce::var& body, int timeoutMs, bool sendJsonHeader)
+void callBackend (net::PendingRequests& owner, const juce::String& method, const juce::String& path, const juce::String& token,
+                  const juce::var& body, OnApiReply onReply, int timeoutMs, bool sendJsonHeader)
 {
     net::HttpRequest request;
     request.method = method;
@@ -29,20 +29,20 @@ ApiReply callBackend (const juce::String& method, const juce::String& path, cons
 
     request.extraHeaders = net::bearerHeaders (token, hasBody || sendJsonHeader);
     request.connectionTimeoutMs = timeoutMs;
-    const auto response = request.perform();
+    const auto what = method + " " + path;
 
-    ApiReply reply;
-    reply.hasStream = response.hasStream;
-    reply.status = response.statusCode;
-    reply.body = response.body;
+    owner.sendForJson (std::move (request), what, [what, onReply = std::move (onReply)] (const net::HttpResponse& response, const juce::var& json) {
+        ApiReply reply;
+        reply.hasStream = response.hasStream;
+        reply.status = response.statusCode;
+        reply.body = response.body;
+        reply.json = json;
 
-    if (reply.body.isNotEmpty())
-        reply.json = json::parse (reply.body, method + " " + path);
+        if (! response.isSuccess())
+            juce::Logger::writeToLog ("SOCIAL: " + what + " -> " + juce::String (reply.status) + " " + redact (reply.body.substring (0, 300)));
 
-    if (! response.isSuccess())
-        juce::Logger::writeToLog ("SOCIAL: " + method + " " + path + " -> " + juce::String (reply.status) + " "
-                                  + redact (reply.body.substring (0, 300)));
-
-    return reply;
+        if (onReply)
+            onReply (reply);
+    });
 }
 } // namespace lumivard::social

@@ -1,6 +1,6 @@
 # The files of Source/social (notifications, friends, collaborators and chat), one class per line.
 set (LUMIVARD_FOLDER_SOURCES
-    ChatPanel.h ChatPanel.cpp ChatSocket.cpp MessageBubble.cpp
+    ChatPanel.h ChatPanel.cpp ChatConversation.cpp ChatSocket.cpp MessageBubble.cpp
     CollaboratorInfo.h
     CollaboratorListPanel.h CollaboratorListPanel.cpp
     FriendAdd.h FriendManagement.h FriendDialogs.cpp

@@ -25,6 +25,9 @@ UserSearchComponent::UserSearchComponent()
     addAndMakeVisible (searchBox);
     addAndMakeVisible (searchButton);
     addAndMakeVisible (resultsList);
+    note.setJustificationType (juce::Justification::centredTop);
+    note.setInterceptsMouseClicks (false, false);
+    addChildComponent (note);
 }
 
 UserSearchComponent::~UserSearchComponent() = default;
@@ -42,18 +45,29 @@ void UserSearchComponent::loadFriendsList()
     if (authToken.isEmpty())
         return;
 
-    const auto reply = lumivard::social::callBackend ("GET", "/friend/list", authToken);
+    // The latest list wins: one asked for earlier may predate a friendship.
+    friendRequests.cancelAll();
+    lumivard::social::callBackend (friendRequests, "GET", "/friend/list", authToken, {}, [this] (const lumivard::social::ApiReply& reply) {
+        updateNote();
 
-    if (! reply.hasStream || reply.status != 200)
-        return;
+        if (! reply.hasStream || reply.status != 200)
+            return;
 
-    friendIds.clear();
+        friendIds.clear();
 
-    if (auto* list = reply.json.getArray())
-        for (const auto& entry : *list)
-            if (entry.getDynamicObject() != nullptr)
-                if (const auto id = entry.getProperty ("user_id", {}).toString(); id.isNotEmpty())
-                    friendIds.add (id);
+        if (auto* list = reply.json.getArray())
+            for (const auto& entry : *list)
+                if (entry.getDynamicObject() != nullptr)
+                    if (const auto id = entry.getProperty ("user_id", {}).toString(); id.isNotEmpty())
+                        friendIds.add (id);
+
+        // Results that came first are marked now.
+        for (auto& result : searchResults)
+            result.isFriend = friendIds.contains (result.id);
+
+        resultsList.repaint();
+    });
+    updateNote();
 }
 
 void UserSearchComponent::performSearch (const juce::String& query)
@@ -72,50 +86,66 @@ void UserSearchComponent::searchUsers (const juce::String& query)
         return;
     }
 
-    const auto reply = lumivard::social::callBackend ("GET", "/user/search?q=" + juce::URL::addEscapeChars (query, false, true), authToken);
+    // Only the latest query's reply is shown.
+    searchRequests.cancelAll();
+    const auto path = "/user/search?q=" + juce::URL::addEscapeChars (query, false, true);
+    lumivard::social::callBackend (searchRequests, "GET", path, authToken, {}, [this] (const lumivard::social::ApiReply& reply) {
+        updateNote();
 
-    if (! reply.hasStream || reply.status != 200)
-    {
-        UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, "Search Failed", reply.messageOr ("Failed to search users."));
-        return;
-    }
-
-    searchResults.clear();
-
-    if (auto* users = reply.json.getProperty ("users", {}).getArray(); users != nullptr && reply.isObject())
-    {
-        for (const auto& entry : *users)
+        if (! reply.hasStream || reply.status != 200)
         {
-            if (entry.getDynamicObject() == nullptr)
-                continue;
-
-            UserSearchResult result;
-            result.id = entry.getProperty ("id", {}).toString();
-            result.username = entry.getProperty ("username", {}).toString();
-            result.email = entry.getProperty ("email", {}).toString();
-            result.firstName = entry.getProperty ("first_name", {}).toString();
-            result.lastName = entry.getProperty ("last_name", {}).toString();
-
-            if (result.id == currentUserId)
-                continue;
-
-            result.isFriend = friendIds.contains (result.id);
-            searchResults.push_back (result);
+            UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, "Search Failed", reply.messageOr ("Failed to search users."));
+            return;
         }
-    }
 
-    resultsList.updateContent();
-    resultsList.repaint();
+        searchResults.clear();
 
-    if (onSearchCompleted)
-        onSearchCompleted();
+        if (auto* users = reply.json.getProperty ("users", {}).getArray(); users != nullptr && reply.isObject())
+        {
+            for (const auto& entry : *users)
+            {
+                if (entry.getDynamicObject() == nullptr)
+                    continue;
+
+                UserSearchResult result;
+                result.id = entry.getProperty ("id", {}).toString();
+                result.username = entry.getProperty ("username", {}).toString();
+                result.email = entry.getProperty ("email", {}).toString();
+                result.firstName = entry.getProperty ("first_name", {}).toString();
+                result.lastName = entry.getProperty ("last_name", {}).toString();
+
+                if (result.id == currentUserId)
+                    continue;
+
+                result.isFriend = friendIds.contains (result.id);
+                searchResults.push_back (result);
+            }
+        }
+
+        resultsList.updateContent();
+        resultsList.repaint();
+
+        if (onSearchCompleted)
+            onSearchCompleted();
+    });
+    updateNote();
 }
 
 void UserSearchComponent::clearResults()
 {
+    // An empty query replaces the search that runs.
+    searchRequests.cancelAll();
+    updateNote();
     searchResults.clear();
     resultsList.updateContent();
     resultsList.repaint();
+}
+
+void UserSearchComponent::updateNote()
+{
+    searchButton.setEnabled (! searchRequests.isBusy());
+    note.setText (isLoading() ? lumivard::net::loadingText() : juce::String(), juce::dontSendNotification);
+    note.setVisible (isLoading());
 }
 
 void UserSearchComponent::paint (juce::Graphics& g)
@@ -131,6 +161,7 @@ void UserSearchComponent::resized()
     searchBox.setBounds (row.reduced (0, 5));
     area.removeFromTop (5);
     resultsList.setBounds (area);
+    note.setBounds (area.reduced (8).withHeight (juce::jmin (30, area.getHeight())));
 }
 
 void UserSearchComponent::textEditorReturnKeyPressed (juce::TextEditor& editor)

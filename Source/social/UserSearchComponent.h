@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UserRow.h"
+#include "core/PendingRequests.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -20,7 +21,9 @@ struct UserSearchResult
 /** A search box and a "Search" button over the list of users the backend finds, each row led by
     the user name (users may share a real name). Friends are marked, the signed-in user is never
     listed, a double-click hands a result to the owner.
-    Message thread only; the requests block it. */
+    Message thread only. The requests run on the request service; while one runs the list says
+    "Loading…" and the Search button is disabled. A newer search replaces the one that runs: only
+    the latest query's reply is shown. */
 class UserSearchComponent : public juce::Component,
                             public juce::TextEditor::Listener,
                             public juce::Button::Listener,
@@ -33,7 +36,7 @@ public:
     std::function<void (const UserSearchResult&)> onUserSelected;
     std::function<void()> onSearchCompleted;
 
-    /** Stores the token; a non-empty one loads the friend ids. */
+    /** Stores the token; a non-empty one loads the friend ids (which then mark the results). */
     void setAuthToken (const juce::String& token);
     void setCurrentUserId (const juce::String& id) { currentUserId = id; }
     void loadFriendsList();
@@ -46,6 +49,10 @@ public:
     juce::TextEditor& getSearchBox() { return searchBox; }
     juce::TextButton& getSearchButton() { return searchButton; }
     juce::ListBox& getResultsList() { return resultsList; }
+    /** A request (the friend ids or a search) runs. */
+    bool isLoading() const { return friendRequests.isBusy() || searchRequests.isBusy(); }
+    /** What the result list says over its rows ("Loading…" while a request runs), else empty. */
+    juce::String getNoteText() const { return note.isVisible() ? note.getText() : juce::String(); }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -62,12 +69,17 @@ public:
     void selectedRowsChanged (int) override {}
 
 private:
+    void updateNote();
+
     juce::TextEditor searchBox;
     juce::TextButton searchButton { "Search" };
     juce::ListBox resultsList { "results", this };
     std::vector<UserSearchResult> searchResults;
     juce::String authToken, currentUserId;
     juce::StringArray friendIds;
+    juce::Label note;
+    // Last: their replies stop before the rest goes.
+    lumivard::net::PendingRequests friendRequests, searchRequests;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UserSearchComponent)
 };

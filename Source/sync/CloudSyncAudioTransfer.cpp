@@ -19,7 +19,6 @@ constexpr int uploadLogChars = 200;
 constexpr int uploadUrlLogChars = 100;
 constexpr int downloadUrlLogChars = 80;
 constexpr int wavBlockSamples = 8192;
-constexpr int outputBufferBytes = 32768;
 constexpr juce::int64 maxDownloadBytes = (juce::int64) 1 << 30;
 constexpr int maxDownloadChannels = 64;
 constexpr int curlPollMs = 50;
@@ -61,37 +60,48 @@ private:
 };
 } // namespace
 
-juce::String CloudSyncManager::generateAudioHash (const juce::AudioBuffer<float>& audio)
+juce::String CloudSyncManager::sha256Hex (const void* data, size_t size)
 {
     std::unique_ptr<EVP_MD_CTX, decltype (&EVP_MD_CTX_free)> context (EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     EVP_DigestInit_ex (context.get(), EVP_sha256(), nullptr);
-
-    const auto samples = static_cast<size_t> (juce::jmax (0, audio.getNumSamples()));
-
-    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
-    {
-        const auto* data = audio.getReadPointer (channel);
-
-#if JUCE_LITTLE_ENDIAN
-        EVP_DigestUpdate (context.get(), data, samples * sizeof (float));
-#else
-        std::vector<juce::uint32> swapped (samples);
-
-        for (size_t i = 0; i < samples; ++i)
-        {
-            juce::uint32 bits;
-            std::memcpy (&bits, data + i, sizeof (bits));
-            swapped[i] = juce::ByteOrder::swapIfBigEndian (bits);
-        }
-
-        EVP_DigestUpdate (context.get(), swapped.data(), samples * sizeof (float));
-#endif
-    }
+    EVP_DigestUpdate (context.get(), data, size);
 
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex (context.get(), digest, &length);
     return juce::String::toHexString (digest, static_cast<int> (length), 0);
+}
+
+juce::MemoryBlock CloudSyncManager::encodeTransferWav (const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    juce::MemoryBlock bytes;
+
+    if (! (sampleRate > 0.0 && sampleRate <= maxSampleRate) || audio.getNumChannels() <= 0)
+        return bytes;
+
+    {
+        auto stream = std::make_unique<juce::MemoryOutputStream> (bytes, false);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (audio.getNumChannels()), 16, {}, 0));
+
+        if (writer == nullptr)
+            return {};
+
+        stream.release(); // owned by the writer now, which completes the header when it goes
+
+        for (int start = 0; start < audio.getNumSamples(); start += wavBlockSamples)
+            if (! writer->writeFromAudioSampleBuffer (audio, start, juce::jmin (wavBlockSamples, audio.getNumSamples() - start)))
+                return {};
+    }
+
+    return bytes;
+}
+
+juce::String CloudSyncManager::generateAudioHash (const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    const auto bytes = encodeTransferWav (audio, sampleRate);
+    return bytes.isEmpty() ? juce::String() : sha256Hex (bytes.getData(), bytes.getSize());
 }
 
 bool CloudSyncManager::isValidAudioHash (const juce::String& hash)
@@ -229,9 +239,18 @@ juce::String CloudSyncManager::uploadAudio (const juce::AudioBuffer<float>& audi
         return {};
     }
 
-    // Every later step works on this copy, so the caller's buffer is not touched again.
+    // Every later step works on this copy, so the caller's buffer is not touched again. The audio
+    // is named by the hash of the very file that goes up, which the server checks.
     juce::AudioBuffer<float> copy (audio);
-    const auto hash = generateAudioHash (copy);
+    const auto transferWav = encodeTransferWav (copy, sampleRate);
+
+    if (transferWav.isEmpty())
+    {
+        log ("CloudSyncManager::uploadAudio - FAILED: the transfer file could not be written");
+        return {};
+    }
+
+    const auto hash = sha256Hex (transferWav.getData(), transferWav.getSize());
 
     if (hasUploadedHash (ids.projectId, hash))
         return hash;
@@ -263,7 +282,7 @@ juce::String CloudSyncManager::uploadAudio (const juce::AudioBuffer<float>& audi
         TransferWorkers::Slot slot (TransferWorkers::getInstance());
 
         if (slot.acquired())
-            result = uploadNow (copy, hash, sampleRate, originalFilename, ids);
+            result = uploadNow (copy, transferWav, hash, sampleRate, originalFilename, ids);
     }
 
     {
@@ -274,8 +293,8 @@ juce::String CloudSyncManager::uploadAudio (const juce::AudioBuffer<float>& audi
     return result;
 }
 
-juce::String CloudSyncManager::uploadNow (const juce::AudioBuffer<float>& copy, const juce::String& hash, double sampleRate,
-                                          const juce::String& originalFilename, const Ids& ids)
+juce::String CloudSyncManager::uploadNow (const juce::AudioBuffer<float>& copy, const juce::MemoryBlock& transferWav, const juce::String& hash,
+                                          double sampleRate, const juce::String& originalFilename, const Ids& ids)
 {
     const auto projectPath = lumivard::net::encodePathSegment (ids.projectId);
 
@@ -330,38 +349,14 @@ juce::String CloudSyncManager::uploadNow (const juce::AudioBuffer<float>& copy, 
 
     PrivateTransferFolder folder;
     const auto transferFile = folder.getChildFile ("lumivard_upload_" + hash + ".wav");
-    bool written = false;
 
-    if (folder.isValid())
-    {
-        auto stream = std::make_unique<juce::FileOutputStream> (transferFile, outputBufferBytes);
-
-        if (stream->openedOk())
-        {
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (copy.getNumChannels()), 16, {}, 0));
-
-            if (writer != nullptr)
-            {
-                stream.release(); // owned by the writer now
-                written = true;
-
-                for (int start = 0; start < copy.getNumSamples() && written; start += wavBlockSamples)
-                    written = writer->writeFromAudioSampleBuffer (copy, start, juce::jmin (wavBlockSamples, copy.getNumSamples() - start));
-            }
-        }
-    }
-
-    juce::MemoryBlock fileBytes;
-
-    if (! written || ! transferFile.loadFileAsData (fileBytes) || fileBytes.getSize() == 0)
+    if (! folder.isValid() || ! transferFile.replaceWithData (transferWav.getData(), transferWav.getSize()))
     {
         log ("CloudSyncManager::uploadAudio - FAILED: the transfer file could not be written");
         return {};
     }
 
-    const auto fileSize = static_cast<juce::int64> (fileBytes.getSize());
+    const auto fileSize = static_cast<juce::int64> (transferWav.getSize());
     log ("DEZODI UPLOAD: Starting upload - file size: " + juce::String (fileSize) + " bytes");
     log ("DEZODI UPLOAD: Upload URL: " + upToQuery (uploadUrl, uploadUrlLogChars) + "...");
 

@@ -227,7 +227,8 @@ void CloudSyncManager::connectWebSocket()
     };
 
     auto newClient = std::make_shared<lumivard::net::SocketIOClient> (endpoint.host.toStdString(), endpoint.port, "/sync", ids.authToken.toStdString(),
-                                                                      std::move (handlers), lumivard::net::FrameLimits::liveShareFrameBytes);
+                                                                      std::move (handlers), lumivard::net::FrameLimits::liveShareFrameBytes,
+                                                                      lumivard::net::FrameLimits::syncReceivedFrameBytes);
     {
         std::lock_guard<std::mutex> guard (stateMutex);
         client = newClient;
@@ -302,7 +303,7 @@ void CloudSyncManager::sendMessage (const juce::String& event, const juce::var& 
     try
     {
         juce::Array<juce::var> packet { event, data };
-        const auto frame = "42/sync," + lumivard::json::toText (juce::var (packet));
+        const auto frame = "42/sync," + lumivard::json::toCompactText (juce::var (packet));
 
         if (const auto bytes = frame.getNumBytesAsUTF8(); bytes > target->getSendLimit())
             log ("CloudSyncManager: " + event + " not sent: its frame of " + juce::String ((juce::int64) bytes) + " bytes is larger than the "

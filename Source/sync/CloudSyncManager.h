@@ -67,9 +67,18 @@ public:
     //==================================================================================================
     // Clip audio through object storage
 
-    /** SHA-256 over the samples as 32-bit little-endian floats, channel after channel; 64 lower-case
-        hex digits. Touches no member. */
-    static juce::String generateAudioHash (const juce::AudioBuffer<float>& audio);
+    /** The 16-bit PCM WAV file that carries the audio to object storage; empty when it cannot be
+        made. The same samples and rate always give the same bytes. */
+    static juce::MemoryBlock encodeTransferWav (const juce::AudioBuffer<float>& audio, double sampleRate);
+
+    /** SHA-256 of the transfer file (encodeTransferWav), 64 lower-case hex digits: the name the
+        audio is stored and fetched under, which the server checks against the bytes it receives.
+        Hashes that stored projects name from before (over the float samples) still fetch their
+        audio. Touches no member. */
+    static juce::String generateAudioHash (const juce::AudioBuffer<float>& audio, double sampleRate);
+
+    /** SHA-256 of some bytes, 64 lower-case hex digits. */
+    static juce::String sha256Hex (const void* data, size_t size);
 
     /** Exactly 64 characters of 0-9 and a-f. */
     static bool isValidAudioHash (const juce::String& hash);
@@ -122,8 +131,8 @@ private:
         grows with each failure (bounded), on the message thread. */
     void connectionLost();
 
-    juce::String uploadNow (const juce::AudioBuffer<float>& copy, const juce::String& hash, double sampleRate,
-                            const juce::String& originalFilename, const Ids& ids);
+    juce::String uploadNow (const juce::AudioBuffer<float>& copy, const juce::MemoryBlock& transferWav, const juce::String& hash,
+                            double sampleRate, const juce::String& originalFilename, const Ids& ids);
     std::unique_ptr<juce::AudioBuffer<float>> downloadNow (const juce::String& hash, const Ids& ids);
     bool putWithCurl (const juce::File& transferFile, const juce::String& uploadUrl);
 

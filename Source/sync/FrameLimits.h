@@ -1,15 +1,27 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 /** The largest frame each kind of socket takes from the server and sends to it, whatever the server
     announces: a frame costs about twice its size in memory while it is read, so the bound is the
     client's own. The development backend enforces the same numbers. */
 namespace lumivard::net::FrameLimits
 {
-/** The sync and cloud sync sockets ("/sync") carry whole projects (live-share documents), and the
-    notification socket ("/ws") relays a live share when the recipient has no sync socket. */
-constexpr std::size_t liveShareFrameBytes = 16 * 1024 * 1024;
+/** The sync and cloud sync sockets ("/sync") carry whole projects (live-share documents, full
+    pushes), and the notification socket ("/ws") relays a live share when the recipient has no
+    sync socket. Over twice the largest project this client is built for (500 tracks, 2000 clips,
+    200 patterns of 100 notes: under 3 MB); the server's memory for a frame it reads and relays
+    is about eight times the frame. */
+constexpr std::size_t liveShareFrameBytes = 6 * 1024 * 1024;
+
+/** The most values a "/sync" frame may hold, counted as countValues does: the parsed form of many
+    small values costs far more than their text. Over 1.8 times those of the largest project above. */
+constexpr std::size_t liveShareFrameValues = 256 * 1024;
+
+/** What the sync sockets take from the server: besides what members send, the server's own
+    catch-ups and project states, which may be larger. */
+constexpr std::size_t syncReceivedFrameBytes = 16 * 1024 * 1024 + 64 * 1024;
 
 /** The chat socket ("/chat", messages of at most 10 000 characters) and the event sockets
     (notices of invitations, friend requests and permissions). */
@@ -24,5 +36,36 @@ constexpr std::size_t relayAllowanceBytes = 64 * 1024;
 constexpr std::size_t receivedFrameBytes (std::size_t sendCap)
 {
     return sendCap + relayAllowanceBytes;
+}
+
+/** The values of JSON text as the server counts them before it parses a frame: one, plus every
+    container and separator outside strings (at least the number of values). */
+constexpr std::size_t countValues (std::string_view json) noexcept
+{
+    std::size_t values = 1;
+    bool inString = false;
+
+    for (std::size_t i = 0; i < json.size(); ++i)
+    {
+        const auto c = json[i];
+
+        if (inString)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+        {
+            inString = true;
+        }
+        else if (c == '[' || c == '{' || c == ',')
+        {
+            ++values;
+        }
+    }
+
+    return values;
 }
 } // namespace lumivard::net::FrameLimits

@@ -67,30 +67,32 @@ void LiveShareSession::warn (const juce::String& title, const juce::String& text
 
 void LiveShareSession::loadFriendsFromAPI()
 {
+    // The latest list wins: one asked for earlier may predate a friendship.
+    friendRequests.cancelAll();
+
     if (connection.getAuthToken().isEmpty())
     {
         friends.clear();
         return;
     }
 
-    const auto response = request ("GET", "/friend/list", connection.getAuthToken(), friendListTimeoutMs);
+    friendRequests.sendForJson (makeRequest ("GET", "/friend/list", connection.getAuthToken(), friendListTimeoutMs), "a live-share reply",
+                                [this] (const lumivard::net::HttpResponse& response, const juce::var& parsed) {
+                                    if (! response.hasStream || response.statusCode != 200)
+                                    {
+                                        friends.clear();
+                                        return;
+                                    }
 
-    if (! response.hasStream || response.statusCode != 200)
-    {
-        friends.clear();
-        return;
-    }
+                                    if (! parsed.isArray())
+                                        return;
 
-    const auto parsed = lumivard::json::parse (response.body, "a live-share reply");
+                                    friends.clear();
 
-    if (! parsed.isArray())
-        return;
-
-    friends.clear();
-
-    for (const auto& element : *parsed.getArray())
-        if (isObject (element))
-            friends.add (FriendInfo::fromJson (element));
+                                    for (const auto& element : *parsed.getArray())
+                                        if (isObject (element))
+                                            friends.add (FriendInfo::fromJson (element));
+                                });
 }
 
 juce::String LiveShareSession::findFriendNameById (const juce::String& id) const
@@ -193,6 +195,10 @@ void LiveShareSession::sendPendingShareIfAny()
         return;
     }
 
+    // The share goes out once the recipient's name asked for is there.
+    if (lookupRequests.isBusy())
+        return;
+
     auto name = pendingShareRecipientName.isNotEmpty() ? pendingShareRecipientName : findFriendNameById (pendingShareRecipientId);
 
     if (name.isEmpty() || isIdLike (name, pendingShareRecipientId))
@@ -201,32 +207,52 @@ void LiveShareSession::sendPendingShareIfAny()
 
         if (connection.getAuthToken().isNotEmpty() && pendingShareRecipientId.isNotEmpty())
         {
-            const auto response = request ("GET", "/friend", connection.getAuthToken(), friendLookupTimeoutMs);
-            const auto parsed = response.hasStream && response.statusCode == 200 ? lumivard::json::parse (response.body, "a live-share reply") : juce::var();
+            const auto recipientId = pendingShareRecipientId;
+            lookupRequests.sendForJson (makeRequest ("GET", "/friend", connection.getAuthToken(), friendLookupTimeoutMs), "a live-share reply",
+                                        [this, name, recipientId] (const lumivard::net::HttpResponse& response, const juce::var& reply) {
+                                            // Another share, or none, may have taken its place meanwhile: that one is sent as it is.
+                                            if (! hasPendingShare || pendingShareRecipientId != recipientId)
+                                                return sendPendingShareIfAny();
 
-            if (parsed.isArray())
-            {
-                for (const auto& entry : *parsed.getArray())
-                {
-                    if (! isObject (entry) || textOf (entry, "user_id") != pendingShareRecipientId)
-                        continue;
+                                            auto found = name;
+                                            const auto parsed = response.hasStream && response.statusCode == 200 ? reply : juce::var();
 
-                    auto found = textOf (entry, "username");
+                                            if (parsed.isArray())
+                                            {
+                                                for (const auto& entry : *parsed.getArray())
+                                                {
+                                                    if (! isObject (entry) || textOf (entry, "user_id") != recipientId)
+                                                        continue;
 
-                    if (found.isEmpty())
-                        found = textOf (entry, "email");
+                                                    auto username = textOf (entry, "username");
 
-                    if (found.isNotEmpty())
-                    {
-                        name = found;
-                        log ("Found username from friends API: " + name);
-                    }
-                    break;
-                }
-            }
+                                                    if (username.isEmpty())
+                                                        username = textOf (entry, "email");
+
+                                                    if (username.isNotEmpty())
+                                                    {
+                                                        found = username;
+                                                        log ("Found username from friends API: " + found);
+                                                    }
+                                                    break;
+                                                }
+                                            }
+
+                                            // The socket may have gone meanwhile: the checks run again.
+                                            if (connection.isShareSocketRunning() && connection.isShareSocketConnected() && connection.hasConnection() && connection.isShareUserRegistered())
+                                                sendPendingShare (found);
+                                            else
+                                                sendPendingShareIfAny();
+                                        });
+            return;
         }
     }
 
+    sendPendingShare (name);
+}
+
+void LiveShareSession::sendPendingShare (const juce::String& name)
+{
     log ("SHARE PENDING: All conditions met! Sending shareProject event...");
     log ("SHARE PENDING: Project: " + textOf (pendingSharePayload, "projectName") + ", Recipient: " + name);
     connection.sendShareMessage ("shareProject", pendingSharePayload);

@@ -3,6 +3,7 @@
 #include "LiveShareHistory.h"
 #include "SyncConnection.h"
 #include "SyncWorkspace.h"
+#include "core/PendingRequests.h"
 #include "model/FriendInfo.h"
 #include "model/UserRole.h"
 
@@ -12,7 +13,9 @@
     the registration, the delivery acknowledgements that start and stop a session, and the session's
     updates of the project document, sent at most once per 1200 ms.
 
-    Runs on the message thread; the deferred update is a one-shot delayed call.
+    Runs on the message thread; the deferred update is a one-shot delayed call. The friend list
+    and the recipient's name are asked for on the request service: the pending share goes out once
+    that reply is there.
 */
 class LiveShareSession
 {
@@ -23,6 +26,7 @@ public:
     void setWorkspace (const SyncWorkspace* hooks) { workspace = hooks; }
     void setWarning (SyncWarning sink) { showWarning = std::move (sink); }
 
+    /** Asks the server for the friend list; its reply replaces the friends known. */
     void loadFriendsFromAPI();
     juce::String findFriendNameById (const juce::String& id) const;
     void addTestFriends();
@@ -44,6 +48,8 @@ public:
     /** The workspace's friend list, whenever it changes. */
     void setFriends (const juce::Array<FriendInfo>& newFriends) { friends = newFriends; }
     bool hasPendingShareWaiting() const { return hasPendingShare; }
+    /** The friend list, or the recipient's name for the pending share, is on its way. */
+    bool isLookingUpFriends() const { return friendRequests.isBusy() || lookupRequests.isBusy(); }
     const juce::StringArray& getLiveShareCollaboratorIds() const { return liveShareCollaboratorIds; }
     bool isLiveShareUpdateScheduled() const { return liveShareUpdateScheduled; }
 
@@ -73,6 +79,8 @@ private:
     void warn (const juce::String& title, const juce::String& text);
     /** Stamps the payload whose "projectData" goes to recipientId, and remembers what was sent. */
     juce::var withStateStamp (juce::var payload, const juce::String& recipientId);
+    /** Sends the pending share to the recipient found under that name. */
+    void sendPendingShare (const juce::String& name);
 
     SyncConnection& connection;
     const SyncWorkspace* workspace = nullptr;
@@ -91,6 +99,8 @@ private:
     bool liveShareUpdateScheduled = false;
     juce::uint32 deferredSendGeneration = 0; // a deferred send of an earlier session start does nothing
     LiveShareHistory history;
+    // Last: their replies stop before the rest goes.
+    lumivard::net::PendingRequests friendRequests, lookupRequests;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LiveShareSession)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LiveShareSession)

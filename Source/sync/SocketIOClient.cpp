@@ -30,10 +30,30 @@ namespace
 
         return text.size() == head.size() || text[head.size()] == ',' || text[head.size()] == '{';
     }
+
+    // The JSON of a packet "42/sync,[...]": what follows its type, namespace and id, as the server reads it.
+    std::string_view jsonOfPacket (const std::string& frame)
+    {
+        std::string_view text (frame);
+        std::size_t start = std::min<std::size_t> (2, text.size());
+
+        if (start < text.size() && text[start] == '/')
+        {
+            const auto comma = text.find (',', start);
+            start = comma == std::string_view::npos ? text.size() : comma + 1;
+        }
+
+        while (start < text.size() && text[start] >= '0' && text[start] <= '9')
+            ++start;
+
+        return text.substr (start);
+    }
 } // namespace
 
-SocketIOClient::SocketIOClient (std::string host, int port, std::string ns, std::string token, Handlers handlersIn, std::size_t maxFrameBytesIn)
-    : namespaceName (std::move (ns)), authToken (std::move (token)), handlers (std::move (handlersIn)), maxFrameBytes (maxFrameBytesIn)
+SocketIOClient::SocketIOClient (std::string host, int port, std::string ns, std::string token, Handlers handlersIn, std::size_t maxFrameBytesIn,
+                                std::size_t maxReceivedBytesIn)
+    : namespaceName (std::move (ns)), authToken (std::move (token)), handlers (std::move (handlersIn)), maxFrameBytes (maxFrameBytesIn),
+      maxReceivedBytes (maxReceivedBytesIn > 0 ? maxReceivedBytesIn : FrameLimits::receivedFrameBytes (maxFrameBytesIn))
 {
     WebSocketClient::Handlers wsHandlers;
 
@@ -67,7 +87,7 @@ SocketIOClient::SocketIOClient (std::string host, int port, std::string ns, std:
     };
 
     socket = std::make_unique<WebSocketClient> (std::move (host), port, socketIoPath, std::move (wsHandlers));
-    socket->setMaxMessageSize (FrameLimits::receivedFrameBytes (maxFrameBytes));
+    socket->setMaxMessageSize (maxReceivedBytes);
 }
 
 SocketIOClient::~SocketIOClient()
@@ -100,8 +120,13 @@ bool SocketIOClient::sendPacket (std::string frame)
     if (! joined.load())
         return false;
 
-    // The server would close the whole connection (1009) for a larger frame.
+    // The server would close the whole connection (1009) for a larger frame, and drops an event
+    // of more values unparsed. Only a frame of that many bytes can hold that many values.
     if (frame.size() > getSendLimit())
+        return false;
+
+    if (namespaceName == "/sync" && frame.size() > FrameLimits::liveShareFrameValues
+        && FrameLimits::countValues (jsonOfPacket (frame)) > FrameLimits::liveShareFrameValues)
         return false;
 
     return socket->send (std::move (frame));

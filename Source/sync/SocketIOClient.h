@@ -39,16 +39,17 @@ public:
 
     /** namespaceName is like "/sync"; the token goes into the join packet and is never logged.
         maxFrameBytes bounds the frames it sends, and with the server's relay allowance the frames
-        it takes (FrameLimits). */
+        it takes (FrameLimits), unless maxReceivedBytes names another bound for those. */
     SocketIOClient (std::string host, int port, std::string namespaceName, std::string authToken, Handlers handlers,
-                    std::size_t maxFrameBytes = FrameLimits::smallFrameBytes);
+                    std::size_t maxFrameBytes = FrameLimits::smallFrameBytes, std::size_t maxReceivedBytes = 0);
     ~SocketIOClient();
 
     bool start();
     void stop();
 
     /** Sends one packet text (for example "42/sync,[...]"); false when the namespace is not joined,
-        the connection is not open, or the frame is larger than getSendLimit(). */
+        the connection is not open, or the frame is larger than getSendLimit() or (on "/sync") holds
+        more values than the server takes. */
     bool sendPacket (std::string frame);
 
     /** Sends a packet regardless of the join (pongs and the join itself use this). */
@@ -63,7 +64,7 @@ public:
     std::size_t getServerMaxPayload() const { return serverMaxPayload.load(); }
 
     /** The largest frame taken from the server. */
-    std::size_t getMaxFrameBytes() const { return FrameLimits::receivedFrameBytes (maxFrameBytes); }
+    std::size_t getMaxFrameBytes() const { return maxReceivedBytes; }
 
     /** The largest frame sent: this client's own limit, or the server's when that is smaller. */
     std::size_t getSendLimit() const;
@@ -110,6 +111,7 @@ private:
     std::atomic<bool> joined { false };
     std::atomic<std::size_t> serverMaxPayload { 0 };
     const std::size_t maxFrameBytes;
+    const std::size_t maxReceivedBytes;
     bool endReported = false; // worker thread only
     int watchdogMs = 0;       // worker thread only: pingInterval + pingTimeout
 };

@@ -121,7 +121,8 @@ void SyncConnection::initializeShareSocket()
         };
 
         shareSocket = std::make_unique<lumivard::net::SocketIOClient> (endpoint.host.toStdString(), endpoint.port, "/sync", authToken.toStdString(),
-                                                                       std::move (handlers), lumivard::net::FrameLimits::liveShareFrameBytes);
+                                                                       std::move (handlers), lumivard::net::FrameLimits::liveShareFrameBytes,
+                                                                       lumivard::net::FrameLimits::syncReceivedFrameBytes);
         log ("[TOPBAR] WsClient created successfully");
 
         shareSocketRunning = true;
@@ -350,19 +351,29 @@ void SyncConnection::sendShareMessage (const juce::String& event, const juce::va
     juce::Array<juce::var> packet;
     packet.add (event);
     packet.add (data);
-    const auto frame = "42/sync," + toJsonText (juce::var (packet));
+    constexpr size_t packetHeadBytes = 8; // "42/sync,"
+    const auto frame = "42/sync," + lumivard::json::toCompactText (juce::var (packet));
     juce::String failure;
 
     try
     {
         const auto bytes = frame.getNumBytesAsUTF8();
         const auto limit = shareSocket->getSendLimit();
+        const auto values = bytes > lumivard::net::FrameLimits::liveShareFrameValues
+                                ? lumivard::net::FrameLimits::countValues (std::string_view (frame.toRawUTF8(), bytes).substr (packetHeadBytes))
+                                : (size_t) 0;
 
         if (bytes > limit)
         {
             failure = event + " not sent: its frame of " + juce::String ((juce::int64) bytes) + " bytes is larger than the " + juce::String ((juce::int64) limit)
                       + " bytes the connection carries";
             tooLargeToSend (event, bytes, limit);
+        }
+        else if (values > lumivard::net::FrameLimits::liveShareFrameValues)
+        {
+            failure = event + " not sent: its frame of " + juce::String ((juce::int64) values) + " values holds more than the "
+                      + juce::String ((juce::int64) lumivard::net::FrameLimits::liveShareFrameValues) + " the connection carries";
+            tooManyValuesToSend (event, values);
         }
         else if (! shareSocket->sendPacket (frame.toStdString()))
         {
@@ -394,6 +405,17 @@ void SyncConnection::tooLargeToSend (const juce::String& event, size_t bytes, si
     const auto isShare = event == "shareProject" || event == "shareProjectUpdate";
     hooks.showNotice ((isShare ? juce::String ("The project was not shared live: at ") : juce::String ("A change was not sent to your collaborators: at "))
                       + megabytes (bytes) + " it is larger than the " + megabytes (limit) + " the connection carries");
+}
+
+void SyncConnection::tooManyValuesToSend (const juce::String& event, size_t values)
+{
+    if (! hooks.showNotice)
+        return;
+
+    const auto isShare = event == "shareProject" || event == "shareProjectUpdate";
+    hooks.showNotice ((isShare ? juce::String ("The project was not shared live: its ") : juce::String ("A change was not sent to your collaborators: its "))
+                      + juce::String ((juce::int64) values) + " values are more than the "
+                      + juce::String ((juce::int64) lumivard::net::FrameLimits::liveShareFrameValues) + " the connection carries");
 }
 
 //==============================================================================================

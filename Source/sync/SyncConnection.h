@@ -98,6 +98,7 @@ private:
 
     /** Tells the user, in the status bar, that an event was too large to send. */
     void tooLargeToSend (const juce::String& event, size_t bytes, size_t limit);
+    void tooManyValuesToSend (const juce::String& event, size_t values);
 
     // Connection state (the worker writes only shareConnection and posts the rest).
     std::unique_ptr<lumivard::net::SocketIOClient> shareSocket;

@@ -9,8 +9,8 @@ namespace
     constexpr int maxRedirects = 5;
 }
 
-lumivard::net::HttpResponse request (const juce::String& method, const juce::String& path, const juce::String& token,
-                                     int timeoutMs, const juce::String& body, lumivard::net::RequestCanceller* canceller)
+lumivard::net::HttpRequest makeRequest (const juce::String& method, const juce::String& path, const juce::String& token,
+                                        int timeoutMs, const juce::String& body)
 {
     lumivard::net::HttpRequest req;
     req.method = method;
@@ -19,6 +19,12 @@ lumivard::net::HttpResponse request (const juce::String& method, const juce::Str
     req.extraHeaders = lumivard::net::bearerHeaders (token, body.isNotEmpty());
     req.connectionTimeoutMs = timeoutMs;
     req.numRedirects = maxRedirects;
-    return req.perform (canceller);
+    return req;
+}
+
+lumivard::net::HttpResponse request (const juce::String& method, const juce::String& path, const juce::String& token,
+                                     int timeoutMs, const juce::String& body, lumivard::net::RequestCanceller* canceller)
+{
+    return makeRequest (method, path, token, timeoutMs, body).perform (canceller);
 }
 } // namespace lumivard::syncsupport

@@ -40,6 +40,10 @@ using lumivard::json::makeObject;
 /** Multi-line JSON with at most 15 decimals, as every event is written. */
 inline juce::String toJsonText (const juce::var& value) { return lumivard::json::toText (value); }
 
+/** A REST request to the backend with the user's token, for the request service. */
+lumivard::net::HttpRequest makeRequest (const juce::String& method, const juce::String& path, const juce::String& token,
+                                        int timeoutMs, const juce::String& body = {});
+
 /** A blocking REST call to the backend with the user's token; a canceller ends it early. */
 lumivard::net::HttpResponse request (const juce::String& method, const juce::String& path, const juce::String& token,
                                      int timeoutMs, const juce::String& body = {}, lumivard::net::RequestCanceller* canceller = nullptr);

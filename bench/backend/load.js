@@ -10,6 +10,7 @@ const fs = require ('node:fs');
 const https = require ('node:https');
 const WebSocket = require ('ws');
 const { client } = require ('../common/backend.js');
+const limits = require ('../../dev-backend/src/limits');
 
 const [base, pidText, scenario] = process.argv.slice (2);
 const pid = Number (pidText);
@@ -226,19 +227,41 @@ async function largestFrames ()
     const frameOf = (namespace, event, payloadText) => `42${namespace},[${JSON.stringify (event)},${payloadText}]`.length;
     const growths = {};
 
-    // "/sync": a live share as large as a frame may be, relayed to the recipient, who reads it.
+    // "/sync": a live share as large as a frame may be, relayed to the recipient, who reads it:
+    // mostly one long text (as embedded audio is), and made of as many values as a frame may hold
+    // (empty objects, the costliest value to parse).
+    const frameBytes = limits.socketFrames['/sync'];
+    const notes = Array.from ({ length: 2000 }, (_, i) => ({ track: i % 16, startBar: i / 4, length: 0.25, pitch: 60 + (i % 24), velocity: 100 }));
+    const shares = {
+        sync (head)
+        {
+            const room = frameBytes - frameOf ('/sync', 'shareProject', head);
+            return head.replace ('"audioData":""', `"audioData":"${'QUJD'.repeat (Math.floor (room / 4))}"`);
+        },
+        sync_values (head)
+        {
+            // Each empty object counts twice (its brace and its comma); the packet's own values too
+            // (its argument list, the comma after the event name and the head's).
+            const packetValues = (head.match (/[[{,]/g) ?? []).length + 3;
+            const objects = Math.floor ((limits.syncFrameValues - packetValues) / 2);
+            return head.replace ('"audioData":""', `"audioData":[${Array (objects).fill ('{}').join (',')}]`);
+        },
+    };
+    for (const [name, make] of Object.entries (shares))
     {
         const sender = await joinedSocket ('/sync', a.token);
         const recipient = await joinedSocket ('/sync', b.token);
-        const notes = Array.from ({ length: 2000 }, (_, i) => ({ track: i % 16, startBar: i / 4, length: 0.25, pitch: 60 + (i % 24), velocity: 100 }));
         const head = JSON.stringify ({ recipientId: b.userId, projectName: 'Big', projectData: { name: 'Big', notes, audioData: '' } });
-        const room = 16 * MiB - frameOf ('/sync', 'shareProject', head);
-        const payload = head.replace ('"audioData":""', `"audioData":"${'QUJD'.repeat (Math.floor (room / 4))}"`);
-        growths.sync = await peakGrowth (async () =>
+        const payload = make (head);
+        if (frameOf ('/sync', 'shareProject', payload) > frameBytes)
+            throw new Error (`the ${name} share is larger than a frame`);
+        growths[name] = await peakGrowth (async () =>
         {
             sender.emitText ('shareProject', payload);
-            await until (() => recipient.events.includes ('shareProject'), 'the share relayed');
+            await until (() => recipient.events.includes ('shareProject') || sender.events.includes ('shareProjectError'), `the ${name} share relayed`);
         });
+        if (! recipient.events.includes ('shareProject'))
+            throw new Error (`the server refused the ${name} share`);
         sender.close ();
         recipient.close ();
     }

@@ -8,8 +8,9 @@
 # slow_reader_peak_mb: the server's peak resident memory growth while four members' sockets stop
 # reading and a fifth sends cursor events of 60 KiB as fast as its connection takes them, for 8 s;
 # big_frame_peak_mb: its peak growth while a signed-in user sends the largest frame each namespace
-# takes (a 16 MiB live share on "/sync", relayed to a friend who reads it; 64 KiB on "/chat", "/ws"
-# and an event socket), the largest of the four.
+# takes (a live share of "/sync"'s limit, relayed to a friend who reads it, once mostly one long text
+# and once made of as many values as "/sync" takes; 64 KiB on "/chat", "/ws" and an event socket),
+# the largest of the five.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d /tmp/lumivard-bench-backend-XXXXXX)
@@ -43,6 +44,6 @@ print(f"flood_sockets_accepted {flood['accepted']} sockets")
 print(f"flood_health_probes {flood['probes']} requests")
 print(f"slow_reader_peak_mb {slow:.1f} MB")
 print(f"big_frame_peak_mb {max(frames.values()):.1f} MB")
-for name in ("sync", "chat", "ws", "events"):
+for name in ("sync", "sync_values", "chat", "ws", "events"):
     print(f"big_frame_{name}_peak_mb {frames[name]:.1f} MB")
 PY

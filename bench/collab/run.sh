@@ -4,7 +4,9 @@
 # edit_visible_*: 500 clip moves on member A, each timed until the moved clip is in member B's
 # model, through a development backend started here; node_edit_*: the same moves relayed between
 # two Node socket.io-clients through the same backend. compare.js runs both in interleaved rounds,
-# so that both are measured under the same conditions.
+# so that both are measured under the same conditions. catch_up_1000_ms: a member whose socket was
+# closed while the other made 1 000 clip edits, from its reconnect until its whole playlist equals
+# the other's (the median of three rounds, in whole workspaces; see CatchUpBench.cpp).
 set -euo pipefail
 build=$(cd "${1:?usage: run.sh <build-dir>}" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -17,11 +19,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cmake --build "$build" --target collab_bench > /dev/null
+cmake --build "$build" --target collab_bench collab_catchup_bench > /dev/null
 
 . "$root/bench/common/backend.sh"
 start_backend
 node "$root/bench/sync/setup.js" "$url" > "$work/setup.json"
+node "$root/bench/sync/setup.js" "$url" > "$work/catchup.json"
 
 # Nothing the benchmark touches may land in the user's own folders.
 # The members are components that are never shown, but the framework opens a display: a private one,
@@ -31,6 +34,10 @@ mkdir -p "$work/services"
 DISPLAY=$(cat "$work/services/display") HOME=$work XDG_CONFIG_HOME=$work/.config LUMIVARD_BENCH_SETUP="$work/setup.json" \
     node "$root/bench/collab/compare.js" "$work/setup.json" 500 "$build/bench/collab/collab_bench" "$work/ours.log" > "$work/result.json" \
     || { cat "$work/ours.log" >&2; exit 1; }
+mkdir -p "$work/catchup-home"
+DISPLAY=$(cat "$work/services/display") HOME=$work/catchup-home XDG_CONFIG_HOME=$work/catchup-home/.config LUMIVARD_BENCH_SETUP="$work/catchup.json" \
+    "$build/bench/collab/collab_catchup_bench" > "$work/catchup.txt" 2> "$work/catchup.log" \
+    || { cat "$work/catchup.txt" "$work/catchup.log" >&2; exit 1; }
 
 /usr/bin/python3 - "$work/result.json" <<'PY'
 import json, sys
@@ -43,3 +50,4 @@ print(f"node_edit_p99 {node['p99_ms']:.3f} ms")
 print(f"edit_visible_p50_vs_node {ours['p50_ms'] / node['p50_ms']:.3f} ratio")
 print(f"edit_visible_p99_vs_node {ours['p99_ms'] / node['p99_ms']:.3f} ratio")
 PY
+sed -n 's/^catch_up_1000_ms \([0-9.]*\)$/\1/p' "$work/catchup.txt" | xargs printf 'catch_up_1000_ms %.3f ms\n'

@@ -1,5 +1,7 @@
 #include "core/BackendAddress.h"
 #include "social/ChatPanel.h"
+#include "support/DelayProxy.h"
+#include "support/StallMonitor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -126,5 +128,71 @@ static void BM_ChatMessage (benchmark::State& state)
     state.counters["p99_us"] = pick (0.99);
 }
 BENCHMARK (BM_ChatMessage)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+// A click on a friend in the chat behind a server 150 ms away (a proxy holds every byte 75 ms each
+// way): the longest time the message thread went without running a 10 ms timer from the click
+// until the history is shown and the room joined (500 ms after the click).
+static void BM_ChatRowClickStall (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto setup = readSetup();
+
+    if (setup.getDynamicObject() == nullptr)
+    {
+        state.SkipWithError ("no setup (LUMIVARD_BENCH_SETUP)");
+        return;
+    }
+
+    lumivard::test::DelayProxy proxy (setup["url"].toString(), 75);
+    const auto url = proxy.getUrl();
+    BackendAddress::setProvider ([url] { return url; });
+    const auto a = setup["ours"]["a"];
+
+    ChatPanel panel;
+    panel.setSize (360, 600);
+    panel.setAuth (a["token"].toString(), a["userId"].toString());
+
+    if (! pumpUntil ([&] { return panel.isNamespaceJoined() && panel.getFriends().size() == 1; }))
+    {
+        state.SkipWithError ("the chat client did not connect");
+        return;
+    }
+
+    lumivard::test::StallMonitor monitor;
+    double longest = 0.0;
+
+    for (auto _ : state)
+    {
+        panel.showListView();
+        auto& list = panel.getFriendsListBox();
+        auto* row = list.getComponentAt (list.getRowPosition (0, true).getCentre());
+
+        if (row == nullptr)
+        {
+            state.SkipWithError ("no row to click");
+            return;
+        }
+
+        const auto centre = row->getLocalBounds().getCentre().toFloat();
+        const juce::MouseEvent click (juce::Desktop::getInstance().getMainMouseSource(), centre, {}, juce::MouseInputSource::defaultPressure,
+                                      juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                      juce::MouseInputSource::defaultTiltY, row, row, juce::Time::getCurrentTime(), centre, juce::Time::getCurrentTime(), 1, false);
+        monitor.reset();
+        row->mouseDown (click);
+        row->mouseUp (click);
+        const auto clicked = juce::Time::getMillisecondCounter();
+
+        if (! pumpUntil ([&] { return ! panel.isLoadingHistory() && juce::Time::getMillisecondCounter() - clicked > 1200; }))
+        {
+            state.SkipWithError ("the history did not arrive");
+            return;
+        }
+
+        longest = std::max (longest, monitor.getLongestStallMs());
+    }
+
+    state.counters["longest_stall_ms"] = longest;
+}
+BENCHMARK (BM_ChatRowClickStall)->Iterations (5)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -4,6 +4,8 @@
 # chat_rtt_*: 500 chat messages from one chat panel to another (send to arrival in the other
 # panel) through a development backend started here; the same for two Node socket.io-clients,
 # measured in the same run.
+# chat_click_longest_stall_ms: the longest message-thread gap from a click on a friend in the chat
+# until its history is shown and its room joined, behind a server 150 ms away (5 clicks).
 set -euo pipefail
 build=$(cd "${1:?usage: run.sh <build-dir>}" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -46,6 +48,10 @@ print(f"chat_rtt_p50 {chat['p50_us'] / 1000:.2f} ms")
 print(f"chat_rtt_p99 {chat['p99_us'] / 1000:.2f} ms")
 print(f"node_chat_rtt_p50 {node['p50_us'] / 1000:.2f} ms")
 print(f"node_chat_rtt_p99 {node['p99_us'] / 1000:.2f} ms")
+click = ours.get("BM_ChatRowClickStall", {})
+if "longest_stall_ms" not in click:
+    sys.exit("the chat click benchmark failed: " + click.get("error_message", "no figures"))
+print(f"chat_click_longest_stall_ms {click['longest_stall_ms']:.1f} ms")
 print(f"chat_rtt_p50_vs_node {chat['p50_us'] / node['p50_us']:.3f} ratio")
 print(f"chat_rtt_p99_vs_node {chat['p99_us'] / node['p99_us']:.3f} ratio")
 PY

@@ -165,20 +165,17 @@ static void BM_ContentHash (benchmark::State& state)
         for (int i = 0; i < hashSamplesPerChannel; ++i)
             buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
 
-    // The same bytes for sha256sum: channel after channel, little-endian floats.
+    // The audio is named by the hash of its 16-bit transfer file: encoding included. sha256sum
+    // gets the same file's bytes.
+    const auto transferWav = CloudSyncManager::encodeTransferWav (buffer, 48000.0);
+
     if (const auto raw = juce::SystemStats::getEnvironmentVariable ("LUMIVARD_BENCH_RAW", {}); raw.isNotEmpty())
-    {
-        juce::FileOutputStream out { juce::File (raw) };
-        out.setPosition (0);
-        out.truncate();
-        for (int c = 0; c < hashChannels; ++c)
-            out.write (buffer.getReadPointer (c), (size_t) hashSamplesPerChannel * sizeof (float));
-    }
+        juce::File (raw).replaceWithData (transferWav.getData(), transferWav.getSize());
 
     for (auto _ : state)
-        benchmark::DoNotOptimize (CloudSyncManager::generateAudioHash (buffer));
+        benchmark::DoNotOptimize (CloudSyncManager::generateAudioHash (buffer, 48000.0));
 
-    state.SetBytesProcessed ((int64_t) state.iterations() * hashChannels * hashSamplesPerChannel * (int64_t) sizeof (float));
+    state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) transferWav.getSize());
 }
 BENCHMARK (BM_ContentHash)->Iterations (3)->Unit (benchmark::kMillisecond);
 

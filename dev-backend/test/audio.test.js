@@ -3,10 +3,15 @@
 const { describe, it, before, after } = require ('node:test');
 const assert = require ('node:assert/strict');
 const crypto = require ('node:crypto');
+const fs = require ('node:fs');
+const path = require ('node:path');
+const Database = require ('better-sqlite3');
 
 const { startBackend, signUp, fetchUrl } = require ('./support/backend');
 const { wavFile } = require ('./support/wav');
 const { addMember, sleep } = require ('./support/sockets');
+
+const sha256 = (bytes) => crypto.createHash ('sha256').update (bytes).digest ('hex');
 
 describe ('clip audio and its object store', () =>
 {
@@ -87,9 +92,8 @@ describe ('clip audio and its object store', () =>
 
     it ('registers an object only when it is the WAV file the registration describes', async () =>
     {
-        const audioHash = crypto.createHash ('sha256').update ('another clip').digest ('hex');
         const described = { channels: 1, sampleRate: 48000, frames: 4800 };
-        const register = (dezodiKey, fields) => backend.request ('POST', `/project/${projectId}/audio/register`, { token: owner.token,
+        const register = (audioHash, dezodiKey, fields) => backend.request ('POST', `/project/${projectId}/audio/register`, { token: owner.token,
             body: { audioHash, dezodiKey, extension: 'wav', originalFilename: 'Snare.wav', fileSize: wavFile (described).length,
                     durationMs: 100, sampleRate: 48000, channels: 1, ...fields } });
         const table = [
@@ -102,10 +106,72 @@ describe ('clip audio and its object store', () =>
         for (const [name, bytes, fields, status] of table)
         {
             // An address of its own for each upload: this server's addresses last two seconds.
+            const audioHash = sha256 (bytes);
             const { json } = await uploadUrl (owner, audioHash);
             assert.equal ((await fetchUrl (json.uploadUrl, { method: 'PUT', body: bytes, headers: { 'Content-Type': 'audio/wav' } })).status, 200, name);
-            assert.equal ((await register (json.dezodiKey, fields)).status, status, name);
+            assert.equal ((await register (audioHash, json.dezodiKey, fields)).status, status, name);
         }
+    });
+
+    it ('stores only bytes that hash to the name they are uploaded under', async () =>
+    {
+        const clip = wavFile ({ channels: 1, sampleRate: 48000, frames: 4800 });
+        const clipHash = sha256 (clip);
+        const folder = path.join (backend.dataDir, 'objects', 'audio', projectId);
+        const register = (audioHash) => backend.request ('POST', `/project/${projectId}/audio/register`, { token: owner.token,
+            body: { audioHash, dezodiKey: `audio/${projectId}/${audioHash}.wav`, extension: 'wav', originalFilename: 'Hat.wav',
+                    fileSize: clip.length, durationMs: 100, sampleRate: 48000, channels: 1 } });
+
+        // Other audio, and the audio with one byte changed, under the clip's name: refused, nothing kept.
+        const changed = Buffer.from (clip);
+        changed[changed.length - 1] ^= 1;
+        for (const [name, bytes] of [['other audio', wavFile ({ channels: 1, sampleRate: 48000, frames: 4800 })], ['one byte changed', changed]])
+        {
+            const { json } = await uploadUrl (owner, clipHash);
+            const put = await fetchUrl (json.uploadUrl, { method: 'PUT', body: bytes, headers: { 'Content-Type': 'audio/wav' } });
+            assert.equal (put.status, 400, name);
+            assert.match (put.body.toString (), /<Code>BadDigest<\/Code>/, name);
+            assert.deepEqual (fs.readdirSync (folder).filter ((f) => f.startsWith (clipHash)), [], name);
+            assert.equal ((await register (clipHash)).status, 409, name);
+        }
+
+        // An object left in the store under a name its bytes do not hash to (as uploads were
+        // before they were checked) is not registered either.
+        const leftoverHash = sha256 ('not these bytes');
+        fs.writeFileSync (path.join (folder, `${leftoverHash}.wav`), clip);
+        assert.equal ((await register (leftoverHash)).status, 409);
+        assert.equal ((await uploadUrl (owner, leftoverHash)).json.exists, false);
+
+        const { json } = await uploadUrl (owner, clipHash);
+        assert.equal ((await fetchUrl (json.uploadUrl, { method: 'PUT', body: clip, headers: { 'Content-Type': 'audio/wav' } })).status, 200);
+        assert.equal ((await register (clipHash)).status, 201);
+        const { json: { downloadUrl } } = await backend.request ('GET', `/project/${projectId}/audio/${clipHash}/download-url`, { token: viewer.token });
+        assert.ok ((await fetchUrl (downloadUrl)).body.equals (clip));
+    });
+
+    it ('still serves audio registered under a hash of its samples, as stored projects name it', async () =>
+    {
+        // Before uploads were checked, the client named audio by a hash of its float samples.
+        const legacyHash = sha256 ('float samples of an old clip');
+        const legacy = wavFile ({ channels: 2, sampleRate: 44100, frames: 4410 });
+        const key = `audio/${projectId}/${legacyHash}.wav`;
+        fs.writeFileSync (path.join (backend.dataDir, 'objects', ...key.split ('/')), legacy);
+        const db = new Database (path.join (backend.dataDir, 'lumivard.sqlite3'));
+        try
+        {
+            db.prepare (`INSERT INTO project_audio (project_id, audio_hash, object_key, original_filename, file_size, duration_ms,
+                                                    sample_rate, channels, uploaded_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`)
+              .run (projectId, legacyHash, key, 'Old.wav', legacy.length, 100, 44100, 2, owner.userId, new Date ().toISOString ());
+        }
+        finally
+        {
+            db.close ();
+        }
+
+        assert.deepEqual ((await uploadUrl (owner, legacyHash)).json, { exists: true, audioHash: legacyHash });
+        const download = await backend.request ('GET', `/project/${projectId}/audio/${legacyHash}/download-url`, { token: viewer.token });
+        assert.equal (download.status, 200);
+        assert.ok ((await fetchUrl (download.json.downloadUrl)).body.equals (legacy));
     });
 
     it ('checks hashes, membership and the right to edit', async () =>

@@ -87,7 +87,7 @@ describe ('socket frames of signed-in users', () =>
     it ('refuses a frame of too many values before parsing it', async () =>
     {
         const client = await multiplexed (backend, ann, ['/sync']);
-        const values = `[${'[],'.repeat (limits.maxFrameValues)}[]]`;
+        const values = `[${'[],'.repeat (limits.syncFrameValues)}[]]`;
         const parsed = [];
         const parse = JSON.parse;
         JSON.parse = function (text, ...rest)
@@ -105,7 +105,7 @@ describe ('socket frames of signed-in users', () =>
             JSON.parse = parse;
         }
         assert.ok (! parsed.some ((length) => length >= values.length), 'the frame never reached JSON.parse');
-        assert.ok (backend.logLines.some ((l) => l.includes (`shareProject from user=${ann.userId}`) && l.includes (`payload of more than ${limits.maxFrameValues} values`)));
+        assert.ok (backend.logLines.some ((l) => l.includes (`shareProject from user=${ann.userId}`) && l.includes (`payload of more than ${limits.syncFrameValues} values`)));
         client.close ();
     });
 

@@ -7,6 +7,7 @@
 const { describe, it, before, after } = require ('node:test');
 const assert = require ('node:assert/strict');
 
+const { socketFrames } = require ('../src/limits');
 const { startBackend } = require ('./support/backend');
 const { befriend } = require ('./support/sockets');
 const { people } = require ('./support/world');
@@ -50,7 +51,8 @@ describe ('heartbeat while megabytes are in flight', () =>
             const sender = await open (u.ann, links.sender);
             const recipient = await open (u.bob, links.recipient);
 
-            const audioData = 'A'.repeat (8 * MiB);
+            // As large as a "/sync" frame may be: seconds over this link.
+            const audioData = 'A'.repeat (socketFrames['/sync'] - 64 * 1024);
             sender.send ('shareProjectUpdate', { recipientId: u.bob.userId, projectName: 'Big', projectData: { name: 'Big', audioData } });
             const got = await recipient.next ('shareProjectUpdate');
             assert.equal (got.projectData.audioData.length, audioData.length);

@@ -6,7 +6,7 @@ const WebSocket = require ('ws');
 
 const { startBackend, signUp, ca } = require ('./support/backend');
 const { rawSocketIo } = require ('./support/raw');
-const { authenticatedFrameBytes } = require ('../src/limits');
+const { authenticatedFrameBytes, socketFrames } = require ('../src/limits');
 const { connectSync, nextEvent, recorder, connected, addMember, connectEventSocket, waitFor, befriend } = require ('./support/sockets');
 
 describe ('"/sync" namespace', () =>
@@ -202,16 +202,17 @@ describe ('"/sync" namespace', () =>
 
     it ('carries a frame far above socket.io\'s default limit', async () =>
     {
-        // A pair of its own: the 8 MiB go to one socket, not to every socket the earlier tests left open.
+        // A pair of its own: the megabytes go to one socket, not to every socket the earlier tests left open.
         const [big, friendOfBig] = [await signUp (backend, 'big'), await signUp (backend, 'bigfriend')];
         await befriend (backend, big, friendOfBig);
         // Clients speaking the frames themselves, as the native client does: socket.io-client's own
         // ping watchdog, sharing this process with the server, would time the test machine, not the server.
         const sender = await rawSocketIo (backend, '/sync', { auth: { token: big.token } });
         const recipient = await rawSocketIo (backend, '/sync', { auth: { token: friendOfBig.token } });
-        const projectData = { name: 'Big', audioData: 'A'.repeat (8 * 1024 * 1024) };
+        // As large as a "/sync" frame may be, six times socket.io's default limit.
+        const projectData = { name: 'Big', audioData: 'A'.repeat (socketFrames['/sync'] - 64 * 1024) };
         sender.send ('shareProjectUpdate', { senderId: big.userId, recipientId: friendOfBig.userId, projectName: 'Big', projectData });
-        // Generous: 8 MiB through TLS twice takes seconds on a busy machine.
+        // Generous: megabytes through TLS twice take seconds on a busy machine.
         const got = await recipient.next ('shareProjectUpdate');
         assert.equal (got.projectData.audioData.length, projectData.audioData.length);
         assert.ok (backend.logLines.some ((l) => /sync in shareProjectUpdate \d{7,}B/.test (l)));

@@ -1,10 +1,13 @@
 #include "app/ProjectRequests.h"
 #include "app/ServerConfig.h"
+#include "core/PendingRequests.h"
 #include "support/BackendFixtures.h"
 #include "support/CannedHttpServer.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace lumivard::test;
 
@@ -31,6 +34,34 @@ struct LogCapture : juce::Logger
     juce::StringArray lines;
 };
 
+/** A request sent as the workspace sends it, through the request service, and its reply with the
+    body parsed on the worker. */
+std::pair<lumivard::net::HttpResponse, juce::var> sendAndWait (lumivard::net::HttpRequest request)
+{
+    lumivard::net::PendingRequests requests;
+    std::optional<std::pair<lumivard::net::HttpResponse, juce::var>> reply;
+    requests.sendForJson (std::move (request), "a project reply", [&] (const lumivard::net::HttpResponse& r, const juce::var& json) { reply.emplace (r, json); });
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return reply.has_value(); }, 60000));
+    return reply.value_or (std::pair<lumivard::net::HttpResponse, juce::var> {});
+}
+
+ProjectRequests::CreateResult createProject (const juce::String& baseUrl, const juce::String& token, const juce::String& name)
+{
+    const auto [response, json] = sendAndWait (ProjectRequests::makeCreateRequest (baseUrl, token, name));
+    return ProjectRequests::readCreateReply (response, json, name);
+}
+
+juce::var fetchPermissions (const juce::String& baseUrl, const juce::String& token, const juce::String& projectId)
+{
+    auto request = ProjectRequests::makePermissionsRequest (baseUrl, token, projectId);
+
+    if (request.url.isEmpty())
+        return {};
+
+    const auto [response, json] = sendAndWait (std::move (request));
+    return ProjectRequests::readPermissions (response, json);
+}
+
 juce::var getJson (const juce::String& path, const juce::String& token)
 {
     lumivard::net::HttpRequest request;
@@ -43,13 +74,13 @@ juce::var getJson (const juce::String& path, const juce::String& token)
 TEST (ProjectRequests, CreateAndPermissionsAgainstTheBackend)
 {
     const auto user = registerAndSignIn ("proj");
-    const auto created = ProjectRequests::createProject (backendUrl(), user.token, "Night Drive");
+    const auto created = createProject (backendUrl(), user.token, "Night Drive");
     ASSERT_EQ (created.outcome, ProjectRequests::CreateResult::Outcome::created) << created.body;
     EXPECT_EQ (created.status, 201);
     EXPECT_EQ (created.name, "Night Drive");
     EXPECT_FALSE (created.id.isEmpty());
 
-    const auto permissions = ProjectRequests::fetchPermissions (backendUrl(), user.token, created.id);
+    const auto permissions = fetchPermissions (backendUrl(), user.token, created.id);
     ASSERT_TRUE (permissions.isArray());
     ASSERT_EQ (permissions.size(), 1);
     EXPECT_EQ (permissions[0]["role"].toString(), "owner");
@@ -57,17 +88,17 @@ TEST (ProjectRequests, CreateAndPermissionsAgainstTheBackend)
 
     // A stranger is refused (403) and a bad token too (401): both read as "no list".
     const auto stranger = registerAndSignIn ("stranger");
-    EXPECT_TRUE (ProjectRequests::fetchPermissions (backendUrl(), stranger.token, created.id).isVoid());
-    EXPECT_TRUE (ProjectRequests::fetchPermissions (backendUrl(), "bad", created.id).isVoid());
-    EXPECT_TRUE (ProjectRequests::fetchPermissions (backendUrl(), user.token, juce::String::repeatedString ("a", 200)).isVoid());
+    EXPECT_TRUE (fetchPermissions (backendUrl(), stranger.token, created.id).isVoid());
+    EXPECT_TRUE (fetchPermissions (backendUrl(), "bad", created.id).isVoid());
+    EXPECT_TRUE (fetchPermissions (backendUrl(), user.token, juce::String::repeatedString ("a", 200)).isVoid());
 
     // The server's message replaces the default failure text.
-    const auto refused = ProjectRequests::createProject (backendUrl(), "bad", "X");
+    const auto refused = createProject (backendUrl(), "bad", "X");
     EXPECT_EQ (refused.outcome, ProjectRequests::CreateResult::Outcome::failed);
     EXPECT_EQ (refused.status, 401);
     EXPECT_EQ (refused.message, "Unauthorized");
 
-    const auto unreachable = ProjectRequests::createProject ("https://127.0.0.1:1", user.token, "X");
+    const auto unreachable = createProject ("https://127.0.0.1:1", user.token, "X");
     EXPECT_EQ (unreachable.message, "Failed to create project.");
 }
 
@@ -75,7 +106,7 @@ TEST (ProjectRequests, ActivityEntriesArriveInOrderAndOnlyTwoHundredsLogSuccess)
 {
     LogCapture log;
     const auto user = registerAndSignIn ("act");
-    const auto project = ProjectRequests::createProject (backendUrl(), user.token, "Log");
+    const auto project = createProject (backendUrl(), user.token, "Log");
     ASSERT_FALSE (project.id.isEmpty());
 
     BackgroundTasks tasks;
@@ -130,7 +161,7 @@ TEST (ProjectRequests, ADeepReplyIsRefusedWithOneLogLine)
     CannedHttpServer server (200, deep);
     LogCapture log;
 
-    const auto permissions = ProjectRequests::fetchPermissions (server.getUrl(), "t", "p1");
+    const auto permissions = fetchPermissions (server.getUrl(), "t", "p1");
     ASSERT_TRUE (permissions.isArray());
     EXPECT_EQ (permissions.size(), 0);
 
@@ -139,7 +170,7 @@ TEST (ProjectRequests, ADeepReplyIsRefusedWithOneLogLine)
 
     // A well-formed reply still reads.
     CannedHttpServer normal (200, "[{\"userId\": \"u1\"}]");
-    EXPECT_EQ (ProjectRequests::fetchPermissions (normal.getUrl(), "t", "p1").size(), 1);
+    EXPECT_EQ (fetchPermissions (normal.getUrl(), "t", "p1").size(), 1);
 }
 
 TEST (ProjectRequests, PendingEntryFormAndBodyOrder)

@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 #include "app/ServerConfig.h"
+#include "app/TopBar.h"
 #include "cloud/PatternCommentManager.h"
 #include "core/HttpRequest.h"
 #include "core/NetworkWait.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 using namespace lumivard::test;
 
@@ -247,5 +249,150 @@ TEST_F (WorkspaceNetworkTest, TheStateSharedWithAnInviteeArrivesWhileTheWindowAn
     EXPECT_EQ (w->getActiveProjectId(), projectId);
     EXPECT_EQ (w.playlist().serializePlaylistToJson()["notes"].size(), numPatterns * clipsPerPattern);
     EXPECT_FALSE (w->isEditingLockedNow()) << "an editor edits";
+    EXPECT_LT (stallMs, stallBoundMs);
+}
+
+namespace
+{
+bool isMenuItemEnabled (const juce::PopupMenu& menu, const juce::String& text)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().text == text)
+            return it.getItem().isEnabled;
+
+    ADD_FAILURE() << "no menu item " << text;
+    return false;
+}
+} // namespace
+
+// Fault: New Project waited for the server's reply on the message thread. The project opens
+// once the reply arrives, with the same effects, and New Project is disabled until then.
+TEST_F (WorkspaceNetworkTest, NewProjectOpensTheServerProjectWhenTheReplyArrivesWhileTheWindowAnswers)
+{
+    const auto owner = registerAndSignIn ("far_creator");
+    TestWorkspace w;
+    {
+        const lumivard::net::ScopedNetworkWaitAllowed setUp;
+        w->setToken (owner.token, owner.userId);
+    }
+
+    watchTheMessageThread();
+    w->showNewProjectDialog();
+    w.dialogs->answerPrompt (1, "Far Song");
+    EXPECT_TRUE (w->isCreatingProject());
+    EXPECT_TRUE (w->getActiveProjectId().isEmpty()) << "the project opens with the reply";
+    EXPECT_FALSE (isMenuItemEnabled (w->getMenuForIndex (0, "File"), "New Project"));
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! w->isCreatingProject(); }, 60000));
+    const auto stallMs = monitor.getLongestStallMs();
+
+    EXPECT_FALSE (w->getActiveProjectId().isEmpty()) << w.dialogs->messageTitles().joinIntoString (",");
+    EXPECT_EQ (w->getCurrentProjectName(), "Far Song");
+    EXPECT_EQ (w.titles.strings.getLast(), "Lumivard - Far Song");
+    EXPECT_EQ (w->getTopBar()->getCurrentUserRole(), UserRole::Owner);
+    EXPECT_FALSE (w->isEditingLockedNow());
+    EXPECT_TRUE (w.dialogs->messages.empty());
+    EXPECT_TRUE (isMenuItemEnabled (w->getMenuForIndex (0, "File"), "New Project"));
+    EXPECT_LT (stallMs, stallBoundMs);
+}
+
+// Fault: the health check waited for the server on the message thread. Its answer now comes
+// through a callback, the same for a server that answers and one that is not there.
+TEST_F (WorkspaceNetworkTest, TheHealthCheckAnswersThroughACallback)
+{
+    TestWorkspace w;
+    watchTheMessageThread();
+
+    std::optional<bool> reachable;
+    w->testServerConnection ([&] (bool healthy) { reachable = healthy; });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return reachable.has_value(); }, 60000));
+    EXPECT_TRUE (*reachable);
+
+    ::setenv (ServerConfig::environmentOverride, "http://127.0.0.1:1", 1);
+    ServerConfig::getInstance().loadConfig();
+    std::optional<bool> unreachable;
+    w->testServerConnection ([&] (bool healthy) { unreachable = healthy; });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return unreachable.has_value(); }, 60000));
+    EXPECT_FALSE (*unreachable);
+}
+
+// Fault: the moves a save made were reported one after the other to the project open when each
+// report went out: after another project was opened meanwhile, the rest went to that project's
+// address, and the saved project's server kept the old places while its file held the new ones.
+TEST_F (WorkspaceNetworkTest, MovesOfASaveReachTheirProjectWhenAnotherOpensMeanwhile)
+{
+    constexpr int numMoved = 4;
+    const auto owner = registerAndSignIn ("pin_switcher");
+    const auto first = callBackend ("POST", "/project", owner.token, object ({ { "name", "First" } }))["id"].toString();
+    const auto second = callBackend ("POST", "/project", owner.token, object ({ { "name", "Second" } }))["id"].toString();
+    ASSERT_TRUE (first.isNotEmpty() && second.isNotEmpty());
+
+    // Off their clips: pattern Pn has its clips on track n.
+    for (int p = 0; p < numMoved; ++p)
+        callBackend ("POST", "/project/" + first + "/pattern-comments", owner.token,
+                     object ({ { "patternName", "P" + juce::String (p) }, { "commentText", "move me" }, { "track", 9 }, { "startBar", 40.0 + p } }));
+
+    TestWorkspace w;
+    {
+        const lumivard::net::ScopedNetworkWaitAllowed setUp;
+        w->setToken (owner.token, owner.userId);
+    }
+
+    auto* comments = w->getPatternCommentManager();
+    w->deserializeProjectFromJson (documentWithClips (first, 0.0f), false);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return comments->getNumComments() == numMoved && ! comments->isBusy() && ! w->isReadingPermissions(); }, 60000));
+
+    watchTheMessageThread();
+    ASSERT_TRUE (w->saveProjectToFile (temporaryHome().getChildFile (uniqueName ("first") + ".lumivard")));
+    w->deserializeProjectFromJson (documentWithClips (second, 0.0f), false); // before the moves' reports went out
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return w->getActiveProjectId() == second && ! comments->isBusy(); }, 60000));
+    lumivard::net::setNetworkWaitHandler ({});
+    pumpMessages (500); // the backend logs a request once its reply is out
+
+    for (int p = 0; p < numMoved; ++p)
+    {
+        const auto remote = callBackend ("GET", "/project/" + first + "/pattern-comments/P" + juce::String (p), owner.token)[0];
+        EXPECT_EQ ((int) remote["track"], p) << "P" << p << " is where the saved file has it";
+    }
+
+    int reportsToSecond = 0;
+
+    for (const auto& line : juce::StringArray::fromLines (backendRequestLog()))
+        if (line.contains ("/project/" + second + "/pattern-comments/") && line.contains ("/position"))
+            ++reportsToSecond;
+
+    EXPECT_EQ (reportsToSecond, 0);
+}
+
+// Fault: accepting a friend request or a project invitation from its notice waited for the server
+// on the message thread. The answers go out through the request service; what follows a reply
+// (the notice, entering the project with its role) runs when it arrives.
+TEST_F (WorkspaceNetworkTest, AnsweringNoticesKeepsTheWindowAnswering)
+{
+    const auto owner = registerAndSignIn ("far_host");
+    const auto guest = registerAndSignIn ("far_guest");
+    const auto projectId = callBackend ("POST", "/project", owner.token, object ({ { "name", "Far" } }))["id"].toString();
+    const auto invitationId = callBackend ("POST", "/project/invite", owner.token, object ({ { "projectId", projectId }, { "inviteeId", guest.userId }, { "role", "editor" } }))["id"].toString();
+    const auto requestId = callBackend ("POST", "/friend/request", owner.token, object ({ { "receiverId", guest.userId } }))["id"].toString();
+    ASSERT_TRUE (projectId.isNotEmpty() && invitationId.isNotEmpty() && requestId.isNotEmpty());
+
+    TestWorkspace w;
+    {
+        const lumivard::net::ScopedNetworkWaitAllowed setUp;
+        w->setToken (guest.token, guest.userId);
+    }
+
+    watchTheMessageThread();
+    w->acceptFriendRequest (requestId, owner.username);
+    w->acceptProjectInvitation (invitationId, projectId, "Far");
+    EXPECT_TRUE (w->getActiveProjectId().isEmpty()) << "the project opens with the reply";
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return w->getActiveProjectId() == projectId && w.dialogs->messageTitles().contains ("Success"); }, 60000))
+        << w.dialogs->messageTitles().joinIntoString (",");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! w->isReadingPermissions(); }, 60000));
+    const auto stallMs = monitor.getLongestStallMs();
+
+    EXPECT_EQ (w->getCurrentProjectName(), "Far");
+    EXPECT_FALSE (w->isEditingLockedNow()) << "an editor edits";
+    EXPECT_EQ (callBackend ("GET", "/friend/list", guest.token).size(), 1) << "the server took the answer";
     EXPECT_LT (stallMs, stallBoundMs);
 }

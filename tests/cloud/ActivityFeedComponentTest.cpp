@@ -73,8 +73,10 @@ TEST (ActivityFeedComponent, LoadsTheProjectsLogNewestFirst)
     feed.authToken = owner.token;
     feed.projectId = projectId;
     feed.setSize (360, 400);
+    ScopedNetworkWaitCheck check;
     feed.loadActivities();
 
+    ASSERT_TRUE (waitUntilIdle (feed));
     ASSERT_EQ (feed.getNumActivities(), 3);
     EXPECT_EQ (feed.getActivity (0).username, owner.username);
     EXPECT_EQ (feed.getRowText (0), "Marker deleted: about marker_deleted");
@@ -92,6 +94,7 @@ TEST (ActivityFeedComponent, LoadsTheProjectsLogNewestFirst)
     script.getDynamicObject()->setProperty ("replies", juce::Array<juce::var> { reply });
     ASSERT_TRUE (backendRequest ("POST", "/test/replies", owner.token, script).isSuccess());
     feed.loadActivities();
+    ASSERT_TRUE (waitUntilIdle (feed));
     EXPECT_EQ (feed.getNumActivities(), 3);
 }
 
@@ -142,8 +145,10 @@ TEST (ActivityFeedComponent, ImplausibleTimesShowTheTimeOfLoading)
     ActivityFeedComponent feed;
     feed.authToken = owner.token;
     feed.projectId = projectId;
+    ScopedNetworkWaitCheck check;
     const auto before = juce::Time::getCurrentTime();
     feed.loadActivities();
+    ASSERT_TRUE (waitUntilIdle (feed));
     const auto after = juce::Time::getCurrentTime();
     ASSERT_EQ (feed.getNumActivities(), (int) std::size (cases));
 

@@ -70,6 +70,16 @@ juce::String backendRole (const BackendUser& asker, const juce::String& projectI
     return {};
 }
 
+ScopedNetworkWaitCheck::ScopedNetworkWaitCheck()
+{
+    net::setNetworkWaitHandler (networkWaitFailsTheTest());
+}
+
+ScopedNetworkWaitCheck::~ScopedNetworkWaitCheck()
+{
+    net::setNetworkWaitHandler ({});
+}
+
 void saveSnapshotImage (juce::Component& component, const juce::String& name)
 {
     const auto image = component.createComponentSnapshot (component.getLocalBounds());

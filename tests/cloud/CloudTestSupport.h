@@ -32,6 +32,24 @@ struct ScopedRecordingDialogs : RecordingDialogs
     ~ScopedRecordingDialogs() override { UserDialogs::setCurrent (nullptr); }
 };
 
+/** While it exists, a wait of the message thread on the network fails the test: the panels send
+    their requests through the request service. The helpers above are the test's own set-up and
+    may wait. */
+struct ScopedNetworkWaitCheck
+{
+    ScopedNetworkWaitCheck();
+    ~ScopedNetworkWaitCheck();
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedNetworkWaitCheck)
+};
+
+/** Runs the message loop until the panel's requests ended (generous: a busy machine). */
+template <typename Panel>
+bool waitUntilIdle (const Panel& panel, int timeoutMs = 30000)
+{
+    return runMessageLoopUntil ([&panel] { return ! panel.isBusy(); }, timeoutMs);
+}
+
 /** Paints a component into build/artefacts/<name>.png for a person to look at. */
 void saveSnapshotImage (juce::Component& component, const juce::String& name);
 

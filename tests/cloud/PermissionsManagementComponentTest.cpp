@@ -41,6 +41,9 @@ struct OpenPanel
         panel.setSize (700, 500);
     }
 
+    /** Waits until the requests under way answered. */
+    bool settled() const { return waitUntilIdle (panel); }
+
     const ProjectPermission* entryOf (const juce::String& userId) const
     {
         for (const auto& entry : panel.getPermissions())
@@ -59,8 +62,10 @@ struct OpenPanel
 TEST (PermissionsManagementComponent, ListsTheMembersAndRecordsThemInTheStoreFromTheSecondFetch)
 {
     TeamProject p;
+    ScopedNetworkWaitCheck check;
     OpenPanel open (p.owner, p.projectId);
 
+    ASSERT_TRUE (open.settled());
     ASSERT_EQ (open.panel.getPermissions().size(), 3u);
     EXPECT_EQ (open.panel.getStatusText(), "3 user(s) have access");
     EXPECT_EQ (open.entryOf (p.editor.userId)->role, UserRole::Editor);
@@ -68,6 +73,7 @@ TEST (PermissionsManagementComponent, ListsTheMembersAndRecordsThemInTheStoreFro
     EXPECT_FALSE (open.store.hasPermission (p.editor.userId, p.projectId)); // the first fetch ran before the store was attached
 
     open.panel.refreshPermissions();
+    ASSERT_TRUE (open.settled());
     EXPECT_EQ (open.store.getUserRole (p.owner.userId, p.projectId), UserRole::Owner);
     EXPECT_EQ (open.store.getUserRole (p.viewer.userId, p.projectId), UserRole::Viewer);
     EXPECT_TRUE (open.panel.canManagePermissions());
@@ -79,15 +85,20 @@ TEST (PermissionsManagementComponent, TheOwnerChangesARoleAndTheListFollows)
 {
     TeamProject p;
     ScopedRecordingDialogs dialogs;
+    ScopedNetworkWaitCheck check;
     OpenPanel open (p.owner, p.projectId);
     open.panel.refreshPermissions();
+    ASSERT_TRUE (open.settled());
 
     const auto editor = *open.entryOf (p.editor.userId);
     open.panel.applyRoleChoice (editor, 2); // the entry's own role: nothing is sent
+    EXPECT_FALSE (open.panel.isBusy());
     EXPECT_EQ (open.updates, 0);
 
+    // The panel's own event socket may hear of the change too and read the list once more.
     open.panel.applyRoleChoice (editor, 4);
-    EXPECT_EQ (open.updates, 1);
+    ASSERT_TRUE (open.settled());
+    EXPECT_GE (open.updates, 1);
     EXPECT_EQ (backendRole (p.owner, p.projectId, p.editor.userId), "commenter");
     EXPECT_EQ (open.entryOf (p.editor.userId)->role, UserRole::Commenter);
     EXPECT_EQ (open.store.getUserRole (p.editor.userId, p.projectId), UserRole::Commenter);
@@ -98,7 +109,10 @@ TEST (PermissionsManagementComponent, TheOwnerChangesARoleAndTheListFollows)
     ASSERT_EQ (dialogs.questions.size(), 1u);
     EXPECT_EQ (dialogs.questions[0].title, "Remove Access");
     EXPECT_EQ (dialogs.questions[0].message, "Remove access for " + p.viewer.username + "?");
+    const auto updatesBefore = open.updates;
     dialogs.answerQuestion (1);
+    ASSERT_TRUE (open.settled());
+    EXPECT_GT (open.updates, updatesBefore);
     EXPECT_EQ (backendRole (p.owner, p.projectId, p.viewer.userId), "");
     EXPECT_EQ (open.panel.getPermissions().size(), 2u);
 }
@@ -107,8 +121,10 @@ TEST (PermissionsManagementComponent, ANonOwnerIsOfferedNothingAndTheBackendRefu
 {
     TeamProject p;
     ScopedRecordingDialogs dialogs;
+    ScopedNetworkWaitCheck check;
     OpenPanel open (p.editor, p.projectId);
     open.panel.refreshPermissions();
+    ASSERT_TRUE (open.settled());
 
     EXPECT_FALSE (open.panel.canManagePermissions());
     open.panel.showRoleMenu (0);
@@ -116,6 +132,7 @@ TEST (PermissionsManagementComponent, ANonOwnerIsOfferedNothingAndTheBackendRefu
 
     // A client that sends anyway is refused by the backend.
     open.panel.applyRoleChoice (*open.entryOf (p.viewer.userId), 2);
+    ASSERT_TRUE (open.settled());
     ASSERT_EQ (dialogs.messages.size(), 1u);
     EXPECT_EQ (dialogs.messages[0].title, "Error");
     EXPECT_EQ (dialogs.messages[0].message, "Failed to update permission.");
@@ -128,6 +145,7 @@ TEST (PermissionsManagementComponent, ANonOwnerIsOfferedNothingAndTheBackendRefu
 TEST (PermissionsManagementComponent, TheEventSocketRefreshesTheListWhenTheOwnerChangesARole)
 {
     TeamProject p;
+    ScopedNetworkWaitCheck check;
     OpenPanel viewerPanel (p.viewer, p.projectId);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return viewerPanel.panel.isSocketOpen(); }, 20000));
     pumpMessages (200); // the subscription goes out on the message thread
@@ -152,12 +170,16 @@ TEST (PermissionsManagementComponent, TheEventSocketRefreshesTheListWhenTheOwner
 TEST (PermissionsManagementComponent, NoticesOfAnotherProjectAreIgnored)
 {
     TeamProject p;
+    ScopedNetworkWaitCheck check;
     OpenPanel open (p.owner, p.projectId);
+    ASSERT_TRUE (open.settled());
     open.panel.handleWebSocketMessage (R"({"event":"permissionChanged","data":{"projectId":"another"}})");
     open.panel.handleWebSocketMessage (R"({"event":"PermissionChanged","data":{}})");
     open.panel.handleWebSocketMessage ("[1,2]");
+    EXPECT_FALSE (open.panel.isBusy());
     EXPECT_EQ (open.updates, 0);
     open.panel.handleWebSocketMessage (R"({"event":"permissionRemoved","data":{}})");
+    ASSERT_TRUE (open.settled());
     EXPECT_EQ (open.updates, 1);
 }
 
@@ -173,6 +195,7 @@ TEST (PermissionsManagementComponent, ARoleChangeByTheOwnerReachesTheMembersWork
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! w->isReadingPermissions(); }, 60000));
     ASSERT_FALSE (w->isEditingLockedNow());
 
+    ScopedNetworkWaitCheck check;
     PermissionsManagementComponent panel;
     panel.authToken = p.editor.token;
     panel.currentUserId = p.editor.userId;

@@ -68,6 +68,7 @@ int rightButtonX (const ProjectInvitationComponent& panel)
 TEST (ProjectInvitationComponent, AcceptingJoinsTheProjectWithTheInvitationsRole)
 {
     ScopedRecordingDialogs dialogs;
+    ScopedNetworkWaitCheck check;
     const auto owner = registerAndSignIn ("owner");
     const auto invitee = registerAndSignIn ("invitee");
     OpenPanel open (invitee);
@@ -94,6 +95,7 @@ TEST (ProjectInvitationComponent, AcceptingJoinsTheProjectWithTheInvitationsRole
     EXPECT_EQ (dialogs.questions.size(), 1u);
 
     dialogs.answerQuestion (1);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! open.accepted.empty(); }, 30000));
     ASSERT_EQ (open.accepted.size(), 1u);
     EXPECT_EQ (open.accepted[0].projectId, projectId);
     EXPECT_EQ (open.accepted[0].name, "Song");
@@ -107,6 +109,7 @@ TEST (ProjectInvitationComponent, AcceptingJoinsTheProjectWithTheInvitationsRole
 TEST (ProjectInvitationComponent, RejectAndCancelAnswerTheBackend)
 {
     ScopedRecordingDialogs dialogs;
+    ScopedNetworkWaitCheck check;
     const auto owner = registerAndSignIn ("owner");
     const auto invitee = registerAndSignIn ("invitee");
     const auto first = createServerProject (owner, "First");
@@ -159,6 +162,7 @@ TEST (ProjectInvitationComponent, RejectAndCancelAnswerTheBackend)
 
 TEST (ProjectInvitationComponent, TheEventSocketRefreshesTheListWhenAnInvitationArrives)
 {
+    ScopedNetworkWaitCheck check;
     const auto owner = registerAndSignIn ("owner");
     const auto invitee = registerAndSignIn ("invitee");
     OpenPanel open (invitee);

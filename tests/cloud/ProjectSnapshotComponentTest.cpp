@@ -43,8 +43,10 @@ TEST (ProjectSnapshotComponent, CreatesListsAndRestoresWithABackup)
     const auto owner = registerAndSignIn ("owner");
     const auto projectId = createServerProject (owner, "Versions");
     SnapshotPanel s (owner, projectId);
+    ScopedNetworkWaitCheck check;
 
     s.panel.loadSnapshots();
+    ASSERT_TRUE (waitUntilIdle (s.panel));
     EXPECT_EQ (s.panel.getNumSnapshots(), 0);
     EXPECT_FALSE (s.panel.getRestoreButton().isEnabled());
 
@@ -55,7 +57,9 @@ TEST (ProjectSnapshotComponent, CreatesListsAndRestoresWithABackup)
     EXPECT_EQ (dialogs.prompts[0].prompt.okText, "Create");
     EXPECT_EQ (dialogs.prompts[0].prompt.editorName, "description");
     dialogs.answerPrompt (1, "First take");
+    ASSERT_TRUE (waitUntilIdle (s.panel));
     s.panel.createSnapshot ({});
+    ASSERT_TRUE (waitUntilIdle (s.panel));
 
     ASSERT_EQ (s.panel.getNumSnapshots(), 2);
     EXPECT_EQ (s.created, juce::StringArray ("First take", "Manual snapshot"));
@@ -78,10 +82,12 @@ TEST (ProjectSnapshotComponent, CreatesListsAndRestoresWithABackup)
                                                  + s.panel.formatTimestamp (s.panel.getSnapshot (first).createdAt)
                                                  + "\n\nThis will replace the current project state. A backup snapshot will be created automatically.");
     dialogs.answerQuestion (1);
+    ASSERT_TRUE (waitUntilIdle (s.panel));
     EXPECT_EQ (s.restored, 1);
     EXPECT_EQ (dialogs.messages.back().message, "Project restored successfully! Please reload the project to see changes.");
 
     s.panel.loadSnapshots();
+    ASSERT_TRUE (waitUntilIdle (s.panel));
     EXPECT_GE (s.rowOf ("Backup before restoring \"First take\""), 0);
     saveSnapshotImage (s.panel, "snapshot_panel");
 }
@@ -94,20 +100,25 @@ TEST (ProjectSnapshotComponent, AViewerIsRefusedByTheBackend)
     const auto viewer = registerAndSignIn ("viewer");
     const auto projectId = createServerProject (owner, "Versions");
     ASSERT_TRUE (inviteAndAccept (owner, projectId, viewer, "viewer"));
+    ScopedNetworkWaitCheck check;
     SnapshotPanel ownerPanel (owner, projectId);
     ownerPanel.panel.createSnapshot ("Keep");
+    ASSERT_TRUE (waitUntilIdle (ownerPanel.panel));
 
     SnapshotPanel viewerPanel (viewer, projectId);
     viewerPanel.panel.createSnapshot ("Mine");
+    ASSERT_TRUE (waitUntilIdle (viewerPanel.panel));
     ASSERT_FALSE (dialogs.messages.empty());
     EXPECT_TRUE (dialogs.messages.back().message.startsWith ("Failed to create snapshot: {")) << dialogs.messages.back().message;
     EXPECT_TRUE (viewerPanel.created.isEmpty());
 
     viewerPanel.panel.loadSnapshots();
+    ASSERT_TRUE (waitUntilIdle (viewerPanel.panel));
     ASSERT_EQ (viewerPanel.panel.getNumSnapshots(), 1);
     viewerPanel.panel.getListBox().selectRow (0);
     viewerPanel.panel.restoreSelectedSnapshot();
     dialogs.answerQuestion (1);
+    ASSERT_TRUE (waitUntilIdle (viewerPanel.panel));
     EXPECT_TRUE (dialogs.messages.back().message.startsWith ("Failed to restore snapshot: ")) << dialogs.messages.back().message;
     EXPECT_GT (dialogs.messages.back().message.length(), juce::String ("Failed to restore snapshot: ").length());
     EXPECT_EQ (viewerPanel.restored, 0);
@@ -131,12 +142,16 @@ TEST (ProjectSnapshotComponent, ARestoreReloadsTheWorkspacesProject)
     ScopedRecordingDialogs dialogs;
     auto* panel = w->getSnapshotPanel();
     panel->projectId = projectId;
-    panel->createSnapshot ("Before");
-    panel->loadSnapshots();
-    ASSERT_EQ (panel->getNumSnapshots(), 1);
-    panel->getListBox().selectRow (0);
-    panel->restoreSelectedSnapshot();
-    dialogs.answerQuestion (1);
+    {
+        ScopedNetworkWaitCheck check;
+        panel->createSnapshot ("Before");
+        ASSERT_TRUE (waitUntilIdle (*panel));
+        ASSERT_EQ (panel->getNumSnapshots(), 1);
+        panel->getListBox().selectRow (0);
+        panel->restoreSelectedSnapshot();
+        dialogs.answerQuestion (1);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! panel->isRestoring(); }, 30000));
+    }
     ASSERT_TRUE (w->getBackgroundTasks().waitUntilIdle (10000));
 
     // The workspace logged the restore and opened the project again by its id.

@@ -4,6 +4,7 @@
 #include "editors/PlayListComponent.h"
 #include "editors/PlaylistNoteComponent.h"
 #include "model/Pattern.h"
+#include "support/BackendFixtures.h"
 #include "support/TestAudio.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWorkspace.h"
@@ -115,7 +116,7 @@ TEST_F (TwoMembers, AnEmptyMemberAdoptsTheOwnersPlaylistAndFetchesItsAudioByHash
     (*a)->initializeCloudSync();
     (*a)->joinCloudProject (projectId, true);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return capture->contains ("CLOUD SYNC: Playlist broadcast complete"); }, eventTimeoutMs)) << cloudLines();
-    const auto hash = CloudSyncManager::generateAudioHash (audio);
+    const auto hash = CloudSyncManager::generateAudioHash (audio, 44100.0);
     EXPECT_TRUE (cloudA.hasUploadedHash (projectId, hash));
     SharedAudioManager::getInstance().clearCache();
 
@@ -136,8 +137,8 @@ TEST_F (TwoMembers, AnEmptyMemberAdoptsTheOwnersPlaylistAndFetchesItsAudioByHash
     EXPECT_TRUE (capture->contains ("SYNC STATE: Loading the project's state at revision"));
     const auto& received = *audioOfFirstClip (*b)->getAudioBuffer();
     EXPECT_TRUE (buffersEqual (received, audio)) << received.getNumChannels() << "x" << received.getNumSamples() << " hash "
-                                                 << CloudSyncManager::generateAudioHash (received) << " vs " << hash << " A "
-                                                 << CloudSyncManager::generateAudioHash (*audioOfFirstClip (*a)->getAudioBuffer());
+                                                 << CloudSyncManager::generateAudioHash (received, 44100.0) << " vs " << hash << " A "
+                                                 << CloudSyncManager::generateAudioHash (*audioOfFirstClip (*a)->getAudioBuffer(), 44100.0);
     const auto* clip = b->playlist().playlistPianoRoll.grid.clips[0];
     EXPECT_EQ (clip->track, 2);
     EXPECT_FLOAT_EQ (clip->startBar, 3.0f);
@@ -149,6 +150,50 @@ TEST_F (TwoMembers, AnEmptyMemberAdoptsTheOwnersPlaylistAndFetchesItsAudioByHash
     (*b)->handleCloudPlaylistSync (other, true);
     ASSERT_EQ (b->playlist().playlistPianoRoll.grid.clips.size(), 1);
     EXPECT_EQ (b->playlist().playlistPianoRoll.grid.clips[0]->track, 2);
+}
+
+// Projects stored before uploads were checked name their audio by a hash of its float samples;
+// the server still holds it under that hash, and every member still loads it from there.
+TEST_F (TwoMembers, AProjectThatNamesItsAudioByAnEarlierHashStillLoadsIt)
+{
+    const auto audio = sixteenBitExactAudio();
+    const auto earlierHash = SharedAudioManager::computeContentHash (audio);
+    const auto folder = temporaryHome().getChildFile (uniqueName ("stored-audio"));
+    const auto wav = folder.getChildFile ("Stored.wav");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (writeWavFile (wav, audio, 44100.0, 16));
+    ASSERT_TRUE (addStoredAudio (projectId, earlierHash, wav, 2, 44100, 500, owner.userId));
+    ASSERT_TRUE (folder.deleteRecursively());
+    SharedAudioManager::getInstance().clearCache();
+
+    // The owner's project file names the audio by that hash only.
+    const auto projectFile = temporaryHome().getChildFile (uniqueName ("stored-song") + ".lumivard");
+    ASSERT_TRUE (projectFile.replaceWithText (
+        "{\"version\": \"1.0\", \"name\": \"Shared Song\", \"projectId\": \"" + projectId
+        + "\", \"patterns\": {\"patterns\": []}, \"playlist\": {\"notes\": [{\"track\": 2, \"startBar\": 3.0, \"lengthBars\": 1.0, "
+          "\"noteNumber\": 60, \"velocity\": 100, \"patternName\": \"Loop\", \"isAudioPattern\": true, \"audioPatternData\": "
+          "{\"name\": \"Loop\", \"isAudioPattern\": true, \"audioLength\": 0.5, \"sampleRate\": 44100.0, \"audioFileId\": \""
+        + earlierHash + "\"}}]}}"));
+    ASSERT_TRUE ((*a)->loadProjectFromFile (projectFile));
+    (*a)->initializeCloudSync();
+    (*a)->joinCloudProject (projectId, true);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return capture->contains ("CLOUD SYNC: Playlist broadcast complete"); }, eventTimeoutMs)) << cloudLines();
+
+    (*b)->deserializeProjectFromJson (juce::JSON::parse ("{\"name\": \"Shared Song\", \"projectId\": \"" + projectId + "\"}"), false);
+    (*b)->initializeCloudSync();
+    (*b)->joinCloudProject (projectId, false);
+    ASSERT_TRUE (runMessageLoopUntil (
+        [&] {
+            const auto* pattern = audioOfFirstClip (*b);
+            return pattern != nullptr && pattern->getAudioBuffer() != nullptr;
+        },
+        eventTimeoutMs))
+        << cloudLines();
+
+    const auto* pattern = audioOfFirstClip (*b);
+    EXPECT_TRUE (buffersEqual (*pattern->getAudioBuffer(), audio));
+    EXPECT_EQ (pattern->cloudAudioHash, earlierHash) << "the member keeps naming it as the project does";
+    EXPECT_FALSE (b->playlist().playlistPianoRoll.grid.clips[0]->audioPending);
 }
 
 namespace

@@ -75,7 +75,7 @@ TEST_F (CollabSeamsTest, AnAudioClipAddedOnOneSideArrivesOnTheOtherByItsHash)
     b.socket().getEventRouter().add ({ "playlistSync", "audioUploaded" }, [&held] (const SyncEventRouter::Event& e) { held.push_back (e); });
 
     const auto audio = sixteenBitExactAudio();
-    const auto hash = CloudSyncManager::generateAudioHash (audio);
+    const auto hash = CloudSyncManager::generateAudioHash (audio, 44100.0);
     const auto folder = temporaryHome().getChildFile (uniqueName ("alice-files"));
     const auto wav = folder.getChildFile ("Loop.wav");
     ASSERT_TRUE (writeWavFile (wav, audio, 44100.0, 16));

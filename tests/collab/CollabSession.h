@@ -6,15 +6,21 @@
 #include "collab/MultiCursorComponent.h"
 #include "editors/PlayListComponent.h"
 #include "editors/PlaylistNoteComponent.h"
+#include "model/PRESequence.h"
+#include "model/Pattern.h"
 #include "model/TrackMarkerManager.h"
 #include "model/automation/AutomationLane.h"
 #include "model/automation/AutomationManager.h"
 #include "model/automation/TempoMap.h"
+#include "model/ui/PlaylistDragDropComponent.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWorkspace.h"
 #include "sync/SyncTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <vector>
 
 namespace lumivard::test
 {
@@ -73,6 +79,53 @@ struct Collaborator
     }
 
     void deleteClip (PlaylistNoteComponent* clip) const { grid().deleteClip (clip); }
+
+    PlaylistDragDropComponent& patternList() const { return workspace.playlist().patternPanel; }
+
+    /** Notes of these pitches and ticks in place of a pattern's, handed back as the piano roll
+        hands them back when it closes. */
+    void saveNotes (const juce::String& pattern, std::initializer_list<std::pair<int, int>> notesAtTicks) const
+    {
+        PRESequence sequence;
+
+        for (const auto& [pitch, tick] : notesAtTicks)
+            sequence.notes.emplace_back (juce::Uuid().toString(), (juce::uint8) pitch, (juce::uint8) 100, (juce::uint32) tick, (juce::uint32) 480, NoteModel::Flags());
+
+        workspace.playlist().savePianoNotesToPattern (*patternList().getPatternByName (pattern), sequence, 1.0f);
+    }
+
+    /** The pattern's notes of one pitch changed in the piano roll, handed back the same way. */
+    void editNote (const juce::String& pattern, int pitch, const std::function<void (NoteModel&)>& change) const
+    {
+        auto* edited = patternList().getPatternByName (pattern);
+
+        if (edited == nullptr)
+            return;
+
+        auto sequence = edited->getPianoNotes();
+
+        for (auto& note : sequence.notes)
+            if (note.note == pitch)
+                change (note);
+
+        workspace.playlist().savePianoNotesToPattern (*edited, sequence, 1.0f);
+    }
+
+    /** A pattern's notes, "pitch@start v velocity" in time order; "missing" without the pattern. */
+    juce::String notesOf (const juce::String& pattern) const
+    {
+        const auto* found = patternList().getPatternByName (pattern);
+
+        if (found == nullptr)
+            return "missing";
+
+        juce::StringArray lines;
+
+        for (const auto& note : found->notes)
+            lines.add (juce::String (note.note) + "@" + juce::String (note.startTime) + " v" + juce::String (note.velocity));
+
+        return lines.joinIntoString (", ");
+    }
 
     /** The clips of the playlist document, one line each, sorted: what a collaborator must see.
         Velocity and note number are left out (a collaborator's clip gets 60 and 100 by design). */
@@ -159,6 +212,72 @@ struct Collaborator
 
     BackendUser user;
     TestWorkspace workspace;
+};
+
+/** Edits of one pattern that two members make at once, before either hears of the other's, from
+    the start that begin() makes: the pattern "Keys" with the notes 60@0, 62@480 and 64@960 and a
+    clip of it at track 0, bar 1. */
+struct CrossingNoteEdits
+{
+    const char* name;
+    std::function<void()> edits;
+    const char* pattern;             // the pattern's name after the round
+    juce::StringArray acceptedNotes; // its notes on both members: one of these
+    bool bothKept;                   // both edits survive (else one of them wins)
+
+    static constexpr const char* startingNotes = "60@0 v100, 62@480 v100, 64@960 v100";
+
+    static void begin (const Collaborator& a)
+    {
+        a.patternList().addPattern ("Keys");
+        a.saveNotes ("Keys", { { 60, 0 }, { 62, 480 }, { 64, 960 } });
+        a.addClip (0, 1.0f, "Keys");
+    }
+
+    static std::vector<CrossingNoteEdits> rounds (const Collaborator& alice, const Collaborator& bob)
+    {
+        // The members by pointer: the rounds outlive this call's references.
+        const auto* a = &alice;
+        const auto* b = &bob;
+        return {
+            { "A changes one note, B another",
+              [a, b] {
+                  a->editNote ("Keys", 60, [] (NoteModel& n) { n.setVelocity (50); });
+                  b->editNote ("Keys", 64, [] (NoteModel& n) { n.setStartTime (1440); });
+              },
+              "Keys",
+              { "60@0 v50, 62@480 v100, 64@1440 v100" },
+              true },
+            { "A renames the pattern while B edits its notes",
+              [a, b] {
+                  a->patternList().editPattern (a->patternList().indexOfPatternId (a->patternList().getPatternByName ("Keys")->patternId), "Piano");
+                  b->editNote ("Keys", 62, [] (NoteModel& n) { n.setVelocity (90); });
+              },
+              "Piano",
+              { "60@0 v50, 62@480 v90, 64@1440 v100" },
+              true },
+            { "both change one note",
+              [a, b] {
+                  a->editNote ("Piano", 60, [] (NoteModel& n) { n.setVelocity (30); });
+                  b->editNote ("Piano", 60, [] (NoteModel& n) { n.setVelocity (110); });
+              },
+              "Piano",
+              { "60@0 v30, 62@480 v90, 64@1440 v100", "60@0 v110, 62@480 v90, 64@1440 v100" },
+              false },
+        };
+    }
+
+    /** One pattern of the round's name and no other added or left behind (no pattern of the old
+        name), and the clip plays it. */
+    void expectOnePatternPlayedByTheClip (const Collaborator& member, int patternCount) const
+    {
+        EXPECT_EQ (member.patternList().getNumPatterns(), patternCount) << name;
+        EXPECT_TRUE (juce::String (pattern) == "Keys" || member.notesOf ("Keys") == "missing") << name << ": a pattern is left under the old name";
+        const auto* clip = member.findClip (0, 1.0f, pattern);
+        ASSERT_NE (clip, nullptr) << name << "\n"
+                                  << member.playlist();
+        EXPECT_EQ (clip->getPianoPattern(), member.patternList().getPatternByName (pattern)) << name;
+    }
 };
 
 /** Waits until every pair of collaborators hears the other in the project room (their cursors

@@ -1,9 +1,11 @@
 #include "CollabSession.h"
 #include "app/ServerConfig.h"
 #include "collab/UndoRedoManager.h"
+#include "core/Json.h"
 #include "editors/MarkerEditDialog.h"
 #include "model/automation/AutomationNetworkSync.h"
 #include "support/BackendWorkspaceTest.h"
+#include "support/LargeProject.h"
 #include "sync/FrameLimits.h"
 
 #include <gtest/gtest.h>
@@ -305,7 +307,9 @@ TEST_F (CollaborationTest, AProjectLargerThanALiveShareCarriesIsNotSentAndTheUse
 {
     Collaborator a ("alice"), b ("bob");
     befriend (a.user, b.user);
-    a.open (createProject (a.user, uniqueName ("big")));
+    // No project room: the oversized marker is then no edit, whose own refusal (whenever the room
+    // join lets it go) would be a second one and replace the share's notice.
+    a->setToken (a.user.token, a.user.userId);
     b->setToken (b.user.token, b.user.userId);
     int asked = 0;
     b.socket().setInvitationDialog ([&asked] (const SyncSocket::InvitationPrompt&, std::function<void (int)> answer) {
@@ -322,7 +326,8 @@ TEST_F (CollaborationTest, AProjectLargerThanALiveShareCarriesIsNotSentAndTheUse
     ASSERT_TRUE (runMessageLoopUntil ([&] { return log.contains ("!!! SEND ERROR: shareProject not sent: its frame of "); }, collabWaitMs));
     EXPECT_EQ (log.count (" bytes the connection carries"), 1);
     const auto notice = a->getStatusBar()->getNoticeLabel().getText();
-    EXPECT_TRUE (notice.startsWith ("The project was not shared live: at ") && notice.endsWith (" MB it is larger than the 16.0 MB the connection carries")) << notice;
+    const auto cap = juce::String ((double) lumivard::net::FrameLimits::liveShareFrameBytes / (1024.0 * 1024.0), 1) + " MB";
+    EXPECT_TRUE (notice.startsWith ("The project was not shared live: at ") && notice.endsWith (" MB it is larger than the " + cap + " the connection carries")) << notice;
     EXPECT_TRUE (a.socket().isShareSocketConnected());
 
     // Smaller again, the project is shared: B is asked about that share, and only that one.
@@ -330,4 +335,34 @@ TEST_F (CollaborationTest, AProjectLargerThanALiveShareCarriesIsNotSentAndTheUse
     a->getTopBar()->startSharingToUser (b.user.userId, b.user.username, UserRole::Editor);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return asked > 0; }, collabWaitMs));
     EXPECT_EQ (asked, 1);
+}
+
+// The sync socket's frame is sized from the largest project the client is built for: a live share
+// of it (500 tracks, 2000 clips, 200 patterns of 100 notes) fits the frame and its value count, and
+// reaches the partner whole.
+TEST_F (CollaborationTest, TheLargestProjectTheClientIsBuiltForIsSharedLiveWhole)
+{
+    Collaborator a ("alice"), b ("bob");
+    befriend (a.user, b.user);
+    a.open (createProject (a.user, uniqueName ("large")));
+    a->deserializeProjectFromJson (makeLargeProject(), false);
+    ASSERT_EQ (a.grid().clips.size(), 2000);
+    b->setToken (b.user.token, b.user.userId);
+    b.socket().setInvitationDialog ([] (const SyncSocket::InvitationPrompt&, std::function<void (int)> answer) { answer (1); });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return a.socket().isShareUserRegistered() && b.socket().isShareSocketConnected(); }, collabWaitMs));
+
+    const auto text = lumivard::json::toCompactText (a->getProjectDataForSharing());
+    const auto values = lumivard::net::FrameLimits::countValues (std::string_view (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    EXPECT_LT (text.getNumBytesAsUTF8(), lumivard::net::FrameLimits::liveShareFrameBytes / 2) << "room to grow";
+    EXPECT_LT (values, lumivard::net::FrameLimits::liveShareFrameValues / 3 * 2) << "room to grow";
+
+    LogCapture log; // after the workspaces, which set their own logger
+    a->getTopBar()->startSharingToUser (b.user.userId, b.user.username, UserRole::Editor);
+    const auto patternsOnB = [&b] { return b.workspace.playlist().patternPanel.getNumPatterns(); };
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return b.grid().clips.size() == 2000 && patternsOnB() == 200; }, collabWaitMs))
+        << b.grid().clips.size() << " clips, " << patternsOnB() << " patterns\n"
+        << log.lines().joinIntoString ("\n");
+    EXPECT_FALSE (log.contains ("not sent"));
+    EXPECT_EQ (b.clips(), a.clips());
+    EXPECT_EQ (b.patterns(), a.patterns());
 }

@@ -128,3 +128,60 @@ TEST_F (LiveShareMergeSession, EditsBothMembersMakeInOneUpdateWindowSurviveOnBot
     pumpMessages (2 * SyncSocket::liveShareMinIntervalMs); // room for a second update to arrive
     EXPECT_EQ (updatesSentBy (a), sentBefore + 1) << log.lines().joinIntoString ("\n");
 }
+
+// Fault: when both members edited one pattern in the same update window, the pattern came out as
+// the newer copy whole, so the other member's note edits vanished; a rename on one side with note
+// edits on the other left the edited notes in a pattern of the old name beside the renamed one.
+// Patterns now merge by id and their notes note by note, by uuid.
+TEST_F (LiveShareMergeSession, NoteEditsOfOnePatternFromBothMembersMergeNoteByNote)
+{
+    Collaborator a ("alice"), b ("bob");
+    befriend (a.user, b.user);
+    a->setToken (a.user.token, a.user.userId);
+    b->setToken (b.user.token, b.user.userId);
+    b.socket().setInvitationDialog ([] (const SyncSocket::InvitationPrompt&, std::function<void (int)> answer) { answer (1); });
+    a.socket().setInvitationDialog ([] (const SyncSocket::InvitationPrompt&, std::function<void (int)> answer) { answer (0); });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return a.socket().isShareSocketConnected() && b.socket().isShareSocketConnected(); }, collabWaitMs));
+
+    CrossingNoteEdits::begin (a);
+
+    LogCapture log; // after the workspaces, which set their own logger
+    const auto quiet = [&] { return ! a.socket().isLiveShareUpdateScheduled() && ! b.socket().isLiveShareUpdateScheduled(); };
+    a->getTopBar()->startSharingToUser (b.user.userId, b.user.username, UserRole::Editor);
+    ASSERT_TRUE (runMessageLoopUntil (
+        [&] {
+            return a.socket().getLiveShareCollaboratorIds().contains (b.user.userId) && b.socket().getLiveShareCollaboratorIds().contains (a.user.userId) && quiet()
+                   && b.notesOf ("Keys") == CrossingNoteEdits::startingNotes && a.everything() == b.everything();
+        },
+        collabWaitMs))
+        << a.everything() << "\n---\n"
+        << b.everything() << "\n"
+        << log.lines().joinIntoString ("\n");
+    const auto patternCount = a.patternList().getNumPatterns();
+
+    const auto rounds = CrossingNoteEdits::rounds (a, b);
+
+    for (const auto& round : rounds)
+    {
+        const auto mergesBefore = log.count ("MERGED update from");
+
+        // Both edit before either hears of the other's edit: the updates cross.
+        round.edits();
+
+        const auto settled = runMessageLoopUntil (
+            [&] { return quiet() && a.everything() == b.everything() && round.acceptedNotes.contains (a.notesOf (round.pattern)); }, collabWaitMs);
+        ASSERT_TRUE (settled) << round.name << "\nA: " << a.notesOf (round.pattern) << "\nB: " << b.notesOf (round.pattern) << "\n"
+                              << a.everything() << "\n---\n"
+                              << b.everything() << "\n"
+                              << log.lines().joinIntoString ("\n");
+
+        EXPECT_EQ (b.notesOf (round.pattern), a.notesOf (round.pattern)) << round.name;
+        if (round.bothKept)
+        {
+            EXPECT_GT (log.count ("MERGED update from"), mergesBefore) << round.name << ": the crossing updates were not merged";
+        }
+
+        for (const auto* member : { &a, &b })
+            round.expectOnePatternPlayedByTheClip (*member, patternCount);
+    }
+}

@@ -130,3 +130,45 @@ TEST_F (PatternEditsTest, RenamingAPatternRenamesEveryMembersClipsAndLaterEditsS
     ASSERT_TRUE (converge (a, b)) << a.playlist() << "\n--\n"
                                   << b.playlist();
 }
+
+// Both members edit one pattern's notes at once in a server project: both edits of different notes
+// survive, a rename and another member's note edits end in the one renamed pattern that the clips
+// play, and one note changed on both ends with one value, the same on both.
+TEST_F (PatternEditsTest, NoteEditsOfOnePatternFromBothMembersEndTheSameOnBoth)
+{
+    Collaborator a ("alice"), b ("bob");
+    openSharedProject ({ &a, &b });
+    ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+
+    // Connected, caught up, nothing of their own on its way, and the same project.
+    const auto settled = [&] {
+        for (const auto* m : { &a, &b })
+        {
+            const auto& stream = m->socket().getEditStream();
+
+            if (! m->socket().isShareSocketConnected() || ! stream.isOrdered() || stream.isCatchingUp() || stream.getUnacknowledgedCount() > 0)
+                return false;
+        }
+
+        return a.everything() == b.everything();
+    };
+
+    CrossingNoteEdits::begin (a);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return b.notesOf ("Keys") == CrossingNoteEdits::startingNotes && settled(); }, collabWaitMs))
+        << a.everything() << "\n---\n"
+        << b.everything();
+    const auto patternCount = a.patternList().getNumPatterns();
+
+    for (const auto& round : CrossingNoteEdits::rounds (a, b))
+    {
+        // Both edit before either hears of the other's edit.
+        round.edits();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return settled() && round.acceptedNotes.contains (a.notesOf (round.pattern)); }, collabWaitMs))
+            << round.name << "\nA: " << a.notesOf (round.pattern) << "\nB: " << b.notesOf (round.pattern) << "\n"
+            << a.everything() << "\n---\n"
+            << b.everything();
+
+        for (const auto* member : { &a, &b })
+            round.expectOnePatternPlayedByTheClip (*member, patternCount);
+    }
+}

@@ -1,5 +1,15 @@
 #include "CollabTestSupport.h"
+#include "app/MainComponent.h"
+#include "app/TopBar.h"
 #include "collab/RemoteCursors.h"
+#include "editors/NoteGridComponent.h"
+#include "editors/PianoRollEditorComponent.h"
+#include "editors/PianoRollWindow.h"
+#include "editors/PlayListComponent.h"
+#include "support/PaintedImage.h"
+#include "support/TestEnvironment.h"
+#include "support/TestWorkspace.h"
+#include "sync/SyncSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +80,20 @@ TEST_F (RemoteCursorsFixture, SendingIsThrottledTo50Ms)
     EXPECT_EQ (sent.size(), 2u);
 }
 
+TEST_F (RemoteCursorsFixture, APianoRollPointerNamesItsPattern)
+{
+    auto& keys = pianoPattern ("Keys");
+    keys.patternId = "0123456789abcdef0123456789abcdef";
+    context.getPianoRollPattern = [&keys] { return &keys; };
+
+    cursors.broadcastCursorPosition ({ 1.0f, 60.0f }, "pianoRoll");
+    now += 100.0;
+    cursors.broadcastCursorPosition ({ 1.0f, 2.0f }, "playlist");
+    ASSERT_EQ (sent.size(), 2u);
+    EXPECT_EQ (sent[0].second["patternId"].toString(), keys.patternId);
+    EXPECT_FALSE (sent[1].second.hasProperty ("patternId"));
+}
+
 TEST_F (RemoteCursorsFixture, AReceivedCursorLandsOnTheOverlayAtTheGridPixel)
 {
     // The overlay covers the arrangement exactly, so overlay and editor pixels coincide here.
@@ -93,4 +117,106 @@ TEST_F (RemoteCursorsFixture, AReceivedCursorLandsOnTheOverlayAtTheGridPixel)
 
     cursors.updateRemoteCursorPosition ("u3", "x", { 1.0f, 1.0f }, "pianoRoll"); // no piano roll open
     EXPECT_EQ (overlay.getCursor ("u3"), nullptr);
+}
+
+namespace
+{
+/** The image's pixels of one colour (within a small tolerance for blending). */
+int pixelsOf (const juce::Image& image, juce::Colour colour, juce::Rectangle<int> area)
+{
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    int count = 0;
+
+    for (int y = juce::jmax (0, area.getY()); y < juce::jmin (image.getHeight(), area.getBottom()); ++y)
+    {
+        for (int x = juce::jmax (0, area.getX()); x < juce::jmin (image.getWidth(), area.getRight()); ++x)
+        {
+            const auto p = pixels.getPixelColour (x, y);
+            count += p.getAlpha() == 255 && std::abs (p.getRed() - colour.getRed()) <= 2 && std::abs (p.getGreen() - colour.getGreen()) <= 2
+                             && std::abs (p.getBlue() - colour.getBlue()) <= 2
+                         ? 1
+                         : 0;
+        }
+    }
+
+    return count;
+}
+
+juce::var cursorEvent (const juce::String& userId, const juce::String& context, juce::Point<float> position, const juce::String& patternId = {})
+{
+    auto event = object ({ { "projectId", "p1" },
+                           { "userId", userId },
+                           { "username", "Remo" },
+                           { "context", context },
+                           { "position", object ({ { "x", (double) position.x }, { "y", (double) position.y } }) } });
+
+    if (patternId.isNotEmpty())
+        event.getDynamicObject()->setProperty ("patternId", patternId);
+
+    return event;
+}
+} // namespace
+
+// Fault: a collaborator's cursor in the piano roll was drawn on the main window's overlay, over the
+// playlist, although the piano roll is a window of its own. It is drawn over the piano roll's
+// notes, in its window, and nowhere else (and only over the pattern it points at, when it names
+// one); back in the playlist it leaves the piano roll.
+TEST (RemoteCursorsInTheWorkspace, APianoRollCursorIsDrawnInThePianoRollWindowOnly)
+{
+    TestWorkspace workspace;
+    workspace->setSize (1400, 900);
+    workspace.playlist().patternPanel.addPattern ("Keys");
+    workspace->showPianoRollWindow ("Keys");
+    auto* window = workspace->getPianoRollWindow();
+    ASSERT_NE (window, nullptr);
+    auto* overlay = dynamic_cast<MultiCursorComponent*> (window->getNoteGridOverlay());
+    ASSERT_NE (overlay, nullptr) << "the piano roll window has a cursor overlay";
+    auto* mainOverlay = workspace->getMultiCursorComponent();
+    ASSERT_NE (mainOverlay, nullptr);
+
+    // A fresh cursor is fully opaque: the clocks stand still, however slow the machine.
+    const auto now = juce::Time::currentTimeMillis();
+    overlay->clock = [now] { return now; };
+    mainOverlay->clock = [now] { return now; };
+
+    // A point in the middle of what the note grid's viewport shows, in bars and note numbers.
+    auto& editor = window->getEditor();
+    auto& viewport = editor.getNoteGridViewport();
+    auto& grid = editor.getNoteGrid();
+    ASSERT_GT (viewport.getWidth(), 40);
+    ASSERT_GT (viewport.getHeight(), 40);
+    const auto centre = viewport.getViewPosition().toFloat() + viewport.getLocalBounds().getCentre().toFloat();
+    const juce::Point<float> units (centre.x / grid.getPixelsPerBar(), 127.0f - centre.y / grid.getNoteCompHeight());
+
+    const juce::String remote = "remote-user";
+    const auto colour = MultiCursorComponent::generateColorForUserId (remote);
+    auto& socket = workspace->getTopBar()->getSyncSocket();
+    const auto keysId = workspace.playlist().patternPanel.getPatternByName ("Keys")->patternId;
+    socket.handleShareSocketEvent ("cursorPosition", cursorEvent (remote, "pianoRoll", units, keysId));
+
+    ASSERT_NE (overlay->getCursor (remote), nullptr);
+    EXPECT_EQ (mainOverlay->getCursor (remote), nullptr) << "the main window's overlay holds no piano-roll cursor";
+
+    auto& content = window->getContainer();
+    const auto dot = content.getLocalPoint (&viewport, viewport.getLocalBounds().getCentre());
+    const auto image = paintComponent (content);
+    saveArtefact (image, "piano-roll-remote-cursor.png");
+    EXPECT_GT (pixelsOf (image, colour, juce::Rectangle<int> (20, 20).withCentre (dot)), 100) << "the dot is painted at the cursor's place";
+    EXPECT_EQ (pixelsOf (paintComponent (*mainOverlay), colour, mainOverlay->getLocalBounds()), 0);
+
+    // In the piano roll of another pattern: shown nowhere here.
+    socket.handleShareSocketEvent ("cursorPosition", cursorEvent (remote, "pianoRoll", units, "fedcba9876543210fedcba9876543210"));
+    EXPECT_EQ (overlay->getCursor (remote), nullptr);
+    EXPECT_EQ (mainOverlay->getCursor (remote), nullptr);
+
+    // From an older peer, which names no pattern: in the piano roll that is open.
+    socket.handleShareSocketEvent ("cursorPosition", cursorEvent (remote, "pianoRoll", units));
+    EXPECT_NE (overlay->getCursor (remote), nullptr);
+
+    // Back in the playlist: drawn on the main window's overlay, and gone from the piano roll.
+    socket.handleShareSocketEvent ("cursorPosition", cursorEvent (remote, "playlist", { 1.0f, 1.0f }));
+    EXPECT_EQ (overlay->getCursor (remote), nullptr);
+    EXPECT_NE (mainOverlay->getCursor (remote), nullptr);
+    EXPECT_EQ (pixelsOf (paintComponent (content), colour, content.getLocalBounds()), 0);
+    EXPECT_GT (pixelsOf (paintComponent (*mainOverlay), colour, mainOverlay->getLocalBounds()), 100);
 }

@@ -107,12 +107,24 @@ TEST (ChatPanel, ChatBetweenTwoFriends)
     b.panel.selectFriend (b.rowOf (ann.userId));
     EXPECT_EQ (b.unreadFrom (ann.userId), 0);
     EXPECT_EQ (b.panel.getTotalUnreadCount(), 0);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! b.panel.isLoadingHistory(); }, eventWaitMs));
     ASSERT_EQ (b.panel.getMessages().size(), 3);
 
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ (b.panel.getMessages()[i].message, texts[i]);
 
     const auto room = ChatPanel::generateRoomId (ann.userId, bob.userId);
+    // The read marks go out with the history's reply; the server has them once it answered them.
+    const auto allRead = [&] {
+        const auto list = callApi ("GET", "/chat/history/between/" + ann.userId + "/" + bob.userId + "?page=1&limit=100", ann.token)["messages"];
+
+        for (int i = 0; i < list.size(); ++i)
+            if (list[i]["read_at"].isVoid() || list[i]["read_at"].toString().isEmpty())
+                return false;
+
+        return true;
+    };
+    ASSERT_TRUE (runMessageLoopUntil (allRead, eventWaitMs));
     const auto history = callApi ("GET", "/chat/history/between/" + ann.userId + "/" + bob.userId + "?page=1&limit=100", ann.token);
     ASSERT_EQ (history["messages"].size(), 3);
     EXPECT_EQ (history["messages"][0]["message"].toString(), texts[2]); // newest first on the wire
@@ -310,12 +322,14 @@ TEST (ChatPanel, TheFriendListFollowsFriendshipsMadeAndEnded)
     runCollaborationMenuItem (*annSpace.main, "Friends List");
     auto* annsFriends = openWindowContent<FriendManagement> (*annSpace.main, "Friends");
     ASSERT_NE (annsFriends, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! annsFriends->isLoading(); }, eventWaitMs));
     ASSERT_EQ (annsFriends->getFriends().size(), 2u);
 
     // Bob ends the friendship: neither chat lists the other any more, nor does ann's window.
     runCollaborationMenuItem (*bobSpace.main, "Friends List");
     auto* bobsFriends = openWindowContent<FriendManagement> (*bobSpace.main, "Friends");
     ASSERT_NE (bobsFriends, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! bobsFriends->isLoading(); }, eventWaitMs));
     ASSERT_EQ (bobsFriends->getFriends().size(), 1u);
     bobsFriends->getFriendsList().selectRow (0);
     bobsFriends->removeFriend();

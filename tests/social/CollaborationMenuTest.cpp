@@ -3,12 +3,15 @@
 #include "app/MainComponent.h"
 #include "app/TopBar.h"
 #include "cloud/PermissionsManager.h"
+#include "core/NetworkWait.h"
 #include "social/FriendAdd.h"
 #include "social/FriendManagement.h"
 #include "social/FriendRequestComponent.h"
 #include "social/InviteCollaboratorsModal.h"
 #include "support/TestWorkspace.h"
 #include "sync/CloudSyncManager.h"
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -52,7 +55,7 @@ TEST (CollaborationMenu, ItsEntriesOpenTheirWindows)
     EXPECT_TRUE (w.dialogs->messageTitles().contains ("No Server Project"));
     EXPECT_TRUE (w.dialogs->messageTitles().contains ("No Project"));
 
-    w.createProject ("Menu Song");
+    createProjectAsSetUp (w, "Menu Song");
     ASSERT_FALSE (w->getActiveProjectId().isEmpty());
 
     struct Entry
@@ -74,6 +77,12 @@ TEST (CollaborationMenu, ItsEntriesOpenTheirWindows)
 
     for (const auto& e : entries)
     {
+        // The invitations and permissions panels are the cloud's, whose requests may still wait.
+        std::optional<lumivard::net::ScopedNetworkWaitAllowed> cloudPanel;
+
+        if (juce::String (e.item) == "Project Invitations" || juce::String (e.item) == "Manage Permissions")
+            cloudPanel.emplace();
+
         runCollaborationMenuItem (*w.main, e.item);
         auto* window = w->getCollaborationMenu().getOpenWindow (e.title);
         ASSERT_NE (window, nullptr) << e.item;
@@ -88,7 +97,10 @@ TEST (CollaborationMenu, ItsEntriesOpenTheirWindows)
 
     // "Project Invitations" again while its window is open opens no second one.
     auto* invitations = w->getCollaborationMenu().getOpenWindow ("Project Invitations");
-    runCollaborationMenuItem (*w.main, "Project Invitations");
+    {
+        const lumivard::net::ScopedNetworkWaitAllowed cloudPanel;
+        runCollaborationMenuItem (*w.main, "Project Invitations");
+    }
     EXPECT_EQ (w->getCollaborationMenu().getOpenWindow ("Project Invitations"), invitations);
 
     auto* invite = dynamic_cast<InviteCollaboratorsModal*> (w->getCollaborationMenu().getOpenWindow ("Invite Collaborator")->getContentComponent());
@@ -110,7 +122,7 @@ TEST (CollaborationMenu, AnInvitedCollaboratorJoinsWithTheRole)
     TestWorkspace owner, invitee;
     owner->setToken (ann.token, ann.userId);
     invitee->setToken (bob.token, bob.userId);
-    owner.createProject ("Shared Song");
+    createProjectAsSetUp (owner, "Shared Song");
     const auto projectId = owner->getActiveProjectId();
     ASSERT_FALSE (projectId.isEmpty());
 
@@ -127,6 +139,7 @@ TEST (CollaborationMenu, AnInvitedCollaboratorJoinsWithTheRole)
     ASSERT_NE (dialog, nullptr);
     EXPECT_FALSE (dialog->getSendButton().isEnabled());
     dialog->getUserSearch().performSearch (bob.username);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! dialog->getUserSearch().isLoading(); }, eventWaitMs));
     ASSERT_EQ (dialog->getUserSearch().getResults().size(), 1u);
     dialog->getUserSearch().onUserSelected (dialog->getUserSearch().getResults()[0]);
     EXPECT_TRUE (dialog->getSendButton().isEnabled());
@@ -153,7 +166,7 @@ TEST (CollaborationMenu, AnInvitedCollaboratorJoinsWithTheRole)
     EXPECT_TRUE (invitee.dialogs->questions.front().message.endsWith ("\n\nMessage: " + personalMessage)) << invitee.dialogs->questions.front().message;
 
     invitee.dialogs->answerQuestion (1);
-    EXPECT_EQ (invitee->getActiveProjectId(), projectId);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return invitee->getActiveProjectId() == projectId; }, eventWaitMs));
     EXPECT_EQ (invitee->getCurrentProjectName(), "Shared Song");
     EXPECT_EQ (invitee->getPendingInvitationRole(), UserRole::Commenter);
     EXPECT_EQ (invitee->getPermissionsManager()->getUserRole (bob.userId, projectId), UserRole::Commenter);

@@ -90,7 +90,7 @@ TEST (CollaboratorListPanel, NamesReadWholeInTheWorkspacesPanel)
     TestWorkspace w;
     w->setSize (1400, 900);
     w->setToken (owner.token, owner.userId);
-    w.createProject ("Names");
+    createProjectAsSetUp (w, "Names");
     const auto projectId = w->getActiveProjectId();
     ASSERT_TRUE (addProjectMember (projectId, member.userId, "editor", owner.userId));
     ASSERT_TRUE (addProjectMember (projectId, longest.userId, "commenter", owner.userId));
@@ -144,7 +144,7 @@ TEST (CollaboratorListPanel, PresenceFollowsWhoHasTheProjectOpen)
 
     TestWorkspace ownerSpace;
     ownerSpace->setToken (owner.token, owner.userId);
-    ownerSpace.createProject ("Presence");
+    createProjectAsSetUp (ownerSpace, "Presence");
     const auto projectId = ownerSpace->getActiveProjectId();
     ASSERT_TRUE (addProjectMember (projectId, member.userId, "editor", owner.userId));
     auto& panel = *ownerSpace->getCollaboratorPanel();
@@ -168,7 +168,7 @@ TEST (CollaboratorListPanel, PresenceFollowsWhoHasTheProjectOpen)
         ASSERT_TRUE (refreshed());
         EXPECT_TRUE (memberOnline()) << "the server's list says the same";
 
-        memberSpace.createProject ("Elsewhere");
+        createProjectAsSetUp (memberSpace, "Elsewhere");
         ASSERT_TRUE (runMessageLoopUntil ([&] { return ! memberOnline(); }, 30000));
         // The member's other connection may still be on its way out of the room when the first
         // notice comes: the server's list is asked again until it agrees.

@@ -52,6 +52,7 @@ bool samePixels (const juce::Image& a, const juce::Image& b)
 }
 
 constexpr double readableContrast = 4.5;
+constexpr int replyWaitMs = 20000;
 } // namespace
 
 // Regression: the Friends list drew black names on its near-black background, and the search and
@@ -76,6 +77,7 @@ TEST (FriendDialogs, UserRowsLeadWithTheUserNameAndReadOnTheirBackground)
     ASSERT_NE (add, nullptr);
     auto& search = add->getUserSearch();
     search.performSearch (prefix);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! search.isLoading(); }, replyWaitMs));
     ASSERT_EQ (search.getResults().size(), 5u);
 
     const auto image = paintComponent (*add);
@@ -117,6 +119,7 @@ TEST (FriendDialogs, UserRowsLeadWithTheUserNameAndReadOnTheirBackground)
     runCollaborationMenuItem (*w.main, "Friends List");
     auto* friends = openWindowContent<FriendManagement> (*w.main, "Friends");
     ASSERT_NE (friends, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! friends->isLoading(); }, replyWaitMs));
     ASSERT_EQ (friends->getFriends().size(), 2u);
     const auto friendsImage = paintComponent (*friends);
     saveArtefact (friendsImage, "social-friends-list.png");
@@ -160,7 +163,7 @@ TEST (FriendDialogs, FriendsBetweenThreeUsers)
     add.setSize (400, 350);
     add.setAuthToken (ann.token);
     add.setCurrentUserId (ann.userId);
-    EXPECT_TRUE (add.getUserSearch().getFriendIds().contains (cat.userId));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return add.getUserSearch().getFriendIds().contains (cat.userId); }, replyWaitMs));
     EXPECT_FALSE (add.getSendButton().isEnabled());
 
     // The search marks friends and never lists the signed-in user.
@@ -170,9 +173,11 @@ TEST (FriendDialogs, FriendsBetweenThreeUsers)
     EXPECT_TRUE (findResult (add.getUserSearch(), cat.userId)->isFriend);
 
     add.getUserSearch().performSearch (ann.username);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! add.getUserSearch().isLoading(); }, replyWaitMs));
     EXPECT_EQ (findResult (add.getUserSearch(), ann.userId), nullptr);
 
     add.getUserSearch().performSearch (bob.username);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! add.getUserSearch().isLoading(); }, replyWaitMs));
     const auto bobRow = rowOf (add.getUserSearch().getResults(), bob.userId);
     ASSERT_GE (bobRow, 0);
     EXPECT_FALSE (add.getUserSearch().getResults()[(size_t) bobRow].isFriend);
@@ -202,7 +207,7 @@ TEST (FriendDialogs, FriendsBetweenThreeUsers)
         picked.username = "someone";
         add.getUserSearch().onUserSelected (picked);
         add.addFriend();
-        ASSERT_TRUE (dialogs.hasMessage ("Error"));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return dialogs.hasMessage ("Error"); }, replyWaitMs));
         EXPECT_NE (dialogs.textOf ("Error"), "Failed to send friend request.");
         EXPECT_FALSE (dialogs.textOf ("Error").isEmpty());
         EXPECT_TRUE (add.getSendButton().isEnabled()); // the selection stays for another try
@@ -211,13 +216,14 @@ TEST (FriendDialogs, FriendsBetweenThreeUsers)
     // Bob accepts in his panel; ann's friends list shows him; she removes him.
     dialogs.messages.clear();
     bobsRequests.acceptRequest (bobsRequests.getReceivedRequests()[0]);
-    EXPECT_TRUE (dialogs.hasMessage ("Success"));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return dialogs.hasMessage ("Success"); }, replyWaitMs));
     EXPECT_EQ (bobsRequests.getPendingRequestCount(), 0);
 
     FriendManagement annsFriends, annsOtherWindow;
     annsFriends.setSize (400, 300);
     annsFriends.setAuthToken (ann.token);
     annsOtherWindow.setAuthToken (ann.token); // still lists bob after the removal below
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! annsFriends.isLoading() && ! annsOtherWindow.isLoading(); }, replyWaitMs));
     juce::StringArray friendIds;
 
     for (const auto& f : annsFriends.getFriends())
@@ -295,6 +301,7 @@ TEST (FriendRequests, ASentRequestIsCancelledFromTheSentTab)
     panel.setSize (600, 500);
     panel.setCurrentUserId (ann.userId);
     panel.setAuthToken (ann.token);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! panel.isBusy(); }, replyWaitMs));
     ASSERT_EQ (panel.getSentRequests().size(), 1u);
     EXPECT_EQ (panel.getSentRequests()[0].senderUsername, bob.username); // the receiver's name
     EXPECT_EQ (panel.getPendingRequestCount(), 0);                       // only received ones count
@@ -317,8 +324,8 @@ TEST (FriendRequests, ASentRequestIsCancelledFromTheSentTab)
     EXPECT_EQ (dialogs.questions.front().title, "Cancel Request");
     EXPECT_EQ (dialogs.questions.front().message, "Cancel friend request to " + bob.username + "?");
     dialogs.answerQuestion (1);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! panel.getSentRequests().empty() && panel.getSentRequests()[0].status == "cancelled"; }, replyWaitMs));
     ASSERT_EQ (panel.getSentRequests().size(), 1u);
-    EXPECT_EQ (panel.getSentRequests()[0].status, "cancelled");
     EXPECT_EQ (callApi ("GET", "/friend/requests", bob.token)["received"][0]["status"].toString(), "cancelled");
 
     // A request that is no longer pending asks nothing.

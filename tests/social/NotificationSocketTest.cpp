@@ -174,7 +174,7 @@ TEST (NotificationSocket, NoticesReachTheirDialogs)
     EXPECT_TRUE (w.dialogs->questions.front().message.contains ("From: " + ann.username));
     EXPECT_EQ (w.dialogs->questions.front().buttons, juce::StringArray ({ "Accept", "Reject", "Cancel" }));
     w.dialogs->answerQuestion (1);
-    EXPECT_TRUE (hasMessage (*w.dialogs, "Success"));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return hasMessage (*w.dialogs, "Success"); }, eventWaitMs));
     EXPECT_EQ (callApi ("GET", "/friend/list", bob.token)[0]["user_id"].toString(), ann.userId);
 
     // Bob's own request, rejected by cat: the status notice.

@@ -94,13 +94,22 @@ void closeCollaborationWindows (MainComponent& main)
             delete window;
 }
 
+void createProjectAsSetUp (TestWorkspace& w, const juce::String& name)
+{
+    const net::ScopedNetworkWaitAllowed setUp;
+    w.createProject (name);
+}
+
 UsingTestBackend::UsingTestBackend()
 {
     useTestBackend();
+    // The social windows never wait on the network: a wait of the message thread fails the test.
+    net::setNetworkWaitHandler (networkWaitFailsTheTest());
 }
 
 UsingTestBackend::~UsingTestBackend()
 {
+    net::setNetworkWaitHandler ({});
     ::unsetenv (ServerConfig::environmentOverride);
     ServerConfig::getInstance().loadConfig();
 }

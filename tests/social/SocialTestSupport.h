@@ -4,6 +4,7 @@
 #include "app/MainComponent.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestEnvironment.h"
+#include "support/TestWorkspace.h"
 
 namespace lumivard::test
 {
@@ -42,7 +43,12 @@ Content* openWindowContent (MainComponent& main, const juce::String& title);
 /** Deletes every window the Collaboration menu opened. */
 void closeCollaborationWindows (MainComponent&);
 
-/** Points the client at the test backend for the test's life. */
+/** New Project in the workspace, as the set-up of a test of the social windows: the project's own
+    requests may wait on the network here (they are no social window's). */
+void createProjectAsSetUp (TestWorkspace&, const juce::String& name);
+
+/** Points the client at the test backend for the test's life, during which a network wait of the
+    message thread fails the test. */
 struct UsingTestBackend
 {
     UsingTestBackend();

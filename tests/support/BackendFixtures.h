@@ -10,6 +10,11 @@ namespace lumivard::test
 bool addProjectMember (const juce::String& projectId, const juce::String& userId, const juce::String& role,
                        const juce::String& grantedBy);
 
+/** Puts a WAV file into the test backend's object store and registers it under a hash, straight
+    in its files and database, as audio stored by an earlier version is (whatever the hash). */
+bool addStoredAudio (const juce::String& projectId, const juce::String& audioHash, const juce::File& wavFile, int channels,
+                     int sampleRate, int durationMs, const juce::String& uploadedBy);
+
 /** The repository's root folder. */
 juce::File repositoryRoot();
 

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "RecordingDialogs.h"
+#include "TestEnvironment.h"
 #include "app/MainComponent.h"
 #include "editors/PlayListComponent.h"
+
+#include <gtest/gtest.h>
 
 namespace lumivard::test
 {
@@ -21,11 +24,12 @@ struct TestWorkspace
     MainComponent* operator->() const { return main.get(); }
     PlayListComponent& playlist() const { return *main->getPlaylistComponent(); }
 
-    /** New Project, answering its name prompt. */
+    /** New Project, answering its name prompt, and the server's reply taken. */
     void createProject (const juce::String& name)
     {
         main->showNewProjectDialog();
         dialogs->answerPrompt (1, name);
+        EXPECT_TRUE (runMessageLoopUntil ([this] { return ! main->isCreatingProject(); }, 60000)) << "the creation did not end";
     }
 
     std::unique_ptr<MainComponent> main;

@@ -5,6 +5,8 @@
 #include "sync/SharedAudioManager.h"
 #include "sync/TransferWorkers.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <gtest/gtest.h>
 
 using lumivard::test::LogCapture;
@@ -84,14 +86,41 @@ TEST (CloudSyncHash, MatchesTheContentHashVectors)
     };
 
     for (const auto& [buffer, expected] : cases)
-    {
-        EXPECT_EQ (CloudSyncManager::generateAudioHash (buffer), expected);
-        EXPECT_EQ (SharedAudioManager::computeContentHash (buffer), expected) << "one hash for the cache and the transfers";
-    }
+        EXPECT_EQ (SharedAudioManager::computeContentHash (buffer), expected);
 
     for (const auto* bad : { "", "DF3F619804A92FDB4057192DC43DD748EA778ADC52BC498CE80524C014B81119", "../../../../etc/passwd",
                              "df3f619804a92fdb4057192dc43dd748ea778adc52bc498ce80524c014b8111", "df3f619804a92fdb4057192dc43dd748ea778adc52bc498ce80524c014b8111g" })
         EXPECT_FALSE (CloudSyncManager::isValidAudioHash (bad)) << bad;
+}
+
+// The server recomputes the name of uploaded audio from the bytes it receives: the name is the
+// SHA-256 of exactly the 16-bit file that goes up, rate included.
+TEST (CloudSyncHash, TheTransferHashNamesTheBytesOfTheFileThatGoesUp)
+{
+    const auto audio = bufferOf ({ { 0.5f, -0.25f, 0.0f }, { 0.125f, 0.0f, -1.0f } });
+    const auto file = CloudSyncManager::encodeTransferWav (audio, 48000.0);
+    ASSERT_FALSE (file.isEmpty());
+    EXPECT_EQ (CloudSyncManager::generateAudioHash (audio, 48000.0), CloudSyncManager::sha256Hex (file.getData(), file.getSize()));
+    EXPECT_EQ (CloudSyncManager::encodeTransferWav (audio, 48000.0), file) << "the same audio always makes the same file";
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::MemoryInputStream (file, false), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->bitsPerSample, 16u);
+    EXPECT_EQ (reader->sampleRate, 48000.0);
+    ASSERT_EQ (reader->numChannels, 2u);
+    ASSERT_EQ (reader->lengthInSamples, 3);
+    juce::AudioBuffer<float> back (2, 3);
+    ASSERT_TRUE (reader->read (&back, 0, 3, 0, true, true));
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR (back.getSample (c, i), audio.getSample (c, i), 1.0f / 32768.0f + 1e-6f) << c << " " << i;
+
+    const auto hash = CloudSyncManager::generateAudioHash (audio, 48000.0);
+    EXPECT_NE (CloudSyncManager::generateAudioHash (audio, 44100.0), hash) << "the rate is part of what is stored";
+    EXPECT_NE (CloudSyncManager::generateAudioHash (bufferOf ({ { 0.5f, -0.25f, 0.0f }, { 0.125f, 0.0f, -0.5f } }), 48000.0), hash);
+    EXPECT_TRUE (CloudSyncManager::isValidAudioHash (hash));
+    EXPECT_EQ (CloudSyncManager::generateAudioHash (audio, 0.0), "") << "no file, no name";
 }
 
 TEST (CloudSyncTransferSafety, OnlyHttpsAddressesReachCurlAndCredentialsStayOutOfTheLog)
@@ -155,7 +184,7 @@ TEST_F (CloudSync, ClipAudioTravelsThroughObjectStorageWithTheRealCurl)
             clip.setSample (c, i, std::sin ((float) i * 0.01f * (float) (c + 1)) * 0.5f);
 
     const auto hash = atOwner.manager.uploadAudio (clip, 44100.0, "Kick.wav", projectId);
-    ASSERT_EQ (hash, CloudSyncManager::generateAudioHash (clip)) << log.lines().joinIntoString ("\n");
+    ASSERT_EQ (hash, CloudSyncManager::generateAudioHash (clip, 44100.0)) << log.lines().joinIntoString ("\n");
     ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return atEditor.audio.size() == 1; }));
     EXPECT_EQ (atEditor.audio[0], hash + " Kick.wav");
     EXPECT_FALSE (log.contains ("signature=")) << "no pre-signed credential in the log";
@@ -196,7 +225,7 @@ TEST_F (CloudSync, AFailedPutAnnouncesNothingAndBadInputWritesNothing)
     EXPECT_EQ (atOwner.manager.uploadAudio (clip, 48000.0, "Snare.wav"), "");
     EXPECT_FALSE (log.contains ("/audio/register"));
     EXPECT_FALSE (log.contains ("secret"));
-    EXPECT_FALSE (atOwner.manager.hasUploadedHash (projectId, CloudSyncManager::generateAudioHash (clip)));
+    EXPECT_FALSE (atOwner.manager.hasUploadedHash (projectId, CloudSyncManager::generateAudioHash (clip, 48000.0)));
     lumivard::test::pumpMessages (500);
     EXPECT_TRUE (atEditor.audio.isEmpty()) << "a failed upload is not announced";
 

@@ -1,6 +1,7 @@
 #include "SyncTestSupport.h"
 #include "app/ServerConfig.h"
 #include "app/TopBar.h"
+#include "core/NetworkWait.h"
 #include "support/RecordingDialogs.h"
 #include "sync/EventSocket.h"
 #include "sync/FrameLimits.h"
@@ -375,6 +376,32 @@ TEST_F (SyncSocketLive, TwoUsersShareARoomAndViewersCannotEdit)
     EXPECT_EQ (atOwner.calls.size(), 1) << "no echo to the sending socket";
 }
 
+// Fault: the friend list read at sign-in, and the recipient's name looked up before a share to a
+// user named only by id, waited on the network on the message thread. Both run on the request
+// service now; the share goes out once the name is there.
+TEST_F (SyncSocketLive, TheFriendListAndTheRecipientsNameAreReadWithoutWaiting)
+{
+    const auto alice = lumivard::test::registerAndSignIn ("alice");
+    const auto bob = lumivard::test::registerAndSignIn ("bob");
+    lumivard::test::befriend (alice, bob);
+
+    RecordingWorkspace atAlice, atBob;
+    atAlice.project = json (R"({"version":1,"name":"Far Song","patterns":[]})");
+    auto receiver = signedIn (bob, atBob);
+    receiver->setInvitationDialog ([] (const SyncSocket::InvitationPrompt&, std::function<void (int)> answer) { answer (1); });
+
+    lumivard::net::setNetworkWaitHandler (lumivard::test::networkWaitFailsTheTest());
+    auto sender = signedIn (alice, atAlice);
+    EXPECT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return sender->findFriendNameById (bob.userId) == "Test User"; }, 10000));
+
+    sender->startSharingToUser (bob.userId, bob.userId, UserRole::Viewer);
+    EXPECT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return atBob.sharesOpened.size() == 1; }, 10000));
+    lumivard::net::setNetworkWaitHandler ({});
+    EXPECT_TRUE (log.contains ("Found username from friends API: " + bob.username));
+    EXPECT_TRUE (log.contains ("SHARE PENDING: Share sent to " + bob.username));
+    EXPECT_FALSE (sender->hasPendingShareWaiting());
+}
+
 TEST_F (SyncSocketLive, LiveSharingOpensAcknowledgesAndThrottlesUpdates)
 {
     const auto alice = lumivard::test::registerAndSignIn ("alice");
@@ -394,7 +421,7 @@ TEST_F (SyncSocketLive, LiveSharingOpensAcknowledgesAndThrottlesUpdates)
         answer (1);
     });
 
-    EXPECT_EQ (sender->findFriendNameById (bob.userId), "Test User") << "the friend list was loaded at sign-in";
+    EXPECT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return sender->findFriendNameById (bob.userId) == "Test User"; }, 10000)) << "the friend list is loaded at sign-in";
     sender->startSharingToUser (bob.userId, {}, UserRole::Editor);
     ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return atBob.sharesOpened.size() == 1; }, 10000));
     EXPECT_EQ (prompts.joinIntoString ("|"), "Shared Song from " + alice.username) << "the server stamps the sender's user name";
@@ -463,7 +490,7 @@ TEST_F (SyncSocketLive, EventSocketsHearThatInvitationsChanged)
 // peer sent under the cap) arrives whole; one just above ends the connection before it is read.
 TEST (SyncSocketFrames, TheSocketsOwnCapHoldsWhateverTheServerAnnounces)
 {
-    constexpr auto cap = (int) lumivard::net::FrameLimits::receivedFrameBytes (lumivard::net::FrameLimits::liveShareFrameBytes);
+    constexpr auto cap = (int) lumivard::net::FrameLimits::syncReceivedFrameBytes;
     lumivard::test::HostileSocketServer server ({ { "joinProjectAck", cap - 1024 }, { "bigFrame", cap + 1024 } });
     ASSERT_TRUE (server.getUrl().isNotEmpty());
     ::setenv (ServerConfig::environmentOverride, server.getUrl().toRawUTF8(), 1);

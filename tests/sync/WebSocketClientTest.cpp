@@ -95,7 +95,7 @@ TEST (SocketIOClient, JoinsWithTheTokenAndExchangesEvents)
     ASSERT_TRUE (recorder.waitFor ([&] { return recorder.hasTextStartingWith ("40/sync,"); })) << recorder.error;
     EXPECT_TRUE (client.isJoined());
     EXPECT_TRUE (recorder.hasTextStartingWith ("0{"));
-    EXPECT_GE (client.getServerMaxPayload(), (size_t) 16 * 1024 * 1024) << "room for the largest live-share document";
+    EXPECT_GE (client.getServerMaxPayload(), lumivard::net::FrameLimits::liveShareFrameBytes) << "room for the largest live-share document";
 
     ASSERT_TRUE (client.sendPacket (eventFrame ("registerUser", userIdObject (user.userId))));
     ASSERT_TRUE (recorder.waitFor ([&] { return recorder.hasTextStartingWith ("42/sync,[\"registerUser\""); }));
@@ -106,6 +106,48 @@ TEST (SocketIOClient, JoinsWithTheTokenAndExchangesEvents)
         {
             EXPECT_EQ (juce::JSON::parse (juce::String (t.substr (8)))[1].getProperty ("status", {}).toString(), "ok");
         }
+}
+
+// The server parses a "/sync" frame only within its value count; the client counts values as the
+// server does and does not send a frame the server would drop unread.
+TEST (SocketIOClient, ASyncFrameIsSentOnlyWithinTheValuesTheServerTakes)
+{
+    using lumivard::net::FrameLimits::countValues;
+    using lumivard::net::FrameLimits::liveShareFrameValues;
+    EXPECT_EQ (countValues ("7"), 1u);
+    EXPECT_EQ (countValues (R"(["a",{"b":[1,2]}])"), 6u);
+    EXPECT_EQ (countValues (R"(["[{,\"]",{}])"), 4u) << "nothing inside a text counts, an escaped quote included";
+
+    const auto user = lumivard::test::registerAndSignIn ("counter");
+    const auto endpoint = BackendEndpoint::fromUrl (lumivard::test::backendUrl());
+    Recorder recorder;
+    SocketIOClient client (endpoint.host.toStdString(), endpoint.port, "/sync", user.token.toStdString(), recorder.handlers(),
+                           lumivard::net::FrameLimits::liveShareFrameBytes);
+    ASSERT_TRUE (client.start());
+    ASSERT_TRUE (recorder.waitFor ([&] { return recorder.hasTextStartingWith ("40/sync,"); })) << recorder.error;
+
+    // A share of exactly as many values as the server takes (it is refused for want of a
+    // recipient, after parsing), and one of a single value more.
+    const auto shareOf = [] (std::size_t values) {
+        const std::string head = R"(42/sync,["shareProject",{"projectData":[)";
+        const auto zeros = values - countValues (R"(["shareProject",{"projectData":[0]}])") + 1;
+        std::string frame = head + "0";
+        for (std::size_t i = 1; i < zeros; ++i)
+            frame += ",0";
+        return frame + "]}]";
+    };
+    ASSERT_FALSE (client.sendPacket (shareOf (liveShareFrameValues + 1)));
+    ASSERT_TRUE (client.sendPacket (shareOf (liveShareFrameValues)));
+    ASSERT_TRUE (recorder.waitFor ([&] { return recorder.hasTextStartingWith ("42/sync,[\"shareProjectError\""); }, 60000));
+    std::lock_guard<std::mutex> guard (recorder.lock);
+    for (const auto& t : recorder.texts)
+    {
+        if (t.rfind ("42/sync,[\"shareProjectError\"", 0) == 0)
+        {
+            EXPECT_NE (t.find ("A share needs a recipient."), std::string::npos) << t;
+        }
+    }
+    EXPECT_FALSE (recorder.ended) << recorder.error << recorder.closeReason;
 }
 
 TEST (SocketIOClient, AWrongTokenIsRefusedAndEndsTheConnection)

@@ -65,11 +65,13 @@ function register (router, { audio, objects, requireMember })
 
     /**
      * 409 unless the stored object is the WAV the registration describes: its size, channels,
-     * sample rate and length. (Its samples cannot be checked against the hash: the hash is
-     * taken over the clip's 32-bit float samples, the object holds them as 16-bit PCM.)
+     * sample rate and length, and its bytes hash to the registered hash. (Uploads are checked
+     * as they arrive; this also covers an object stored before they were.)
      */
     const requireDescribedWav = async (key, row) =>
     {
+        if (await objects.sha256Of (key) !== row.audio_hash)
+            throw new HttpError (409, 'The uploaded object does not hash to the registered audioHash');
         const { size, format } = await wavFormatOfFile (objects.fileOf (key));
         const durationMs = format ? Math.floor ((format.frames * 1000) / format.sampleRate) : -1;
         if (! format || size !== row.file_size || format.channels !== row.channels || format.sampleRate !== row.sample_rate

@@ -18,8 +18,11 @@ const maxPayloadDepth = 64;
  * larger ones by the same numbers.
  */
 const socketFrames = {
-    // The largest live-share document the client sends.
-    '/sync': 16 * MiB,
+    // Live-share documents and full pushes: over twice the largest project the client is built
+    // for (500 tracks, 2000 clips, 200 patterns of 100 notes: 2.7 MiB as the client writes it).
+    // Reading and relaying a frame costs the server about eight times its size (the TLS
+    // records, the joined message, its text, the parsed value, the text and buffer sent on).
+    '/sync': 6 * MiB,
     '/chat': 64 * KiB,
     '/ws': 64 * KiB,
     // The default namespace serves nothing.
@@ -38,17 +41,23 @@ const eventSocketFrameBytes = 64 * KiB;
 const syncSmallEventBytes = 64 * KiB;
 // Every event a client sends on "/ws" (a subscription: an id and a token).
 const wsEventBytes = 16 * KiB;
-// Values (scalars and containers) in one frame: bounds what parsing a frame may allocate, far
-// above a large project (a note is six values).
+// Values (scalars and containers, counted as containers plus separators) in one frame: bounds
+// what parsing a frame may allocate (an empty object costs the parsed value tens of bytes).
 const maxFrameValues = 1024 * 1024;
+// The same on "/sync", whose frames are the largest: over 1.8 times the values of the largest
+// project above (144 000; a note is six), and about what a real document of 6 MiB holds.
+const syncFrameValues = 256 * 1024;
+// The largest frame this server sends of its own (a catch-up of edits or a project's whole
+// state): the output bound below leaves room for two of them.
+const largestSentFrameBytes = 16 * MiB + 64 * KiB;
 
 /**
  * What one connection and one user may cost the server.
  */
 // Output queued for one connection (engine.io's buffer and the WebSocket's): a reader that
 // lets more pile up is dropped. Two of the largest frames, so that a reader that keeps up
-// with live shares is never dropped for one.
-const maxQueuedOutputBytes = 2 * authenticatedFrameBytes + MiB;
+// is never dropped for one.
+const maxQueuedOutputBytes = 2 * largestSentFrameBytes + MiB;
 // Cursors and playback positions are not relayed to a connection with more than this queued.
 const volatileBacklogBytes = 256 * KiB;
 // The same for a plain event socket, which only ever gets notices of a few KiB.
@@ -115,6 +124,8 @@ module.exports = {
     authenticatedFrameBytes,
     eventSocketFrameBytes,
     maxFrameValues,
+    syncFrameValues,
+    largestSentFrameBytes,
     syncSmallEventBytes,
     wsEventBytes,
     maxQueuedOutputBytes,

@@ -96,16 +96,22 @@ function register (router, { objects, audio, log })
             return sendXmlError (res, 409, 'ObjectAlreadyRegistered', 'The object is registered and cannot be replaced.');
         }
 
+        // An object is named by the SHA-256 of its bytes: bytes that hash to another name are
+        // not stored, so a name always serves the audio it was made from.
+        const expectedSha256 = params.file.slice (0, -'.wav'.length);
         try
         {
-            const size = await objects.write (key, req, maxObjectBytes);
+            const size = await objects.write (key, req, maxObjectBytes, expectedSha256);
             res.writeHead (200, { 'Content-Length': 0, ETag: `"${size}"` });
             res.end ();
         }
         catch (error)
         {
             if (! res.headersSent)
-                sendXmlError (res, error.tooLarge ? 413 : 400, error.tooLarge ? 'EntityTooLarge' : 'IncompleteBody', error.message);
+            {
+                const code = error.tooLarge ? 'EntityTooLarge' : error.badDigest ? 'BadDigest' : 'IncompleteBody';
+                sendXmlError (res, error.tooLarge ? 413 : 400, code, error.message);
+            }
             req.resume ();
         }
     }, { public: true, body: 'none' });

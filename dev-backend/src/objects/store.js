@@ -60,11 +60,28 @@ function objectStore ({ dataDir, secret, ttlSeconds, publicUrl })
             return null;
         },
 
+        /** SHA-256 of a stored object's bytes, as 64 lower-case hex digits. */
+        sha256Of (objectKey)
+        {
+            return new Promise ((resolve, reject) =>
+            {
+                const digest = crypto.createHash ('sha256');
+                fs.createReadStream (fileOf (objectKey))
+                    .on ('data', (chunk) => digest.update (chunk))
+                    .on ('error', reject)
+                    .on ('end', () => resolve (digest.digest ('hex')));
+            });
+        },
+
         exists: (objectKey) => isValidKey (objectKey) && fs.existsSync (fileOf (objectKey)),
         fileOf,
 
-        /** Streams a request body into the object, replacing it only once complete. */
-        write (objectKey, stream, limit)
+        /**
+         * Streams a request body into the object, replacing it only once complete and, when
+         * expectedSha256 is given, only when the bytes hash to it (else nothing is stored and
+         * the promise fails with badDigest).
+         */
+        write (objectKey, stream, limit, expectedSha256 = null)
         {
             const file = fileOf (objectKey);
             fs.mkdirSync (path.dirname (file), { recursive: true });
@@ -74,6 +91,7 @@ function objectStore ({ dataDir, secret, ttlSeconds, publicUrl })
             {
                 let size = 0;
                 let failed = false;
+                const digest = crypto.createHash ('sha256');
                 const out = fs.createWriteStream (temp);
                 const fail = (error) =>
                 {
@@ -87,6 +105,7 @@ function objectStore ({ dataDir, secret, ttlSeconds, publicUrl })
                 stream.on ('data', (chunk) =>
                 {
                     size += chunk.length;
+                    digest.update (chunk);
                     if (size > limit)
                         fail (Object.assign (new Error ('Object too large'), { tooLarge: true }));
                 });
@@ -97,6 +116,8 @@ function objectStore ({ dataDir, secret, ttlSeconds, publicUrl })
                 {
                     if (failed)
                         return;
+                    if (expectedSha256 !== null && digest.digest ('hex') !== expectedSha256)
+                        return fail (Object.assign (new Error ('The bytes do not hash to the object\'s name'), { badDigest: true }));
                     fs.rename (temp, file, (error) => (error ? fail (error) : resolve (size)));
                 });
                 stream.pipe (out);

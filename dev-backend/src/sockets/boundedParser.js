@@ -147,7 +147,8 @@ function scanJson (text, start, { maxDepth, maxValues, end = text.length })
  * - frameBytes (nsp): the largest packet of a namespace (null for one not served);
  * - otherFrameBytes: for connect packets and namespaces not served;
  * - eventBytes (nsp, event): a tighter limit for one event, or Infinity;
- * - maxDepth, maxValues: nesting and value bounds of any packet's JSON.
+ * - maxDepth: the nesting bound of any packet's JSON;
+ * - maxValues (nsp): the value bound of a namespace's packets (a number: the same for all).
  * A packet's size is its whole text plus the engine.io type byte, as it travels.
  */
 function boundedParser (limits)
@@ -166,7 +167,8 @@ function boundedParser (limits)
             // The engine.io message type ("4") travels in the frame too. Of a packet too large,
             // only the part within the limit is scanned: nesting found there is named first.
             const tooLarge = exceedsBytes (text, byteLimit - 1);
-            const bounds = { maxDepth: limits.maxDepth, maxValues: limits.maxValues, end: tooLarge ? Math.min (text.length, byteLimit) : text.length };
+            const maxValues = typeof limits.maxValues === 'function' ? limits.maxValues (type === PacketType.CONNECT ? '/' : nsp) : limits.maxValues;
+            const bounds = { maxDepth: limits.maxDepth, maxValues, end: tooLarge ? Math.min (text.length, byteLimit) : text.length };
             const refused = scanJson (text, jsonStart, bounds) ?? (tooLarge ? 'tooLarge' : null);
             if (refused === null)
             {
@@ -179,7 +181,7 @@ function boundedParser (limits)
                 throw new Error (`packet refused: ${refused}`);
 
             // A payload's own depth is one level less than the packet's (its argument list).
-            const limit = { tooLarge: byteLimit, tooDeep: limits.maxDepth - 1, tooManyValues: limits.maxValues }[refused];
+            const limit = { tooLarge: byteLimit, tooDeep: limits.maxDepth - 1, tooManyValues: maxValues }[refused];
             const data = [name, new RefusedPayload (refused, limit)];
             Object.defineProperty (data, packetBytes, { value: text.length + 1 });
             return { type, nsp, data };

@@ -24,7 +24,7 @@ const parser = boundedParser ({
     eventBytes: (nsp, event) => (eventLimits[nsp] ? eventLimits[nsp] (event) : Infinity),
     // The arguments list is one level above the payload.
     maxDepth: limits.maxPayloadDepth + 1,
-    maxValues: limits.maxFrameValues,
+    maxValues: (nsp) => (nsp === '/sync' ? limits.syncFrameValues : limits.maxFrameValues),
 });
 
 // How long a connection may stay without an authenticated namespace or subscription.
