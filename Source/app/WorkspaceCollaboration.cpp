@@ -22,6 +22,8 @@
 #include "model/automation/TempoMap.h"
 #include "social/CollaboratorListPanel.h"
 
+#include <utility>
+
 WorkspaceCollaboration::WorkspaceCollaboration (MainComponent& owner)
     : workspace (owner)
 {
@@ -190,8 +192,17 @@ void WorkspaceCollaboration::wireSyncSocket()
             };
         }
 
+        // An add sets the whole clip, also one an earlier delete took away: the own edits of it still
+        // on their way are ordered after it, so they are applied again after it.
+        const auto clipId = e.d.getProperty ("items", {}).getProperty ("clipId", {}).toString();
+        const auto ownEditsFollow = e.seq > 0 && ! e.replay && ! e.ownId && clipId.isNotEmpty() && e.d.getProperty ("action", {}).toString() == "add";
+
         remoteEditApplier.onPlaylistSync (e);
         remoteEditApplier.propertyFilter = nullptr;
+
+        if (ownEditsFollow)
+            replayOwnEdits ({ "clip:" + clipId });
+
         noteApplied (e);
     });
     router.add ("tempoAutomation", [this] (const Event& e) {
@@ -244,6 +255,12 @@ void WorkspaceCollaboration::wireSyncSocket()
 
             data.getDynamicObject()->setProperty ("notes", kept);
         }
+        else if (data.getProperty ("action", {}).toString() == "add")
+        {
+            // A whole pattern (one an undo brings back): own edits of it still on their way follow it.
+            if (e.seq > 0 && ! e.replay && data.getProperty ("patternId", {}).toString().isNotEmpty())
+                ownEditsAfter = { objectOf (e.name, data) };
+        }
         else if (! admit (e))
         {
             return;
@@ -284,20 +301,62 @@ bool WorkspaceCollaboration::admit (const SyncEventRouter::Event& e)
     if (e.seq <= 0 || e.replay || ! e.dIsObject)
         return true;
 
-    for (const auto& property : EditOrder::propertiesOf (e.name, e.d))
-    {
+    const auto properties = EditOrder::propertiesOf (e.name, e.d);
+    juce::StringArray kept;
+
+    for (const auto& property : properties)
         if (! editOrder.mayApply (property))
-        {
-            writeLog ("ORDER: Kept this member's newer " + property + " over " + e.name + " " + juce::String (e.seq));
-            return false;
-        }
+            kept.add (property);
+
+    if (kept.isEmpty())
+        return true;
+
+    writeLog ("ORDER: Kept this member's newer " + kept.joinIntoString (", ") + " over " + e.name + " " + juce::String (e.seq));
+
+    // Only some of what the edit sets is this member's newer (a tempo map over a tempo change): the
+    // rest is taken, and the own edits of the object are applied again after it.
+    if (kept.size() < properties.size())
+    {
+        ownEditsAfter = { objectOf (e.name, e.d) };
+        return true;
     }
 
-    return true;
+    return false;
+}
+
+juce::String WorkspaceCollaboration::objectOf (const juce::String& event, const juce::var& data)
+{
+    if (event == "playlistSync")
+        return "clip:" + data.getProperty ("items", {}).getProperty ("clipId", {}).toString();
+
+    if (event == "patternSync")
+        return "pattern:" + data.getProperty ("patternId", {}).toString();
+
+    if (event == "tempoChange" || event == "tempoAutomation")
+        return "tempo";
+
+    return {};
+}
+
+void WorkspaceCollaboration::replayOwnEdits (const juce::StringArray& objects)
+{
+    if (workspace.topBar == nullptr)
+        return;
+
+    workspace.topBar->getSyncSocket().getEditStream().replayUnacknowledged ([&objects] (const juce::String& event, const juce::var& data) {
+        if (! objects.contains (objectOf (event, data)))
+            return false;
+
+        writeLog ("ORDER: Applying again this member's " + event + " " + data.getProperty ("editId", {}).toString() + ", ordered after a collaborator's edit");
+        return true;
+    });
 }
 
 void WorkspaceCollaboration::noteApplied (const SyncEventRouter::Event& e)
 {
+    if (! ownEditsAfter.isEmpty())
+        replayOwnEdits (std::exchange (ownEditsAfter, {}));
+
     if (e.seq <= 0 || e.replay || ! e.dIsObject || e.ownId)
         return;
 

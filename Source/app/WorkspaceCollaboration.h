@@ -76,9 +76,15 @@ private:
     /** The sync socket's edit stream calls these in the workspace. */
     void wireEditOrder();
     /** A collaborator's ordered edit that sets properties one of this member's unacknowledged
-        edits set: left out (that edit comes later and wins). */
+        edits set: left out (that edit comes later and wins); one that sets others too is taken and
+        the own edits are applied again after it (noteApplied). */
     bool admit (const SyncEventRouter::Event& e);
+    /** After a collaborator's edit is applied: own edits to apply again, then the notice. */
     void noteApplied (const SyncEventRouter::Event& e);
+    /** The object an edit is of, for replayOwnEdits: "clip:<id>", "pattern:<id>", "tempo" or empty. */
+    static juce::String objectOf (const juce::String& event, const juce::var& data);
+    /** This member's unacknowledged edits of these objects, applied again in the order they were made. */
+    void replayOwnEdits (const juce::StringArray& objects);
     /** On a server that orders edits and has none of this project yet: its owner's copy starts the state. */
     void pushFirstState();
     void applyAutomationSection (const juce::var& automation);
@@ -98,6 +104,7 @@ private:
     PatternSync patternSync { context };
     EditLocks editLocks { context };
     EditOrder editOrder;
+    juce::StringArray ownEditsAfter; // what noteApplied applies again
 
     juce::StringArray invitationList;
     std::unique_ptr<NotificationCenter> notificationCenter;

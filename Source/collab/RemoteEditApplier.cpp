@@ -135,7 +135,7 @@ PlaylistNoteComponent* RemoteEditApplier::createClip (PlaylistPianoRollComponent
     clip->setPatternName (patternName);
     clip->setCommentManager (arrangement.commentManager);
 
-    if (auto* piano = arrangement.findPattern (patternName); piano != nullptr && ! piano->isAudioPattern && ! piano->notes.empty())
+    if (auto* piano = arrangement.findPattern (patternName); piano != nullptr && ! piano->isAudioPattern)
     {
         clip->setPianoPattern (piano);
         clip->previewPixelsPerBar = (float) arrangement.grid.getPixelsPerBar();
@@ -430,7 +430,7 @@ juce::String RemoteEditApplier::renamedPattern (PlaylistPianoRollComponent& arra
     }
 
     // It shows this member's pattern of the new name, if any, no longer the old one's notes.
-    clip.setPianoPattern (pattern != nullptr && ! pattern->isAudioPattern && ! pattern->notes.empty() ? pattern : nullptr);
+    clip.setPianoPattern (pattern != nullptr && ! pattern->isAudioPattern ? pattern : nullptr);
     return newName;
 }
 

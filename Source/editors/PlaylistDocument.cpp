@@ -197,7 +197,7 @@ void PlaylistDocument::read (PlaylistPianoRollComponent& view, const juce::var& 
                     clip->setAudioPattern (pattern);
                 }
             }
-            else if (auto* piano = patternNamed (patternName); piano != nullptr && ! piano->notes.empty())
+            else if (auto* piano = patternNamed (patternName); piano != nullptr && ! piano->isAudioPattern)
             {
                 clip->setPianoPattern (piano);
                 clip->previewPixelsPerBar = (float) view.grid.pixelsPerBar;

@@ -156,7 +156,13 @@ float Grid::lengthFromPattern (const juce::String& name, const Pattern*& pianoPa
     pianoPattern = nullptr;
     auto* pattern = owner.findPattern (name);
 
-    if (pattern == nullptr || pattern->notes.empty())
+    if (pattern == nullptr || pattern->isAudioPattern)
+        return newClipLength;
+
+    // Bound while still empty too: the clip names its pattern by id, and follows it through renames.
+    pianoPattern = pattern;
+
+    if (pattern->notes.empty())
         return newClipLength;
 
     juce::int64 end = 0;
@@ -164,7 +170,6 @@ float Grid::lengthFromPattern (const juce::String& name, const Pattern*& pianoPa
     for (const auto& note : pattern->notes)
         end = juce::jmax (end, (juce::int64) note.startTime + (juce::int64) note.noteLength);
 
-    pianoPattern = pattern;
     return juce::jmax (newClipLength, (float) ((double) end / 1920.0));
 }
 
@@ -455,7 +460,7 @@ PlaylistNoteComponent* Grid::createClipFrom (const ClipboardNote& entry, int tra
 
     if (entry.isAudioPattern && entry.audioPattern != nullptr)
         clip->setAudioPattern (entry.audioPattern);
-    else if (auto* piano = owner.findPattern (entry.patternName); piano != nullptr && ! piano->notes.empty())
+    else if (auto* piano = owner.findPattern (entry.patternName); piano != nullptr && ! piano->isAudioPattern)
         clip->setPianoPattern (piano);
 
     return clip;

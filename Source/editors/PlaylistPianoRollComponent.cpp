@@ -396,7 +396,7 @@ void PlaylistPianoRollComponent::refreshAllPianoPatternDisplays()
 
     for (auto* clip : grid.clips)
     {
-        if (auto* pattern = patternNamed (clip->patternName); pattern != nullptr && ! pattern->notes.empty())
+        if (auto* pattern = patternNamed (clip->patternName); pattern != nullptr && ! pattern->isAudioPattern && ! clip->isAudioClip())
         {
             clip->setPianoPattern (pattern);
             clip->previewPixelsPerBar = (float) grid.pixelsPerBar;
@@ -411,7 +411,7 @@ void PlaylistPianoRollComponent::refreshPianoPatternDisplay (const juce::String&
         if (clip->patternName != name)
             continue;
 
-        if (auto* pattern = findPattern (name); pattern != nullptr && ! pattern->notes.empty())
+        if (auto* pattern = findPattern (name); pattern != nullptr && ! pattern->isAudioPattern && ! clip->isAudioClip())
         {
             clip->setPianoPattern (pattern);
             clip->previewPixelsPerBar = (float) grid.pixelsPerBar;

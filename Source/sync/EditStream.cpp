@@ -377,6 +377,22 @@ void EditStream::catchUpReply (const juce::var& data)
     flush();
 }
 
+void EditStream::replayUnacknowledged (const std::function<bool (const juce::String& event, const juce::var& data)>& which)
+{
+    if (! hooks.replay)
+        return;
+
+    // A copy: applying an edit may make or drop others.
+    std::vector<std::pair<juce::String, juce::var>> picked;
+
+    for (const auto& edit : edits)
+        if (which (edit.event, edit.data))
+            picked.emplace_back (edit.event, edit.data);
+
+    for (const auto& [event, data] : picked)
+        hooks.replay (event, data);
+}
+
 //==============================================================================================
 // Connection and project
 

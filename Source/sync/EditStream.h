@@ -60,6 +60,11 @@ public:
         catch-up reply), false when it goes to the event table as before. */
     bool receive (const juce::String& event, const juce::var& data);
 
+    /** Applies again, in the order they were made, the unacknowledged edits of this member that
+        `which` picks: a collaborator's earlier edit has just set their object whole (an add that
+        brings it back, a whole tempo map), and these come after it in the server's order. */
+    void replayUnacknowledged (const std::function<bool (const juce::String& event, const juce::var& data)>& which);
+
     /** The connection ended: what was sent and not acknowledged goes out again later. */
     void connectionLost();
 

@@ -196,7 +196,7 @@ async function createServer (options = {})
     const sockets = attachSockets ({ httpsServer, users, projects, sync, locks, friends, chats, events, log, pingIntervalMs, pingTimeoutMs, authTimeoutMs, connectionLimits });
 
     if (testMode)
-        testRoutes.register (router, { scripts, sockets });
+        testRoutes.register (router, { scripts, sockets, sync, projects });
 
     let listening;
     try

@@ -50,8 +50,17 @@ function scriptedReplies (db, userOfToken)
 }
 
 /** Test-only routes (LUMIVARD_TEST_MODE=1). */
-function register (router, { scripts, sockets })
+function register (router, { scripts, sockets, sync, projects })
 {
+    // The project's last sequence number, so that a client's test knows when its members have
+    // everything the server ordered.
+    router.get ('/test/sync/seq/:id', ({ params, user }) =>
+    {
+        if (! projects.roleOf (params.id, user.id))
+            throw new HttpError (404, 'Project not found');
+        return { status: 200, body: { seq: sync.seqOf (params.id) } };
+    });
+
     // Lets a client's test see its "/sync" connections ended by the server.
     router.post ('/test/sync/disconnect', ({ user }) =>
     {

@@ -10,7 +10,7 @@ const { spawnSync } = require ('node:child_process');
 
 const { startBackend } = require ('./support/backend');
 const { eventWaitMs } = require ('./support/sockets');
-const { people } = require ('./support/world');
+const { people, projectWith } = require ('./support/world');
 const { rawSocketIo, until } = require ('./support/raw');
 
 describe ('test mode', () =>
@@ -78,6 +78,15 @@ describe ('test mode', () =>
         assert.equal ((await backend.request ('POST', '/test/sockets/disconnect', { token: u.ann.token, body: { namespace: '/' } })).status, 400);
         other.close ();
     });
+
+    it ('tells a member the project\'s last sequence number, and no one else', async () =>
+    {
+        const projectId = await projectWith (backend, u.ann, 'Seq', [[u.bob, 'editor']]);
+        const read = (user) => backend.request ('GET', `/test/sync/seq/${projectId}`, { token: user.token });
+        assert.deepEqual ([(await read (u.bob)).status, (await read (u.bob)).json], [200, { seq: 0 }]);
+        const [carl] = Object.values (await people (backend, 'carl'));
+        assert.equal ((await read (carl)).status, 404);
+    });
 });
 
 describe ('without test mode', () =>
@@ -107,6 +116,7 @@ describe ('without test mode', () =>
             const [ann] = Object.values (await people (backend, 'ann'));
             assert.equal ((await backend.request ('POST', '/test/replies', { token: ann.token, body: {} })).status, 404);
             assert.equal ((await backend.request ('POST', '/test/sockets/disconnect', { token: ann.token, body: {} })).status, 404);
+            assert.equal ((await backend.request ('GET', '/test/sync/seq/any', { token: ann.token })).status, 404);
         }
         finally
         {

@@ -1,7 +1,12 @@
 #include "CollabSession.h"
 #include "app/ServerConfig.h"
 #include "collab/UndoRedoManager.h"
+#include "editors/PianoRollWindow.h"
+#include "model/ui/PlaylistDragDropComponent.h"
 #include "support/BackendWorkspaceTest.h"
+#include "support/OwnBackend.h"
+#include "sync/CloudSyncManager.h"
+#include "sync/TransferWorkers.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +15,21 @@ using namespace lumivard::test;
 namespace
 {
 constexpr int numClients = 3;
-constexpr int editsPerClient = 100;
-constexpr int tracksPerClient = 10;
-constexpr int maxPauseMs = 15;
+constexpr int editsPerClient = 60;
+constexpr int maxPauseMs = 12;
+constexpr int numTracks = 12;
 
 /** Seeds that once failed stay here, so the fault they found stays found. */
-const juce::int64 fixtureSeeds[] = { 20261216 };
+const juce::int64 fixtureSeeds[] = {
+    20261216, // a tempo change made offline kept the whole of an earlier tempo map
+    20261217, // a move made offline lost against an earlier delete and undo of its clip
+    1,        // clips of a pattern without notes named no pattern, and a rename crossed them
+};
 
-/** Drives one collaborator's random edits: only its own tracks, markers and lanes, so that no two
-    members edit the same thing. */
+PlaylistDragDropComponent& patternsOf (Collaborator& c) { return c.workspace.playlist().patternPanel; }
+
+/** Drives one collaborator's random edits, on anything of the project: the members' edits cross on
+    purpose, and some of them are made twice at once by two members (see conflict()). */
 struct RandomEditor
 {
     RandomEditor (Collaborator& collaborator, int clientSlot, juce::Random& r)
@@ -29,78 +40,50 @@ struct RandomEditor
     Collaborator& c;
     int slot;
     juce::Random& random;
-    int markerCount = 0;
+    int counter = 0;
     juce::String lane;
 
-    int ownTrack() const { return slot * tracksPerClient + random.nextInt (tracksPerClient); }
     float freeBar() const { return (float) random.nextInt (64) * 0.5f; }
 
-    juce::Array<PlaylistNoteComponent*> ownClips() const
+    PlaylistNoteComponent* anyClip() const
     {
-        juce::Array<PlaylistNoteComponent*> own;
-
-        for (auto* clip : c.grid().clips)
-            if (clip->track / tracksPerClient == slot)
-                own.add (clip);
-
-        return own;
+        const auto& clips = c.grid().clips;
+        return clips.isEmpty() ? nullptr : clips[random.nextInt (clips.size())];
     }
 
-    bool isFree (int track, float bar, const juce::String& name) const { return c.findClip (track, bar, name) == nullptr; }
+    Pattern* anyPattern() const
+    {
+        auto& list = patternsOf (c);
+        return list.getNumPatterns() == 0 ? nullptr : list.getPattern (random.nextInt (list.getNumPatterns()));
+    }
 
     void edit()
     {
-        const auto own = ownClips();
         const auto choice = random.nextInt (100);
-        const auto name = "P" + juce::String (slot);
+        auto* clip = anyClip();
 
-        if (own.isEmpty() || choice < 30)
-        {
-            const auto track = ownTrack();
-            const auto bar = freeBar();
-
-            if (isFree (track, bar, name))
-                c.addClip (track, bar, name);
-        }
+        if (clip == nullptr || choice < 20)
+            addClip();
+        else if (choice < 34)
+            c.moveClip (clip, random.nextInt (numTracks), freeBar());
+        else if (choice < 40)
+            c.resizeClip (clip, 1 + random.nextInt (3));
+        else if (choice < 45)
+            setVelocity (clip, 1 + random.nextInt (127));
         else if (choice < 50)
-        {
-            const auto track = ownTrack();
-            const auto bar = freeBar();
-
-            if (isFree (track, bar, name))
-                c.moveClip (own[random.nextInt (own.size())], track, bar);
-        }
-        else if (choice < 60)
-        {
-            c.resizeClip (own[random.nextInt (own.size())], 1 + random.nextInt (3));
-        }
-        else if (choice < 70)
-        {
-            c.deleteClip (own[random.nextInt (own.size())]);
-        }
-        else if (choice < 76)
-        {
-            auto* history = c->getUndoRedoManager();
-            const auto id = c.user.userId;
-
-            if (random.nextBool() ? history->canUndo (id) : ! history->canRedo (id))
-                history->undo (id);
-            else
-                history->redo (id);
-        }
-        else if (choice < 88)
-        {
+            c.deleteClip (clip);
+        else if (choice < 55)
+            undoOrRedo();
+        else if (choice < 65)
             editMarker();
-        }
-        else if (choice < 96 || slot != 0)
-        {
+        else if (choice < 73)
+            editNotes (anyPattern());
+        else if (choice < 77)
+            addOrRenamePattern();
+        else if (choice < 90)
             editAutomation();
-        }
-        else if (random.nextBool())
-        {
-            // One member changes the tempo and the tempo map: a whole map replaces the others'.
+        else if (choice < 95)
             c->getTopBar()->setTempo (60 + random.nextInt (120), true);
-        }
         else
         {
             c->getTempoMap()->addTempoEvent ({ (juce::int64) random.nextInt (64) * 3840, 60.0 + random.nextInt (120), random.nextBool() });
@@ -108,38 +91,86 @@ struct RandomEditor
         }
     }
 
+    void addClip()
+    {
+        const auto* pattern = anyPattern();
+        c.addClip (random.nextInt (numTracks), freeBar(), pattern != nullptr ? pattern->name : juce::String ("Pattern1"));
+    }
+
+    void setVelocity (PlaylistNoteComponent* clip, int velocity)
+    {
+        const auto old = clip->velocity;
+        clip->velocity = velocity;
+        c.grid().noteCompVelocityChanged (clip, old);
+    }
+
+    void undoOrRedo()
+    {
+        auto* history = c->getUndoRedoManager();
+        const auto id = c.user.userId;
+
+        if (random.nextBool() ? history->canUndo (id) : ! history->canRedo (id))
+            history->undo (id);
+        else
+            history->redo (id);
+    }
+
     void editMarker()
     {
         auto* markers = c->getTrackMarkerManager();
-        juce::Array<int> own;
-
-        for (int i = 0; i < markers->getNumMarkers(); ++i)
-            if (markers->getMarker (i)->name.startsWith ("M" + juce::String (slot) + "-"))
-                own.add (i);
-
         const auto choice = random.nextInt (3);
 
-        if (own.isEmpty() || choice == 0)
+        if (markers->getNumMarkers() == 0 || choice == 0)
         {
-            const auto index = markers->addMarker ("M" + juce::String (slot) + "-" + juce::String (markerCount++), random.nextInt (200) * 0.25, juce::Colours::orange);
+            const auto index = markers->addMarker ("M" + juce::String (slot) + "-" + juce::String (counter++), random.nextInt (200) * 0.25, juce::Colours::orange);
             c->broadcastMarkerAdded (index, *markers->getMarker (index));
         }
         else if (choice == 1)
         {
-            const auto index = own[random.nextInt (own.size())];
+            const auto index = random.nextInt (markers->getNumMarkers());
             const auto previous = *markers->getMarker (index);
             auto moved = previous;
             moved.position = random.nextInt (200) * 0.25;
-            const auto now = markers->updateMarker (index, moved); // the marker takes its new place in the order
+            const auto now = markers->updateMarker (index, moved);
             c->broadcastMarkerUpdated (index, *markers->getMarker (now), previous);
         }
         else
         {
-            const auto index = own[random.nextInt (own.size())];
+            const auto index = random.nextInt (markers->getNumMarkers());
             const auto previous = *markers->getMarker (index);
             markers->removeMarker (index);
             c->broadcastMarkerDeleted (index, previous);
         }
+    }
+
+    /** A piano-roll session on the pattern: a note added, one moved, one removed, handed back as
+        the window hands them back when it closes. */
+    void editNotes (Pattern* pattern)
+    {
+        if (pattern == nullptr || pattern->isAudioPattern)
+            return;
+
+        auto sequence = pattern->getPianoNotes();
+        sequence.notes.emplace_back (juce::Uuid().toString(), (juce::uint8) (48 + random.nextInt (24)), (juce::uint8) (40 + random.nextInt (80)),
+                                     (juce::uint32) (random.nextInt (16) * 120), (juce::uint32) 240, NoteModel::Flags());
+
+        if (sequence.notes.size() > 2 && random.nextBool())
+            sequence.notes[(size_t) random.nextInt ((int) sequence.notes.size() - 1)].startTime = (juce::uint32) (random.nextInt (16) * 120);
+
+        if (sequence.notes.size() > 3 && random.nextBool())
+            sequence.notes.erase (sequence.notes.begin());
+
+        c.workspace.playlist().savePianoNotesToPattern (*pattern, sequence, 1.0f);
+    }
+
+    void addOrRenamePattern()
+    {
+        auto& list = patternsOf (c);
+
+        if (list.getNumPatterns() < 4 || random.nextBool())
+            list.addPattern ("P" + juce::String (slot) + "-" + juce::String (counter++));
+        else
+            list.editPattern (random.nextInt (list.getNumPatterns()), "R" + juce::String (slot) + "-" + juce::String (counter++));
     }
 
     void editAutomation()
@@ -156,9 +187,67 @@ struct RandomEditor
     }
 };
 
+/** Two members make crossing edits of one thing, before either hears of the other's. */
+void conflict (RandomEditor& first, RandomEditor& second, juce::Random& random)
+{
+    auto& a = first.c;
+    auto& b = second.c;
+
+    switch (random.nextInt (5))
+    {
+        case 0: // the same clip moved by both
+            if (auto* clip = a.grid().clips.isEmpty() ? nullptr : a.grid().clips[0])
+                if (auto* same = b.findClip (clip->track, clip->startBar, clip->patternName))
+                {
+                    a.moveClip (clip, random.nextInt (numTracks), first.freeBar());
+                    b.moveClip (same, random.nextInt (numTracks), second.freeBar());
+                }
+            break;
+        case 1: // the same tempo
+            a->getTopBar()->setTempo (70 + random.nextInt (100), true);
+            b->getTopBar()->setTempo (70 + random.nextInt (100), true);
+            break;
+        case 2: // the same pattern's notes
+            first.editNotes (patternsOf (a).getPattern (0));
+            second.editNotes (patternsOf (b).getPattern (0));
+            break;
+        case 3: // a rename during another member's note edits
+            if (patternsOf (a).getNumPatterns() > 0 && patternsOf (b).getNumPatterns() > 0)
+            {
+                patternsOf (a).editPattern (0, "Renamed-" + juce::String (first.counter++));
+                second.editNotes (patternsOf (b).getPattern (0));
+            }
+            break;
+        default: // a delete against a move
+            if (auto* clip = a.grid().clips.isEmpty() ? nullptr : a.grid().clips.getLast())
+                if (auto* same = b.findClip (clip->track, clip->startBar, clip->patternName))
+                {
+                    a.deleteClip (clip);
+                    b.moveClip (same, random.nextInt (numTracks), second.freeBar());
+                }
+            break;
+    }
+}
+
 class ConvergenceBase : public BackendWorkspaceTest
 {
 protected:
+    void SetUp() override
+    {
+        // Its own backend, which it ends and starts again in the middle of the editing.
+        backend = std::make_unique<OwnBackend>();
+        ASSERT_TRUE (backend->isRunning());
+        BackendWorkspaceTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        TransferWorkers::getInstance().resetForTesting();
+        BackendWorkspaceTest::TearDown();
+        backend.reset();
+    }
+
+    std::unique_ptr<OwnBackend> backend;
 };
 
 class ConvergenceTest : public ConvergenceBase,
@@ -166,7 +255,9 @@ class ConvergenceTest : public ConvergenceBase,
 {
 };
 
-bool allEqual (const std::vector<std::unique_ptr<Collaborator>>& clients)
+using Clients = std::vector<std::unique_ptr<Collaborator>>;
+
+bool allEqual (const Clients& clients)
 {
     for (auto& c : clients)
         if (c->everything() != clients.front()->everything())
@@ -175,14 +266,38 @@ bool allEqual (const std::vector<std::unique_ptr<Collaborator>>& clients)
     return true;
 }
 
+/** The last sequence number the server gave an edit of the project. */
+juce::int64 serverSeq (const Collaborator& member, const juce::String& projectId)
+{
+    int status = 0;
+    const auto reply = backendCall ("GET", "/test/sync/seq/" + projectId, member.user.token, {}, &status);
+    return status == 200 ? (juce::int64) reply.getProperty ("seq", -1) : -1;
+}
+
+/** Every member is in the room again, caught up, with nothing of its own still on its way. */
+bool allSettled (const Clients& clients)
+{
+    for (auto& c : clients)
+    {
+        const auto& stream = c->socket().getEditStream();
+
+        if (! c->socket().isShareSocketConnected() || stream.isCatchingUp() || stream.getUnacknowledgedCount() > 0 || stream.getLastSeq() < 0)
+            return false;
+    }
+
+    // The same last edit everywhere: nothing is still on its way to anyone.
+    for (auto& c : clients)
+        if (c->socket().getEditStream().getLastSeq() != clients.front()->socket().getEditStream().getLastSeq())
+            return false;
+
+    return true;
+}
+
 /** What differs between the members, part by part: for the message of a wait that timed out. */
-juce::String differences (const std::vector<std::unique_ptr<Collaborator>>& clients)
+juce::String differences (const Clients& clients)
 {
     using Part = juce::String (Collaborator::*)() const;
-    const std::pair<const char*, Part> parts[] = { { "playlist", &Collaborator::playlist },
-                                                   { "markers", &Collaborator::markers },
-                                                   { "tempo map", &Collaborator::tempoMap },
-                                                   { "automation", &Collaborator::automation } };
+    const std::pair<const char*, Part> parts[] = { { "clips", &Collaborator::clips }, { "patterns", &Collaborator::patterns }, { "markers", &Collaborator::markers }, { "tempo map", &Collaborator::tempoMap }, { "automation", &Collaborator::automation }, { "sections", &Collaborator::otherSections } };
     juce::String report;
     const auto& first = *clients.front();
 
@@ -196,68 +311,98 @@ juce::String differences (const std::vector<std::unique_ptr<Collaborator>>& clie
 }
 } // namespace
 
-/** Three members edit at random, apart from each other, with pauses and one forced disconnect each;
-    at the end every member's playlist, markers, tempo map and automation are equal. */
-static void runConvergence (juce::int64 seed)
+/** Three members edit everything at random, some edits crossing on purpose within a few
+    milliseconds; each is cut off by the server once in the middle of editing and goes on editing
+    meanwhile, and the server itself is ended and started again in the middle. Once everyone is
+    back and nothing is on its way, every member's whole project is the same: clips with their
+    bindings, lengths and velocities, patterns and notes, markers, tempo and tempo map, automation,
+    track settings and plug-in sections. */
+static void runConvergence (OwnBackend& backend, juce::int64 seed)
 {
     juce::Random random (seed);
-    std::vector<std::unique_ptr<Collaborator>> clients;
+    // The cloud sync clients outlive the workspaces that use them.
+    std::vector<std::unique_ptr<CloudSyncManager>> clouds;
+    Clients clients;
 
     for (int i = 0; i < numClients; ++i)
+    {
+        clouds.push_back (std::make_unique<CloudSyncManager>());
         clients.push_back (std::make_unique<Collaborator> ("conv" + juce::String (i)));
+        (*clients.back())->useCloudSyncClient (*clouds.back());
+    }
 
-    openSharedProject ({ clients[0].get(), clients[1].get(), clients[2].get() });
+    const auto projectId = openSharedProject ({ clients[0].get(), clients[1].get(), clients[2].get() });
     ASSERT_TRUE (waitUntilInRoomTogether ({ clients[0].get(), clients[1].get(), clients[2].get() }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return allSettled (clients); }, collabWaitMs));
 
     std::vector<RandomEditor> editors;
 
     for (int i = 0; i < numClients; ++i)
         editors.emplace_back (*clients[(size_t) i], i, random);
 
-    // Each client is cut off by the server once, at a random point of the run.
+    const auto steps = editsPerClient * numClients;
     std::vector<int> disconnectAt;
 
     for (int i = 0; i < numClients; ++i)
-        disconnectAt.push_back (random.nextInt (editsPerClient * numClients));
+        disconnectAt.push_back (random.nextInt (steps));
 
-    for (int step = 0; step < editsPerClient * numClients; ++step)
+    const auto restartAt = steps / 3 + random.nextInt (steps / 3);
+
+    for (int step = 0; step < steps; ++step)
     {
         for (int i = 0; i < numClients; ++i)
         {
-            if (disconnectAt[(size_t) i] != step)
-                continue;
-
-            // Quiet first: events in flight to a socket that is cut are lost by design.
-            ASSERT_TRUE (runMessageLoopUntil ([&] { return allEqual (clients); }, collabWaitMs)) << "seed " << seed << " step " << step << differences (clients);
-            auto& client = *clients[(size_t) i];
-            int status = 0;
-            backendCall ("POST", "/test/sync/disconnect", client.user.token, {}, &status);
-            ASSERT_EQ (status, 200);
-            ASSERT_TRUE (runMessageLoopUntil ([&] { return ! client.socket().isShareSocketConnected(); }, collabWaitMs));
-            ASSERT_TRUE (runMessageLoopUntil ([&] { return client.socket().isShareSocketConnected(); }, collabWaitMs));
-
-            for (auto& c : clients)
-                (*c)->getMultiCursorComponent()->clearAllCursors();
-
-            ASSERT_TRUE (waitUntilInRoomTogether ({ clients[0].get(), clients[1].get(), clients[2].get() }));
+            // Cut off in the middle of editing: what is on its way is lost with the connection.
+            if (disconnectAt[(size_t) i] == step)
+            {
+                int status = 0;
+                backendCall ("POST", "/test/sync/disconnect", clients[(size_t) i]->user.token, {}, &status);
+                ASSERT_EQ (status, 200) << "seed " << seed;
+            }
         }
 
-        editors[(size_t) (step % numClients)].edit();
+        if (step == restartAt)
+        {
+            ASSERT_TRUE (backend.restart()) << "seed " << seed;
+        }
+
+        if (step % 17 == 5)
+            conflict (editors[(size_t) (step % numClients)], editors[(size_t) ((step + 1) % numClients)], random);
+        else
+            editors[(size_t) (step % numClients)].edit();
+
         pumpMessages (random.nextInt (maxPauseMs));
     }
 
-    const auto converged = runMessageLoopUntil ([&] { return allEqual (clients); }, collabWaitMs);
+    // A piano roll left open hands its notes back, as closing it would.
+    for (auto& c : clients)
+        if (auto* window = (*c)->getPianoRollWindow())
+            window->closeButtonPressed();
+
+    // The end: every member has applied everything up to the server's last edit, its own included.
+    // The server is asked only once the members agree among themselves, and at most five times a second.
+    auto nextAsk = juce::Time::getMillisecondCounter();
+    const auto settled = runMessageLoopUntil (
+        [&] {
+            if (! allSettled (clients) || juce::Time::getMillisecondCounter() < nextAsk)
+                return false;
+
+            nextAsk = juce::Time::getMillisecondCounter() + 200;
+            return clients.front()->socket().getEditStream().getLastSeq() == serverSeq (*clients.front(), projectId) && allEqual (clients);
+        },
+        collabWaitMs);
 
     for (size_t i = 1; i < clients.size(); ++i)
         EXPECT_EQ (clients[i]->everything(), clients[0]->everything()) << "seed " << seed << ", client " << i;
 
-    ASSERT_TRUE (converged) << "seed " << seed << differences (clients);
+    ASSERT_TRUE (settled) << "seed " << seed << differences (clients);
     EXPECT_FALSE (clients[0]->playlist().isEmpty());
+    EXPECT_FALSE (clients[0]->patterns().isEmpty());
 }
 
-TEST_P (ConvergenceTest, ThreeClientsEditingApartEndEqual)
+TEST_P (ConvergenceTest, ThreeClientsCrossingEditsThroughOutagesEndEqual)
 {
-    runConvergence (GetParam());
+    runConvergence (*backend, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P (Seeds, ConvergenceTest, ::testing::ValuesIn (fixtureSeeds));
@@ -271,7 +416,7 @@ TEST_F (ConvergenceBase, ASeedFromTheEnvironment)
     if (seed.isEmpty())
         GTEST_SKIP() << "LUMIVARD_CONVERGENCE_SEED is not set";
 
-    runConvergence (seed.getLargeIntValue());
+    runConvergence (*backend, seed.getLargeIntValue());
 }
 
 /** Members who add markers at once, each before it hears the others' adds, end with the same
@@ -279,7 +424,7 @@ TEST_F (ConvergenceBase, ASeedFromTheEnvironment)
     of the adds, so the members' saved files differed; every list now has the same order. */
 TEST_F (ConvergenceBase, MarkersAddedAtOnceEndEqual)
 {
-    std::vector<std::unique_ptr<Collaborator>> clients;
+    Clients clients;
 
     for (int i = 0; i < numClients; ++i)
         clients.push_back (std::make_unique<Collaborator> ("convm" + juce::String (i)));
@@ -306,7 +451,7 @@ TEST_F (ConvergenceBase, MarkersAddedAtOnceEndEqual)
 
     ASSERT_TRUE (runMessageLoopUntil ([&] { return allHeard() && allEqual (clients); }, collabWaitMs)) << differences (clients);
 
-    // An update and a delete find their marker by its value wherever it sits in each list.
+    // An update and a delete find their marker by its id wherever it sits in each list.
     auto& first = *clients.front();
     auto* markers = first->getTrackMarkerManager();
     const auto previous = *markers->getMarker (2);

@@ -1,6 +1,7 @@
 #include "CollabSession.h"
 #include "app/StatusBar.h"
 #include "cloud/ProjectSnapshotComponent.h"
+#include "collab/UndoRedoManager.h"
 #include "model/ui/PlaylistDragDropComponent.h"
 #include "support/BackendWorkspaceTest.h"
 #include "support/OwnBackend.h"
@@ -194,4 +195,86 @@ TEST_F (SyncOrderTest, ARestoreThroughTheAppBringsEveryMemberBackToTheSnapshot)
         << a.everything() << "\n--\n"
         << b.everything();
     EXPECT_EQ (b.everything(), snapshotted);
+}
+
+/** Cuts a member off through the server and waits until it sees it; it comes back by itself. */
+static void cutOff (const Collaborator& member)
+{
+    int status = 0;
+    backendCall ("POST", "/test/sync/disconnect", member.user.token, {}, &status);
+    ASSERT_EQ (status, 200);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! member.socket().isShareSocketConnected(); }, collabWaitMs));
+}
+
+// Fault: a collaborator's delete and undo of a clip (an add of the same clip, ordered before this
+// member's move of it) put the clip back at its old place on this member only; everyone else had
+// the move, which the server ordered last.
+TEST_F (SyncOrderTest, AMoveMadeOfflineOutlastsACollaboratorsDeleteAndUndoOfTheClip)
+{
+    Collaborator a ("alice"), b ("bob");
+    openSharedProject ({ &a, &b });
+    ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+    a.addClip (0, 1.0f, "Pattern1");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }) && b.findClip (0, 1.0f, "Pattern1") != nullptr; }, collabWaitMs));
+
+    cutOff (b);
+    b.moveClip (b.findClip (0, 1.0f, "Pattern1"), 3, 4.0f);
+    a.deleteClip (a.findClip (0, 1.0f, "Pattern1"));
+    a->getUndoRedoManager()->undo (a.user.userId);
+    ASSERT_NE (a.findClip (0, 1.0f, "Pattern1"), nullptr);
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }); }, collabWaitMs)) << a.clips() << "\n--\n"
+                                                                                                   << b.clips();
+    EXPECT_NE (b.findClip (3, 4.0f, "Pattern1"), nullptr) << b.clips();
+    EXPECT_EQ (b.grid().clips.size(), 1);
+}
+
+// Fault: a member's tempo change made offline kept the whole of a collaborator's tempo map that the
+// server ordered before it, so that member alone lacked the map's tempo events.
+TEST_F (SyncOrderTest, ATempoChangeMadeOfflineKeepsACollaboratorsEarlierTempoEvents)
+{
+    Collaborator a ("alice"), b ("bob");
+    openSharedProject ({ &a, &b });
+    ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }); }, collabWaitMs));
+
+    cutOff (b);
+    b->getTopBar()->setTempo (90, true);
+    a->getTempoMap()->addTempoEvent ({ 4 * 3840, 150.0, false });
+    a->tempoAutomationChanged();
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }); }, collabWaitMs)) << a.tempoMap() << "\n--\n"
+                                                                                                   << b.tempoMap();
+    EXPECT_EQ (b->getTempoMap()->getTempoEvents().size(), a->getTempoMap()->getTempoEvents().size());
+    EXPECT_EQ (b->getTopBar()->getTempo(), 90);
+}
+
+// Fault: a clip dropped from a pattern without notes named no pattern id (only patterns with notes
+// were bound), so whether a rename crossing it renamed it depended on each member's timing, and the
+// members' clips ended with different patterns.
+TEST_F (SyncOrderTest, AClipOfAPatternWithoutNotesNamesItAndFollowsItsRenameEverywhere)
+{
+    Collaborator a ("alice"), b ("bob");
+    openSharedProject ({ &a, &b });
+    ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }); }, collabWaitMs));
+    const auto* pattern = patterns (a).getPatternByName ("Pattern1");
+    ASSERT_NE (pattern, nullptr);
+    ASSERT_TRUE (pattern->notes.empty());
+    const auto patternId = pattern->patternId;
+
+    a.addClip (0, 1.0f, "Pattern1");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }) && b.findClip (0, 1.0f, "Pattern1") != nullptr; }, collabWaitMs));
+    EXPECT_EQ (a.findClip (0, 1.0f, "Pattern1")->getPatternId(), patternId);
+    EXPECT_EQ (b.findClip (0, 1.0f, "Pattern1")->getPatternId(), patternId);
+
+    // A rename on one member while the other gives the pattern its first notes.
+    patterns (b).editPattern (patterns (b).indexOfPatternId (patternId), "Bass");
+    PRESequence notes;
+    notes.notes.emplace_back (juce::Uuid().toString(), (juce::uint8) 40, (juce::uint8) 90, 0u, 480u, NoteModel::Flags());
+    a.workspace.playlist().savePianoNotesToPattern (*patterns (a).getPatternByName ("Pattern1"), notes, 1.0f);
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }); }, collabWaitMs)) << a.everything() << "\n--\n"
+                                                                                                   << b.everything();
+    EXPECT_NE (a.findClip (0, 1.0f, "Bass"), nullptr) << a.clips();
 }
