@@ -109,6 +109,7 @@ void EditStream::flush()
         if (! edit.sent)
         {
             edit.sent = true;
+            edit.everSent = true;
             hooks.emit (edit.event, edit.data);
         }
     }
@@ -239,7 +240,14 @@ void EditStream::roomJoined (const juce::String& projectId, const juce::var& seq
 void EditStream::hold (juce::int64 seq, Held entry)
 {
     if (lastSeq >= 0 && seq <= lastSeq)
-        return; // applied already (a resend's acknowledgement, a catch-up overlapping the relay)
+    {
+        // Applied already (a catch-up overlapping the relay); for a resend's acknowledgement, the
+        // edit is in what this member took (a state after a lost acknowledgement).
+        if (entry.ackOf.isNotEmpty())
+            alreadyOrdered (entry.ackOf, seq);
+
+        return;
+    }
 
     held[seq] = std::move (entry);
 
@@ -260,7 +268,12 @@ void EditStream::drain()
         return; // nothing applied yet: the state comes first
 
     while (! held.empty() && held.begin()->first <= lastSeq)
+    {
+        if (held.begin()->second.ackOf.isNotEmpty())
+            alreadyOrdered (held.begin()->second.ackOf, held.begin()->first);
+
         held.erase (held.begin());
+    }
 
     while (! held.empty() && held.begin()->first == lastSeq + 1)
     {
@@ -276,6 +289,10 @@ void EditStream::drain()
         {
             const auto made = *found;
             edits.erase (found);
+
+            // Held back when a state was taken: it comes after everything ordered before it.
+            if (made.replayWhenOrdered && hooks.replay)
+                hooks.replay (made.event, made.data);
 
             if (hooks.ownEditOrdered)
                 hooks.ownEditOrdered (made.event, made.data, seq);
@@ -299,10 +316,7 @@ void EditStream::drain()
             if (hooks.loadState)
                 hooks.loadState (state, seq);
 
-            for (const auto& edit : edits)
-                if (hooks.replay)
-                    hooks.replay (edit.event, edit.data);
-
+            replayAfterState();
             continue;
         }
 
@@ -349,10 +363,7 @@ void EditStream::catchUpReply (const juce::var& data)
         if (hooks.loadState)
             hooks.loadState (state, revision);
 
-        // This member's own edits not yet in the order come after it: they are shown again.
-        for (const auto& edit : edits)
-            if (hooks.replay)
-                hooks.replay (edit.event, edit.data);
+        replayAfterState();
     }
     else if (isSeq (data.getProperty ("seq", {})) && (juce::int64) data.getProperty ("seq", {}) < lastSeq)
     {
@@ -375,6 +386,40 @@ void EditStream::catchUpReply (const juce::var& data)
     log ("EDIT STREAM: Caught up with project " + room + " at " + juce::String (lastSeq));
     drain();
     flush();
+}
+
+void EditStream::replayAfterState()
+{
+    // What this member never sent is in no state: it is shown again at once. What it sent may be
+    // in the state already (its acknowledgement was lost with the connection) or not (the server
+    // never got it); applying it now would undo whatever the order put after it, so it waits for
+    // its acknowledgement, which tells which.
+    for (auto& edit : edits)
+    {
+        if (! edit.everSent)
+        {
+            if (hooks.replay)
+                hooks.replay (edit.event, edit.data);
+        }
+        else
+        {
+            edit.replayWhenOrdered = true;
+        }
+    }
+}
+
+void EditStream::alreadyOrdered (const juce::String& editId, juce::int64 seq)
+{
+    const auto found = findEdit (editId);
+
+    if (found == edits.end())
+        return;
+
+    const auto made = *found;
+    edits.erase (found);
+
+    if (hooks.ownEditOrdered)
+        hooks.ownEditOrdered (made.event, made.data, seq);
 }
 
 void EditStream::replayUnacknowledged (const std::function<bool (const juce::String& event, const juce::var& data)>& which)

@@ -91,6 +91,8 @@ private:
         juce::String editId, event;
         juce::var data;
         bool sent = false;
+        bool everSent = false;          // sent on some connection: the server may hold it
+        bool replayWhenOrdered = false; // taken off the view by a state; shown again once ordered
     };
 
     struct Held
@@ -105,6 +107,8 @@ private:
     void drain();
     void catchUp (bool wholeState);
     void catchUpReply (const juce::var& data);
+    void replayAfterState();
+    void alreadyOrdered (const juce::String& editId, juce::int64 seq);
     void flush();
     void notifyChanged();
     bool canSend() const;

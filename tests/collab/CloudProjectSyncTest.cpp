@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 #include "app/SyncSettingsModal.h"
+#include "app/TopBar.h"
 #include "collab/ConflictResolutionDialog.h"
 #include "editors/PlayListComponent.h"
 #include "editors/PlaylistNoteComponent.h"
@@ -242,6 +243,10 @@ TEST_F (TwoMembers, WithOrderedEditsAJoiningMemberTakesTheStateAndAConflictNotic
                                       eventTimeoutMs))
         << clipNames (*b).joinIntoString (",") << "\n"
         << cloudLines();
+
+    // The members' sync sockets know the server orders edits once they joined its room.
+    const auto ordered = [] (TestWorkspace& w) { return w->getTopBar()->getSyncSocket().getEditStream().isOrdered(); };
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ordered (*a) && ordered (*b); }, eventTimeoutMs)) << cloudLines();
 
     auto& settings = *(*b)->getSyncSettingsModal();
     settings.getConflictCombo().setSelectedId (ManualResolution + 1, juce::sendNotificationSync);
