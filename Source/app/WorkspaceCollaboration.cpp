@@ -194,8 +194,18 @@ void WorkspaceCollaboration::wireSyncSocket()
 
         // An add sets the whole clip, also one an earlier delete took away: the own edits of it still
         // on their way are ordered after it, so they are applied again after it.
-        const auto clipId = e.d.getProperty ("items", {}).getProperty ("clipId", {}).toString();
-        const auto ownEditsFollow = e.seq > 0 && ! e.replay && ! e.ownId && clipId.isNotEmpty() && e.d.getProperty ("action", {}).toString() == "add";
+        const auto& items = e.d.getProperty ("items", {});
+        const auto clipId = items.getProperty ("clipId", {}).toString();
+        const auto isCollaboratorsAdd = e.seq > 0 && ! e.replay && ! e.ownId && e.d.getProperty ("action", {}).toString() == "add";
+        const auto ownEditsFollow = isCollaboratorsAdd && clipId.isNotEmpty();
+
+        if (isCollaboratorsAdd && ownPatternDeleteFollows (items))
+        {
+            writeLog ("ORDER: Left out a clip of a pattern this member deleted after it - " + clipId);
+            remoteEditApplier.propertyFilter = nullptr;
+            noteApplied (e);
+            return;
+        }
 
         remoteEditApplier.onPlaylistSync (e);
         remoteEditApplier.propertyFilter = nullptr;
@@ -264,6 +274,14 @@ void WorkspaceCollaboration::wireSyncSocket()
         else if (! admit (e))
         {
             return;
+        }
+        else if (e.seq > 0 && ! e.replay && data.getProperty ("action", {}).toString() == "delete")
+        {
+            // The pattern's clips go with it, but not the ones this member added after it in the order.
+            const auto patternId = data.getProperty ("patternId", {}).toString();
+            auto* list = CollabContext::get (context.getPatternList);
+            const auto* here = list != nullptr ? list->getPatternById (patternId) : nullptr;
+            ownEditsAfter.addArray (ownClipAddsOf (patternId, here != nullptr ? here->name : data.getProperty ("name", {}).toString()));
         }
 
         patternSync.apply (data);
@@ -350,6 +368,49 @@ void WorkspaceCollaboration::replayOwnEdits (const juce::StringArray& objects)
         writeLog ("ORDER: Applying again this member's " + event + " " + data.getProperty ("editId", {}).toString() + ", ordered after a collaborator's edit");
         return true;
     });
+}
+
+namespace
+{
+/** Whether a clip's edit names the pattern: by its id, or by its name when it names no id. */
+bool namesPattern (const juce::var& clipItems, const juce::String& patternId, const juce::String& name)
+{
+    const auto clipsPattern = clipItems.getProperty ("patternId", {}).toString();
+    return clipsPattern.isNotEmpty() ? clipsPattern == patternId : name.isNotEmpty() && clipItems.getProperty ("patternName", {}).toString() == name;
+}
+} // namespace
+
+juce::StringArray WorkspaceCollaboration::ownClipAddsOf (const juce::String& patternId, const juce::String& name) const
+{
+    juce::StringArray clips;
+
+    if (workspace.topBar == nullptr || patternId.isEmpty())
+        return clips;
+
+    workspace.topBar->getSyncSocket().getEditStream().forEachUnacknowledged ([&] (const juce::String& event, const juce::var& data) {
+        const auto& items = data.getProperty ("items", {});
+
+        if (event == "playlistSync" && data.getProperty ("action", {}).toString() == "add" && namesPattern (items, patternId, name))
+            if (const auto clipId = items.getProperty ("clipId", {}).toString(); clipId.isNotEmpty())
+                clips.addIfNotAlreadyThere ("clip:" + clipId);
+    });
+
+    return clips;
+}
+
+bool WorkspaceCollaboration::ownPatternDeleteFollows (const juce::var& clipItems) const
+{
+    auto follows = false;
+
+    if (workspace.topBar == nullptr)
+        return false;
+
+    workspace.topBar->getSyncSocket().getEditStream().forEachUnacknowledged ([&] (const juce::String& event, const juce::var& data) {
+        if (event == "patternSync" && data.getProperty ("action", {}).toString() == "delete")
+            follows = follows || namesPattern (clipItems, data.getProperty ("patternId", {}).toString(), data.getProperty ("name", {}).toString());
+    });
+
+    return follows;
 }
 
 void WorkspaceCollaboration::noteApplied (const SyncEventRouter::Event& e)

@@ -85,6 +85,12 @@ private:
     static juce::String objectOf (const juce::String& event, const juce::var& data);
     /** This member's unacknowledged edits of these objects, applied again in the order they were made. */
     void replayOwnEdits (const juce::StringArray& objects);
+    /** The clips ("clip:<id>") this member added, unacknowledged, of a pattern a collaborator's
+        earlier delete takes away: ordered after the delete, they stay (unbound) everywhere. */
+    juce::StringArray ownClipAddsOf (const juce::String& patternId, const juce::String& name) const;
+    /** Whether this member deleted, unacknowledged, the pattern of a clip a collaborator adds: the
+        add comes first in the order and the delete takes the clip away on every member. */
+    bool ownPatternDeleteFollows (const juce::var& clipItems) const;
     /** On a server that orders edits and has none of this project yet: its owner's copy starts the state. */
     void pushFirstState();
     void applyAutomationSection (const juce::var& automation);

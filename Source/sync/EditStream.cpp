@@ -438,6 +438,12 @@ void EditStream::replayUnacknowledged (const std::function<bool (const juce::Str
         hooks.replay (event, data);
 }
 
+void EditStream::forEachUnacknowledged (const std::function<void (const juce::String& event, const juce::var& data)>& visit) const
+{
+    for (const auto& edit : edits)
+        visit (edit.event, edit.data);
+}
+
 //==============================================================================================
 // Connection and project
 

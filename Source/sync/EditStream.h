@@ -65,6 +65,9 @@ public:
         brings it back, a whole tempo map), and these come after it in the server's order. */
     void replayUnacknowledged (const std::function<bool (const juce::String& event, const juce::var& data)>& which);
 
+    /** Visits the unacknowledged edits of this member in the order they were made. */
+    void forEachUnacknowledged (const std::function<void (const juce::String& event, const juce::var& data)>& visit) const;
+
     /** The connection ended: what was sent and not acknowledged goes out again later. */
     void connectionLost();
 

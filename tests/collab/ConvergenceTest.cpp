@@ -19,12 +19,9 @@ constexpr int editsPerClient = 60;
 constexpr int maxPauseMs = 12;
 constexpr int numTracks = 12;
 
-/** Seeds that once failed stay here, so the fault they found stays found. Seed 1 (clips of a
-    pattern without notes named no pattern, and a rename crossed them) is not among them: that
-    fault has a test of its own (SyncOrderTest), and under load the seed still meets, about once
-    in ten runs, a clip of a renamed pattern left unbound on one member only, whose cause is not
-    found yet; run it through ASeedFromTheEnvironment. */
+/** Seeds that once failed stay here, so the fault they found stays found. */
 const juce::int64 fixtureSeeds[] = {
+    1,        // a clip added of a pattern whose delete crossed the add, kept or lost on one member only
     20261216, // a tempo change made offline kept the whole of an earlier tempo map
     20261217, // a move made offline lost against an earlier delete and undo of its clip
 };

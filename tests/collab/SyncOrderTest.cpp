@@ -278,3 +278,44 @@ TEST_F (SyncOrderTest, AClipOfAPatternWithoutNotesNamesItAndFollowsItsRenameEver
                                                                                                    << b.everything();
     EXPECT_NE (a.findClip (0, 1.0f, "Bass"), nullptr) << a.clips();
 }
+
+// Fault: a pattern's delete takes its clips on every member, and each member took those it held
+// when the delete arrived. A clip added offline of a pattern a collaborator deleted meanwhile (the
+// add ordered after the delete, so everyone else keeps it) went on its own member's delete; a
+// pattern deleted offline while a collaborator added a clip of it (the add ordered first, so the
+// delete takes it everywhere else) kept that clip on its own member.
+TEST_F (SyncOrderTest, APatternDeleteCrossingAClipAddOfItEndsTheSameOnBoth)
+{
+    struct Case
+    {
+        const char* name;
+        bool offlineMemberDeletes; // else the offline member adds the clip
+        bool clipStays;
+    };
+
+    const Case cases[] = {
+        { "a clip added offline outlasts an earlier delete of its pattern", false, true },
+        { "a pattern deleted offline takes a clip added before it", true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Collaborator a ("alice"), b ("bob");
+        openSharedProject ({ &a, &b });
+        ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+        patterns (a).addPattern ("Lead");
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }) && patterns (b).getPatternByName ("Lead") != nullptr; }, collabWaitMs));
+
+        cutOff (b);
+        auto& deleter = c.offlineMemberDeletes ? b : a;
+        auto& adder = c.offlineMemberDeletes ? a : b;
+        adder.addClip (2, 3.0f, "Lead");
+        patterns (deleter).removePattern (patterns (deleter).indexOfPatternId (patterns (deleter).getPatternByName ("Lead")->patternId));
+
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }); }, collabWaitMs)) << a.everything() << "\n--\n"
+                                                                                                       << b.everything();
+        EXPECT_EQ (a.findClip (2, 3.0f, "Lead") != nullptr, c.clipStays) << a.clips();
+        EXPECT_EQ (patterns (b).getPatternByName ("Lead"), nullptr);
+    }
+}

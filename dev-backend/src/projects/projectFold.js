@@ -373,8 +373,8 @@ function foldPatternSync (state, data)
             if (index < 0)
                 return 'not found';
             const [removed] = list.splice (index, 1);
-            // A deleted pattern takes its clips with it, as on every member.
-            state.playlist.notes = clips (state).filter ((c) => ! (isObject (c) && ! c.isAudioPattern && c.patternName === removed.name));
+            // A deleted pattern takes every clip of its name with it (audio clips too), as on every member.
+            state.playlist.notes = clips (state).filter ((c) => ! (isObject (c) && c.patternName === removed.name));
             return 'deleted';
         }
         case 'rename':

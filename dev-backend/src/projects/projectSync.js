@@ -96,7 +96,23 @@ function projectSync (db, { log = () => {}, ...options } = {})
         return entry;
     };
 
-    const append = db.transaction ((projectId, userId, editId, event, data) =>
+    /** Whether a full push of userId based on baseRevision holds everything ordered so far: based on
+        all of it, or what came after its base is that user's own (made before the push, which holds
+        it: the first push races the owner's first edits and its cloud push). */
+    const pushIsCurrent = (projectId, userId, baseRevision) =>
+    {
+        const current = seqOf (projectId);
+        if (current === 0 || baseRevision === current)
+            return true;
+        if (! Number.isInteger (baseRevision) || baseRevision < 0 || baseRevision > current)
+            return false;
+        const oldest = selectOldest.pluck ().get (projectId);
+        if (oldest === null || oldest === undefined || oldest > baseRevision + 1)
+            return false;
+        return countOthersAfter.pluck ().get (projectId, baseRevision, userId) === 0;
+    };
+
+    const append = db.transaction ((projectId, userId, editId, event, data, { fullPushBase } = {}) =>
     {
         if (editId)
         {
@@ -104,6 +120,10 @@ function projectSync (db, { log = () => {}, ...options } = {})
             if (earlier !== undefined)
                 return { seq: earlier, duplicate: true };
         }
+
+        // Checked where the seq is taken: no other server's edit can come between.
+        if (fullPushBase !== undefined && ! pushIsCurrent (projectId, userId, fullPushBase))
+            return { stale: true, revision: seqOf (projectId) };
 
         const seq = bumpSeq.pluck ().get (projectId);
         data.seq = seq;
@@ -152,8 +172,11 @@ function projectSync (db, { log = () => {}, ...options } = {})
         seqOf,
 
         /** Orders one edit: its seq, stamped into data. An edit whose editId this user sent before is
-            not ordered again: { seq: its first seq, duplicate: true }. */
-        append: (projectId, userId, editId, event, data) => append (projectId, userId, editId, event, data),
+            not ordered again: { seq: its first seq, duplicate: true }. A full push names the revision
+            it is based on (fullPushBase); one that misses another member's edit is not ordered:
+            { stale: true, revision }. The write lock is taken first (an immediate transaction), so
+            that servers sharing the database order their edits one at a time. */
+        append: (projectId, userId, editId, event, data, options) => append.immediate (projectId, userId, editId, event, data, options),
 
         /** { revision, state }: the merged state up to the last edit (a copy, to send or keep). */
         state: (projectId) =>
@@ -162,17 +185,6 @@ function projectSync (db, { log = () => {}, ...options } = {})
             return { revision, state: JSON.parse (JSON.stringify (state)) };
         },
 
-        /** Whether every edit after afterSeq is userId's own, and the log still holds them all: a
-            full push of that user based on afterSeq already holds them (they were made before it). */
-        onlyOwnEditsAfter (projectId, userId, afterSeq)
-        {
-            if (! Number.isInteger (afterSeq) || afterSeq < 0 || afterSeq > seqOf (projectId))
-                return false;
-            const oldest = selectOldest.pluck ().get (projectId);
-            if (oldest === null || oldest === undefined || oldest > afterSeq + 1)
-                return false;
-            return countOthersAfter.pluck ().get (projectId, afterSeq, userId) === 0;
-        },
 
         /** The events after afterSeq as relayed ({ event, data }), or null when the log no longer
             holds them all or they exceed the catch-up bounds. */

@@ -323,27 +323,9 @@ function attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends,
                     else
                         delete data.isFromOwner;
 
-                    // The owner's full push replaces the merged state, only when it is based on all of
-                    // it or what came after its base is the owner's own (made before the push, which
-                    // holds it: the first push races the owner's first edits and its cloud push);
-                    // anyone else's is relayed as before, neither kept nor ordered.
-                    if (data.action === 'fullSync' && fromOwner)
-                    {
-                        const current = projectSync.seqOf (projectId);
-                        if (current > 0 && data.baseRevision !== current && ! projectSync.onlyOwnEditsAfter (projectId, user.id, data.baseRevision))
-                        {
-                            drop (event, `full push based on revision ${data.baseRevision} of ${current}`);
-                            socket.emit ('playlistSyncConflict', {
-                                projectId,
-                                message: 'The project changed since this full push was made',
-                                revision: current,
-                                reason: 'staleRevision',
-                            });
-                            refuse (projectId, data, 'Stale full push');
-                            return;
-                        }
-                    }
-                    conflicts.note (projectId, user.id, data);
+                    // The owner's full push is noted once it is taken (below).
+                    if (! (data.action === 'fullSync' && fromOwner))
+                        conflicts.note (projectId, user.id, data);
                 }
 
                 if (sequencedEvents.has (event) && ! (event === 'playlistSync' && data.action === 'fullSync' && role !== 'owner'))
@@ -357,7 +339,25 @@ function attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends,
                         return;
                     }
 
-                    const ordered = projectSync.append (projectId, user.id, editId, event, data);
+                    // The owner's full push replaces the merged state only when it holds all of it
+                    // (checked as it is ordered); anyone else's is relayed as before, neither kept
+                    // nor ordered.
+                    const fullPush = event === 'playlistSync' && data.action === 'fullSync';
+                    const ordered = projectSync.append (projectId, user.id, editId, event, data, fullPush ? { fullPushBase: data.baseRevision } : undefined);
+                    if (ordered.stale)
+                    {
+                        drop (event, `full push based on revision ${data.baseRevision} of ${ordered.revision}`);
+                        socket.emit ('playlistSyncConflict', {
+                            projectId,
+                            message: 'The project changed since this full push was made',
+                            revision: ordered.revision,
+                            reason: 'staleRevision',
+                        });
+                        refuse (projectId, data, 'Stale full push');
+                        return;
+                    }
+                    if (fullPush)
+                        conflicts.note (projectId, user.id, data);
                     if (editId)
                         socket.emit ('editAck', { projectId, editId, seq: ordered.seq });
                     // A resend of an edit already ordered: relayed the first time.

@@ -1,0 +1,83 @@
+'use strict';
+
+const { describe, it } = require ('node:test');
+const assert = require ('node:assert/strict');
+const fs = require ('node:fs');
+const os = require ('node:os');
+const path = require ('node:path');
+
+const { openDatabase } = require ('../src/db/database');
+const { projectSync } = require ('../src/projects/projectSync');
+
+/** Two connections to one database, as two server processes would have, with the project p1. */
+function twoServers ()
+{
+    const dataDir = fs.mkdtempSync (path.join (os.tmpdir (), 'lumivard-order-'));
+    const db = openDatabase (dataDir);
+    const insertUser = db.prepare ('INSERT INTO users (id, username, email, first_name, last_name, password_hash, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)');
+    for (const id of ['owner', 'editor'])
+        insertUser.run (id, id, `${id}@example.test`, 'T', 'U', 'x', 'now');
+    db.prepare ('INSERT INTO projects (id, name, owner_id, created_at, updated_at) VALUES (?, ?, ?, ?, ?)').run ('p1', 'p1', 'owner', 'now', 'now');
+    const other = openDatabase (dataDir);
+    return {
+        here: projectSync (db),
+        there: projectSync (other),
+        done: () => { other.close (); db.close (); fs.rmSync (dataDir, { recursive: true, force: true }); },
+    };
+}
+
+const clip = (clipId, track) => ({ clipId, track, startBar: 1, lengthBars: 1, patternName: 'Lead' });
+const push = (clips) => ({ action: 'fullSync', items: { notes: clips } });
+
+describe ('the order of a project shared by several servers', () =>
+{
+    it ('refuses a full push that misses an edit another server ordered after its base, and takes one that holds it', () =>
+    {
+        const { here, there, done } = twoServers ();
+        try
+        {
+            const first = here.append ('p1', 'owner', 'o1', 'playlistSync', { action: 'add', items: clip ('a', 0) });
+            assert.equal (here.state ('p1').revision, first.seq);
+
+            // The other server orders an editor's edit; this one still holds the state before it.
+            const theirs = there.append ('p1', 'editor', 'e1', 'playlistSync', { action: 'add', items: clip ('b', 1) });
+            assert.equal (theirs.seq, first.seq + 1);
+
+            const stale = here.append ('p1', 'owner', 'o2', 'playlistSync', push ([clip ('a', 0)]), { fullPushBase: first.seq });
+            assert.deepEqual (stale, { stale: true, revision: theirs.seq });
+            assert.equal (there.seqOf ('p1'), theirs.seq, 'a refused push takes no seq');
+            assert.deepEqual (there.state ('p1').state.playlist.notes.map ((c) => c.clipId), ['a', 'b']);
+
+            const current = here.append ('p1', 'owner', 'o3', 'playlistSync', push ([clip ('a', 0), clip ('b', 1)]), { fullPushBase: theirs.seq });
+            assert.equal (current.seq, theirs.seq + 1);
+
+            // The owner's own edits after the base are in the push; a resend of a taken push is not refused.
+            const mine = there.append ('p1', 'owner', 'o4', 'playlistSync', { action: 'add', items: clip ('c', 2) });
+            const withMine = here.append ('p1', 'owner', 'o5', 'playlistSync', push ([clip ('c', 2)]), { fullPushBase: current.seq });
+            assert.equal (withMine.seq, mine.seq + 1);
+            assert.deepEqual (here.append ('p1', 'owner', 'o3', 'playlistSync', push ([]), { fullPushBase: 0 }), { seq: current.seq, duplicate: true });
+        }
+        finally
+        {
+            done ();
+        }
+    });
+
+    it ('lets a deleted pattern take every clip of its name from the state, audio clips too, as each member does', () =>
+    {
+        const { here, done } = twoServers ();
+        try
+        {
+            here.append ('p1', 'owner', 'p', 'patternSync', { action: 'add', patternId: 'pat1', name: 'Lead', pattern: { name: 'Lead', notes: [] } });
+            here.append ('p1', 'owner', 'c1', 'playlistSync', { action: 'add', items: clip ('midi', 0) });
+            here.append ('p1', 'owner', 'c2', 'playlistSync', { action: 'add', items: { ...clip ('audio', 1), isAudioPattern: true } });
+            here.append ('p1', 'owner', 'c3', 'playlistSync', { action: 'add', items: { ...clip ('other', 2), patternName: 'Bass' } });
+            here.append ('p1', 'owner', 'd', 'patternSync', { action: 'delete', patternId: 'pat1', name: 'Lead' });
+            assert.deepEqual (here.state ('p1').state.playlist.notes.map ((c) => c.clipId), ['other']);
+        }
+        finally
+        {
+            done ();
+        }
+    });
+});
