@@ -196,8 +196,12 @@ void WorkspaceCollaboration::wireSyncSocket()
         // on their way are ordered after it, so they are applied again after it.
         const auto& items = e.d.getProperty ("items", {});
         const auto clipId = items.getProperty ("clipId", {}).toString();
-        const auto isCollaboratorsAdd = e.seq > 0 && ! e.replay && ! e.ownId && e.d.getProperty ("action", {}).toString() == "add";
-        const auto ownEditsFollow = isCollaboratorsAdd && clipId.isNotEmpty();
+        const auto action = e.d.getProperty ("action", {}).toString();
+        const auto isCollaborators = e.seq > 0 && ! e.replay && ! e.ownId;
+        const auto isCollaboratorsAdd = isCollaborators && action == "add";
+        // A delete takes the clip, but an own add of it still on its way (an undo of an own
+        // delete) brings it back after it.
+        const auto ownEditsFollow = clipId.isNotEmpty() && (isCollaboratorsAdd || (isCollaborators && action == "delete" && ownAddFollows ("clip:" + clipId)));
 
         if (isCollaboratorsAdd && ownPatternDeleteFollows (items))
         {
@@ -277,10 +281,15 @@ void WorkspaceCollaboration::wireSyncSocket()
         }
         else if (e.seq > 0 && ! e.replay && data.getProperty ("action", {}).toString() == "delete")
         {
-            // The pattern's clips go with it, but not the ones this member added after it in the order.
+            // The pattern's clips go with it, but not the ones this member added after it in the
+            // order; nor does the pattern, when this member brought it back after it.
             const auto patternId = data.getProperty ("patternId", {}).toString();
             auto* list = CollabContext::get (context.getPatternList);
             const auto* here = list != nullptr ? list->getPatternById (patternId) : nullptr;
+
+            if (ownAddFollows ("pattern:" + patternId))
+                ownEditsAfter.add ("pattern:" + patternId);
+
             ownEditsAfter.addArray (ownClipAddsOf (patternId, here != nullptr ? here->name : data.getProperty ("name", {}).toString()));
         }
 
@@ -396,6 +405,18 @@ juce::StringArray WorkspaceCollaboration::ownClipAddsOf (const juce::String& pat
     });
 
     return clips;
+}
+
+bool WorkspaceCollaboration::ownAddFollows (const juce::String& object) const
+{
+    auto follows = false;
+
+    if (workspace.topBar != nullptr)
+        workspace.topBar->getSyncSocket().getEditStream().forEachUnacknowledged ([&] (const juce::String& event, const juce::var& data) {
+            follows = follows || (data.getProperty ("action", {}).toString() == "add" && objectOf (event, data) == object);
+        });
+
+    return follows;
 }
 
 bool WorkspaceCollaboration::ownPatternDeleteFollows (const juce::var& clipItems) const

@@ -88,6 +88,9 @@ private:
     /** The clips ("clip:<id>") this member added, unacknowledged, of a pattern a collaborator's
         earlier delete takes away: ordered after the delete, they stay (unbound) everywhere. */
     juce::StringArray ownClipAddsOf (const juce::String& patternId, const juce::String& name) const;
+    /** Whether this member added the object ("clip:<id>", "pattern:<id>") again, unacknowledged:
+        a collaborator's earlier delete of it does not keep it away. */
+    bool ownAddFollows (const juce::String& object) const;
     /** Whether this member deleted, unacknowledged, the pattern of a clip a collaborator adds: the
         add comes first in the order and the delete takes the clip away on every member. */
     bool ownPatternDeleteFollows (const juce::var& clipItems) const;

@@ -501,10 +501,32 @@ void UndoRedoApplier::updateClip (PlaylistPianoRollComponent& arrangement, const
         return;
     }
 
+    auto& clip = *clips[index];
     auto target = ClipLocator::placeOf (to);
     target.patternName = RemoteEditApplier::boundPatternName (arrangement, to, target.patternName);
-    RemoteEditApplier::placeClip (arrangement, *clips[index], target.track, target.startBar, JsonReader::toFloat (JsonReader::get (to, "lengthBars")),
-                                  intOr (JsonReader::get (to, "noteNumber"), 60), intOr (JsonReader::get (to, "velocity"), 100), target.patternName);
+
+    // A record with both sides sets only what its edit changed, as every member that receives it
+    // does: a later edit of another property of the clip (a collaborator's resize after this
+    // member's velocity change) stays. A record of one side only sets the whole clip.
+    RemoteEditApplier::ClipChange change;
+    const auto hasBothSides = &from != &to; // a record without reverse data passes one object for both
+
+    if (hasBothSides)
+    {
+        auto items = lumivard::json::parse (juce::JSON::toString (to), "a clip record");
+
+        if (auto* object = items.getDynamicObject())
+            object->setProperty ("reverseData", from);
+
+        change = RemoteEditApplier::changeOf (items);
+    }
+
+    const auto isAudio = clip.isAudioClip();
+    RemoteEditApplier::placeClip (arrangement, clip, change.position ? target.track : clip.track, change.position ? target.startBar : clip.startBar,
+                                  change.length ? JsonReader::toFloat (JsonReader::get (to, "lengthBars")) : clip.lengthBars,
+                                  hasBothSides ? clip.noteNumber : intOr (JsonReader::get (to, "noteNumber"), 60),
+                                  change.velocity ? intOr (JsonReader::get (to, "velocity"), 100) : clip.velocity,
+                                  change.pattern && ! isAudio ? target.patternName : clip.patternName);
 }
 
 //==============================================================================================

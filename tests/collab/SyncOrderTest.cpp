@@ -301,21 +301,98 @@ TEST_F (SyncOrderTest, APatternDeleteCrossingAClipAddOfItEndsTheSameOnBoth)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        // A pattern of its own: the workspaces of one process keep their patterns in one file.
+        const juce::String lead (c.offlineMemberDeletes ? "Lead-deleted" : "Lead-added");
         Collaborator a ("alice"), b ("bob");
         openSharedProject ({ &a, &b });
         ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
-        patterns (a).addPattern ("Lead");
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }) && patterns (b).getPatternByName ("Lead") != nullptr; }, collabWaitMs));
+        patterns (a).addPattern (lead);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }) && patterns (b).getPatternByName (lead) != nullptr; }, collabWaitMs));
 
         cutOff (b);
         auto& deleter = c.offlineMemberDeletes ? b : a;
         auto& adder = c.offlineMemberDeletes ? a : b;
-        adder.addClip (2, 3.0f, "Lead");
-        patterns (deleter).removePattern (patterns (deleter).indexOfPatternId (patterns (deleter).getPatternByName ("Lead")->patternId));
+        adder.addClip (2, 3.0f, lead);
+        patterns (deleter).removePattern (patterns (deleter).indexOfPatternId (patterns (deleter).getPatternByName (lead)->patternId));
 
         ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }); }, collabWaitMs)) << a.everything() << "\n--\n"
                                                                                                        << b.everything();
-        EXPECT_EQ (a.findClip (2, 3.0f, "Lead") != nullptr, c.clipStays) << a.clips();
-        EXPECT_EQ (patterns (b).getPatternByName ("Lead"), nullptr);
+        EXPECT_EQ (a.findClip (2, 3.0f, lead) != nullptr, c.clipStays) << a.clips();
+        EXPECT_EQ (patterns (b).getPatternByName (lead), nullptr);
     }
+}
+
+// Fault: a clip or pattern deleted and brought back by an undo while its member was offline stayed
+// deleted on that member when a collaborator's delete of it came first in the order; everyone else
+// had it back, as the undo came last.
+TEST_F (SyncOrderTest, AnUndoOfADeleteMadeOfflineOutlastsACollaboratorsEarlierDelete)
+{
+    struct Case
+    {
+        const char* name;
+        bool clip; // else the pattern
+    };
+
+    const Case cases[] = { { "a clip", true }, { "a pattern", false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // A pattern of its own: the workspaces of one process keep their patterns in one file.
+        const juce::String lead (c.clip ? "Lead-clip" : "Lead-pattern");
+        Collaborator a ("alice"), b ("bob");
+        openSharedProject ({ &a, &b });
+        ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+        patterns (a).addPattern (lead);
+        a.addClip (0, 1.0f, "Pattern1");
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }) && b.findClip (0, 1.0f, "Pattern1") != nullptr; }, collabWaitMs));
+
+        const auto remove = [&] (Collaborator& member) {
+            if (c.clip)
+                member.deleteClip (member.findClip (0, 1.0f, "Pattern1"));
+            else
+                patterns (member).removePattern (patterns (member).indexOfPatternId (patterns (member).getPatternByName (lead)->patternId));
+        };
+
+        cutOff (b);
+        remove (b);
+        b->getUndoRedoManager()->undo (b.user.userId);
+        remove (a);
+
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }); }, collabWaitMs)) << a.everything() << "\n--\n"
+                                                                                                       << b.everything();
+        if (c.clip)
+            EXPECT_NE (b.findClip (0, 1.0f, "Pattern1"), nullptr) << b.clips();
+        else
+            EXPECT_NE (patterns (b).getPatternByName (lead), nullptr) << b.patterns();
+    }
+}
+
+// Fault: undoing a clip edit set the whole clip back on its own member, so a collaborator's later
+// edit of another property (here a resize after a velocity change) was undone there only; every
+// other member applied the undo to the velocity alone.
+TEST_F (SyncOrderTest, AnUndoOfAClipEditLeavesACollaboratorsLaterEditOfAnotherProperty)
+{
+    Collaborator a ("alice"), b ("bob");
+    openSharedProject ({ &a, &b });
+    ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+    a.addClip (0, 1.0f, "Pattern1");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }) && b.findClip (0, 1.0f, "Pattern1") != nullptr; }, collabWaitMs));
+
+    auto* clip = a.findClip (0, 1.0f, "Pattern1");
+    const auto velocity = clip->velocity;
+    clip->velocity = 30;
+    a.grid().noteCompVelocityChanged (clip, velocity);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }); }, collabWaitMs));
+
+    b.resizeClip (b.findClip (0, 1.0f, "Pattern1"), 3);
+    const auto resized = b.findClip (0, 1.0f, "Pattern1")->lengthBars;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }); }, collabWaitMs));
+
+    a->getUndoRedoManager()->undo (a.user.userId);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }) && b.findClip (0, 1.0f, "Pattern1")->velocity == velocity; }, collabWaitMs))
+        << a.clips() << "\n--\n"
+        << b.clips();
+    EXPECT_FLOAT_EQ (a.findClip (0, 1.0f, "Pattern1")->lengthBars, resized);
+    EXPECT_EQ (a.findClip (0, 1.0f, "Pattern1")->velocity, velocity);
 }

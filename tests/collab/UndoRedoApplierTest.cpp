@@ -170,8 +170,9 @@ TEST_F (UndoRedoApplierTest, NoteNumbersAndVelocitiesOfPeersRecordsAreClamped)
         { "undo of their delete", "DELETE_PLAYLIST_NOTE", R"({"index":1,"track":6,"startBar":3,"lengthBars":1,"noteNumber":300,"velocity":0,"patternName":"Them"})", "", true,
           127, 1 },
         { "redo of their add", "ADD_PLAYLIST_NOTE", R"({"index":1,"track":6,"startBar":3,"lengthBars":1,"noteNumber":-7,"velocity":500,"patternName":"Them"})", "", false, 0, 127 },
-        { "undo of their update", "UPDATE_PLAYLIST_NOTE", R"({"index":0,"track":1,"startBar":2,"lengthBars":1,"patternName":"Mine"})",
-          R"({"index":0,"track":1,"startBar":2,"lengthBars":1,"noteNumber":1000,"velocity":-3,"patternName":"Mine"})", true, 127, 1 },
+        // An update sets what it changed (the velocity here); the clip keeps its note, as an update does everywhere.
+        { "undo of their update", "UPDATE_PLAYLIST_NOTE", R"({"index":0,"track":1,"startBar":2,"lengthBars":1,"noteNumber":60,"velocity":100,"patternName":"Mine"})",
+          R"({"index":0,"track":1,"startBar":2,"lengthBars":1,"noteNumber":1000,"velocity":-3,"patternName":"Mine"})", true, 60, 1 },
     };
 
     for (const auto& c : cases)
