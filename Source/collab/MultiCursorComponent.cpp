@@ -64,6 +64,12 @@ float MultiCursorComponent::alphaForAge (double age)
     return (float) juce::jmax (0.0, 1.0 - (age - fullyVisibleSeconds) / fadeSeconds);
 }
 
+void MultiCursorComponent::moveCursor (const juce::String& userId, juce::Point<float> position)
+{
+    if (auto found = cursors.find (userId); found != cursors.end())
+        found->second.position = position;
+}
+
 void MultiCursorComponent::updateCursorPosition (const juce::String& userId, const juce::String& username, juce::Point<float> position)
 {
     if (! cursorsEnabled)

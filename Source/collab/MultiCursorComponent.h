@@ -32,6 +32,8 @@ public:
     void updateCursorPosition (const juce::String& userId, const juce::String& username, juce::Point<float> position);
     void updateCursor (const juce::String& userId, const juce::String& username, juce::Point<float> position) { updateCursorPosition (userId, username, position); }
     void removeCursor (const juce::String& userId);
+    /** Moves a shown cursor (this member's view under it moved) without making it newer. */
+    void moveCursor (const juce::String& userId, juce::Point<float> position);
     void clearAllCursors();
     void cleanupInactiveCursors();
     int getNumCursors() const { return (int) cursors.size(); }

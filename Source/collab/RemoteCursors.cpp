@@ -84,9 +84,95 @@ void RemoteCursors::broadcastCursorPosition (juce::Point<float> position, const 
 
 void RemoteCursors::removeRemoteCursor (const juce::String& userId)
 {
+    shown.erase (userId);
+
+    if (shown.empty())
+        stopTimer();
+
     for (auto* overlay : { CollabContext::get (context.getCursorOverlay), CollabContext::get (context.getPianoRollCursorOverlay) })
         if (overlay != nullptr)
             overlay->removeCursor (userId);
+}
+
+juce::String RemoteCursors::viewState() const
+{
+    juce::String state;
+
+    if (auto* arrangement = CollabContext::get (context.getArrangement))
+    {
+        const auto& viewport = arrangement->getGridViewport();
+        state << viewport.getScreenPosition().toString() << "/" << viewport.getViewPosition().toString() << "/" << arrangement->grid.getPixelsPerBar() << "/"
+              << arrangement->grid.getTrackHeight();
+    }
+
+    state << "|";
+
+    if (auto* noteViewport = CollabContext::get (context.getNoteGridViewport))
+        if (auto* noteGrid = CollabContext::get (context.getNoteGrid))
+            state << noteViewport->getScreenPosition().toString() << "/" << noteViewport->getViewPosition().toString() << "/" << noteGrid->getPixelsPerBar() << "/"
+                  << noteGrid->getNoteCompHeight();
+
+    return state;
+}
+
+void RemoteCursors::timerCallback()
+{
+    if (const auto state = viewState(); state != lastViewState)
+        refreshPositions();
+}
+
+bool RemoteCursors::mapOnto (const MultiCursorComponent& overlay, juce::Point<float> units, const juce::String& cursorContext, juce::Point<float>& mapped) const
+{
+    juce::Component* from = nullptr;
+    auto* arrangement = CollabContext::get (context.getArrangement);
+    auto* noteGrid = CollabContext::get (context.getNoteGrid);
+    auto* noteViewport = CollabContext::get (context.getNoteGridViewport);
+
+    if (cursorContext == "playlist" && arrangement != nullptr)
+    {
+        auto& viewport = arrangement->getGridViewport();
+        mapped = mapPlaylistPoint (units, arrangement->grid.getPixelsPerBar(), arrangement->grid.getTrackHeight(), viewport.getPosition(), viewport.getViewPosition());
+        from = arrangement;
+    }
+    else if (cursorContext == "pianoRoll" && noteGrid != nullptr && noteViewport != nullptr)
+    {
+        mapped = mapPianoRollPoint (units, noteGrid->getPixelsPerBar(), noteGrid->getNoteCompHeight(), noteViewport->getViewPosition());
+        from = noteViewport;
+    }
+    else
+    {
+        return false;
+    }
+
+    // The point is in the coordinates of the editor it belongs to; the overlay lies elsewhere.
+    mapped = overlay.getLocalPoint (from, mapped);
+    return true;
+}
+
+void RemoteCursors::refreshPositions()
+{
+    // Only moved: a pointer keeps its age (and fades as it would), and one its overlay dropped stays away.
+    for (auto it = shown.begin(); it != shown.end();)
+    {
+        const auto& [userId, pointer] = *it;
+        auto* overlay = CollabContext::get (pointer.context == "pianoRoll" ? context.getPianoRollCursorOverlay : context.getCursorOverlay);
+        juce::Point<float> mapped;
+
+        if (overlay == nullptr || overlay->getCursor (userId) == nullptr || ! mapOnto (*overlay, pointer.units, pointer.context, mapped))
+        {
+            it = shown.erase (it);
+            continue;
+        }
+
+        overlay->moveCursor (userId, mapped);
+        overlay->repaint();
+        ++it;
+    }
+
+    if (shown.empty())
+        stopTimer();
+
+    lastViewState = viewState();
 }
 
 void RemoteCursors::onCursorEvent (const SyncEventRouter::Event& e)
@@ -160,42 +246,30 @@ void RemoteCursors::updateRemoteCursorPosition (const juce::String& userId, cons
     }
 
     juce::Point<float> mapped;
-    juce::Component* from = nullptr;
-    auto* arrangement = CollabContext::get (context.getArrangement);
-    auto* noteGrid = CollabContext::get (context.getNoteGrid);
-    auto* noteViewport = CollabContext::get (context.getNoteGridViewport);
 
-    if (cursorContext == "playlist" && arrangement != nullptr)
-    {
-        auto& viewport = arrangement->getGridViewport();
-        mapped = mapPlaylistPoint (units, arrangement->grid.getPixelsPerBar(), arrangement->grid.getTrackHeight(), viewport.getPosition(), viewport.getViewPosition());
-        from = arrangement;
-        writeLog ("CURSOR: [Playlist] normalized:" + pointText (units) + " final:" + pointText (mapped));
-    }
-    else if (cursorContext == "pianoRoll" && noteGrid != nullptr && noteViewport != nullptr)
-    {
-        mapped = mapPianoRollPoint (units, noteGrid->getPixelsPerBar(), noteGrid->getNoteCompHeight(), noteViewport->getViewPosition());
-        from = noteViewport;
-        writeLog ("CURSOR: [PianoRoll] normalized:" + pointText (units) + " final:" + pointText (mapped));
-    }
-    else
+    if (! mapOnto (*overlay, units, cursorContext, mapped))
     {
         writeLog ("CURSOR: ERROR - Unknown context: " + cursorContext + " or component not available");
         return;
     }
 
-    // The point is in the coordinates of the editor it belongs to; the overlay lies elsewhere.
-    mapped = overlay->getLocalPoint (from, mapped);
+    auto name = username;
 
-    auto shown = username;
-
-    if (shown.isEmpty() || looksLikeId (shown))
+    if (name.isEmpty() || looksLikeId (name))
     {
         const auto listed = context.usernameFor ? context.usernameFor (userId) : juce::String();
-        shown = listed.isNotEmpty() ? listed : userId;
+        name = listed.isNotEmpty() ? listed : userId;
     }
 
-    writeLog ("CURSOR: Updating cursor for user:" + userId + " username:" + shown + " (original:" + username + ") context:" + cursorContext + " pixel:" + pointText (mapped));
-    overlay->updateCursorPosition (userId, shown, mapped);
+    writeLog ("CURSOR: Updating cursor for user:" + userId + " username:" + name + " (original:" + username + ") context:" + cursorContext + " pixel:" + pointText (mapped));
+    overlay->updateCursorPosition (userId, name, mapped);
     overlay->repaint();
+
+    shown[userId] = { username, units, cursorContext, patternId };
+
+    if (! isTimerRunning())
+    {
+        lastViewState = viewState();
+        startTimerHz (viewCheckHz);
+    }
 }

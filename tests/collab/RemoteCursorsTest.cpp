@@ -119,6 +119,42 @@ TEST_F (RemoteCursorsFixture, AReceivedCursorLandsOnTheOverlayAtTheGridPixel)
     EXPECT_EQ (overlay.getCursor ("u3"), nullptr);
 }
 
+// Fault: a collaborator's pointer stayed at the pixel it was drawn at while this member scrolled
+// or zoomed, so it pointed at other bars until the collaborator moved again. It keeps its bars
+// and tracks and follows the view, without looking newer than it is; one its overlay dropped
+// (faded out) stays away.
+TEST_F (RemoteCursorsFixture, AShownCursorFollowsThisMembersScrollAndZoom)
+{
+    juce::Component parent;
+    parent.setSize (1200, 800);
+    parent.addAndMakeVisible (view);
+    parent.addAndMakeVisible (overlay);
+    view.setBounds (0, 0, 1200, 800);
+    overlay.setBounds (0, 0, 1200, 800);
+    auto& viewport = view.getGridViewport();
+    viewport.setViewPosition (0, 0);
+
+    cursors.updateRemoteCursorPosition ("u2", "Sam", { 6.0f, 3.0f }, "playlist");
+    ASSERT_NE (overlay.getCursor ("u2"), nullptr);
+    const auto madeAt = overlay.getCursor ("u2")->lastUpdate;
+    const auto expected = [&] {
+        return RemoteCursors::mapPlaylistPoint ({ 6.0f, 3.0f }, view.grid.getPixelsPerBar(), view.grid.getTrackHeight(), viewport.getPosition(), viewport.getViewPosition());
+    };
+
+    viewport.setViewPosition (300, 40);
+    ASSERT_NE (viewport.getViewPosition(), juce::Point<int>()) << "the grid is larger than its viewport";
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return overlay.getCursor ("u2")->position == expected(); }, 10000)) << "scrolled";
+
+    view.handleTimelineZoom (view.grid.getPixelsPerBar() / 2);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return overlay.getCursor ("u2")->position == expected(); }, 10000)) << "zoomed";
+    EXPECT_EQ (overlay.getCursor ("u2")->lastUpdate, madeAt);
+
+    overlay.removeCursor ("u2");
+    viewport.setViewPosition (0, 0);
+    pumpMessages (4 * 1000 / RemoteCursors::viewCheckHz);
+    EXPECT_EQ (overlay.getCursor ("u2"), nullptr);
+}
+
 namespace
 {
 /** The image's pixels of one colour (within a small tolerance for blending). */
