@@ -58,6 +58,20 @@ struct RemoteCursorsFixture : public ::testing::Test, public CollabFixture
     {
         cursors.clock = [this] { return now; };
     }
+
+    /** The arrangement and the overlay side by side in one parent, the overlay covering the
+        arrangement exactly, so that overlay and editor pixels coincide; scrolled to the start. */
+    void layOut()
+    {
+        parent.setSize (1200, 800);
+        parent.addAndMakeVisible (view);
+        parent.addAndMakeVisible (overlay);
+        view.setBounds (0, 0, 1200, 800);
+        overlay.setBounds (0, 0, 1200, 800);
+        view.getGridViewport().setViewPosition (0, 0);
+    }
+
+    juce::Component parent;
 };
 } // namespace
 
@@ -96,14 +110,7 @@ TEST_F (RemoteCursorsFixture, APianoRollPointerNamesItsPattern)
 
 TEST_F (RemoteCursorsFixture, AReceivedCursorLandsOnTheOverlayAtTheGridPixel)
 {
-    // The overlay covers the arrangement exactly, so overlay and editor pixels coincide here.
-    juce::Component parent;
-    parent.setSize (1200, 800);
-    parent.addAndMakeVisible (view);
-    parent.addAndMakeVisible (overlay);
-    view.setBounds (0, 0, 1200, 800);
-    overlay.setBounds (0, 0, 1200, 800);
-    view.getGridViewport().setViewPosition (0, 0);
+    layOut();
 
     cursors.updateRemoteCursorPosition ("u2", "Sam", { 2.0f, 3.0f }, "playlist");
     const auto* cursor = overlay.getCursor ("u2");
@@ -125,14 +132,8 @@ TEST_F (RemoteCursorsFixture, AReceivedCursorLandsOnTheOverlayAtTheGridPixel)
 // (faded out) stays away.
 TEST_F (RemoteCursorsFixture, AShownCursorFollowsThisMembersScrollAndZoom)
 {
-    juce::Component parent;
-    parent.setSize (1200, 800);
-    parent.addAndMakeVisible (view);
-    parent.addAndMakeVisible (overlay);
-    view.setBounds (0, 0, 1200, 800);
-    overlay.setBounds (0, 0, 1200, 800);
+    layOut();
     auto& viewport = view.getGridViewport();
-    viewport.setViewPosition (0, 0);
 
     cursors.updateRemoteCursorPosition ("u2", "Sam", { 6.0f, 3.0f }, "playlist");
     ASSERT_NE (overlay.getCursor ("u2"), nullptr);
