@@ -39,21 +39,6 @@ juce::var object (std::initializer_list<std::pair<const char*, juce::var>> membe
     return juce::var (o);
 }
 
-/** A request of the test's own set-up or check, straight to the backend. */
-juce::var callBackend (const juce::String& method, const juce::String& path, const juce::String& token, const juce::var& body = {})
-{
-    lumivard::net::HttpRequest request;
-    request.method = method;
-    request.url = backendUrl() + path;
-    request.extraHeaders = lumivard::net::bearerHeaders (token, ! body.isVoid());
-
-    if (! body.isVoid())
-        request.body = juce::JSON::toString (body);
-
-    const lumivard::net::ScopedNetworkWaitAllowed fixture;
-    return juce::JSON::parse (request.perform().body);
-}
-
 /** The backend's log lines naming that request ("METHOD /path "), each written once its reply is out. */
 int countLines (const juce::String& request)
 {
@@ -103,13 +88,13 @@ class WorkspaceCloudPanelsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        projectId = callBackend ("POST", "/project", owner.token, object ({ { "name", "Far Panels" } }))["id"].toString();
+        projectId = backendCall ("POST", "/project", owner.token, object ({ { "name", "Far Panels" } }))["id"].toString();
         ASSERT_TRUE (projectId.isNotEmpty());
         ASSERT_TRUE (addProjectMember (projectId, member.userId, "editor", owner.userId));
-        callBackend ("POST", "/project/" + projectId + "/activity", owner.token, object ({ { "actionType", "note_added" }, { "description", "seed" } }));
-        callBackend ("POST", "/project/" + projectId + "/snapshot", owner.token, object ({ { "description", "Seed" } }));
-        otherProjectId = callBackend ("POST", "/project", inviter.token, object ({ { "name", "Elsewhere" } }))["id"].toString();
-        invitationId = callBackend ("POST", "/project/invite", inviter.token,
+        backendCall ("POST", "/project/" + projectId + "/activity", owner.token, object ({ { "actionType", "note_added" }, { "description", "seed" } }));
+        backendCall ("POST", "/project/" + projectId + "/snapshot", owner.token, object ({ { "description", "Seed" } }));
+        otherProjectId = backendCall ("POST", "/project", inviter.token, object ({ { "name", "Elsewhere" } }))["id"].toString();
+        invitationId = backendCall ("POST", "/project/invite", inviter.token,
                                     object ({ { "projectId", otherProjectId }, { "inviteeId", owner.userId }, { "role", "viewer" } }))["id"]
                            .toString();
         ASSERT_TRUE (invitationId.isNotEmpty());
@@ -273,7 +258,7 @@ TEST_F (WorkspaceCloudPanelsTest, ARoleChangeAndARemovalReachTheServerWhileThePa
     EXPECT_TRUE (panel->isChanging());
     panel->applyRoleChoice (entryOf (member.userId), 4); // no second change while one runs
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! panel->isBusy() && entryOf (member.userId).role == UserRole::Viewer; }, replyWaitMs));
-    EXPECT_EQ (roleOf (callBackend ("GET", "/project/" + projectId + "/permissions", owner.token), member.userId), "viewer");
+    EXPECT_EQ (roleOf (backendCall ("GET", "/project/" + projectId + "/permissions", owner.token), member.userId), "viewer");
     EXPECT_TRUE (runMessageLoopUntil ([&] { return countLines ("PUT /project/" + projectId + "/permissions/") == puts + 1; }, replyWaitMs));
     pumpMessages (500); // a second change, had one gone out, would be in the log by now
     EXPECT_EQ (countLines ("PUT /project/" + projectId + "/permissions/"), puts + 1);
@@ -287,7 +272,7 @@ TEST_F (WorkspaceCloudPanelsTest, ARoleChangeAndARemovalReachTheServerWhileThePa
     lumivard::net::setNetworkWaitHandler ({});
 
     EXPECT_EQ (panel->getStatusText(), "1 user(s) have access");
-    EXPECT_EQ (roleOf (callBackend ("GET", "/project/" + projectId + "/permissions", owner.token), member.userId), "");
+    EXPECT_EQ (roleOf (backendCall ("GET", "/project/" + projectId + "/permissions", owner.token), member.userId), "");
     EXPECT_TRUE (dialogs().messages.empty());
     EXPECT_LT (stallMs, stallBoundMs);
 }
@@ -327,7 +312,7 @@ TEST_F (WorkspaceCloudPanelsTest, ASnapshotCreateAndARestoreReachTheServerWhileT
     ASSERT_EQ (dialogs().messages.size(), 2u);
     EXPECT_EQ (dialogs().messages.back().message, "Project restored successfully! Please reload the project to see changes.");
     EXPECT_TRUE (runMessageLoopUntil ([&] { return countLines ("POST /project/" + projectId + "/restore/") == 1; }, replyWaitMs));
-    const auto listed = callBackend ("GET", "/project/" + projectId + "/snapshots", owner.token);
+    const auto listed = backendCall ("GET", "/project/" + projectId + "/snapshots", owner.token);
     juce::StringArray onServer;
 
     for (int i = 0; i < listed.size(); ++i)
@@ -362,7 +347,7 @@ TEST_F (WorkspaceCloudPanelsTest, AnAcceptReachesTheServerWhileThePanelAnswers)
 
     EXPECT_EQ (panel->getStatusText(), "Accepted: Elsewhere as viewer");
     EXPECT_TRUE (dialogs().messages.empty());
-    EXPECT_EQ (roleOf (callBackend ("GET", "/project/" + otherProjectId + "/permissions", inviter.token), owner.userId), "viewer");
+    EXPECT_EQ (roleOf (backendCall ("GET", "/project/" + otherProjectId + "/permissions", inviter.token), owner.userId), "viewer");
     EXPECT_LT (stallMs, stallBoundMs);
 }
 

@@ -38,21 +38,6 @@ juce::var object (std::initializer_list<std::pair<const char*, juce::var>> membe
     return juce::var (o);
 }
 
-/** A request of the test's own set-up, straight to the backend. */
-juce::var callBackend (const juce::String& method, const juce::String& path, const juce::String& token, const juce::var& body = {})
-{
-    lumivard::net::HttpRequest request;
-    request.method = method;
-    request.url = backendUrl() + path;
-    request.extraHeaders = lumivard::net::bearerHeaders (token, ! body.isVoid());
-
-    if (! body.isVoid())
-        request.body = juce::JSON::toString (body);
-
-    const lumivard::net::ScopedNetworkWaitAllowed fixture;
-    return juce::JSON::parse (request.perform().body);
-}
-
 /** A project document of many patterns, each with a few clips, shifted by `firstBar`. */
 juce::var documentWithClips (const juce::String& projectId, float firstBar)
 {
@@ -114,10 +99,10 @@ TEST_F (WorkspaceNetworkTest, ALiveShareUpdateOfManyPatternsReadsNoCommentsAndKe
 {
     const auto owner = registerAndSignIn ("far_owner");
     const auto member = registerAndSignIn ("far_member");
-    const auto projectId = callBackend ("POST", "/project", owner.token, object ({ { "name", "Far" } }))["id"].toString();
+    const auto projectId = backendCall ("POST", "/project", owner.token, object ({ { "name", "Far" } }))["id"].toString();
     ASSERT_TRUE (projectId.isNotEmpty());
     ASSERT_TRUE (addProjectMember (projectId, member.userId, "viewer", owner.userId));
-    callBackend ("POST", "/project/" + projectId + "/pattern-comments", owner.token,
+    backendCall ("POST", "/project/" + projectId + "/pattern-comments", owner.token,
                  object ({ { "patternName", "P7" }, { "commentText", "listen here" }, { "track", 7 }, { "startBar", 14.0 } }));
 
     TestWorkspace w;
@@ -159,9 +144,9 @@ TEST_F (WorkspaceNetworkTest, ALiveShareUpdateOfManyPatternsReadsNoCommentsAndKe
 TEST_F (WorkspaceNetworkTest, OpeningACloudProjectFileReadsItsCommentsOnceAndKeepsTheWindowAnswering)
 {
     const auto owner = registerAndSignIn ("far_opener");
-    const auto projectId = callBackend ("POST", "/project", owner.token, object ({ { "name", "Far" } }))["id"].toString();
+    const auto projectId = backendCall ("POST", "/project", owner.token, object ({ { "name", "Far" } }))["id"].toString();
     ASSERT_TRUE (projectId.isNotEmpty());
-    callBackend ("POST", "/project/" + projectId + "/pattern-comments", owner.token,
+    backendCall ("POST", "/project/" + projectId + "/pattern-comments", owner.token,
                  object ({ { "patternName", "P3" }, { "commentText", "here" }, { "track", 3 }, { "startBar", 6.0 } }));
 
     TestWorkspace w;
@@ -190,9 +175,9 @@ TEST_F (WorkspaceNetworkTest, SavingRepinsOnlyTheCommentsTheUserMayMove)
 {
     const auto owner = registerAndSignIn ("pin_owner");
     const auto viewer = registerAndSignIn ("pin_viewer");
-    const auto projectId = callBackend ("POST", "/project", owner.token, object ({ { "name", "Pins" } }))["id"].toString();
+    const auto projectId = backendCall ("POST", "/project", owner.token, object ({ { "name", "Pins" } }))["id"].toString();
     ASSERT_TRUE (addProjectMember (projectId, viewer.userId, "viewer", owner.userId));
-    callBackend ("POST", "/project/" + projectId + "/pattern-comments", owner.token,
+    backendCall ("POST", "/project/" + projectId + "/pattern-comments", owner.token,
                  object ({ { "patternName", "P0" }, { "commentText", "owner's" }, { "track", 9 }, { "startBar", 40.0 } }));
 
     for (const auto& [user, mayMove] : { std::pair<BackendUser, bool> { viewer, false }, { owner, true } })
@@ -215,7 +200,7 @@ TEST_F (WorkspaceNetworkTest, SavingRepinsOnlyTheCommentsTheUserMayMove)
         lumivard::net::setNetworkWaitHandler ({});
 
         const auto local = comments->getCommentsForPattern ("P0")[0];
-        const auto remote = callBackend ("GET", "/project/" + projectId + "/pattern-comments/P0", owner.token)[0];
+        const auto remote = backendCall ("GET", "/project/" + projectId + "/pattern-comments/P0", owner.token)[0];
         EXPECT_EQ (local.track, mayMove ? 0 : 9);
         EXPECT_EQ ((int) remote["track"], local.track) << "the server holds the place the document keeps";
     }
@@ -228,9 +213,9 @@ TEST_F (WorkspaceNetworkTest, TheStateSharedWithAnInviteeArrivesWhileTheWindowAn
 {
     const auto owner = registerAndSignIn ("far_inviter");
     const auto invitee = registerAndSignIn ("far_invitee");
-    const auto projectId = callBackend ("POST", "/project", owner.token, object ({ { "name", "Far" } }))["id"].toString();
+    const auto projectId = backendCall ("POST", "/project", owner.token, object ({ { "name", "Far" } }))["id"].toString();
     ASSERT_TRUE (addProjectMember (projectId, invitee.userId, "editor", owner.userId));
-    callBackend ("POST", "/project/" + projectId + "/pattern-comments", owner.token,
+    backendCall ("POST", "/project/" + projectId + "/pattern-comments", owner.token,
                  object ({ { "patternName", "P9" }, { "commentText", "hi" }, { "track", 9 }, { "startBar", 18.0 } }));
 
     TestWorkspace w;
@@ -323,13 +308,13 @@ TEST_F (WorkspaceNetworkTest, MovesOfASaveReachTheirProjectWhenAnotherOpensMeanw
 {
     constexpr int numMoved = 4;
     const auto owner = registerAndSignIn ("pin_switcher");
-    const auto first = callBackend ("POST", "/project", owner.token, object ({ { "name", "First" } }))["id"].toString();
-    const auto second = callBackend ("POST", "/project", owner.token, object ({ { "name", "Second" } }))["id"].toString();
+    const auto first = backendCall ("POST", "/project", owner.token, object ({ { "name", "First" } }))["id"].toString();
+    const auto second = backendCall ("POST", "/project", owner.token, object ({ { "name", "Second" } }))["id"].toString();
     ASSERT_TRUE (first.isNotEmpty() && second.isNotEmpty());
 
     // Off their clips: pattern Pn has its clips on track n.
     for (int p = 0; p < numMoved; ++p)
-        callBackend ("POST", "/project/" + first + "/pattern-comments", owner.token,
+        backendCall ("POST", "/project/" + first + "/pattern-comments", owner.token,
                      object ({ { "patternName", "P" + juce::String (p) }, { "commentText", "move me" }, { "track", 9 }, { "startBar", 40.0 + p } }));
 
     TestWorkspace w;
@@ -351,7 +336,7 @@ TEST_F (WorkspaceNetworkTest, MovesOfASaveReachTheirProjectWhenAnotherOpensMeanw
 
     for (int p = 0; p < numMoved; ++p)
     {
-        const auto remote = callBackend ("GET", "/project/" + first + "/pattern-comments/P" + juce::String (p), owner.token)[0];
+        const auto remote = backendCall ("GET", "/project/" + first + "/pattern-comments/P" + juce::String (p), owner.token)[0];
         EXPECT_EQ ((int) remote["track"], p) << "P" << p << " is where the saved file has it";
     }
 
@@ -371,9 +356,9 @@ TEST_F (WorkspaceNetworkTest, AnsweringNoticesKeepsTheWindowAnswering)
 {
     const auto owner = registerAndSignIn ("far_host");
     const auto guest = registerAndSignIn ("far_guest");
-    const auto projectId = callBackend ("POST", "/project", owner.token, object ({ { "name", "Far" } }))["id"].toString();
-    const auto invitationId = callBackend ("POST", "/project/invite", owner.token, object ({ { "projectId", projectId }, { "inviteeId", guest.userId }, { "role", "editor" } }))["id"].toString();
-    const auto requestId = callBackend ("POST", "/friend/request", owner.token, object ({ { "receiverId", guest.userId } }))["id"].toString();
+    const auto projectId = backendCall ("POST", "/project", owner.token, object ({ { "name", "Far" } }))["id"].toString();
+    const auto invitationId = backendCall ("POST", "/project/invite", owner.token, object ({ { "projectId", projectId }, { "inviteeId", guest.userId }, { "role", "editor" } }))["id"].toString();
+    const auto requestId = backendCall ("POST", "/friend/request", owner.token, object ({ { "receiverId", guest.userId } }))["id"].toString();
     ASSERT_TRUE (projectId.isNotEmpty() && invitationId.isNotEmpty() && requestId.isNotEmpty());
 
     TestWorkspace w;
@@ -393,7 +378,7 @@ TEST_F (WorkspaceNetworkTest, AnsweringNoticesKeepsTheWindowAnswering)
 
     EXPECT_EQ (w->getCurrentProjectName(), "Far");
     EXPECT_FALSE (w->isEditingLockedNow()) << "an editor edits";
-    EXPECT_EQ (callBackend ("GET", "/friend/list", guest.token).size(), 1) << "the server took the answer";
+    EXPECT_EQ (backendCall ("GET", "/friend/list", guest.token).size(), 1) << "the server took the answer";
     EXPECT_LT (stallMs, stallBoundMs);
 }
 
@@ -402,7 +387,7 @@ TEST_F (WorkspaceNetworkTest, AnsweringNoticesKeepsTheWindowAnswering)
 TEST_F (WorkspaceNetworkTest, AProjectOpenedWhileNewProjectWaitsStaysOpen)
 {
     const auto owner = registerAndSignIn ("late_creator");
-    const auto other = callBackend ("POST", "/project", owner.token, object ({ { "name", "Far" } }))["id"].toString();
+    const auto other = backendCall ("POST", "/project", owner.token, object ({ { "name", "Far" } }))["id"].toString();
     ASSERT_TRUE (other.isNotEmpty());
 
     TestWorkspace w;

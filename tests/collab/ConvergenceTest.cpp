@@ -1,4 +1,5 @@
 #include "CollabSession.h"
+#include "OwnBackendTest.h"
 #include "app/ServerConfig.h"
 #include "collab/UndoRedoManager.h"
 #include "editors/PianoRollWindow.h"
@@ -229,25 +230,9 @@ void conflict (RandomEditor& first, RandomEditor& second, juce::Random& random)
     }
 }
 
-class ConvergenceBase : public BackendWorkspaceTest
+// Its own backend, which it ends and starts again in the middle of the editing.
+class ConvergenceBase : public OwnBackendTest
 {
-protected:
-    void SetUp() override
-    {
-        // Its own backend, which it ends and starts again in the middle of the editing.
-        backend = std::make_unique<OwnBackend>();
-        ASSERT_TRUE (backend->isRunning());
-        BackendWorkspaceTest::SetUp();
-    }
-
-    void TearDown() override
-    {
-        TransferWorkers::getInstance().resetForTesting();
-        BackendWorkspaceTest::TearDown();
-        backend.reset();
-    }
-
-    std::unique_ptr<OwnBackend> backend;
 };
 
 class ConvergenceTest : public ConvergenceBase,

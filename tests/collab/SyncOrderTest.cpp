@@ -1,4 +1,5 @@
 #include "CollabSession.h"
+#include "OwnBackendTest.h"
 #include "app/StatusBar.h"
 #include "cloud/ProjectSnapshotComponent.h"
 #include "collab/UndoRedoManager.h"
@@ -15,23 +16,9 @@ using namespace lumivard::test;
 namespace
 {
 /** Two (or three) members on a backend of the test's own, which it may end and start again. */
-class SyncOrderTest : public BackendWorkspaceTest
+class SyncOrderTest : public OwnBackendTest
 {
 protected:
-    void SetUp() override
-    {
-        backend = std::make_unique<OwnBackend>();
-        ASSERT_TRUE (backend->isRunning());
-        BackendWorkspaceTest::SetUp();
-    }
-
-    void TearDown() override
-    {
-        TransferWorkers::getInstance().resetForTesting();
-        BackendWorkspaceTest::TearDown();
-        backend.reset();
-    }
-
     static PlaylistDragDropComponent& patterns (const Collaborator& c) { return c.workspace.playlist().patternPanel; }
 
     /** Connected, caught up and with nothing of its own on its way. */
@@ -51,8 +38,6 @@ protected:
     }
 
     static juce::String connectionText (const Collaborator& c) { return c->getStatusBar()->getConnectionLabel().getText(); }
-
-    std::unique_ptr<OwnBackend> backend;
 };
 } // namespace
 

@@ -1,4 +1,7 @@
 #include "BackendFixtures.h"
+#include "TestEnvironment.h"
+#include "core/HttpRequest.h"
+#include "core/NetworkWait.h"
 
 namespace lumivard::test
 {
@@ -10,6 +13,27 @@ namespace
         return path.isNotEmpty() ? juce::File (path) : juce::File();
     }
 } // namespace
+
+juce::var backendCall (const juce::String& method, const juce::String& path, const juce::String& token, const juce::var& body, int* status)
+{
+    net::HttpRequest request;
+    request.method = method;
+    request.url = backendUrl() + path;
+
+    if (! body.isVoid())
+        request.body = juce::JSON::toString (body);
+    else if (method == "POST")
+        request.body = "{}";
+
+    request.extraHeaders = net::bearerHeaders (token, request.body.isNotEmpty());
+    const net::ScopedNetworkWaitAllowed fixture;
+    const auto reply = request.perform();
+
+    if (status != nullptr)
+        *status = reply.statusCode;
+
+    return juce::JSON::parse (reply.body);
+}
 
 juce::File repositoryRoot()
 {

@@ -5,6 +5,11 @@
 namespace lumivard::test
 {
 
+/** A REST call of a test's own set-up or check to the test backend with the user's token (a
+    network wait the test allows); returns the parsed reply. */
+juce::var backendCall (const juce::String& method, const juce::String& path, const juce::String& token, const juce::var& body = {},
+                       int* status = nullptr);
+
 /** Makes a user a member of a project with a role, straight in the test backend's database (the
     invitation endpoints are not part of the backend yet). Returns true on success. */
 bool addProjectMember (const juce::String& projectId, const juce::String& userId, const juce::String& role,

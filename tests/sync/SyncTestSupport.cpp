@@ -13,27 +13,6 @@
 namespace lumivard::test
 {
 
-juce::var backendCall (const juce::String& method, const juce::String& path, const juce::String& token, const juce::var& body, int* status)
-{
-    net::HttpRequest request;
-    request.method = method;
-    request.url = backendUrl() + path;
-
-    if (! body.isVoid())
-        request.body = juce::JSON::toString (body);
-    else if (method == "POST")
-        request.body = "{}";
-
-    request.extraHeaders = net::bearerHeaders (token, request.body.isNotEmpty());
-    const net::ScopedNetworkWaitAllowed fixture;
-    const auto reply = request.perform();
-
-    if (status != nullptr)
-        *status = reply.statusCode;
-
-    return juce::JSON::parse (reply.body);
-}
-
 namespace
 {
     juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)

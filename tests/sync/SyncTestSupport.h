@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/BackendFixtures.h"
 #include "support/TestEnvironment.h"
 
 #include <juce_core/juce_core.h>
@@ -15,10 +16,6 @@ class SocketIOClient;
 
 namespace lumivard::test
 {
-
-/** A REST call to the test backend with the user's token; returns the parsed reply. */
-juce::var backendCall (const juce::String& method, const juce::String& path, const juce::String& token, const juce::var& body = {},
-                       int* status = nullptr);
 
 /** A project owned by the user; returns its id. */
 juce::String createProject (const BackendUser& owner, const juce::String& name);
