@@ -17,6 +17,13 @@
 #include <mutex>
 #include <thread>
 
+namespace
+{
+// OpenSSL is set up before anything else uses it and never cleaned up at exit: a connection thread
+// still starting or closing while the process ends must not find its tables freed under it.
+[[maybe_unused]] const bool openSslKeptToTheEnd = OPENSSL_init_crypto (OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+} // namespace
+
 namespace lumivard::net
 {
 
