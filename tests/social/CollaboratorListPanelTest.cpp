@@ -1,4 +1,5 @@
 #include "SocialTestSupport.h"
+#include "social/ChatPanel.h"
 #include "social/CollaboratorListPanel.h"
 #include "support/BackendFixtures.h"
 #include "support/PaintedImage.h"
@@ -135,7 +136,8 @@ TEST (CollaboratorListPanel, NamesReadWholeInTheWorkspacesPanel)
 }
 
 // A member who opens the project shows online in the owner's panel, and offline once they open
-// another; a reload agrees with the room's notices.
+// another; a reload agrees with the room's notices. Signed in with the project closed (the
+// notification and chat sockets up) is not online in it: one rule for the list and its notices.
 TEST (CollaboratorListPanel, PresenceFollowsWhoHasTheProjectOpen)
 {
     UsingTestBackend backend;
@@ -162,6 +164,11 @@ TEST (CollaboratorListPanel, PresenceFollowsWhoHasTheProjectOpen)
     {
         TestWorkspace memberSpace;
         memberSpace->setToken (member.token, member.userId);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return memberSpace->getNotificationSocket().isInvitationsSubscribed() && memberSpace->getChatPanel()->isNamespaceJoined(); },
+                                          30000));
+        ASSERT_TRUE (refreshed());
+        EXPECT_FALSE (memberOnline()) << "signed in, but without the project open";
+
         memberSpace->loadProject (projectId, "Presence");
         ASSERT_TRUE (runMessageLoopUntil (memberOnline, 30000));
 

@@ -112,8 +112,10 @@ function attachSockets ({ httpsServer, users, projects, sync: projectSync, locks
     const notifications = attachNotificationNamespace ({ io, userOfToken, log, limits: frameLimits, quota, authTimeoutMs });
     const chat = attachChatNamespace ({ io, userOfToken, friends, chats, log, limits: frameLimits, quota });
     const eventSockets = attachEventSockets ({ httpsServer, userOfToken, projects, log, authTimeoutMs, unauthenticatedFrameBytes });
-    // Every namespace puts a user's sockets in the room "user:<id>": presence is whoever has one, on any server.
-    const presenceNamespaces = [sync.namespace, notifications.namespace, chat.namespace];
+    // Every namespace puts a user's sockets in the room "user:<id>" (and the session's room): a
+    // sign-out reaches them all. Presence is not read from these: a member is online in a project
+    // while a "/sync" socket of theirs is in its room (usersInProject).
+    const userNamespaces = [sync.namespace, notifications.namespace, chat.namespace];
     events.connect ({
         notifyUser: eventSockets.notifyUser,
         notifyProject: eventSockets.notifyProject,
@@ -135,21 +137,9 @@ function attachSockets ({ httpsServer, users, projects, sync: projectSync, locks
         },
         endSession (tokenHash)
         {
-            for (const namespace of [...presenceNamespaces, io.of ('/')])
+            for (const namespace of [...userNamespaces, io.of ('/')])
                 namespace.in (sessionRoom (tokenHash)).disconnectSockets (true);
             eventSockets.endSession (tokenHash);
-        },
-        async onlineUsers (userIds)
-        {
-            const rooms = userIds.map (userRoom);
-            const online = new Set ();
-            if (rooms.length === 0)
-                return online;
-            for (const namespace of presenceNamespaces)
-                for (const socket of await namespace.in (rooms).fetchSockets ())
-                    if (socket.data.user)
-                        online.add (socket.data.user.id);
-            return online;
         },
     });
 

@@ -13,8 +13,7 @@
  * - notifyProjectRoom (projectId, event, data): every "/sync" socket in the project's room;
  * - leaveProject (projectId, userId): takes the user's "/sync" sockets out of the project's room;
  * - usersInProject (projectId, userIds): resolves with the set of those users that have a "/sync"
- *   socket in the project's room (the project open in their app);
- * - onlineUsers (userIds): resolves with the set of those users that have a socket on any namespace.
+ *   socket in the project's room (the project open in their app): the collaborators' presence;
  * - endSession (tokenHash): closes every socket that signed in with that session's token.
  */
 function makeNotifier ()
@@ -28,7 +27,6 @@ function makeNotifier ()
         notifyProjectRoom (projectId, event, data) { target?.notifyProjectRoom (projectId, event, data); },
         leaveProject (projectId, userId) { target?.leaveProject (projectId, userId); },
         async usersInProject (projectId, userIds) { return target ? target.usersInProject (projectId, userIds) : new Set (); },
-        async onlineUsers (userIds) { return target ? target.onlineUsers (userIds) : new Set (); },
         endSession (tokenHash) { target?.endSession (tokenHash); },
     };
 }
