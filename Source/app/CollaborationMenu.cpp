@@ -111,6 +111,15 @@ void CollaborationMenu::reloadShownInvitationsPanel()
         panel->loadInvitations();
 }
 
+void CollaborationMenu::reloadShownLists()
+{
+    reloadShownInvitationsPanel();
+
+    if (auto* window = getOpenWindow ("Friend Requests"))
+        if (auto* panel = dynamic_cast<FriendRequestComponent*> (window->getContentComponent()))
+            panel->loadFriendRequests();
+}
+
 void CollaborationMenu::showInviteCollaborators()
 {
     writeLog ("Invite Collaborators clicked - activeProjectId: '" + workspace.activeProjectId + "', currentProjectName: '" + workspace.currentProjectName + "'");

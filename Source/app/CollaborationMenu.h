@@ -33,6 +33,8 @@ public:
     void invitationSent (const juce::String& inviteeUserId, const juce::String& inviteeName, UserRole role);
     /** Reloads the invitations panel opened last when it is showing. */
     void reloadShownInvitationsPanel();
+    /** Reloads the shown lists that notices keep current (invitations, friend requests). */
+    void reloadShownLists();
 
     /** The window opened last under that title, while it is open. */
     juce::DialogWindow* getOpenWindow (const juce::String& title) const;

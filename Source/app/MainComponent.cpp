@@ -229,6 +229,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     chatPanel = std::make_unique<ChatPanel>();
     chatPanel->setName ("Chat Panel");
     chatPanel->useFriendList (friends->getList());
+    chatPanel->onConnectionChanged = [this] { updateStatusBar(); };
 
     snapshotPanel = std::make_unique<ProjectSnapshotComponent>();
     snapshotPanel->setName ("Snapshot Panel");

@@ -128,6 +128,8 @@ void ServerProject::setToken (const juce::String& token, const juce::String& new
     if (token.isEmpty() || newUserId.isEmpty())
     {
         writeLog ("SKIPPING WebSocket initialization - missing credentials in setToken");
+        // Signed out: the notification socket stops trying to come back with the old sign-in.
+        workspace.collaboration->closeInvitationWebSocket();
         workspace.notificationStatusLabel.setText ("Notifications: Missing Credentials", juce::dontSendNotification);
         workspace.notificationStatusLabel.setColour (juce::Label::textColourId, Palette::signalRed);
         return;

@@ -9,6 +9,32 @@ void setLabel (juce::Label& label, const juce::String& text, juce::Colour colour
     label.setText (text, juce::dontSendNotification);
     label.setColour (juce::Label::textColourId, colour);
 }
+
+juce::Colour colourOf (StatusBar::Link state)
+{
+    switch (state)
+    {
+        case StatusBar::Link::on: return Palette::connected;
+        case StatusBar::Link::connecting:
+        case StatusBar::Link::retrying: return juce::Colours::orange;
+        case StatusBar::Link::off: break;
+    }
+
+    return Palette::signalRed;
+}
+
+juce::String wordOf (StatusBar::Link state)
+{
+    switch (state)
+    {
+        case StatusBar::Link::on: return "On";
+        case StatusBar::Link::connecting: return "Connecting";
+        case StatusBar::Link::retrying: return "Retrying";
+        case StatusBar::Link::off: break;
+    }
+
+    return "Off";
+}
 } // namespace
 
 StatusBar::StatusBar()
@@ -19,10 +45,12 @@ StatusBar::StatusBar()
     setLabel (collaboratorsLabel, "Collaborators: 0", Palette::text);
     setLabel (roleLabel, "Role: None", Palette::text);
     setLabel (cloudLabel, "Cloud: Ready", Palette::cloudReady);
+    setLabel (notificationsLabel, "Notifications: Off", Palette::signalRed);
+    setLabel (chatLabel, "Chat: Off", Palette::signalRed);
 
     noticeLabel.setColour (juce::Label::textColourId, Palette::text);
 
-    for (auto* label : { &connectionLabel, &syncLabel, &projectLabel, &collaboratorsLabel, &roleLabel, &cloudLabel, &noticeLabel })
+    for (auto* label : { &connectionLabel, &syncLabel, &projectLabel, &collaboratorsLabel, &roleLabel, &cloudLabel, &notificationsLabel, &chatLabel, &noticeLabel })
     {
         label->setFont (juce::Font (11.0f, juce::Font::plain));
         label->setJustificationType (juce::Justification::centredLeft);
@@ -55,6 +83,8 @@ void StatusBar::resized()
     take (projectLabel, juce::jmax (120, row.getWidth() / 3));
     take (collaboratorsLabel, 120);
     take (roleLabel, 100);
+    take (notificationsLabel, 130);
+    take (chatLabel, 100);
     noticeLabel.setBounds (row);
 }
 
@@ -106,6 +136,30 @@ void StatusBar::setP2PStatus (bool available, const juce::String& text)
     cloudAvailable = available;
     cloudStatusText = text;
     setLabel (cloudLabel, "Cloud: Ready", Palette::cloudReady);
+    repaint();
+}
+
+void StatusBar::setCloudStatus (Link state)
+{
+    if (state == Link::off)
+        setLabel (cloudLabel, "Cloud: Idle", juce::Colours::grey);
+    else
+        setLabel (cloudLabel, state == Link::on ? juce::String ("Cloud: Ready") : "Cloud: " + wordOf (state), state == Link::on ? Palette::cloudReady : colourOf (state));
+
+    repaint();
+}
+
+void StatusBar::setNotificationsStatus (Link state, const juce::String& detail)
+{
+    setLabel (notificationsLabel, "Notifications: " + wordOf (state), colourOf (state));
+    notificationsLabel.setTooltip (detail);
+    repaint();
+}
+
+void StatusBar::setChatStatus (Link state, const juce::String& detail)
+{
+    setLabel (chatLabel, "Chat: " + wordOf (state), colourOf (state));
+    chatLabel.setTooltip (detail);
     repaint();
 }
 

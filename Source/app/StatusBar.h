@@ -26,6 +26,23 @@ public:
     /** Stores the cloud state; the label keeps showing "Cloud: Ready". */
     void setP2PStatus (bool available, const juce::String& text);
 
+    /** The state of one of the user's connections, as the labels tell it. */
+    enum class Link
+    {
+        off,        // not connected, and not being tried (signed out, or given up)
+        retrying,   // lost, and opened again by itself
+        connecting, // being opened
+        on
+    };
+
+    /** The cloud sync connection of the open project: "Cloud: Ready" only while it is connected;
+        "Cloud: Idle" without a cloud project (off). */
+    void setCloudStatus (Link state);
+    /** The notification socket (invitations, friend requests, comment notices); the detail is its tooltip. */
+    void setNotificationsStatus (Link state, const juce::String& detail);
+    /** The chat socket; the detail is its tooltip. */
+    void setChatStatus (Link state, const juce::String& detail);
+
     /** A short notice after the other labels (an edit lock held by someone else); empty clears it. */
     void setNotice (const juce::String& text);
     juce::String getNoticeText() const { return noticeLabel.getText(); }
@@ -46,6 +63,8 @@ public:
     const juce::Label& getRoleLabel() const { return roleLabel; }
     const juce::Label& getCloudLabel() const { return cloudLabel; }
     const juce::Label& getNoticeLabel() const { return noticeLabel; }
+    const juce::Label& getNotificationsLabel() const { return notificationsLabel; }
+    const juce::Label& getChatLabel() const { return chatLabel; }
     juce::String getStatusUserId() const { return statusUserId; }
     UserRole getCurrentUserRole() const { return currentRole; }
 
@@ -61,6 +80,8 @@ private:
     juce::Label collaboratorsLabel;
     juce::Label roleLabel;
     juce::Label cloudLabel;
+    juce::Label notificationsLabel;
+    juce::Label chatLabel;
     juce::Label noticeLabel;
 
     bool isConnected = false;

@@ -6,6 +6,7 @@
 #include "StatusBar.h"
 #include "TimelineWindow.h"
 #include "TopBar.h"
+#include "WorkspaceCollaboration.h"
 #include "cloud/ActivityFeedComponent.h"
 #include "cloud/ProjectSnapshotComponent.h"
 #include "collab/MultiCursorComponent.h"
@@ -288,6 +289,27 @@ void WorkspaceLayout::updateStatusBar()
     workspace.statusBar->setActiveCollaboratorsCount (workspace.collaboratorPanel != nullptr && workspace.activeProjectId.isNotEmpty() ? workspace.collaboratorPanel->getNumRows() : 0);
     workspace.statusBar->setCurrentUserRole (workspace.topBar != nullptr ? workspace.topBar->getCurrentUserRole() : workspace.getCurrentUserRole());
     workspace.statusBar->setUserId (workspace.userId);
+
+    // Each of the user's other connections as it is: none is shown ready while it is down.
+    using Link = StatusBar::Link;
+    const auto cloudProject = cloud.getProjectId().isNotEmpty() && cloud.getProjectId() == workspace.activeProjectId;
+    workspace.statusBar->setCloudStatus (! cloudProject ? Link::off : cloud.isConnected() ? Link::on
+                                                                                          : Link::retrying);
+
+    auto& notices = workspace.collaboration->getNotificationSocket();
+    const auto noticesLink = notices.isJoined() && (notices.isInvitationsSubscribed() || notices.isFriendRequestsSubscribed()) ? Link::on
+                             : notices.isJoined() || notices.isRunning()                                                       ? Link::connecting
+                             : notices.isReconnecting()                                                                        ? Link::retrying
+                                                                                                                               : Link::off;
+    workspace.statusBar->setNotificationsStatus (noticesLink, workspace.notificationStatusLabel.getText());
+
+    if (const auto* chat = workspace.chatPanel.get())
+    {
+        const auto chatLink = chat->isNamespaceJoined() ? Link::on : chat->isReconnecting() ? Link::retrying
+                                                                 : chat->isConnecting()     ? Link::connecting
+                                                                                            : Link::off;
+        workspace.statusBar->setChatStatus (chatLink, chat->getStatusText());
+    }
 }
 
 void WorkspaceLayout::popOutTimeline()

@@ -18,7 +18,19 @@ NotificationSocket::Handlers WorkspaceNotifications::makeSocketHandlers (MainCom
     };
     handlers.onEvent = [&center] (const juce::String& name, const juce::var& data) { center.handleEvent (name, data); };
     handlers.onNotice = [&center] (const juce::String& text) { center.handleInvitationWebSocketMessage (text); };
+    handlers.onStateChanged = [&workspace] { workspace.updateStatusBar(); };
+    handlers.onRejoined = [&workspace] { readAgainAfterOutage (workspace); };
     return handlers;
+}
+
+void WorkspaceNotifications::readAgainAfterOutage (MainComponent& workspace)
+{
+    // What the notices would have said while the socket was down: the lists are read again.
+    workspace.friends->reload();
+    workspace.windowLaunchers->getCollaborationMenu().reloadShownLists();
+
+    if (workspace.patternCommentManager != nullptr)
+        workspace.patternCommentManager->readProjectCommentsAgain();
 }
 
 NotificationCenter::Hooks WorkspaceNotifications::makeCenterHooks (MainComponent& workspace)

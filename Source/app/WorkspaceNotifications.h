@@ -11,4 +11,8 @@ struct WorkspaceNotifications
 {
     static NotificationSocket::Handlers makeSocketHandlers (MainComponent& workspace, NotificationCenter& center);
     static NotificationCenter::Hooks makeCenterHooks (MainComponent& workspace);
+
+    /** The notification socket is back after a loss: the friend list, the shown invitation and
+        friend-request lists and the open project's comments are read again. */
+    static void readAgainAfterOutage (MainComponent& workspace);
 };

@@ -146,6 +146,12 @@ void PatternCommentManager::loadProjectComments()
     loadComments ({});
 }
 
+void PatternCommentManager::readProjectCommentsAgain()
+{
+    projectCommentsRead = {};
+    loadProjectComments();
+}
+
 void PatternCommentManager::projectOpened()
 {
     projectCommentsRead = {};

@@ -52,6 +52,10 @@ public:
     /** A project was opened: the next loadProjectComments reads its comments again. */
     void projectOpened();
 
+    /** Reads the project's comments again now: its notices may have been missed (a lost
+        connection), or a whole-state load took them off its clips. */
+    void readProjectCommentsAgain();
+
     /** POST a comment on a placement (track and start bar sent only when not negative), then load
         the pattern again; failures are shown in a box. `then` runs once the pattern was read. */
     void addComment (const juce::String& patternName, const juce::String& text, int track, float startBar, std::function<void()> then = {});

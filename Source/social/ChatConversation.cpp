@@ -54,6 +54,8 @@ void ChatPanel::showConversationView()
         auto& row = friends.getReference (selectedFriendIndex);
         title = row.displayName();
         row.unreadCount = 0;
+        readSinceUnreadAsked.addIfNotAlreadyThere (row.userId);
+        serverUnread.remove (row.userId);
         friendsList.updateContent();
         juce::StringArray ids;
 

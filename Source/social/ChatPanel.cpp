@@ -93,6 +93,26 @@ ChatPanel::~ChatPanel()
 
 void ChatPanel::setAuth (const juce::String& token, const juce::String& newUserId)
 {
+    // Another sign-in (or none): the old connection and what waited on it end.
+    if (token != authToken || newUserId != userId)
+    {
+        disconnectSocket();
+        everJoined = false;
+        failedReconnects = 0;
+        serverUnread.clear();
+
+        // Messages of the old sign-in never confirmed go back into the input, not away.
+        juce::StringArray unsent;
+
+        for (const auto& message : unconfirmed)
+            unsent.add (message.text);
+
+        unconfirmed.clear();
+
+        if (! unsent.isEmpty())
+            messageInput.setText ((unsent.joinIntoString ("\n") + "\n" + messageInput.getText()).trim(), false);
+    }
+
     authToken = token;
     userId = newUserId;
 
@@ -189,6 +209,13 @@ void ChatPanel::rebuildRows()
         {
             row.unreadCount = pendingUnread[row.userId];
             pendingUnread.remove (row.userId);
+        }
+
+        // Counted by the server before the row was there.
+        if (serverUnread.contains (row.userId))
+        {
+            row.unreadCount = juce::jmax (row.unreadCount, serverUnread[row.userId]);
+            serverUnread.remove (row.userId);
         }
 
         for (int k = kept.size(); --k >= 0;)
@@ -331,6 +358,12 @@ void ChatPanel::addMessageEntry (const juce::String& id, const juce::String& sen
     if (senderId.isEmpty() || text.isEmpty())
         return;
 
+    // Once per message: a resend's echo, or one the history read again after an outage, is shown already.
+    if (id.isNotEmpty())
+        for (const auto& shown : messages)
+            if (shown.id == id)
+                return;
+
     ChatMessage m;
     m.id = id;
     m.senderId = senderId;
@@ -437,17 +470,25 @@ void ChatPanel::sendCurrentMessage()
 
     const auto room = generateRoomId (userId, friends.getReference (selectedFriendIndex).userId);
 
-    if (! sendSocketIoEvent ("sendMessage", makeObject ({ { "room", room }, { "senderId", userId }, { "message", text } })))
+    // Too many on their way unanswered: the text stays in the input rather than be forgotten.
+    if (unconfirmed.size() >= maxUnconfirmed)
+    {
+        statusLabel.setText ("Not sent: earlier messages still wait for the server", juce::dontSendNotification);
+        return;
+    }
+
+    // Its own id: a resend after a lost connection is stored once.
+    const auto clientId = juce::Uuid().toString();
+
+    if (! sendChatMessage (clientId, room, text))
     {
         statusLabel.setText ("Not sent: the message is too long or the chat is not connected", juce::dontSendNotification);
         return;
     }
 
-    // Kept until the server echoes it or refuses it (the refusal puts it back into the input).
-    unconfirmedTexts.push_back (text);
-
-    if (unconfirmedTexts.size() > maxUnconfirmedTexts)
-        unconfirmedTexts.pop_front();
+    // Kept until the server echoes it or refuses it (the refusal puts it back into the input); a
+    // lost connection sends it again.
+    unconfirmed.push_back ({ clientId, room, text });
 
     // Not clear(): a text set with a change message would come back with its pending value update.
     messageInput.setText ({}, false);

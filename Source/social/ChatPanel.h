@@ -29,7 +29,12 @@ struct ChatFriend
     live messages, and the chat socket on the "/chat" namespace (ChatSocket.cpp). Message thread
     only, except the socket's worker, which only posts received frames here. The history and the
     read marks run on the request service (ChatConversation.cpp): the conversation says "Loading…"
-    until its history is there. */
+    until its history is there.
+
+    A lost chat connection is opened again by itself (1 s, doubling to 30 s) while the user is
+    signed in; once joined again it reads what it missed (the unread counts, the friend list, the
+    open conversation's history) and sends again, under the same ids, the messages the server had
+    not confirmed: the server keeps one copy of each. */
 class ChatPanel : public juce::Component,
                   public juce::ListBoxModel,
                   private FriendList::Listener,
@@ -88,6 +93,12 @@ public:
     bool isLoadingHistory() const { return historyRequests.isBusy(); }
     /** Every row's count, and the pending counts of senders without a row. */
     int getTotalUnreadCount() const;
+    /** Runs when the chat connection is joined, lost or tried again (the workspace's status bar). */
+    std::function<void()> onConnectionChanged;
+    /** The connection was lost and will be tried again. */
+    bool isReconnecting() const { return reconnectPending; }
+    /** Messages sent that the server has neither echoed nor refused yet (sent again after a loss). */
+    int getUnconfirmedCount() const { return (int) unconfirmed.size(); }
 
     /** Asks the friend list to load again; its reply rebuilds the rows. */
     void loadFriends();
@@ -134,6 +145,8 @@ public:
     juce::String getTitleText() const { return titleLabel.getText(); }
     bool isNamespaceJoined() const { return namespaceJoined.load(); }
     bool isSocketConnected() const { return socketConnected.load(); }
+    /** A connection is being opened (started, not joined yet). */
+    bool isConnecting() const { return socketStarted.load() && ! namespaceJoined.load(); }
     juce::TextEditor& getMessageInput() { return messageInput; }
     juce::ListBox& getFriendsListBox() { return friendsList; }
     juce::Component& getMessagesContainer() { return messagesContainer; }
@@ -156,8 +169,16 @@ private:
     /** An event of the chat socket: parsed (on the worker, for the socket's frames), or void with
         the payload's text for the text scan that remains for payloads the parser refuses. */
     void readIncomingMessage (const juce::var& parsed, const juce::String& payload);
-    void confirmSent (const juce::String& text);
+    void confirmSent (const juce::String& clientId, const juce::String& text);
     void refusalReceived (const juce::var& data);
+    /** The connection ended (message thread): the reason shown, a retry scheduled. */
+    void connectionEnded (const juce::String& why, bool failed);
+    void scheduleReconnect();
+    void namespaceJoinedAgain();
+    void resendUnconfirmed();
+    bool sendChatMessage (const juce::String& clientId, const juce::String& room, const juce::String& text);
+    void loadUnreadCounts();
+    void unreadCountsArrived (const lumivard::social::ApiReply&);
     void historyArrived (const lumivard::social::ApiReply&);
     void showHistoryState();
 
@@ -182,17 +203,27 @@ private:
     juce::Label friendsNote, historyNote;
     juce::HashMap<juce::String, int> pendingUnread;
     juce::Array<ChatMessage> messages;
-    // Sent texts the server has neither echoed nor refused yet, oldest first: the server answers
+    // Sent messages the server has neither echoed nor refused yet, oldest first: the server answers
     // each socket's events in order, so a refusal belongs to the oldest.
-    std::deque<juce::String> unconfirmedTexts;
-    static constexpr size_t maxUnconfirmedTexts = 64;
+    struct Unconfirmed
+    {
+        juce::String clientId, room, text;
+    };
+    std::deque<Unconfirmed> unconfirmed;
+    static constexpr size_t maxUnconfirmed = 64;
+    // Unread counts the server gave for friends whose rows are not there yet.
+    juce::HashMap<juce::String, int> serverUnread;
+    juce::StringArray readSinceUnreadAsked; // conversations marked read while the counts were on their way
 
     juce::String authToken, userId;
     std::unique_ptr<lumivard::net::SocketIOClient> socketClient;
     std::atomic<bool> socketStarted { false }, socketConnected { false }, namespaceJoined { false };
     std::atomic<int> socketGeneration { 0 }; // posts of an older attempt are dropped
+    int failedReconnects = 0;                // attempts since the last join
+    bool reconnectPending = false, everJoined = false;
+    int reconnectGeneration = 0; // a new sign-in ends the retry scheduled before it
     // Last: their replies stop before the rest goes.
-    lumivard::net::PendingRequests historyRequests, readMarkRequests;
+    lumivard::net::PendingRequests historyRequests, readMarkRequests, unreadRequests;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChatPanel)
 };

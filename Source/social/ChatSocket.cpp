@@ -4,6 +4,7 @@
 #include "core/Json.h"
 #include "core/UserDialogs.h"
 #include "sync/BackendEndpoint.h"
+#include "sync/SyncConnection.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +13,21 @@ namespace
 {
 constexpr const char* chatNamespace = "/chat";
 constexpr const char* eventPrefix = "42/chat,";
+
+/** Why a connection ended, in words, when the close gave none. */
+juce::String closeReason (int code, const std::string& reason)
+{
+    if (! reason.empty())
+        return juce::String::fromUTF8 (reason.data(), (int) reason.size()).substring (0, 200);
+
+    if (code == 1000 || code == 1001)
+        return "the server closed the connection";
+
+    if (code == 1006 || code == 0)
+        return "the connection was lost";
+
+    return "the connection closed (code " + juce::String (code) + ")";
+}
 } // namespace
 
 juce::String unescapeCommonEscapes (const juce::String& text)
@@ -134,21 +150,14 @@ void ChatPanel::connectIfNeeded()
 
         postToPanel ([frame = juce::String::fromUTF8 (text.data(), (int) text.size())] (ChatPanel& self) { self.handleSocketFrame (frame); });
     };
-    handlers.onClose = [this] (int, const std::string& reason) {
-        postToPanel ([why = juce::String (reason)] (ChatPanel& self) {
-            self.statusLabel.setText ("Disconnected: " + why, juce::dontSendNotification);
-            self.repaint();
-        });
+    handlers.onClose = [this] (int code, const std::string& reason) {
+        postToPanel ([why = closeReason (code, reason)] (ChatPanel& self) { self.connectionEnded (why, false); });
         socketStarted = false;
         socketConnected = false;
         namespaceJoined = false;
     };
     handlers.onError = [this] (const std::string& error) {
-        postToPanel ([why = juce::String (error)] (ChatPanel& self) {
-            self.statusLabel.setText ("Socket error: " + why, juce::dontSendNotification);
-            self.repaint();
-            UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, "Chat", "Socket error: " + why, "OK");
-        });
+        postToPanel ([why = juce::String (error)] (ChatPanel& self) { self.connectionEnded (why.isNotEmpty() ? why : juce::String ("the connection failed"), true); });
         socketStarted = false;
         socketConnected = false;
         namespaceJoined = false;
@@ -174,6 +183,11 @@ void ChatPanel::connectIfNeeded()
 
 void ChatPanel::disconnectSocket()
 {
+    // What the stopped client still posts, and a retry scheduled for it, are dropped.
+    ++socketGeneration;
+    ++reconnectGeneration;
+    reconnectPending = false;
+
     if (socketClient != nullptr)
     {
         socketClient->stop();
@@ -202,11 +216,22 @@ void ChatPanel::handleSocketFrame (const juce::String& text)
     if (text == "40/chat" || text.startsWith ("40/chat,"))
     {
         namespaceJoined = true;
+        failedReconnects = 0;
+        reconnectPending = false;
         statusLabel.setText ("Chat Ready", juce::dontSendNotification);
         repaint();
 
         if (userId.isNotEmpty())
             sendSocketIoEvent ("registerChatUser", lumivard::social::makeObject ({ { "userId", userId } }));
+
+        // Messages that came while this user was away are counted on the rows.
+        loadUnreadCounts();
+
+        if (std::exchange (everJoined, true))
+            namespaceJoinedAgain();
+
+        if (onConnectionChanged)
+            onConnectionChanged();
 
         return;
     }
@@ -250,7 +275,7 @@ void ChatPanel::readIncomingMessage (const juce::var& parsed, const juce::String
             return;
 
         if (senderId == userId)
-            confirmSent (message);
+            confirmSent (data.getProperty ("clientId", {}).toString(), message);
 
         // Already unescaped by the parser: a backslash the sender typed stays as typed.
         addMessageEntry (id, senderId, senderName, message, senderId == userId, createdAt, false);
@@ -279,12 +304,21 @@ void ChatPanel::readIncomingMessage (const juce::var& parsed, const juce::String
     addMessage (id, senderId, senderName, unescapeCommonEscapes (message), senderId == userId, createdAt);
 }
 
-void ChatPanel::confirmSent (const juce::String& text)
+void ChatPanel::confirmSent (const juce::String& clientId, const juce::String& text)
 {
-    const auto found = std::find (unconfirmedTexts.begin(), unconfirmedTexts.end(), text);
+    // By the id it was sent under; by its text from a server that does not echo the id.
+    auto found = std::find_if (unconfirmed.begin(), unconfirmed.end(), [&] (const Unconfirmed& u) { return clientId.isNotEmpty() && u.clientId == clientId; });
 
-    if (found != unconfirmedTexts.end())
-        unconfirmedTexts.erase (found);
+    if (found == unconfirmed.end() && clientId.isEmpty())
+        found = std::find_if (unconfirmed.begin(), unconfirmed.end(), [&] (const Unconfirmed& u) { return u.text == text; });
+
+    if (found == unconfirmed.end())
+        return;
+
+    unconfirmed.erase (found);
+
+    if (unconfirmed.empty() && namespaceJoined && statusLabel.getText().startsWith ("Chat Ready"))
+        statusLabel.setText ("Chat Ready", juce::dontSendNotification);
 }
 
 void ChatPanel::refusalReceived (const juce::var& data)
@@ -296,16 +330,154 @@ void ChatPanel::refusalReceived (const juce::var& data)
     if (reason.isEmpty())
         reason = "refused by the server";
 
-    if (unconfirmedTexts.empty())
+    if (unconfirmed.empty())
     {
         statusLabel.setText ("Chat error: " + reason, juce::dontSendNotification);
         return;
     }
 
     // The refused text goes back into the input, ahead of anything typed since.
-    const auto unsent = unconfirmedTexts.front();
-    unconfirmedTexts.pop_front();
+    const auto unsent = unconfirmed.front().text;
+    unconfirmed.pop_front();
     const auto typed = messageInput.getText();
     messageInput.setText (typed.isEmpty() ? unsent : unsent + "\n" + typed, false);
     statusLabel.setText ("Not sent: " + reason, juce::dontSendNotification);
+}
+
+//==============================================================================================
+// A lost connection: told, tried again, and what was missed read again once joined
+
+void ChatPanel::connectionEnded (const juce::String& why, bool failed)
+{
+    // The first failure of an outage is shown in a box; the retries that follow only in the status.
+    if (failed && failedReconnects == 0 && ! reconnectPending)
+        UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, "Chat", "Socket error: " + why, "OK");
+
+    auto text = (failed ? "Socket error: " : "Disconnected: ") + why;
+
+    // Sent but not confirmed: kept, and sent again under the same ids once the chat is back.
+    if (const auto waiting = (int) unconfirmed.size(); waiting > 0)
+        text << " - " << waiting << (waiting == 1 ? " message waits" : " messages wait") << " to be sent again";
+
+    statusLabel.setText (text, juce::dontSendNotification);
+    repaint();
+    scheduleReconnect();
+
+    if (onConnectionChanged)
+        onConnectionChanged();
+}
+
+void ChatPanel::scheduleReconnect()
+{
+    if (authToken.isEmpty() || userId.isEmpty() || reconnectPending)
+        return;
+
+    reconnectPending = true;
+    const auto delay = SyncConnection::reconnectDelayAfter (failedReconnects++);
+    juce::Component::SafePointer<ChatPanel> safe (this);
+    juce::Timer::callAfterDelay (delay, [safe, scheduledIn = reconnectGeneration] {
+        if (safe == nullptr || safe->reconnectGeneration != scheduledIn)
+            return;
+
+        safe->reconnectPending = false;
+        safe->connectIfNeeded();
+
+        if (safe != nullptr && safe->onConnectionChanged)
+            safe->onConnectionChanged();
+    });
+}
+
+void ChatPanel::namespaceJoinedAgain()
+{
+    // The open conversation's room is joined again at once, and its history read again: what was
+    // sent to it meanwhile came on no socket.
+    if (viewMode == 1 && juce::isPositiveAndBelow (selectedFriendIndex, friends.size()))
+    {
+        sendSocketIoEvent ("joinRoomBetweenUsers", lumivard::social::makeObject ({ { "userId1", userId }, { "userId2", friends.getReference (selectedFriendIndex).userId } }));
+        loadChatHistory();
+    }
+
+    loadFriends();
+    resendUnconfirmed();
+}
+
+bool ChatPanel::sendChatMessage (const juce::String& clientId, const juce::String& room, const juce::String& text)
+{
+    return sendSocketIoEvent ("sendMessage", lumivard::social::makeObject ({ { "room", room }, { "senderId", userId }, { "message", text }, { "clientId", clientId } }));
+}
+
+void ChatPanel::resendUnconfirmed()
+{
+    if (unconfirmed.empty())
+        return;
+
+    auto sent = 0;
+
+    for (const auto& message : unconfirmed)
+        if (sendChatMessage (message.clientId, message.room, message.text))
+            ++sent;
+
+    statusLabel.setText ("Chat Ready - sending again: " + juce::String (sent) + (sent == 1 ? " message" : " messages"), juce::dontSendNotification);
+}
+
+void ChatPanel::loadUnreadCounts()
+{
+    if (authToken.isEmpty())
+        return;
+
+    readSinceUnreadAsked.clear();
+    unreadRequests.cancelAll();
+    lumivard::social::callBackend (unreadRequests, "GET", "/chat/unread", authToken, {}, [this] (const lumivard::social::ApiReply& reply) { unreadCountsArrived (reply); });
+}
+
+void ChatPanel::unreadCountsArrived (const lumivard::social::ApiReply& reply)
+{
+    const auto* list = reply.hasStream && reply.status == 200 && reply.isObject() ? reply.json.getProperty ("unread", {}).getArray() : nullptr;
+
+    if (list == nullptr)
+        return;
+
+    static constexpr int maxCount = 1000000;
+    const auto openFriendId = viewMode == 1 && juce::isPositiveAndBelow (selectedFriendIndex, friends.size()) ? friends.getReference (selectedFriendIndex).userId : juce::String();
+    auto changed = false;
+
+    for (const auto& entry : *list)
+    {
+        const auto sender = entry.getProperty ("userId", {}).toString();
+        const auto& countValue = entry.getProperty ("count", {});
+        const auto count = countValue.isInt() || countValue.isInt64() ? (int) juce::jlimit ((juce::int64) 0, (juce::int64) maxCount, (juce::int64) countValue) : 0;
+
+        // The open conversation, and one read while the counts were on their way, have none.
+        if (sender.isEmpty() || count <= 0 || sender == openFriendId || readSinceUnreadAsked.contains (sender))
+            continue;
+
+        auto found = false;
+
+        for (auto& row : friends)
+        {
+            if (row.userId == sender)
+            {
+                found = true;
+
+                // Live messages counted meanwhile are among the server's: the larger count holds.
+                if (count > row.unreadCount)
+                {
+                    row.unreadCount = count;
+                    changed = true;
+                }
+            }
+        }
+
+        if (! found)
+            serverUnread.set (sender, count);
+    }
+
+    if (changed)
+    {
+        friendsList.updateContent();
+        friendsList.repaint();
+
+        if (onMessageReceived)
+            onMessageReceived();
+    }
 }

@@ -6,6 +6,7 @@
 #include "core/Json.h"
 #include "core/Redact.h"
 #include "sync/BackendEndpoint.h"
+#include "sync/SyncConnection.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -39,6 +40,7 @@ NotificationSocket::NotificationSocket (Handlers handlersIn) : handlers (std::mo
 
 NotificationSocket::~NotificationSocket()
 {
+    handlers = {}; // the owner is going: nothing is reported to it any more
     close();
 }
 
@@ -52,6 +54,12 @@ void NotificationSocket::setStatus (const juce::String& text, juce::Colour colou
 {
     if (handlers.onStatus)
         handlers.onStatus (text, colour);
+}
+
+void NotificationSocket::stateChanged()
+{
+    if (handlers.onStateChanged)
+        handlers.onStateChanged();
 }
 
 void NotificationSocket::post (std::function<void (NotificationSocket&)> step)
@@ -140,8 +148,17 @@ void NotificationSocket::initialize()
         return logLine ("SKIPPING: WebSocket client already exists");
 
     running = true;
-    closing = false;
-    logLine (retryCount != 0 ? "Retrying WebSocket connection (attempt " + juce::String (retryCount.load()) + "/" + juce::String (maxRetries) + ")"
+
+    if (std::exchange (closing, false))
+    {
+        // Opened anew after a close (a new sign-in): nothing of the old connection counts.
+        everJoined = false;
+        retryCount = 0;
+        refusals = 0;
+    }
+
+    gaveUp = false;
+    logLine (retryCount != 0 ? "Retrying WebSocket connection (attempt " + juce::String (retryCount.load()) + ")"
                              : juce::String ("Starting fresh WebSocket connection attempt"));
     setStatus ("Notifications: Connecting...", juce::Colours::orange);
     logLine ("Testing server connection before WebSocket...");
@@ -163,10 +180,8 @@ void NotificationSocket::connectAfterHealthCheck (bool healthy)
         running = false;
         setStatus ("Notifications: Server Unreachable", juce::Colours::red);
 
-        // A retry that finds the server gone keeps counting; a first opening does not retry.
-        if (retryCount > 0)
-            connectionLost ("server unreachable", 0);
-
+        // The server may be down for a while: it is asked again, later each time.
+        connectionLost ("server unreachable", 0, false);
         return;
     }
 
@@ -217,9 +232,10 @@ void NotificationSocket::connectAfterHealthCheck (bool healthy)
         friendRequestsSubscribed = false;
         running = false;
         logLine ("WebSocket connection closed");
+        // The client reports a refused namespace (a sign-in the server does not take) as 4401.
         post ([code, why = juce::String (reason)] (NotificationSocket& self) {
             self.setStatus ("Notifications: Disconnected", juce::Colours::red);
-            self.connectionLost (why, code);
+            self.connectionLost (why, code, code == 4401);
         });
     };
     socketHandlers.onError = [this] (const std::string& error) {
@@ -232,7 +248,7 @@ void NotificationSocket::connectAfterHealthCheck (bool healthy)
         joined = false;
         post ([reason, code = failure.code] (NotificationSocket& self) {
             self.setStatus ("Notifications: " + classifyError (reason, code), juce::Colours::red);
-            self.connectionLost (reason, code);
+            self.connectionLost (reason, code, false);
         });
     };
 
@@ -285,7 +301,14 @@ void NotificationSocket::handleFrame (const juce::String& text)
         retryCount = 0;
         post ([] (NotificationSocket& self) {
             self.setStatus ("Notifications: Connected", juce::Colours::orange);
+            self.refusals = 0;
             self.joinStep();
+
+            // Notices sent while the connection was down were never heard: the owner reads again.
+            if (std::exchange (self.everJoined, true) && self.running && self.handlers.onRejoined)
+                self.handlers.onRejoined();
+
+            self.stateChanged();
         });
         return;
     }
@@ -428,6 +451,7 @@ void NotificationSocket::subscribedStep (const juce::var& data)
                       : friendsToo              ? juce::String ("Notifications: Ready (Friends)")
                                                 : "Notifications: Subscribed to " + channel;
     setStatus (text, juce::Colours::lightgreen);
+    stateChanged();
 }
 
 void NotificationSocket::errorEventStep (const juce::var& data)
@@ -447,26 +471,42 @@ void NotificationSocket::errorEventStep (const juce::var& data)
     setStatus ("Notifications: Error - " + text, juce::Colours::red);
 }
 
-void NotificationSocket::connectionLost (const juce::String& message, int code)
+int NotificationSocket::retryDelayAfter (int failedAttempts)
 {
-    if (closing)
+    return SyncConnection::reconnectDelayAfter (failedAttempts);
+}
+
+void NotificationSocket::connectionLost (const juce::String& message, int code, bool refused)
+{
+    if (closing || retryPending)
         return;
 
     logLine ("WebSocket connection lost: " + lumivard::redact (message) + " (code: " + juce::String (code) + ")");
 
-    if (retryCount >= maxRetries)
+    // A token the server does not take stays refused: after a few refusals the attempts end.
+    if (refused && ++refusals >= maxRefusals)
     {
         logLine ("Max retry count reached. Stopping connection attempts.");
-        return setStatus ("Notifications: Failed (Max Retries)", juce::Colours::red);
+        gaveUp = true;
+        setStatus ("Notifications: Failed (Max Retries)", juce::Colours::red);
+        return stateChanged();
     }
 
+    const auto delay = retryDelayAfter (retryCount.load());
     const auto attempt = ++retryCount;
-    logLine ("Scheduling WebSocket retry (attempt " + juce::String (attempt) + "/" + juce::String (maxRetries) + ") in 2 seconds...");
+    retryPending = true;
+    logLine ("Scheduling WebSocket retry (attempt " + juce::String (attempt) + ") in " + juce::String (delay) + " ms...");
     juce::WeakReference<NotificationSocket> weak (this);
-    juce::Timer::callAfterDelay (retryDelayMs, [weak] {
-        if (auto* self = weak.get())
+    juce::Timer::callAfterDelay (delay, [weak, scheduledIn = retryGeneration] {
+        if (auto* self = weak.get(); self != nullptr && self->retryGeneration == scheduledIn)
+        {
+            self->retryPending = false;
             self->retryStep();
+            self->stateChanged();
+        }
     });
+
+    stateChanged();
 }
 
 void NotificationSocket::retryStep()
@@ -496,6 +536,9 @@ void NotificationSocket::close()
 {
     closing = true;
     running = false;
+    retryPending = false;
+    ++retryGeneration;
     healthCheck.cancelAll();
     releaseClient();
+    stateChanged();
 }

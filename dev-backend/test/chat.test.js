@@ -231,3 +231,62 @@ describe ('chat', () =>
             assert.equal (logged.includes (secret), false, secret);
     });
 });
+
+describe ('chat after a lost connection', () =>
+{
+    let backend, u, room;
+    before (async () =>
+    {
+        backend = await startBackend ();
+        u = await people (backend, 'dee', 'eve', 'fay');
+        await befriend (backend, u.dee, u.eve);
+        await befriend (backend, u.fay, u.eve);
+        room = roomId (u.dee.userId, u.eve.userId);
+    });
+    after (() => backend.stop ());
+
+    it ('stores a message sent again with its clientId once, and gives it back to its sender only', async () =>
+    {
+        const dee = await chatClient (backend, u.dee);
+        const eve = await chatClient (backend, u.eve);
+        await joinRoom (eve, u.eve, u.dee);
+
+        dee.send ('sendMessage', { room, message: 'sent twice', clientId: 'c-1' });
+        const first = await dee.next ('newMessage');
+        assert.equal (first.clientId, 'c-1');
+        assert.deepEqual (await eve.next ('newMessage'), first);
+
+        // The same message again, as after a connection lost before its echo: found, not stored anew.
+        const again = await chatClient (backend, u.dee);
+        again.send ('sendMessage', { room, message: 'sent twice', clientId: 'c-1' });
+        assert.deepEqual (await again.next ('newMessage'), first);
+        // Another sender's id of the same text is another message.
+        const fay = await chatClient (backend, u.fay);
+        fay.send ('sendMessage', { room: roomId (u.fay.userId, u.eve.userId), message: 'sent twice', clientId: 'c-1' });
+        assert.notEqual ((await fay.next ('newMessage')).id, first.id);
+
+        dee.send ('sendMessage', { room, message: 'marker' });
+        await eve.next ('newMessage', 1);
+        assert.equal (eve.count ('newMessage'), 2);
+        const history = (await backend.request ('GET', `/chat/history/between/${u.dee.userId}/${u.eve.userId}`, { token: u.dee.token })).json.messages;
+        assert.deepEqual (history.map ((m) => m.message), ['marker', 'sent twice']);
+
+        for (const [i, clientId] of ['', 'x'.repeat (65), 'a b', 7].entries ())
+        {
+            dee.send ('sendMessage', { room, message: 'hi', clientId });
+            assert.equal ((await dee.next ('error', i)).message, '"clientId" must be 1 to 64 letters, digits, "-" or "_"', JSON.stringify (clientId));
+        }
+        for (const client of [dee, eve, again, fay])
+            client.close ();
+    });
+
+    it ('counts the unread messages of each sender for the reader', async () =>
+    {
+        const unread = async (user) => (await backend.request ('GET', '/chat/unread', { token: user.token })).json.unread;
+        assert.deepEqual (await unread (u.eve), [{ userId: u.dee.userId, count: 2 }, { userId: u.fay.userId, count: 1 }].sort ((a, b) => (a.userId < b.userId ? -1 : 1)));
+        assert.deepEqual (await unread (u.dee), []);
+        assert.equal ((await backend.request ('POST', '/chat/markAsRead', { token: u.eve.token, body: { room } })).status, 200);
+        assert.deepEqual (await unread (u.eve), [{ userId: u.fay.userId, count: 1 }]);
+        assert.equal ((await backend.request ('GET', '/chat/unread')).status, 401);
+    });
+});

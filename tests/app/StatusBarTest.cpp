@@ -64,13 +64,14 @@ TEST (StatusBar, LabelsShareOneRowAndTheRightEndShrinksFirst)
     struct Case
     {
         int width;
-        juce::Rectangle<int> connection, sync, cloud, project, collaborators, role, notice;
+        juce::Rectangle<int> connection, sync, cloud, project, collaborators, role, notifications, chat, notice;
     };
 
     const Case cases[] = {
-        { 1000, { 8, 4, 100, 16 }, { 116, 4, 70, 16 }, { 194, 4, 100, 16 }, { 302, 4, 230, 16 }, { 540, 4, 120, 16 }, { 668, 4, 100, 16 }, { 776, 4, 216, 16 } },
-        { 300, { 8, 4, 100, 16 }, { 116, 4, 70, 16 }, { 194, 4, 98, 16 }, { 292, 4, 0, 16 }, { 292, 4, 0, 16 }, { 292, 4, 0, 16 }, { 292, 4, 0, 16 } },
-        { 10, { 8, 4, 0, 16 }, { 8, 4, 0, 16 }, { 8, 4, 0, 16 }, { 8, 4, 0, 16 }, { 8, 4, 0, 16 }, { 8, 4, 0, 16 }, { 8, 4, 0, 16 } },
+        { 1000, { 8, 4, 100, 16 }, { 116, 4, 70, 16 }, { 194, 4, 100, 16 }, { 302, 4, 230, 16 }, { 540, 4, 120, 16 }, { 668, 4, 100, 16 }, { 776, 4, 130, 16 }, { 914, 4, 78, 16 }, { 992, 4, 0, 16 } },
+        { 1400, { 8, 4, 100, 16 }, { 116, 4, 70, 16 }, { 194, 4, 100, 16 }, { 302, 4, 363, 16 }, { 673, 4, 120, 16 }, { 801, 4, 100, 16 }, { 909, 4, 130, 16 }, { 1047, 4, 100, 16 }, { 1155, 4, 237, 16 } },
+        { 300, { 8, 4, 100, 16 }, { 116, 4, 70, 16 }, { 194, 4, 98, 16 }, { 292, 4, 0, 16 }, { 292, 4, 0, 16 }, { 292, 4, 0, 16 }, { 292, 4, 0, 16 }, { 292, 4, 0, 16 }, { 292, 4, 0, 16 } },
+        { 10, { 8, 4, 0, 16 }, { 8, 4, 0, 16 }, { 8, 4, 0, 16 }, { 8, 4, 0, 16 }, { 8, 4, 0, 16 }, { 8, 4, 0, 16 }, { 8, 4, 0, 16 }, { 8, 4, 0, 16 }, { 8, 4, 0, 16 } },
     };
 
     for (const auto& c : cases)
@@ -82,7 +83,51 @@ TEST (StatusBar, LabelsShareOneRowAndTheRightEndShrinksFirst)
         EXPECT_EQ (bar.getProjectLabel().getBounds().getWidth(), c.project.getWidth()) << c.width;
         EXPECT_EQ (bar.getCollaboratorsLabel().getBounds().getWidth(), c.collaborators.getWidth()) << c.width;
         EXPECT_EQ (bar.getRoleLabel().getBounds().getWidth(), c.role.getWidth()) << c.width;
+        EXPECT_EQ (bar.getNotificationsLabel().getBounds().getWidth(), c.notifications.getWidth()) << c.width;
+        EXPECT_EQ (bar.getChatLabel().getBounds().getWidth(), c.chat.getWidth()) << c.width;
         EXPECT_EQ (bar.getNoticeLabel().getBounds().getWidth(), c.notice.getWidth()) << c.width;
+    }
+}
+
+// Fault: "Cloud: Ready" stayed on screen whatever the connections did. Each connection is shown
+// as it is, and every text fits its label.
+TEST (StatusBar, TellsEachConnectionAsItIs)
+{
+    StatusBar bar;
+    bar.setSize (1400, 24);
+    using Link = StatusBar::Link;
+    EXPECT_EQ (bar.getNotificationsLabel().getText(), "Notifications: Off");
+    EXPECT_EQ (bar.getChatLabel().getText(), "Chat: Off");
+
+    struct Case
+    {
+        Link link;
+        const char *cloud, *notifications, *chat;
+        juce::Colour colour;
+    };
+
+    const Case cases[] = {
+        { Link::on, "Cloud: Ready", "Notifications: On", "Chat: On", juce::Colour (0xff90ee90) },
+        { Link::connecting, "Cloud: Connecting", "Notifications: Connecting", "Chat: Connecting", juce::Colours::orange },
+        { Link::retrying, "Cloud: Retrying", "Notifications: Retrying", "Chat: Retrying", juce::Colours::orange },
+        { Link::off, "Cloud: Idle", "Notifications: Off", "Chat: Off", juce::Colour (0xffff0000) },
+    };
+
+    for (const auto& c : cases)
+    {
+        bar.setCloudStatus (c.link);
+        bar.setNotificationsStatus (c.link, "Notifications: Server Unreachable");
+        bar.setChatStatus (c.link, "Disconnected: the connection was lost");
+        EXPECT_EQ (bar.getCloudLabel().getText(), c.cloud);
+        EXPECT_EQ (bar.getNotificationsLabel().getText(), c.notifications);
+        EXPECT_EQ (bar.getChatLabel().getText(), c.chat);
+        EXPECT_EQ (bar.getNotificationsLabel().findColour (juce::Label::textColourId), c.colour) << c.notifications;
+        EXPECT_EQ (bar.getChatLabel().findColour (juce::Label::textColourId), c.colour) << c.chat;
+        EXPECT_EQ (const_cast<juce::Label&> (bar.getChatLabel()).getTooltip(), "Disconnected: the connection was lost");
+
+        for (const auto* label : { &bar.getCloudLabel(), &bar.getNotificationsLabel(), &bar.getChatLabel() })
+            EXPECT_LE (label->getFont().getStringWidthFloat (label->getText()) + (float) label->getBorderSize().getLeftAndRight(), (float) label->getWidth())
+                << label->getText();
     }
 }
 

@@ -209,7 +209,7 @@ TEST (NotificationSocket, ReconnectsWhenTheServerDropsIt)
     int status = 0;
     callApi ("POST", "/test/sockets/disconnect", bob.token, object ({ { "namespace", "/ws" } }), &status);
     ASSERT_EQ (status, 200);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return log.count ("Scheduling WebSocket retry (attempt 1/3) in 2 seconds...") == 1; }, eventWaitMs));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return log.count ("Scheduling WebSocket retry (attempt 1) in 1000 ms...") == 1; }, eventWaitMs));
 
     // The retry joins again, which resets the count.
     waitUntilReady (w);
@@ -230,8 +230,10 @@ TEST (NotificationSocket, AForgedTokenIsRefused)
     EXPECT_EQ (log.count ("Sending WebSocket subscription: subscribeProjectInvitations"), 0);
 }
 
-// A server that goes away gets three more attempts, 2 s apart, and then none.
-TEST (NotificationSocket, StopsAfterThreeAttempts)
+// Fault: a server that went away got three more attempts, 2 s apart, and then none: the notices
+// were dead until the app restarted. Now it is asked again, later each time (1 s doubling to
+// 30 s), for as long as it takes; only a refused sign-in ends the attempts.
+TEST (NotificationSocket, KeepsTryingLaterEachTimeWhileTheServerIsAway)
 {
     PrivateBackend server;
     ASSERT_TRUE (server.url.isNotEmpty());
@@ -247,18 +249,18 @@ TEST (NotificationSocket, StopsAfterThreeAttempts)
         waitUntilReady (w);
 
         server.stop();
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return statusOf (w) == "Notifications: Failed (Max Retries)"; }, 60000)) << statusOf (w);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return w->getNotificationSocket().getRetryCount() >= 5; }, 60000)) << statusOf (w);
 
-        for (int attempt = 1; attempt <= 3; ++attempt)
-            EXPECT_EQ (log.count ("Scheduling WebSocket retry (attempt " + juce::String (attempt) + "/3) in 2 seconds..."), 1) << attempt;
+        const int delays[] = { 1000, 2000, 4000, 8000 };
 
-        EXPECT_EQ (log.count ("Max retry count reached. Stopping connection attempts."), 1);
-        const auto attemptsSoFar = log.count ("Attempting to reconnect WebSocket...");
-        EXPECT_EQ (attemptsSoFar, 3);
+        for (int attempt = 1; attempt <= 4; ++attempt)
+            EXPECT_EQ (log.count ("Scheduling WebSocket retry (attempt " + juce::String (attempt) + ") in " + juce::String (delays[attempt - 1]) + " ms..."), 1) << attempt;
 
-        // Nothing further is tried.
-        pumpMessages (2500);
-        EXPECT_EQ (log.count ("Attempting to reconnect WebSocket..."), attemptsSoFar);
+        EXPECT_EQ (log.count ("Max retry count reached. Stopping connection attempts."), 0);
+        EXPECT_TRUE (w->getNotificationSocket().isReconnecting());
+        EXPECT_FALSE (w->getNotificationSocket().hasGivenUp());
+        EXPECT_NE (statusOf (w), "Notifications: Failed (Max Retries)");
+        EXPECT_EQ (NotificationSocket::retryDelayAfter (20), 30000) << "at most 30 s apart";
     }
 
     ::unsetenv (ServerConfig::environmentOverride);

@@ -29,6 +29,16 @@ bool OwnBackend::restart()
     return run ("restart");
 }
 
+bool OwnBackend::suspend()
+{
+    return run ("suspend");
+}
+
+bool OwnBackend::halt()
+{
+    return run ("halt");
+}
+
 bool OwnBackend::run (const juce::String& action)
 {
     juce::ChildProcess process;

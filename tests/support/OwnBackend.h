@@ -18,8 +18,15 @@ public:
     const juce::String& getUrl() const { return url; }
 
     /** Ends the server and starts it again on the same port with the same data; true once it
-        listens again. */
+        listens again. Also starts a halted server again. */
     bool restart();
+
+    /** The server stops answering (it is frozen); its connections stay open. */
+    bool suspend();
+
+    /** The server ends at once, as in a crash (a frozen one too): whatever it had not handled is
+        lost; its port and data stay for restart(). */
+    bool halt();
 
     static constexpr int serviceTimeoutMs = 60000;
 

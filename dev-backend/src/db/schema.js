@@ -356,6 +356,16 @@ const migrations = [
             ALTER TABLE project_snapshots ADD COLUMN revision INTEGER;
         `,
     },
+    {
+        version: 12,
+        name: 'chat messages named by their sender',
+        sql: `
+            -- The id a sender gave its message: a message sent again after a lost connection is
+            -- found by it and stored once.
+            ALTER TABLE chat_messages ADD COLUMN client_id TEXT;
+            CREATE UNIQUE INDEX chat_messages_client ON chat_messages(sender_id, client_id) WHERE client_id IS NOT NULL;
+        `,
+    },
 ];
 
 module.exports = { migrations };

@@ -8,6 +8,7 @@ const defaultPageSize = 100;
 const maxPageSize = 200;
 const maxReadIds = 500;
 const maxIdLength = 200;
+const maxUnreadSenders = 1000;
 
 function readPositive (query, name, fallback, max)
 {
@@ -42,6 +43,12 @@ function register (router, { db, chats, friends })
         const page = readPositive (query, 'page', 1, 1e6);
         const limit = readPositive (query, 'limit', defaultPageSize, maxPageSize);
         return { status: 200, body: { messages: chats.page (room, limit, (page - 1) * limit), room, page, limit } };
+    });
+
+    // What arrived while the reader was away: per sender, the messages not yet marked read.
+    router.get ('/chat/unread', ({ user }) =>
+    {
+        return { status: 200, body: { unread: chats.unreadCounts (user.id, maxUnreadSenders) } };
     });
 
     router.post ('/chat/markAsRead', ({ body, user }) =>

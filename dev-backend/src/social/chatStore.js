@@ -3,6 +3,13 @@
 const crypto = require ('node:crypto');
 
 const maxMessageLength = 10000;
+const maxClientIdLength = 64;
+
+/** A sender's id for its message, or '' for none or one that is not 1 to 64 of [0-9A-Za-z_-]. */
+function clientIdOf (value)
+{
+    return typeof value === 'string' && value.length > 0 && value.length <= maxClientIdLength && /^[0-9A-Za-z_-]+$/.test (value) ? value : '';
+}
 
 /** Compares two texts by Unicode code point (a proper prefix first), as the client orders room ids. */
 function compareCodePoints (a, b)
@@ -40,7 +47,7 @@ function otherUserOf (room, userId)
 /** A stored message as clients read it: "id" first, the sender's names last (the chat socket scans for the first "id"). */
 function messageJson (row)
 {
-    return {
+    const json = {
         id: row.id,
         sender_id: row.sender_id,
         receiver_id: row.receiver_id,
@@ -50,6 +57,9 @@ function messageJson (row)
         room: row.room,
         sender: { id: row.sender_id, username: row.sender_username },
     };
+    if (row.client_id)
+        json.clientId = row.client_id;
+    return json;
 }
 
 /** SQL for chat messages, shared by the chat routes and the "/chat" namespace. */
@@ -57,9 +67,13 @@ function chatStore (db)
 {
     const joined = 'SELECT m.*, u.username AS sender_username FROM chat_messages m JOIN users u ON u.id = m.sender_id';
     const insert = db.prepare (`
-        INSERT INTO chat_messages (id, room, sender_id, receiver_id, message, created_at)
-        VALUES (@id, @room, @sender_id, @receiver_id, @message, @created_at)`);
+        INSERT INTO chat_messages (id, room, sender_id, receiver_id, message, created_at, client_id)
+        VALUES (@id, @room, @sender_id, @receiver_id, @message, @created_at, @client_id)`);
     const selectOne = db.prepare (`${joined} WHERE m.id = ?`);
+    const selectByClientId = db.prepare (`${joined} WHERE m.sender_id = ? AND m.client_id = ?`);
+    const selectUnread = db.prepare (`
+        SELECT sender_id AS userId, COUNT(*) AS count FROM chat_messages WHERE receiver_id = ? AND read_at IS NULL
+        GROUP BY sender_id ORDER BY sender_id LIMIT ?`);
     const selectPage = db.prepare (`${joined} WHERE m.room = ? ORDER BY m.seq DESC LIMIT ? OFFSET ?`);
     const selectAny = db.prepare ('SELECT 1 FROM chat_messages WHERE room = ? LIMIT 1');
     const markIds = db.prepare (`
@@ -68,12 +82,24 @@ function chatStore (db)
     const markRoom = db.prepare ('UPDATE chat_messages SET read_at = ? WHERE room = ? AND receiver_id = ? AND read_at IS NULL');
 
     return {
-        add (senderId, receiverId, message)
+        /** Stores a message; clientId (checked with clientIdOf) names it for its sender, who may send
+            it again: { message, duplicate } with the message stored first under that id then. */
+        add (senderId, receiverId, message, clientId = '')
         {
+            const named = clientIdOf (clientId);
+            if (named)
+            {
+                const earlier = selectByClientId.get (senderId, named);
+                if (earlier)
+                    return { message: messageJson (earlier), duplicate: true };
+            }
             const id = crypto.randomUUID ();
-            insert.run ({ id, room: roomId (senderId, receiverId), sender_id: senderId, receiver_id: receiverId, message, created_at: new Date ().toISOString () });
-            return messageJson (selectOne.get (id));
+            insert.run ({ id, room: roomId (senderId, receiverId), sender_id: senderId, receiver_id: receiverId, message, created_at: new Date ().toISOString (),
+                          client_id: named || null });
+            return { message: messageJson (selectOne.get (id)), duplicate: false };
         },
+        /** Per sender, how many messages to the reader are unread: [{ userId, count }], at most limit senders. */
+        unreadCounts: (readerId, limit) => selectUnread.all (readerId, limit),
         /** Newest first. */
         page: (room, limit, offset) => selectPage.all (room, limit, offset).map (messageJson),
         hasHistory: (room) => selectAny.get (room) !== undefined,
@@ -83,4 +109,4 @@ function chatStore (db)
     };
 }
 
-module.exports = { chatStore, roomId, otherUserOf, compareCodePoints, maxMessageLength };
+module.exports = { chatStore, roomId, otherUserOf, compareCodePoints, clientIdOf, maxMessageLength };

@@ -4,7 +4,7 @@ const { loggedSize } = require ('../limits/payload');
 const { refusalOf, packetBytes } = require ('./boundedParser');
 const { guarded } = require ('./connectionLimits');
 const { requireToken } = require ('./socketAuth');
-const { roomId, otherUserOf, maxMessageLength } = require ('../social/chatStore');
+const { roomId, otherUserOf, clientIdOf, maxMessageLength } = require ('../social/chatStore');
 
 function isObject (value)
 {
@@ -29,7 +29,9 @@ function userRoom (userId)
  * are stored, then sent as "newMessage" to the room (the sender's socket joins
  * it on sending, so the sender sees the echo) and as "newMessageNotification"
  * to the receiver's sockets that are not in the room. No acks; refusals are
- * "error" events. The message text is never logged.
+ * "error" events. A message may carry "clientId" (its sender's name for it): sent again with the
+ * same one, it is not stored twice, and only the sender's socket gets it back. The message text
+ * is never logged.
  */
 function attachChatNamespace ({ io, userOfToken, friends, chats, log, limits, quota })
 {
@@ -100,6 +102,11 @@ function attachChatNamespace ({ io, userOfToken, friends, chats, log, limits, qu
                 refuse ('sendMessage', 'A message needs "room" and "message"');
                 return;
             }
+            if (data.clientId !== undefined && ! clientIdOf (data.clientId))
+            {
+                refuse ('sendMessage', '"clientId" must be 1 to 64 letters, digits, "-" or "_"');
+                return;
+            }
             const receiverId = otherUserOf (data.room, user.id);
             if (receiverId === null || receiverId === user.id || ! friends.areFriends (user.id, receiverId))
             {
@@ -117,7 +124,14 @@ function attachChatNamespace ({ io, userOfToken, friends, chats, log, limits, qu
                 refuse ('sendMessage', `A message has 1 to ${maxMessageLength} characters`);
                 return;
             }
-            const message = chats.add (user.id, receiverId, text);
+            // A message sent again after a lost connection (its "clientId" known): the sender's
+            // socket gets it back, stored and relayed once.
+            const { message, duplicate } = chats.add (user.id, receiverId, text, data.clientId);
+            if (duplicate)
+            {
+                socket.emit ('newMessage', message);
+                return;
+            }
             const room = chatRoom (message.room);
             socket.join (room);
             nsp.to (room).emit ('newMessage', message);
