@@ -559,7 +559,9 @@ void WorkspaceCollaboration::memberPresenceChanged (const SyncEventRouter::Event
 
 void WorkspaceCollaboration::sharePluginParameter (int trackIndex, size_t slot, int parameterIndex, float value)
 {
-    if (workspace.topBar == nullptr || ! workspace.topBar->isShareSocketConnected())
+    // A move of a server project's plug-in is an edit like any other: queued while disconnected
+    // and sent after the reconnect. Without a project it goes only while connected, as before.
+    if (workspace.topBar == nullptr || (workspace.activeProjectId.isEmpty() && ! workspace.topBar->isShareSocketConnected()))
         return;
 
     auto* message = new juce::DynamicObject();

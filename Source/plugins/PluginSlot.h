@@ -35,8 +35,9 @@ struct PluginSlot
     bool bypassed = false;
 
     // A plug-in a project names that this machine cannot load: the slot stays empty but keeps the
-    // identifier, state and bypass flag, so that saving the project does not lose it.
+    // identifier, state, parameter values and bypass flag, so that saving the project does not lose it.
     bool unavailable = false;
+    juce::var parameters {}; // an unavailable plug-in's parameter values as the project gave them
 
     // Made when a plug-in enters the slot; moves with it.
     std::shared_ptr<SlotHealth> health {};

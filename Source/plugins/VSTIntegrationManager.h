@@ -112,6 +112,9 @@ private:
         juce::String identifier;
         bool bypassed = false;
         juce::var stateText;
+        // {"<parameter index>": value 0..1}: values set after the state (a project state the
+        // server merged from the members' parameter moves, which it cannot write into the state).
+        juce::var parameters;
     };
 
     using Section = std::vector<std::pair<int, std::vector<SectionEntry>>>;
@@ -125,7 +128,9 @@ private:
     Section readSection (const juce::var& section);
     void placeEntry (SessionTrack& track, int trackIndex, const SectionEntry& entry, bool replacing);
     void updateEntry (SessionTrack& track, int trackIndex, const SectionEntry& entry);
-    void keepUnavailable (SessionTrack& track, size_t slotIndex, const juce::String& identifier, bool bypassed, const juce::var& stateText, bool replacing);
+    void keepUnavailable (SessionTrack& track, const SectionEntry& entry, bool replacing);
+    /** Sets the entry's parameter values on a plug-in; a plug-in that throws is left as it is. */
+    static void applyParameterValues (juce::AudioProcessor& plugin, const juce::var& parameters, const juce::String& identifier);
     bool decodeEntryState (const SectionEntry& entry, juce::MemoryBlock& state) const;
 
     PluginHost pluginHost;

@@ -1,6 +1,7 @@
 #include "VSTIntegrationManager.h"
 
 #include <array>
+#include <cmath>
 #include <string_view>
 
 // VSTIntegrationManager's project section "vstPlugins": writing it, reading it into fresh chains and
@@ -123,6 +124,10 @@ juce::var VSTIntegrationManager::serializeVSTPluginsToJson (juce::String& refusa
             entry->setProperty ("slotIndex", (int) slotIndex);
             entry->setProperty ("pluginTypeId", slot.pluginTypeId);
             entry->setProperty ("bypassed", slot.bypassed);
+
+            // A loaded plug-in's values are in its state; one this machine lacks keeps those it was given.
+            if (slot.unavailable && slot.parameters.getDynamicObject() != nullptr)
+                entry->setProperty ("parameters", slot.parameters);
             const auto size = (juce::int64) slot.state.getSize();
 
             if (size > maxStateBytes)
@@ -194,6 +199,9 @@ VSTIntegrationManager::Section VSTIntegrationManager::readSection (const juce::v
             entry.bypassed = (bool) element["bypassed"];
             entry.stateText = element["stateBase64"];
 
+            if (element["parameters"].getDynamicObject() != nullptr)
+                entry.parameters = element["parameters"];
+
             if (entry.identifier.isEmpty() || slotNumber < 0)
                 continue;
 
@@ -230,7 +238,7 @@ void VSTIntegrationManager::placeEntry (SessionTrack& track, int trackIndex, con
     if (! findOrScanFor (entry.identifier, true))
     {
         log ("VST3: deserializeVSTPluginsFromJson - plugin still not found after scan: " + entry.identifier);
-        keepUnavailable (track, entry.slotIndex, entry.identifier, entry.bypassed, entry.stateText, replacing);
+        keepUnavailable (track, entry, replacing);
         return;
     }
 
@@ -240,7 +248,7 @@ void VSTIntegrationManager::placeEntry (SessionTrack& track, int trackIndex, con
     if (instance == nullptr)
     {
         log ("VST3: deserializeVSTPluginsFromJson - failed to create plugin: " + entry.identifier + " - " + error);
-        keepUnavailable (track, entry.slotIndex, entry.identifier, entry.bypassed, entry.stateText, replacing);
+        keepUnavailable (track, entry, replacing);
         return;
     }
 
@@ -250,6 +258,8 @@ void VSTIntegrationManager::placeEntry (SessionTrack& track, int trackIndex, con
 
     if (decodeEntryState (entry, state) && state.getSize() > 0)
         instance->setStateInformation (state.getData(), (int) state.getSize());
+
+    applyParameterValues (*instance, entry.parameters, entry.identifier);
 
     if (! track.addPluginAt (entry.identifier, entry.slotIndex, std::move (instance)))
     {
@@ -269,8 +279,13 @@ void VSTIntegrationManager::placeEntry (SessionTrack& track, int trackIndex, con
          + juce::String ((juce::uint64) entry.slotIndex) + (entry.bypassed ? " (bypassed)" : ""));
 }
 
-void VSTIntegrationManager::keepUnavailable (SessionTrack& track, size_t slotIndex, const juce::String& identifier, bool bypassed, const juce::var& stateText, bool replacing)
+void VSTIntegrationManager::keepUnavailable (SessionTrack& track, const SectionEntry& entry, bool replacing)
 {
+    const auto slotIndex = entry.slotIndex;
+    const auto& identifier = entry.identifier;
+    const auto bypassed = entry.bypassed;
+    const auto& stateText = entry.stateText;
+
     if (! track.ensureSlot (slotIndex))
         return;
 
@@ -293,6 +308,7 @@ void VSTIntegrationManager::keepUnavailable (SessionTrack& track, size_t slotInd
     slot->bypassed = bypassed;
     slot->state = std::move (state);
     slot->unavailable = true;
+    slot->parameters = entry.parameters;
     slot->stateDigestRead = digestOf (stateText);
 }
 
@@ -394,33 +410,71 @@ void VSTIntegrationManager::updateEntry (SessionTrack& track, int trackIndex, co
         return placeEntry (track, trackIndex, entry, true);
 
     if (slot->unavailable)
-        return keepUnavailable (track, entry.slotIndex, entry.identifier, entry.bypassed, entry.stateText, true);
+        return keepUnavailable (track, entry, true);
 
     if (slot->bypassed != entry.bypassed)
         engine->setPluginBypass (getTrackIdForIndex (trackIndex), entry.slotIndex, entry.bypassed);
 
     const auto digest = digestOf (entry.stateText);
 
-    if (digest == slot->stateDigestRead || digest == slot->stateDigestWritten)
-        return;
-
-    slot->stateDigestRead = digest;
-    juce::MemoryBlock state;
-
-    if (! decodeEntryState (entry, state) || state.getSize() == 0)
-        return;
-
-    if (auto* plugin = track.getPluginInstance (entry.slotIndex))
+    if (digest != slot->stateDigestRead && digest != slot->stateDigestWritten)
     {
-        // Outside the engine lock (a plug-in's state is safe against its own processing), and not
-        // reported back: these are the sender's values.
-        const PluginParameterListener::ScopedQueuedChange fromPeer;
-        plugin->setStateInformation (state.getData(), (int) state.getSize());
-        log ("VST3: Applied the changed state of " + entry.identifier + " on track " + juce::String (trackIndex) + " slot "
-             + juce::String ((juce::uint64) entry.slotIndex));
+        slot->stateDigestRead = digest;
+        juce::MemoryBlock state;
+
+        if (decodeEntryState (entry, state) && state.getSize() > 0)
+        {
+            if (auto* plugin = track.getPluginInstance (entry.slotIndex))
+            {
+                // Outside the engine lock (a plug-in's state is safe against its own processing), and not
+                // reported back: these are the sender's values.
+                const PluginParameterListener::ScopedQueuedChange fromPeer;
+                plugin->setStateInformation (state.getData(), (int) state.getSize());
+                log ("VST3: Applied the changed state of " + entry.identifier + " on track " + juce::String (trackIndex) + " slot "
+                     + juce::String ((juce::uint64) entry.slotIndex));
+            }
+
+            if (auto* updated = track.getSlot (entry.slotIndex))
+                updated->state = std::move (state);
+        }
     }
 
-    if (auto* updated = track.getSlot (entry.slotIndex))
-        updated->state = std::move (state);
+    // The values the state does not hold yet come after it.
+    if (auto* plugin = track.getPluginInstance (entry.slotIndex))
+    {
+        const PluginParameterListener::ScopedQueuedChange fromPeer;
+        applyParameterValues (*plugin, entry.parameters, entry.identifier);
+    }
+}
+
+void VSTIntegrationManager::applyParameterValues (juce::AudioProcessor& plugin, const juce::var& parameters, const juce::String& identifier)
+{
+    auto* values = parameters.getDynamicObject();
+
+    if (values == nullptr)
+        return;
+
+    try
+    {
+        const auto& all = plugin.getParameters();
+
+        for (const auto& value : values->getProperties())
+        {
+            // Only indices the plug-in has and finite values: the section may come from anywhere.
+            const auto name = value.name.toString();
+            const auto index = name.getIntValue();
+            const auto number = value.value;
+
+            if (! name.containsOnly ("0123456789") || ! juce::isPositiveAndBelow (index, all.size()) || all[index] == nullptr
+                || ! (number.isDouble() || number.isInt() || number.isInt64()) || ! std::isfinite ((double) number))
+                continue;
+
+            all[index]->setValueNotifyingHost ((float) juce::jlimit (0.0, 1.0, (double) number));
+        }
+    }
+    catch (...)
+    {
+        log ("VST3: " + identifier + " threw while its parameter values were set; they are left as they were");
+    }
 }
 } // namespace lumivard

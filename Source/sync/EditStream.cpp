@@ -84,6 +84,7 @@ void EditStream::send (const juce::String& event, const juce::var& data)
     if (hooks.localEdit)
         hooks.localEdit (event, edit.data);
 
+    dropSupersededValue (event, data);
     edits.push_back (std::move (edit));
 
     // Bounded: a member who edits for hours offline keeps the newest edits.
@@ -97,6 +98,32 @@ void EditStream::send (const juce::String& event, const juce::var& data)
 
     flush();
     notifyChanged();
+}
+
+void EditStream::dropSupersededValue (const juce::String& event, const juce::var& data)
+{
+    if (event != "plugin" || textOf (data, "type") != "setParam")
+        return;
+
+    // Back through what waits unsent, up to a change of the same track's chain (after which the
+    // slot may hold another plug-in).
+    for (auto it = edits.rbegin(); it != edits.rend() && ! it->sent; ++it)
+    {
+        if (it->event != "plugin" || it->data.getProperty ("trackIndex", {}) != data.getProperty ("trackIndex", {}))
+            continue;
+
+        if (textOf (it->data, "type") != "setParam")
+            return;
+
+        // One sent on an earlier connection may be in the server's order already: it stays.
+        if (it->data.getProperty ("slotIndex", {}) == data.getProperty ("slotIndex", {}) && it->data.getProperty ("paramIndex", {}) == data.getProperty ("paramIndex", {}))
+        {
+            if (! it->everSent)
+                edits.erase (std::next (it).base());
+
+            return;
+        }
+    }
 }
 
 void EditStream::flush()

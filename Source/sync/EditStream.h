@@ -112,6 +112,9 @@ private:
     void catchUpReply (const juce::var& data);
     void replayAfterState();
     void alreadyOrdered (const juce::String& editId, juce::int64 seq);
+    /** A plug-in parameter's value still waiting unsent is dropped for the newer one of the same
+        parameter: a knob turned while disconnected sends its last value, not every step. */
+    void dropSupersededValue (const juce::String& event, const juce::var& data);
     void flush();
     void notifyChanged();
     bool canSend() const;

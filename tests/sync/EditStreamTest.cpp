@@ -98,3 +98,62 @@ TEST (EditStream, EditsNotInTheTakenStateAreShownAgainInTheirPlace)
     EXPECT_EQ (m.ordered, juce::StringArray ({ "150@4" }));
     EXPECT_EQ (m.stream.getUnacknowledgedCount(), 1);
 }
+
+// A knob turned while disconnected waits as its last value, not one edit per step (60 a second);
+// a change of the track's chain between two values keeps both, since the slot may hold another
+// plug-in after it.
+TEST (EditStream, AParameterValueWaitingUnsentGivesWayToTheNewerOne)
+{
+    const auto param = [] (int track, int slot, int index, double value) {
+        return object ({ { "type", "setParam" }, { "trackIndex", track }, { "slotIndex", slot }, { "paramIndex", index }, { "value", value } });
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<juce::var> edits;
+        juce::StringArray waiting; // "track/slot/param=value" or the type of what waits, in order
+    };
+
+    const Case cases[] = {
+        { "one knob", { param (0, 0, 1, 0.1), param (0, 0, 1, 0.2), param (0, 0, 1, 0.3) }, { "0/0/1=0.3" } },
+        { "two knobs of one plug-in", { param (0, 0, 1, 0.1), param (0, 0, 2, 0.5), param (0, 0, 1, 0.3) }, { "0/0/2=0.5", "0/0/1=0.3" } },
+        { "the same knob on two tracks", { param (0, 0, 1, 0.1), param (1, 0, 1, 0.5), param (0, 0, 1, 0.3) }, { "1/0/1=0.5", "0/0/1=0.3" } },
+        { "a chain change between",
+          { param (0, 0, 1, 0.1), object ({ { "type", "move" }, { "trackIndex", 0 }, { "fromSlotIndex", 1 }, { "toSlotIndex", 0 } }), param (0, 0, 1, 0.3) },
+          { "0/0/1=0.1", "move", "0/0/1=0.3" } },
+        { "another track's chain change between",
+          { param (0, 0, 1, 0.1), object ({ { "type", "remove" }, { "trackIndex", 3 }, { "slotIndex", 0 } }), param (0, 0, 1, 0.3) },
+          { "remove", "0/0/1=0.3" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        Member m;
+        m.join (0);
+        m.connected = false;
+        m.stream.connectionLost();
+
+        for (const auto& edit : c.edits)
+            m.stream.send ("plugin", edit);
+
+        juce::StringArray waiting;
+        m.stream.forEachUnacknowledged ([&] (const juce::String&, const juce::var& data) {
+            const auto type = data.getProperty ("type", {}).toString();
+            waiting.add (type != "setParam" ? type
+                                            : data["trackIndex"].toString() + "/" + data["slotIndex"].toString() + "/" + data["paramIndex"].toString() + "="
+                                                  + data["value"].toString());
+        });
+        EXPECT_EQ (waiting, c.waiting) << c.name;
+        EXPECT_EQ (m.stream.getQueuedCount(), c.waiting.size()) << c.name;
+    }
+
+    // Sent values are the server's: a value after them waits beside them.
+    Member online;
+    online.join (0);
+    online.stream.send ("plugin", param (0, 0, 1, 0.1));
+    online.connected = false;
+    online.stream.connectionLost();
+    online.stream.send ("plugin", param (0, 0, 1, 0.3));
+    EXPECT_EQ (online.stream.getUnacknowledgedCount(), 2);
+}

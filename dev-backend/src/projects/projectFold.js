@@ -12,6 +12,7 @@
  */
 
 const { editProblem } = require ('./editChecks');
+const { foldPlugin } = require ('./pluginFold');
 
 const limits = {
     clips: 20000,
@@ -638,10 +639,11 @@ const folders = {
     undo: foldUndoRedo,
     redo: foldUndoRedo,
     projectState: (state, event, data) => (isObject (data.state) ? replaceDocument (state, data.state) : 'no state'),
+    plugin: (state, event, data) => foldPlugin (state, data),
 };
 
 /** Folds one event into the state; returns what it did (for the log). Events it does not know
-    (plug-in edits) stay in the log only. */
+    stay in the log only. */
 function fold (state, event, data)
 {
     const folder = folders[event];
