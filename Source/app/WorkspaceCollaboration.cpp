@@ -8,6 +8,7 @@
 #include "WindowLaunchers.h"
 #include "WorkspaceNotifications.h"
 #include "WorkspaceSharing.h"
+#include "cloud/PatternCommentManager.h"
 #include "collab/MultiCursorComponent.h"
 #include "core/Json.h"
 #include "core/Log.h"
@@ -477,11 +478,14 @@ void WorkspaceCollaboration::loadSyncState (const juce::var& state, juce::int64 
     // the state like any other not yet ordered.
     workspace.windowLaunchers->closePianoRollWindow();
 
-    // The project's own id and name stay: the state is this project's.
+    // The project's own id and name stay: the state is this project's. Its comments live on the
+    // server, not in the state (which may hold a copy as old as the project's first push).
     auto document = lumivard::json::parse (juce::JSON::toString (state), "a project state");
     document.getDynamicObject()->removeProperty ("projectId");
+    document.getDynamicObject()->removeProperty ("comments");
     document.getDynamicObject()->setProperty ("name", workspace.currentProjectName);
     workspace.sharing->getCloudProjectSync().applyDocument (document);
+    repinComments();
 
     // The loader keeps the tempo map; the state's is applied as a collaborator's, not sent on.
     if (const auto& tempoMap = state["tempoMap"]; tempoMap.getDynamicObject() != nullptr)
@@ -490,6 +494,25 @@ void WorkspaceCollaboration::loadSyncState (const juce::var& state, juce::int64 
     applyAutomationSection (state["automation"]);
     editOrder.stateLoaded();
     workspace.updateStatusBar();
+}
+
+void WorkspaceCollaboration::repinComments()
+{
+    auto* comments = workspace.patternCommentManager.get();
+
+    if (comments == nullptr || workspace.playlistComponent == nullptr)
+        return;
+
+    // The clips are new: the comments are read again and pinned to the nearest clip of their
+    // pattern, as a save pins them.
+    comments->readProjectCommentsAgain ([safe = juce::Component::SafePointer<MainComponent> (&workspace)] {
+        if (safe == nullptr || safe->playlistComponent == nullptr || safe->patternCommentManager == nullptr)
+            return;
+
+        auto& arrangement = safe->playlistComponent->playlistPianoRoll;
+        safe->patternCommentManager->syncCommentPositionsWithNotes (arrangement.getAllNotePositions());
+        arrangement.updateAllCommentAvatars();
+    });
 }
 
 void WorkspaceCollaboration::applyAutomationSection (const juce::var& automation)

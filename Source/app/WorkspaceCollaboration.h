@@ -97,6 +97,8 @@ private:
     /** On a server that orders edits and has none of this project yet: its owner's copy starts the state. */
     void pushFirstState();
     void applyAutomationSection (const juce::var& automation);
+    /** After a whole-state load: the comments read again and pinned to the new clips. */
+    void repinComments();
     /** Connects the edit pipeline and the remote edit applier to the clip audio exchange. */
     void wireClipAudio();
     /** The sync socket's reply to "requestProjectState": applied as the cloud sync's state is. */

@@ -146,10 +146,15 @@ void PatternCommentManager::loadProjectComments()
     loadComments ({});
 }
 
-void PatternCommentManager::readProjectCommentsAgain()
+void PatternCommentManager::readProjectCommentsAgain (std::function<void()> then)
 {
-    projectCommentsRead = {};
-    loadProjectComments();
+    const auto id = getProjectId();
+
+    if (authToken.isEmpty() || id.isEmpty())
+        return;
+
+    projectCommentsRead = id;
+    loadComments ({}, std::move (then));
 }
 
 void PatternCommentManager::projectOpened()

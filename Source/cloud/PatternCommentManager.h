@@ -53,8 +53,9 @@ public:
     void projectOpened();
 
     /** Reads the project's comments again now: its notices may have been missed (a lost
-        connection), or a whole-state load took them off its clips. */
-    void readProjectCommentsAgain();
+        connection), or a whole-state load replaced the clips they are pinned to. `then` runs
+        after the reply, whatever it was, unless this manager is gone. */
+    void readProjectCommentsAgain (std::function<void()> then = {});
 
     /** POST a comment on a placement (track and start bar sent only when not negative), then load
         the pattern again; failures are shown in a box. `then` runs once the pattern was read. */
