@@ -164,6 +164,9 @@ void WorkspaceCollaboration::wireSyncSocket()
     hooks.getProjectDataForSharing = [this] { return workspace.serializeProjectToJson(); };
     hooks.launchBackgroundTask = [this] (auto task) { return workspace.getBackgroundTasks().launch (std::move (task)); };
     hooks.reloadFriendList = [this] { workspace.friends->reload(); };
+    hooks.isInvitationAskedElsewhere = [this] (const juce::String& projectId, const juce::String& senderId) {
+        return notificationCenter->hasAsked (projectId, senderId);
+    };
     workspace.sharing->addSyncHooks (hooks);
     hooks.updateRemotePlaybackState = [this] (const juce::String&, bool, double, const juce::String&) { remoteEditApplier.updateRemotePlaybackState(); };
     // Who came before we joined the room is in a fresh list; who comes after, in the room's notices.

@@ -94,6 +94,9 @@ NotificationCenter::Hooks WorkspaceNotifications::makeCenterHooks (MainComponent
         }
     };
     hooks.inviteeAccepted = [w] (const juce::String& id) { w->sharing->getSharedProjectView().setRecentlyAcceptedInviteeId (id); };
+    hooks.isInvitationAskedElsewhere = [w] (const juce::String& projectId, const juce::String& inviterId) {
+        return w->topBar != nullptr && w->topBar->getSyncSocket().getInvitationFlow().hasAsked (projectId, inviterId);
+    };
     hooks.invitationAccepted = [w] (const juce::String& projectId, const juce::String& projectName, UserRole role) {
         w->windowLaunchers->getCollaborationMenu().invitationAccepted (projectId, projectName, role);
     };

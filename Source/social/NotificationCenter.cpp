@@ -162,8 +162,17 @@ void NotificationCenter::invitationReceived (const juce::var& payload, bool askT
             shownInvitationIds.add (id);
             logLine ("Project invitation received from " + inviter + " for project " + projectName + " (ID: " + id + ")");
 
-            if (askToAccept)
+            const auto inviterId = nested (payload, "inviter", "id");
+            const auto askedElsewhere = hooks.isInvitationAskedElsewhere && hooks.isInvitationAskedElsewhere (projectId, inviterId);
+
+            // One question per invitation: a live share of the project from the inviter asked already.
+            if (askToAccept && askedElsewhere)
             {
+                logLine ("The invitation's live share asked about project " + projectName + " already - no second question");
+            }
+            else if (askToAccept)
+            {
+                askedInvitations.addIfNotAlreadyThere (projectId + ":" + inviterId);
                 // The inviter's personal message, bounded: the box is sized by its text.
                 auto text = "You received invitation from " + inviter + ".";
 

@@ -34,6 +34,9 @@ public:
         std::function<void (const juce::String& projectId, const juce::String& projectName, UserRole)> invitationAccepted;
         /** An invitee accepted: the workspace's shared view takes their live share at once. */
         std::function<void (const juce::String& inviteeId)> inviteeAccepted;
+        /** A live share of this project from the inviter asked the user about it already: the
+            invitation's notice then only tells. */
+        std::function<bool (const juce::String& projectId, const juce::String& inviterId)> isInvitationAskedElsewhere;
     };
 
     NotificationCenter() = default;
@@ -56,6 +59,8 @@ public:
     bool shouldAutoAcceptShareFrom (const juce::String& senderId) const;
     const juce::String& getRecentlyAcceptedInviteeId() const { return recentlyAcceptedInviteeId; }
     const juce::StringArray& getShownInvitationIds() const { return shownInvitationIds; }
+    /** Whether an invitation notice asked the user about this project from this inviter. */
+    bool hasAsked (const juce::String& projectId, const juce::String& inviterId) const { return askedInvitations.contains (projectId + ":" + inviterId); }
 
 private:
     void invitationReceived (const juce::var& payload, bool askToAccept);
@@ -70,6 +75,7 @@ private:
 
     Hooks hooks;
     juce::StringArray shownInvitationIds;
+    juce::StringArray askedInvitations; // "projectId:inviterId" of the notices that asked
     juce::String recentlyAcceptedInviteeId;
     juce::String lastNotificationKey;
     juce::int64 lastNotificationTime = 0;

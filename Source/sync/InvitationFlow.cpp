@@ -268,6 +268,16 @@ void InvitationFlow::decide (Share share, const juce::var& invitations, int stat
     }
 
     processedShareKeys.add (share.key);
+
+    // One question per invitation: its notice asked already (it arrived first), and its answer
+    // enters the project.
+    if (workspace != nullptr && workspace->isInvitationAskedElsewhere && workspace->isInvitationAskedElsewhere (projectId, senderId))
+    {
+        log ("SHARE EVENT: The invitation's notice asks about this project already - no second question");
+        return;
+    }
+
+    askedKeys.addIfNotAlreadyThere (share.key);
     log ("SHARE EVENT: Showing confirmation dialog for project invitation");
     showInvitationDialog (d, projectId, share.projectName, senderId, share.senderName);
 }

@@ -37,6 +37,10 @@ public:
     /** A shareProject payload (its unwrapped data). */
     void onShareProject (const juce::var& d);
 
+    /** Whether this flow's question asked the user about a share of the project from the sender
+        (open or answered): the invitation's notice then asks nothing more. */
+    bool hasAsked (const juce::String& projectId, const juce::String& senderId) const { return askedKeys.contains (projectId + ":" + senderId); }
+
 private:
     /** A share addressed to this user, as read from its event. */
     struct Share
@@ -84,6 +88,7 @@ private:
     SyncWarning showWarning;
     Dialog invitationDialog;
     juce::StringArray processedShareKeys;                 // "projectId:senderId" already answered or opened
+    juce::StringArray askedKeys;                          // "projectId:senderId" whose question was shown
     std::map<juce::String, Share> awaitingLookUp;         // by "projectId:senderId", until its look-up comes back
     std::map<juce::String, RunningAnswer> answersRunning; // by "projectId:senderId", until its requests come back
     // Ends the requests of workers from the transfer-worker registry when the flow goes.

@@ -45,6 +45,7 @@ public:
     void setTopBarHooks (TopBarHooks hooks) { topBar = std::move (hooks); }
     void setAlertSink (AlertSink sink) { alertSink = std::move (sink); }
     void setInvitationDialog (InvitationDialog dialog) { invitation.setDialog (std::move (dialog)); }
+    const InvitationFlow& getInvitationFlow() const { return invitation; }
 
     //==================================================================================================
     // Connection

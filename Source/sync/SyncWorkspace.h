@@ -32,6 +32,9 @@ struct SyncWorkspace
     std::function<void()> clearPendingInvitation;
     /** sharedProjectViewActive && sharedProjectSenderId == senderId */
     std::function<bool (const juce::String& senderId)> isViewingSharedProjectFrom;
+    /** The invitation notice for this project from this sender asked the user already (or asks
+        now): a share of it asks nothing more. */
+    std::function<bool (const juce::String& projectId, const juce::String& senderId)> isInvitationAskedElsewhere;
 
     /** Runs a task on one of the workspace's worker threads, which shut-down cancels and joins;
         false when it could not start. Unset, the transfer-worker registry runs it. */

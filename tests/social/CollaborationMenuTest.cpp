@@ -8,6 +8,7 @@
 #include "social/FriendManagement.h"
 #include "social/FriendRequestComponent.h"
 #include "social/InviteCollaboratorsModal.h"
+#include "support/LogCapture.h"
 #include "support/TestWorkspace.h"
 #include "sync/CloudSyncManager.h"
 
@@ -26,6 +27,35 @@ bool hasQuestion (const RecordingDialogs& d, const juce::String& title)
             return true;
 
     return false;
+}
+
+/** The questions about a project invitation in these dialog seams: its notice and the live share's question. */
+int invitationQuestions (std::initializer_list<const RecordingDialogs*> seams)
+{
+    int n = 0;
+
+    for (const auto* seam : seams)
+        for (const auto& q : seam->questions)
+            n += q.title == "Project Invitation Received" || q.title == "Project Invitation Confirmation" ? 1 : 0;
+
+    return n;
+}
+
+/** The owner invites the user through the Invite Collaborators window with a role (its menu index). */
+void inviteThroughTheWindow (TestWorkspace& owner, const BackendUser& invitee, int roleId)
+{
+    runCollaborationMenuItem (*owner.main, "Invite Collaborators");
+    auto* window = owner->getCollaborationMenu().getOpenWindow ("Invite Collaborator");
+    ASSERT_NE (window, nullptr);
+    auto* dialog = dynamic_cast<InviteCollaboratorsModal*> (window->getContentComponent());
+    ASSERT_NE (dialog, nullptr);
+    dialog->getUserSearch().performSearch (invitee.username);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! dialog->getUserSearch().isLoading(); }, eventWaitMs));
+    ASSERT_EQ (dialog->getUserSearch().getResults().size(), 1u);
+    dialog->getUserSearch().onUserSelected (dialog->getUserSearch().getResults()[0]);
+    dialog->getRoleComboBox().setSelectedId (roleId, juce::sendNotificationSync);
+    dialog->getSendButton().triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return owner.dialogs->messageTitles().contains ("Invitation Sent"); }, eventWaitMs));
 }
 
 } // namespace
@@ -186,6 +216,72 @@ TEST (CollaborationMenu, AnInvitedCollaboratorJoinsWithTheRole)
         {
             EXPECT_TRUE (m.message.contains ("User: " + bob.username + "\n")) << m.message;
         }
+
+    closeCollaborationWindows (*owner.main);
+    closeCollaborationWindows (*invitee.main);
+}
+
+// Fault: one invitation asked twice: its notice (Accept / Later) and, over it, the live share's
+// modal "Project Invitation Confirmation"; answering one left the other stale ("The invitation
+// was already accepted"). The question that comes first is the only one.
+TEST (CollaborationMenu, AnInvitationAsksOnce)
+{
+    UsingTestBackend backend;
+    InstalledDialogs processDialogs;
+    const auto ann = registerAndSignIn ("ann");
+    const auto bob = registerAndSignIn ("bob");
+    const auto carl = registerAndSignIn ("carl");
+    // Friends: a live share goes only to friends and members, and the owner shares with a friend it invites.
+    makeFriends (ann, bob);
+    makeFriends (ann, carl);
+
+    TestWorkspace owner, invitee;
+    LogCapture log; // after the workspaces, which open their own log
+    owner->setToken (ann.token, ann.userId);
+    invitee->setToken (bob.token, bob.userId);
+    owner.createProject ("Asked Once");
+    const auto projectId = owner->getActiveProjectId();
+    ASSERT_FALSE (projectId.isEmpty());
+
+    for (auto* w : { &owner, &invitee })
+        ASSERT_TRUE (runMessageLoopUntil ([w] { return (*w)->getNotificationStatusLabel().getText() == "Notifications: Ready (All)"; }, eventWaitMs));
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return owner->getTopBar()->getSyncSocket().isShareUserRegistered() && invitee->getTopBar()->getSyncSocket().isShareUserRegistered(); },
+                                      eventWaitMs));
+    inviteThroughTheWindow (owner, bob, 1);
+
+    // Both the notice and the owner's live share reach the invitee; the share decides after it looked the invitation up.
+    const auto shareDecided = [&] {
+        const auto lines = log.lines();
+        return lines.contains ("SHARE EVENT: The invitation's notice asks about this project already - no second question")
+               || lines.contains ("SHARE EVENT: Showing confirmation dialog for project invitation");
+    };
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return hasQuestion (*invitee.dialogs, "Project Invitation Received") && shareDecided(); }, eventWaitMs));
+    EXPECT_EQ (invitationQuestions ({ owner.dialogs, invitee.dialogs, &processDialogs }), 1);
+
+    // Accepted from its one question, the invitation leaves nothing to answer.
+    while (! invitee.dialogs->questions.empty() && invitee.dialogs->questions.front().title != "Project Invitation Received")
+        invitee.dialogs->answerQuestion (0);
+
+    invitee.dialogs->answerQuestion (1);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return invitee->getActiveProjectId() == projectId; }, eventWaitMs));
+    EXPECT_EQ (invitationQuestions ({ owner.dialogs, invitee.dialogs, &processDialogs }), 0);
+    EXPECT_FALSE (invitee.dialogs->messageTitles().contains ("Error")) << invitee.dialogs->messageTitles().joinIntoString (", ");
+
+    // A notice that comes after the share asked (a notification socket that was slow) asks nothing more.
+    TestWorkspace third;
+    third->setToken (carl.token, carl.userId);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return third->getTopBar()->getSyncSocket().isShareUserRegistered(); }, eventWaitMs));
+    third->closeInvitationWebSocket(); // its notice is handed over below, after the share asked
+    int status = 0;
+    const auto invitation = callApi ("POST", "/project/invite", ann.token, object ({ { "projectId", projectId }, { "inviteeId", carl.userId }, { "role", "editor" } }), &status);
+    ASSERT_EQ (status, 201);
+    owner->getTopBar()->startSharingToUser (carl.userId, carl.username, UserRole::Editor);
+    // The share's question goes through the process's seam, which the workspace made last set.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return hasQuestion (*third.dialogs, "Project Invitation Confirmation") || hasQuestion (processDialogs, "Project Invitation Confirmation"); },
+                                      eventWaitMs));
+    third->getNotificationCenter().handleEvent ("projectInvitationReceived", invitation);
+    EXPECT_EQ (invitationQuestions ({ third.dialogs, &processDialogs }), 1);
 
     closeCollaborationWindows (*owner.main);
     closeCollaborationWindows (*invitee.main);
