@@ -459,7 +459,10 @@ void WorkspaceCollaboration::wireEditOrder()
     hooks.ownEditRefused = [this] (const juce::String& event, const juce::var& data, const juce::String&) { editOrder.ownEditRefused (event, data); };
     hooks.loadState = [this] (const juce::var& state, juce::int64 revision) { loadSyncState (state, revision); };
     hooks.joinedEmptyProject = [this] { pushFirstState(); };
-    hooks.changed = [this] { workspace.updateStatusBar(); };
+    hooks.changed = [this] {
+        workspace.updateStatusBar();
+        workspace.sharing->getCloudProjectSync().orderMayBeKnown();
+    };
     socket.setOrderHooks (std::move (hooks));
 
     editOrder.onReplaced = [this] (const juce::String& notice) {

@@ -363,6 +363,15 @@ bool WorkspaceSharing::isOrdered() const
     return workspace.topBar != nullptr && workspace.topBar->getSyncSocket().getEditStream().isOrdered();
 }
 
+bool WorkspaceSharing::isOrderKnown() const
+{
+    if (workspace.topBar == nullptr)
+        return true;
+
+    const auto& stream = workspace.topBar->getSyncSocket().getEditStream();
+    return stream.isOrdered() || stream.isRoomJoined();
+}
+
 int WorkspaceSharing::getClipCount() const
 {
     return workspace.playlistComponent != nullptr ? workspace.playlistComponent->playlistPianoRoll.grid.clips.size() : 0;

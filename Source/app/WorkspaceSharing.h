@@ -101,6 +101,7 @@ private:
     juce::StringArray markClipsWaitingForAudio() override;
     void resolvePlaylistConflict (const juce::var& localPlaylist, const juce::var& serverPlaylist, std::function<void (const juce::var&)> onChosen) override;
     bool isOrdered() const override;
+    bool isOrderKnown() const override;
 
     // PluginShareReceiver::Host
     bool hasPluginEngine() const override;

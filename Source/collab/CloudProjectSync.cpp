@@ -83,6 +83,15 @@ void CloudProjectSync::initializeCloudSync()
             if (! connected || s.host.getActiveProjectId().isEmpty() || s.host.isOrdered())
                 return;
 
+            // Not known yet: a playlist pushed now could start an ordered project's state in place
+            // of the owner's whole copy, which the sync socket sends once it has joined.
+            if (! s.host.isOrderKnown())
+            {
+                writeLog ("CLOUD SYNC: Connected - the playlist waits until the sync socket knows whether the server orders edits");
+                s.pushWhenOrderKnown = true;
+                return;
+            }
+
             if (s.cloudOwner)
                 s.broadcastPlaylistToCloud();
             else
@@ -133,7 +142,7 @@ void CloudProjectSync::performPeriodicSync()
     if (! periodicSyncActive)
         return;
 
-    if (cloud.isConnected() && cloudOwner && host.getActiveProjectId().isNotEmpty() && ! host.isOrdered())
+    if (cloud.isConnected() && cloudOwner && host.getActiveProjectId().isNotEmpty() && host.isOrderKnown() && ! host.isOrdered())
     {
         writeLog ("CLOUD SYNC: Performing periodic sync...");
 
@@ -158,7 +167,22 @@ void CloudProjectSync::broadcastPlaylistToCloud()
         return;
 
     writeLog ("CLOUD SYNC: Broadcasting playlist to cloud...");
-    pushPlaylist ([this] (const juce::var& playlist) { cloud.broadcastPlaylistSync ("fullSync", playlist); });
+    pushPlaylist ([this] (const juce::var& playlist) {
+        // The uploads took a while: a server found to order meanwhile takes no playlist from here.
+        if (host.isOrderKnown() && ! host.isOrdered())
+            cloud.broadcastPlaylistSync ("fullSync", playlist);
+    });
+}
+
+void CloudProjectSync::orderMayBeKnown()
+{
+    if (! pushWhenOrderKnown || ! host.isOrderKnown())
+        return;
+
+    pushWhenOrderKnown = false;
+
+    if (cloudOwner && cloud.isConnected() && host.getActiveProjectId().isNotEmpty() && ! host.isOrdered())
+        broadcastPlaylistToCloud();
 }
 
 void CloudProjectSync::uploadAudioThen (std::function<void (const juce::var&)> send)

@@ -46,6 +46,10 @@ public:
         /** The server orders the project's edits and keeps their merged state (the sync socket
             found so): full playlists, states and conflicts are the sync socket's then. */
         virtual bool isOrdered() const { return false; }
+        /** The sync socket heard whether the server orders edits (its room join was answered, now
+            or before): until then no full playlist may go out, since on a server that orders it
+            would start the project's state in place of the owner's whole copy. */
+        virtual bool isOrderKnown() const { return true; }
     };
 
     static constexpr int periodicSyncIntervalMs = 30000;
@@ -67,6 +71,10 @@ public:
     /** Puts every audio clip's audio into object storage, then hands the playlist (which names the
         audio by hash) to send: the start of a project's state on a server that orders edits. */
     void uploadAudioThen (std::function<void (const juce::var& playlist)> send);
+
+    /** The sync socket's edit stream changed: once it knows that the server does not order, the
+        owner's push that waited for that goes out. */
+    void orderMayBeKnown();
 
     /** Applies a document ({"playlist", ...}) as a cloud state is applied, and fetches the audio
         its clips name that this machine lacks. */
@@ -90,6 +98,7 @@ private:
     bool applyingCloudState = false;
     bool installed = false;
     bool awaitingConflictState = false;
+    bool pushWhenOrderKnown = false; // connected as owner before the sync socket knew whether the server orders
     std::atomic<bool> periodicSyncActive { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (CloudProjectSync)

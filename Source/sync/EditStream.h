@@ -75,6 +75,8 @@ public:
     void projectChanged();
 
     bool isOrdered() const { return ordered; }
+    /** The server answered the join of the current project's room: whether it orders is known. */
+    bool isRoomJoined() const { return joined; }
     juce::int64 getLastSeq() const { return lastSeq; }
     bool isCatchingUp() const { return catchingUp; }
 

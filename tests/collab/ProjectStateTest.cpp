@@ -2,6 +2,7 @@
 #include "OwnBackendTest.h"
 #include "cloud/PatternCommentManager.h"
 #include "cloud/ProjectSnapshotComponent.h"
+#include "sync/CloudSyncManager.h"
 
 #include <gtest/gtest.h>
 
@@ -84,4 +85,45 @@ TEST_F (ProjectStateTest, CommentPinsStayOnTheirClipsAcrossARestoreOnEveryMember
     const auto comments = [] (const Collaborator& c) { return c->getPatternCommentManager()->getCommentsForPattern ("Keys").size(); };
     EXPECT_TRUE (runMessageLoopUntil ([&] { return comments (a) == 1 && comments (b) == 1 && pinsOn (a, 0, 1.0f, "Keys") == 1 && pinsOn (b, 0, 1.0f, "Keys") == 1; }, collabWaitMs))
         << comments (a) << " " << comments (b) << " " << pinsOn (a, 0, 1.0f, "Keys") << " " << pinsOn (b, 0, 1.0f, "Keys");
+}
+
+// Fault: in one of two runs the owner's first state ("Pattern1", its tempo) never reached the
+// server or the other member: the cloud sync connection of the new project came up before the sync
+// socket heard whether the server orders edits, pushed the playlist alone as the project's start,
+// and the sync socket then found a project that had a state already and sent none of its own.
+// Both members then differed for good. The cloud push now waits for the sync socket's answer, so
+// the owner's whole copy starts the state whichever connection comes first.
+TEST_F (ProjectStateTest, TheOwnersFirstStateStartsTheProjectWhicheverConnectionComesFirst)
+{
+    CloudSyncManager cloudA, cloudB;
+    Collaborator a ("alice"), b ("bob");
+    a->useCloudSyncClient (cloudA);
+    b->useCloudSyncClient (cloudB);
+    LogCapture log; // after the workspaces, which open their own log
+    const juce::String cloudWaits ("CLOUD SYNC: Connected - the playlist waits until the sync socket knows whether the server orders edits");
+    a->setToken (a.user.token, a.user.userId);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return a.socket().isShareSocketConnected(); }, collabWaitMs));
+
+    // The sync socket is away while the new project opens: the cloud sync connection comes first.
+    a.socket().closeShareSocket();
+    a.workspace.createProject ("First State");
+    const auto projectId = a->getActiveProjectId();
+    ASSERT_TRUE (projectId.isNotEmpty());
+    a->getTopBar()->setTempo (133, true);
+    ASSERT_NE (a.patternList().getPatternByName ("Pattern1"), nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return cloudA.isConnected(); }, collabWaitMs));
+
+    // Whatever the cloud connection does with the project on connecting has been done: pushed the
+    // playlist, or left it to the sync socket.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return log.contains ("CLOUD SYNC: Playlist broadcast complete") || log.contains (cloudWaits); }, collabWaitMs));
+
+    a.socket().initializeShareSocket();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settled (a); }, collabWaitMs));
+
+    addMember (a.user, projectId, b.user, "editor");
+    b.open (projectId);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }); }, collabWaitMs)) << a.everything() << "\n--\n"
+                                                                                                   << b.everything();
+    EXPECT_NE (b.patternList().getPatternByName ("Pattern1"), nullptr);
+    EXPECT_EQ (b->getTopBar()->getTempo(), 133);
 }
