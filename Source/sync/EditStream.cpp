@@ -156,7 +156,7 @@ bool EditStream::receive (const juce::String& event, const juce::var& data)
     if (event == "joinProjectAck")
     {
         if (isObject (data))
-            roomJoined (textOf (data, "projectId"), data.getProperty ("seq", {}));
+            roomJoined (textOf (data, "projectId"), data.getProperty ("seq", {}), data.getProperty ("started", {}));
 
         return false; // the event table logs it as before
     }
@@ -221,7 +221,7 @@ bool EditStream::receive (const juce::String& event, const juce::var& data)
     return false;
 }
 
-void EditStream::roomJoined (const juce::String& projectId, const juce::var& seq)
+void EditStream::roomJoined (const juce::String& projectId, const juce::var& seq, const juce::var& started)
 {
     const auto current = hooks.getProjectId ? hooks.getProjectId() : juce::String();
 
@@ -252,6 +252,18 @@ void EditStream::roomJoined (const juce::String& projectId, const juce::var& seq
             hooks.joinedEmptyProject();
 
         drain();
+    }
+    else if (lastSeq < 0 && started.isBool() && ! (bool) started)
+    {
+        // Members edited a project whose owner's first copy never came: this member's copy is
+        // still the start (the owner's goes out now, the server folds their edits onto it), and
+        // their edits follow on top of it here.
+        lastSeq = 0;
+
+        if (hooks.joinedEmptyProject)
+            hooks.joinedEmptyProject();
+
+        catchUp (false);
     }
     else
     {

@@ -42,7 +42,8 @@ public:
         std::function<void (const juce::var& state, juce::int64 revision)> loadState;
         /** An edit of this member not yet acknowledged, applied again on top of a loaded state. */
         std::function<void (const juce::String& event, const juce::var& data)> replay;
-        /** The project room was joined on a server that orders edits and has none yet (seq 0). */
+        /** The project room was joined on a server that orders edits and whose state nothing
+            started yet (no edit at all, or members' edits without the owner's first copy). */
         std::function<void()> joinedEmptyProject;
         /** The counts changed (queued edits, catching up). */
         std::function<void()> changed;
@@ -107,7 +108,7 @@ private:
         juce::String ackOf; // an acknowledgement of an own edit, else empty
     };
 
-    void roomJoined (const juce::String& projectId, const juce::var& seq);
+    void roomJoined (const juce::String& projectId, const juce::var& seq, const juce::var& started);
     void hold (juce::int64 seq, Held held);
     void drain();
     void catchUp (bool wholeState);

@@ -48,7 +48,7 @@ describe ('payloads nested too deep', () =>
     {
         socket.send ('joinProject', { projectId, userId: user.userId });
         const ack = await socket.next ('joinProjectAck');
-        assert.deepEqual (ack, { projectId, seq: ack.seq });
+        assert.deepEqual (ack, { projectId, seq: ack.seq, started: ack.started });
     };
     const droppedLine = (event, userId) =>
         backend.logLines.find ((l) => l.startsWith (`sync dropped ${event} from user=${userId}`) && l.includes ('nested deeper than 64 levels'));

@@ -63,6 +63,41 @@ describe ('the order of a project shared by several servers', () =>
         }
     });
 
+    it ('takes the owner\'s first copy into a project members edited before it, their edits folded on top, and only once', () =>
+    {
+        const { here, there, done } = twoServers ();
+        try
+        {
+            // A member edits before the owner's first copy came (the owner's connection was away).
+            there.append ('p1', 'editor', 'e1', 'playlistSync', { action: 'add', items: clip ('theirs', 1) });
+            there.append ('p1', 'editor', 'e2', 'markerAdded', { marker: { id: 'm1', name: 'Verse', position: 4 } });
+            assert.equal (here.isStarted ('p1'), false);
+
+            const project = { patterns: { patterns: [{ id: 'pat1', name: 'Pattern1', notes: [] }] }, tempoMap: { defaultTempo: 133 }, playlist: { notes: [clip ('mine', 0)] } };
+            const data = { action: 'fullSync', project, items: project.playlist };
+            const first = here.append ('p1', 'owner', 'o1', 'playlistSync', data, { fullPushBase: 0 });
+            assert.equal (first.seq, 3);
+            assert.equal (here.isStarted ('p1'), true);
+
+            // What is relayed and what the state holds: the owner's copy with the member's edits on it.
+            for (const document of [JSON.parse (first.text).project, there.state ('p1').state])
+            {
+                assert.deepEqual (document.playlist.notes.map ((c) => c.clipId), ['mine', 'theirs']);
+                assert.deepEqual (document.markers.markers.map ((m) => m.name), ['Verse']);
+                assert.equal (document.tempoMap.defaultTempo, 133);
+                assert.deepEqual (document.patterns.patterns.map ((p) => p.name), ['Pattern1']);
+            }
+
+            // Once started, a copy based on 0 that misses an edit is stale, as before.
+            there.append ('p1', 'editor', 'e3', 'playlistSync', { action: 'add', items: clip ('later', 2) });
+            assert.deepEqual (here.append ('p1', 'owner', 'o2', 'playlistSync', push ([clip ('mine', 0)]), { fullPushBase: 0 }), { stale: true, revision: 4 });
+        }
+        finally
+        {
+            done ();
+        }
+    });
+
     it ('lets a deleted pattern take every clip of its name from the state, audio clips too, as each member does', () =>
     {
         const { here, done } = twoServers ();

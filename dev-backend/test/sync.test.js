@@ -44,8 +44,9 @@ describe ('"/sync" namespace', () =>
     {
         socket.emit ('joinProject', { projectId, userId: user.userId });
         const ack = await nextEvent (socket, 'joinProjectAck');
-        assert.deepEqual (ack, { projectId, seq: ack.seq });
+        assert.deepEqual (ack, { projectId, seq: ack.seq, started: ack.started });
         assert.ok (Number.isInteger (ack.seq) && ack.seq >= 0, 'the ack names the last edit\'s seq');
+        assert.equal (typeof ack.started, 'boolean', 'and whether the project\'s state was started');
         return ack;
     };
 

@@ -127,3 +127,39 @@ TEST_F (ProjectStateTest, TheOwnersFirstStateStartsTheProjectWhicheverConnection
     EXPECT_NE (b.patternList().getPatternByName ("Pattern1"), nullptr);
     EXPECT_EQ (b->getTopBar()->getTempo(), 133);
 }
+
+// The same fault by another path: a collaborator edited the new project before its owner's sync
+// socket joined it (or before the owner's first state reached the server), so the owner found a
+// project with edits and sent none of its first copy, or had it refused as stale. The owner's
+// first copy now starts the state whenever it comes, with the edits made before it folded on top.
+TEST_F (ProjectStateTest, TheOwnersFirstStateHoldsWhenACollaboratorEditedFirst)
+{
+    CloudSyncManager cloudA, cloudB;
+    Collaborator a ("alice"), b ("bob");
+    a->useCloudSyncClient (cloudA);
+    b->useCloudSyncClient (cloudB);
+    a->setToken (a.user.token, a.user.userId);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return a.socket().isShareSocketConnected(); }, collabWaitMs));
+
+    // The owner's sync socket is away while its new project opens; the collaborator edits first.
+    a.socket().closeShareSocket();
+    a.workspace.createProject ("Edited First");
+    const auto projectId = a->getActiveProjectId();
+    ASSERT_TRUE (projectId.isNotEmpty());
+    a->getTopBar()->setTempo (133, true);
+
+    addMember (a.user, projectId, b.user, "editor");
+    b.open (projectId);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settled (b); }, collabWaitMs));
+    auto* markers = b->getTrackMarkerManager();
+    const auto verse = markers->addMarker ("Verse", 4.0, juce::Colours::blue);
+    b->broadcastMarkerAdded (verse, *markers->getMarker (verse));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settled (b); }, collabWaitMs));
+
+    a.socket().initializeShareSocket();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }); }, collabWaitMs)) << a.everything() << "\n--\n"
+                                                                                                   << b.everything();
+    EXPECT_NE (b.patternList().getPatternByName ("Pattern1"), nullptr);
+    EXPECT_EQ (b->getTopBar()->getTempo(), 133);
+    EXPECT_EQ (a->getTrackMarkerManager()->getMarkers().size(), 1);
+}

@@ -157,3 +157,49 @@ TEST (EditStream, AParameterValueWaitingUnsentGivesWayToTheNewerOne)
     online.stream.send ("plugin", param (0, 0, 1, 0.3));
     EXPECT_EQ (online.stream.getUnacknowledgedCount(), 2);
 }
+
+// The owner's first copy starts a project that members edited before it came: joined with edits
+// but not started, this member's copy counts as the start (the workspace pushes it) and their
+// edits are asked for after it, not a state that would replace it.
+TEST (EditStream, AProjectEditedButNotStartedTakesThisMembersCopyAsItsStart)
+{
+    struct Case
+    {
+        int seq;
+        juce::var started;
+        bool pushes;
+        const char* asked; // what the catch-up asks for, or empty
+    };
+
+    const Case cases[] = {
+        { 0, juce::var(), true, "" },
+        { 3, false, true, "afterSeq 0" },
+        { 3, true, false, "full" },
+        { 3, juce::var(), false, "full" }, // a server that does not say: started
+    };
+
+    for (const auto& c : cases)
+    {
+        Member m;
+        int pushes = 0;
+        juce::StringArray asked;
+        EditStream::Hooks hooks;
+        hooks.emit = [&] (const juce::String& event, const juce::var& data) {
+            if (event == "requestProjectState")
+                asked.add (data.hasProperty ("full") ? "full" : "afterSeq " + data.getProperty ("afterSeq", {}).toString());
+        };
+        hooks.isConnected = [] { return true; };
+        hooks.getProjectId = [] { return juce::String ("p"); };
+        hooks.joinedEmptyProject = [&] { ++pushes; };
+        m.stream.setHooks (std::move (hooks));
+
+        auto ack = object ({ { "projectId", "p" }, { "seq", c.seq } });
+
+        if (! c.started.isVoid())
+            ack.getDynamicObject()->setProperty ("started", c.started);
+
+        m.stream.receive ("joinProjectAck", ack);
+        EXPECT_EQ (pushes, c.pushes ? 1 : 0) << c.seq << " " << c.started.toString();
+        EXPECT_EQ (asked.joinIntoString (","), c.asked) << c.seq << " " << c.started.toString();
+    }
+}

@@ -1,6 +1,7 @@
 'use strict';
 
 const { fold } = require ('./projectFold');
+const { firstState } = require ('./firstState');
 
 const defaults = {
     // Events kept per project; older ones are in the persisted state.
@@ -46,6 +47,7 @@ function projectSync (db, { log = () => {}, ...options } = {})
         INSERT INTO project_states (project_id, revision, state, updated_at) VALUES (?, ?, ?, ?)
         ON CONFLICT (project_id) DO UPDATE SET revision = excluded.revision, state = excluded.state, updated_at = excluded.updated_at`);
     const selectLivePlaylist = db.prepare ('SELECT playlist FROM project_live_playlists WHERE project_id = ?');
+    const first = firstState (db);
 
     // projectId -> { revision, state, sincePersisted }: the last state this process folded.
     const cache = new Map ();
@@ -121,8 +123,10 @@ function projectSync (db, { log = () => {}, ...options } = {})
                 return { seq: earlier, duplicate: true };
         }
 
-        // Checked where the seq is taken: no other server's edit can come between.
-        if (fullPushBase !== undefined && ! pushIsCurrent (projectId, userId, fullPushBase))
+        // Checked where the seq is taken: no other server's edit can come between. The owner's
+        // first copy (based on 0) is taken into a project not started yet, edits since folded on it.
+        if (fullPushBase !== undefined && ! pushIsCurrent (projectId, userId, fullPushBase)
+            && ! (fullPushBase === 0 && first.rebase (projectId, seqOf (projectId), data)))
             return { stale: true, revision: seqOf (projectId) };
 
         const seq = bumpSeq.pluck ().get (projectId);
@@ -170,6 +174,9 @@ function projectSync (db, { log = () => {}, ...options } = {})
     return {
         limits,
         seqOf,
+
+        /** Whether a full push or a restore started the project's state (see firstState.js). */
+        isStarted: (projectId) => first.isStarted (projectId, seqOf (projectId)),
 
         /** Orders one edit: its seq, stamped into data. An edit whose editId this user sent before is
             not ordered again: { seq: its first seq, duplicate: true }. A full push names the revision

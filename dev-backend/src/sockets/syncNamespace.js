@@ -214,7 +214,9 @@ function attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends,
             }
             socket.join (roomOf (projectId));
             socket.data.projectId = projectId;
-            socket.emit ('joinProjectAck', { projectId, seq: projectSync.seqOf (projectId) });
+            // "started": false while no owner's first copy (nor a restore) started the state, though
+            // members may have edited: its owner then pushes its first copy.
+            socket.emit ('joinProjectAck', { projectId, seq: projectSync.seqOf (projectId), started: projectSync.isStarted (projectId) });
             announceJoin (projectId);
         });
 
