@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 using namespace lumivard::syncsupport;
 
@@ -460,6 +461,20 @@ void SyncConnection::joinProjectRoom (const juce::String& projectId)
     {
         log ("JOIN PROJECT ROOM: Socket not connected yet, will join when connected");
     }
+}
+
+void SyncConnection::leaveProjectRoom()
+{
+    if (projectRoomId.isEmpty())
+        return;
+
+    const auto room = std::exchange (projectRoomId, {});
+    log ("LEAVE PROJECT ROOM: " + room);
+
+    // Not connected: the server took the socket out of the room with the connection, and no
+    // rejoin follows now that no room is kept.
+    if (hasConnection() && shareSocketConnected.load())
+        sendShareMessage ("leaveProject", makeObject ({ { "projectId", room }, { "userId", userId } }));
 }
 
 void SyncConnection::onShareSocketConnected()

@@ -41,6 +41,8 @@ public:
 
     void registerUserWithSocket();
     void joinProjectRoom (const juce::String& projectId);
+    /** Leaves the project room (the workspace left its server project); no rejoin follows. */
+    void leaveProjectRoom();
     void onShareSocketConnected();
     void onRegisterReply (const juce::var& reply, bool viaNotificationSocket);
 

@@ -58,7 +58,11 @@ function register (router, { projects, requireMember, events, invitations })
         // Only an owner's invitations make members: those of one who is no longer an owner lapse.
         if (role !== 'owner')
             invitations.cancelPendingFrom (project.id, params.userId);
-        events.notifyProject (project.id, 'permissionChanged', { projectId: project.id, userId: params.userId, role });
+        // The owner's panels, the member itself (wherever it is signed in) and the project's room.
+        const notice = { projectId: project.id, userId: params.userId, role };
+        events.notifyProject (project.id, 'permissionChanged', notice);
+        events.notifyWs ([params.userId], 'user', 'permissionChanged', notice);
+        events.notifyProjectRoom (project.id, 'permissionChanged', notice);
         return { status: 200, body: { success: true, message: 'Permission updated', ...permission } };
     }, { bodyLimit: smallJsonLimit });
 
@@ -67,7 +71,11 @@ function register (router, { projects, requireMember, events, invitations })
         const { project, member } = requireManagedMember (params, user);
         projects.removeMember (project.id, params.userId);
         invitations.cancelPendingFrom (project.id, params.userId);
-        events.notifyProject (project.id, 'permissionRemoved', { projectId: project.id, userId: params.userId });
+        // The member hears it before its sockets leave the room.
+        const notice = { projectId: project.id, userId: params.userId };
+        events.notifyProject (project.id, 'permissionRemoved', notice);
+        events.notifyWs ([params.userId], 'user', 'permissionRemoved', notice);
+        events.notifyProjectRoom (project.id, 'permissionRemoved', notice);
         events.leaveProject (project.id, params.userId);
         return { status: 200, body: { success: true, message: 'Permission removed', userId: params.userId, role: member.role } };
     });
