@@ -317,14 +317,16 @@ TEST_F (MemberNoticesTest, APianoRollWhosePatternALoadedStateLacksOffersItsNotes
     openPianoRoll (a, "Lead");
     drawNote (a, { 100, 200 });
     drawNote (a, { 300, 260 });
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual (a, b) && notesOf (b, "Lead") == 2; }, collabWaitMs));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual (a, b) && notesOf (b, "Lead") == 2; }, collabWaitMs)) << a.everything() << "\n--\n"
+                                                                                                                         << b.everything();
 
     ASSERT_TRUE (panel->selectSnapshot ("before Lead"));
     panel->restoreSelectedSnapshot();
     auto* asked = ! a.workspace.dialogs->questions.empty() ? a.workspace.dialogs : b.workspace.dialogs;
     ASSERT_FALSE (asked->questions.empty());
     asked->answerQuestion (1);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual (a, b) && a.notesOf ("Lead") == "missing"; }, collabWaitMs));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual (a, b) && a.notesOf ("Lead") == "missing"; }, collabWaitMs)) << a.everything() << "\n--\n"
+                                                                                                                                << b.everything();
 
     ASSERT_NE (a->getPianoRollWindow(), nullptr);
     EXPECT_EQ (a->getPianoRollWindow()->getEditor().getSequence().notes.size(), 2u);
