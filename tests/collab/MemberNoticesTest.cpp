@@ -1,5 +1,5 @@
 #include "CollabSession.h"
-#include "OwnBackendTest.h"
+#include "app/CollaborationMenu.h"
 #include "app/ProjectFile.h"
 #include "app/StatusBar.h"
 #include "cloud/PatternCommentManager.h"
@@ -11,7 +11,9 @@
 #include "editors/PianoRollEditorComponent.h"
 #include "editors/PianoRollWindow.h"
 #include "social/CollaboratorListPanel.h"
+#include "support/BackendWorkspaceTest.h"
 #include "sync/EditStream.h"
+#include "sync/TransferWorkers.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +21,18 @@ using namespace lumivard::test;
 
 namespace
 {
-/** Two members of one project on the test's own backend, each told what happens to its edits,
-    its role and its piano roll. */
-class MemberNoticesTest : public OwnBackendTest
+/** Members of one project on the test backend, each told what happens to its edits, its role
+    and its piano roll. */
+class MemberNoticesTest : public BackendWorkspaceTest
 {
 protected:
+    void TearDown() override
+    {
+        // The workspaces stopped and joined their transfer workers when they went.
+        TransferWorkers::getInstance().resetForTesting();
+        BackendWorkspaceTest::TearDown();
+    }
+
     static bool settled (const Collaborator& c)
     {
         const auto& stream = c.socket().getEditStream();
@@ -180,10 +189,19 @@ TEST_F (MemberNoticesTest, RoleChangesAndARemovalInThePermissionsPanelReachTheMe
     ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return roleText (b) == "Role: Editor" && ! b->isReadingPermissions(); }, collabWaitMs)) << roleText (b);
 
-    PermissionsManagementComponent panel;
-    panel.authToken = a.user.token;
-    panel.currentUserId = a.user.userId;
-    panel.setProjectId (projectId);
+    // The owner opens "Manage Permissions" from the collaboration menu.
+    juce::PopupMenu menu;
+    a->getCollaborationMenu().addItems (menu);
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().text == "Manage Permissions")
+            it.getItem().action();
+
+    auto* window = a->getCollaborationMenu().getOpenWindow ("Project Permissions");
+    ASSERT_NE (window, nullptr);
+    auto* shown = dynamic_cast<PermissionsManagementComponent*> (window->getContentComponent());
+    ASSERT_NE (shown, nullptr);
+    auto& panel = *shown;
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! panel.isBusy() && panel.getPermissions().size() == 2; }, collabWaitMs));
 
     const auto entryOf = [&panel] (const juce::String& userId) {
