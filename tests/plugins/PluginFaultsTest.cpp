@@ -125,6 +125,7 @@ TEST (PluginFaults, APluginThatThrowsWhilePreparedJoinsTheChainFailedAndPassesAu
         EXPECT_TRUE (dialog->getSlotText (0).endsWith ("(failed)")) << dialog->getSlotText (0);
         EXPECT_TRUE (w.notice().startsWith ("Plug-in \"" + faultName + "\" on track 0 failed")) << w.notice();
         EXPECT_FLOAT_EQ (w.process(), 1.0f) << "the mix passes through";
+        EXPECT_EQ (w.manager.getEngine().getGraph().getNumNodes(), 3) << "the input, the output and the plug-in: nothing orphaned";
 
         // Told once; the chain goes on: a gain after it is heard.
         w.manager.reportFailedSlots();
