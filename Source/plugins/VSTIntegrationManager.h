@@ -110,7 +110,7 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockSize() const noexcept { return blockSize; }
 
-    /** Blocks left silent because the message thread held the engine lock. */
+    /** Blocks passed through dry because the message thread held the engine or the processing lock. */
     juce::uint64 getBusyBlockCount() const noexcept { return busyBlocks.load(); }
 
     /** Looks for failed slots and plug-in calls that threw now, as the timer does, and destroys the
