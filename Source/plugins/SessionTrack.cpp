@@ -49,6 +49,12 @@ PluginSlot* SessionTrack::getSlot (size_t slotIndex)
     return slotIndex < slots.size() ? &slots[slotIndex] : nullptr;
 }
 
+bool SessionTrack::isBypassed (size_t slotIndex) const
+{
+    const juce::ScopedLock sl (lock);
+    return slotIndex < slots.size() && slots[slotIndex].bypassed;
+}
+
 bool SessionTrack::ensureSlot (size_t slotIndex)
 {
     if (slotIndex >= maxSlots)

@@ -45,6 +45,9 @@ public:
     /** Null outside the chain. */
     PluginSlot* getSlot (size_t slotIndex);
 
+    /** The slot's bypass flag, read under the engine lock: the audio thread sets it (the real-time queue). */
+    bool isBypassed (size_t slotIndex) const;
+
     /** Grows the chain with empty slots so that the index exists; false past the bound. */
     bool ensureSlot (size_t slotIndex);
 

@@ -122,7 +122,7 @@ juce::var VSTIntegrationManager::serializeVSTPluginsToJson (juce::String& refusa
             auto* entry = new juce::DynamicObject();
             entry->setProperty ("slotIndex", (int) slotIndex);
             entry->setProperty ("pluginTypeId", slot.pluginTypeId);
-            entry->setProperty ("bypassed", slot.bypassed);
+            entry->setProperty ("bypassed", track->isBypassed (slotIndex));
             const auto size = (juce::int64) slot.state.getSize();
 
             if (size > maxStateBytes)
@@ -402,7 +402,7 @@ void VSTIntegrationManager::updateEntry (SessionTrack& track, int trackIndex, co
     if (slot->unavailable)
         return keepUnavailable (track, entry.slotIndex, entry.identifier, entry.bypassed, entry.stateText, true);
 
-    if (slot->bypassed != entry.bypassed)
+    if (track.isBypassed (entry.slotIndex) != entry.bypassed)
         engine->setPluginBypass (getTrackIdForIndex (trackIndex), entry.slotIndex, entry.bypassed);
 
     const auto digest = digestOf (entry.stateText);

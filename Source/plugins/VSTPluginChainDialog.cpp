@@ -381,7 +381,7 @@ void VSTPluginChainDialog::toggleBypass()
     net::MsgBypass message;
     message.trackId = manager->getTrackIdForIndex (trackIndex);
     message.slotIndex = (juce::uint64) row;
-    message.bypassed = ! slot->bypassed;
+    message.bypassed = ! track->isBypassed ((size_t) row);
     multiplayer->handleMessage (message);
     share (shareMessage ({ { "type", "bypass" }, { "trackIndex", trackIndex }, { "slotIndex", row }, { "isBypassed", message.bypassed } }));
     afterEdit();
@@ -638,7 +638,7 @@ juce::String VSTPluginChainDialog::getSlotText (int row) const
     const auto& slot = track->getSlots()[(size_t) row];
     auto text = "Slot " + juce::String (row) + ": " + slot.pluginTypeId;
 
-    if (slot.bypassed)
+    if (track->isBypassed ((size_t) row))
         text << " (bypassed)";
 
     if (slot.unavailable)
