@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <future>
 #include <thread>
 
 namespace lumivard::test
@@ -188,6 +189,7 @@ struct DelayProxy::Impl
                 return;
 
             ++connections;
+            open.push_back (client);
 
             if (mode.load() == (int) Mode::blackHole)
                 swallow (client);
@@ -212,6 +214,7 @@ struct DelayProxy::Impl
                     return;
 
                 asio::error_code ignored;
+                open.push_back (server);
                 client->set_option (tcp::no_delay (true), ignored);
                 server->set_option (tcp::no_delay (true), ignored);
                 auto exchange = std::make_shared<Exchange>();
@@ -232,6 +235,7 @@ struct DelayProxy::Impl
     juce::String scheme;
     std::atomic<int> connections { 0 };
     std::atomic<int> mode { (int) Mode::forward }, slowReplyMs { 0 };
+    std::vector<std::weak_ptr<tcp::socket>> open; // on the proxy's thread only
     std::thread thread;
 };
 
@@ -256,6 +260,19 @@ void DelayProxy::setMode (Mode mode, int slowReplyMs)
 {
     impl->slowReplyMs = slowReplyMs;
     impl->mode = (int) mode;
+    std::promise<void> closed;
+    asio::post (impl->io, [this, &closed] {
+        for (auto& weak : impl->open)
+            if (auto socket = weak.lock())
+            {
+                asio::error_code ignored;
+                socket->close (ignored);
+            }
+
+        impl->open.clear();
+        closed.set_value();
+    });
+    closed.get_future().wait();
 }
 
 } // namespace lumivard::test

@@ -42,7 +42,8 @@ public:
     /** Connections accepted so far. */
     int getNumConnections() const;
 
-    /** Applies to connections accepted from now on; slowReplyMs counts in the slow mode only. */
+    /** Closes every connection open so far (a client then opens new ones) and serves those
+        accepted from now on in the mode; slowReplyMs counts in the slow mode only. */
     void setMode (Mode mode, int slowReplyMs = 0);
 
 private:
