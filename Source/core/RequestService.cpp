@@ -170,7 +170,10 @@ namespace
             if (! response.hasStream)
                 response.statusCode = 0; // a status line without its whole reply is no answer
             else if (job.request.binaryReply)
+            {
                 response.bytes.append (received.data(), received.size());
+                std::string().swap (received); // a large download is not held twice for long
+            }
             else if (job.request.readBody)
                 response.body = juce::String::fromUTF8 (received.data(), (int) received.size());
 

@@ -7,9 +7,12 @@
 #include "editors/PlayListComponent.h"
 #include "support/BackendFixtures.h"
 #include "support/DelayProxy.h"
+#include "support/LogCapture.h"
 #include "support/StallMonitor.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWorkspace.h"
+#include "sync/CloudSyncManager.h"
+#include "sync/TransferWorkers.h"
 
 #include <gtest/gtest.h>
 
@@ -343,6 +346,42 @@ TEST_F (WorkspaceNetworkTest, NewProjectWaitsForASlowAnswerAndItsRetryMakesNoSec
     // A new creation afterwards is a project of its own.
     w.createProject ("Lost Song");
     EXPECT_EQ (projectsNamed ("Lost Song").size(), 2);
+}
+
+// Fault: a clip-audio download bypassed the request service and could not be called off, so
+// closing the window waited up to 5 s for it (and then left its thread running). Now every request
+// of a transfer is tied to the transfer workers' canceller: closing the window ends it at once.
+TEST_F (WorkspaceNetworkTest, ClosingTheWindowCallsOffAClipAudioTransferAtOnce)
+{
+    const auto owner = registerAndSignIn ("closing_owner");
+    const auto projectId = backendCall ("POST", "/project", owner.token, object ({ { "name", "Closing" } }))["id"].toString();
+    ASSERT_TRUE (projectId.isNotEmpty());
+
+    LogCapture log; // made first, so that what it puts back at the end outlives the workspace
+    auto w = std::make_unique<TestWorkspace>();
+    {
+        const lumivard::net::ScopedNetworkWaitAllowed setUp;
+        (*w)->setToken (owner.token, owner.userId);
+        (*w)->loadProject (projectId, "Closing");
+    }
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return CloudSyncManager::getInstance().getProjectId() == projectId; }, 60000));
+    juce::Logger::setCurrentLogger (&log); // in place of the workspace's own log, which it keeps then
+
+    // The server stops answering; a collaborator's clip asks for audio this member lacks.
+    proxy->setMode (DelayProxy::Mode::blackHole);
+    const auto logged = [&log] (const juce::String& text) {
+        const auto all = log.lines();
+        return std::any_of (all.begin(), all.end(), [&text] (const juce::String& line) { return line.contains (text); });
+    };
+    (*w)->fetchAudioForAddedClip (juce::String::repeatedString ("c", 64));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return logged ("downloadAudio: Requesting download URL"); }, 60000));
+    ASSERT_GT (TransferWorkers::getInstance().getRunningCount(), 0);
+
+    w.reset(); // closing the window
+
+    EXPECT_EQ (TransferWorkers::getInstance().getRunningCount(), 0) << "a transfer outlived the window";
+    EXPECT_FALSE (logged ("did not stop in time")) << log.lines().joinIntoString ("\n");
+    TransferWorkers::getInstance().resetForTesting();
 }
 
 // Fault: the health check waited for the server on the message thread. Its answer now comes
