@@ -23,6 +23,7 @@ namespace
         int clientReads = 0;          // chunks read from the client so far
         Clock::duration slowReply {}; // held on server bytes once the client's second flight passed
         bool loseReplies = false;     // those bytes are dropped and the client is cut off instead
+        bool held = false;            // nothing passes any more, either way
         std::shared_ptr<asio::steady_timer> cutOff;
     };
 
@@ -69,6 +70,9 @@ namespace
 
         void queue (std::vector<char> bytes)
         {
+            if (exchange->held)
+                return;
+
             if (exchange->loseReplies && exchange->clientReads >= 2 && ! bytes.empty())
             {
                 if (! fromClient)
@@ -218,6 +222,7 @@ struct DelayProxy::Impl
                 client->set_option (tcp::no_delay (true), ignored);
                 server->set_option (tcp::no_delay (true), ignored);
                 auto exchange = std::make_shared<Exchange>();
+                exchanges.push_back (exchange);
                 exchange->slowReply = slowReply;
                 exchange->loseReplies = loseReplies;
                 exchange->cutOff = std::make_shared<asio::steady_timer> (io);
@@ -236,6 +241,7 @@ struct DelayProxy::Impl
     std::atomic<int> connections { 0 };
     std::atomic<int> mode { (int) Mode::forward }, slowReplyMs { 0 };
     std::vector<std::weak_ptr<tcp::socket>> open; // on the proxy's thread only
+    std::vector<std::weak_ptr<Exchange>> exchanges;
     std::thread thread;
 };
 
@@ -254,6 +260,21 @@ juce::String DelayProxy::getUrl() const
 int DelayProxy::getNumConnections() const
 {
     return impl->connections.load();
+}
+
+void DelayProxy::holdOpenConnections()
+{
+    std::promise<void> held;
+    asio::post (impl->io, [this, &held] {
+        for (auto& weak : impl->exchanges)
+            if (auto exchange = weak.lock())
+                exchange->held = true;
+
+        impl->exchanges.clear();
+        impl->open.clear(); // left open, not closed by a later change of mode
+        held.set_value();
+    });
+    held.get_future().wait();
 }
 
 void DelayProxy::setMode (Mode mode, int slowReplyMs)

@@ -42,6 +42,11 @@ public:
     /** Connections accepted so far. */
     int getNumConnections() const;
 
+    /** From now on the connections open so far carry nothing more either way and stay open: they
+        died without a word, as a client learns only from its own time-outs. Later ones are served
+        in the mode. */
+    void holdOpenConnections();
+
     /** Closes every connection open so far (a client then opens new ones) and serves those
         accepted from now on in the mode; slowReplyMs counts in the slow mode only. */
     void setMode (Mode mode, int slowReplyMs = 0);
