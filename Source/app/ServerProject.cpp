@@ -172,9 +172,21 @@ void ServerProject::createProject (const juce::String& name)
     // creation replaces one still running, and New Project is disabled while one runs.
     createRequests.cancelAll();
     const auto projectBefore = workspace.activeProjectId;
-    createRequests.sendForJson (ProjectRequests::makeCreateRequest (workspace.serverUrl(), workspace.authToken, name), "a project reply",
+
+    // A creation of the same name whose answer never came is repeated under its request id, so
+    // that the server hands back the project it made then instead of making a second one.
+    if (unansweredCreate.name != name || unansweredCreate.requestId.isEmpty())
+        unansweredCreate = { name, juce::Uuid().toString() };
+
+    const auto requestId = unansweredCreate.requestId;
+    createRequests.sendForJson (ProjectRequests::makeCreateRequest (workspace.serverUrl(), workspace.authToken, name, requestId), "a project reply",
                                 [this, name, projectBefore] (const lumivard::net::HttpResponse& response, const juce::var& json) {
-                                    finishCreateProject (ProjectRequests::readCreateReply (response, json, name), projectBefore);
+                                    const auto result = ProjectRequests::readCreateReply (response, json, name);
+
+                                    if (! result.mayHaveBeenCreated)
+                                        unansweredCreate = {};
+
+                                    finishCreateProject (result, projectBefore);
                                     workspace.menuItemsChanged();
                                 });
     workspace.menuItemsChanged();

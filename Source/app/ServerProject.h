@@ -65,7 +65,13 @@ private:
     void removedFromProject();
     void finishCreateProject (const ProjectRequests::CreateResult& result, const juce::String& projectBefore);
 
+    struct UnansweredCreate
+    {
+        juce::String name, requestId;
+    };
+
     MainComponent& workspace;
+    UnansweredCreate unansweredCreate; // the last creation, kept while its answer may have been lost
     lumivard::net::PendingRequests permissionRequests, createRequests;
     juce::Array<juce::var> pendingActivities;
     bool editingLocked = false;

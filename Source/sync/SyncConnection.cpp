@@ -339,12 +339,12 @@ bool SyncConnection::unwrapEvent (const char* text, size_t size, juce::String& n
     return true;
 }
 
-void SyncConnection::sendShareMessage (const juce::String& event, const juce::var& data)
+bool SyncConnection::sendShareMessage (const juce::String& event, const juce::var& data)
 {
     if (! hasConnection() || ! shareSocketConnected.load() || shareSocket == nullptr)
     {
         collab ("!!! SEND FAILED - not connected (event: " + event + ")");
-        return;
+        return false;
     }
 
     ++sentEvents;
@@ -395,6 +395,8 @@ void SyncConnection::sendShareMessage (const juce::String& event, const juce::va
 
     if (failure.isNotEmpty())
         collab ("!!! SEND ERROR: " + failure);
+
+    return failure.isEmpty();
 }
 
 void SyncConnection::tooLargeToSend (const juce::String& event, size_t bytes, size_t limit)
@@ -532,6 +534,9 @@ void SyncConnection::onRegisterReply (const juce::var& reply, bool viaNotificati
     if (success)
     {
         shareUserRegistered = true;
+
+        if (hooks.registered)
+            hooks.registered();
 
         if (hooks.sendPendingShare)
             hooks.sendPendingShare();

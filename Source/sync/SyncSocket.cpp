@@ -15,6 +15,7 @@ SyncSocket::SyncSocket()
             workspace.updateStatusBar();
     };
     hooks.sendPendingShare = [this] { liveShare.sendPendingShareIfAny(); };
+    hooks.registered = [this] { liveShare.connectionRegistered(); };
     hooks.connectionClosed = [this] { editStream.connectionLost(); };
     hooks.ordersEdits = [this] { return editStream.isOrdered(); };
     hooks.showNotice = [this] (const juce::String& text) {

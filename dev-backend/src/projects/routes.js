@@ -6,16 +6,21 @@ const { smallJsonLimit } = require ('../http/body');
 const { readPage } = require ('../http/paging');
 const { textLengths, pageSizes } = require ('../limits');
 
+const { createProjectOnce } = require ('./createOnce');
+
 const roles = new Set (['owner', 'editor', 'viewer', 'commenter']);
 
 function register (router, { projects, requireMember, events, invitations })
 {
+    const createOnce = createProjectOnce ();
+
     router.post ('/project', ({ body, user }) =>
     {
         const { name } = requireText (body, ['name']);
         if (name.length > textLengths.name)
             throw new HttpError (400, `name may be at most ${textLengths.name} characters`);
-        return { status: 201, body: projects.create (name, user.id) };
+        // A client repeats a creation whose answer it missed with the same requestId.
+        return { status: 201, body: createOnce (user.id, body.requestId, () => projects.create (name, user.id)) };
     });
 
     router.get ('/project', ({ query, user }) =>
