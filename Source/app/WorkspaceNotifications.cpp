@@ -4,6 +4,7 @@
 
 #include "CollaborationMenu.h"
 #include "MainComponent.h"
+#include "ServerProject.h"
 #include "TopBar.h"
 #include "cloud/PatternCommentManager.h"
 #include "editors/PlayListComponent.h"
@@ -93,6 +94,7 @@ NotificationCenter::Hooks WorkspaceNotifications::makeCenterHooks (MainComponent
             grid->updateCommentAvatarsForPattern (patternName, track, startBar);
         }
     };
+    hooks.permissionNotice = [w] (const juce::String& event, const juce::var& data) { w->serverProject->permissionNotice (event, data); };
     hooks.inviteeAccepted = [w] (const juce::String& id) { w->sharing->getSharedProjectView().setRecentlyAcceptedInviteeId (id); };
     hooks.isInvitationAskedElsewhere = [w] (const juce::String& projectId, const juce::String& inviterId) {
         return w->topBar != nullptr && w->topBar->getSyncSocket().getInvitationFlow().hasAsked (projectId, inviterId);

@@ -123,7 +123,7 @@ juce::var VSTIntegrationManager::serializeVSTPluginsToJson (juce::String& refusa
             auto* entry = new juce::DynamicObject();
             entry->setProperty ("slotIndex", (int) slotIndex);
             entry->setProperty ("pluginTypeId", slot.pluginTypeId);
-            entry->setProperty ("bypassed", slot.bypassed);
+            entry->setProperty ("bypassed", track->isBypassed (slotIndex));
 
             // A loaded plug-in's values are in its state; one this machine lacks keeps those it was given.
             if (slot.unavailable && slot.parameters.getDynamicObject() != nullptr)
@@ -253,13 +253,15 @@ void VSTIntegrationManager::placeEntry (SessionTrack& track, int trackIndex, con
     }
 
     // The state goes into the new instance before it joins the engine: however long the plug-in
-    // takes over it, the audio thread plays on.
+    // takes over it, the audio thread plays on. One that throws over it keeps its defaults, and the
+    // rest of the document loads.
     juce::MemoryBlock state;
+    auto stateRead = true;
 
     if (decodeEntryState (entry, state) && state.getSize() > 0)
-        instance->setStateInformation (state.getData(), (int) state.getSize());
+        stateRead = callPlugin ([&] { instance->setStateInformation (state.getData(), (int) state.getSize()); });
 
-    applyParameterValues (*instance, entry.parameters, entry.identifier);
+    applyParameterValues (*instance, entry.parameters, nullptr);
 
     if (! track.addPluginAt (entry.identifier, entry.slotIndex, std::move (instance)))
     {
@@ -273,6 +275,10 @@ void VSTIntegrationManager::placeEntry (SessionTrack& track, int trackIndex, con
     {
         slot->state = std::move (state);
         slot->stateDigestRead = digestOf (entry.stateText);
+        slot->stateUnread = ! stateRead;
+
+        if (! stateRead && slot->health != nullptr)
+            slot->health->noteThrow (PluginCall::stateRead);
     }
 
     log ("VST3: deserializeVSTPluginsFromJson - restored plugin " + entry.identifier + " to track " + juce::String (trackIndex) + " slot "
@@ -412,7 +418,7 @@ void VSTIntegrationManager::updateEntry (SessionTrack& track, int trackIndex, co
     if (slot->unavailable)
         return keepUnavailable (track, entry, true);
 
-    if (slot->bypassed != entry.bypassed)
+    if (track.isBypassed (entry.slotIndex) != entry.bypassed)
         engine->setPluginBypass (getTrackIdForIndex (trackIndex), entry.slotIndex, entry.bypassed);
 
     const auto digest = digestOf (entry.stateText);
@@ -424,18 +430,23 @@ void VSTIntegrationManager::updateEntry (SessionTrack& track, int trackIndex, co
 
         if (decodeEntryState (entry, state) && state.getSize() > 0)
         {
+            auto stateRead = true;
+
             if (auto* plugin = track.getPluginInstance (entry.slotIndex))
             {
                 // Outside the engine lock (a plug-in's state is safe against its own processing), and not
                 // reported back: these are the sender's values.
                 const PluginParameterListener::ScopedQueuedChange fromPeer;
-                plugin->setStateInformation (state.getData(), (int) state.getSize());
-                log ("VST3: Applied the changed state of " + entry.identifier + " on track " + juce::String (trackIndex) + " slot "
-                     + juce::String ((juce::uint64) entry.slotIndex));
+                stateRead = callPlugin (slot->health.get(), PluginCall::stateRead, [&] { plugin->setStateInformation (state.getData(), (int) state.getSize()); });
+                log ("VST3: " + juce::String (stateRead ? "Applied" : "Could not apply") + " the changed state of " + entry.identifier + " on track "
+                     + juce::String (trackIndex) + " slot " + juce::String ((juce::uint64) entry.slotIndex));
             }
 
             if (auto* updated = track.getSlot (entry.slotIndex))
+            {
                 updated->state = std::move (state);
+                updated->stateUnread = ! stateRead;
+            }
         }
     }
 
@@ -443,38 +454,33 @@ void VSTIntegrationManager::updateEntry (SessionTrack& track, int trackIndex, co
     if (auto* plugin = track.getPluginInstance (entry.slotIndex))
     {
         const PluginParameterListener::ScopedQueuedChange fromPeer;
-        applyParameterValues (*plugin, entry.parameters, entry.identifier);
+        auto* updated = track.getSlot (entry.slotIndex);
+        applyParameterValues (*plugin, entry.parameters, updated != nullptr ? updated->health.get() : nullptr);
     }
 }
 
-void VSTIntegrationManager::applyParameterValues (juce::AudioProcessor& plugin, const juce::var& parameters, const juce::String& identifier)
+void VSTIntegrationManager::applyParameterValues (juce::AudioProcessor& plugin, const juce::var& parameters, SlotHealth* health)
 {
     auto* values = parameters.getDynamicObject();
 
     if (values == nullptr)
         return;
 
-    try
+    const auto& all = plugin.getParameters();
+
+    for (const auto& value : values->getProperties())
     {
-        const auto& all = plugin.getParameters();
+        // Only indices the plug-in has and finite values: the section may come from anywhere.
+        const auto name = value.name.toString();
+        const auto index = name.getIntValue();
+        const auto number = value.value;
 
-        for (const auto& value : values->getProperties())
-        {
-            // Only indices the plug-in has and finite values: the section may come from anywhere.
-            const auto name = value.name.toString();
-            const auto index = name.getIntValue();
-            const auto number = value.value;
+        if (! name.containsOnly ("0123456789") || ! juce::isPositiveAndBelow (index, all.size()) || all[index] == nullptr
+            || ! (number.isDouble() || number.isInt() || number.isInt64()) || ! std::isfinite ((double) number))
+            continue;
 
-            if (! name.containsOnly ("0123456789") || ! juce::isPositiveAndBelow (index, all.size()) || all[index] == nullptr
-                || ! (number.isDouble() || number.isInt() || number.isInt64()) || ! std::isfinite ((double) number))
-                continue;
-
-            all[index]->setValueNotifyingHost ((float) juce::jlimit (0.0, 1.0, (double) number));
-        }
-    }
-    catch (...)
-    {
-        log ("VST3: " + identifier + " threw while its parameter values were set; they are left as they were");
+        // A plug-in that throws over a value keeps the ones it had; the others are still set.
+        callPlugin (health, PluginCall::parameter, [&] { all[index]->setValueNotifyingHost ((float) juce::jlimit (0.0, 1.0, (double) number)); });
     }
 }
 } // namespace lumivard
