@@ -4,10 +4,16 @@
 
 namespace
 {
+juce::Colour barBackground()
+{
+    return juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId).darker (0.1f);
+}
+
+// A state keeps its colour (green connected, red disconnected), made light enough to read on the bar.
 void setLabel (juce::Label& label, const juce::String& text, juce::Colour colour)
 {
     label.setText (text, juce::dontSendNotification);
-    label.setColour (juce::Label::textColourId, colour);
+    label.setColour (juce::Label::textColourId, Palette::readableOn (barBackground(), colour));
 }
 } // namespace
 
@@ -20,7 +26,7 @@ StatusBar::StatusBar()
     setLabel (roleLabel, "Role: None", Palette::text);
     setLabel (cloudLabel, "Cloud: Ready", Palette::cloudReady);
 
-    noticeLabel.setColour (juce::Label::textColourId, Palette::text);
+    noticeLabel.setColour (juce::Label::textColourId, Palette::readableOn (barBackground(), Palette::text));
 
     for (auto* label : { &connectionLabel, &syncLabel, &projectLabel, &collaboratorsLabel, &roleLabel, &cloudLabel, &noticeLabel })
     {
@@ -34,7 +40,7 @@ StatusBar::~StatusBar() = default;
 
 void StatusBar::paint (juce::Graphics& g)
 {
-    g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId).darker (0.1f));
+    g.fillAll (barBackground());
     g.setColour (Palette::neutralGrey.withAlpha (0.3f));
     g.drawLine (0.0f, 0.0f, (float) getWidth(), 0.0f, 1.0f);
 }

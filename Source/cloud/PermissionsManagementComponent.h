@@ -71,6 +71,7 @@ public:
     juce::String getStatusText() const { return statusLabel.getText(); }
     bool isSocketOpen() const { return socket != nullptr && socket->isOpen(); }
     juce::TextButton& getRefreshButton() { return refreshButton; }
+    juce::ListBox& getListBox() { return listBox; }
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -93,6 +93,15 @@ public:
     /** The callback gets a button's 1-based index, 0 for the last of several or a dismissal. */
     virtual void askWithButtons (const ButtonQuestion& question, std::function<void (int result)> onResult);
 
+    /** The box that askWithButtons shows, laid out and not yet shown: a question's own content
+        sits clear of the icon. The holder keeps the content in place and must outlive the box. */
+    struct QuestionBox
+    {
+        std::shared_ptr<juce::Component> contentHolder;
+        std::unique_ptr<juce::AlertWindow> window;
+    };
+    static QuestionBox makeQuestionBox (const ButtonQuestion& question);
+
     /** The callback gets the button's result and the editor's text. */
     virtual void promptForText (const TextPrompt& prompt, std::function<void (int result, const juce::String& text)> onResult);
 

@@ -270,7 +270,7 @@ void Grid::paint (juce::Graphics& g)
     }
     else if (clips.isEmpty())
     {
-        g.setColour (Palette::overlay.withAlpha (0.5f));
+        g.setColour (Palette::readableOn (Palette::editorCanvas.brighter (0.1f), Palette::overlay.withAlpha (0.5f)));
         g.setFont (16.0f);
         g.drawFittedText (hintText, getLocalBounds().reduced (20), juce::Justification::centred, 3);
     }
