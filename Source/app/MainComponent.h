@@ -353,6 +353,7 @@ private:
     void openCursorLog();
     void playbackStateChanged (bool isPlaying, double bars);
     void stopPlaybackFromTopBar();
+    void sayWhatCannotSound();
     void showAlert (const juce::String& title, const juce::String& message);
     void wirePlaylist();
     juce::String serverUrl() const;

@@ -27,11 +27,12 @@ StatusBar::StatusBar()
     setLabel (cloudLabel, "Cloud: Ready", Palette::cloudReady);
 
     noticeLabel.setColour (juce::Label::textColourId, Palette::readableOn (barBackground(), Palette::text));
+    outputLabel.setColour (juce::Label::textColourId, Palette::readableOn (barBackground(), Palette::pending));
 
-    for (auto* label : { &connectionLabel, &syncLabel, &projectLabel, &collaboratorsLabel, &roleLabel, &cloudLabel, &noticeLabel })
+    for (auto* label : { &connectionLabel, &syncLabel, &projectLabel, &collaboratorsLabel, &roleLabel, &cloudLabel, &noticeLabel, &outputLabel })
     {
         label->setFont (juce::Font (11.0f, juce::Font::plain));
-        label->setJustificationType (juce::Justification::centredLeft);
+        label->setJustificationType (label == &outputLabel ? juce::Justification::centredRight : juce::Justification::centredLeft);
         addAndMakeVisible (label);
     }
 }
@@ -61,7 +62,13 @@ void StatusBar::resized()
     take (projectLabel, juce::jmax (120, row.getWidth() / 3));
     take (collaboratorsLabel, 120);
     take (roleLabel, 100);
-    noticeLabel.setBounds (row);
+
+    // The output notice takes the room its text needs at the right end; the notice the rest.
+    const auto outputText = outputLabel.getText();
+    const auto outputWidth = outputText.isEmpty() ? 0
+                                                  : juce::jmin (row.getWidth(), (int) std::ceil (outputLabel.getFont().getStringWidthFloat (outputText)) + outputLabel.getBorderSize().getLeftAndRight() + 2);
+    outputLabel.setBounds (row.removeFromRight (outputWidth));
+    noticeLabel.setBounds (row.withTrimmedRight (outputWidth > 0 ? juce::jmin (gap, row.getWidth()) : 0));
 }
 
 void StatusBar::setConnectionStatus (bool connected, int editsWaiting)
@@ -119,6 +126,17 @@ void StatusBar::setNotice (const juce::String& text)
 {
     noticeLabel.setText (text, juce::dontSendNotification);
     noticeLabel.setTooltip (text);
+    repaint();
+}
+
+void StatusBar::setOutputNotice (const juce::String& text)
+{
+    if (outputLabel.getText() == text)
+        return;
+
+    outputLabel.setText (text, juce::dontSendNotification);
+    outputLabel.setTooltip (text);
+    resized();
     repaint();
 }
 

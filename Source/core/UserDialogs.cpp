@@ -150,6 +150,20 @@ void UserDialogs::promptForText (const TextPrompt& prompt, std::function<void (i
         window->addButton (prompt.cancelText, 0);
     }
 
+    auto* editor = window->getTextEditor (prompt.editorName);
+
+    if (prompt.requireText && editor != nullptr)
+    {
+        for (auto* child : window->getChildren())
+        {
+            if (auto* ok = dynamic_cast<juce::TextButton*> (child); ok != nullptr && ok->getButtonText() == prompt.okText)
+            {
+                ok->setEnabled (editor->getText().trim().isNotEmpty());
+                editor->onTextChange = [ok, editor] { ok->setEnabled (editor->getText().trim().isNotEmpty()); };
+            }
+        }
+    }
+
     // The window is deleted after the callback has read its editor.
     juce::Component::SafePointer<juce::AlertWindow> safeWindow (window);
     window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow, name = prompt.editorName, onResult = std::move (onResult)] (int result) {
@@ -161,6 +175,17 @@ void UserDialogs::promptForText (const TextPrompt& prompt, std::function<void (i
                                  delete safeWindow.getComponent();
                              }),
                              false);
+
+    // The editor takes the keyboard now, and again once the window is on the screen (its peer may
+    // not take the focus before then).
+    if (editor != nullptr)
+    {
+        editor->grabKeyboardFocus();
+        juce::MessageManager::callAsync ([safeEditor = juce::Component::SafePointer<juce::TextEditor> (editor)] {
+            if (safeEditor != nullptr && ! safeEditor->hasKeyboardFocus (false))
+                safeEditor->grabKeyboardFocus();
+        });
+    }
 }
 
 void UserDialogs::chooseFile (const FileRequest& request, std::function<void (const juce::File&)> onChosen)

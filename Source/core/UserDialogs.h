@@ -34,6 +34,7 @@ public:
         juce::String editorLabel;
         bool returnAndEscapeKeys = true; // OK on Return, Cancel on Escape
         juce::String okText { "OK" }, cancelText { "Cancel" };
+        bool requireText = false; // OK (and Return) only once the editor holds more than spaces
     };
 
     /** A file chooser; the callback gets the chosen file, or an empty File when it was dismissed. */
@@ -102,7 +103,8 @@ public:
     };
     static QuestionBox makeQuestionBox (const ButtonQuestion& question);
 
-    /** The callback gets the button's result and the editor's text. */
+    /** The callback gets the button's result and the editor's text. The editor has the keyboard
+        from the moment the box opens, so that typed keys never reach the window behind it. */
     virtual void promptForText (const TextPrompt& prompt, std::function<void (int result, const juce::String& text)> onResult);
 
     /** Opens one chooser; a new one replaces (and closes) the chooser still open. */

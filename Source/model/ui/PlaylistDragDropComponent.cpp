@@ -500,16 +500,10 @@ void PlaylistDragDropComponent::loadPatternsFromFile (const juce::File& file)
     }
 
     // Rewriting the library now would lose whatever the user had in it: keep it aside first.
-    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
-    auto aside = file.getSiblingFile (file.getFileName() + ".unreadable-" + stamp);
-
-    for (int n = 2; aside.exists(); ++n)
-        aside = file.getSiblingFile (file.getFileName() + ".unreadable-" + stamp + "-" + juce::String (n));
-
-    if (file.moveFileTo (aside))
+    if (const auto aside = AtomicFile::keepAside (file); aside != juce::File())
         juce::Logger::writeToLog ("Pattern library " + file.getFullPathName() + " could not be read; kept it as " + aside.getFullPathName());
     else
-        juce::Logger::writeToLog ("Pattern library " + file.getFullPathName() + " could not be read, nor moved aside to " + aside.getFullPathName());
+        juce::Logger::writeToLog ("Pattern library " + file.getFullPathName() + " could not be read, nor moved aside");
 
     addPattern (defaultPatternName);
 }
