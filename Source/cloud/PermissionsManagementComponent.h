@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PermissionsManager.h"
+#include "core/LoadFailureNote.h"
 #include "core/PendingRequests.h"
 #include "sync/EventSocket.h"
 
@@ -73,6 +74,9 @@ public:
     juce::TextButton& getRefreshButton() { return refreshButton; }
     juce::ListBox& getListBox() { return listBox; }
 
+    /** Shown instead of the list when it could not be read, with Retry. */
+    LoadFailureNote& getFailureNote() { return failureNote; }
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void buttonClicked (juce::Button*) override;
@@ -101,11 +105,12 @@ private:
     juce::ListBox listBox { "permissions", this };
     juce::TextButton refreshButton { "Refresh" };
     juce::Label titleLabel { "title", "Project Permissions" };
-    juce::Label statusLabel { "status", "No permissions" };
+    juce::Label statusLabel { "status", {} }; // says nothing until a list or a failure is in
     std::vector<ProjectPermission> permissions;
     juce::String projectId;
     std::unique_ptr<lumivard::net::EventSocket> socket;
     juce::Label loadingLabel { {}, lumivard::net::loadingText() };
+    LoadFailureNote failureNote;
     std::vector<std::function<void()>> afterFetch;
     lumivard::net::PendingRequests listRequests, changeRequests;
 
