@@ -392,8 +392,13 @@ void LoginComponent::signUp()
         {
             const auto reply = lumivard::json::parse (response.body, "the sign-up reply");
 
-            if (reply.getDynamicObject() != nullptr && reply.getProperty ("message", {}).toString().trim().isNotEmpty())
-                failure = reply.getProperty ("message", {}).toString().trim();
+            if (const auto message = reply.getProperty ("message", {}).toString().trim(); reply.getDynamicObject() != nullptr && message.isNotEmpty())
+                failure = message.substring (0, maxServerMessageChars);
+        }
+        else
+        {
+            // No whole answer: say what happened (the account may exist when the reply was lost).
+            failure = "Failed to sign up: " + lumivard::net::describeFailure (response) + " Please try again.";
         }
 
         showAlert (juce::MessageBoxIconType::WarningIcon, "Sign Up Failed", failure);

@@ -247,7 +247,9 @@ TEST_F (LoginComponentTest, SignUpCountsOnly201AsSuccessAndShowsTheServersReason
           "Failed to sign up. Please try again." },
         { "200 has not created the account as the client expects", [&] { canned = std::make_unique<CannedHttpServer> (200, "{}"); return canned->getUrl(); },
           "Failed to sign up. Please try again." },
-        { "no server", [] { return juce::String ("https://127.0.0.1:1"); }, "Failed to sign up. Please try again." },
+        { "no server", [] { return juce::String ("https://127.0.0.1:1"); }, "Failed to sign up: Could not connect to the server. Please try again." },
+        { "a message longer than a box shows", [&] { canned = std::make_unique<CannedHttpServer> (409, "{\"message\": \"" + juce::String::repeatedString ("x", 5000) + "\"}"); return canned->getUrl(); },
+          juce::String::repeatedString ("x", LoginComponent::maxServerMessageChars) },
     };
 
     for (const auto& c : cases)
