@@ -28,7 +28,7 @@ public:
         std::weak_ptr<const juce::AudioBuffer<float>> audio; // kept weakly: a freed buffer never matches a new one
         bool hasAudio = false;
         const void* piano = nullptr;
-        juce::uint64 notes = 0; // a fingerprint of the previewed notes
+        juce::uint64 notes = 0; // the fingerprint of the previewed notes' summary
         float pixelsPerBar = 0.0f;
 
         bool operator== (const Key& other) const;
@@ -55,25 +55,13 @@ public:
     void forget (const void* owner);
 
     size_t getBytesKept() const { return bytes; }
+
+    /** A number for the arrangement's paint under way: the grid starts a new one before its
+        clips paint, so what the clips look up once per frame (their patterns' note summaries)
+        is looked up once per frame whatever the number of clips. */
+    void startFrame() { ++frame; }
+    juce::uint64 getFrame() const { return frame; }
     int getNumFacesKept() const { return (int) entries.size(); }
-
-    /** A fingerprint of notes for Key::notes (note number, start and length of each, in order). */
-    template <typename Notes>
-    static juce::uint64 fingerprintOf (const Notes& notes)
-    {
-        juce::uint64 h = 14695981039346656037ull;
-        const auto mix = [&h] (juce::uint64 v) { h = (h ^ v) * 1099511628211ull; };
-        mix ((juce::uint64) notes.size());
-
-        for (const auto& n : notes)
-        {
-            mix (n.note);
-            mix (n.startTime);
-            mix (n.noteLength);
-        }
-
-        return h;
-    }
 
 private:
     struct Entry
@@ -91,6 +79,7 @@ private:
     std::unordered_map<const void*, std::list<Entry>::iterator> byOwner;
     size_t bytes = 0;
     const size_t budget;
+    juce::uint64 frame = 1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClipFaceCache)
 };

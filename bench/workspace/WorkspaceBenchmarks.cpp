@@ -6,6 +6,7 @@
 #include "app/ServerConfig.h"
 #include "audio/AudioPlaybackManager.h"
 #include "core/UserDialogs.h"
+#include "support/LargeProject.h"
 #include "sync/SharedAudioManager.h"
 
 #include <benchmark/benchmark.h>
@@ -15,9 +16,6 @@
 namespace
 {
 constexpr int numTracks = 500;
-constexpr int numClips = 2000;
-constexpr int numPatterns = 200;
-constexpr int notesPerPattern = 100;
 
 /** Shows nothing: a benchmark has no one to answer. */
 struct SilentDialogs : UserDialogs
@@ -27,91 +25,6 @@ struct SilentDialogs : UserDialogs
         std::fprintf (stderr, "unexpected alert: %s - %s\n", title.toRawUTF8(), message.toRawUTF8());
     }
 };
-
-juce::var makePattern (int index, juce::Random& random)
-{
-    auto* pattern = new juce::DynamicObject();
-    pattern->setProperty ("name", "Pattern" + juce::String (index + 1));
-    pattern->setProperty ("tsLow", 4);
-    pattern->setProperty ("tsHight", 4);
-    pattern->setProperty ("lowNote", 36);
-    pattern->setProperty ("highNote", 96);
-    pattern->setProperty ("isAudioPattern", false);
-    pattern->setProperty ("audioFilePath", "");
-    pattern->setProperty ("audioLength", 0.0);
-    pattern->setProperty ("sampleRate", 44100.0);
-
-    juce::Array<juce::var> notes;
-
-    for (int n = 0; n < notesPerPattern; ++n)
-    {
-        auto* note = new juce::DynamicObject();
-        note->setProperty ("uuid", juce::Uuid().toString());
-        note->setProperty ("note", 36 + random.nextInt (60));
-        note->setProperty ("velocity", 40 + random.nextInt (87));
-        note->setProperty ("startTime", n * 240);
-        note->setProperty ("noteLength", 120 + random.nextInt (360));
-        notes.add (juce::var (note));
-    }
-
-    pattern->setProperty ("notes", notes);
-    return juce::var (pattern);
-}
-
-/** The project document with every section filled. */
-juce::var makeProject()
-{
-    juce::Random random (42);
-    juce::Array<juce::var> patterns;
-
-    for (int i = 0; i < numPatterns; ++i)
-        patterns.add (makePattern (i, random));
-
-    auto* patternSection = new juce::DynamicObject();
-    patternSection->setProperty ("patterns", patterns);
-    patternSection->setProperty ("projectName", "Benchmark");
-
-    juce::Array<juce::var> clips;
-
-    for (int i = 0; i < numClips; ++i)
-    {
-        auto* clip = new juce::DynamicObject();
-        clip->setProperty ("track", i % numTracks);
-        clip->setProperty ("startBar", (double) (i / numTracks) * 4.0);
-        clip->setProperty ("lengthBars", 4.0);
-        clip->setProperty ("noteNumber", 60);
-        clip->setProperty ("velocity", 100);
-        clip->setProperty ("patternName", "Pattern" + juce::String (i % numPatterns + 1));
-        clip->setProperty ("isAudioPattern", false);
-        clips.add (juce::var (clip));
-    }
-
-    auto* settings = new juce::DynamicObject();
-
-    for (int t = 0; t < numTracks; ++t)
-    {
-        auto* entry = new juce::DynamicObject();
-        entry->setProperty ("volume", 0.5 + 0.001 * t);
-        entry->setProperty ("pan", -0.5 + 0.002 * t);
-        settings->setProperty (juce::String (t), juce::var (entry));
-    }
-
-    auto* playlist = new juce::DynamicObject();
-    playlist->setProperty ("notes", clips);
-    playlist->setProperty ("loopEndTime", 20.0);
-    playlist->setProperty ("trackSettings", juce::var (settings));
-
-    auto* document = new juce::DynamicObject();
-    document->setProperty ("version", "1.0");
-    document->setProperty ("name", "Benchmark");
-    document->setProperty ("created", juce::Time::getCurrentTime().toISO8601 (true));
-    document->setProperty ("modified", juce::Time::getCurrentTime().toISO8601 (true));
-    document->setProperty ("patterns", juce::var (patternSection));
-    document->setProperty ("playlist", juce::var (playlist));
-    document->setProperty ("comments", juce::Array<juce::var>());
-    document->setProperty ("pluginChains", juce::var (new juce::DynamicObject()));
-    return juce::var (document);
-}
 
 struct Fixture
 {
@@ -126,7 +39,7 @@ struct Fixture
         workspace->setUserDialogs (std::make_unique<SilentDialogs>());
 
         // The input is the workspace's own form of the generated document: load it once, save it.
-        ProjectFile::write (source, makeProject());
+        ProjectFile::write (source, lumivard::test::makeLargeProject());
         workspace->loadProjectFromFile (source);
         workspace->saveProjectToFile (source);
     }
