@@ -691,12 +691,15 @@ void UndoRedoApplier::updateClip (PlaylistPianoRollComponent& arrangement, const
 
     if (hasBothSides)
     {
-        auto items = lumivard::json::parse (juce::JSON::toString (to), "a clip record");
+        // A shallow copy is all the comparison reads: thousands of clips of one record stay cheap.
+        auto items = std::make_unique<juce::DynamicObject>();
 
-        if (auto* object = items.getDynamicObject())
-            object->setProperty ("reverseData", from);
+        if (auto* object = to.getDynamicObject())
+            for (const auto& member : object->getProperties())
+                items->setProperty (member.name, member.value);
 
-        change = RemoteEditApplier::changeOf (items);
+        items->setProperty ("reverseData", from);
+        change = RemoteEditApplier::changeOf (juce::var (items.release()));
     }
 
     const auto isAudio = clip.isAudioClip();

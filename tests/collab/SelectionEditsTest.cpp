@@ -1,4 +1,5 @@
 #include "CollabSession.h"
+#include "OwnBackendTest.h"
 #include "app/ServerConfig.h"
 #include "collab/UndoRedoManager.h"
 #include "editors/EditorTestSupport.h"
@@ -35,6 +36,24 @@ protected:
         TransferWorkers::getInstance().resetForTesting();
         ::unsetenv (ServerConfig::environmentOverride);
         ServerConfig::getInstance().loadConfig();
+    }
+};
+
+/** Two members on a backend of their own: thousands of edits at once do not slow the suite's
+    shared backend for the tests that run beside them. */
+class SelectionEditsBetweenMembers : public OwnBackendTest
+{
+protected:
+    void SetUp() override
+    {
+        OwnBackendTest::SetUp();
+        Grid::clearClipboards();
+    }
+
+    void TearDown() override
+    {
+        Grid::clearClipboards();
+        OwnBackendTest::TearDown();
     }
 };
 
@@ -198,7 +217,7 @@ TEST_F (SelectionEditsTest, EachGestureOnTwoThousandSelectedClipsIsOneUndo)
 
 // The same between two members: each clip's edit of the gesture reaches the other member, and
 // the one Undo and Redo of the gesture's member take the other member along.
-TEST_F (SelectionEditsTest, AMoveOfTwoThousandSelectedClipsAndItsUndoAndRedoReachTheOtherMember)
+TEST_F (SelectionEditsBetweenMembers, AMoveOfTwoThousandSelectedClipsAndItsUndoAndRedoReachTheOtherMember)
 {
     CloudSyncManager cloudA, cloudB; // outlive the workspaces, whose workers use them
     Collaborator a ("selector"), b ("watcher");
