@@ -185,6 +185,48 @@ void PlaylistNoteComponent::paint (juce::Graphics& g)
 
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto key = FaceKeyMaker::make (*this, scale);
+
+    if (scale == 1.0f)
+        paintTiles (g, key);
+    else
+        paintScaledFace (g, key, scale);
+
+    layoutAvatars();
+}
+
+void PlaylistNoteComponent::paintTiles (juce::Graphics& g, const ClipFaceCache::Key& key)
+{
+    // Only the tiles in view are painted and kept: a long clip scrolled into view costs the strip
+    // that appears. A tile is the face drawn with its origin moved by whole pixels, so its pixels
+    // are those of the face drawn whole.
+    auto& faces = ClipFaceCache::getInstance();
+    const auto area = g.getClipBounds().getIntersection (getLocalBounds());
+
+    if (area.isEmpty())
+        return;
+
+    for (auto tile = area.getX() / faceTileWidth; tile * faceTileWidth < area.getRight(); ++tile)
+    {
+        const auto x = tile * faceTileWidth;
+        auto face = faces.find (this, key, tile);
+
+        if (! face.isValid())
+        {
+            face = juce::Image (juce::Image::ARGB, juce::jmin (faceTileWidth, getWidth() - x), getHeight(), true);
+            {
+                juce::Graphics faceGraphics (face);
+                faceGraphics.setOrigin ({ -x, 0 });
+                paintFace (faceGraphics);
+            }
+            faces.store (this, key, face, tile);
+        }
+
+        g.drawImageAt (face, x, 0);
+    }
+}
+
+void PlaylistNoteComponent::paintScaledFace (juce::Graphics& g, const ClipFaceCache::Key& key, float scale)
+{
     auto& faces = ClipFaceCache::getInstance();
     auto face = faces.find (this, key);
 
@@ -196,7 +238,6 @@ void PlaylistNoteComponent::paint (juce::Graphics& g)
         if (width <= 0 || height <= 0 || (size_t) width * (size_t) height * 4 > ClipFaceCache::maxFaceBytes)
         {
             paintFace (g);
-            layoutAvatars();
             return;
         }
 
@@ -209,12 +250,7 @@ void PlaylistNoteComponent::paint (juce::Graphics& g)
         faces.store (this, key, face);
     }
 
-    if (scale == 1.0f)
-        g.drawImageAt (face, 0, 0);
-    else
-        g.drawImageTransformed (face, juce::AffineTransform::scale (1.0f / scale));
-
-    layoutAvatars();
+    g.drawImageTransformed (face, juce::AffineTransform::scale (1.0f / scale));
 }
 
 void PlaylistNoteComponent::paintWaiting (juce::Graphics& g)
