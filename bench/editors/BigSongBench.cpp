@@ -4,7 +4,9 @@
 //                        gesture and the edit pipeline with its undo history, as the app runs
 //                        them; counter undo_ms: the one Undo of that move
 //   scrollFrames20000    frames of a 1920x1080 view scrolled diagonally into parts not painted yet;
-//                        counters: the median, 90th percentile and worst frame in ms
+//                        counters: the median, 90th percentile and worst frame in ms, the 90th
+//                        percentile of the processor time the frames took (what they cost on a
+//                        busy machine) and of the same frames painted again
 //   zoomSteps20000       one zoom step of the ruler and the frame after it
 #include "collab/CollabContext.h"
 #include "collab/EditPipeline.h"
@@ -21,6 +23,8 @@
 #include <chrono>
 #include <map>
 
+#include <time.h>
+
 namespace
 {
 using Clock = std::chrono::steady_clock;
@@ -28,6 +32,14 @@ using Clock = std::chrono::steady_clock;
 double millisecondsSince (Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+}
+
+/** This thread's processor time in ms: what a frame costs whatever else the machine runs. */
+double threadMilliseconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
 }
 
 /** The big song's arrangement in a view of its own, its patterns found by name. */
@@ -125,8 +137,9 @@ void moveSelection20000 (benchmark::State& state)
 }
 
 /** The frames of a view scrolled by `step` pixels at a time from `from`, each painted as a
-    repaint paints it; their times in ms. */
-std::vector<double> scrolledFrames (BigSong& song, juce::Image& image, juce::Point<int> from, juce::Point<int> step, int frames)
+    repaint paints it; their times in ms (and, when asked, the processor time each took). */
+std::vector<double> scrolledFrames (BigSong& song, juce::Image& image, juce::Point<int> from, juce::Point<int> step, int frames,
+                                    std::vector<double>* processorTimes = nullptr)
 {
     std::vector<double> times;
     auto& viewport = song.view.getGridViewport();
@@ -134,10 +147,14 @@ std::vector<double> scrolledFrames (BigSong& song, juce::Image& image, juce::Poi
     for (int i = 0; i < frames; ++i)
     {
         const auto start = Clock::now();
+        const auto startProcessor = threadMilliseconds();
         viewport.setViewPosition (from + step * i);
         juce::Graphics g (image);
         song.view.paintEntireComponent (g, false);
         times.push_back (millisecondsSince (start));
+
+        if (processorTimes != nullptr)
+            processorTimes->push_back (threadMilliseconds() - startProcessor);
     }
 
     return times;
@@ -157,7 +174,7 @@ void scrollFrames20000 (benchmark::State& state)
     juce::ScopedJuceInitialiser_GUI juce;
     BigSong song (1920, 1080);
     juce::Image image (juce::Image::ARGB, 1920, 1080, true);
-    std::vector<double> all, cached;
+    std::vector<double> all, cached, processor;
     auto pass = 0;
 
     for (auto _ : state)
@@ -165,7 +182,7 @@ void scrollFrames20000 (benchmark::State& state)
         // A first frame where the pass starts, then 60 frames into parts no earlier pass showed.
         const juce::Point<int> from (pass * 6000, pass * 5000);
         scrolledFrames (song, image, from - juce::Point<int> (1, 1), {}, 1);
-        const auto frames = scrolledFrames (song, image, from, { 60, 45 }, 60);
+        const auto frames = scrolledFrames (song, image, from, { 60, 45 }, 60, &processor);
         all.insert (all.end(), frames.begin(), frames.end());
         const auto again = scrolledFrames (song, image, from, { 60, 45 }, 60);
         cached.insert (cached.end(), again.begin(), again.end());
@@ -176,6 +193,7 @@ void scrollFrames20000 (benchmark::State& state)
     state.counters["p90_ms"] = percentile (all, 0.9);
     state.counters["worst_ms"] = percentile (all, 1.0);
     state.counters["cached_p90_ms"] = percentile (cached, 0.9);
+    state.counters["processor_p90_ms"] = percentile (processor, 0.9);
 }
 
 void zoomSteps20000 (benchmark::State& state)

@@ -41,5 +41,6 @@ print("scroll_frame_p90_ms_20000_clips %.2f ms" % big["scrollFrames20000"]["p90_
 print("scroll_frame_median_ms_20000_clips %.2f ms" % big["scrollFrames20000"]["median_ms"])
 print("scroll_frame_worst_ms_20000_clips %.2f ms" % big["scrollFrames20000"]["worst_ms"])
 print("scroll_frame_seen_p90_ms_20000_clips %.2f ms" % big["scrollFrames20000"]["cached_p90_ms"])
+print("scroll_frame_processor_p90_ms_20000_clips %.2f ms" % big["scrollFrames20000"]["processor_p90_ms"])
 print("zoom_step_ms_20000_clips %.1f ms" % ms(big["zoomSteps20000"]["name"]))
 PY
