@@ -6,6 +6,8 @@
 #include "app/ServerConfig.h"
 #include "audio/AudioPlaybackManager.h"
 #include "core/UserDialogs.h"
+#include "editors/PlayListComponent.h"
+#include "editors/PlaylistNoteComponent.h"
 #include "support/LargeProject.h"
 #include "sync/SharedAudioManager.h"
 
@@ -249,11 +251,48 @@ void playStart (benchmark::State& state)
     f.workspace->releaseResources();
 }
 
+// Select all and move: the big song's 20 000 clips (500 tracks of 40) in the workspace, every clip
+// selected, one pressed, dragged a bar and a track and released; the next iteration moves them back.
+void moveSelection20000 (benchmark::State& state)
+{
+    auto& f = fixture();
+    f.workspace->deserializeProjectFromJson (lumivard::test::makeLargeProject (lumivard::test::bigSong()), false);
+    auto& grid = f.workspace->getPlaylistComponent()->playlistPianoRoll.grid;
+    grid.keyPressed (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
+    auto direction = 1;
+
+    const auto eventOn = [&grid] (PlaylistNoteComponent& clip, juce::Point<int> inGrid, juce::Point<int> down, juce::Time downTime, bool dragged) {
+        const auto origin = clip.getPosition();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), (inGrid - origin).toFloat(), juce::ModifierKeys::leftButtonModifier,
+                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+                                 juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &clip, &clip, juce::Time::getCurrentTime(),
+                                 (down - origin).toFloat(), downTime, 1, dragged);
+    };
+
+    for (auto _ : state)
+    {
+        auto* clip = grid.clips.getFirst();
+        const auto down = clip->getPosition().translated (10, 10);
+        const auto to = down.translated (direction * grid.getPixelsPerBar(), direction * grid.getTrackHeight());
+        const auto downTime = juce::Time::getCurrentTime();
+        clip->mouseDown (eventOn (*clip, down, down, downTime, false));
+        clip->mouseDrag (eventOn (*clip, to, down, downTime, true));
+        clip->mouseUp (eventOn (*clip, to, down, downTime, true));
+        direction = -direction;
+    }
+
+    if (grid.clips.size() != lumivard::test::bigSong().clips)
+        state.SkipWithError ("the song was not loaded whole");
+
+    f.workspace->loadProjectFromFile (f.source);
+}
+
 BENCHMARK (projectLoad)->Unit (benchmark::kMillisecond)->Iterations (10);
 BENCHMARK (openAudioClips)->Arg (1)->Arg (10)->Arg (100)->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (playStart)->Arg (2000)->Arg (20000)->Unit (benchmark::kMillisecond)->Iterations (10);
 BENCHMARK (projectSave)->Unit (benchmark::kMillisecond)->Iterations (10);
 BENCHMARK (projectParse)->Unit (benchmark::kMillisecond)->Iterations (10);
+BENCHMARK (moveSelection20000)->Unit (benchmark::kMillisecond)->Iterations (4);
 
 int main (int argc, char** argv)
 {
