@@ -89,7 +89,7 @@ bool AudioExportRenderer::renderInWindows (const ArrangementSnapshot& arrangemen
 
     // The mix is rendered once: its windows wait as floats in a temporary file until the peak of
     // the whole is known, and are then read back scaled.
-    juce::TemporaryFile spool ("lumivard-export.mix");
+    juce::TemporaryFile spool (".lumivard-mix"); // in the temporary folder, removed whatever happens
     float peak = 0.0f;
 
     {
