@@ -4,10 +4,16 @@
 
 namespace
 {
+juce::Colour barBackground()
+{
+    return juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId).darker (0.1f);
+}
+
+// A state keeps its colour (green connected, red disconnected), made light enough to read on the bar.
 void setLabel (juce::Label& label, const juce::String& text, juce::Colour colour)
 {
     label.setText (text, juce::dontSendNotification);
-    label.setColour (juce::Label::textColourId, colour);
+    label.setColour (juce::Label::textColourId, Palette::readableOn (barBackground(), colour));
 }
 
 juce::Colour colourOf (StatusBar::Link state)
@@ -48,12 +54,13 @@ StatusBar::StatusBar()
     setLabel (notificationsLabel, "Notifications: Off", Palette::signalRed);
     setLabel (chatLabel, "Chat: Off", Palette::signalRed);
 
-    noticeLabel.setColour (juce::Label::textColourId, Palette::text);
+    noticeLabel.setColour (juce::Label::textColourId, Palette::readableOn (barBackground(), Palette::text));
+    outputLabel.setColour (juce::Label::textColourId, Palette::readableOn (barBackground(), Palette::pending));
 
-    for (auto* label : { &connectionLabel, &syncLabel, &projectLabel, &collaboratorsLabel, &roleLabel, &cloudLabel, &notificationsLabel, &chatLabel, &noticeLabel })
+    for (auto* label : { &connectionLabel, &syncLabel, &projectLabel, &collaboratorsLabel, &roleLabel, &cloudLabel, &notificationsLabel, &chatLabel, &noticeLabel, &outputLabel })
     {
         label->setFont (juce::Font (11.0f, juce::Font::plain));
-        label->setJustificationType (juce::Justification::centredLeft);
+        label->setJustificationType (label == &outputLabel ? juce::Justification::centredRight : juce::Justification::centredLeft);
         addAndMakeVisible (label);
     }
 }
@@ -62,7 +69,7 @@ StatusBar::~StatusBar() = default;
 
 void StatusBar::paint (juce::Graphics& g)
 {
-    g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId).darker (0.1f));
+    g.fillAll (barBackground());
     g.setColour (Palette::neutralGrey.withAlpha (0.3f));
     g.drawLine (0.0f, 0.0f, (float) getWidth(), 0.0f, 1.0f);
 }
@@ -85,7 +92,13 @@ void StatusBar::resized()
     take (roleLabel, 100);
     take (notificationsLabel, 130);
     take (chatLabel, 100);
-    noticeLabel.setBounds (row);
+
+    // The output notice takes the room its text needs at the right end; the notice the rest.
+    const auto outputText = outputLabel.getText();
+    const auto outputWidth = outputText.isEmpty() ? 0
+                                                  : juce::jmin (row.getWidth(), (int) std::ceil (outputLabel.getFont().getStringWidthFloat (outputText)) + outputLabel.getBorderSize().getLeftAndRight() + 2);
+    outputLabel.setBounds (row.removeFromRight (outputWidth));
+    noticeLabel.setBounds (row.withTrimmedRight (outputWidth > 0 ? juce::jmin (gap, row.getWidth()) : 0));
 }
 
 void StatusBar::setConnectionStatus (bool connected, int editsWaiting, int editsLost)
@@ -187,6 +200,17 @@ void StatusBar::setNotice (const juce::String& text)
 {
     noticeLabel.setText (text, juce::dontSendNotification);
     noticeLabel.setTooltip (text);
+    repaint();
+}
+
+void StatusBar::setOutputNotice (const juce::String& text)
+{
+    if (outputLabel.getText() == text)
+        return;
+
+    outputLabel.setText (text, juce::dontSendNotification);
+    outputLabel.setTooltip (text);
+    resized();
     repaint();
 }
 
