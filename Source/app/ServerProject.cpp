@@ -505,6 +505,7 @@ void ServerProject::applyPermissions (const juce::var& permissions)
     }
 
     workspace.updateStatusBar();
+    workspace.collaboration->roleKnown();
 }
 
 UserRole ServerProject::getCurrentUserRole() const

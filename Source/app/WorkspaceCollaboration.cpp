@@ -144,6 +144,13 @@ void WorkspaceCollaboration::projectSwitched()
 
     editLocks.projectSwitched();
     ownActivity.projectChanged();
+    firstStateWaitsForRole.clear();
+}
+
+void WorkspaceCollaboration::roleKnown()
+{
+    if (firstStateWaitsForRole.isNotEmpty() && firstStateWaitsForRole == workspace.activeProjectId)
+        pushFirstState();
 }
 
 WorkspaceCollaboration::~WorkspaceCollaboration() = default;
@@ -595,13 +602,20 @@ void WorkspaceCollaboration::applyAutomationSection (const juce::var& automation
 
 void WorkspaceCollaboration::pushFirstState()
 {
+    firstStateWaitsForRole.clear();
+
     if (workspace.activeProjectId.isEmpty() || workspace.playlistComponent == nullptr)
         return;
 
     const auto owner = workspace.sharing->getCloudProjectSync().isCloudOwner() || (workspace.topBar != nullptr && workspace.topBar->getCurrentUserRole() == UserRole::Owner);
 
+    // The room can answer before the permissions are read: the owner's copy goes once they say
+    // whose project this is (an editor's waits for nothing).
     if (! owner)
+    {
+        firstStateWaitsForRole = workspace.activeProjectId;
         return;
+    }
 
     writeLog ("SYNC STATE: The server holds nothing of this project yet; its owner's copy starts it");
 

@@ -56,6 +56,9 @@ public:
     /** Another project was created, opened, loaded or shared in: the user's undo history of the
         previous one must not replay into it, and its edit locks go back. */
     void projectSwitched();
+    /** The permissions were read: a project found not started before they named this member its
+        owner gets the owner's first copy now. */
+    void roleKnown();
 
     void sendPluginShareMessage (const juce::var& message);
     /** A plug-in parameter edit of this member, for the others; message thread. */
@@ -124,8 +127,9 @@ private:
     PatternSync patternSync { context };
     EditLocks editLocks { context };
     EditOrder editOrder;
-    juce::StringArray ownEditsAfter; // what noteApplied applies again
-    OwnEditActivity ownActivity;     // entries of own edits, posted once the server took them
+    juce::StringArray ownEditsAfter;     // what noteApplied applies again
+    OwnEditActivity ownActivity;         // entries of own edits, posted once the server took them
+    juce::String firstStateWaitsForRole; // a project joined not started before this member's role was known
 
     juce::StringArray invitationList;
     std::unique_ptr<NotificationCenter> notificationCenter;

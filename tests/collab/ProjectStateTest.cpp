@@ -2,6 +2,7 @@
 #include "OwnBackendTest.h"
 #include "cloud/PatternCommentManager.h"
 #include "cloud/ProjectSnapshotComponent.h"
+#include "core/Json.h"
 #include "sync/CloudSyncManager.h"
 
 #include <gtest/gtest.h>
@@ -162,4 +163,44 @@ TEST_F (ProjectStateTest, TheOwnersFirstStateHoldsWhenACollaboratorEditedFirst)
     EXPECT_NE (b.patternList().getPatternByName ("Pattern1"), nullptr);
     EXPECT_EQ (b->getTopBar()->getTempo(), 133);
     EXPECT_EQ (a->getTrackMarkerManager()->getMarkers().size(), 1);
+}
+
+// The same fault by a third path: the owner's room was answered (a project not started) before
+// the permissions read named the owner, so none of the owner's copy went (here a project file
+// with the pattern "Intro" and tempo 133) and the collaborator kept a copy of its own. The
+// owner's copy now goes once the permissions name the owner.
+TEST_F (ProjectStateTest, TheOwnersFirstStateGoesOnceThePermissionsNameTheOwner)
+{
+    Collaborator a ("alice"), b ("bob");
+    const auto projectId = createProject (a.user, uniqueName ("collab"));
+    addMember (a.user, projectId, b.user, "editor");
+
+    // The owner's file of the project, as saved on this computer.
+    a.patternList().addPattern ("Intro");
+    a->getTopBar()->setTempo (133, true);
+    auto file = a->serializeProjectToJson();
+    file.getDynamicObject()->setProperty ("name", "Shared");
+    file.getDynamicObject()->setProperty ("projectId", projectId);
+
+    // The owner's first permissions read fails: the room answers while the role is unknown.
+    const auto permissions = "/project/" + projectId + "/permissions";
+    juce::Array<juce::var> replies { lumivard::json::makeObject ({ { "status", 503 } }) };
+    int status = 0;
+    backendCall ("POST", "/test/replies", a.user.token, lumivard::json::makeObject ({ { "method", "GET" }, { "path", permissions }, { "replies", replies } }), &status);
+    ASSERT_EQ (status, 201);
+    a->setToken (a.user.token, a.user.userId);
+    a->deserializeProjectFromJson (file, false);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settled (a) && backend->requestLog().contains ("GET " + permissions + " 503"); }, collabWaitMs));
+    ASSERT_NE (a->getTopBar()->getCurrentUserRole(), UserRole::Owner);
+    ASSERT_NE (a.patternList().getPatternByName ("Intro"), nullptr);
+
+    // Read again (as a role notice or the permissions panel reads them): they name the owner.
+    a->updatePermissions();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return a->getTopBar()->getCurrentUserRole() == UserRole::Owner && settled (a); }, collabWaitMs));
+
+    b.open (projectId);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }); }, collabWaitMs)) << a.everything() << "\n--\n"
+                                                                                                   << b.everything();
+    EXPECT_NE (b.patternList().getPatternByName ("Intro"), nullptr);
+    EXPECT_EQ (b->getTopBar()->getTempo(), 133);
 }

@@ -39,6 +39,11 @@ bool OwnBackend::halt()
     return run ("halt");
 }
 
+juce::String OwnBackend::requestLog() const
+{
+    return folder.getChildFile ("backend.log").loadFileAsString();
+}
+
 bool OwnBackend::run (const juce::String& action)
 {
     juce::ChildProcess process;

@@ -28,6 +28,9 @@ public:
         lost; its port and data stay for restart(). */
     bool halt();
 
+    /** What the server logged so far: one line per request and socket event. */
+    juce::String requestLog() const;
+
     static constexpr int serviceTimeoutMs = 60000;
 
 private:
