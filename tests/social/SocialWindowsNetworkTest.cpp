@@ -188,17 +188,21 @@ TEST_F (SocialWindowsNetworkTest, AChatRowClickJoinsOnceAndTheHistoryArrivesWhil
     ASSERT_TRUE (runMessageLoopUntil ([&] { return chat.isVisible() && chat.isNamespaceJoined() && chat.getFriends().size() == 1; }, replyWaitMs));
 
     const auto historyPath = "GET /chat/history/between/" + ann.userId + "/" + bob.userId;
-    const auto joinLine = "chat in joinRoomBetweenUsers";
-    const auto joinsByAnn = [&] {
+    const auto linesByAnn = [&] (const juce::String& text) {
         int count = 0;
 
         for (const auto& line : juce::StringArray::fromLines (backendRequestLog()))
-            if (line.contains (joinLine) && line.contains ("user=" + ann.userId))
+            if (line.contains (text) && line.contains ("user=" + ann.userId + " "))
                 ++count;
 
         return count;
     };
+    const auto joinsByAnn = [&] { return linesByAnn ("chat in joinRoomBetweenUsers"); };
+    // A chat connection lost meanwhile (the test backend's pings are 1 s apart, so a busy machine
+    // can miss one) joins the open conversation and reads its history again when it comes back.
+    const auto reconnectsByAnn = [&] { return linesByAnn ("chat connect "); };
     const auto joinsBefore = joinsByAnn();
+    const auto connectsBefore = reconnectsByAnn();
 
     // A mouse click on the row, as the list box hands it on: the selection, then the click.
     watchTheMessageThread();
@@ -224,8 +228,11 @@ TEST_F (SocialWindowsNetworkTest, AChatRowClickJoinsOnceAndTheHistoryArrivesWhil
     // The room join goes out 500 ms after the click; a second one would follow right behind it.
     ASSERT_TRUE (runMessageLoopUntil ([&] { return joinsByAnn() > joinsBefore && countLogLines (historyPath) >= 1; }, replyWaitMs));
     pumpMessages (1500);
-    EXPECT_EQ (joinsByAnn() - joinsBefore, 1);
-    EXPECT_EQ (countLogLines (historyPath), 1);
+    const auto reconnects = reconnectsByAnn() - connectsBefore;
+    EXPECT_GE (joinsByAnn() - joinsBefore, 1);
+    EXPECT_LE (joinsByAnn() - joinsBefore, 1 + reconnects);
+    EXPECT_GE (countLogLines (historyPath), 1);
+    EXPECT_LE (countLogLines (historyPath), 1 + reconnects);
 }
 
 // Sending a friend request, accepting one from the notice and inviting a collaborator reach the
