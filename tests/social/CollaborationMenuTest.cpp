@@ -3,6 +3,7 @@
 #include "app/MainComponent.h"
 #include "app/TopBar.h"
 #include "cloud/PermissionsManager.h"
+#include "collab/SharedProjectView.h"
 #include "core/NetworkWait.h"
 #include "social/FriendAdd.h"
 #include "social/FriendManagement.h"
@@ -191,7 +192,10 @@ TEST (CollaborationMenu, AnInvitedCollaboratorJoinsWithTheRole)
     EXPECT_EQ (invitee->getPermissionsManager()->getUserRole (bob.userId, projectId), UserRole::Commenter);
     EXPECT_EQ (invitee->getTopBar()->getCurrentUserRole(), UserRole::Commenter);
     EXPECT_TRUE (invitee->isEditingLockedNow());
-    EXPECT_EQ (invitee->getEditingLockReason(), "You don't have permission to edit this project");
+    // The owner's live share of the project (sent once it hears of the acceptance) may have come
+    // already: its lock names the sharer and the same role.
+    const auto reason = invitee->getEditingLockReason();
+    EXPECT_TRUE (reason == "You don't have permission to edit this project" || reason == SharedProjectView::lockReasonFor (ann.username, UserRole::Commenter)) << reason;
     EXPECT_EQ (invitee->getTopBar()->getSyncSocket().getProjectRoomId(), projectId);
     EXPECT_EQ (CloudSyncManager::getInstance().getProjectId(), projectId); // the cloud sync client follows it
 
