@@ -102,7 +102,7 @@ void UndoRedoApplier::sendAsEdits (const UndoRedoManager::Action& action, bool i
 
     // The values of a clip object with those of another (the place it is found by) as reverseData.
     const auto update = [] (const juce::var& to, const juce::var& from) {
-        auto items = lumivard::json::parse (juce::JSON::toString (to), "a clip record");
+        auto items = lumivard::json::parse (lumivard::json::toText (to), "a clip record");
 
         if (auto* object = items.getDynamicObject())
         {
@@ -513,7 +513,7 @@ void UndoRedoApplier::updateClip (PlaylistPianoRollComponent& arrangement, const
 
     if (hasBothSides)
     {
-        auto items = lumivard::json::parse (juce::JSON::toString (to), "a clip record");
+        auto items = lumivard::json::parse (lumivard::json::toText (to), "a clip record");
 
         if (auto* object = items.getDynamicObject())
             object->setProperty ("reverseData", from);

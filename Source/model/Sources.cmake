@@ -7,9 +7,11 @@ set (LUMIVARD_FOLDER_SOURCES
     FriendInfo.h
     NoteModel.h NoteModel.cpp
     Pattern.h Pattern.cpp
+    PatternLibraryWriter.h PatternLibraryWriter.cpp
     PatternListJson.h PatternListJson.cpp
     PatternNoteEdits.h PatternNoteEdits.cpp
     PRESequence.h
+    ProjectBounds.h ProjectBounds.cpp
     TrackGroup.h TrackGroup.cpp
     TrackGroupManager.h TrackGroupManager.cpp
     TrackGroupSnapshot.h TrackGroupSnapshot.cpp
