@@ -2,14 +2,19 @@
 
 #include "core/AtomicFile.h"
 
+#include <algorithm>
+
 PatternLibraryWriter::PatternLibraryWriter (std::function<Job()> snapshot)
     : takeSnapshot (std::move (snapshot))
 {
     thread = std::thread ([this] { run(); });
+    all().push_back (this);
 }
 
 PatternLibraryWriter::~PatternLibraryWriter()
 {
+    auto& writers = all();
+    writers.erase (std::remove (writers.begin(), writers.end(), this), writers.end());
     flush();
 
     {
@@ -54,6 +59,18 @@ void PatternLibraryWriter::flush()
 
     std::unique_lock<std::mutex> guard (lock);
     changed.wait (guard, [this] { return ! waiting.has_value() && ! writing; });
+}
+
+std::vector<PatternLibraryWriter*>& PatternLibraryWriter::all()
+{
+    static std::vector<PatternLibraryWriter*> writers;
+    return writers;
+}
+
+void PatternLibraryWriter::flushAll()
+{
+    for (auto* writer : all())
+        writer->flush();
 }
 
 bool PatternLibraryWriter::isPending() const

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 /** Writes the pattern library file for the pattern list: later, once for a burst of changes, and on
     a thread of its own, so that no change waits on the message thread for a text of the whole
@@ -52,6 +53,10 @@ public:
     /** A change is waiting for the delay or for the thread. */
     bool isPending() const;
 
+    /** Flushes every writer of the process (message thread): before a library is read, whatever
+        any list has changed is in it. */
+    static void flushAll();
+
     /** How long after a change the library is written. */
     static constexpr int writeDelayMs = 500;
 
@@ -61,6 +66,7 @@ private:
     void run();
 
     std::function<Job()> takeSnapshot;
+    static std::vector<PatternLibraryWriter*>& all(); // message thread
 
     mutable std::mutex lock;
     std::condition_variable changed;

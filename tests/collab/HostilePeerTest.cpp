@@ -334,6 +334,13 @@ juce::String pointJson (int i, juce::int64 ticks, const juce::String& value = "0
     return "{\"id\":\"p" + juce::String (i) + "\",\"timeTicks\":" + juce::String (ticks) + ",\"value\":" + value + ",\"shape\":" + juce::String (shape) + ",\"tension\":0}";
 }
 
+/** A point with its place only (the rest takes its defaults): large lanes that a loaded backend
+    relays at once. */
+juce::String shortPointJson (juce::int64 ticks)
+{
+    return "{\"timeTicks\":" + juce::String (ticks) + "}";
+}
+
 juce::String noteJson (int i, const juce::String& pitch = "60", const juce::String& start = "0", const juce::String& velocity = "100", const juce::String& extra = {})
 {
     return "{\"uuid\":\"n" + juce::String (i) + "\",\"note\":" + pitch + ",\"velocity\":" + velocity + ",\"startTime\":" + start + ",\"noteLength\":480" + extra + "}";
@@ -429,9 +436,9 @@ TEST_F (HostilePeerTest, HostileAutomationPatternsAndMarkersAreRefusedAndWhatIsS
     const auto longName = juce::String::repeatedString ("n", 65536);
     const Case cases[] = {
         { "a lane of 40 000 points", "automationLaneCreate",
-          "\"laneId\":\"huge\",\"laneData\":" + laneJson ("huge", 40000, [] (int i) { return pointJson (i, (40000 - i) * 10); }), [&] { return laneOf ("huge") == nullptr; } },
+          "\"laneId\":\"huge\",\"laneData\":" + laneJson ("huge", 40000, [] (int i) { return shortPointJson ((40000 - i) * 10); }), [&] { return laneOf ("huge") == nullptr; } },
         { "a lane of 20 000 points, the most a lane holds, in reverse order", "automationLaneCreate",
-          "\"laneId\":\"full\",\"laneData\":" + laneJson ("full", ProjectBounds::maxAutomationPoints, [] (int i) { return pointJson (i, (20000 - i) * 10); }),
+          "\"laneId\":\"full\",\"laneData\":" + laneJson ("full", ProjectBounds::maxAutomationPoints, [] (int i) { return shortPointJson ((20000 - i) * 10); }),
           [&] {
               const auto* lane = laneOf ("full");
               return lane != nullptr && lane->points.size() == (size_t) ProjectBounds::maxAutomationPoints && lane->points.front().timeTicks == 10
@@ -451,7 +458,7 @@ TEST_F (HostilePeerTest, HostileAutomationPatternsAndMarkersAreRefusedAndWhatIsS
         { "a pattern with a note at pitch 300", "patternSync", patternAdd ("pitch", "Pitch", "Pitch", noteJson (0, "300")), [&] { return patternNamed ("pitch") == nullptr; } },
         { "a pattern with a note at 1e300 ticks", "patternSync", patternAdd ("late", "Late", "Late", noteJson (0, "60", "1e300")), [&] { return patternNamed ("late") == nullptr; } },
         { "a pattern of 20 001 notes", "patternSync",
-          patternAdd ("dense", "Dense", "Dense", [] { juce::StringArray n; for (int i = 0; i <= ProjectBounds::maxPatternNotes; ++i) n.add (noteJson (i, "60", juce::String (i))); return n.joinIntoString (","); }()),
+          patternAdd ("dense", "Dense", "Dense", [] { juce::StringArray n; for (int i = 0; i <= ProjectBounds::maxPatternNotes; ++i) n.add ("{\"uuid\":\"n" + juce::String (i) + "\"}"); return n.joinIntoString (","); }()),
           [&] { return patternNamed ("dense") == nullptr; } },
         { "a well-formed pattern", "patternSync", patternAdd ("fine", "Fine", "Fine", noteJson (0) + "," + noteJson (1, "62", "480")),
           [&] { return patternNamed ("fine") != nullptr && patternNamed ("fine")->notes.size() == 2; } },

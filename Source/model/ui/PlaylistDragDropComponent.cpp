@@ -507,8 +507,8 @@ void PlaylistDragDropComponent::loadPatternsFromDefaultFile()
 
 void PlaylistDragDropComponent::loadPatternsFromFile (const juce::File& file)
 {
-    // What is read is what this list last wrote.
-    libraryWriter.flush();
+    // What is read is what the lists (this one, or another workspace's) last wrote.
+    PatternLibraryWriter::flushAll();
 
     if (! file.existsAsFile())
     {
