@@ -93,6 +93,7 @@ Pattern& Pattern::operator= (Pattern&& other)
     cloudAudioHash = std::move (other.cloudAudioHash);
     registeredBuffer = std::move (other.registeredBuffer);
     registeredId = std::move (other.registeredId);
+    previewSummary.reset();
     return *this;
 }
 
@@ -116,6 +117,7 @@ void Pattern::copyValuesFrom (const Pattern& other)
     cloudAudioHash = other.cloudAudioHash;
     registeredBuffer = other.registeredBuffer;
     registeredId = other.registeredId;
+    previewSummary.reset();
 }
 
 void Pattern::setName (const juce::String& newName)
@@ -130,6 +132,22 @@ void Pattern::paint (juce::Graphics& g)
     g.setColour (juce::Colour (textColour));
     g.drawRect (getLocalBounds(), 1);
     g.drawText (patternName, getLocalBounds(), juce::Justification::centred, true);
+}
+
+std::shared_ptr<const NotePreviewSummary> Pattern::getPreviewSummary (juce::uint64 frame) const
+{
+    const auto sameBuffer = previewNotesData == notes.data() && previewNotesSize == notes.size();
+
+    if (previewSummary != nullptr && frame != 0 && frame == previewCheckedAt && sameBuffer)
+        return previewSummary;
+
+    if (previewSummary == nullptr || NotePreviewSummary::fingerprintOf (notes) != previewSummary->fingerprint)
+        previewSummary = std::make_shared<const NotePreviewSummary> (notes);
+
+    previewCheckedAt = frame;
+    previewNotesData = notes.data();
+    previewNotesSize = notes.size();
+    return previewSummary;
 }
 
 PRESequence Pattern::getPianoNotes() const
@@ -475,6 +493,7 @@ void Pattern::fromJsonFields (JsonFields&& fields, bool allowLocalFileFallback)
 
     // Clips name their pattern by name, and read it by the same rule.
     setName (ProjectBounds::usableName (v[K::name].toString()));
+    previewSummary.reset(); // the notes are read anew below
 
     // A document written before patterns had ids keeps the id this pattern was made with.
     if (const auto given = ObjectId::read (v[K::id]); given.isNotEmpty())
