@@ -5,6 +5,7 @@
 #include "core/Json.h"
 #include "model/ClipTracks.h"
 #include "model/Pattern.h"
+#include "model/PatternListJson.h"
 #include "model/ProjectBounds.h"
 #include "model/ui/PlaylistDragDropComponent.h"
 #include "support/BackendWorkspaceTest.h"
@@ -464,6 +465,8 @@ TEST_F (HostilePeerTest, HostileAutomationPatternsAndMarkersAreRefusedAndWhatIsS
           [&] { return patternNamed ("fine") != nullptr && patternNamed ("fine")->notes.size() == 2; } },
         { "a note edit at velocity 1000", "patternSync", "\"action\":\"notes\",\"patternId\":\"fine\",\"name\":\"Fine\",\"notes\":[" + noteJson (0, "60", "0", "1000", ",\"action\":\"update\"") + "]",
           [&] { return patternNamed ("fine")->notes[0].velocity == 100; } },
+        { "a note edit at velocity 90", "patternSync", "\"action\":\"notes\",\"patternId\":\"fine\",\"name\":\"Fine\",\"notes\":[" + noteJson (0, "60", "0", "90", ",\"action\":\"update\"") + "]",
+          [&] { return patternNamed ("fine")->notes[0].velocity == 90; } },
         { "a marker at 1e300", "markerAdded", markerJson ("Far", "1e300"), [&] { return markers->getNumMarkers() == 0; } },
         { "a marker at -1e300", "markerAdded", markerJson ("Before", "-1e300"), [&] { return markers->getNumMarkers() == 0; } },
         { "a region that ends before it starts", "markerAdded", markerJson ("Backwards", "8", ",\"isRegion\":true,\"endPosition\":4"), [&] { return markers->getNumMarkers() == 0; } },
@@ -487,6 +490,15 @@ TEST_F (HostilePeerTest, HostileAutomationPatternsAndMarkersAreRefusedAndWhatIsS
 
     ASSERT_TRUE (room.sentinel (sentinelTrack++));
     EXPECT_EQ (markers->getNumMarkers(), ProjectBounds::maxMarkers);
+
+    // The collaborator's note edit reaches the pattern library too, once the library is written.
+    member.getPlaylistComponent()->patternPanel.flushPatternLibrary();
+    const auto library = PatternListJson::read (PlaylistDragDropComponent::getDefaultLibraryFile().loadFileAsString(), false);
+    ASSERT_TRUE (library.has_value());
+    const auto fine = std::find_if (library->patterns.begin(), library->patterns.end(), [] (const auto& p) { return p->patternId == "fine"; });
+    ASSERT_NE (fine, library->patterns.end());
+    ASSERT_FALSE ((*fine)->notes.empty());
+    EXPECT_EQ ((int) (*fine)->notes[0].velocity, 90);
 
     EXPECT_EQ (brokenRules (member), "");
     EXPECT_EQ (savedFilesProblems (member), "");
