@@ -212,7 +212,11 @@ static void BM_HostilePeer (benchmark::State& state)
         };
 
         const auto huge = laneEvent ("huge", lanePoints);
+        const auto laneCpuBefore = threadCpuMs();
         state.counters["peer_automation_40000_points_stall_ms"] = stallWhile (state, peer, member, projectId, 1, [&] { return peer.emit ("automationLaneCreate", huge); });
+
+        // The message thread's own work for it (on a busy machine a stall is mostly waiting for a core).
+        state.counters["peer_automation_40000_points_message_thread_cpu_ms"] = threadCpuMs() - laneCpuBefore;
 
         const auto full = laneEvent ("full", ProjectBounds::maxAutomationPoints);
         state.counters["peer_automation_20000_points_stall_ms"] = stallWhile (state, peer, member, projectId, 3, [&] { return peer.emit ("automationLaneCreate", full); });

@@ -12,7 +12,9 @@
 # for comparison, one of 20 000, the most a lane holds), and 300
 # one-note edits of a 36 000-note pattern sent at once (goals < 50); dense_frame_peak_mb_per_mb: the
 # peak of its memory per MiB of a 16 MiB frame of "{}," from a hostile server (goal <= 2);
-# load_50000_markers_ms: a markers section of 50 000 read (goal < 500). See HostileBench.cpp.
+# load_50000_markers_ms: a markers section of 50 000 read (goal < 500). The *_message_thread_cpu_ms
+# figures are the message thread's own processor time in the same spans (a stall beyond it is waiting
+# for a core). See HostileBench.cpp.
 set -euo pipefail
 build=$(cd "${1:?usage: run.sh <build-dir>}" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -81,7 +83,9 @@ for name, bench in results.items():
 peer, dense, markers = results["BM_HostilePeer"], results["BM_DenseFrame"], results["BM_LoadMarkers"]
 print(f"peer_automation_40000_points_stall_ms {peer['peer_automation_40000_points_stall_ms']:.1f} ms")
 print(f"peer_automation_20000_points_stall_ms {peer['peer_automation_20000_points_stall_ms']:.1f} ms")
+print(f"peer_automation_40000_points_message_thread_cpu_ms {peer['peer_automation_40000_points_message_thread_cpu_ms']:.1f} ms")
 print(f"peer_note_edits_36000_note_pattern_stall_ms {peer['peer_note_edits_36000_note_pattern_stall_ms']:.1f} ms")
+print(f"peer_note_edits_message_thread_cpu_ms {peer['peer_note_edits_message_thread_cpu_ms']:.1f} ms")
 print(f"dense_frame_peak_mb_per_mb {dense['dense_frame_peak_mb_per_mb']:.2f} ratio")
 print(f"load_50000_markers_ms {markers['real_time']:.1f} ms")
 PY
