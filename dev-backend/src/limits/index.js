@@ -99,6 +99,10 @@ const quotas = {
     pendingInvitationsPerInvitee: 50,
     // Invitations one user may send in an hour.
     invitationsPerInviterPerHour: 60,
+    // Friend requests one user may send in an hour, and have waiting for an answer: anyone can
+    // ask anyone, so a stranger may not fill another's list or the database.
+    friendRequestsPerSenderPerHour: 60,
+    pendingFriendRequestsPerSender: 100,
 };
 // Sign-in sessions: how long one lasts after its last use, how often a use is written down,
 // and how many one user keeps (signing in once more ends their oldest).
