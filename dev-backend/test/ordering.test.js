@@ -239,6 +239,44 @@ describe ('ordered edits, catch-up and the merged state', () =>
         assert.deepEqual (caught.events.map ((e) => e.event), ['projectState']);
     });
 
+    it ('refuses a stale or base-less full push after a restore, so that the restore stays', async () =>
+    {
+        const ann = await member (u.ann);
+        const bob = await member (u.bob);
+        const seenByBob = recorder (bob.socket);
+        const edited = acked (ann.socket, 'before-save');
+        edit (ann.socket, 'playlistSync', { userId: u.ann.userId, action: 'add', items: clip ('saved', 5, 1) }, 'before-save');
+        const base = (await edited).seq;
+        const taken = await backend.request ('POST', `/project/${projectId}/snapshot`, { token: u.ann.token, body: { description: 'saved' } });
+        edit (ann.socket, 'playlistSync', { userId: u.ann.userId, action: 'add', items: clip ('later', 5, 3) }, 'after-save');
+        await nextEvent (bob.socket, 'playlistSync');
+
+        const restoredAtAnn = nextEvent (ann.socket, 'projectState');
+        assert.equal ((await backend.request ('POST', `/project/${projectId}/restore/${taken.json.id}`, { token: u.bob.token, body: '' })).status, 200);
+        const restore = await restoredAtAnn;
+
+        // The owner's copy from before the restore, pushed without a base or on an older one.
+        const ownersCopy = { notes: [clip ('saved', 5, 1), clip ('later', 5, 3)] };
+        const table = [
+            ['no base', {}],
+            ['a base before the restore', { baseRevision: base }],
+            ['a base that is not a seq', { baseRevision: 'latest' }],
+        ];
+        for (const [what, extra] of table)
+        {
+            ann.socket.emit ('playlistSync', { projectId, userId: u.ann.userId, action: 'fullSync', items: ownersCopy, ...extra, editId: `push-${what}` });
+            const notice = await nextEvent (ann.socket, 'playlistSyncConflict');
+            assert.deepEqual (notice, { projectId, message: 'The project changed since this full push was made', revision: restore.seq, reason: 'staleRevision' }, what);
+            const ack = await nextEvent (ann.socket, 'editAck');
+            assert.deepEqual ([ack.editId, ack.refused], [`push-${what}`, true], what);
+        }
+
+        const { state, revision } = await stateOf (bob.socket, 0);
+        assert.equal (revision, restore.seq);
+        assert.deepEqual (state.playlist.notes.map ((c) => c.clipId).filter ((id) => id === 'saved' || id === 'later'), ['saved']);
+        assert.equal (seenByBob.some ((e) => e.event === 'playlistSync' && e.data.action === 'fullSync'), false);
+    });
+
     it ('keeps the order and the state across a restart of the server', async () =>
     {
         const ann = await member (u.ann);

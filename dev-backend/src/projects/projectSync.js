@@ -112,7 +112,7 @@ function projectSync (db, { log = () => {}, ...options } = {})
         return countOthersAfter.pluck ().get (projectId, baseRevision, userId) === 0;
     };
 
-    const append = db.transaction ((projectId, userId, editId, event, data, { fullPushBase } = {}) =>
+    const append = db.transaction ((projectId, userId, editId, event, data, { fullPush = false, fullPushBase } = {}) =>
     {
         if (editId)
         {
@@ -122,7 +122,8 @@ function projectSync (db, { log = () => {}, ...options } = {})
         }
 
         // Checked where the seq is taken: no other server's edit can come between.
-        if (fullPushBase !== undefined && ! pushIsCurrent (projectId, userId, fullPushBase))
+        // A push that names no base is current only while the project has no edit at all.
+        if (fullPush && ! pushIsCurrent (projectId, userId, fullPushBase))
             return { stale: true, revision: seqOf (projectId) };
 
         const seq = bumpSeq.pluck ().get (projectId);
@@ -172,8 +173,9 @@ function projectSync (db, { log = () => {}, ...options } = {})
         seqOf,
 
         /** Orders one edit: its seq, stamped into data. An edit whose editId this user sent before is
-            not ordered again: { seq: its first seq, duplicate: true }. A full push names the revision
-            it is based on (fullPushBase); one that misses another member's edit is not ordered:
+            not ordered again: { seq: its first seq, duplicate: true }. A full push (fullPush) names the
+            revision it is based on (fullPushBase); one that misses another member's edit, or names
+            none once the project has an edit, is not ordered:
             { stale: true, revision }. The write lock is taken first (an immediate transaction), so
             that servers sharing the database order their edits one at a time. */
         append: (projectId, userId, editId, event, data, options) => append.immediate (projectId, userId, editId, event, data, options),

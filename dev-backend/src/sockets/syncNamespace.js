@@ -343,7 +343,7 @@ function attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends,
                     // (checked as it is ordered); anyone else's is relayed as before, neither kept
                     // nor ordered.
                     const fullPush = event === 'playlistSync' && data.action === 'fullSync';
-                    const ordered = projectSync.append (projectId, user.id, editId, event, data, fullPush ? { fullPushBase: data.baseRevision } : undefined);
+                    const ordered = projectSync.append (projectId, user.id, editId, event, data, fullPush ? { fullPush: true, fullPushBase: data.baseRevision } : undefined);
                     if (ordered.stale)
                     {
                         drop (event, `full push based on revision ${data.baseRevision} of ${ordered.revision}`);
