@@ -26,7 +26,11 @@ const limits = {
 
 // Start bars this close name the same place (the clients compare within 0.01 bar too).
 const barTolerance = 0.01;
+// An added clip shorter than this is given one bar, as the clients give it.
 const shortestAddedLength = 0.25;
+// A clip's start and length in bars, as every client bounds them: a start below 0 (or not a
+// number) is 0, a length of 0 or less is the least length, and neither passes the last bar.
+const clipBars = { max: 10000, minimumLength: 0.25 };
 
 function isObject (value)
 {
@@ -61,6 +65,17 @@ function intOr (value, fallback)
 function numberOr (value, fallback)
 {
     return isNumber (value) ? value : fallback;
+}
+
+function clipStart (bars)
+{
+    return isNumber (bars) && bars > 0 ? Math.min (bars, clipBars.max) : 0;
+}
+
+function clipLength (bars)
+{
+    const start = clipStart (bars);
+    return start > 0 ? start : clipBars.minimumLength;
 }
 
 /** Two values of an edit as equal as the relay leaves them: numbers by value, others by text. */
@@ -106,11 +121,26 @@ function patternById (state, id)
     return id ? patternList (state).find ((p) => isObject (p) && p.id === id) : undefined;
 }
 
+function patternByName (state, name)
+{
+    return name ? patternList (state).find ((p) => isObject (p) && p.name === name) : undefined;
+}
+
 /** The name of the pattern a clip object names by id when the state has it, else its own. */
 function boundName (state, clip)
 {
     const pattern = patternById (state, idOf (clip.patternId));
     return pattern ? text (pattern.name) : text (clip.patternName);
+}
+
+/** A clip names its pattern's id as a member writes it: the id of the pattern of its name, or none. */
+function bindPatternId (state, clip)
+{
+    const pattern = clip.isAudioPattern ? undefined : patternByName (state, clip.patternName);
+    if (pattern && idOf (pattern.id))
+        clip.patternId = pattern.id;
+    else
+        delete clip.patternId;
 }
 
 function findClip (state, item, place)
@@ -139,8 +169,8 @@ function addClip (state, item)
         length = 1;
     const values = {
         track: intOr (item.track, 0),
-        startBar: numberOr (item.startBar, 0),
-        lengthBars: length,
+        startBar: clipStart (numberOr (item.startBar, 0)),
+        lengthBars: clipLength (length),
         noteNumber: clamp (intOr (item.noteNumber, 60), 0, 127),
         velocity: clamp (intOr (item.velocity, 100), 1, 127),
     };
@@ -155,6 +185,7 @@ function addClip (state, item)
         Object.assign (clip, values);
         if (! clip.isAudioPattern)
             clip.patternName = name;
+        bindPatternId (state, clip);
         return 'updated';
     }
 
@@ -162,9 +193,6 @@ function addClip (state, item)
         return 'too many clips';
 
     const clip = { clipId: idOf (item.clipId) || madeId (), ...values, patternName: name };
-    const patternId = idOf (item.patternId);
-    if (patternId)
-        clip.patternId = patternId;
 
     if (item.isAudioPattern === true)
     {
@@ -185,6 +213,7 @@ function addClip (state, item)
         clip.isAudioPattern = false;
     }
 
+    bindPatternId (state, clip);
     list.push (clip);
     return 'added';
 }
@@ -219,19 +248,20 @@ function updateClip (state, item)
     if (differs ('track') || differs ('startBar'))
     {
         clip.track = intOr (item.track, 0);
-        clip.startBar = numberOr (item.startBar, 0);
+        clip.startBar = clipStart (numberOr (item.startBar, 0));
     }
     if (differs ('lengthBars'))
-        clip.lengthBars = numberOr (item.lengthBars, 1);
+        clip.lengthBars = clipLength (numberOr (item.lengthBars, 1));
     if (reverse && differs ('velocity') && reverse.velocity !== undefined)
         clip.velocity = clamp (intOr (item.velocity, clip.velocity), 1, 127);
     if ((differs ('patternName') || differs ('patternId')) && ! clip.isAudioPattern)
     {
+        // The pattern the update names by id, else by name; a name no pattern has does not unbind
+        // a clip whose own pattern is there (it would fall silent), as on every member.
         const name = boundName (state, item);
-        if (name)
+        if (name && name !== clip.patternName && (patternByName (state, name) || ! patternByName (state, clip.patternName)))
             clip.patternName = name;
-        if (idOf (item.patternId))
-            clip.patternId = idOf (item.patternId);
+        bindPatternId (state, clip);
     }
     return 'updated';
 }
@@ -292,8 +322,13 @@ function noteFrom (object)
 function renameClips (state, oldName, newName)
 {
     for (const clip of clips (state))
-        if (isObject (clip) && ! clip.isAudioPattern && clip.patternName === oldName)
+    {
+        if (isObject (clip) && ! clip.isAudioPattern && (clip.patternName === oldName || clip.patternName === newName))
+        {
             clip.patternName = newName;
+            bindPatternId (state, clip);
+        }
+    }
 }
 
 function findPattern (state, id, name)
@@ -358,13 +393,14 @@ function foldPatternSync (state, data)
             {
                 const oldName = list[index].name;
                 list[index] = pattern;
-                if (oldName !== pattern.name)
-                    renameClips (state, oldName, pattern.name);
+                renameClips (state, oldName, pattern.name);
                 return 'replaced';
             }
             if (list.length >= limits.patterns)
                 return 'too many patterns';
             list.push (pattern);
+            // Clips of its name play it now.
+            renameClips (state, pattern.name, pattern.name);
             return 'added';
         }
         case 'delete':
