@@ -16,7 +16,7 @@ const testRoutes = require ('./testRoutes');
 const { projectStore } = require ('./projects/store');
 const { invitationStore } = require ('./projects/invitations');
 const { lockStore } = require ('./projects/locks');
-const { projectSync } = require ('./projects/projectSync');
+const { syncService } = require ('./projects/syncService');
 const { makeRequireMember } = require ('./projects/access');
 const { attachSockets } = require ('./sockets');
 const { makeNotifier } = require ('./sockets/notifier');
@@ -121,7 +121,7 @@ function defaultLog (line)
  * connectionLimits (smaller socket costs for tests: maxQueuedBytes, connectionRate, userRate),
  * sessionLifetimeMs (how long a sign-in lasts after its last use),
  * syncLimits (the bounds of the edit log and catch-up, see projects/projectSync.js).
- * Returns { port, url, sockets, close() }.
+ * Returns { port, url, sockets, sync (the project sync service), close() }.
  */
 async function createServer (options = {})
 {
@@ -160,7 +160,7 @@ async function createServer (options = {})
     const router = new Router ({ authenticate, jsonBodyLimit, log, intercept: scripts ? scripts.intercept : null });
     const projects = projectStore (db);
     const locks = lockStore (db, { lifetimeMs: lockLifetimeMs });
-    const sync = projectSync (db, { log, ...syncLimits });
+    const sync = syncService (db, { dataDir, log, ...syncLimits });
     const requireMember = makeRequireMember (projects);
     const events = makeNotifier();
     // Pre-signed addresses name the address clients reach this server by, known once it listens.
@@ -206,6 +206,7 @@ async function createServer (options = {})
     catch (error)
     {
         await sockets.close();
+        await sync.close();
         db.close();
         throw error;
     }
@@ -223,12 +224,13 @@ async function createServer (options = {})
                 closed.push (closeServer (listening.forwarder));
             httpsServer.closeAllConnections();
             await Promise.all (closed);
+            await sync.close();
             db.close();
         }) ();
         return closing;
     };
 
-    return { port: listening.port, url: publicUrl, sockets, close };
+    return { port: listening.port, url: publicUrl, sockets, sync, close };
 }
 
 module.exports = { createServer };

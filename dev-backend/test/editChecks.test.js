@@ -93,6 +93,20 @@ describe ('edits the clients refuse', () =>
             ['audioUploaded', { track: -1, startBar: 2, patternName: '' }, ''],
             ['plugin', { trackIndex: 500 }, '"trackIndex" is not a track from 0 to 499'],
             ['tempoChange', { tempo: 'fast' }, ''],
+            // What a lane, a pattern or a tempo map carries: counts and the numbers of each point.
+            ['automationLaneCreate', { laneId: 'l', laneData: { points: Array (20000).fill ({ timeTicks: 1, value: 0.5 }) } }, ''],
+            ['automationLaneCreate', { laneId: 'l', laneData: { points: Array (20001).fill ({}) } }, '"points" holds more than 20000 points'],
+            ['automationLaneCreate', { laneId: 'l', laneData: { points: 'many' } }, '"points" is not a list'],
+            ['automationLaneCreate', { laneId: 'l', laneData: { points: [{ timeTicks: 1, value: 0.5 }, { timeTicks: -1 }] } }, 'laneData points: "timeTicks" is not a position'],
+            ['automationLaneUpdate', { laneId: 'l', laneData: { points: [{ value: 7 }] } }, 'laneData points: "value" is not a value from 0 to 1'],
+            ['automationPointAdd', { laneId: 'l', pointData: { shape: 9 } }, '"shape" is not a curve shape'],
+            ['patternSync', { action: 'add', patternId: 'p', pattern: { name: 'P', notes: Array (20000).fill ({}) } }, ''],
+            ['patternSync', { action: 'add', patternId: 'p', pattern: { name: 'P', notes: Array (20001).fill ({}) } }, '"notes" holds more than 20000 notes'],
+            ['patternSync', { action: 'add', patternId: 'p', pattern: 'P' }, '"pattern" is not an object'],
+            ['patternSync', { action: 'notes', patternId: 'p', notes: Array (20001).fill ({}) }, '"notes" holds more than 20000 note edits'],
+            ['patternSync', { action: 'rename', patternId: 'p', name: 'Q' }, ''],
+            ['tempoAutomation', { tempoMap: { tempoEvents: Array (10000).fill ({ bpm: 120 }), timeSigEvents: [] } }, ''],
+            ['tempoAutomation', { tempoMap: { timeSigEvents: Array (10001).fill ({}) } }, '"timeSigEvents" holds more than 10000 events'],
         ];
         for (const [event, data, expected] of cases)
             assert.equal (editProblem (event, data), expected, `${event} ${JSON.stringify (data)}`);

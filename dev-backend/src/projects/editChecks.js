@@ -2,14 +2,17 @@
 
 /**
  * The checks every client makes of a peer's edit before applying it: member types, ranges (tracks
- * 0 to 499, finite numbers, automation values 0 to 1) and the names given to clips, patterns and
- * markers. The merged state takes only what the clients take: an edit they refuse is still ordered
+ * 0 to 499, finite numbers, automation values 0 to 1), the names given to clips, patterns and
+ * markers, and the number of points, notes and tempo events one edit carries (the bounds of
+ * limits/index.js, projectState). The merged state takes only what the clients take: an edit they refuse is still ordered
  * and relayed (each client refuses it alike), but never folded, so that a member who loads the
  * state holds what a member who applied the edits one by one holds.
  *
  * Each check returns why the edit is refused, or '' when it may be applied. Members a check does
  * not name pass as they are.
  */
+
+const { projectState: bounds } = require ('../limits');
 
 const maxNameLength = 256;
 const maxIdLength = 256;
@@ -134,22 +137,70 @@ function undoRedo (d)
     return '';
 }
 
+/** A list member with at most `most` elements, when present. */
+function boundedList (object, member, most, what)
+{
+    if (! has (object, member))
+        return '';
+    if (! Array.isArray (object[member]))
+        return `"${member}" is not a list`;
+    return object[member].length > most ? `"${member}" holds more than ${most} ${what}` : '';
+}
+
+function point (p)
+{
+    return firstOf ([
+        optional (p, 'timeTicks', isNonNegativeNumber, 'is not a position'),
+        optional (p, 'value', isUnitValue, 'is not a value from 0 to 1'),
+        optional (p, 'shape', isCurveShape, 'is not a curve shape'),
+        optional (p, 'tension', isFiniteNumber, 'is not a number'),
+    ]);
+}
+
 function automation (d)
 {
-    const point = d.pointData;
-    return firstOf ([
+    const lane = d.laneData;
+    const problem = firstOf ([
         optional (d, 'laneId', isId, 'is not an id'),
         optional (d, 'pointId', isId, 'is not an id'),
         optional (d, 'laneData', isObject, 'is not an object'),
         optional (d, 'pointData', isObject, 'is not an object'),
         optional (d, 'newTime', isNonNegativeNumber, 'is not a position'),
         optional (d, 'newValue', isUnitValue, 'is not a value from 0 to 1'),
-        isObject (point) ? firstOf ([
-            optional (point, 'timeTicks', isNonNegativeNumber, 'is not a position'),
-            optional (point, 'value', isUnitValue, 'is not a value from 0 to 1'),
-            optional (point, 'shape', isCurveShape, 'is not a curve shape'),
-            optional (point, 'tension', isFiniteNumber, 'is not a number'),
-        ]) : '',
+        isObject (d.pointData) ? point (d.pointData) : '',
+        isObject (lane) ? boundedList (lane, 'points', bounds.pointsPerLane, 'points') : '',
+    ]);
+    if (problem || ! isObject (lane) || ! Array.isArray (lane.points))
+        return problem;
+    for (const p of lane.points)
+    {
+        const q = isObject (p) ? point (p) : '';
+        if (q)
+            return `laneData points: ${q}`;
+    }
+    return '';
+}
+
+function patternSync (d)
+{
+    if (d.action === 'add')
+    {
+        if (! isObject (d.pattern))
+            return '"pattern" is not an object';
+        return boundedList (d.pattern, 'notes', bounds.notesPerPattern, 'notes');
+    }
+    if (d.action === 'notes')
+        return has (d, 'notes') ? boundedList (d, 'notes', bounds.notesPerPattern, 'note edits') : '';
+    return '';
+}
+
+function tempoAutomation (d)
+{
+    if (! isObject (d.tempoMap))
+        return '';
+    return firstOf ([
+        boundedList (d.tempoMap, 'tempoEvents', bounds.tempoEvents, 'events'),
+        boundedList (d.tempoMap, 'timeSigEvents', bounds.tempoEvents, 'events'),
     ]);
 }
 
@@ -179,6 +230,10 @@ function editProblem (event, d)
         return audioUploaded (d);
     if (event === 'plugin')
         return optional (d, 'trackIndex', isTrack, 'is not a track from 0 to 499');
+    if (event === 'patternSync')
+        return patternSync (d);
+    if (event === 'tempoAutomation')
+        return tempoAutomation (d);
     return '';
 }
 

@@ -2,7 +2,7 @@
 
 const { Server } = require ('socket.io');
 
-const { attachSyncNamespace, userRoom, roomOf, syncEventBytes } = require ('./syncNamespace');
+const { attachSyncNamespace, userRoom, roomOf, syncEventBytes, emitText } = require ('./syncNamespace');
 const { attachNotificationNamespace, notificationEventBytes } = require ('./notificationNamespace');
 const { attachChatNamespace } = require ('./chatNamespace');
 const { attachEventSockets } = require ('./eventSockets');
@@ -119,6 +119,15 @@ function attachSockets ({ httpsServer, users, projects, sync: projectSync, locks
         notifyProject: eventSockets.notifyProject,
         notifyWs: notifications.notify,
         notifyProjectRoom: (projectId, event, data) => sync.namespace.to (roomOf (projectId)).emit (event, data),
+        notifyProjectRoomText (projectId, event, text)
+        {
+            for (const id of sync.namespace.adapter.rooms.get (roomOf (projectId)) ?? [])
+            {
+                const socket = sync.namespace.sockets.get (id);
+                if (socket)
+                    emitText (socket, event, text, log);
+            }
+        },
         leaveProject (projectId, userId)
         {
             sync.namespace.in (userRoom (userId)).socketsLeave (roomOf (projectId));

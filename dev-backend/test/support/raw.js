@@ -28,11 +28,12 @@ function until (condition, what, ms = eventWaitMs)
 /**
  * A "/sync" client speaking the socket.io frames itself, as the native client
  * does, so that it can send what socket.io-client could not encode (a payload
- * nested 100 000 levels deep).
+ * nested 100 000 levels deep). With { maxPayload } it takes no larger frame from
+ * the server (the client's own bound), and the connection ends on one.
  */
-async function rawSync (backend, token)
+async function rawSync (backend, token, { maxPayload } = {})
 {
-    const ws = new WebSocket (`wss://localhost:${backend.port}/socket.io/?EIO=4&transport=websocket`, { ca, perMessageDeflate: false });
+    const ws = new WebSocket (`wss://localhost:${backend.port}/socket.io/?EIO=4&transport=websocket`, { ca, perMessageDeflate: false, ...(maxPayload ? { maxPayload } : {}) });
     const frames = [];
     let closed = null;
     ws.on ('message', (raw) =>
