@@ -106,6 +106,10 @@ MainComponent::MainComponent (TitleCallback titleCallback)
         if (auto* dialog = windowLaunchers->getVSTChainDialog (trackIndex))
             dialog->refreshSlotList();
     });
+    vstIntegrationManager->setPluginCallFailedCallback ([this] (int trackIndex, size_t, const juce::String& name, const juce::String& consequence) {
+        if (statusBar != nullptr)
+            statusBar->setNotice ("Plug-in \"" + name + "\" on track " + juce::String (trackIndex) + ": " + consequence);
+    });
 
     automationManager = std::make_unique<lumivard::automation::AutomationManager>();
     tempoMap = std::make_unique<lumivard::automation::TempoMap>();

@@ -24,6 +24,7 @@ constexpr int minimumMixCapacity = 4096;
 constexpr int timerIntervalMs = 50;
 constexpr int seekAfterBlocks = 4;
 constexpr int lockAttempts = 256;
+constexpr size_t stageMidiBytes = 1024;
 
 inline void pauseProcessor() noexcept
 {
@@ -48,6 +49,7 @@ AudioPlaybackManager::AudioPlaybackManager()
     }
 
     blockCounter = 2;
+    stageMidi.ensureSize (stageMidiBytes);
 
     const auto devices = juce::MidiOutput::getAvailableDevices();
 
@@ -273,6 +275,20 @@ void AudioPlaybackManager::getNextAudioBlock (const juce::AudioSourceChannelInfo
     if (transportState.load() != playing || info.buffer == nullptr || info.numSamples <= 0)
         return;
 
+    if (! renderUnderPlaybackLock (info))
+        return;
+
+    // The plug-in stage runs after the lock is released: a plug-in slow over its block costs a
+    // dropout, and a message-thread call that takes the lock never waits for it.
+    if (auto* stage = pluginEngine.load())
+    {
+        stageMidi.clear();
+        stage->processBlock (*info.buffer, stageMidi);
+    }
+}
+
+bool AudioPlaybackManager::renderUnderPlaybackLock (const juce::AudioSourceChannelInfo& info)
+{
     // The message thread holds the lock only to swap prepared objects in, for microseconds: a few
     // tries ride over such a swap. The audio thread never blocks; still busy, the block is silent.
     auto locked = playbackLock.tryEnter();
@@ -286,7 +302,7 @@ void AudioPlaybackManager::getNextAudioBlock (const juce::AudioSourceChannelInfo
     if (! locked)
     {
         busyBlocks.fetch_add (1);
-        return;
+        return false;
     }
 
     struct ExitAtEnd
@@ -296,7 +312,7 @@ void AudioPlaybackManager::getNextAudioBlock (const juce::AudioSourceChannelInfo
     } exitAtEnd { playbackLock };
 
     if (! (sampleRate > 0.0))
-        return;
+        return false;
 
     ++blockCounter;
 
@@ -325,7 +341,7 @@ void AudioPlaybackManager::getNextAudioBlock (const juce::AudioSourceChannelInfo
 
     if (! schedule->audioClips.empty()
         && (info.buffer->getNumChannels() > mixBuffer.getNumChannels() || info.numSamples > mixBuffer.getNumSamples()))
-        return;
+        return false;
 
     const auto barsPerSample = 1.0 / (sampleRate * secondsPerBar());
     int done = 0;
@@ -354,7 +370,8 @@ void AudioPlaybackManager::getNextAudioBlock (const juce::AudioSourceChannelInfo
         done += segment;
     }
 
-    runEffects (*info.buffer);
+    runBuiltInChains (*info.buffer);
+    return true;
 }
 
 void AudioPlaybackManager::renderSegment (const juce::AudioSourceChannelInfo& info, int offset, int numSamples)

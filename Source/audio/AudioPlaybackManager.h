@@ -37,7 +37,8 @@ class TempoMap;
 
     Threads: getNextAudioBlock() runs on the audio thread; everything else on the message thread.
     The audio thread never waits: it only tries the playback lock and plays a silent block, without
-    moving the position, when the message thread holds it. The message thread builds players, event
+    moving the position, when the message thread holds it. The plug-in stage runs after the lock is
+    released, so that a slow plug-in never holds the message thread at the lock. The message thread builds players, event
     lists and schedules outside the lock and only swaps them in under it; what they replace is freed
     on the message thread. Mixer values are atomics. Piano notes reach the MIDI output through a
     lock-free FIFO drained by a sender thread the engine owns; sounding notes are tracked and ended
@@ -158,12 +159,15 @@ public:
     //==============================================================================
     // Effect stage
     /** The stage (the plug-in engine) that runs over the mixed output after the built-in chains (not
-        owned; null allowed). Set once, before the audio device opens; prepared and released with the engine. */
+        owned; null allowed), outside the playback lock: it keeps the audio thread out of what the
+        message thread changes itself. Set once, before the audio device opens; prepared and released
+        with the engine. */
     void setPlaybackStage (PlaybackStage* stage) noexcept { pluginEngine.store (stage); }
     PlaybackStage* getPlaybackStage() const noexcept { return pluginEngine.load(); }
 
     /** Message thread: runs work while holding the playback lock, so that the audio thread plays
-        silence instead of processing what the work changes (for example the plug-in engine's tracks). */
+        silence instead of mixing what the work changes. The plug-in stage is not held by it (it
+        keeps the audio thread out of its own changes). */
     void runWithPlaybackLock (const std::function<void()>& work);
 
     void setPluginChainForTrack (int track, PluginChain* chain);
@@ -222,7 +226,11 @@ private:
     bool shouldTrackPlay (int track) const;
     float trackGain (int track) const;
     float trackPan (int track) const;
-    void runEffects (juce::AudioBuffer<float>& buffer);
+    void runBuiltInChains (juce::AudioBuffer<float>& buffer);
+
+    /** Audio thread: the block up to and with the built-in chains, under the playback lock (tried
+        only); false when nothing was played (the lock busy, not prepared, a buffer too large). */
+    bool renderUnderPlaybackLock (const juce::AudioSourceChannelInfo& info);
 
     static int noteSlot (int track) { return juce::isPositiveAndBelow (track, maxTracks) ? track : maxTracks; }
 
@@ -244,6 +252,7 @@ private:
     std::atomic<PlaybackStage*> pluginEngine { nullptr };
     juce::AudioBuffer<float> mixBuffer;
     juce::MidiBuffer effectMidi;
+    juce::MidiBuffer stageMidi; // the plug-in stage's, outside the lock: sized once, never swapped
     std::array<PluginChain*, maxTracks> chains {};
     lumivard::automation::AutomationManager* automationManager = nullptr;
     lumivard::automation::TempoMap* tempoMap = nullptr;

@@ -187,7 +187,7 @@ void AudioPlaybackManager::runWithPlaybackLock (const std::function<void()>& wor
     work();
 }
 
-void AudioPlaybackManager::runEffects (juce::AudioBuffer<float>& buffer)
+void AudioPlaybackManager::runBuiltInChains (juce::AudioBuffer<float>& buffer)
 {
     effectMidi.clear();
 
@@ -196,10 +196,4 @@ void AudioPlaybackManager::runEffects (juce::AudioBuffer<float>& buffer)
     for (auto* chain : chains)
         if (chain != nullptr)
             chain->processAudio (buffer, effectMidi);
-
-    if (auto* engine = pluginEngine.load())
-    {
-        effectMidi.clear();
-        engine->processBlock (buffer, effectMidi);
-    }
 }

@@ -5,7 +5,8 @@
 /** A stage that the playback engine runs over its mixed output after the built-in chains (the
     plug-in engine implements it), so that the audio layer does not include the layer above.
     prepareToPlay and releaseResources come with the playback engine's own, on the thread that
-    calls those; processBlock runs on the audio thread under the playback lock. */
+    calls those; processBlock runs on the audio thread after the playback lock is released, so the
+    stage keeps the audio thread out of what it changes itself. */
 class PlaybackStage
 {
 public:

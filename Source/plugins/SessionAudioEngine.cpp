@@ -17,6 +17,7 @@ SessionAudioEngine::SessionAudioEngine (PluginHost& pluginCatalogue)
     : catalogue (pluginCatalogue)
 {
     tracks.max_load_factor (1.0f);
+    runList.reserve (maxRunEntries);
 }
 
 SessionAudioEngine::~SessionAudioEngine()
@@ -32,14 +33,53 @@ SessionAudioEngine::~SessionAudioEngine()
 
 void SessionAudioEngine::prepareToPlay (double newSampleRate, int newBlockSize)
 {
-    const juce::ScopedLock sl (engineLock);
-    currentSampleRate = newSampleRate;
-    currentBlockSize = newBlockSize;
-    slotProcessor.prepare (newBlockSize);
-    setRateAndBufferSizeDetails (newSampleRate, newBlockSize);
-    graph.setPlayHead (getPlayHead());
-    graph.prepareToPlay (newSampleRate, newBlockSize);
+    // The graph is never rendered and never prepared: the engine prepares each plug-in itself, so
+    // that one that throws fails its own slot and no other.
+    const auto changed = newSampleRate != currentSampleRate || newBlockSize != currentBlockSize;
+
+    if (changed)
+    {
+        const juce::ScopedLock running (processingLock);
+        const juce::ScopedLock sl (engineLock);
+
+        // Released first, as JUCE's graph does: a VST3 plug-in still active ignores a prepare that
+        // its host-side details already match.
+        if (currentSampleRate > 0.0)
+            forEachWorkingPlugin ([] (juce::AudioProcessor& plugin, SlotHealth& health) { callPlugin (&health, PluginCall::release, [&] { plugin.releaseResources(); }); });
+
+        currentSampleRate = newSampleRate;
+        currentBlockSize = newBlockSize;
+        slotProcessor.prepare (newBlockSize);
+        setRateAndBufferSizeDetails (newSampleRate, newBlockSize);
+        graph.setPlayHead (getPlayHead());
+        forEachWorkingPlugin ([this] (juce::AudioProcessor& plugin, SlotHealth& health) { preparePlugin (plugin, health); });
+    }
+
     buildBasicIOGraph();
+}
+
+void SessionAudioEngine::preparePlugin (juce::AudioProcessor& plugin, SlotHealth& health) const
+{
+    if (currentSampleRate <= 0.0 || currentBlockSize <= 0)
+        return;
+
+    plugin.setRateAndBufferSizeDetails (currentSampleRate, currentBlockSize);
+    callPlugin (&health, PluginCall::prepare, [&] { plugin.prepareToPlay (currentSampleRate, currentBlockSize); });
+}
+
+void SessionAudioEngine::forEachWorkingPlugin (const std::function<void (juce::AudioProcessor&, SlotHealth&)>& function)
+{
+    for (auto& entry : tracks)
+    {
+        for (auto& slot : entry.second->getSlots())
+        {
+            if (slot.nodeId == 0 || slot.health == nullptr || slot.health->hasFailed())
+                continue;
+
+            if (auto* node = graph.getNodeForId (NodeID (slot.nodeId)); node != nullptr && node->getProcessor() != nullptr)
+                function (*node->getProcessor(), *slot.health);
+        }
+    }
 }
 
 void SessionAudioEngine::buildBasicIOGraph()
@@ -56,10 +96,15 @@ void SessionAudioEngine::buildBasicIOGraph()
 
     log ("VST3: buildBasicIOGraph - Rebuilding IO nodes. This will clear the graph.");
 
-    // Plug-ins that are about to go close their editors first.
+    // Plug-ins that are about to go close their editors first, and are retired: a block may run them.
     for (auto* node : graph.getNodes())
+    {
         if (node != nullptr && node->getProcessor() != nullptr && dynamic_cast<IOProcessor*> (node->getProcessor()) == nullptr)
+        {
             removalListeners.call ([node] (PluginRemovalListener& l) { l.pluginAboutToBeRemoved (*node->getProcessor()); });
+            retiredPlugins.retire (node, nullptr);
+        }
+    }
 
     graph.clear (juce::AudioProcessorGraph::UpdateKind::sync);
     const auto input = graph.addNode (std::make_unique<IOProcessor> (IOProcessor::audioInputNode), {}, juce::AudioProcessorGraph::UpdateKind::sync);
@@ -70,23 +115,47 @@ void SessionAudioEngine::buildBasicIOGraph()
 
 void SessionAudioEngine::releaseResources()
 {
+    const juce::ScopedLock running (processingLock);
     const juce::ScopedLock sl (engineLock);
-    graph.releaseResources();
+    forEachWorkingPlugin ([] (juce::AudioProcessor& plugin, SlotHealth& health) { callPlugin (&health, PluginCall::release, [&] { plugin.releaseResources(); }); });
     currentSampleRate = 0.0;
     currentBlockSize = 0;
 }
 
 void SessionAudioEngine::reset()
 {
+    const juce::ScopedLock running (processingLock);
     const juce::ScopedLock sl (engineLock);
-    graph.reset();
+    forEachWorkingPlugin ([] (juce::AudioProcessor& plugin, SlotHealth& health) { callPlugin (&health, PluginCall::reset, [&] { plugin.reset(); }); });
 }
 
 void SessionAudioEngine::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    processChains (buffer, midi, [] {});
+}
+
+void SessionAudioEngine::noteRunnablePlugins() noexcept
+{
+    runList.clear();
+
+    for (auto& entry : tracks)
+    {
+        for (const auto& slot : entry.second->getSlots())
+        {
+            if (slot.bypassed || slot.nodeId == 0 || slot.health == nullptr || runList.size() == runList.capacity())
+                continue;
+
+            if (auto* node = graph.getNodeForId (NodeID (slot.nodeId)); node != nullptr && node->getProcessor() != nullptr)
+                runList.push_back ({ node->getProcessor(), slot.health.get() });
+        }
+    }
+}
+
+void SessionAudioEngine::runNotedPlugins (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
+{
     slotProcessor.run (buffer, midi, [this] (juce::AudioBuffer<float>& part, juce::MidiBuffer& partMidi) {
-        for (auto& entry : tracks)
-            entry.second->processAudioBuffer (part, partMidi, slotProcessor);
+        for (const auto& entry : runList)
+            slotProcessor.process (*entry.plugin, *entry.health, part, partMidi);
     });
 }
 
@@ -100,7 +169,8 @@ SessionTrack* SessionAudioEngine::createTrack (juce::uint64 trackId)
     if (tracks.count (trackId) != 0)
         removeTrack (trackId);
 
-    auto track = std::make_unique<SessionTrack> (trackId, graph, engineLock);
+    auto track = std::make_unique<SessionTrack> (trackId, graph, engineLock, retiredPlugins);
+    track->setPluginPreparer ([this] (juce::AudioProcessor& plugin, SlotHealth& health) { preparePlugin (plugin, health); });
     track->setPluginRemovalHook ([this] (juce::AudioProcessor& plugin) { removalListeners.call ([&plugin] (PluginRemovalListener& l) { l.pluginAboutToBeRemoved (plugin); }); });
 
     if (parameterCallback)
@@ -224,7 +294,8 @@ void SessionAudioEngine::setPluginParameter (juce::uint64 trackId, size_t slotIn
     if (! juce::isPositiveAndBelow (parameterIndex, parameters.size()) || parameters[parameterIndex] == nullptr)
         return;
 
-    parameters[parameterIndex]->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, value));
+    auto* parameter = parameters[parameterIndex];
+    callPlugin (slot->health.get(), PluginCall::parameter, [&] { parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, value)); });
 }
 
 void SessionAudioEngine::setPluginBypass (juce::uint64 trackId, size_t slotIndex, bool bypassed)
@@ -244,7 +315,7 @@ void SessionAudioEngine::setPluginBypass (juce::uint64 trackId, size_t slotIndex
     // Never through the non-realtime flag: a plug-in told it runs offline keeps doing so for every
     // live block afterwards.
     if (auto* bypassParameter = node->getProcessor()->getBypassParameter())
-        bypassParameter->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+        callPlugin (slot->health.get(), PluginCall::parameter, [&] { bypassParameter->setValueNotifyingHost (bypassed ? 1.0f : 0.0f); });
 
     node->setBypassed (bypassed);
     slot->bypassed = bypassed;
@@ -256,6 +327,7 @@ bool SessionAudioEngine::processTrackAudio (juce::uint64 trackId, juce::AudioBuf
     if (track == nullptr)
         return false;
 
+    const juce::ScopedLock running (processingLock);
     const juce::ScopedLock sl (engineLock);
     slotProcessor.run (buffer, midi, [this, track] (juce::AudioBuffer<float>& part, juce::MidiBuffer& partMidi) { track->processAudioBuffer (part, partMidi, slotProcessor); });
     return ! track->getSlots().empty();
@@ -316,10 +388,12 @@ bool SessionAudioEngine::describeTrackSlots (juce::uint64 trackId, std::vector<S
 
             if (parameter != nullptr)
             {
-                described.name = parameter->getName (parameterNameLength);
-                described.label = parameter->getLabel();
-                described.defaultValue = parameter->getDefaultValue();
-                described.numSteps = parameter->getNumSteps();
+                callPlugin (pluginSlot.health.get(), PluginCall::parameter, [&] {
+                    described.name = parameter->getName (parameterNameLength);
+                    described.label = parameter->getLabel();
+                    described.defaultValue = parameter->getDefaultValue();
+                    described.numSteps = parameter->getNumSteps();
+                });
             }
         }
     }

@@ -17,9 +17,12 @@ namespace lumivard
     one buffer, so the chains of all tracks form one series over the mixed output.
 
     The engine lock guards tracks, slots and graph between the message thread (every change) and the
-    audio thread (processBlock, and the parameter and bypass changes of the real-time queue). Each
-    slot runs through the slot processor: channels mapped, exceptions caught, non-finite output kept
-    out of the mix. */
+    audio thread, which holds it only to apply the real-time queue and note the plug-ins a block runs;
+    it runs them outside it, holding the processing lock, so that a slow plug-in costs dropouts and
+    never holds up the message thread. Plug-ins removed meanwhile are retired until no block runs.
+    The message thread takes the processing lock only to prepare, release or reset the plug-ins.
+    Each slot runs through the slot processor: channels mapped, exceptions caught, non-finite output
+    kept out of the mix; every other call into a plug-in is guarded as well (callPlugin). */
 class SessionAudioEngine : public juce::AudioProcessor,
                            public automation::PluginParameterAccess
 {
@@ -39,6 +42,7 @@ public:
     juce::AudioProcessorGraph& getGraph() noexcept { return graph; }
     const juce::AudioProcessorGraph& getGraph() const noexcept { return graph; }
     const juce::CriticalSection& getEngineLock() const noexcept { return engineLock; }
+    const juce::CriticalSection& getProcessingLock() const noexcept { return processingLock; }
 
     void buildBasicIOGraph();
 
@@ -66,6 +70,35 @@ public:
 
     bool processTrackAudio (juce::uint64 trackId, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
+    /** Audio thread: the chains of all tracks over the buffer in place, after underEngineLock ran
+        with the engine lock held. False, with the mix left as it came, when the message thread holds
+        either lock. */
+    template <typename UnderEngineLock>
+    bool processChains (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, UnderEngineLock&& underEngineLock)
+    {
+        const juce::ScopedTryLock processing (processingLock);
+
+        if (! processing.isLocked())
+            return false;
+
+        {
+            const juce::ScopedTryLock locked (engineLock);
+
+            if (! locked.isLocked())
+                return false;
+
+            underEngineLock();
+            noteRunnablePlugins();
+        }
+
+        runNotedPlugins (buffer, midi);
+        return true;
+    }
+
+    /** Destroys the plug-ins retired while a block ran, once none runs (message thread). */
+    void collectRetiredPlugins() { retiredPlugins.collect(); }
+    size_t getNumRetiredPlugins() const noexcept { return retiredPlugins.size(); }
+
     void setParameterCallback (ParameterCallback callback) { parameterCallback = std::move (callback); }
 
     /** Message thread: a user's gesture in a plug-in's own editor has ended. Reaches the tracks
@@ -83,6 +116,8 @@ public:
     int getEngineBlockSize() const noexcept { return currentBlockSize; }
 
     const juce::String getName() const override { return "SessionAudioEngine"; }
+    /** Prepares every plug-in (each one that throws fails its slot); with the format unchanged, only
+        the plug-ins added since. Waits for a block that is running. */
     void prepareToPlay (double newSampleRate, int newBlockSize) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
@@ -102,9 +137,29 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
 private:
+    struct RunEntry
+    {
+        juce::AudioProcessor* plugin = nullptr;
+        SlotHealth* health = nullptr;
+    };
+
+    /** The most plug-ins one block runs: every slot of the 500 tracks a project may have. */
+    static constexpr size_t maxRunEntries = 500 * SessionTrack::maxSlots;
+
+    void preparePlugin (juce::AudioProcessor& plugin, SlotHealth& health) const;
+
+    /** Calls the function for each slot's plug-in that has not failed (message thread). */
+    void forEachWorkingPlugin (const std::function<void (juce::AudioProcessor&, SlotHealth&)>& function);
+
+    void noteRunnablePlugins() noexcept;
+    void runNotedPlugins (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
+
     PluginHost& catalogue;
     juce::AudioProcessorGraph graph;
+    juce::CriticalSection processingLock;
+    RetiredPlugins retiredPlugins { processingLock };
     std::unordered_map<juce::uint64, std::unique_ptr<SessionTrack>> tracks;
+    std::vector<RunEntry> runList; // audio thread only; its capacity reserved up front
     juce::uint32 inputNodeId = 0, outputNodeId = 0;
     double currentSampleRate = 0.0;
     int currentBlockSize = 0;

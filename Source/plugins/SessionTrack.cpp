@@ -28,13 +28,13 @@ namespace
     }
 } // namespace
 
-SessionTrack::SessionTrack (juce::uint64 id, juce::AudioProcessorGraph& processorGraph, const juce::CriticalSection& engineLock)
-    : trackId (id), graph (processorGraph), lock (engineLock)
+SessionTrack::SessionTrack (juce::uint64 id, juce::AudioProcessorGraph& processorGraph, const juce::CriticalSection& engineLock, RetiredPlugins& retiredPlugins)
+    : trackId (id), graph (processorGraph), lock (engineLock), retired (retiredPlugins)
 {
 }
 
 SessionTrack::SessionTrack (juce::uint64 id, juce::AudioProcessorGraph& processorGraph)
-    : trackId (id), graph (processorGraph), lock (ownLock)
+    : trackId (id), graph (processorGraph), lock (ownLock), ownRetired (std::make_unique<RetiredPlugins> (ownProcessingLock)), retired (*ownRetired)
 {
 }
 
@@ -47,6 +47,12 @@ SessionTrack::~SessionTrack()
 PluginSlot* SessionTrack::getSlot (size_t slotIndex)
 {
     return slotIndex < slots.size() ? &slots[slotIndex] : nullptr;
+}
+
+bool SessionTrack::isBypassed (size_t slotIndex) const
+{
+    const juce::ScopedLock sl (lock);
+    return slotIndex < slots.size() && slots[slotIndex].bypassed;
 }
 
 bool SessionTrack::ensureSlot (size_t slotIndex)
@@ -78,16 +84,16 @@ juce::AudioProcessor* SessionTrack::processorOf (const PluginSlot& slot) const
     return nullptr;
 }
 
-juce::AudioProcessorGraph::Node::Ptr SessionTrack::takeNodeOf (PluginSlot& slot)
+void SessionTrack::takeNodeOf (PluginSlot& slot)
 {
     juce::AudioProcessorGraph::Node::Ptr node;
 
     if (slot.nodeId != 0)
         node = graph.removeNode (NodeID (slot.nodeId), juce::AudioProcessorGraph::UpdateKind::sync);
 
+    retired.retire (std::move (node), std::move (slot.health));
     slot.nodeId = 0;
     slot.health.reset();
-    return node;
 }
 
 bool SessionTrack::addPluginAt (const juce::String& pluginTypeId, size_t slotIndex, std::unique_ptr<juce::AudioPluginInstance> instance)
@@ -113,31 +119,38 @@ bool SessionTrack::addPluginAt (const juce::String& pluginTypeId, size_t slotInd
         pluginRemovalHook (*previous);
 
     auto health = std::make_shared<SlotHealth>();
-    juce::AudioProcessorGraph::Node::Ptr replaced; // destroyed after the lock is released
+
+    if (pluginPreparer)
+        pluginPreparer (*instance, *health);
+
+    auto* processor = instance.get();
+    const CollectRetiredAtEnd collect { retired }; // after the lock is released
     const juce::ScopedLock sl (lock);
 
     if (slots[slotIndex].nodeId != 0)
     {
         log ("VST3: addPluginAt - slot " + juce::String ((juce::uint64) slotIndex) + " is occupied, removing its plugin first");
         detachParameterListener (slotIndex);
-        replaced = takeNodeOf (slots[slotIndex]);
+        takeNodeOf (slots[slotIndex]);
     }
 
     log ("VST3: Calling graph.addNode...");
     juce::AudioProcessorGraph::Node::Ptr node;
 
-    try
+    if (! callPlugin ([&] { node = graph.addNode (std::move (instance), {}, juce::AudioProcessorGraph::UpdateKind::sync); }))
     {
-        node = graph.addNode (std::move (instance), {}, juce::AudioProcessorGraph::UpdateKind::sync);
-    }
-    catch (const std::exception& e)
-    {
-        log ("VST3: Exception in graph.addNode: " + juce::String (e.what()));
-        return false;
-    }
-    catch (...)
-    {
-        log ("VST3: Unknown exception in graph.addNode");
+        // The node may be in the graph already when the exception left addNode: nothing of it stays.
+        log ("VST3: Exception in graph.addNode");
+
+        for (auto* orphan : graph.getNodes())
+        {
+            if (orphan->getProcessor() == processor)
+            {
+                retired.retire (graph.removeNode (orphan->nodeID, juce::AudioProcessorGraph::UpdateKind::sync), nullptr);
+                break;
+            }
+        }
+
         return false;
     }
 
@@ -153,6 +166,7 @@ bool SessionTrack::addPluginAt (const juce::String& pluginTypeId, size_t slotInd
     slot.nodeId = node->nodeID.uid;
     slot.bypassed = false;
     slot.unavailable = false;
+    slot.stateUnread = false;
     slot.health = std::move (health);
 
     attachParameterListener (slotIndex, node->getProcessor());
@@ -189,14 +203,14 @@ void SessionTrack::removePluginAt (size_t slotIndex)
 
     announceRemoval (slotIndex);
 
-    juce::AudioProcessorGraph::Node::Ptr removed; // destroyed after the lock is released
+    const CollectRetiredAtEnd collect { retired };
     const juce::ScopedLock sl (lock);
 
     if (slotIndex >= slots.size())
         return;
 
     detachParameterListener (slotIndex);
-    removed = takeNodeOf (slots[slotIndex]);
+    takeNodeOf (slots[slotIndex]);
     slots.erase (slots.begin() + (std::ptrdiff_t) slotIndex);
     reattachListenersFrom (slotIndex);
     rebuildConnections();
@@ -209,11 +223,11 @@ void SessionTrack::emptySlot (size_t slotIndex)
 
     announceRemoval (slotIndex);
 
-    juce::AudioProcessorGraph::Node::Ptr removed; // destroyed after the lock is released
+    const CollectRetiredAtEnd collect { retired };
     const juce::ScopedLock sl (lock);
     auto& slot = slots[slotIndex];
     detachParameterListener (slotIndex);
-    removed = takeNodeOf (slot);
+    takeNodeOf (slot);
     slot = PluginSlot();
     rebuildConnections();
 }
@@ -327,11 +341,15 @@ void SessionTrack::saveStates()
     // Only the message thread reads or writes saved states, so the audio thread is not held up.
     for (auto& slot : slots)
     {
-        if (auto* processor = processorOf (slot))
-        {
-            slot.state.reset();
-            processor->getStateInformation (slot.state);
-        }
+        auto* processor = processorOf (slot);
+
+        if (processor == nullptr || slot.stateUnread)
+            continue;
+
+        juce::MemoryBlock state;
+
+        if (callPlugin (slot.health.get(), PluginCall::stateWrite, [&] { processor->getStateInformation (state); }))
+            slot.state = std::move (state);
     }
 }
 
@@ -340,7 +358,8 @@ void SessionTrack::restoreStates()
     for (auto& slot : slots)
         if (slot.state.getSize() > 0)
             if (auto* processor = processorOf (slot))
-                processor->setStateInformation (slot.state.getData(), (int) slot.state.getSize());
+                if (! callPlugin (slot.health.get(), PluginCall::stateRead, [&] { processor->setStateInformation (slot.state.getData(), (int) slot.state.getSize()); }))
+                    slot.stateUnread = true;
 }
 
 bool SessionTrack::processAudioBuffer (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, SlotProcessor& processor)

@@ -5,6 +5,7 @@ set (LUMIVARD_FOLDER_SOURCES
     PluginHost.h PluginHost.cpp
     PluginParameterListener.h PluginParameterListener.cpp
     PluginSlot.h
+    RetiredPlugins.h RetiredPlugins.cpp
     SessionAudioEngine.h SessionAudioEngine.cpp
     SessionTrack.h SessionTrack.cpp
     SlotProcessor.h SlotProcessor.cpp

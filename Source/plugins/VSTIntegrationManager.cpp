@@ -69,6 +69,7 @@ void VSTIntegrationManager::reportParameterChange (juce::uint64 trackId, size_t 
 
 void VSTIntegrationManager::prepareToPlay (double newSampleRate, int newBlockSize)
 {
+    // A plug-in that throws here fails its own slot (the engine catches it per plug-in).
     sampleRate = newSampleRate;
     blockSize = newBlockSize;
     engine->prepareToPlay (newSampleRate, newBlockSize);
@@ -89,17 +90,11 @@ void VSTIntegrationManager::processBlock (juce::AudioBuffer<float>& buffer, juce
         return;
 
     juce::ScopedNoDenormals noDenormals;
-    const juce::ScopedTryLock locked (engine->getEngineLock());
 
-    // The message thread holds the lock only to swap prepared objects in: the mix passes dry.
-    if (! locked.isLocked())
-    {
+    // The message thread holds the locks only to swap prepared objects in, or to prepare the
+    // plug-ins: the mix passes dry.
+    if (! engine->processChains (buffer, midi, [this] { session->applyRealtimeEvents(); }))
         busyBlocks.fetch_add (1);
-        return;
-    }
-
-    session->applyRealtimeEvents();
-    engine->processBlock (buffer, midi);
 }
 
 SessionTrack* VSTIntegrationManager::createTrack (int trackIndex)
@@ -216,10 +211,48 @@ bool VSTIntegrationManager::findOrScanFor (const juce::String& identifier, bool 
 }
 
 //==============================================================================
+namespace
+{
+    juce::String failureReason (const SlotHealth& health)
+    {
+        switch (health.failure.load())
+        {
+            case SlotHealth::threwException: return "it threw an exception while processing audio";
+            case SlotHealth::producedNonFiniteSamples: return "it kept producing non-finite samples";
+            default: break;
+        }
+
+        if (health.threw (PluginCall::prepare))
+            return "it threw an exception while being prepared to play";
+
+        if (health.threw (PluginCall::release))
+            return "it threw an exception while releasing its resources";
+
+        return "it threw an exception while being reset";
+    }
+
+    /** What became of a call that threw, for the calls after which a plug-in plays on. */
+    juce::String consequenceOf (PluginCall call)
+    {
+        switch (call)
+        {
+            case PluginCall::stateWrite: return "its settings could not be saved (it threw an exception); the project keeps the settings last saved for it";
+            case PluginCall::stateRead: return "its saved settings could not be loaded (it threw an exception); it plays with its default settings and the project keeps the saved ones";
+            case PluginCall::parameter: return "a parameter change could not be applied (it threw an exception)";
+            case PluginCall::prepare:
+            case PluginCall::release:
+            case PluginCall::reset:
+            default: break;
+        }
+
+        return {};
+    }
+} // namespace
+
 void VSTIntegrationManager::reportFailedSlots()
 {
-    if (! engine->takeFailureNotice())
-        return;
+    engine->takeFailureNotice();
+    engine->collectRetiredPlugins();
 
     for (const auto& [index, id] : indexToId)
     {
@@ -232,19 +265,42 @@ void VSTIntegrationManager::reportFailedSlots()
         {
             auto& slot = track->getSlots()[slotIndex];
 
-            if (slot.health == nullptr || slot.health->reported || ! slot.health->hasFailed())
+            if (slot.health == nullptr)
                 continue;
 
-            slot.health->reported = true;
+            auto& health = *slot.health;
+            const auto newCalls = health.threwIn.load() & ~health.reportedCalls;
+            const auto newFailure = health.hasFailed() && ! health.reported;
+
+            if (! newFailure && newCalls == 0)
+                continue;
+
             auto* plugin = track->getPluginInstance (slotIndex);
             const auto name = plugin != nullptr ? plugin->getName() : slot.pluginTypeId;
-            const auto reason = slot.health->failure.load() == SlotHealth::threwException ? juce::String ("it threw an exception while processing audio")
-                                                                                          : juce::String ("it kept producing non-finite samples");
-            log ("VST3: Plugin " + name + " on track " + juce::String (index) + ", slot " + juce::String ((juce::uint64) slotIndex) + " failed ("
-                 + reason + ") and passes audio through for the rest of the session");
+            const auto where = "VST3: Plugin " + name + " on track " + juce::String (index) + ", slot " + juce::String ((juce::uint64) slotIndex);
+            health.reportedCalls |= newCalls;
 
-            if (pluginFailedCallback)
-                pluginFailedCallback (index, slotIndex, name, reason);
+            if (newFailure)
+            {
+                health.reported = true;
+                const auto reason = failureReason (health);
+                log (where + " failed (" + reason + ") and passes audio through for the rest of the session");
+
+                if (pluginFailedCallback)
+                    pluginFailedCallback (index, slotIndex, name, reason);
+            }
+
+            for (const auto call : { PluginCall::stateWrite, PluginCall::stateRead, PluginCall::parameter })
+            {
+                if ((newCalls & (juce::uint32) call) == 0)
+                    continue;
+
+                const auto consequence = consequenceOf (call);
+                log (where + ": " + consequence);
+
+                if (pluginCallFailedCallback)
+                    pluginCallFailedCallback (index, slotIndex, name, consequence);
+            }
         }
     }
 }

@@ -44,7 +44,8 @@ public:
     void releaseResources() override;
 
     /** Audio thread: nothing until prepared; then the queued changes and the chains over the buffer
-        in place. While the message thread holds the engine lock the mix passes through as it came. */
+        in place. While the message thread holds the engine lock the mix passes through as it came;
+        the plug-ins run outside it, so a slow one never holds up the message thread. */
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     /** Null for an index outside 0..maxTracks - 1. */
@@ -64,16 +65,26 @@ public:
     using UserEditCallback = std::function<void (int trackIndex, size_t slotIndex)>;
     void setUserEditCallback (UserEditCallback callback) { userEditCallback = std::move (callback); }
 
-    /** Message thread: a slot's plug-in failed on the audio thread (it threw, or kept producing
-        non-finite samples) and passes the mix through from now on. Told once per failed slot. */
+    /** Message thread: a slot's plug-in failed (it threw while processing, being prepared, released
+        or reset, or kept producing non-finite samples) and passes the mix through from now on. Told
+        once per failed slot. */
     using PluginFailedCallback = std::function<void (int trackIndex, size_t slotIndex, const juce::String& pluginName, const juce::String& reason)>;
     void setPluginFailedCallback (PluginFailedCallback callback) { pluginFailedCallback = std::move (callback); }
 
+    /** Message thread: a slot's plug-in threw in a call after which it plays on (its state written or
+        read, a parameter set); the consequence says what was left out. Told once per slot and call. */
+    using PluginCallFailedCallback = std::function<void (int trackIndex, size_t slotIndex, const juce::String& pluginName, const juce::String& consequence)>;
+    void setPluginCallFailedCallback (PluginCallFailedCallback callback) { pluginCallFailedCallback = std::move (callback); }
+
     /** The "vstPlugins" section. A state larger than maxStateBytes is left out (the reader would
-        refuse it) with a log line; the overload names the first such plug-in in the refusal. */
+        refuse it) with a log line; the overload names the first such plug-in in the refusal. A
+        plug-in that throws while it gives its state keeps the state last read or written for it
+        (none otherwise) and is reported (PluginCallFailedCallback); the rest is written. */
     juce::var serializeVSTPluginsToJson() const;
     juce::var serializeVSTPluginsToJson (juce::String& refusal) const;
 
+    /** Reads the section into the chains. A plug-in that throws while it reads its state keeps its
+        defaults and is reported; the slot keeps the section's state for the next save. */
     void deserializeVSTPluginsFromJson (const juce::var& section);
 
     /** Brings the chains in line with the section of a live update of the open project: a slot whose
@@ -99,10 +110,11 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockSize() const noexcept { return blockSize; }
 
-    /** Blocks left silent because the message thread held the engine lock. */
+    /** Blocks passed through dry because the message thread held the engine or the processing lock. */
     juce::uint64 getBusyBlockCount() const noexcept { return busyBlocks.load(); }
 
-    /** Looks for failed slots now, as the timer does. */
+    /** Looks for failed slots and plug-in calls that threw now, as the timer does, and destroys the
+        plug-ins retired while a block ran. */
     void reportFailedSlots();
 
 private:
@@ -141,6 +153,7 @@ private:
     ParameterChangeCallback parameterChangeCallback;
     UserEditCallback userEditCallback;
     PluginFailedCallback pluginFailedCallback;
+    PluginCallFailedCallback pluginCallFailedCallback;
 
     // Identifiers that peers or documents named and a scan did not find, and when one last caused a
     // scan: live updates and peers cannot make this machine rescan again and again (a scan blocks

@@ -122,7 +122,7 @@ juce::var VSTIntegrationManager::serializeVSTPluginsToJson (juce::String& refusa
             auto* entry = new juce::DynamicObject();
             entry->setProperty ("slotIndex", (int) slotIndex);
             entry->setProperty ("pluginTypeId", slot.pluginTypeId);
-            entry->setProperty ("bypassed", slot.bypassed);
+            entry->setProperty ("bypassed", track->isBypassed (slotIndex));
             const auto size = (juce::int64) slot.state.getSize();
 
             if (size > maxStateBytes)
@@ -245,11 +245,13 @@ void VSTIntegrationManager::placeEntry (SessionTrack& track, int trackIndex, con
     }
 
     // The state goes into the new instance before it joins the engine: however long the plug-in
-    // takes over it, the audio thread plays on.
+    // takes over it, the audio thread plays on. One that throws over it keeps its defaults, and the
+    // rest of the document loads.
     juce::MemoryBlock state;
+    auto stateRead = true;
 
     if (decodeEntryState (entry, state) && state.getSize() > 0)
-        instance->setStateInformation (state.getData(), (int) state.getSize());
+        stateRead = callPlugin ([&] { instance->setStateInformation (state.getData(), (int) state.getSize()); });
 
     if (! track.addPluginAt (entry.identifier, entry.slotIndex, std::move (instance)))
     {
@@ -263,6 +265,10 @@ void VSTIntegrationManager::placeEntry (SessionTrack& track, int trackIndex, con
     {
         slot->state = std::move (state);
         slot->stateDigestRead = digestOf (entry.stateText);
+        slot->stateUnread = ! stateRead;
+
+        if (! stateRead && slot->health != nullptr)
+            slot->health->noteThrow (PluginCall::stateRead);
     }
 
     log ("VST3: deserializeVSTPluginsFromJson - restored plugin " + entry.identifier + " to track " + juce::String (trackIndex) + " slot "
@@ -396,7 +402,7 @@ void VSTIntegrationManager::updateEntry (SessionTrack& track, int trackIndex, co
     if (slot->unavailable)
         return keepUnavailable (track, entry.slotIndex, entry.identifier, entry.bypassed, entry.stateText, true);
 
-    if (slot->bypassed != entry.bypassed)
+    if (track.isBypassed (entry.slotIndex) != entry.bypassed)
         engine->setPluginBypass (getTrackIdForIndex (trackIndex), entry.slotIndex, entry.bypassed);
 
     const auto digest = digestOf (entry.stateText);
@@ -410,17 +416,22 @@ void VSTIntegrationManager::updateEntry (SessionTrack& track, int trackIndex, co
     if (! decodeEntryState (entry, state) || state.getSize() == 0)
         return;
 
+    auto stateRead = true;
+
     if (auto* plugin = track.getPluginInstance (entry.slotIndex))
     {
         // Outside the engine lock (a plug-in's state is safe against its own processing), and not
         // reported back: these are the sender's values.
         const PluginParameterListener::ScopedQueuedChange fromPeer;
-        plugin->setStateInformation (state.getData(), (int) state.getSize());
-        log ("VST3: Applied the changed state of " + entry.identifier + " on track " + juce::String (trackIndex) + " slot "
-             + juce::String ((juce::uint64) entry.slotIndex));
+        stateRead = callPlugin (slot->health.get(), PluginCall::stateRead, [&] { plugin->setStateInformation (state.getData(), (int) state.getSize()); });
+        log ("VST3: " + juce::String (stateRead ? "Applied" : "Could not apply") + " the changed state of " + entry.identifier + " on track "
+             + juce::String (trackIndex) + " slot " + juce::String ((juce::uint64) entry.slotIndex));
     }
 
     if (auto* updated = track.getSlot (entry.slotIndex))
+    {
         updated->state = std::move (state);
+        updated->stateUnread = ! stateRead;
+    }
 }
 } // namespace lumivard

@@ -298,9 +298,8 @@ void VSTPluginChainDialog::pluginCreated (const juce::String& identifier, std::u
     // Appended where the chain ends now: a peer may have changed it while the plug-in loaded.
     const auto slotIndex = track->getSlots().size();
     log ("VST3: Adding plugin to track " + juce::String (manager->getTrackIdForIndex (trackIndex)) + ", slot " + juce::String ((juce::uint64) slotIndex));
-    log ("VST3: Calling prepareToPlay on plugin instance...");
-    instance->prepareToPlay (sampleRate, blockSize);
-    log ("VST3: prepareToPlay completed successfully");
+    // Prepared by the engine as it joins the chain: one that throws then joins it failed (passed
+    // through, reported once), as it will on every peer's machine.
     log ("VST3: Adding plugin to track...");
     const auto added = track->addPluginAt (identifier, slotIndex, std::move (instance));
     log ("VST3: addPluginAt returned " + juce::String (added ? "true" : "false"));
@@ -382,7 +381,7 @@ void VSTPluginChainDialog::toggleBypass()
     net::MsgBypass message;
     message.trackId = manager->getTrackIdForIndex (trackIndex);
     message.slotIndex = (juce::uint64) row;
-    message.bypassed = ! slot->bypassed;
+    message.bypassed = ! track->isBypassed ((size_t) row);
     multiplayer->handleMessage (message);
     share (shareMessage ({ { "type", "bypass" }, { "trackIndex", trackIndex }, { "slotIndex", row }, { "isBypassed", message.bypassed } }));
     afterEdit();
@@ -497,9 +496,6 @@ void VSTPluginChainDialog::openPluginEditor()
     if (instance == nullptr)
         return alert (juce::MessageBoxIconType::WarningIcon, "No Plugin", "The selected slot does not contain a plugin.");
 
-    if (! instance->hasEditor())
-        return alert (juce::MessageBoxIconType::InfoIcon, "No Editor", "This plugin does not have a graphical editor.");
-
     // One window per plug-in instance, wherever its slot has moved since.
     for (auto& window : editorWindows)
     {
@@ -510,7 +506,33 @@ void VSTPluginChainDialog::openPluginEditor()
         }
     }
 
-    editorWindows.push_back (std::make_unique<VSTPluginEditorWindow> (instance, trackIndex, (unsigned long) row));
+    // JUCE's VST3 host builds the plug-in's view to answer hasEditor: either call may throw.
+    auto hasOwnEditor = false;
+    const auto asked = callPlugin ([&] { hasOwnEditor = instance->hasEditor(); });
+
+    if (asked && ! hasOwnEditor)
+        return alert (juce::MessageBoxIconType::InfoIcon, "No Editor", "This plugin does not have a graphical editor.");
+
+    juce::AudioProcessorEditor* ownEditor = nullptr;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+
+    if (asked && callPlugin ([&] { ownEditor = instance->createEditorIfNeeded(); }))
+        editor.reset (ownEditor);
+
+    if (editor == nullptr)
+    {
+        // Its parameters instead, where they can be read.
+        callPlugin ([&] { editor = std::make_unique<juce::GenericAudioProcessorEditor> (*instance); });
+        log ("VST3: The editor of " + instance->getName() + " on track " + juce::String (trackIndex) + ", slot " + juce::String (row) + " could not be opened"
+             + (editor != nullptr ? "; showing its parameters instead" : juce::String()));
+        alert (juce::MessageBoxIconType::WarningIcon, "Plugin Editor",
+               "This plug-in's editor could not be opened." + (editor != nullptr ? juce::String ("\n\nIts parameters are shown in a generic editor instead.") : juce::String()));
+
+        if (editor == nullptr)
+            return;
+    }
+
+    editorWindows.push_back (std::make_unique<VSTPluginEditorWindow> (instance, std::move (editor), trackIndex, (unsigned long) row));
     auto* window = editorWindows.back().get();
     juce::Component::SafePointer<VSTPluginChainDialog> safeThis (this);
     juce::Component::SafePointer<juce::Component> safeWindow (window);
@@ -563,19 +585,16 @@ void VSTPluginChainDialog::pluginAboutToBeRemoved (juce::AudioProcessor& plugin)
 }
 
 //==============================================================================
-VSTPluginChainDialog::VSTPluginEditorWindow::VSTPluginEditorWindow (juce::AudioPluginInstance* instance, int track, unsigned long slot)
+VSTPluginChainDialog::VSTPluginEditorWindow::VSTPluginEditorWindow (juce::AudioPluginInstance* instance, std::unique_ptr<juce::AudioProcessorEditor> editor, int track, unsigned long slot)
     : juce::DialogWindow ("Plugin Editor: " + (instance != nullptr ? instance->getName() : juce::String ("Unknown")), Palette::darkSurface, true, true),
       plugin (instance), trackIndex (track), slotIndex (slot)
 {
-    if (instance != nullptr && instance->hasEditor())
+    if (editor != nullptr)
     {
-        // Registered as the plug-in's active editor, so the plug-in knows of it until it goes.
-        if (auto* editor = instance->createEditorIfNeeded())
-        {
-            setContentOwned (editor, true);
-            setResizable (true, true);
-            centreWithSize (editor->getWidth() + 20, editor->getHeight() + 60);
-        }
+        const auto width = editor->getWidth(), height = editor->getHeight();
+        setContentOwned (editor.release(), true);
+        setResizable (true, true);
+        centreWithSize (width + 20, height + 60);
     }
 }
 
@@ -619,7 +638,7 @@ juce::String VSTPluginChainDialog::getSlotText (int row) const
     const auto& slot = track->getSlots()[(size_t) row];
     auto text = "Slot " + juce::String (row) + ": " + slot.pluginTypeId;
 
-    if (slot.bypassed)
+    if (track->isBypassed ((size_t) row))
         text << " (bypassed)";
 
     if (slot.unavailable)

@@ -56,14 +56,18 @@ public:
     void rescanPlugins();
     void addCustomPluginPath();
     void manageCustomPaths();
+    /** Opens the selected slot's plug-in editor. One that cannot be opened (hasEditor or its creation
+        throws, or no editor comes) is reported, and the plug-in's parameters open in a generic
+        editor instead where one can be built. */
     void openPluginEditor();
     void closeAllEditorWindows();
 
-    /** A plug-in editor in a window of its own; the window owns the editor. */
+    /** A plug-in editor (its own, or the generic one of its parameters) in a window of its own; the
+        window owns the editor. */
     class VSTPluginEditorWindow : public juce::DialogWindow
     {
     public:
-        VSTPluginEditorWindow (juce::AudioPluginInstance* instance, int trackIndex, unsigned long slotIndex);
+        VSTPluginEditorWindow (juce::AudioPluginInstance* instance, std::unique_ptr<juce::AudioProcessorEditor> editor, int trackIndex, unsigned long slotIndex);
         ~VSTPluginEditorWindow() override;
 
         void closeButtonPressed() override;

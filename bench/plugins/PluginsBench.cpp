@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 namespace
@@ -223,9 +224,109 @@ void restore40mb (benchmark::State& state)
     }
     home.deleteRecursively();
 }
+
+// While a plug-in takes 2 s over one block of a playing song, the message thread makes what a
+// user's or a collaborator's action makes: a peer's add of another plug-in, a seek and a run under
+// the playback lock. The figure is the longest of them, in milliseconds.
+void slowBlockWait (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto home = prepareHome ("Lumivard Test Fault.vst3");
+    juce::File (LUMIVARD_FIXTURE_VST3_DIR).getChildFile ("Lumivard Test Gain.vst3").copyDirectoryTo (home.getChildFile (".vst3/Lumivard Test Gain.vst3"));
+    {
+        MainComponent workspace;
+        workspace.setUserDialogs (std::make_unique<SilentDialogs>());
+        workspace.shutdownAudio();
+        auto& plugins = *workspace.getVSTIntegrationManager();
+        plugins.getPluginHost().scanAllPaths();
+        juce::String slow, gain;
+
+        for (const auto& info : plugins.getPluginHost().getPluginInfos())
+            (info.name == "Lumivard Test Fault" ? slow : gain) = info.identifier;
+
+        if (slow.isEmpty() || gain.isEmpty())
+        {
+            state.SkipWithError ("the fault and gain fixtures were not found");
+            return;
+        }
+
+        workspace.prepareToPlay (blockSize, rate);
+        auto steady = std::make_shared<juce::AudioBuffer<float>> (2, (int) rate * 120);
+        steady->clear();
+        ArrangementSnapshot::Builder arrangement;
+        ArrangementSnapshot::AudioClip clip;
+        clip.audio = steady;
+        clip.sampleRate = rate;
+        clip.audioLength = 120.0;
+        arrangement.addAudioClip (clip);
+        auto* playback = workspace.getAudioPlaybackManager();
+        playback->setArrangement (*arrangement.build());
+        playback->startPlayback (0.0);
+
+        const auto gate = home.getChildFile ("gate");
+        gate.createDirectory();
+        ::setenv ("LUMIVARD_FIXTURE_FAULT", "slowBlock", 1);
+        ::setenv ("LUMIVARD_FIXTURE_GATE", gate.getFullPathName().toRawUTF8(), 1);
+        auto peer = [&plugins] (int slot, const juce::String& identifier) {
+            plugins.applyPeerShareMessage (juce::JSON::parse ("{\"type\": \"add\", \"trackIndex\": 0, \"slotIndex\": " + juce::String (slot)
+                                                              + ", \"pluginTypeId\": \"" + identifier + "\"}"));
+        };
+        peer (0, slow);
+        ::unsetenv ("LUMIVARD_FIXTURE_FAULT");
+        double longestMs = 0.0;
+
+        for (auto _ : state)
+        {
+            std::atomic<bool> running { true };
+            std::thread device ([&] {
+                juce::AudioBuffer<float> out (2, blockSize);
+
+                while (running.load())
+                    workspace.getNextAudioBlock ({ &out, 0, blockSize });
+            });
+
+            // The block ends 2 s after it began, whatever the message thread does meanwhile.
+            std::thread plugin ([&gate] {
+                while (! gate.getChildFile ("entered").exists())
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (2000));
+                gate.getChildFile ("release").create();
+            });
+
+            while (! gate.getChildFile ("entered").exists())
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            const std::function<void()> actions[] = {
+                [&] { peer (1, gain); },
+                [&] { playback->setPlaybackTime (1.0); },
+                [&] { playback->runWithPlaybackLock ([] {}); },
+            };
+
+            for (const auto& action : actions)
+            {
+                const auto t0 = std::chrono::steady_clock::now();
+                action();
+                longestMs = juce::jmax (longestMs, std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count());
+            }
+
+            plugin.join();
+            running = false;
+            device.join();
+        }
+
+        ::unsetenv ("LUMIVARD_FIXTURE_GATE");
+        playback->stopPlayback();
+        state.counters["wait_ms"] = longestMs;
+        plugins.clearAllTracks();
+    }
+    home.deleteRecursively();
+}
 } // namespace
 
 BENCHMARK (chainOverhead)->Unit (benchmark::kMicrosecond)->MinTime (2.0);
 BENCHMARK (restore40mb)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (slowBlockWait)->Unit (benchmark::kMillisecond)->Iterations (1);
 
 BENCHMARK_MAIN();

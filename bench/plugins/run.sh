@@ -23,4 +23,8 @@ if "error_message" in restore:
 print("restore_40mb_silenced_blocks %d blocks" % restore["silenced_blocks"])
 print("restore_40mb_unprocessed_blocks %d blocks" % restore["unprocessed_blocks"])
 print("restore_40mb_seconds %.2f s" % restore["restore_seconds"])
+wait = runs["slowBlockWait"]
+if "error_message" in wait:
+    sys.exit("slowBlockWait: " + wait["error_message"])
+print("message_thread_wait_during_2s_block_ms %.1f ms" % wait["wait_ms"])
 PY

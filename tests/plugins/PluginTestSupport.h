@@ -16,6 +16,7 @@ inline const char* const nonFiniteBundle = "Lumivard Test NonFinite.vst3";
 inline const char* const monoBundle = "Lumivard Test Mono.vst3";
 inline const char* const bigStateBundle = "Lumivard Test Big State.vst3";
 inline const char* const slowBundle = "Lumivard Test Slow.vst3";
+inline const char* const faultBundle = "Lumivard Test Fault.vst3";
 
 inline juce::File fixtureFolder()
 {

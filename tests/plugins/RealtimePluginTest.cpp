@@ -285,7 +285,7 @@ TEST (RealtimePlugins, TheWorkspacePlaysOnThroughWhateverPluginAPeerAdds)
     if (! useJackServer())
         GTEST_SKIP() << "no JACK server was started for this test";
 
-    PlayingWorkspace w ({ throwBundle, nonFiniteBundle, monoBundle, synthBundle });
+    PlayingWorkspace w ({ throwBundle, nonFiniteBundle, monoBundle, synthBundle, faultBundle });
     ASSERT_TRUE (w.opened) << "the JACK dummy device did not open";
     ASSERT_TRUE (w.play()) << "the clip did not play";
     LogCapture log;
@@ -295,6 +295,7 @@ TEST (RealtimePlugins, TheWorkspacePlaysOnThroughWhateverPluginAPeerAdds)
         const char* plugin;
         float left, right; // what the device then gets
         bool fails;
+        const char* fault = ""; // the fault fixture's
     };
 
     const Case cases[] = {
@@ -302,11 +303,13 @@ TEST (RealtimePlugins, TheWorkspacePlaysOnThroughWhateverPluginAPeerAdds)
         { "Lumivard Test NonFinite", clipLeft, clipRight, true },
         { "Lumivard Test Mono", 0.15f, 0.15f, false },
         { "Lumivard Test Synth", clipLeft, clipRight, false },
+        { "Lumivard Test Fault", clipLeft, clipRight, true, "prepare" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.plugin);
+        ::setenv ("LUMIVARD_FIXTURE_FAULT", c.fault, 1);
         const auto identifier = identifierOf (w.manager.getPluginHost(), c.plugin);
         ASSERT_TRUE (identifier.isNotEmpty());
         const auto blocksBefore = w.meter.blocks.load();
@@ -343,6 +346,8 @@ TEST (RealtimePlugins, TheWorkspacePlaysOnThroughWhateverPluginAPeerAdds)
         ASSERT_TRUE (runMessageLoopUntil ([&] { return w.meter.levelsAre (clipLeft, clipRight); }, 20000));
         w.workspace->getStatusBar()->setNotice ({});
     }
+
+    ::unsetenv ("LUMIVARD_FIXTURE_FAULT");
 }
 
 // Fault: a plug-in state restored while the song played silenced the whole mix, dry clips included,
@@ -382,4 +387,45 @@ TEST (RealtimePlugins, AProjectWithALargePluginStateLoadsWithoutSilencingTheSong
     juce::MemoryBlock restored;
     w.manager.getTrack (0)->getPluginInstance (1)->getStateInformation (restored);
     EXPECT_TRUE (restored == state);
+}
+
+// Fault: the audio thread held the playback lock (and the engine lock) while it ran the plug-ins,
+// so a plug-in slow over its block held every message-thread action that takes either for as long:
+// a collaborator's add made during a 2 s block waited 1.8 s.
+TEST (RealtimePlugins, APluginSlowOverItsBlockNeverHoldsTheWindow)
+{
+    if (! useJackServer())
+        GTEST_SKIP() << "no JACK server was started for this test";
+
+    PlayingWorkspace w ({ faultBundle, gainBundle });
+    ASSERT_TRUE (w.opened) << "the JACK dummy device did not open";
+    ASSERT_TRUE (w.play()) << "the clip did not play";
+
+    // The fixture's block waits at a gate until the test opens it.
+    const auto gate = temporaryHome().getChildFile (uniqueName ("gate"));
+    ASSERT_TRUE (gate.createDirectory());
+    ::setenv ("LUMIVARD_FIXTURE_FAULT", "slowBlock", 1);
+    ::setenv ("LUMIVARD_FIXTURE_GATE", gate.getFullPathName().toRawUTF8(), 1);
+    const auto slow = identifierOf (w.manager.getPluginHost(), "Lumivard Test Fault");
+    const auto gain = identifierOf (w.manager.getPluginHost(), "Lumivard Test Gain");
+    w.fromPeer ("{\"type\": \"add\", \"trackIndex\": 0, \"slotIndex\": 0, \"pluginTypeId\": \"" + slow + "\"}");
+    ::unsetenv ("LUMIVARD_FIXTURE_FAULT");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return gate.getChildFile ("entered").exists(); }, 20000)) << "the block did not start";
+
+    // While the block runs: a collaborator's add and turn of the gain, a seek, the chain window.
+    w.fromPeer ("{\"type\": \"add\", \"trackIndex\": 0, \"slotIndex\": 1, \"pluginTypeId\": \"" + gain + "\"}");
+    w.fromPeer ("{\"type\": \"setParam\", \"trackIndex\": 0, \"slotIndex\": 1, \"paramIndex\": 0, \"value\": 0.25}");
+    w.workspace->getAudioPlaybackManager()->setPlaybackTime (1.0);
+    w.workspace->showVSTPluginChainManager (0);
+    ASSERT_NE (w.workspace->getVSTChainDialog (0), nullptr);
+    w.workspace->getVSTChainDialog (0)->onClose();
+
+    EXPECT_FALSE (gate.getChildFile ("left").exists()) << "the message thread waited for the block";
+    EXPECT_EQ (w.manager.getPluginCount (0), 2);
+
+    // Once the plug-in is done, the song plays on through both, with the gain at a half.
+    ASSERT_TRUE (gate.getChildFile ("release").create());
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return w.meter.levelsAre (clipLeft * 0.5f, clipRight * 0.5f); }, 20000))
+        << "left " << w.meter.left.load() << ", right " << w.meter.right.load();
+    ::unsetenv ("LUMIVARD_FIXTURE_GATE");
 }
