@@ -47,7 +47,8 @@ function parsePositive (name, text, fallback)
 }
 
 /** The limits per address from ADDRESS_MAX_CONNECTIONS, ADDRESS_PACKETS_PER_SECOND,
-    ADDRESS_PACKET_BURST and ADDRESS_SIGN_UPS_PER_HOUR, each falling back to its default. */
+    ADDRESS_PACKET_BURST, ADDRESS_RELAYS_PER_SECOND (the burst is two seconds' worth) and
+    ADDRESS_SIGN_UPS_PER_HOUR, each falling back to its default. */
 function addressLimitsFrom (env)
 {
     const packets = addressLimits.packetRate;
@@ -56,6 +57,10 @@ function addressLimitsFrom (env)
         packetRate: {
             perSecond: parsePositive ('ADDRESS_PACKETS_PER_SECOND', env.ADDRESS_PACKETS_PER_SECOND, packets.perSecond),
             burst: parsePositive ('ADDRESS_PACKET_BURST', env.ADDRESS_PACKET_BURST, packets.burst),
+        },
+        relayRate: {
+            perSecond: parsePositive ('ADDRESS_RELAYS_PER_SECOND', env.ADDRESS_RELAYS_PER_SECOND, addressLimits.relayRate.perSecond),
+            burst: 2 * parsePositive ('ADDRESS_RELAYS_PER_SECOND', env.ADDRESS_RELAYS_PER_SECOND, addressLimits.relayRate.perSecond),
         },
         signUpsPerHour: parsePositive ('ADDRESS_SIGN_UPS_PER_HOUR', env.ADDRESS_SIGN_UPS_PER_HOUR, addressLimits.signUpsPerHour),
     };

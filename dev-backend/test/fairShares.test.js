@@ -115,14 +115,16 @@ describe ('input of one address', () =>
 describe ('output within its bounds', () =>
 {
     let backend;
-    const limits = { maxQueuedBytes: 64 * MiB, maxUserQueuedBytes: 6 * MiB, maxServerQueuedBytes: 12 * MiB, largestFrameBytes: 2 * MiB };
+    // A reader that keeps up holds a few of the 1 MiB edits at most: no more than the largest frame.
+    const limits = { maxQueuedBytes: 64 * MiB, maxUserQueuedBytes: 6 * MiB, maxServerQueuedBytes: 12 * MiB, largestFrameBytes: 4 * MiB };
     before (async () => { backend = await startBackend ({ connectionLimits: limits }); });
     after (() => backend.stop ());
 
     const dropped = () => backend.logLines.filter ((l) => l.startsWith ('socket dropped'));
 
-    /** Sends 1 MiB edits one by one until `done ()`, each once the server has read it. */
-    const flood = async (sender, projectId, done) =>
+    /** Sends 1 MiB edits one by one until `done ()`, each once the server has read it and the
+        readers that keep up have it. */
+    const flood = async (sender, projectId, keepers, done) =>
     {
         const read = () => backend.logLines.filter ((l) => l.startsWith ('sync in markerAdded')).length;
         for (let i = 0; i < 200 && ! done (); ++i)
@@ -130,6 +132,7 @@ describe ('output within its bounds', () =>
             const before = read ();
             sender.send ('markerAdded', { projectId, marker: { name: 'm'.repeat (MiB) } });
             await until (() => read () > before || done (), 'the edit read');
+            await until (() => keepers.every ((k) => k.count ('markerAdded') > i || k.closed ()) || done (), 'the edit at the readers');
         }
         await until (done, 'the bound reached');
     };
@@ -147,7 +150,7 @@ describe ('output within its bounds', () =>
         const sender = await member (backend, u.ann, projectId);
         for (const client of stalled)
             client.ws.pause ();
-        await flood (sender, projectId, () => dropped ().some ((l) => l.includes ('the user\'s queued output')));
+        await flood (sender, projectId, [reader], () => dropped ().some ((l) => l.includes ('the user\'s queued output')));
         const lines = dropped ();
         assert.ok (lines.every ((l) => l.includes (`user=${u.bob.userId}`)), lines.join ('\n'));
         assert.equal (reader.closed (), null, 'a reader that keeps up stays');
@@ -171,7 +174,7 @@ describe ('output within its bounds', () =>
         const sender = await member (backend, u.owner, projectId);
         for (const client of stalled)
             client.ws.pause ();
-        await flood (sender, projectId, () => dropped ().some ((l) => l.includes ('the server\'s queued output')));
+        await flood (sender, projectId, [keeper], () => dropped ().some ((l) => l.includes ('the server\'s queued output')));
         const lines = dropped ().filter ((l) => l.includes ('the server\'s queued output'));
         assert.ok (lines.every ((l) => ! l.includes (`user=${u.keeper.userId}`) && ! l.includes (`user=${u.owner.userId}`)), lines.join ('\n'));
         assert.equal (keeper.closed (), null);

@@ -1,6 +1,6 @@
 'use strict';
 
-const { fold } = require ('./projectFold');
+const { fold, folders } = require ('./projectFold');
 const { adoptState } = require ('./stateChanges');
 const { snapshotStore, documentOf } = require ('./snapshotStore');
 const { projectState } = require ('../limits');
@@ -151,7 +151,9 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
         return countOthersAfter.pluck ().get (projectId, baseRevision, userId) === 0;
     };
 
-    const appendInTransaction = (projectId, userId, editId, event, data, { fullPush = false, fullPushBase, folded = true } = {}) =>
+    /** data is the edit (its seq is stamped in), or null when `text` (its JSON, without a seq)
+        is given and the edit is of a kind the state does not fold. */
+    const appendInTransaction = (projectId, userId, editId, event, data, { fullPush = false, fullPushBase, text: given } = {}) =>
     {
         if (editId)
         {
@@ -168,10 +170,11 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
         const current = seqOf (projectId);
         const entry = entryAt (projectId, current);
         const seq = current + 1;
-        data.seq = seq;
+        if (data)
+            data.seq = seq;
 
         // Folded before it is ordered: an edit the state cannot hold takes no seq.
-        if (folded)
+        if (data)
         {
             const { refused, done } = fold (entry, event, data, limits.maxStateFrameBytes);
             if (refused)
@@ -183,7 +186,8 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
         const taken = bumpSeq.pluck ().get (projectId);
         if (taken !== seq)
             throw new Error (`project ${projectId} took seq ${taken}, not ${seq}`);
-        const text = JSON.stringify (data);
+        // The text as it came, with its seq: a large edit is not written out again.
+        const text = given !== undefined ? withMember (given, 'seq', String (seq)) : JSON.stringify (data);
         insertEvent.run (projectId, seq, userId, editId || null, event, text, new Date (now ()).toISOString ());
         entry.revision = seq;
         entry.texts = null;
@@ -448,4 +452,7 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
     };
 }
 
-module.exports = { projectSync, defaults, withMember };
+/** Whether the state folds edits of this kind (else only their text is needed to order them). */
+const foldsEvent = (event) => Object.hasOwn (folders, event);
+
+module.exports = { projectSync, defaults, withMember, foldsEvent };

@@ -79,12 +79,12 @@ function register (router, { db, sync, requireMember, events })
     router.post ('/project/:id/restore/:snapshotId', withSuccessFlag (async ({ params, user }) =>
     {
         const { project } = requireEditor (params.id, user, 'restore');
-        const restored = await sync.restore (project.id, params.snapshotId, user.id);
+        const restored = await sync.restore (project.id, params.snapshotId, user.id, events.syncFramePrefix ('projectState'));
         if (restored.notFound)
             throw new HttpError (404, 'Snapshot not found');
         if (restored.refused)
             throw new HttpError (409, restored.refused);
-        events.notifyProjectRoomText (project.id, 'projectState', restored.text);
+        events.notifyProjectRoomFrame (project.id, 'projectState', restored.frame);
         return {
             status: 200,
             body: { success: true, message: 'Snapshot restored', projectId: project.id, snapshotId: params.snapshotId, backupSnapshotId: restored.backup.id },

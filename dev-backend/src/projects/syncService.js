@@ -90,19 +90,37 @@ function syncService (db, { dataDir, log = () => {}, ...options } = {})
         /** The project's last seq, as the database has it now. */
         seqOf: (projectId) => selectSeq.pluck ().get (projectId) ?? 0,
 
-        /** Orders one edit (see projectSync.append); resolves with { seq, duplicate } or { stale,
-            revision } or { refused }. `data` is sent as it is now; its seq is not stamped here. */
-        append: (projectId, userId, editId, event, data, options) =>
-            call ('append', { projectId, userId, editId, event, text: JSON.stringify (data), options }),
+        /** Orders one edit (see projectSync.append); resolves with { seq, duplicate, frame } or
+            { stale, revision } or { refused }. `data` is sent as it is now; its seq is not stamped
+            here. With `relayPrefix` (the start of the event's frame), an edit ordered now comes back
+            with `frame`: the bytes of the frame that relays it as stored, with its seq. */
+        append: async (projectId, userId, editId, event, data, options, relayPrefix) =>
+        {
+            // A seq the sender put in is not kept: the worker adds the one it takes.
+            const { seq, ...rest } = data;
+            const ordered = await call ('append', { projectId, userId, editId, event, text: JSON.stringify (rest), options, relayPrefix });
+            if (ordered.frame)
+                ordered.frame = Buffer.from (ordered.frame.buffer);
+            return ordered;
+        },
 
-        /** The "projectState" reply's payload as JSON text (see projectSync.stateReplyText). */
-        stateReplyText: async (projectId, { afterSeq = null, full = false } = {}) => (await call ('stateReply', { projectId, afterSeq, full })).text,
+        /** The frame of the "projectState" reply (see projectSync.stateReplyText): the bytes of
+            `prefix` (the packet up to its payload, '42/sync,["projectState",'), the payload and "]". */
+        stateReplyFrame: async (projectId, prefix, { afterSeq = null, full = false } = {}) =>
+            Buffer.from ((await call ('stateReply', { projectId, afterSeq, full, prefix })).frame.buffer),
 
         /** Keeps a snapshot of the merged state; resolves with its row (rejects with an HttpError past a quota). */
         snapshot: (projectId, userId, description) => call ('snapshot', { projectId, userId, description }),
 
-        /** Restores a snapshot (see projectSync.restore). */
-        restore: (projectId, snapshotId, userId) => call ('restore', { projectId, snapshotId, userId }),
+        /** Restores a snapshot (see projectSync.restore): its "projectState" event for the room comes
+            as the bytes of a frame of `prefix`, the event and "]". */
+        restore: async (projectId, snapshotId, userId, prefix) =>
+        {
+            const restored = await call ('restore', { projectId, snapshotId, userId, prefix });
+            if (restored.frame)
+                restored.frame = Buffer.from (restored.frame.buffer);
+            return restored;
+        },
 
         /** Some "/sync" socket of this server has the project open (its room exists) or no longer has. */
         projectOpened (projectId)

@@ -6,13 +6,14 @@
  * and reading a state back all happen here, so that the server's own thread never waits on them.
  * It has a database connection of its own. Requests come from syncService.js as
  * { id, op, args } and are answered { id, result } or { id, error, status? } in the order they
- * came; edits that arrive together are ordered in one transaction.
+ * came; edits that arrive together are ordered in one transaction. A state to send goes back as
+ * the bytes of its frame, handed over, so that the server's thread neither copies nor encodes it.
  */
 
 const { parentPort, workerData } = require ('node:worker_threads');
 
 const { openDatabase } = require ('../db/database');
-const { projectSync } = require ('./projectSync');
+const { projectSync, foldsEvent } = require ('./projectSync');
 const { HttpError } = require ('../http/errors');
 
 const log = (line) => parentPort.postMessage ({ log: line });
@@ -29,9 +30,19 @@ const batchEdits = 256;
 const queue = [];
 let scheduled = false;
 
-function reply (id, result)
+function reply (id, result, transfer = [])
 {
-    parentPort.postMessage ({ id, result });
+    parentPort.postMessage ({ id, result }, transfer);
+}
+
+/** The bytes of a text frame that carries `prefix` + payload + "]" (a socket.io event packet as
+    engine.io sends it), handed to the server's thread without a copy. */
+function frameOf (prefix, payloadText)
+{
+    const text = `${prefix}${payloadText}]`;
+    const bytes = new Uint8Array (Buffer.byteLength (text));
+    Buffer.from (bytes.buffer).write (text);
+    return bytes;
 }
 
 function fail (id, error)
@@ -39,18 +50,31 @@ function fail (id, error)
     parentPort.postMessage ({ id, error: error && error.message ? error.message : String (error), status: error instanceof HttpError ? error.status : undefined });
 }
 
+// Each answers with its result, and what of it is handed over rather than copied.
 const ops = {
-    stateReply: ({ projectId, afterSeq, full }) => ({ text: sync.stateReplyText (projectId, { afterSeq, full }) }),
-    snapshot: ({ projectId, userId, description }) => sync.snapshot (projectId, userId, description),
-    restore: ({ projectId, snapshotId, userId }) => sync.restore (projectId, snapshotId, userId),
-    opened: ({ projectId }) => { open.add (projectId); },
-    closed: ({ projectId }) => { open.delete (projectId); },
-    cachedProjects: () => sync.cachedProjects (),
-    dropIdle: () => sync.dropIdle (open),
+    stateReply: ({ projectId, afterSeq, full, prefix }) =>
+    {
+        const frame = frameOf (prefix, sync.stateReplyText (projectId, { afterSeq, full }));
+        return [{ frame }, [frame.buffer]];
+    },
+    snapshot: ({ projectId, userId, description }) => [sync.snapshot (projectId, userId, description)],
+    restore: ({ projectId, snapshotId, userId, prefix }) =>
+    {
+        const { text, ...restored } = sync.restore (projectId, snapshotId, userId);
+        if (text === undefined)
+            return [restored];
+        const frame = frameOf (prefix, text);
+        return [{ ...restored, frame }, [frame.buffer]];
+    },
+    opened: ({ projectId }) => { open.add (projectId); return [undefined]; },
+    closed: ({ projectId }) => { open.delete (projectId); return [undefined]; },
+    cachedProjects: () => [sync.cachedProjects ()],
+    dropIdle: () => [sync.dropIdle (open)],
     close: () =>
     {
         sync.checkpointAll ();
         db.close ();
+        return [undefined];
     },
 };
 
@@ -65,7 +89,9 @@ function appendBatch ()
         const { projectId, userId, editId, event, text, options } = message.args;
         try
         {
-            batch.push ({ message, edit: { projectId, userId, editId, event, data: JSON.parse (text), options } });
+            // Parsed only when it is to be folded; stored as it came, with its seq.
+            const data = foldsEvent (event) ? JSON.parse (text) : null;
+            batch.push ({ message, edit: { projectId, userId, editId, event, data, options: { ...options, text } } });
         }
         catch (error)
         {
@@ -79,7 +105,13 @@ function appendBatch ()
         if (result.error)
             fail (message.id, new Error (result.error));
         else
-            reply (message.id, { seq: result.seq, duplicate: result.duplicate, stale: result.stale, revision: result.revision, refused: result.refused });
+        {
+            // An edit ordered now goes to the room as it is stored: its frame is made here.
+            const prefix = message.args.relayPrefix;
+            const frame = result.text !== undefined && prefix ? frameOf (prefix, result.text) : undefined;
+            reply (message.id, { seq: result.seq, duplicate: result.duplicate, stale: result.stale, revision: result.revision, refused: result.refused, frame },
+                   frame ? [frame.buffer] : []);
+        }
     });
 }
 
@@ -101,9 +133,9 @@ function drain ()
             const handler = ops[op];
             if (! handler)
                 throw new Error (`unknown operation ${op}`);
-            const result = handler (args ?? {});
+            const [result, transfer] = handler (args ?? {});
             if (id !== undefined)
-                reply (id, result);
+                reply (id, result, transfer);
             if (op === 'close')
             {
                 parentPort.close ();

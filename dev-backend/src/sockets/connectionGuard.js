@@ -11,9 +11,9 @@ const { addressOf } = require ('./addressBook');
  *   user (all the user's connections together) and for the whole server, so that
  *   sockets that stop reading cannot make the server hold everything sent to
  *   them. Past the bound of a connection it is dropped; past a user's, the user's
- *   connection with the most queued; past the server's, the connections with the
- *   most queued until it is under again, but never one that holds no more than
- *   the largest frame (a reader that keeps up).
+ *   connections with the most queued, and past the server's, the server's, until
+ *   it is under again; but never one that is reading (its output moved on in the
+ *   last two seconds) and holds no more than the largest frame.
  * - Input: a connection, all connections of one user, and all connections from
  *   one address get a number of packets per second each (a token bucket with a
  *   burst). A packet beyond any of them is held, with everything after it, and
@@ -21,6 +21,11 @@ const { addressOf } = require ('./addressBook');
  *   chunk already read wait too, so nothing past the limit is handled early.
  *   Nothing is dropped: a flood only slows its sender down (TCP pushes back). A
  *   namespace may hold a connection's input too while it is busy with it.
+ * - Relays: what a cursor or playback position costs is the sockets it goes
+ *   to. All connections of one address get a number of such deliveries per
+ *   second; past it, their cursors are not relayed (the next one replaces a
+ *   lost one anyway), so that a crowd in one room from one address cannot keep
+ *   the server busy delivering them.
  * - Heartbeat: engine.io ends a connection whose pong is late; but a pong cannot
  *   come before the client has read the megabytes queued ahead of the ping, nor
  *   while the client's own large frame is still arriving. The pong is given the
@@ -39,17 +44,27 @@ const releasedAtOnce = 64;
 // How often the server's total of queued output is measured whole (between, it is kept up as
 // packets are queued).
 const serverRecountMs = 1000;
+// A connection holding less than this is not counted up against its user's bound (however many
+// connections a user has, they hold far less than the bound below it).
+const userCheckBytes = 256 * 1024;
+// A connection whose output moved on within this long is reading: holding no more than the
+// largest frame, it is not dropped for its user's or the server's bound.
+const readingMs = 2000;
 
-/** Bytes (UTF-16 units for text, which is close enough for a bound) of an engine.io packet. */
+/** Bytes (UTF-16 units for text, which is close enough for a bound) of an engine.io packet: of
+    its WebSocket frame when it comes built already. */
 function packetSize (packet)
 {
+    const frame = packet.options?.wsPreEncodedFrame;
+    if (frame && ! packet.data)
+        return frame.reduce ((sum, part) => sum + part.length, 0);
     const data = packet.data;
     if (typeof data === 'string')
         return data.length;
     return data ? (data.byteLength ?? data.length ?? 0) : 0;
 }
 
-/** A token bucket: `take ()` spends a token (false, and none spent, while there is none);
+/** A token bucket: `take (n)` spends n tokens (false, and none spent, while there are fewer);
     `waitMs ()` says when one is back. */
 function tokenBucket ({ perSecond, burst }, now)
 {
@@ -62,17 +77,17 @@ function tokenBucket ({ perSecond, burst }, now)
         at = time;
     };
     return {
-        canTake ()
+        canTake (count = 1)
         {
             refill ();
-            return tokens >= 1;
+            return tokens >= count;
         },
-        take ()
+        take (count = 1)
         {
             refill ();
-            if (tokens < 1)
+            if (tokens < count)
                 return false;
-            tokens -= 1;
+            tokens -= count;
             return true;
         },
         waitMs ()
@@ -86,7 +101,7 @@ function tokenBucket ({ perSecond, burst }, now)
 /**
  * Hooks the guards into `engine` (io.engine). `limits`: maxQueuedBytes, maxUserQueuedBytes,
  * maxServerQueuedBytes and largestFrameBytes; connectionRate, userRate and addressRate
- * ({ perSecond, burst }); minReadBytesPerSecond and pingTimeoutMs (engine.io's). `userOf (conn)`
+ * ({ perSecond, burst }), addressRelayRate (deliveries of volatile events); minReadBytesPerSecond and pingTimeoutMs (engine.io's). `userOf (conn)`
  * is the signed-in user of a connection, or null. Relies on engine.io's Socket keeping its
  * heartbeat in resetPingTimeout and onClose ("ping timeout"; test/heartbeat.test.js fails if a
  * release moves it), on its transport handing each packet to onPacket, and on its request
@@ -100,7 +115,7 @@ function guardConnections ({ engine, limits, userOf, log, now = () => Date.now (
         let entry = map.get (key);
         if (! entry)
         {
-            entry = { key, bucket: tokenBucket (rate, now), connections: new Set () };
+            entry = { key, bucket: tokenBucket (rate, now), connections: new Set (), relays: null, unrelayed: 0, reportedAt: 0 };
             map.set (key, entry);
         }
         return entry;
@@ -135,14 +150,20 @@ function guardConnections ({ engine, limits, userOf, log, now = () => Date.now (
         guard.ws.terminate ();
     };
 
-    /** Drops the most burdened connections among these until their total is under the bound. */
-    const shed = (candidates, total, bound, keepUpTo, what) =>
+    /** Drops the most burdened connections among these until their total is under the bound, but
+        none that is reading and holds no more than the largest frame. */
+    const shed = (candidates, total, bound, what) =>
     {
-        const heaviest = [...candidates].map ((g) => [g, g.pending ()]).sort ((a, b) => b[1] - a[1]);
+        const time = now ();
+        const reading = (guard, pending) => pending <= limits.largestFrameBytes && time - guard.movedAt < readingMs;
+        // One dropped already holds what it held until its socket is gone: it is not dropped again.
+        const heaviest = [...candidates].filter ((g) => g.ws.readyState === g.ws.OPEN).map ((g) => [g, g.pending ()]).sort ((a, b) => b[1] - a[1]);
         for (const [guard, pending] of heaviest)
         {
-            if (total <= bound || pending <= keepUpTo)
+            if (total <= bound)
                 break;
+            if (reading (guard, pending))
+                continue;
             drop (guard, `${what} queued output of ${total} bytes is over ${bound}; this one holds ${pending}`);
             total -= pending;
         }
@@ -156,12 +177,16 @@ function guardConnections ({ engine, limits, userOf, log, now = () => Date.now (
         const guard = {
             ws,
             counted: 0,
+            // When its output last moved on: written out (a flush follows only once the last was).
+            movedAt: now (),
             who: () => `connection=${conn.id} user=${userOf (conn)?.id ?? '-'}`,
             pending: () => queued + ws.bufferedAmount,
         };
         guards.set (conn, guard);
         const address = shared (addresses, addressOf (conn.request), limits.addressRate);
+        address.relays ??= tokenBucket (limits.addressRelayRate, now);
         address.connections.add (guard);
+        guard.address = address;
 
         // Output bounds.
         let queued = 0;
@@ -177,19 +202,20 @@ function guardConnections ({ engine, limits, userOf, log, now = () => Date.now (
                 drop (guard, `a slow reader with ${pending} bytes queued`);
                 return;
             }
-            if (user && user.connections.size > 1)
+            // A user's connections add up to the user's bound only once some hold a good deal.
+            if (user && user.connections.size > 1 && pending > userCheckBytes)
             {
                 let total = 0;
                 for (const other of user.connections)
                     total += other.pending ();
                 if (total > limits.maxUserQueuedBytes)
-                    shed (user.connections, total, limits.maxUserQueuedBytes, 0, `the user's`);
+                    shed (user.connections, total, limits.maxUserQueuedBytes, `the user's`);
             }
             if (serverQueued > limits.maxServerQueuedBytes)
             {
                 recountServer ();
                 if (serverQueued > limits.maxServerQueuedBytes)
-                    shed (guards.values (), serverQueued, limits.maxServerQueuedBytes, limits.largestFrameBytes, 'the server\'s');
+                    shed (guards.values (), serverQueued, limits.maxServerQueuedBytes, 'the server\'s');
             }
         };
         conn.on ('packetCreate', (packet) =>
@@ -201,6 +227,7 @@ function guardConnections ({ engine, limits, userOf, log, now = () => Date.now (
         {
             for (const packet of packets)
                 queued -= packetSize (packet);
+            guard.movedAt = now ();
         });
 
         // Input rate: a message packet that finds a bucket empty is held, with all after it.
@@ -381,6 +408,24 @@ function guardConnections ({ engine, limits, userOf, log, now = () => Date.now (
     });
 
     return {
+        /** Whether a volatile event of this socket.io socket may go to `recipients` sockets now,
+            within what its address may have relayed (counted when it may). */
+        mayRelayVolatile (socket, recipients)
+        {
+            const address = guards.get (socket.conn)?.address;
+            if (! address || recipients <= 0 || address.relays.take (recipients))
+                return true;
+            ++address.unrelayed;
+            const time = now ();
+            if (time - address.reportedAt >= 1000)
+            {
+                log (`volatile events from address ${address.key} not relayed: ${address.unrelayed} past its deliveries a second`);
+                address.reportedAt = time;
+                address.unrelayed = 0;
+            }
+            return false;
+        },
+
         /** Holds (or, with on false, releases) the input of a socket.io socket's connection for a
             reason of its own: nothing more is read from it while any reason holds it. */
         holdInput (socket, on)

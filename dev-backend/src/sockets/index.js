@@ -2,7 +2,7 @@
 
 const { Server } = require ('socket.io');
 
-const { attachSyncNamespace, userRoom, roomOf, syncEventBytes, emitText } = require ('./syncNamespace');
+const { attachSyncNamespace, userRoom, roomOf, syncEventBytes, framePrefix, sendFrame, textFrame } = require ('./syncNamespace');
 const { attachNotificationNamespace, notificationEventBytes } = require ('./notificationNamespace');
 const { attachChatNamespace } = require ('./chatNamespace');
 const { attachEventSockets } = require ('./eventSockets');
@@ -62,6 +62,7 @@ function attachSockets ({ httpsServer, users, projects, sync: projectSync, locks
         connectionRate: limits.connectionPacketRate,
         userRate: limits.userPacketRate,
         addressRate: addressLimits.packetRate,
+        addressRelayRate: addressLimits.relayRate ?? limits.addressLimits.relayRate,
         minReadBytesPerSecond: limits.minReadBytesPerSecond,
         pingTimeoutMs,
         ...connectionLimits,
@@ -123,7 +124,8 @@ function attachSockets ({ httpsServer, users, projects, sync: projectSync, locks
     const quota = socketQuota (limits.maxSocketsPerUser);
     const sync = attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends, locks, log, limits: frameLimits, quota,
         keepVolatileWhileKeepingUp: (socket) => guard.dropVolatileOnlyWhenBehind (socket.client, limits.volatileBacklogBytes),
-        holdInput: (socket, on) => guard.holdInput (socket, on) });
+        holdInput: (socket, on) => guard.holdInput (socket, on),
+        mayRelayVolatile: (socket, recipients) => guard.mayRelayVolatile (socket, recipients) });
     const notifications = attachNotificationNamespace ({ io, userOfToken, log, limits: frameLimits, quota, authTimeoutMs });
     const chat = attachChatNamespace ({ io, userOfToken, friends, chats, log, limits: frameLimits, quota });
     const eventSockets = attachEventSockets ({ httpsServer, userOfToken, projects, log, authTimeoutMs, unauthenticatedFrameBytes, perAddress });
@@ -134,13 +136,15 @@ function attachSockets ({ httpsServer, users, projects, sync: projectSync, locks
         notifyProject: eventSockets.notifyProject,
         notifyWs: notifications.notify,
         notifyProjectRoom: (projectId, event, data) => sync.namespace.to (roomOf (projectId)).emit (event, data),
-        notifyProjectRoomText (projectId, event, text)
+        syncFramePrefix: (event) => framePrefix (sync.namespace.name, event),
+        notifyProjectRoomFrame (projectId, event, bytes)
         {
+            const frame = textFrame (bytes);
             for (const id of sync.namespace.adapter.rooms.get (roomOf (projectId)) ?? [])
             {
                 const socket = sync.namespace.sockets.get (id);
                 if (socket)
-                    emitText (socket, event, text, log);
+                    sendFrame (socket, event, frame, log);
             }
         },
         leaveProject (projectId, userId)

@@ -1,5 +1,7 @@
 'use strict';
 
+const WebSocket = require ('ws');
+
 const { loggedSize, measure } = require ('../limits/payload');
 const { maxPayloadDepth, syncSmallEventBytes } = require ('../limits');
 const { refusalOf, packetBytes } = require ('./boundedParser');
@@ -97,18 +99,31 @@ function sharedProjectId (data)
  * socket.io. Nothing is kept in this process: rooms reach users' sockets through
  * the socket.io adapter, the last full playlist lives in the database.
  */
+/** A socket.io event packet of a namespace up to its payload, as engine.io sends it as a text
+    frame ('42/sync,["projectState",'): the payload and "]" follow. */
+function framePrefix (namespace, event)
+{
+    return `42${namespace === '/' ? '' : `${namespace},`}[${JSON.stringify (event)},`;
+}
+
 /**
- * Sends an event whose one argument is JSON text already (a project's state, serialised by the
- * sync worker), as socket.io would have encoded it.
+ * Sends an event whose frame was built elsewhere (a project's state, serialised and encoded by the
+ * sync worker): `bytes` are the frame's whole text, prefix, payload and "]". The frame is made
+ * once and may go to many sockets.
  */
-function emitText (socket, event, payloadText, log = () => {})
+function sendFrame (socket, event, frame, log = () => {})
 {
     if (! socket.connected)
         return;
-    const namespace = socket.nsp.name === '/' ? '' : `${socket.nsp.name},`;
-    socket.client.writeToEngine (`2${namespace}[${JSON.stringify (event)},${payloadText}]`, {});
-    const size = payloadText.length > 65536 ? '>65536B' : `${Buffer.byteLength (payloadText)}B`;
-    log (`sync out ${event} ${size} user=${socket.data.user?.id ?? '-'} socket=${socket.id}`);
+    socket.conn.write (undefined, { wsPreEncodedFrame: frame });
+    const bytes = frame.reduce ((sum, part) => sum + part.length, 0);
+    log (`sync out ${event} ${bytes > 65536 ? '>65536B' : `${bytes}B`} user=${socket.data.user?.id ?? '-'} socket=${socket.id}`);
+}
+
+/** The WebSocket frame of a text frame's bytes, ready to go to any number of sockets. */
+function textFrame (bytes)
+{
+    return WebSocket.Sender.frame (bytes, { readOnly: true, mask: false, rsv1: false, opcode: 1, fin: true });
 }
 
 function editIdOf (data)
@@ -117,7 +132,7 @@ function editIdOf (data)
 }
 
 function attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends, locks, log, limits, quota, keepVolatileWhileKeepingUp = () => {},
-                              holdInput = () => {} })
+                              holdInput = () => {}, mayRelayVolatile = () => true })
 {
     const nsp = io.of ('/sync');
     // The sync worker keeps in memory the states of projects some socket here has open.
@@ -314,7 +329,8 @@ function attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends,
             // too far behind or asks for it ("full"). The worker serialises it after the edits before.
             const full = isObject (data) && data.full === true;
             const afterSeq = isObject (data) && Number.isInteger (data.afterSeq) && data.afterSeq >= 0 ? data.afterSeq : null;
-            return projectSync.stateReplyText (projectId, { afterSeq, full }).then ((text) => () => emitText (socket, 'projectState', text, log));
+            return projectSync.stateReplyFrame (projectId, framePrefix (nsp.name, 'projectState'), { afterSeq, full })
+                .then ((bytes) => () => sendFrame (socket, 'projectState', textFrame (bytes), log));
         });
 
         /** The project of an event for the sender's project room and the sender's role there, or
@@ -332,6 +348,10 @@ function attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends,
                 drop (event, 'not in that project room');
                 return null;
             }
+            // Cursors and playback positions come many times a second: being in the room (which a
+            // member leaves when removed) is enough for them, without a look-up each.
+            if (volatileEvents.has (event) && ! edit)
+                return { projectId, role: null };
             const role = projects.roleOf (projectId, user.id);
             if (! role)
             {
@@ -358,11 +378,19 @@ function attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends,
 
         /** Every other socket of the room gets it, the sender's own other sockets included. Cursors and
             playback positions are volatile: a socket whose connection has fallen behind misses them
-            (the next one replaces them anyway). */
+            (the next one replaces them anyway), as does everyone when the sender's address has had
+            its deliveries of them for now. */
         const relay = (projectId, event, data) =>
         {
             const room = socket.to (roomOf (projectId));
-            (volatileEvents.has (event) ? room.volatile : room).emit (event, data);
+            if (! volatileEvents.has (event))
+            {
+                room.emit (event, data);
+                return;
+            }
+            const recipients = (nsp.adapter.rooms.get (roomOf (projectId))?.size ?? 1) - 1;
+            if (mayRelayVolatile (socket, recipients))
+                room.volatile.emit (event, data);
         };
 
         /** What follows an edit's place in the order: its acknowledgement and its relay, or why it was not taken. */
@@ -394,8 +422,21 @@ function attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends,
             if (editId)
                 socket.emit ('editAck', { projectId, editId, seq: ordered.seq });
             // A resend of an edit already ordered: relayed the first time.
-            if (! ordered.duplicate)
+            if (ordered.duplicate)
+                return;
+            if (! ordered.frame)
+            {
                 relay (projectId, event, data);
+                return;
+            }
+            // Relayed as the worker stored it: this thread neither encodes nor copies it again.
+            const frame = textFrame (ordered.frame);
+            for (const id of nsp.adapter.rooms.get (roomOf (projectId)) ?? [])
+            {
+                const other = id !== socket.id && nsp.sockets.get (id);
+                if (other)
+                    sendFrame (other, event, frame, log);
+            }
         };
 
         for (const event of roomEvents)
@@ -443,7 +484,8 @@ function attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends,
                 // The owner's full push replaces the merged state only when it holds all of it
                 // (checked as it is ordered).
                 const fullPush = event === 'playlistSync' && data.action === 'fullSync';
-                return projectSync.append (projectId, user.id, editIdOf (data), event, data, fullPush ? { fullPush: true, fullPushBase: data.baseRevision } : undefined)
+                return projectSync.append (projectId, user.id, editIdOf (data), event, data, fullPush ? { fullPush: true, fullPushBase: data.baseRevision } : undefined,
+                                           framePrefix (nsp.name, event))
                     .then (afterOrdering (projectId, event, data), (error) => () =>
                     {
                         drop (event, `not ordered: ${error.message}`);
@@ -535,4 +577,4 @@ function attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends,
     };
 }
 
-module.exports = { attachSyncNamespace, syncEventBytes, editEvents, roomEvents, userRoom, shareRoom, roomOf, emitText };
+module.exports = { attachSyncNamespace, syncEventBytes, editEvents, roomEvents, userRoom, shareRoom, roomOf, framePrefix, sendFrame, textFrame };

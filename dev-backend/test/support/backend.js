@@ -88,7 +88,7 @@ function fetchUrl (address, { method = 'GET', body, headers = {} } = {})
 
 // Every client of the tests comes from loopback: one address with the users and sockets of a
 // whole suite. A test of the per-address limits passes its own.
-const loopbackAddressLimits = { connections: 100000, packetRate: { perSecond: 1000000, burst: 1000000 }, signUpsPerHour: 1000000 };
+const loopbackAddressLimits = { connections: 100000, packetRate: { perSecond: 1000000, burst: 1000000 }, relayRate: { perSecond: 1e8, burst: 2e8 }, signUpsPerHour: 1000000 };
 
 /**
  * Starts the real server in-process on a free port with a fresh data folder.
