@@ -310,3 +310,62 @@ TEST_F (HostilePeerTest, AudioNoticesStartDownloadsOnlyForAudioAClipWaitsFor)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return log.count ("AUDIO UPLOADED: No clip waits for") >= 50; }, collabWaitMs)) << log.lines().joinIntoString ("\n");
     EXPECT_EQ (log.count ("AUDIO UPLOADED: Starting download"), 0);
 }
+
+// Fault: the server kept whatever an editor sent, so patterns of tens of thousands of notes made a
+// project whose state no member's socket could take from the server: a member opening it later got
+// nothing. The server refuses what would pass its bound; every member, one who opens the project
+// afterwards too, loads the same project.
+TEST_F (HostilePeerTest, AProjectAnEditorFilledToTheBoundStillLoadsOnEveryMember)
+{
+    HostileRoom room;
+    Collaborator late ("alice");
+    addMember (room.member.user, room.projectId, late.user, "editor");
+    ASSERT_TRUE (room.ready());
+
+    // Patterns of as many notes as the server takes in one (about 2 MB each): more of them than a
+    // project holds, and together more than a member's sync socket takes from the server.
+    constexpr int patternCount = 10;
+    constexpr int notesPerPattern = 20000;
+
+    for (int p = 0; p < patternCount; ++p)
+    {
+        juce::StringArray notes;
+
+        for (int n = 0; n < notesPerPattern; ++n)
+            notes.add ("{\"uuid\":" + quoted (juce::Uuid().toString()) + ",\"note\":" + juce::String (36 + n % 60) + ",\"velocity\":100,\"startTime\":" + juce::String (n * 120)
+                       + ",\"noteLength\":120}");
+
+        const auto name = "Full " + juce::String (p);
+        ASSERT_TRUE (room.send ("patternSync", "\"patternId\":" + quoted (juce::Uuid().toString()) + ",\"action\":\"add\",\"name\":" + quoted (name) + ",\"pattern\":{\"name\":"
+                                                   + quoted (name) + ",\"notes\":[" + notes.joinIntoString (",") + "]}"))
+            << name;
+    }
+
+    ASSERT_TRUE (room.sentinel (9));
+    auto& patterns = room.member.patternList();
+    const auto fullPatterns = [] (PlaylistDragDropComponent& list) {
+        int count = 0;
+
+        for (int i = 0; i < list.getNumPatterns(); ++i)
+            if (list.getPattern (i)->name.startsWith ("Full ") && list.getPattern (i)->notes.size() == (size_t) notesPerPattern)
+                ++count;
+
+        return count;
+    };
+    const auto taken = fullPatterns (patterns);
+    EXPECT_GE (taken, 4) << "the project was filled";
+    EXPECT_LT (taken, patternCount) << "the server refused what would pass its bound";
+
+    // A member who opens the project now loads the whole of it, as the one who was there holds it.
+    late.open (room.projectId);
+    ASSERT_TRUE (runMessageLoopUntil (
+        [&] {
+            const auto& stream = late.socket().getEditStream();
+            return stream.isOrdered() && ! stream.isCatchingUp() && fullPatterns (late.patternList()) == taken && late.findClip (9, 1.0f, "Sentinel") != nullptr;
+        },
+        collabWaitMs))
+        << fullPatterns (late.patternList()) << " of " << taken << " patterns loaded";
+    EXPECT_EQ (late.patterns(), room.member.patterns());
+    // The sentinel came without an id: each member gave it one of its own.
+    EXPECT_EQ (late.playlist(), room.member.playlist());
+}
