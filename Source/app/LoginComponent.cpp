@@ -329,6 +329,8 @@ void LoginComponent::signInReplied (const lumivard::net::HttpResponse& response,
         return;
     }
 
+    using lumivard::net::RequestFailure;
+
     if (response.hasStream)
     {
         const auto reply = lumivard::json::parse (response.body, "the sign-in reply");
@@ -336,9 +338,14 @@ void LoginComponent::signInReplied (const lumivard::net::HttpResponse& response,
         if (reply.getDynamicObject() != nullptr && reply.getProperty ("message", {}).toString().isNotEmpty())
             failure = reply.getProperty ("message", {}).toString();
     }
-    else if (response.statusCode == 0)
+    else if (response.failure == RequestFailure::noConnection)
     {
         failure = "Cannot connect to server. Please check your internet connection.";
+    }
+    else
+    {
+        // Connected, but no whole answer: the server is slow or the line dropped, not the password.
+        failure = "Login failed: " + lumivard::net::describeFailure (response) + " Please try again.";
     }
 
     showAlert (juce::MessageBoxIconType::WarningIcon, "Login Failed", failure);

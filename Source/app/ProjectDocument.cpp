@@ -125,7 +125,10 @@ void ProjectDocument::deserializeProjectFromJson (const juce::var& document, boo
 
     if (workspace.playlistComponent != nullptr)
     {
+        // The open piano roll keeps what it holds across the replaced patterns.
+        workspace.windowLaunchers->pianoRollStateLoadStarting();
         workspace.playlistComponent->deserializePatternsFromJson (document["patterns"], loadingLocalFile);
+        workspace.windowLaunchers->pianoRollStateLoaded();
         workspace.playlistComponent->deserializePlaylistFromJson (document["playlist"], loadingLocalFile);
 
         if (workspace.audioPlaybackManager != nullptr)
@@ -396,6 +399,12 @@ bool ProjectDocument::loadProjectFromFile (const juce::File& file)
         // that they can never land in the loaded project's pattern of the same name.
         workspace.windowLaunchers->closePianoRollWindow();
 
+        // A file that names no server project is a local project: the server project open until
+        // now is left, so that nothing of the file is sent into it, saved with its id or
+        // snapshotted there.
+        if (read.document["projectId"].toString().isEmpty())
+            workspace.serverProject->leaveServerProject();
+
         loadingLocalFile = true;
         deserializeProjectFromJson (read.document, false);
         loadingLocalFile = false;
@@ -432,6 +441,7 @@ bool ProjectDocument::loadProjectFromFile (const juce::File& file)
         }
 
         workspace.menuItemsChanged();
+        workspace.updateStatusBar();
         writeLog ("Project loaded successfully: " + file.getFullPathName());
         writeLog ("Project name: " + workspace.currentProjectName);
         writeLog ("Active project ID: " + (workspace.activeProjectId.isNotEmpty() ? workspace.activeProjectId : juce::String ("(none - local file only)")));

@@ -6,7 +6,7 @@ using lumivard::net::HttpResponse;
 
 namespace
 {
-juce::String describeFailure (const HttpResponse& response)
+juce::String statusSuffix (const HttpResponse& response)
 {
     return response.hasStream || response.statusCode != 0 ? " (status " + juce::String (response.statusCode) + ")" : juce::String();
 }
@@ -34,10 +34,14 @@ juce::String ProjectRequests::projectPath (const juce::String& baseUrl, const ju
     return baseUrl + "/project/" + segment + suffix;
 }
 
-HttpRequest ProjectRequests::makeCreateRequest (const juce::String& baseUrl, const juce::String& token, const juce::String& name)
+HttpRequest ProjectRequests::makeCreateRequest (const juce::String& baseUrl, const juce::String& token, const juce::String& name,
+                                                const juce::String& requestId)
 {
     auto* object = new juce::DynamicObject();
     object->setProperty ("name", name);
+
+    if (requestId.isNotEmpty())
+        object->setProperty ("requestId", requestId);
 
     HttpRequest request;
     request.method = "POST";
@@ -88,13 +92,24 @@ ProjectRequests::CreateResult ProjectRequests::readCreateReply (const HttpRespon
     }
 
     result.outcome = CreateResult::Outcome::failed;
-    result.message = "Failed to create project.";
 
     if (response.hasStream)
     {
         const auto serverMessage = parsed.getDynamicObject() != nullptr ? parsed["message"].toString() : juce::String();
         result.message = serverMessage.isNotEmpty() ? serverMessage : response.body;
     }
+    else
+    {
+        using lumivard::net::RequestFailure;
+        result.mayHaveBeenCreated = response.failure == RequestFailure::noReply || response.failure == RequestFailure::connectionLost;
+        result.message = "Failed to create project: " + lumivard::net::describeFailure (response);
+
+        if (result.mayHaveBeenCreated)
+            result.message << " It may have been created all the same: trying again opens it rather than making a second one.";
+    }
+
+    if (result.message.isEmpty())
+        result.message = "Failed to create project.";
 
     return result;
 }
@@ -160,7 +175,7 @@ void ProjectRequests::postActivity (BackgroundTasks& tasks, const juce::String& 
         if (response.isSuccess())
             juce::Logger::writeToLog ("Activity logged: " + actionType + " - " + description);
         else
-            juce::Logger::writeToLog ("Failed to log activity: " + actionType + describeFailure (response));
+            juce::Logger::writeToLog ("Failed to log activity: " + actionType + statusSuffix (response));
     });
 }
 
@@ -196,7 +211,7 @@ void ProjectRequests::postPendingActivities (BackgroundTasks& tasks, const juce:
             if (response.isSuccess())
                 juce::Logger::writeToLog ("Synced pending activity: " + post.actionType + " - " + post.description);
             else
-                juce::Logger::writeToLog ("Failed to sync pending activity: " + post.actionType + describeFailure (response));
+                juce::Logger::writeToLog ("Failed to sync pending activity: " + post.actionType + statusSuffix (response));
         }
 
         juce::Logger::writeToLog ("All pending activities synced");
@@ -224,7 +239,7 @@ void ProjectRequests::postSnapshot (BackgroundTasks& tasks, const juce::String& 
         if (response.isSuccess())
             juce::Logger::writeToLog ("Auto-snapshot created successfully");
         else
-            juce::Logger::writeToLog ("Failed to create auto-snapshot (non-critical)" + describeFailure (response));
+            juce::Logger::writeToLog ("Failed to create auto-snapshot (non-critical)" + statusSuffix (response));
     });
 }
 
@@ -238,6 +253,6 @@ void ProjectRequests::postSignOut (BackgroundTasks& tasks, const juce::String& b
         if (response.isSuccess())
             juce::Logger::writeToLog ("Signed out on the server");
         else
-            juce::Logger::writeToLog ("Sign-out on the server failed" + describeFailure (response));
+            juce::Logger::writeToLog ("Sign-out on the server failed" + statusSuffix (response));
     });
 }

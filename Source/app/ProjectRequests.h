@@ -32,10 +32,14 @@ struct ProjectRequests
         juce::String message; // the alert text for failures
         juce::String body;
         int status = 0;
+        bool mayHaveBeenCreated = false; // the request went out but its answer never came
     };
 
-    /** POST "/project" with {"name": name}. */
-    static lumivard::net::HttpRequest makeCreateRequest (const juce::String& baseUrl, const juce::String& token, const juce::String& name);
+    /** POST "/project" with {"name": name, "requestId": requestId}: the server makes one project
+        for any number of creations with the same request id, so a repeat after a missed answer
+        makes no second one. */
+    static lumivard::net::HttpRequest makeCreateRequest (const juce::String& baseUrl, const juce::String& token, const juce::String& name,
+                                                         const juce::String& requestId = {});
 
     /** The outcome of that request from its reply and the body parsed by the bounded parser
         (a void value when the body is empty or no JSON). */

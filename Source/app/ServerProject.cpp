@@ -3,6 +3,7 @@
 #include "CustomFileBrowserComponent.h"
 #include "MainComponent.h"
 #include "ProjectRequests.h"
+#include "StatusBar.h"
 #include "TopBar.h"
 #include "WindowLaunchers.h"
 #include "WorkspaceCollaboration.h"
@@ -22,6 +23,8 @@
 #include "editors/PlaylistPianoRollComponent.h"
 #include "social/ChatPanel.h"
 #include "social/CollaboratorListPanel.h"
+
+#include <utility>
 
 namespace
 {
@@ -169,9 +172,21 @@ void ServerProject::createProject (const juce::String& name)
     // creation replaces one still running, and New Project is disabled while one runs.
     createRequests.cancelAll();
     const auto projectBefore = workspace.activeProjectId;
-    createRequests.sendForJson (ProjectRequests::makeCreateRequest (workspace.serverUrl(), workspace.authToken, name), "a project reply",
+
+    // A creation of the same name whose answer never came is repeated under its request id, so
+    // that the server hands back the project it made then instead of making a second one.
+    if (unansweredCreate.name != name || unansweredCreate.requestId.isEmpty())
+        unansweredCreate = { name, juce::Uuid().toString() };
+
+    const auto requestId = unansweredCreate.requestId;
+    createRequests.sendForJson (ProjectRequests::makeCreateRequest (workspace.serverUrl(), workspace.authToken, name, requestId), "a project reply",
                                 [this, name, projectBefore] (const lumivard::net::HttpResponse& response, const juce::var& json) {
-                                    finishCreateProject (ProjectRequests::readCreateReply (response, json, name), projectBefore);
+                                    const auto result = ProjectRequests::readCreateReply (response, json, name);
+
+                                    if (! result.mayHaveBeenCreated)
+                                        unansweredCreate = {};
+
+                                    finishCreateProject (result, projectBefore);
                                     workspace.menuItemsChanged();
                                 });
     workspace.menuItemsChanged();
@@ -332,6 +347,48 @@ void ServerProject::loadProject (const juce::String& projectId, const juce::Stri
     }
 }
 
+void ServerProject::leaveServerProject()
+{
+    const auto left = workspace.activeProjectId;
+
+    if (left.isEmpty())
+        return;
+
+    writeLog ("Left server project " + left + "; the workspace keeps a local copy");
+    permissionRequests.cancelAll();
+    workspace.collaboration->projectSwitched();
+    workspace.leaveCloudProject();
+
+    if (workspace.topBar != nullptr)
+    {
+        workspace.topBar->leaveProjectRoom();
+        workspace.topBar->clearRoleBadge();
+    }
+
+    workspace.activeProjectId.clear();
+    pendingInvitationRole = UserRole::None;
+    workspace.collaboration->setAutomationSyncProject ({});
+
+    if (workspace.patternCommentManager != nullptr)
+    {
+        workspace.patternCommentManager->projectOpened();
+        workspace.patternCommentManager->setProjectId ({});
+    }
+
+    if (workspace.collaboratorPanel != nullptr)
+        workspace.collaboratorPanel->setProjectId ({});
+
+    if (workspace.snapshotPanel != nullptr)
+        workspace.snapshotPanel->projectId.clear();
+
+    if (workspace.activityFeedPanel != nullptr)
+        workspace.activityFeedPanel->projectId.clear();
+
+    // The lock came from the role in the project left; a local copy is the user's own.
+    setEditingLocked (false, {});
+    workspace.updateStatusBar();
+}
+
 void ServerProject::updatePermissions()
 {
     if (workspace.activeProjectId.isEmpty() || workspace.authToken.isEmpty() || workspace.permissionsManager == nullptr)
@@ -363,12 +420,31 @@ void ServerProject::applyPermissions (const juce::var& permissions)
 {
     if (! permissions.isVoid())
     {
+        const auto roleBefore = workspace.permissionsManager->getUserRole (workspace.userId, workspace.activeProjectId);
         workspace.permissionsManager->loadPermissionsFromJson (permissions);
+        const auto roleNow = workspace.permissionsManager->getUserRole (workspace.userId, workspace.activeProjectId);
+
+        // After a role notice the lock names the change; a notice that changed nothing keeps it.
+        juce::String lockReason ("You don't have permission to edit this project");
+        const auto roleChanged = std::exchange (readAfterRoleNotice, false) && roleNow != roleBefore;
+
+        if (roleChanged)
+            lockReason = "Permission changed to " + roleToString (roleNow);
+        else if (editingLocked && editingLockReason.isNotEmpty())
+            lockReason = editingLockReason;
 
         if (workspace.userId.isNotEmpty() && workspace.permissionsManager->canEdit (workspace.userId, workspace.activeProjectId))
+        {
             setEditingLocked (false, {});
+        }
         else
-            setEditingLocked (true, "You don't have permission to edit this project");
+        {
+            // A lock kept from one role to another names the latest change.
+            if (editingLocked && roleChanged)
+                editingLockReason = lockReason;
+
+            setEditingLocked (true, lockReason);
+        }
 
         if (workspace.topBar != nullptr)
         {
@@ -497,6 +573,50 @@ void ServerProject::applyPermissionChange (const juce::String& projectId, const 
 
     if (workspace.patternCommentManager != nullptr)
         workspace.patternCommentManager->setCurrentUserRole (role);
+}
+
+void ServerProject::permissionNotice (const juce::String& event, const juce::var& data)
+{
+    const auto projectId = data.getProperty ("projectId", {}).toString();
+    const auto changedUserId = data.getProperty ("userId", {}).toString();
+
+    if (projectId.isEmpty() || projectId != workspace.activeProjectId || changedUserId.isEmpty() || changedUserId != workspace.userId)
+        return;
+
+    if (event == "permissionRemoved")
+    {
+        removedFromProject();
+        return;
+    }
+
+    // What the server holds decides, as when the project was opened: a notice only asks for the
+    // read (two channels bring it, and a late one must not undo a later change). The server's word
+    // replaces an invitation's role kept for the first read.
+    writeLog ("Permission notice for project " + projectId + ": reading the permissions again");
+    pendingInvitationRole = UserRole::None;
+    readAfterRoleNotice = true;
+    updatePermissions();
+}
+
+void ServerProject::removedFromProject()
+{
+    const auto name = workspace.currentProjectName;
+    const auto projectId = workspace.activeProjectId;
+    writeLog ("Removed from project " + projectId + "; it stays open as a local copy");
+
+    if (workspace.permissionsManager != nullptr)
+        workspace.permissionsManager->removePermission (projectId, workspace.userId);
+
+    leaveServerProject();
+
+    // What is open is now only on this machine: it counts as unsaved until the user saves it.
+    workspace.markProjectAsModified();
+
+    if (workspace.statusBar != nullptr)
+        workspace.statusBar->setNotice ("Removed from project '" + name + "': it stays open here as a local copy");
+
+    workspace.showAlert ("Removed from Project", "You were removed from the project \"" + name
+                                                     + "\" by its owner.\n\nIt stays open here as a local copy, which you can save.");
 }
 
 bool ServerProject::canEdit() const

@@ -22,6 +22,10 @@ public:
     /** True while a creation waits for the server. */
     bool isCreatingProject() const { return createRequests.isBusy(); }
     void loadProject (const juce::String& projectId, const juce::String& title);
+
+    /** Leaves the open server project: out of its room and its cloud project, `activeProjectId`
+        cleared, its role and lock gone. What the workspace holds stays, as a local copy. */
+    void leaveServerProject();
     void onLoadProject();
 
     /** Reads the open project's permissions from the server; the role, the badge and the editing
@@ -32,6 +36,12 @@ public:
     bool isReadingPermissions() const { return permissionRequests.isBusy(); }
     UserRole getCurrentUserRole() const;
     void applyPermissionChange (const juce::String& projectId, const juce::String& changedUserId, UserRole role);
+
+    /** The server's "permissionChanged" or "permissionRemoved" (project room or notification
+        socket): for this user in the open project, the permissions are read again and applied as
+        on a project open, the lock naming the change ("Permission changed to viewer"); a removed
+        member is told, leaves the project and keeps it as a local copy. Other notices change nothing. */
+    void permissionNotice (const juce::String& event, const juce::var& data);
     bool canEdit() const;
     bool canView() const;
 
@@ -52,14 +62,22 @@ public:
 
 private:
     void applyPermissions (const juce::var& permissions);
+    void removedFromProject();
     void finishCreateProject (const ProjectRequests::CreateResult& result, const juce::String& projectBefore);
 
+    struct UnansweredCreate
+    {
+        juce::String name, requestId;
+    };
+
     MainComponent& workspace;
+    UnansweredCreate unansweredCreate; // the last creation, kept while its answer may have been lost
     lumivard::net::PendingRequests permissionRequests, createRequests;
     juce::Array<juce::var> pendingActivities;
     bool editingLocked = false;
     juce::String editingLockReason;
     UserRole pendingInvitationRole = UserRole::None;
+    bool readAfterRoleNotice = false; // the permissions read that a role notice asked for
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ServerProject)
 };

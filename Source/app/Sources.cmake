@@ -30,7 +30,7 @@ set (LUMIVARD_FOLDER_SOURCES
     TempoFollower.h TempoFollower.cpp
     TimelineWindow.h TimelineWindow.cpp
     TopBar.h TopBar.cpp
-    WindowLaunchers.h WindowLaunchers.cpp
+    WindowLaunchers.h WindowLaunchers.cpp WindowLaunchersPianoRoll.cpp
     WorkspaceCollaboration.h WorkspaceCollaboration.cpp
     WorkspaceCommands.h WorkspaceCommands.cpp
     WorkspaceFriends.h WorkspaceFriends.cpp

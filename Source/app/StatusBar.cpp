@@ -49,7 +49,7 @@ void StatusBar::resized()
         row.removeFromLeft (gap);
     };
 
-    take (connectionLabel, 100);
+    take (connectionLabel, juce::jmax (100, connectionLabel.getFont().getStringWidth (connectionLabel.getText()) + 8));
     take (syncLabel, 70);
     take (cloudLabel, 100);
     take (projectLabel, juce::jmax (120, row.getWidth() / 3));
@@ -58,13 +58,33 @@ void StatusBar::resized()
     noticeLabel.setBounds (row);
 }
 
-void StatusBar::setConnectionStatus (bool connected, int editsWaiting)
+void StatusBar::setConnectionStatus (bool connected, int editsWaiting, int editsLost)
 {
     isConnected = connected;
-    const auto text = connected ? juce::String ("Connected") : editsWaiting > 0 ? "Disconnected (" + juce::String (editsWaiting) + ")"
-                                                                                : juce::String ("Disconnected");
+    auto text = juce::String (connected ? "Connected" : "Disconnected");
+    juce::StringArray details;
+
+    if (! connected && editsWaiting > 0)
+        details.add (juce::String (editsWaiting));
+
+    // Edits the offline queue could not keep stay counted until the project changes.
+    if (editsLost > 0)
+        details.add (juce::String (editsLost) + " lost");
+
+    if (! details.isEmpty())
+        text << " (" << details.joinIntoString (", ") << ")";
+
+    juce::StringArray tip;
+
+    if (! connected && editsWaiting > 0)
+        tip.add (juce::String (editsWaiting) + " edits wait to be sent");
+
+    if (editsLost > 0)
+        tip.add (juce::String (editsLost) + " edits did not fit the offline queue and will not reach the collaborators");
+
     setLabel (connectionLabel, text, getConnectionStatusColor());
-    connectionLabel.setTooltip (! connected && editsWaiting > 0 ? juce::String (editsWaiting) + " edits wait to be sent" : juce::String());
+    connectionLabel.setTooltip (tip.joinIntoString ("; "));
+    resized(); // a longer count widens the label
     repaint();
 }
 

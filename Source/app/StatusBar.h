@@ -15,8 +15,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    /** "Connected", or "Disconnected" with the count of edits not yet on the server beside it. */
-    void setConnectionStatus (bool connected, int editsWaiting = 0);
+    /** "Connected", or "Disconnected" with the count of edits not yet on the server beside it;
+        edits the offline queue could not keep are counted beside it too ("Disconnected (10000, 3 lost)"). */
+    void setConnectionStatus (bool connected, int editsWaiting = 0, int editsLost = 0);
     void setSyncStatus (bool syncing);
     void setProjectName (const juce::String& name);
     void setActiveCollaboratorsCount (int count);

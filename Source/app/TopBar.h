@@ -150,6 +150,7 @@ public:
     void setUserId (const juce::String& id) { syncSocket.setUserId (id); }
     void registerUserWithSocket() { syncSocket.registerUserWithSocket(); }
     void joinProjectRoom (const juce::String& projectId) { syncSocket.joinProjectRoom (projectId); }
+    void leaveProjectRoom() { syncSocket.leaveProjectRoom(); }
     void onShareSocketConnected() { syncSocket.onShareSocketConnected(); }
     void handleRegisterUserResponse (const juce::var& reply) { syncSocket.handleRegisterUserResponse (reply); }
     void sendSyncSocketMessage (const juce::String& json) { syncSocket.sendSyncSocketMessage (json); }

@@ -11,6 +11,7 @@ class MarkerEditDialog;
 class Pattern;
 class PianoRollWindow;
 class PluginChain;
+struct PRESequence;
 class ProjectInvitationComponent;
 
 namespace lumivard
@@ -34,6 +35,13 @@ public:
     void closePianoRollWindow();
     /** Hands the open window's notes back to its pattern when they differ (before a save). */
     void handPianoRollNotesBack();
+    /** A whole project state is about to replace the patterns: the open window hands its notes
+        back (they travel as this member's edits, which follow the state) and keeps its pattern's id. */
+    void pianoRollStateLoadStarting();
+    /** The patterns were replaced: the open window is bound again to its pattern by id and shows
+        its notes; without that pattern it keeps its notes and the user is told (closing it then
+        offers them back as a new pattern). */
+    void pianoRollStateLoaded();
     /** The pattern list is about to remove a pattern: its open window hands its notes back and closes. */
     void pianoRollPatternRemoving (Pattern& pattern);
     /** Deletes the piano roll without handing its notes back, for teardown. */
@@ -75,6 +83,9 @@ private:
 
     std::unique_ptr<PianoRollWindow> pianoRollWindow;       // deleted once it has handed its notes back
     juce::Component::SafePointer<Pattern> pianoRollPattern; // the pattern the window edits, whatever its name becomes
+    juce::String pianoRollPatternId, pianoRollPatternName;  // kept across a state that replaces the pattern objects
+    /** The open window's notes once its pattern is gone: offered back as a new pattern. */
+    void offerPianoRollNotes (const PRESequence& notes, float lengthBars);
     std::vector<juce::Component::SafePointer<juce::DialogWindow>> pluginChainWindows;
     std::map<int, juce::Component::SafePointer<lumivard::VSTPluginChainDialog>> vstChainDialogs;
     juce::Component::SafePointer<ProjectInvitationComponent> invitationsPanel;

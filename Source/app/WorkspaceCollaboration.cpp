@@ -25,7 +25,8 @@
 #include <utility>
 
 WorkspaceCollaboration::WorkspaceCollaboration (MainComponent& owner)
-    : workspace (owner)
+    : workspace (owner),
+      ownActivity ([&owner] (const juce::String& type, const juce::String& description) { owner.logActivity (type, description, {}); })
 {
     notificationCenter = std::make_unique<NotificationCenter>();
     notificationSocket = std::make_unique<NotificationSocket> (WorkspaceNotifications::makeSocketHandlers (owner, *notificationCenter));
@@ -94,7 +95,10 @@ CollabContext WorkspaceCollaboration::makeContext()
     };
     c.isSocketConnected = [&w] { return w.topBar != nullptr && w.topBar->isShareSocketConnected(); };
     c.isOrdered = [&w] { return w.topBar != nullptr && w.topBar->getSyncSocket().getEditStream().isOrdered(); };
-    c.logActivity = [&w] (const juce::String& type, const juce::String& description) { w.logActivity (type, description, {}); };
+    // An entry of an edit waits for the server to take the edit; a refused edit gets none.
+    c.logActivity = [this, &w] (const juce::String& type, const juce::String& description) {
+        ownActivity.activity (type, description, w.topBar != nullptr && w.topBar->getSyncSocket().getEditStream().isOrdered());
+    };
     c.markProjectAsModified = [&w] { w.markProjectAsModified(); };
     c.isApplyingCloudState = [&w] { return w.isApplyingCloudState(); };
     c.getHistory = [&w] { return w.undoRedoManager.get(); };
@@ -138,14 +142,16 @@ void WorkspaceCollaboration::projectSwitched()
         workspace.undoRedoManager->clearAllHistory();
 
     editLocks.projectSwitched();
+    ownActivity.projectChanged();
 }
 
 WorkspaceCollaboration::~WorkspaceCollaboration() = default;
 
 void WorkspaceCollaboration::patternActionReported (const juce::String& actionType, const juce::var& payload)
 {
-    editPipeline.handlePatternAction (actionType, payload);
+    // The event first: the activity entry the pipeline logs waits for it.
     patternSync.patternActionReported (actionType, payload);
+    editPipeline.handlePatternAction (actionType, payload);
 }
 
 void WorkspaceCollaboration::wireSyncSocket()
@@ -320,6 +326,12 @@ void WorkspaceCollaboration::wireSyncSocket()
 
     router.add ({ "userJoinedProject", "userLeftProject" }, [this] (const Event& e) { memberPresenceChanged (e); });
 
+    // A role change or removal of this member reaches it in the project room too.
+    router.add ({ "permissionChanged", "permissionRemoved" }, [this] (const Event& e) {
+        if (e.dIsObject)
+            workspace.serverProject->permissionNotice (e.name, e.d);
+    });
+
     wireEditOrder();
 }
 
@@ -442,17 +454,58 @@ void WorkspaceCollaboration::noteApplied (const SyncEventRouter::Event& e)
     if (e.seq <= 0 || e.replay || ! e.dIsObject || e.ownId)
         return;
 
-    auto who = context.usernameFor ? context.usernameFor (e.sender) : juce::String();
-    editOrder.applied (EditOrder::propertiesOf (e.name, e.d), e.seq, e.baseSeq, who.isNotEmpty() ? who : e.sender, EditOrder::describe (e.name, e.d));
+    // A delete of something this member brings back (an undo still on its way) replaces nothing.
+    juce::StringArray deleted;
+
+    for (const auto& object : EditOrder::objectsDeletedBy (e.name, e.d))
+        if (! ownAddFollows (object))
+            deleted.add (object);
+
+    editOrder.applied (EditOrder::propertiesOf (e.name, e.d), e.seq, e.baseSeq, senderName (e), EditOrder::describe (e.name, e.d), deleted);
+}
+
+juce::String WorkspaceCollaboration::senderName (const SyncEventRouter::Event& e) const
+{
+    // The collaborator list's name; before it has loaded the sender, the name the server stamped
+    // on the event (only the outer payload's, which the server vouches for); never the bare id.
+    if (auto listed = context.usernameFor ? context.usernameFor (e.sender) : juce::String(); listed.isNotEmpty())
+        return listed;
+
+    const auto stamped = e.data.getProperty ("username", {});
+    return stamped.isString() ? stamped.toString().substring (0, maxNameLength).trim() : juce::String();
 }
 
 void WorkspaceCollaboration::wireEditOrder()
 {
     auto& socket = workspace.topBar->getSyncSocket();
     EditStream::Hooks hooks;
-    hooks.localEdit = [this] (const juce::String& event, const juce::var& data) { editOrder.localEdit (event, data); };
-    hooks.ownEditOrdered = [this] (const juce::String& event, const juce::var& data, juce::int64 seq) { editOrder.ownEditOrdered (event, data, seq); };
-    hooks.ownEditRefused = [this] (const juce::String& event, const juce::var& data, const juce::String&) { editOrder.ownEditRefused (event, data); };
+    hooks.localEdit = [this] (const juce::String& event, const juce::var& data) {
+        editOrder.localEdit (event, data);
+        ownActivity.editMade (data.getProperty ("editId", {}).toString());
+    };
+    hooks.ownEditOrdered = [this] (const juce::String& event, const juce::var& data, juce::int64 seq) {
+        editOrder.ownEditOrdered (event, data, seq);
+        ownActivity.editTaken (data.getProperty ("editId", {}).toString());
+    };
+    hooks.ownEditRefused = [this] (const juce::String& event, const juce::var& data, const juce::String& message) {
+        editOrder.ownEditRefused (event, data);
+        ownActivity.editNotTaken (data.getProperty ("editId", {}).toString());
+
+        // The edit is taken back (the stream takes the project's state again): the user hears why.
+        const auto notice = "Edit refused: " + (message.isNotEmpty() ? message.substring (0, maxReasonLength) : juce::String ("the server did not take it"));
+        writeLog ("ORDER: " + notice + " (" + event + ")");
+
+        if (workspace.statusBar != nullptr)
+            workspace.statusBar->setNotice (notice);
+    };
+    hooks.editDropped = [this] (const juce::String& event, const juce::var& data, int lostSoFar) {
+        editOrder.ownEditRefused (event, data);
+        ownActivity.editNotTaken (data.getProperty ("editId", {}).toString());
+
+        if (workspace.statusBar != nullptr)
+            workspace.statusBar->setNotice ("Offline queue full: " + juce::String (lostSoFar) + (lostSoFar == 1 ? " edit" : " edits")
+                                            + " will not reach the collaborators (this copy keeps them: save it)");
+    };
     hooks.loadState = [this] (const juce::var& state, juce::int64 revision) { loadSyncState (state, revision); };
     hooks.joinedEmptyProject = [this] { pushFirstState(); };
     hooks.changed = [this] { workspace.updateStatusBar(); };
@@ -473,10 +526,8 @@ void WorkspaceCollaboration::loadSyncState (const juce::var& state, juce::int64 
 
     writeLog ("SYNC STATE: Loading the project's state at revision " + juce::String (revision));
 
-    // The open piano roll hands its notes back first: they are this member's edits, which follow
-    // the state like any other not yet ordered.
-    workspace.windowLaunchers->closePianoRollWindow();
-
+    // The open piano roll stays: the loader has it hand its notes back first (this member's edits,
+    // which follow the state like any other not yet ordered) and binds it again to its pattern.
     // The project's own id and name stay: the state is this project's.
     auto document = lumivard::json::parse (juce::JSON::toString (state), "a project state");
     document.getDynamicObject()->removeProperty ("projectId");

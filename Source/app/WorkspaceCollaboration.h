@@ -5,6 +5,7 @@
 #include "collab/EditOrder.h"
 #include "collab/EditPipeline.h"
 #include "collab/MarkerSync.h"
+#include "collab/OwnEditActivity.h"
 #include "collab/PatternSync.h"
 #include "collab/RemoteCursors.h"
 #include "collab/RemoteEditApplier.h"
@@ -46,6 +47,7 @@ public:
     void patternActionReported (const juce::String& actionType, const juce::var& payload);
     EditLocks& locks() { return editLocks; }
     EditOrder& order() { return editOrder; }
+    const OwnEditActivity& activity() const { return ownActivity; }
 
     /** The project's whole state from the server (a catch-up too far behind, a restore) replaces
         what this member holds; its own edits not yet in the server's order follow it again. */
@@ -71,6 +73,11 @@ public:
 
     /** Ends the view of a project that another member shared. */
 
+    /** The longest server reason a notice shows. */
+    static constexpr int maxReasonLength = 200;
+    /** The longest collaborator name a notice shows. */
+    static constexpr int maxNameLength = 64;
+
 private:
     CollabContext makeContext();
     /** The sync socket's edit stream calls these in the workspace. */
@@ -81,6 +88,8 @@ private:
     bool admit (const SyncEventRouter::Event& e);
     /** After a collaborator's edit is applied: own edits to apply again, then the notice. */
     void noteApplied (const SyncEventRouter::Event& e);
+    /** Who sent an event, by name for a notice; empty when no name is known. */
+    juce::String senderName (const SyncEventRouter::Event& e) const;
     /** The object an edit is of, for replayOwnEdits: "clip:<id>", "pattern:<id>", "tempo" or empty. */
     static juce::String objectOf (const juce::String& event, const juce::var& data);
     /** This member's unacknowledged edits of these objects, applied again in the order they were made. */
@@ -114,6 +123,7 @@ private:
     EditLocks editLocks { context };
     EditOrder editOrder;
     juce::StringArray ownEditsAfter; // what noteApplied applies again
+    OwnEditActivity ownActivity;     // entries of own edits, posted once the server took them
 
     juce::StringArray invitationList;
     std::unique_ptr<NotificationCenter> notificationCenter;

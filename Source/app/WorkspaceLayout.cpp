@@ -282,7 +282,7 @@ void WorkspaceLayout::updateStatusBar()
     auto& cloud = workspace.sharing->getCloudSyncClient();
     const auto cloudDown = cloud.getProjectId().isNotEmpty() && cloud.getProjectId() == workspace.activeProjectId && ! cloud.isConnected();
     const auto connected = workspace.topBar != nullptr && workspace.topBar->isShareSocketConnected() && ! cloudDown;
-    workspace.statusBar->setConnectionStatus (connected, stream != nullptr ? stream->getUnacknowledgedCount() : 0);
+    workspace.statusBar->setConnectionStatus (connected, stream != nullptr ? stream->getUnacknowledgedCount() : 0, stream != nullptr ? stream->getLostCount() : 0);
     workspace.statusBar->setSyncStatus (stream != nullptr && connected && (stream->isCatchingUp() || stream->getUnacknowledgedCount() > 0));
     workspace.statusBar->setProjectName (workspace.currentProjectName);
     workspace.statusBar->setActiveCollaboratorsCount (workspace.collaboratorPanel != nullptr && workspace.activeProjectId.isNotEmpty() ? workspace.collaboratorPanel->getNumRows() : 0);

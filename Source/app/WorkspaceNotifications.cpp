@@ -4,6 +4,7 @@
 
 #include "CollaborationMenu.h"
 #include "MainComponent.h"
+#include "ServerProject.h"
 #include "TopBar.h"
 #include "cloud/PatternCommentManager.h"
 #include "editors/PlayListComponent.h"
@@ -81,6 +82,7 @@ NotificationCenter::Hooks WorkspaceNotifications::makeCenterHooks (MainComponent
             grid->updateCommentAvatarsForPattern (patternName, track, startBar);
         }
     };
+    hooks.permissionNotice = [w] (const juce::String& event, const juce::var& data) { w->serverProject->permissionNotice (event, data); };
     hooks.inviteeAccepted = [w] (const juce::String& id) { w->sharing->getSharedProjectView().setRecentlyAcceptedInviteeId (id); };
     hooks.invitationAccepted = [w] (const juce::String& projectId, const juce::String& projectName, UserRole role) {
         w->windowLaunchers->getCollaborationMenu().invitationAccepted (projectId, projectName, role);

@@ -29,6 +29,8 @@ ActivityFeedComponent::ActivityFeedComponent()
     loadingLabel.setColour (juce::Label::textColourId, Palette::neutralGrey);
     loadingLabel.setJustificationType (juce::Justification::centredTop);
     addChildComponent (loadingLabel);
+    addChildComponent (failureNote);
+    failureNote.onRetry = [this] { loadActivities(); };
 }
 
 ActivityFeedComponent::~ActivityFeedComponent()
@@ -107,6 +109,7 @@ void ActivityFeedComponent::loadActivities()
 
     requests.cancelAll();
     refreshButton.setEnabled (false);
+    failureNote.clear();
     loadingLabel.setVisible (activities.isEmpty());
     requests.sendForJson (lumivard::cloud::makeRequest ("GET", base + "/activity?limit=50", authToken), "activity",
                           [this] (const lumivard::net::HttpResponse& response, const juce::var& parsed) {
@@ -133,8 +136,12 @@ void ActivityFeedComponent::visibilityChanged()
 
 void ActivityFeedComponent::applyReply (const lumivard::net::HttpResponse& response, const juce::var& parsed)
 {
-    if (! response.hasStream || ! parsed.isArray())
+    if (! response.isSuccess() || ! parsed.isArray())
+    {
+        failureNote.showText (response.isSuccess() ? "The activity could not be loaded. The server's answer was not a list."
+                                                   : LoadFailureNote::failureText ("The activity", response));
         return;
+    }
 
     activities.clear();
     const auto now = juce::Time::getCurrentTime();
@@ -213,4 +220,5 @@ void ActivityFeedComponent::resized()
     closeButton.setBounds (buttons.reduced (5));
     list.setBounds (area.reduced (5));
     loadingLabel.setBounds (list.getBounds().removeFromTop (40));
+    failureNote.placeAtTopOf (list.getBounds());
 }

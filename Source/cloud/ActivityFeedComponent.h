@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/LoadFailureNote.h"
 #include "core/PendingRequests.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -36,6 +37,9 @@ public:
     bool isBusy() const { return requests.isBusy(); }
     bool isShowingLoading() const { return loadingLabel.isVisible(); }
 
+    /** Shown instead of the entries when they could not be read, with Retry. */
+    LoadFailureNote& getFailureNote() { return failureNote; }
+
     /** The label of an activity type: "Created pattern" for "pattern_created" and so on. */
     juce::String formatActionType (const juce::String& actionType) const;
 
@@ -70,6 +74,7 @@ private:
     juce::TextButton closeButton { "Close" };
     juce::Label titleLabel { {}, "Activity Feed" };
     juce::Label loadingLabel { {}, lumivard::net::loadingText() };
+    LoadFailureNote failureNote;
     lumivard::net::PendingRequests requests;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ActivityFeedComponent)

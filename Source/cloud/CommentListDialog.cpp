@@ -81,8 +81,14 @@ CommentListDialog::CommentListDialog (const juce::String& name,
     addAndMakeVisible (patternLabel);
     addAndMakeVisible (viewport);
     addAndMakeVisible (closeButton);
+    addChildComponent (failureNote);
+    failureNote.onRetry = [this] { reloadFromManager(); };
     refreshCommentList();
     setSize (600, 500);
+
+    // The comments handed in are what the last read left: after a failed read they are not the server's.
+    if (manager != nullptr && manager->getLoadFailure().isNotEmpty())
+        failureNote.showText (manager->getLoadFailure());
 }
 
 CommentListDialog::~CommentListDialog()
@@ -110,6 +116,9 @@ void CommentListDialog::refreshCommentList()
 
 void CommentListDialog::reloadFromManager()
 {
+    if (manager == nullptr)
+        return;
+
     juce::Component::SafePointer<CommentListDialog> safeThis (this);
     manager->loadComments (patternName, [safeThis] { showStored (safeThis); });
 }
@@ -121,6 +130,11 @@ void CommentListDialog::showStored (juce::Component::SafePointer<CommentListDial
 
     dialog->comments = dialog->manager->getCommentsForPattern (dialog->patternName);
     dialog->refreshCommentList();
+
+    if (const auto& failure = dialog->manager->getLoadFailure(); failure.isNotEmpty())
+        dialog->failureNote.showText (failure);
+    else
+        dialog->failureNote.clear();
 }
 
 void CommentListDialog::editComment (const PatternComment& comment)
@@ -185,6 +199,7 @@ void CommentListDialog::resized()
     closeButton.setBounds (area.removeFromBottom (40).removeFromRight (80).reduced (5));
     area.removeFromBottom (10);
     viewport.setBounds (area);
+    failureNote.placeAtTopOf (area);
 
     const auto width = viewport.getWidth() - 20;
 

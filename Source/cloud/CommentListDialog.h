@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PatternComment.h"
+#include "core/LoadFailureNote.h"
 #include "model/UserRole.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -65,6 +66,9 @@ public:
 
     const std::vector<PatternComment>& getComments() const { return comments; }
     int getNumItems() const { return (int) items.size(); }
+    /** Shown over the rows when the comments could not be read from the server, with Retry. */
+    LoadFailureNote& getFailureNote() { return failureNote; }
+
     CommentItem* getItem (int index) const { return juce::isPositiveAndBelow (index, (int) items.size()) ? items[(size_t) index].get() : nullptr; }
 
     static constexpr int rowHeight = 100;
@@ -84,6 +88,7 @@ private:
     juce::Component content;
     juce::TextButton closeButton { "Close" };
     std::vector<std::unique_ptr<CommentItem>> items;
+    LoadFailureNote failureNote;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CommentListDialog)
 };

@@ -1,5 +1,7 @@
 #include "PatternCommentManager.h"
 
+#include "core/LoadFailureNote.h"
+
 #include "NearestClipIndex.h"
 #include "core/BackendAddress.h"
 #include "core/HttpRequest.h"
@@ -125,6 +127,9 @@ void PatternCommentManager::loadComments (const juce::String& patternName, std::
     // A reply for a project that was left meanwhile changes nothing.
     requests.sendForJson (std::move (request), "pattern comments",
                           [this, patternName, askedFor = getProjectId(), then = std::move (then)] (const lumivard::net::HttpResponse& response, const juce::var& reply) {
+                              if (askedFor == getProjectId())
+                                  loadFailure = response.isSuccess() ? juce::String() : LoadFailureNote::failureText ("The comments", response);
+
                               if (response.hasStream && response.statusCode == 200 && askedFor == getProjectId())
                                   replaceComments (patternName, reply);
                               else if (patternName.isEmpty() && askedFor == projectCommentsRead)

@@ -69,6 +69,10 @@ public:
     /** Copies of the stored comments of that pattern, in store order. */
     std::vector<PatternComment> getCommentsForPattern (const juce::String& patternName) const;
 
+    /** Why the last read of comments failed ("The comments could not be loaded. …"), or empty
+        when it succeeded: the stored comments are then not the server's, and a dialog says so. */
+    const juce::String& getLoadFailure() const { return loadFailure; }
+
     /** Replaces the stored comments of one pattern. */
     void setCommentsForPattern (const juce::String& patternName, const std::vector<PatternComment>& comments);
 
@@ -115,6 +119,7 @@ private:
 
     // The project whose comments were read (or are being read) since it was opened.
     juce::String projectCommentsRead;
+    juce::String loadFailure;
 
     // Moves not reported yet, by comment id, in the order they were first made.
     // Each keeps the address of the project it was made in: a project opened meanwhile gets none.

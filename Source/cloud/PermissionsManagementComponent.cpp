@@ -45,6 +45,8 @@ PermissionsManagementComponent::PermissionsManagementComponent()
     loadingLabel.setColour (juce::Label::textColourId, Palette::neutralGrey);
     loadingLabel.setJustificationType (juce::Justification::centredTop);
     addChildComponent (loadingLabel);
+    addChildComponent (failureNote);
+    failureNote.onRetry = [this] { fetchPermissions(); };
     setSize (700, 500);
 }
 
@@ -95,6 +97,7 @@ void PermissionsManagementComponent::fetchPermissions (std::function<void()> the
     // Only the latest read counts: its reply is the newest list.
     listRequests.cancelAll();
     refreshButton.setEnabled (false);
+    failureNote.clear();
     loadingLabel.setVisible (permissions.empty());
     listRequests.sendForJson (lumivard::cloud::makeRequest ("GET", base + "/permissions", authToken), "permissions",
                               [this, store = permissionsManager] (const lumivard::net::HttpResponse& response, const juce::var& reply) {
@@ -114,7 +117,11 @@ void PermissionsManagementComponent::applyPermissions (const lumivard::net::Http
         store = nullptr;
 
     if (! response.hasStream || response.statusCode != 200)
+    {
+        statusLabel.setText ("Permissions not loaded", juce::dontSendNotification);
+        failureNote.showFailure ("The permissions", response);
         return;
+    }
 
     permissions.clear();
 
@@ -370,6 +377,7 @@ void PermissionsManagementComponent::resized()
     statusLabel.setBounds (area.removeFromTop (25));
     area.removeFromTop (5);
     listBox.setBounds (area);
+    failureNote.placeAtTopOf (area);
     loadingLabel.setBounds (area.removeFromTop (40));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PermissionsManager.h"
+#include "core/LoadFailureNote.h"
 #include "core/PendingRequests.h"
 #include "sync/EventSocket.h"
 
@@ -72,6 +73,9 @@ public:
     bool isSocketOpen() const { return socket != nullptr && socket->isOpen(); }
     juce::TextButton& getRefreshButton() { return refreshButton; }
 
+    /** Shown instead of the list when it could not be read, with Retry. */
+    LoadFailureNote& getFailureNote() { return failureNote; }
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void buttonClicked (juce::Button*) override;
@@ -100,11 +104,12 @@ private:
     juce::ListBox listBox { "permissions", this };
     juce::TextButton refreshButton { "Refresh" };
     juce::Label titleLabel { "title", "Project Permissions" };
-    juce::Label statusLabel { "status", "No permissions" };
+    juce::Label statusLabel { "status", {} }; // says nothing until a list or a failure is in
     std::vector<ProjectPermission> permissions;
     juce::String projectId;
     std::unique_ptr<lumivard::net::EventSocket> socket;
     juce::Label loadingLabel { {}, lumivard::net::loadingText() };
+    LoadFailureNote failureNote;
     std::vector<std::function<void()>> afterFetch;
     lumivard::net::PendingRequests listRequests, changeRequests;
 

@@ -124,6 +124,8 @@ ProjectInvitationComponent::ProjectInvitationComponent()
     addAndMakeVisible (summaryLabel);
     addAndMakeVisible (statusLabel);
     addAndMakeVisible (listBox);
+    addChildComponent (failureNote);
+    failureNote.onRetry = [this] { fetchInvitations(); };
     setSize (700, 500);
 }
 
@@ -178,6 +180,7 @@ void ProjectInvitationComponent::fetchInvitations()
         return;
 
     setLoading (true, true);
+    failureNote.clear();
     writeLog ("FETCH_START");
     requests.sendForJson (lumivard::cloud::makeRequest ("GET", "/project/invitations", authToken), "project invitations",
                           [this] (const lumivard::net::HttpResponse& response, const juce::var& reply) { fetchEnded (response, reply); });
@@ -216,10 +219,13 @@ void ProjectInvitationComponent::fetchEnded (const lumivard::net::HttpResponse& 
             sentCount = (int) sent.size();
         }
         writeLog ("FETCH_SUCCESS: recv=" + juce::String (receivedCount) + " sent=" + juce::String (sentCount));
+        loadFailed = false;
     }
     else
     {
         writeLog ("FETCH_ERROR: status=" + juce::String (response.statusCode));
+        loadFailed = true;
+        failureNote.showFailure ("The invitations", response);
     }
 
     postFinishOperation();
@@ -273,7 +279,9 @@ void ProjectInvitationComponent::updateInvitationList()
 
     juce::String summary;
 
-    if (n == 0)
+    if (loadFailed)
+        summary = "Invitations not loaded";
+    else if (n == 0)
         summary = "No invitations";
     else if (pending != 0)
         summary << n << " invitation(s) (" << pending << " pending)";
@@ -692,6 +700,7 @@ void ProjectInvitationComponent::resized()
     statusLabel.setBounds (area.removeFromTop (60));
     area.removeFromTop (5);
     listBox.setBounds (area);
+    failureNote.placeAtTopOf (area);
 }
 
 void ProjectInvitationComponent::buttonClicked (juce::Button* button)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/LoadFailureNote.h"
 #include "core/PendingRequests.h"
 #include "model/UserRole.h"
 #include "sync/EventSocket.h"
@@ -68,6 +69,9 @@ public:
     bool isSocketOpen() const { return socket != nullptr && socket->isOpen(); }
     juce::ListBox& getListBox() { return listBox; }
 
+    /** Shown instead of the lists when they could not be read, with Retry. */
+    LoadFailureNote& getFailureNote() { return failureNote; }
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void buttonClicked (juce::Button*) override;
@@ -108,6 +112,7 @@ private:
     int currentTab = 0;
     bool loading = false;
     bool busy = false;
+    bool loadFailed = false; // the last read failed: no list is shown as the empty one
     juce::StringArray inProgressIds, openDialogIds;
     juce::String authToken, currentUserId;
     std::unique_ptr<lumivard::net::EventSocket> socket;
@@ -117,6 +122,7 @@ private:
     juce::Label summaryLabel { "summary", "No invitations" };
     juce::Label statusLabel { "status", {} };
     juce::ListBox listBox { "invitations", this };
+    LoadFailureNote failureNote;
     lumivard::net::PendingRequests requests;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProjectInvitationComponent)

@@ -30,6 +30,8 @@ ProjectSelectionDlg::ProjectSelectionDlg (const juce::String& token, SelectionCa
     addAndMakeVisible (list);
     addAndMakeVisible (openButton);
     addChildComponent (status);
+    addChildComponent (failureNote);
+    failureNote.onRetry = [this] { loadProjects(); };
     loadProjects();
     setSize (400, 300);
 }
@@ -47,6 +49,7 @@ void ProjectSelectionDlg::loadProjects()
     requests.cancelAll();
     attempt = 0;
     loading = true;
+    failureNote.clear();
     status.setText (lumivard::net::loadingText(), juce::dontSendNotification);
     status.setVisible (true);
     sendAttempt();
@@ -87,10 +90,13 @@ void ProjectSelectionDlg::sendAttempt()
             else
                 attemptFailed ("Server error (Status: " + juce::String (code) + "). Please try again later.");
         }
+        else if (response.failure == lumivard::net::RequestFailure::noConnection)
+        {
+            attemptFailed ("Connection failed. Please check your internet connection and try again.");
+        }
         else
         {
-            attemptFailed (code != 0 ? "Network error (Status: " + juce::String (code) + ")"
-                                     : juce::String ("Connection failed. Please check your internet connection and try again."));
+            attemptFailed (lumivard::net::describeFailure (response));
         }
     });
 }
@@ -107,6 +113,7 @@ void ProjectSelectionDlg::attemptFailed (const juce::String& error)
     loading = false;
     status.setVisible (false);
     status.setText ({}, juce::dontSendNotification);
+    failureNote.showText ("The projects could not be loaded. " + error);
     UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, "Connection Error",
                                         "Failed to load project list after " + juce::String (maxAttempts) + " attempts.\n\n" + error);
 }
@@ -169,5 +176,6 @@ void ProjectSelectionDlg::resized()
     auto area = getLocalBounds().reduced (10);
     list.setBounds (area.removeFromTop (250));
     status.setBounds (list.getBounds());
+    failureNote.placeAtTopOf (list.getBounds());
     openButton.setBounds (area.removeFromBottom (30));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/LoadFailureNote.h"
 #include "core/PendingRequests.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -56,6 +57,9 @@ public:
     const Project& getProject (int row) const { return model.projects[(size_t) row]; }
     juce::ListBox& getListBox() { return list; }
 
+    /** Shown instead of the list once every attempt failed, with the last reason and Retry. */
+    LoadFailureNote& getFailureNote() { return failureNote; }
+
     void paint (juce::Graphics&) override {}
     void resized() override;
 
@@ -73,6 +77,7 @@ private:
     juce::TextButton openButton { "Open" };
     SelectionCallback onProjectSelected;
     juce::Label status;
+    LoadFailureNote failureNote;
     lumivard::net::PendingRequests requests;
     int attempt = 0;
     bool loading = false;

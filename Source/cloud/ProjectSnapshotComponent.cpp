@@ -35,6 +35,8 @@ ProjectSnapshotComponent::ProjectSnapshotComponent()
     loadingLabel.setColour (juce::Label::textColourId, Palette::neutralGrey);
     loadingLabel.setJustificationType (juce::Justification::centredTop);
     addChildComponent (loadingLabel);
+    addChildComponent (failureNote);
+    failureNote.onRetry = [this] { loadSnapshots(); };
 }
 
 ProjectSnapshotComponent::~ProjectSnapshotComponent()
@@ -62,6 +64,7 @@ void ProjectSnapshotComponent::loadSnapshots()
 
     listRequests.cancelAll();
     refreshButton.setEnabled (false);
+    failureNote.clear();
     loadingLabel.setVisible (snapshots.isEmpty());
     listRequests.sendForJson (lumivard::cloud::makeRequest ("GET", base + "/snapshots", authToken), "snapshots",
                               [this] (const lumivard::net::HttpResponse& response, const juce::var& parsed) {
@@ -88,8 +91,12 @@ void ProjectSnapshotComponent::visibilityChanged()
 
 void ProjectSnapshotComponent::applyList (const lumivard::net::HttpResponse& response, const juce::var& parsed)
 {
-    if (! response.hasStream || ! parsed.isArray())
+    if (! response.isSuccess() || ! parsed.isArray())
+    {
+        failureNote.showText (response.isSuccess() ? "The snapshots could not be loaded. The server's answer was not a list."
+                                                   : LoadFailureNote::failureText ("The snapshots", response));
         return;
+    }
 
     snapshots.clear();
 
@@ -164,7 +171,7 @@ void ProjectSnapshotComponent::createEnded (const lumivard::net::HttpResponse& r
 {
     if (! response.hasStream)
     {
-        showError ("Failed to create snapshot: network error.");
+        showError ("Failed to create snapshot: " + lumivard::net::describeFailure (response));
         return;
     }
 
@@ -256,7 +263,7 @@ void ProjectSnapshotComponent::restoreEnded (const lumivard::net::HttpResponse& 
 {
     if (! response.hasStream)
     {
-        showError ("Failed to restore snapshot: network error.");
+        showError ("Failed to restore snapshot: " + lumivard::net::describeFailure (response));
         return;
     }
 
@@ -366,4 +373,5 @@ void ProjectSnapshotComponent::resized()
     area.removeFromBottom (10);
     list.setBounds (area);
     loadingLabel.setBounds (list.getBounds().removeFromTop (40));
+    failureNote.placeAtTopOf (list.getBounds());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/LoadFailureNote.h"
 #include "core/PendingRequests.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -68,6 +69,9 @@ public:
     juce::TextButton& getRestoreButton() { return restoreButton; }
     juce::TextButton& getCreateButton() { return createButton; }
 
+    /** Shown instead of the list when it could not be read, with Retry. */
+    LoadFailureNote& getFailureNote() { return failureNote; }
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void buttonClicked (juce::Button*) override;
@@ -95,6 +99,7 @@ private:
     juce::Label titleLabel { "title", "Project Snapshots" };
     juce::Label infoLabel { "info", "Create and restore project versions" };
     juce::Label loadingLabel { {}, lumivard::net::loadingText() };
+    LoadFailureNote failureNote;
     int selectedRow = -1;
     bool creating = false, restoring = false;
     lumivard::net::PendingRequests listRequests, changeRequests;

@@ -88,6 +88,40 @@ juce::StringArray EditOrder::propertiesOf (const juce::String& event, const juce
     return properties;
 }
 
+juce::StringArray EditOrder::objectsDeletedBy (const juce::String& event, const juce::var& data)
+{
+    juce::StringArray objects;
+
+    if (! JsonReader::isObject (data))
+        return objects;
+
+    const auto action = JsonReader::get (data, "action").toString();
+
+    if (event == "playlistSync" && action == "delete")
+    {
+        if (const auto id = idIn (JsonReader::get (data, "items"), "clipId"); id.isNotEmpty())
+            objects.add ("clip:" + id);
+    }
+    else if (event == "patternSync" && action == "delete")
+    {
+        if (const auto id = idIn (data, "patternId"); id.isNotEmpty())
+            objects.addArray ({ "pattern:" + id, "note:" + id });
+    }
+    else if (event == "markerDeleted")
+    {
+        for (const auto* key : { "marker", "previous" })
+            if (const auto id = idIn (JsonReader::get (data, key), "id"); id.isNotEmpty())
+                objects.addIfNotAlreadyThere ("marker:" + id);
+    }
+    else if (event == "automationLaneDelete")
+    {
+        if (const auto id = idIn (data, "laneId"); id.isNotEmpty())
+            objects.addArray ({ "lane:" + id, "point:" + id });
+    }
+
+    return objects;
+}
+
 juce::String EditOrder::describe (const juce::String& event, const juce::var& data)
 {
     if (event == "playlistSync")
@@ -141,10 +175,49 @@ int EditOrder::pendingCount (const juce::String& property) const
     return found != pending.end() ? found->second : 0;
 }
 
-void EditOrder::applied (const juce::StringArray& properties, juce::int64 seq, juce::int64 baseSeq, const juce::String& who, const juce::String& what)
+namespace
+{
+bool isUnder (const juce::String& property, const juce::StringArray& objects)
+{
+    for (const auto& object : objects)
+        if (property == object || property.startsWith (object + ":"))
+            return true;
+
+    return false;
+}
+} // namespace
+
+void EditOrder::applied (const juce::StringArray& properties, juce::int64 seq, juce::int64 baseSeq, const juce::String& who, const juce::String& what,
+                         const juce::StringArray& deletedObjects)
 {
     juce::ignoreUnused (seq);
     auto replacedOurs = false;
+
+    if (! deletedObjects.isEmpty())
+    {
+        // An own edit of the object still on its way finds nothing when it comes.
+        for (const auto& [property, count] : pending)
+            replacedOurs = replacedOurs || (count > 0 && isUnder (property, deletedObjects));
+
+        for (auto it = ownSince.begin(); it != ownSince.end();)
+        {
+            if (! isUnder (it->first, deletedObjects))
+            {
+                ++it;
+                continue;
+            }
+
+            if (baseSeq >= 0 && baseSeq < it->second)
+                replacedOurs = true;
+
+            it = ownSince.erase (it);
+        }
+
+        if (replacedOurs && onReplaced)
+            onReplaced ((who.isNotEmpty() ? who : juce::String ("A collaborator")) + " deleted " + what + ", replacing your edit of it");
+
+        return;
+    }
 
     for (const auto& property : properties)
     {

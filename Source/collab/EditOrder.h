@@ -11,7 +11,8 @@
     A member applies the others' edits in the server's order. A property that one of its own edits
     changed, and that the server has not acknowledged yet, is not overwritten by an event: that
     event was ordered before the own edit, which comes later and wins on every member. Deletes name
-    no property: a delete wins over later edits of the object, which find nothing.
+    no property: a delete wins over later edits of the object, which find nothing, and the member
+    whose edit of the object it ends is told.
 
     When an event replaces a property whose value came from this member's own edit, and the event's
     author had not seen that edit (its baseSeq is older than the own edit's seq), the member is told
@@ -24,6 +25,10 @@ public:
         tempo map; an automation lane and each point. Deletes, plug-in edits and edits that name no
         ids (older peers) set none here. */
     static juce::StringArray propertiesOf (const juce::String& event, const juce::var& data);
+
+    /** The objects a delete takes away, "<kind>:<id>": every property named under one goes with
+        it (a clip; a pattern and its notes; a marker; a lane and its points). Empty for other edits. */
+    static juce::StringArray objectsDeletedBy (const juce::String& event, const juce::var& data);
 
     /** What an edit changes, for a notice ("the place of clip 'Bass'"). */
     static juce::String describe (const juce::String& event, const juce::var& data);
@@ -40,8 +45,11 @@ public:
     /** Whether a collaborator's ordered edit may set the property here. */
     bool mayApply (const juce::String& property) const;
 
-    /** A collaborator's edit (ordered at seq, made on baseSeq, by whom) set these properties. */
-    void applied (const juce::StringArray& properties, juce::int64 seq, juce::int64 baseSeq, const juce::String& who, const juce::String& what);
+    /** A collaborator's edit (ordered at seq, made on baseSeq, by whom) set these properties, or
+        deleted these objects. A delete replaces an own edit of the object that its author had not
+        seen, and one still on its way (it will find nothing). */
+    void applied (const juce::StringArray& properties, juce::int64 seq, juce::int64 baseSeq, const juce::String& who, const juce::String& what,
+                  const juce::StringArray& deletedObjects = {});
 
     /** A whole state was loaded: no property's last value is this member's any more. */
     void stateLoaded();

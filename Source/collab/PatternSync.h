@@ -44,6 +44,8 @@ public:
     // has not left yet.
     void pianoRollOpened (const juce::String& patternId);
     void noteEditedInPianoRoll (const juce::String& uuid);
+    /** The piano roll handed its notes back: what it changed has been sent. */
+    void pianoRollNotesHandedBack() { notesEditedInPianoRoll.clear(); }
     void pianoRollClosed();
 
     static constexpr const char* eventName = "patternSync";

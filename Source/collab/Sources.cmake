@@ -17,6 +17,7 @@ set (LUMIVARD_FOLDER_SOURCES
     MarkerMessage.h MarkerMessage.cpp
     MarkerSync.h MarkerSync.cpp
     MultiCursorComponent.h MultiCursorComponent.cpp
+    OwnEditActivity.h OwnEditActivity.cpp
     PatternSync.h PatternSync.cpp
     PluginShareReceiver.h PluginShareReceiver.cpp
     RemoteCursors.h RemoteCursors.cpp

@@ -1,11 +1,16 @@
 #include "HttpRequest.h"
 
 #include "BackendAddress.h"
+#include "Json.h"
 #include "NetworkWait.h"
 #include "RequestService.h"
 
 namespace lumivard::net
 {
+namespace
+{
+    constexpr int maxServerMessageChars = 300;
+}
 
 void RequestCanceller::cancel()
 {
@@ -47,6 +52,41 @@ HttpResponse HttpRequest::perform (RequestCanceller* canceller) const
 {
     noteNetworkWait (method + " " + describe());
     return RequestService::getInstance().perform (*this, canceller);
+}
+
+juce::String describeFailure (const HttpResponse& response)
+{
+    switch (response.failure)
+    {
+        case RequestFailure::noConnection:
+            return "Could not connect to the server.";
+        case RequestFailure::noReply:
+            return "The server did not answer in time.";
+        case RequestFailure::connectionLost:
+            return "The connection to the server was lost before its answer arrived.";
+        case RequestFailure::replyTooLarge:
+            return "The server's answer was too large.";
+        case RequestFailure::cancelled:
+            return "The request was called off.";
+        case RequestFailure::none:
+            break;
+    }
+
+    if (response.isSuccess())
+        return {};
+
+    // The server's own words, when it gave some.
+    if (response.body.isNotEmpty())
+    {
+        const auto reply = json::parse (response.body, "an error reply");
+
+        if (reply.getDynamicObject() != nullptr)
+            for (const auto* member : { "message", "error" })
+                if (const auto text = reply.getProperty (member, {}).toString().trim(); text.isNotEmpty() && ! reply.getProperty (member, {}).isObject())
+                    return text.substring (0, maxServerMessageChars);
+    }
+
+    return "The server answered with status " + juce::String (response.statusCode) + ".";
 }
 
 juce::String HttpRequest::describe() const

@@ -12,7 +12,12 @@ namespace lumivard::net
 namespace
 {
     constexpr int idlePollMs = 1000;
-    constexpr long lowSpeedLimitBytesPerSecond = 100;
+    constexpr long stalledBelowBytesPerSecond = 1;
+
+    long wholeSeconds (int ms)
+    {
+        return ((long) ms + 999) / 1000;
+    }
 
     std::atomic<int> connectionsOpened { 0 };
 
@@ -42,6 +47,13 @@ namespace
         }
     }
 
+    HttpResponse calledOff()
+    {
+        HttpResponse response;
+        response.failure = RequestFailure::cancelled;
+        return response;
+    }
+
     /** One request on its way: the easy handle and what it reads and sends. */
     struct Transfer
     {
@@ -65,7 +77,7 @@ namespace
             auto& self = *static_cast<Transfer*> (user);
             const auto bytes = size * count;
 
-            if (self.received.size() + bytes > HttpRequest::maxReplyBytes)
+            if (self.received.size() + bytes > self.job.request.replyLimitBytes)
             {
                 self.tooLarge = true;
                 return 0; // ends the transfer with a write error
@@ -87,7 +99,7 @@ namespace
             const auto& r = job.request;
             const auto* version = curl_version_info (CURLVERSION_NOW);
             const auto userAgent = juce::String ("curl/") + (version != nullptr ? version->version : "");
-            const auto hasBody = r.body.isNotEmpty();
+            const auto hasBody = r.body.isNotEmpty() || ! r.binaryBody.isEmpty();
 
             auto ok = curl_easy_setopt (easy, CURLOPT_URL, r.url.toRawUTF8()) == CURLE_OK
                       && curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
@@ -99,22 +111,30 @@ namespace
 
             if (ok && hasBody)
             {
+                // COPYPOSTFIELDS copies the bytes, so the request need not outlive the option.
                 const auto utf8 = r.body.toStdString();
+                const auto* data = r.binaryBody.isEmpty() ? utf8.data() : static_cast<const char*> (r.binaryBody.getData());
+                const auto size = r.binaryBody.isEmpty() ? utf8.size() : r.binaryBody.getSize();
                 ok = curl_easy_setopt (easy, CURLOPT_POST, 1L) == CURLE_OK
-                     && curl_easy_setopt (easy, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t) utf8.size()) == CURLE_OK
-                     && curl_easy_setopt (easy, CURLOPT_COPYPOSTFIELDS, utf8.c_str()) == CURLE_OK;
+                     && curl_easy_setopt (easy, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t) size) == CURLE_OK
+                     && curl_easy_setopt (easy, CURLOPT_COPYPOSTFIELDS, data) == CURLE_OK;
             }
 
             if (ok && r.method != (hasBody ? "POST" : "GET"))
                 ok = curl_easy_setopt (easy, CURLOPT_CUSTOMREQUEST, r.method.toRawUTF8()) == CURLE_OK;
 
+            if (ok && r.httpsOnly)
+                ok = curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK
+                     && curl_easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK;
+
+            // The connect time-out covers the TCP and TLS handshakes only; once connected, the reply
+            // is waited for as long as bytes keep coming, and fails after replyTimeoutMs without any.
             if (ok && r.connectionTimeoutMs > 0)
-            {
-                const auto seconds = ((long) r.connectionTimeoutMs + 999) / 1000;
-                ok = curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT, seconds) == CURLE_OK
-                     && curl_easy_setopt (easy, CURLOPT_LOW_SPEED_LIMIT, lowSpeedLimitBytesPerSecond) == CURLE_OK
-                     && curl_easy_setopt (easy, CURLOPT_LOW_SPEED_TIME, seconds) == CURLE_OK;
-            }
+                ok = curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, (long) r.connectionTimeoutMs) == CURLE_OK;
+
+            if (ok && r.replyTimeoutMs > 0)
+                ok = curl_easy_setopt (easy, CURLOPT_LOW_SPEED_LIMIT, stalledBelowBytesPerSecond) == CURLE_OK
+                     && curl_easy_setopt (easy, CURLOPT_LOW_SPEED_TIME, wholeSeconds (r.replyTimeoutMs)) == CURLE_OK;
 
             for (const auto& line : juce::StringArray::fromLines (r.extraHeaders))
                 if (line.trim().isNotEmpty())
@@ -140,15 +160,48 @@ namespace
                 connectionsOpened += (int) opened;
 
             if (tooLarge)
-                juce::Logger::writeToLog ("ERROR: a reply of more than " + juce::String ((juce::int64) HttpRequest::maxReplyBytes)
+                juce::Logger::writeToLog ("ERROR: a reply of more than " + juce::String ((juce::int64) job.request.replyLimitBytes)
                                           + " bytes was refused: " + job.request.describe());
 
             response.hasStream = result == CURLE_OK && ! cancelled && ! tooLarge;
+            response.failure = cancelled ? RequestFailure::cancelled : tooLarge ? RequestFailure::replyTooLarge
+                                                                                : failureOf (result);
 
-            if (response.hasStream && job.request.readBody)
+            if (! response.hasStream)
+                response.statusCode = 0; // a status line without its whole reply is no answer
+            else if (job.request.binaryReply)
+            {
+                response.bytes.append (received.data(), received.size());
+                std::string().swap (received); // a large download is not held twice for long
+            }
+            else if (job.request.readBody)
                 response.body = juce::String::fromUTF8 (received.data(), (int) received.size());
 
             return response;
+        }
+
+        /** Tells a connection never made from a reply that did not come: both end as a time-out. */
+        RequestFailure failureOf (CURLcode result) const
+        {
+            if (result == CURLE_OK)
+                return RequestFailure::none;
+
+            if (result == CURLE_ABORTED_BY_CALLBACK)
+                return RequestFailure::cancelled;
+
+            if (result == CURLE_OPERATION_TIMEDOUT)
+                return wasConnected() ? RequestFailure::noReply : RequestFailure::noConnection;
+
+            const auto lost = result == CURLE_GOT_NOTHING || result == CURLE_RECV_ERROR || result == CURLE_SEND_ERROR
+                              || result == CURLE_PARTIAL_FILE || result == CURLE_HTTP2 || result == CURLE_HTTP2_STREAM;
+            return lost && wasConnected() ? RequestFailure::connectionLost : RequestFailure::noConnection;
+        }
+
+        /** True once the request could be sent: TCP and TLS were through (or a kept connection was used). */
+        bool wasConnected() const
+        {
+            curl_off_t pretransfer = 0;
+            return curl_easy_getinfo (easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK && pretransfer > 0;
         }
     };
 } // namespace
@@ -186,7 +239,7 @@ public:
 
         // Refused after stop: the job was not moved.
         if (job.completion)
-            complete (job, {});
+            complete (job, calledOff());
 
         wake();
     }
@@ -264,8 +317,14 @@ private:
         auto transfer = std::make_unique<Transfer>();
         transfer->job = std::move (job);
 
-        if ((transfer->job.token != nullptr && transfer->job.token->cancelled.load()) || multi == nullptr || ! transfer->setUp()
-            || curl_multi_add_handle (multi, transfer->easy) != CURLM_OK)
+        if (transfer->job.token != nullptr && transfer->job.token->cancelled.load())
+        {
+            --load;
+            complete (transfer->job, calledOff());
+            return;
+        }
+
+        if (multi == nullptr || ! transfer->setUp() || curl_multi_add_handle (multi, transfer->easy) != CURLM_OK)
         {
             --load;
             complete (transfer->job, {});
@@ -348,7 +407,7 @@ void RequestService::submit (HttpRequest request, Completion completion, std::sh
             return chosen->add (std::move (job));
     }
 
-    complete (job, {});
+    complete (job, calledOff());
 }
 
 HttpResponse RequestService::perform (const HttpRequest& request, RequestCanceller* canceller)
@@ -356,7 +415,7 @@ HttpResponse RequestService::perform (const HttpRequest& request, RequestCancell
     auto token = std::make_shared<CancelToken>();
 
     if (canceller != nullptr && ! canceller->attach (token))
-        return {};
+        return calledOff();
 
     struct Outcome
     {

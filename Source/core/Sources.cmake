@@ -9,6 +9,7 @@ set (LUMIVARD_FOLDER_SOURCES
     JsonDocumentParser.h JsonDocumentParser.cpp
     JsonReader.h JsonReader.cpp
     JsonTextWriter.h JsonTextWriter.cpp
+    LoadFailureNote.h LoadFailureNote.cpp
     ObjectId.h ObjectId.cpp
     Log.h
     NetworkWait.h NetworkWait.cpp

@@ -106,12 +106,19 @@ void ChatPanel::loadChatHistory()
     const auto friendId = friends.getReference (selectedFriendIndex).userId;
     const auto path = "/chat/history/between/" + lumivard::net::encodePathSegment (userId) + "/" + lumivard::net::encodePathSegment (friendId) + "?page=1&limit=100";
     historyRequests.cancelAll();
+    historyFailure.setVisible (false);
     callBackend (historyRequests, "GET", path, authToken, {}, [this, friendId] (const lumivard::social::ApiReply& reply) {
         showHistoryState();
 
         // Only the conversation it was asked for takes it.
         if (viewMode == 1 && juce::isPositiveAndBelow (selectedFriendIndex, friends.size()) && friends.getReference (selectedFriendIndex).userId == friendId)
-            historyArrived (reply);
+        {
+            if (reply.isSuccess() && reply.isObject() && reply.json.getProperty ("messages", {}).isArray())
+                historyArrived (reply);
+            else
+                historyFailure.showText (reply.isSuccess() ? juce::String ("The conversation could not be loaded. The server's reply could not be read.")
+                                                           : LoadFailureNote::failureText ("The conversation", reply.toResponse()));
+        }
     });
     showHistoryState();
 }

@@ -79,6 +79,10 @@ ChatPanel::ChatPanel()
 
     friendsNote.setVisible (false);
     historyNote.setVisible (false);
+    addChildComponent (friendsFailure);
+    addChildComponent (historyFailure);
+    friendsFailure.onRetry = [this] { loadFriends(); };
+    historyFailure.onRetry = [this] { loadChatHistory(); };
 
     resized();
 }
@@ -247,12 +251,17 @@ void ChatPanel::showListState()
 
     if (friends.isEmpty() && authToken.isNotEmpty())
         note = state == FriendList::State::loading  ? lumivard::net::loadingText()
-               : state == FriendList::State::failed ? "Could not load your friends: " + friendList->getFailure()
                : state == FriendList::State::loaded ? juce::String ("No friends yet")
                                                     : juce::String();
 
     friendsNote.setText (note, juce::dontSendNotification);
     friendsNote.setVisible (viewMode == 0 && note.isNotEmpty());
+
+    // A failed read says so with Retry, over the friends known from before if there are any.
+    if (viewMode == 0 && authToken.isNotEmpty() && state == FriendList::State::failed)
+        friendsFailure.showText ("Your friends could not be loaded. " + friendList->getFailure());
+    else
+        friendsFailure.setVisible (false);
 }
 
 void ChatPanel::selectFriend (int row)
@@ -534,12 +543,15 @@ void ChatPanel::resized()
     {
         friendsList.setBounds (8, hh + 8, clamp (w - 16), clamp (h - hh - 16));
         friendsNote.setBounds (friendsList.getBounds().reduced (8).withHeight (clamp (juce::jmin (60, h - hh - 32))));
+        friendsFailure.placeAtTopOf (friendsList.getBounds().reduced (8));
         showListState();
         historyNote.setVisible (false);
+        historyFailure.setVisible (false);
         return;
     }
 
     friendsNote.setVisible (false);
+    friendsFailure.setVisible (false);
     showHistoryState();
 
     const auto ih = juce::jmin (h - hh, 90);
@@ -557,6 +569,7 @@ void ChatPanel::resized()
     messageInput.setFont (juce::Font (14.0f));
     messagesViewport.setBounds (8, hh + 8, clamp (iw), clamp (h - hh - ih - 16));
     historyNote.setBounds (messagesViewport.getBounds().reduced (8).withHeight (clamp (juce::jmin (30, messagesViewport.getHeight() - 16))));
+    historyFailure.placeAtTopOf (messagesViewport.getBounds().reduced (8));
     messagesContainer.setSize (messagesViewport.getWidth(), messagesContainer.getHeight());
     messagesViewport.setViewPositionProportionately (0.0, 1.0);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FriendList.h"
+#include "core/LoadFailureNote.h"
 #include "core/PendingRequests.h"
 #include "sync/SocketIOClient.h"
 
@@ -86,6 +87,10 @@ public:
     juce::String getConversationNote() const { return historyNote.isVisible() ? historyNote.getText() : juce::String(); }
     /** The open conversation's history is on its way. */
     bool isLoadingHistory() const { return historyRequests.isBusy(); }
+    /** Shown over the friends when their list could not be read, with Retry. */
+    LoadFailureNote& getFriendsFailureNote() { return friendsFailure; }
+    /** Shown over the conversation when its history could not be read, with Retry. */
+    LoadFailureNote& getHistoryFailureNote() { return historyFailure; }
     /** Every row's count, and the pending counts of senders without a row. */
     int getTotalUnreadCount() const;
 
@@ -180,6 +185,7 @@ private:
     std::unique_ptr<FriendList> ownFriendList = std::make_unique<FriendList>();
     FriendList* friendList = ownFriendList.get(); // the workspace's once it gives one
     juce::Label friendsNote, historyNote;
+    LoadFailureNote friendsFailure, historyFailure;
     juce::HashMap<juce::String, int> pendingUnread;
     juce::Array<ChatMessage> messages;
     // Sent texts the server has neither echoed nor refused yet, oldest first: the server answers

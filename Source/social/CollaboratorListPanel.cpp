@@ -22,6 +22,8 @@ CollaboratorListPanel::CollaboratorListPanel()
     loadingLabel.setColour (juce::Label::textColourId, juce::Colours::white.withAlpha (0.7f));
     loadingLabel.setJustificationType (juce::Justification::centredTop);
     addChildComponent (loadingLabel);
+    addChildComponent (failureNote);
+    failureNote.onRetry = [this] { loadCollaborators(); };
 }
 
 CollaboratorListPanel::~CollaboratorListPanel()
@@ -60,6 +62,7 @@ void CollaboratorListPanel::loadCollaborators()
     // that it cannot end this load with the older list.
     requests.cancelAll();
     loading = true;
+    failureNote.clear();
     loadingLabel.setVisible (collaborators.isEmpty());
     triggerAsyncUpdate();
 }
@@ -110,7 +113,11 @@ void CollaboratorListPanel::startAttempt (int attempt, int generation)
         }
 
         if (attempt + 1 >= maxAttempts)
-            return loadEnded();
+        {
+            loadEnded();
+            failureNote.showFailure ("The collaborators", response);
+            return;
+        }
 
         // 1000 ms before the second attempt, 2000 ms before the third.
         juce::Timer::callAfterDelay (500 << (attempt + 1), [safeThis = juce::Component::SafePointer<CollaboratorListPanel> (this), attempt, generation] {
@@ -296,4 +303,5 @@ void CollaboratorListPanel::resized()
     titleLabel.setBounds (area.removeFromTop (60).reduced (8));
     collaboratorsList.setBounds (area.reduced (8));
     loadingLabel.setBounds (collaboratorsList.getBounds().removeFromTop (40));
+    failureNote.placeAtTopOf (collaboratorsList.getBounds());
 }

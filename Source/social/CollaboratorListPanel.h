@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CollaboratorInfo.h"
+#include "core/LoadFailureNote.h"
 #include "core/PendingRequests.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -22,13 +23,16 @@ public:
 
     /** Reads the members from the server on the request service: calls in one turn of the message
         loop make one read. A failed attempt is tried again after 1 s, then after 2 s (scheduled,
-        never slept); three failures leave the list as it was. "Loading…" shows until the first
-        list arrives. */
+        never slept); three failures leave the list as it was and say why, with Retry. "Loading…"
+        shows until the first list arrives. */
     void loadCollaborators();
 
     /** True from a load's request until its last attempt ended. */
     bool isLoading() const { return loading; }
     bool isShowingLoading() const { return loadingLabel.isVisible(); }
+
+    /** Shown over the list when it could not be read, with Retry. */
+    LoadFailureNote& getFailureNote() { return failureNote; }
 
     static constexpr int maxAttempts = 3;
 
@@ -68,6 +72,7 @@ private:
 
     juce::String authToken, currentUserId, projectId;
     juce::Label loadingLabel { {}, lumivard::net::loadingText() };
+    LoadFailureNote failureNote;
     lumivard::net::PendingRequests requests;
     bool loading = false;
     int loadGeneration = 0;

@@ -128,6 +128,8 @@ FriendManagement::FriendManagement()
     note.setJustificationType (juce::Justification::centredTop);
     note.setInterceptsMouseClicks (false, false);
     addChildComponent (note);
+    addChildComponent (failureNote);
+    failureNote.onRetry = [this] { loadFriends(); };
     loadFriends();
 }
 
@@ -158,11 +160,12 @@ void FriendManagement::loadFriends()
         return updateNote();
     }
 
+    failureNote.clear();
     callBackend (loadRequests, "GET", "/friend/list", authToken, {}, [this] (const lumivard::social::ApiReply& reply) {
         updateNote();
 
         if (! reply.hasStream || reply.status != 200)
-            return warn ("Load Friends Failed", reply.messageOr ("Failed to load friends list."));
+            return failureNote.showFailure ("Your friends", reply.toResponse());
 
         if (auto* list = reply.json.getArray())
         {
@@ -245,4 +248,5 @@ void FriendManagement::resized()
     friendsList.setBounds (area.removeFromTop (200));
     removeButton.setBounds (area.removeFromLeft (100).reduced (5));
     note.setBounds (friendsList.getBounds().reduced (8).withHeight (juce::jmin (30, friendsList.getHeight())));
+    failureNote.placeAtTopOf (friendsList.getBounds().reduced (8));
 }

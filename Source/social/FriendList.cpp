@@ -70,11 +70,7 @@ void FriendList::replied (const lumivard::net::HttpResponse& response, const juc
     {
         // The friends known so far stay: a failed load says nothing about them.
         state = State::failed;
-        const auto message = json.getProperty ("message", {}).toString();
-        failure = message.isNotEmpty()         ? message.substring (0, 200)
-                  : ! response.hasStream       ? juce::String ("The server could not be reached.")
-                  : response.statusCode != 200 ? "The server answered " + juce::String (response.statusCode) + "."
-                                               : juce::String ("The server's reply could not be read.");
+        failure = response.isSuccess() ? juce::String ("The server's reply could not be read.") : lumivard::net::describeFailure (response);
     }
 
     if (std::exchange (reloadAfterReply, false))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UserRow.h"
+#include "core/LoadFailureNote.h"
 #include "core/PendingRequests.h"
 #include "model/FriendInfo.h"
 
@@ -54,6 +55,8 @@ public:
     bool isLoading() const { return loadRequests.isBusy(); }
     /** What the list says over its rows ("Loading…" while it loads), else empty. */
     juce::String getNoteText() const { return note.isVisible() ? note.getText() : juce::String(); }
+    /** Shown over the rows when the list could not be read, with Retry. */
+    LoadFailureNote& getFailureNote() { return failureNote; }
 
 private:
     void updateNote();
@@ -67,6 +70,7 @@ private:
     juce::TextButton removeButton;
     juce::String authToken;
     juce::Label note;
+    LoadFailureNote failureNote;
     // Last: their replies stop before the rest goes.
     lumivard::net::PendingRequests loadRequests, removeRequests;
 

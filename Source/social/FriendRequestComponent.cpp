@@ -84,6 +84,9 @@ FriendRequestComponent::FriendRequestComponent()
 
     for (auto* child : std::initializer_list<juce::Component*> { &tabs, &requestsList, &refreshButton, &summaryLabel })
         addAndMakeVisible (child);
+
+    addChildComponent (failureNote);
+    failureNote.onRetry = [this] { fetchFriendRequests(); };
 }
 
 FriendRequestComponent::~FriendRequestComponent()
@@ -122,9 +125,17 @@ void FriendRequestComponent::fetchFriendRequests (std::function<void()> then)
     // that asked for that one); every load's follow-up runs once its own reply is there.
     const auto generation = ++fetchGeneration;
     callBackend (fetchRequests, "GET", "/friend/requests", authToken, {}, [this, generation, then = std::move (then)] (const lumivard::social::ApiReply& reply) {
+        if (generation == fetchGeneration && ! (reply.hasStream && reply.status == 200))
+        {
+            loadFailed = true;
+            failureNote.showFailure ("The friend requests", reply.toResponse());
+        }
+
         if (generation > shownGeneration && reply.hasStream && reply.status == 200)
         {
             shownGeneration = generation;
+            loadFailed = false;
+            failureNote.clear();
             receivedRequests.clear();
             sentRequests.clear();
 
@@ -162,6 +173,9 @@ void FriendRequestComponent::updateRequestList()
 
     if (fetchRequests.isBusy() && receivedRequests.empty() && sentRequests.empty())
         return summaryLabel.setText (lumivard::net::loadingText(), juce::dontSendNotification);
+
+    if (loadFailed)
+        return summaryLabel.setText ("Requests not loaded", juce::dontSendNotification);
 
     const auto pending = getPendingRequestCount();
     summaryLabel.setText (pending != 0 ? juce::String (pending) + " pending request(s)" : juce::String ("No pending requests"), juce::dontSendNotification);
@@ -416,4 +430,5 @@ void FriendRequestComponent::resized()
     summaryLabel.setBounds (area.removeFromTop (25));
     area.removeFromTop (5);
     requestsList.setBounds (area);
+    failureNote.placeAtTopOf (area);
 }

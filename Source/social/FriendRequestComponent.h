@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/LoadFailureNote.h"
 #include "core/PendingRequests.h"
 #include "sync/EventSocket.h"
 
@@ -61,6 +62,8 @@ public:
     int getNumRows() override;
     void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
     juce::ListBox& getRequestsList() { return requestsList; }
+    /** Shown over the rows when the requests could not be read, with Retry. */
+    LoadFailureNote& getFailureNote() { return failureNote; }
     void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override;
 
 private:
@@ -75,7 +78,9 @@ private:
     juce::TabbedButtonBar tabs { juce::TabbedButtonBar::TabsAtTop };
     juce::ListBox requestsList { "requests", this };
     juce::TextButton refreshButton { "Refresh" };
-    juce::Label summaryLabel { {}, "No requests" };
+    juce::Label summaryLabel { {}, {} }; // says nothing until a list or a failure is in
+    LoadFailureNote failureNote;
+    bool loadFailed = false; // the latest read failed: its empty lists are no result
 
     std::vector<FriendRequest> receivedRequests, sentRequests;
     int currentTab = 0;

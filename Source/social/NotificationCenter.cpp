@@ -97,6 +97,14 @@ void NotificationCenter::handleEvent (const juce::String& name, const juce::var&
 
     const auto payload = payloadOf (data);
 
+    if (name == "permissionChanged" || name == "permissionRemoved")
+    {
+        if (hooks.permissionNotice && payload.getDynamicObject() != nullptr)
+            hooks.permissionNotice (name, payload);
+
+        return;
+    }
+
     if (name == "projectInvitationReceived")
         return invitationReceived (payload, true);
 

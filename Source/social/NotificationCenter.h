@@ -32,6 +32,9 @@ public:
         std::function<void (const juce::String& event, const juce::var& data)> commentEvent;
         /** The acceptance step: the accepted project with the invitation's role. */
         std::function<void (const juce::String& projectId, const juce::String& projectName, UserRole)> invitationAccepted;
+        /** "permissionChanged" or "permissionRemoved" of a project member (this user's own, when it
+            names this user). */
+        std::function<void (const juce::String& event, const juce::var& data)> permissionNotice;
         /** An invitee accepted: the workspace's shared view takes their live share at once. */
         std::function<void (const juce::String& inviteeId)> inviteeAccepted;
     };

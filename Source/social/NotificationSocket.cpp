@@ -30,7 +30,7 @@ bool isRecognised (const juce::String& name, bool withNamespace)
 {
     static const juce::StringArray both { "projectInvitationReceived", "friendRequestReceived", "projectInvitationStatusChanged",
                                           "friendRequestStatusChanged", "error", "subscribed" };
-    static const juce::StringArray namespacedOnly { "shareProject", "shareProjectAck", "shareProjectUpdate", "registerUser" };
+    static const juce::StringArray namespacedOnly { "shareProject", "shareProjectAck", "shareProjectUpdate", "registerUser", "permissionChanged", "permissionRemoved" };
     return both.contains (name) || (withNamespace && namespacedOnly.contains (name));
 }
 } // namespace

@@ -16,6 +16,16 @@ juce::String ApiReply::messageOr (const juce::String& fallback) const
     return fallback;
 }
 
+net::HttpResponse ApiReply::toResponse() const
+{
+    net::HttpResponse response;
+    response.hasStream = hasStream;
+    response.statusCode = status;
+    response.body = body;
+    response.failure = failure;
+    return response;
+}
+
 void callBackend (net::PendingRequests& owner, const juce::String& method, const juce::String& path, const juce::String& token,
                   const juce::var& body, OnApiReply onReply, int timeoutMs, bool sendJsonHeader)
 {
@@ -37,6 +47,7 @@ void callBackend (net::PendingRequests& owner, const juce::String& method, const
         reply.status = response.statusCode;
         reply.body = response.body;
         reply.json = json;
+        reply.failure = response.failure;
 
         if (! response.isSuccess())
             juce::Logger::writeToLog ("SOCIAL: " + what + " -> " + juce::String (reply.status) + " " + redact (reply.body.substring (0, 300)));

@@ -16,8 +16,13 @@ struct ApiReply
     int status = 0;
     juce::String body;
     juce::var json; // void when the body is not JSON
+    net::RequestFailure failure = net::RequestFailure::noConnection;
 
     bool isObject() const { return json.getDynamicObject() != nullptr; }
+    bool isSuccess() const { return hasStream && status >= 200 && status < 300; }
+
+    /** The request's outcome as the request service gave it (for texts built from it). */
+    net::HttpResponse toResponse() const;
 
     /** The reply's non-empty "message" member when the body is an object, else the fallback. */
     juce::String messageOr (const juce::String& fallback) const;

@@ -28,6 +28,7 @@ UserSearchComponent::UserSearchComponent()
     note.setJustificationType (juce::Justification::centredTop);
     note.setInterceptsMouseClicks (false, false);
     addChildComponent (note);
+    addChildComponent (failureNote);
 }
 
 UserSearchComponent::~UserSearchComponent() = default;
@@ -51,7 +52,12 @@ void UserSearchComponent::loadFriendsList()
         updateNote();
 
         if (! reply.hasStream || reply.status != 200)
+        {
+            // Without the list no result can say "(Friend)": that is told, not left out.
+            failureNote.onRetry = [this] { loadFriendsList(); };
+            failureNote.showFailure ("Your friends", reply.toResponse());
             return;
+        }
 
         friendIds.clear();
 
@@ -88,13 +94,19 @@ void UserSearchComponent::searchUsers (const juce::String& query)
 
     // Only the latest query's reply is shown.
     searchRequests.cancelAll();
+    failureNote.clear();
+    lastQuery = query;
     const auto path = "/user/search?q=" + juce::URL::addEscapeChars (query, false, true);
     lumivard::social::callBackend (searchRequests, "GET", path, authToken, {}, [this] (const lumivard::social::ApiReply& reply) {
         updateNote();
 
         if (! reply.hasStream || reply.status != 200)
         {
-            UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, "Search Failed", reply.messageOr ("Failed to search users."));
+            // The results of an earlier query are not this one's: they go, and the failure shows.
+            searchResults.clear();
+            resultsList.updateContent();
+            failureNote.onRetry = [this] { performSearch (lastQuery); };
+            failureNote.showText ("The search could not be done. " + lumivard::net::describeFailure (reply.toResponse()));
             return;
         }
 
@@ -162,6 +174,7 @@ void UserSearchComponent::resized()
     area.removeFromTop (5);
     resultsList.setBounds (area);
     note.setBounds (area.reduced (8).withHeight (juce::jmin (30, area.getHeight())));
+    failureNote.placeAtTopOf (area.reduced (8));
 }
 
 void UserSearchComponent::textEditorReturnKeyPressed (juce::TextEditor& editor)

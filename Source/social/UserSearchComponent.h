@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UserRow.h"
+#include "core/LoadFailureNote.h"
 #include "core/PendingRequests.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -53,6 +54,8 @@ public:
     bool isLoading() const { return friendRequests.isBusy() || searchRequests.isBusy(); }
     /** What the result list says over its rows ("Loading…" while a request runs), else empty. */
     juce::String getNoteText() const { return note.isVisible() ? note.getText() : juce::String(); }
+    /** Shown over the results when the search or the friend marks could not be read, with Retry. */
+    LoadFailureNote& getFailureNote() { return failureNote; }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -78,6 +81,8 @@ private:
     juce::String authToken, currentUserId;
     juce::StringArray friendIds;
     juce::Label note;
+    LoadFailureNote failureNote;
+    juce::String lastQuery;
     // Last: their replies stop before the rest goes.
     lumivard::net::PendingRequests friendRequests, searchRequests;
 

@@ -1,6 +1,7 @@
 #include "BackendProcessManager.h"
 
 #include "core/BackendAddress.h"
+#include "core/HttpRequest.h"
 
 #include <juce_events/juce_events.h>
 
@@ -49,12 +50,13 @@ bool BackendProcessManager::isUsingCloudBackend() const
 
 bool BackendProcessManager::isBackendHealthy() const
 {
-    auto stream = juce::URL (backendAddress() + "/health")
-                      .createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                              .withConnectionTimeoutMs (healthTimeoutMs)
-                                              .withNumRedirectsToFollow (5));
-
-    return stream != nullptr && stream->readEntireStreamAsString().isNotEmpty();
+    // On the request service like every other request, so that shutting it down ends this one too.
+    lumivard::net::HttpRequest health;
+    health.url = backendAddress() + "/health";
+    health.connectionTimeoutMs = healthTimeoutMs;
+    health.replyTimeoutMs = healthTimeoutMs;
+    const auto response = health.perform();
+    return response.hasStream && response.body.isNotEmpty();
 }
 
 juce::File BackendProcessManager::getBackendDirectory() const

@@ -517,18 +517,23 @@ std::unique_ptr<juce::AudioBuffer<float>> CloudSyncManager::downloadNow (const j
 
     log ("downloadAudio: Starting Dezodi download from: " + upToQuery (downloadUrl, downloadUrlLogChars));
 
-    int status = 0;
-    auto stream = juce::URL (downloadUrl).createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress).withConnectionTimeoutMs (downloadTimeoutMs).withNumRedirectsToFollow (maxRedirects).withStatusCode (&status));
+    // Through the request service, so that closing the window calls the download off at once.
+    lumivard::net::HttpRequest download;
+    download.url = downloadUrl;
+    download.numRedirects = maxRedirects;
+    download.httpsOnly = true;
+    download.binaryReply = true;
+    download.replyLimitBytes = (size_t) maxDownloadBytes;
+    download.replyTimeoutMs = downloadTimeoutMs;
+    const auto fetched = download.perform (TransferWorkers::getInstance().getCanceller().get());
 
-    if (stream == nullptr)
+    if (! fetched.hasStream)
     {
-        log ("downloadAudio: Dezodi stream creation failed");
+        log ("downloadAudio: Dezodi download failed: " + lumivard::net::describeFailure (fetched));
         return nullptr;
     }
 
-    juce::MemoryBlock body;
-    stream->readIntoMemoryBlock (body, maxDownloadBytes + 1);
-    stream.reset();
+    const auto& body = fetched.bytes;
     log ("downloadAudio: Downloaded " + juce::String ((juce::int64) body.getSize()) + " bytes");
 
     if (body.getSize() == 0 || static_cast<juce::int64> (body.getSize()) > maxDownloadBytes)
@@ -540,7 +545,6 @@ std::unique_ptr<juce::AudioBuffer<float>> CloudSyncManager::downloadNow (const j
     if (! folder.isValid() || ! transferFile.replaceWithData (body.getData(), body.getSize()))
         return nullptr;
 
-    body.reset();
     // The decoder checks the header's counts against the bytes received before they size a buffer.
     auto decoded = AudioFileDecoder::decode (transferFile);
     transferFile.deleteFile();

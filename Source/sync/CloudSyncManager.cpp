@@ -1,5 +1,7 @@
 #include "CloudSyncManager.h"
+
 #include "SyncConnection.h"
+#include "TransferWorkers.h"
 
 #include "BackendEndpoint.h"
 #include "SyncSupport.h"
@@ -426,7 +428,8 @@ lumivard::net::HttpResponse CloudSyncManager::rest (const juce::String& method, 
     request.extraHeaders = "Authorization: Bearer " + ids.authToken + (body.isNotEmpty() ? "\r\nContent-Type: application/json" : "");
     request.connectionTimeoutMs = restTimeoutMs;
     request.numRedirects = maxRedirects;
-    const auto response = request.perform();
+    // Closing the window calls the request off (TransferWorkers::shutdown).
+    const auto response = request.perform (TransferWorkers::getInstance().getCanceller().get());
 
     if (! response.hasStream)
     {

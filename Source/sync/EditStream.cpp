@@ -78,6 +78,11 @@ void EditStream::send (const juce::String& event, const juce::var& data)
     edit.data = copyOf (data);
     edit.data.getDynamicObject()->setProperty ("editId", edit.editId);
 
+    // The server stamps the sender's name on a member that is present: the others can name the
+    // author in a notice before their collaborator list has loaded it.
+    if (! edit.data.hasProperty ("username"))
+        edit.data.getDynamicObject()->setProperty ("username", juce::String());
+
     if (lastSeq >= 0)
         edit.data.getDynamicObject()->setProperty ("baseSeq", lastSeq);
 
@@ -86,13 +91,22 @@ void EditStream::send (const juce::String& event, const juce::var& data)
 
     edits.push_back (std::move (edit));
 
-    // Bounded: a member who edits for hours offline keeps the newest edits.
+    // Bounded: a member who edits for hours offline keeps the newest edits. The one dropped is
+    // counted and reported, never lost silently.
     if ((int) edits.size() > maxEdits)
     {
-        const auto oldest = std::find_if (edits.begin(), edits.end(), [] (const Edit& e) { return ! e.sent; });
-        edits.erase (oldest != edits.end() ? oldest : edits.begin());
+        auto oldest = std::find_if (edits.begin(), edits.end(), [] (const Edit& e) { return ! e.sent; });
+
+        if (oldest == edits.end())
+            oldest = edits.begin();
+
+        const auto dropped = *oldest;
+        edits.erase (oldest);
         ++lost;
         log ("EDIT STREAM: Queue full - dropped the oldest edit not yet sent (" + juce::String (lost) + " so far)");
+
+        if (hooks.editDropped)
+            hooks.editDropped (dropped.event, dropped.data, lost);
     }
 
     flush();
@@ -466,6 +480,7 @@ void EditStream::projectChanged()
 
     edits.clear();
     held.clear();
+    lost = 0;
     room = hooks.getProjectId ? hooks.getProjectId() : juce::String();
     lastSeq = -1;
     joined = false;

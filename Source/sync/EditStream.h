@@ -42,6 +42,8 @@ public:
         std::function<void (const juce::var& state, juce::int64 revision)> loadState;
         /** An edit of this member not yet acknowledged, applied again on top of a loaded state. */
         std::function<void (const juce::String& event, const juce::var& data)> replay;
+        /** An edit of this member did not fit the offline queue: it will never be sent. */
+        std::function<void (const juce::String& event, const juce::var& data, int lostSoFar)> editDropped;
         /** The project room was joined on a server that orders edits and has none yet (seq 0). */
         std::function<void()> joinedEmptyProject;
         /** The counts changed (queued edits, catching up). */
@@ -82,7 +84,7 @@ public:
     int getUnacknowledgedCount() const { return (int) edits.size(); }
     /** Edits made while the socket could not send them. */
     int getQueuedCount() const;
-    /** Edits dropped because the queue was full. */
+    /** Edits dropped because the queue was full (editDropped told of each); back to 0 with another project. */
     int getLostCount() const { return lost; }
 
     static constexpr int maxEdits = 10000;

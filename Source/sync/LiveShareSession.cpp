@@ -131,6 +131,9 @@ void LiveShareSession::startSharingToUser (const juce::String& recipientId, cons
 
     log ("=== AUTO-SHARE: Starting share to " + recipientName + " (Role: " + roleToString (role) + ") ===");
     stopLiveShareSession();
+    unacknowledgedShare = juce::var(); // this share takes the place of one still on its way
+    unacknowledgedRecipientId.clear();
+    unacknowledgedRecipientName.clear();
     sharesStartedFor.addIfNotAlreadyThere (recipientId);
 
     if (workspace == nullptr)
@@ -255,7 +258,14 @@ void LiveShareSession::sendPendingShare (const juce::String& name)
 {
     log ("SHARE PENDING: All conditions met! Sending shareProject event...");
     log ("SHARE PENDING: Project: " + textOf (pendingSharePayload, "projectName") + ", Recipient: " + name);
-    connection.sendShareMessage ("shareProject", pendingSharePayload);
+
+    // Kept until the server acknowledges it: a connection that drops right after may lose it.
+    if (connection.sendShareMessage ("shareProject", pendingSharePayload))
+    {
+        unacknowledgedShare = pendingSharePayload;
+        unacknowledgedRecipientId = pendingShareRecipientId;
+        unacknowledgedRecipientName = name;
+    }
 
     hasPendingShare = false;
     pendingSharePayload = juce::var();
@@ -263,6 +273,21 @@ void LiveShareSession::sendPendingShare (const juce::String& name)
     pendingShareRecipientName.clear();
     const auto shownName = name.isEmpty() || (name.length() == idLikeLength && name.containsChar ('-')) ? juce::String ("recipient") : name;
     log ("SHARE PENDING: Share sent to " + shownName + " - Share Sent dialog suppressed, cleared pending state");
+}
+
+void LiveShareSession::connectionRegistered()
+{
+    if (! hasPendingShare && unacknowledgedShare.isObject())
+    {
+        log ("SHARE PENDING: The last share was not acknowledged before the connection was made again - sending it once more");
+        pendingSharePayload = unacknowledgedShare;
+        pendingShareRecipientId = unacknowledgedRecipientId;
+        pendingShareRecipientName = unacknowledgedRecipientName;
+        hasPendingShare = true;
+    }
+
+    if (liveShareActive.load())
+        queueLiveShareUpdate();
 }
 
 void LiveShareSession::onShareAck (const juce::var& top, bool viaNotificationSocket)
@@ -277,6 +302,13 @@ void LiveShareSession::onShareAck (const juce::var& top, bool viaNotificationSoc
 
     collab (juce::String (viaNotificationSocket ? "<<< shareProjectAck (via MainComponent): delivered=" : "<<< shareProjectAck: delivered=")
             + (delivered ? "YES" : "NO") + ", recipient=" + name + ", project=" + projectName);
+
+    if (recipientId.isEmpty() || recipientId == unacknowledgedRecipientId)
+    {
+        unacknowledgedShare = juce::var();
+        unacknowledgedRecipientId.clear();
+        unacknowledgedRecipientName.clear();
+    }
 
     // An acknowledgement without a recipient cannot be matched: it stands for every share started.
     const auto justStarted = recipientId.isNotEmpty() ? sharesStartedFor.contains (recipientId) : ! sharesStartedFor.isEmpty();

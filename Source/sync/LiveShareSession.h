@@ -34,6 +34,14 @@ public:
     void startSharingToUser (const juce::String& recipientId, const juce::String& recipientName, UserRole role);
     void sendPendingShareIfAny();
     void onShareAck (const juce::var& top, bool viaNotificationSocket);
+
+    /** The connection was registered (again): a share not yet acknowledged is sent once more, and
+        a live session sends its current state, since what went out into a connection that then
+        dropped may never have arrived. The recipient drops a share it already has. */
+    void connectionRegistered();
+
+    /** A share went out and its acknowledgement has not come back yet. */
+    bool hasUnacknowledgedShare() const { return unacknowledgedShare.isObject(); }
     void onShareError (const juce::var& top);
     void onShareUpdate (const juce::var& d);
 
@@ -90,6 +98,8 @@ private:
     bool hasPendingShare = false;
     juce::var pendingSharePayload;
     juce::String pendingShareRecipientId, pendingShareRecipientName;
+    juce::var unacknowledgedShare; // the last share sent, until the server acknowledged it
+    juce::String unacknowledgedRecipientId, unacknowledgedRecipientName;
     // Recipients of shares this user just started: their acknowledgement shows no alert. One entry
     // each, since acknowledgements of two shares started close together can arrive in any order.
     juce::StringArray sharesStartedFor;

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 using namespace lumivard::syncsupport;
 
@@ -338,12 +339,12 @@ bool SyncConnection::unwrapEvent (const char* text, size_t size, juce::String& n
     return true;
 }
 
-void SyncConnection::sendShareMessage (const juce::String& event, const juce::var& data)
+bool SyncConnection::sendShareMessage (const juce::String& event, const juce::var& data)
 {
     if (! hasConnection() || ! shareSocketConnected.load() || shareSocket == nullptr)
     {
         collab ("!!! SEND FAILED - not connected (event: " + event + ")");
-        return;
+        return false;
     }
 
     ++sentEvents;
@@ -394,6 +395,8 @@ void SyncConnection::sendShareMessage (const juce::String& event, const juce::va
 
     if (failure.isNotEmpty())
         collab ("!!! SEND ERROR: " + failure);
+
+    return failure.isEmpty();
 }
 
 void SyncConnection::tooLargeToSend (const juce::String& event, size_t bytes, size_t limit)
@@ -462,6 +465,20 @@ void SyncConnection::joinProjectRoom (const juce::String& projectId)
     }
 }
 
+void SyncConnection::leaveProjectRoom()
+{
+    if (projectRoomId.isEmpty())
+        return;
+
+    const auto room = std::exchange (projectRoomId, {});
+    log ("LEAVE PROJECT ROOM: " + room);
+
+    // Not connected: the server took the socket out of the room with the connection, and no
+    // rejoin follows now that no room is kept.
+    if (hasConnection() && shareSocketConnected.load())
+        sendShareMessage ("leaveProject", makeObject ({ { "projectId", room }, { "userId", userId } }));
+}
+
 void SyncConnection::onShareSocketConnected()
 {
     log ("SHARE SOCKET: onShareSocketConnected() called");
@@ -517,6 +534,9 @@ void SyncConnection::onRegisterReply (const juce::var& reply, bool viaNotificati
     if (success)
     {
         shareUserRegistered = true;
+
+        if (hooks.registered)
+            hooks.registered();
 
         if (hooks.sendPendingShare)
             hooks.sendPendingShare();

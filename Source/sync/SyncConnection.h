@@ -22,6 +22,7 @@ public:
         std::function<void (const juce::String& event, const juce::var& data)> onEvent; // every received event
         std::function<void()> updateStatusBar;                                          // joined or closed
         std::function<void()> sendPendingShare;                                         // after each registration attempt of a join, and after a successful reply
+        std::function<void()> registered;                                               // a registration succeeded: the connection (perhaps a new one) carries shares again
         std::function<void (const juce::String& title, const juce::String& text)> showWarning;
         std::function<void()> connectionClosed;                    // the connection ended (on purpose or not)
         std::function<bool()> ordersEdits;                         // the server orders edits: the edit stream catches up itself
@@ -36,11 +37,14 @@ public:
     void initializeShareSocket();
     void closeShareSocket();
     void handleShareSocketMessage (const juce::String& text);
-    void sendShareMessage (const juce::String& event, const juce::var& data);
+    /** True when the frame was handed to the open connection (which may still lose it). */
+    bool sendShareMessage (const juce::String& event, const juce::var& data);
     void sendSyncSocketMessage (const juce::String& json);
 
     void registerUserWithSocket();
     void joinProjectRoom (const juce::String& projectId);
+    /** Leaves the project room (the workspace left its server project); no rejoin follows. */
+    void leaveProjectRoom();
     void onShareSocketConnected();
     void onRegisterReply (const juce::var& reply, bool viaNotificationSocket);
 

@@ -15,6 +15,7 @@ SyncSocket::SyncSocket()
             workspace.updateStatusBar();
     };
     hooks.sendPendingShare = [this] { liveShare.sendPendingShareIfAny(); };
+    hooks.registered = [this] { liveShare.connectionRegistered(); };
     hooks.connectionClosed = [this] { editStream.connectionLost(); };
     hooks.ordersEdits = [this] { return editStream.isOrdered(); };
     hooks.showNotice = [this] (const juce::String& text) {
@@ -84,6 +85,12 @@ void SyncSocket::sendShareMessage (const juce::String& event, const juce::var& d
 void SyncSocket::handleShareSocketMessage (const juce::String& text) { connection.handleShareSocketMessage (text); }
 void SyncSocket::registerUserWithSocket() { connection.registerUserWithSocket(); }
 void SyncSocket::joinProjectRoom (const juce::String& projectId) { connection.joinProjectRoom (projectId); }
+
+void SyncSocket::leaveProjectRoom()
+{
+    connection.leaveProjectRoom();
+    editStream.projectChanged(); // nothing of the project left is kept or sent
+}
 void SyncSocket::onShareSocketConnected() { connection.onShareSocketConnected(); }
 void SyncSocket::sendSyncSocketMessage (const juce::String& json)
 {

@@ -65,6 +65,7 @@ public:
     void setUserId (const juce::String& id);
     void registerUserWithSocket();
     void joinProjectRoom (const juce::String& projectId);
+    void leaveProjectRoom();
     void onShareSocketConnected();
     void handleRegisterUserResponse (const juce::var& reply);
     void sendSyncSocketMessage (const juce::String& json);

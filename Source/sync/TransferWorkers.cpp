@@ -93,8 +93,17 @@ int TransferWorkers::getRunningCount() const
     return running;
 }
 
+std::shared_ptr<lumivard::net::RequestCanceller> TransferWorkers::getCanceller() const
+{
+    std::lock_guard<std::mutex> guard (lock);
+    return canceller;
+}
+
 void TransferWorkers::shutdown (int timeoutMs)
 {
+    // The requests under way end first, so that no worker waits for a server meanwhile.
+    getCanceller()->cancel();
+
     std::unique_lock<std::mutex> guard (lock);
     stopping = true;
     wake.notify_all();
@@ -127,6 +136,7 @@ void TransferWorkers::resetForTesting()
 {
     std::lock_guard<std::mutex> guard (lock);
     stopping = false;
+    canceller = std::make_shared<lumivard::net::RequestCanceller>();
 }
 
 TransferWorkers::Slot::Slot (TransferWorkers& o)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/HttpRequest.h"
+
 #include <juce_core/juce_core.h>
 
 #include <condition_variable>
@@ -13,7 +15,8 @@
     Workers used to be detached and could outlive the process-wide services at quit. Here every
     worker is registered, waits only through waitFor (which wakes at once when shutting down), and
     shutdown signals all of them and joins them within a bound. At most maxConcurrentTransfers
-    transfers hold a transfer slot at once.
+    transfers hold a transfer slot at once. Every request of a transfer runs on the request service
+    with the workers' canceller, which shutdown cancels first: a transfer under way ends at once.
 */
 class TransferWorkers
 {
@@ -29,6 +32,9 @@ public:
     bool waitFor (int milliseconds);
 
     bool isStopping() const;
+
+    /** What a transfer's requests are tied to (HttpRequest::perform): cancelled at shutdown. */
+    std::shared_ptr<lumivard::net::RequestCanceller> getCanceller() const;
 
     /** Signals every worker and joins them; a worker still running after the bound is left
         detached (and logged). Later starts are refused. */
@@ -71,6 +77,7 @@ private:
     std::list<Worker> workers;
     bool stopping = false;
     int slotsInUse = 0;
+    std::shared_ptr<lumivard::net::RequestCanceller> canceller = std::make_shared<lumivard::net::RequestCanceller>();
 
     JUCE_DECLARE_NON_COPYABLE (TransferWorkers)
 };

@@ -41,8 +41,15 @@ namespace
         return ! ec;
     }
 
+    // A closer thread is never the message thread and may run on while the message manager is
+    // deleted at exit, so it never reads the manager.
+    thread_local bool onCloserThread = false;
+
     bool isMessageThread()
     {
+        if (onCloserThread)
+            return false;
+
         auto* manager = juce::MessageManager::getInstanceWithoutCreating();
         return manager != nullptr && manager->isThisTheMessageThread();
     }
@@ -196,7 +203,8 @@ public:
 
         if (worker.joinable())
         {
-            lumivard::net::noteNetworkWait ("the closing of " + juce::String (endpoint));
+            if (! onCloserThread)
+                lumivard::net::noteNetworkWait ("the closing of " + juce::String (endpoint));
             worker.join();
         }
     }
@@ -534,6 +542,7 @@ namespace
             auto done = std::make_shared<std::atomic<bool>> (false);
             finished.push_back (done);
             closers.emplace_back ([connection = std::shared_ptr<Owned> (std::move (connection)), done]() mutable {
+                onCloserThread = true;
                 connection->joinWorker();
                 connection.reset();
                 done->store (true);

@@ -3,15 +3,21 @@
 #include "app/MainComponent.h"
 #include "app/ServerConfig.h"
 #include "app/WindowLaunchers.h"
+#include "cloud/ActivityFeedComponent.h"
 #include "cloud/PatternComment.h"
 #include "cloud/PatternCommentManager.h"
+#include "cloud/PermissionsManagementComponent.h"
+#include "cloud/ProjectInvitationComponent.h"
 #include "cloud/ProjectSelectionDlg.h"
+#include "cloud/ProjectSnapshotComponent.h"
 #include "core/NetworkWait.h"
 #include "core/PendingRequests.h"
 #include "core/RequestService.h"
 #include "editors/PlayListComponent.h"
 #include "editors/PlaylistNoteComponent.h"
 #include "editors/PlaylistPianoRollComponent.h"
+#include "social/ChatPanel.h"
+#include "social/CollaboratorListPanel.h"
 #include "support/DelayProxy.h"
 #include "support/RecordingDialogs.h"
 #include "support/StallMonitor.h"
@@ -229,19 +235,35 @@ static void BM_Gestures (benchmark::State& state)
                 state, "paste_16_clips", [&] { grid.pasteNotes(); }, [&] { return grid.clips.size() >= before + 16 && ! comments->isBusy(); }, settleMs);
         }
 
-        // The panels, each opened once; their replies arrive within the settle time.
+        // The panels, each opened once, until each shows what the server listed (a failed read
+        // never ends the gesture: it is reported as a gesture that did not end).
+        const auto windowContent = [&] (const char* title) -> juce::Component* {
+            auto* window = ownerSpace->getCollaborationMenu().getOpenWindow (title);
+            return window != nullptr ? window->getContentComponent() : nullptr;
+        };
         measure (
-            state, "open_permissions", [&] { runCollaborationMenuItem (*ownerSpace.main, "Manage Permissions"); }, [] { return true; }, settleMs);
+            state, "open_permissions", [&] { runCollaborationMenuItem (*ownerSpace.main, "Manage Permissions"); },
+            [&] {
+                auto* panel = dynamic_cast<PermissionsManagementComponent*> (windowContent ("Project Permissions"));
+                return panel != nullptr && ! panel->isBusy() && panel->getPermissions().size() == 2;
+            });
         measure (
-            state, "open_invitations", [&] { runCollaborationMenuItem (*ownerSpace.main, "Project Invitations"); }, [] { return true; }, settleMs);
+            state, "open_invitations", [&] { runCollaborationMenuItem (*ownerSpace.main, "Project Invitations"); },
+            [&] {
+                auto* panel = dynamic_cast<ProjectInvitationComponent*> (windowContent ("Project Invitations"));
+                return panel != nullptr && ! panel->isLoading() && panel->getCurrentList().size() == 1;
+            });
         measure (
-            state, "open_snapshots", [&] { ownerSpace->toggleSnapshotPanel(); }, [] { return true; }, settleMs);
+            state, "open_snapshots", [&] { ownerSpace->toggleSnapshotPanel(); },
+            [&] { return ! ownerSpace->getSnapshotPanel()->isBusy() && ownerSpace->getSnapshotPanel()->getNumSnapshots() == 1; });
         measure (
-            state, "open_activity", [&] { ownerSpace->toggleActivityFeedPanel(); }, [] { return true; }, settleMs);
+            state, "open_activity", [&] { ownerSpace->toggleActivityFeedPanel(); },
+            [&] { return ! ownerSpace->getActivityFeedPanel()->isBusy() && ownerSpace->getActivityFeedPanel()->getNumActivities() > 0; });
         measure (
-            state, "open_collaborators", [&] { ownerSpace->toggleCollaboratorPanel(); }, [] { return true; }, settleMs);
+            state, "open_collaborators", [&] { ownerSpace->toggleCollaboratorPanel(); },
+            [&] { return ! ownerSpace->getCollaboratorPanel()->isLoading() && ownerSpace->getCollaboratorPanel()->getCollaborators().size() == 2; });
         measure (
-            state, "open_chat", [&] { ownerSpace->toggleChatPanel(); }, [] { return true; }, settleMs);
+            state, "open_chat", [&] { ownerSpace->toggleChatPanel(); }, [&] { return ownerSpace->getChatPanel()->getFriends().size() == 1; });
 
         for (auto* title : { "Project Invitations", "Project Permissions" })
             if (auto* window = ownerSpace->getCollaborationMenu().getOpenWindow (title))
@@ -258,7 +280,7 @@ static void BM_Gestures (benchmark::State& state)
             std::unique_ptr<ProjectSelectionDlg> picker;
             measure (
                 state, "list_projects", [&] { picker = std::make_unique<ProjectSelectionDlg> (owner["token"].toString(), nullptr); },
-                [&] { return ! picker->isLoading(); });
+                [&] { return ! picker->isLoading() && picker->getNumProjects() >= 1; });
         }
     }
 

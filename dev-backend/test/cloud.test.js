@@ -4,7 +4,7 @@ const { describe, it, before, after } = require ('node:test');
 const assert = require ('node:assert/strict');
 
 const { startBackend } = require ('./support/backend');
-const { addMember, connectSync, connected, nextEvent, connectEventSocket, waitFor } = require ('./support/sockets');
+const { addMember, connectSync, connected, nextEvent, recorder, connectEventSocket, waitFor } = require ('./support/sockets');
 const { people, projectWith, notificationClient } = require ('./support/world');
 
 const unknownId = '00000000-0000-4000-8000-000000000000';
@@ -111,6 +111,35 @@ describe ('permissions', () =>
         await waitFor (() => backend.logLines.some ((line) => line.includes (`sync dropped requestProjectState from user=${leaverId}`)));
         leaverSync.close ();
         watcher.ws.close ();
+    });
+
+    it ('tells the member itself of its role change and its removal, on its notification socket and in the project room', async () =>
+    {
+        const member = await people (backend, 'demoted');
+        const memberId = member.demoted.userId;
+        addMember (backend, projectId, memberId, 'editor', u.owner.userId);
+
+        const ws = await notificationClient (backend, member.demoted);
+        const sync = await connected (connectSync (backend, member.demoted.token));
+        const inRoom = recorder (sync);
+        sync.emit ('joinProject', { projectId, userId: memberId });
+        await nextEvent (sync, 'joinProjectAck');
+
+        assert.equal ((await put (u.owner, memberId, { role: 'viewer' })).status, 200);
+        assert.deepEqual (await ws.next ('permissionChanged'), { projectId, userId: memberId, role: 'viewer' });
+        await waitFor (() => inRoom.some ((e) => e.event === 'permissionChanged'));
+        assert.deepEqual (inRoom.find ((e) => e.event === 'permissionChanged').data, { projectId, userId: memberId, role: 'viewer' });
+
+        // An edit made before the notice arrived is refused with the reason.
+        sync.emit ('playlistSync', { projectId, userId: memberId, editId: 'e-1', action: 'add', items: { clipId: 'c-1', track: 0, startBar: 1 } });
+        const ack = await nextEvent (sync, 'editAck');
+        assert.deepEqual (ack, { projectId, editId: 'e-1', refused: true, message: 'role viewer may not edit' });
+
+        assert.equal ((await backend.request ('DELETE', `/project/${projectId}/permissions/${memberId}`, { token: u.owner.token })).status, 200);
+        assert.deepEqual (await ws.next ('permissionRemoved'), { projectId, userId: memberId });
+        await waitFor (() => inRoom.some ((e) => e.event === 'permissionRemoved'));
+        ws.close ();
+        sync.close ();
     });
 
     it ('lists collaborators with their role and whether they have the project open, and tells the room who comes and goes', async () =>

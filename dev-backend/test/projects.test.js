@@ -74,6 +74,30 @@ describe ('projects', () =>
         }
     });
 
+    it ('makes one project for a creation repeated with the same request id, per user', async () =>
+    {
+        const create = (user, body) => backend.request ('POST', '/project', { token: user.token, body });
+        const listed = async (user) => (await backend.request ('GET', '/project', { token: user.token })).json.projects;
+        const before = (await listed (owner)).length;
+
+        const first = await create (owner, { name: 'Once', requestId: 'req-1' });
+        const again = await create (owner, { name: 'Once', requestId: 'req-1' });
+        assert.equal (first.status, 201);
+        assert.equal (again.status, 201);
+        assert.equal (again.json.id, first.json.id);
+        assert.equal ((await listed (owner)).length, before + 1);
+
+        // Another id, no id, or another user's same id each make a project of their own.
+        const other = await create (owner, { name: 'Once', requestId: 'req-2' });
+        const without = await create (owner, { name: 'Once' });
+        const strangers = await create (await signUp (backend, 'repeater'), { name: 'Once', requestId: 'req-1' });
+        assert.equal (new Set ([first.json.id, other.json.id, without.json.id, strangers.json.id]).size, 4);
+        assert.equal ((await listed (owner)).length, before + 3);
+
+        for (const requestId of [7, 'x'.repeat (129)])
+            assert.equal ((await create (owner, { name: 'Once', requestId })).status, 400, String (requestId));
+    });
+
     it ('lists the projects the user belongs to, and only those', async () =>
     {
         const mine = await createProject (stranger, 'Stranger Song');

@@ -338,3 +338,53 @@ TEST_F (LoginComponentTest, PaintsTheFormWithTheLogo)
     out.truncate();
     png.writeImageToStream (image, out);
 }
+
+// Fault: the wait for the reply ended with the connect time-out, so behind a server that answered
+// after 10 s the sign-in read "Login failed." though the server had answered 200; and a reply lost
+// on its way read as the same refusal. Now a slow answer is waited for, and a lost one says so.
+TEST_F (LoginComponentTest, ASlowAnswerSignsInAndALostOneIsToldForWhatItIs)
+{
+    const auto user = registerAndSignIn ("slow_login");
+    DelayProxy proxy (backendUrl(), 0);
+    pointServerAt (proxy.getUrl());
+
+    struct Case
+    {
+        const char* name;
+        DelayProxy::Mode mode;
+        bool signsIn;
+        juce::String alert;
+    };
+
+    const Case cases[] = {
+        { "an answer after 10 s", DelayProxy::Mode::slowReplies, true, {} },
+        { "an answer lost on its way", DelayProxy::Mode::lostReplies, false,
+          "Login failed: The connection to the server was lost before its answer arrived. Please try again." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        signedIn.clear();
+        alerts.clear();
+        proxy.setMode (c.mode, 10000);
+        auto login = makeLogin();
+        login->getUsernameEditor().setText (user.username);
+        login->getPasswordEditor().setText (user.password);
+        login->getLoginButton().triggerClick();
+
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! signedIn.empty() || ! alerts.empty(); }, 120000));
+        EXPECT_EQ (signedIn.size(), c.signsIn ? 1u : 0u);
+
+        if (c.signsIn)
+        {
+            EXPECT_TRUE (alerts.empty()) << alerts[0].message;
+        }
+        else
+        {
+            ASSERT_EQ (alerts.size(), 1u);
+            EXPECT_EQ (alerts[0].title, "Login Failed");
+            EXPECT_EQ (alerts[0].message, c.alert);
+        }
+    }
+}

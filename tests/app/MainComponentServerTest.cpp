@@ -269,7 +269,7 @@ TEST_F (MainComponentServerTest, CreateFailuresShowTheServersMessage)
         w->getBackgroundTasks().shutdown (100);
     }
 
-    // With nothing listening the default text shows.
+    // With nothing listening the user is told that no connection was made.
     ::setenv (ServerConfig::environmentOverride, "http://127.0.0.1:1", 1);
     ServerConfig::getInstance().loadConfig();
     Workspace offline;
@@ -277,7 +277,7 @@ TEST_F (MainComponentServerTest, CreateFailuresShowTheServersMessage)
     offline.createProject ("Song");
     ASSERT_FALSE (offline.dialogs->messages.empty());
     EXPECT_EQ (offline.dialogs->messages.back().title, "Create Failed");
-    EXPECT_EQ (offline.dialogs->messages.back().message, "Failed to create project.");
+    EXPECT_EQ (offline.dialogs->messages.back().message, "Failed to create project: Could not connect to the server.");
 
     offline->loadProject ({}, "x");
     EXPECT_EQ (offline.dialogs->messages.back().message, "Invalid project ID.");

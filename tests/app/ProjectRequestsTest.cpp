@@ -99,7 +99,8 @@ TEST (ProjectRequests, CreateAndPermissionsAgainstTheBackend)
     EXPECT_EQ (refused.message, "Unauthorized");
 
     const auto unreachable = createProject ("https://127.0.0.1:1", user.token, "X");
-    EXPECT_EQ (unreachable.message, "Failed to create project.");
+    EXPECT_EQ (unreachable.message, "Failed to create project: Could not connect to the server.");
+    EXPECT_FALSE (unreachable.mayHaveBeenCreated) << "nothing reached a server";
 }
 
 TEST (ProjectRequests, ActivityEntriesArriveInOrderAndOnlyTwoHundredsLogSuccess)

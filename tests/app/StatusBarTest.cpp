@@ -86,6 +86,37 @@ TEST (StatusBar, LabelsShareOneRowAndTheRightEndShrinksFirst)
     }
 }
 
+// Fault: past the offline queue's bound edits were dropped while the label kept "Disconnected (10000)".
+TEST (StatusBar, TheConnectionLabelCountsEditsWaitingAndLostAndIsWideEnoughForThem)
+{
+    StatusBar bar;
+    bar.setSize (1000, 24);
+
+    struct Case
+    {
+        bool connected;
+        int waiting, lost;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        { true, 0, 0, "Connected" },
+        { true, 5, 0, "Connected" },
+        { false, 0, 0, "Disconnected" },
+        { false, 2, 0, "Disconnected (2)" },
+        { false, 10000, 3, "Disconnected (10000, 3 lost)" },
+        { true, 0, 3, "Connected (3 lost)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        bar.setConnectionStatus (c.connected, c.waiting, c.lost);
+        const auto& label = bar.getConnectionLabel();
+        EXPECT_EQ (label.getText(), c.text);
+        EXPECT_GE (label.getWidth(), label.getFont().getStringWidth (c.text)) << c.text;
+    }
+}
+
 TEST (StatusBar, PaintsItsTopLine)
 {
     StatusBar bar;

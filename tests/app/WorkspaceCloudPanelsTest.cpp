@@ -4,11 +4,13 @@
 #include "cloud/ActivityFeedComponent.h"
 #include "cloud/PermissionsManagementComponent.h"
 #include "cloud/ProjectInvitationComponent.h"
+#include "cloud/ProjectSelectionDlg.h"
 #include "cloud/ProjectSnapshotComponent.h"
 #include "core/HttpRequest.h"
 #include "core/NetworkWait.h"
 #include "core/PendingRequests.h"
 #include "core/RequestService.h"
+#include "social/CollaboratorListPanel.h"
 #include "support/BackendFixtures.h"
 #include "support/DelayProxy.h"
 #include "support/StallMonitor.h"
@@ -388,4 +390,82 @@ TEST_F (WorkspaceCloudPanelsTest, ClosingAPanelWhileItsListLoadsDropsTheReply)
         lumivard::net::setNetworkWaitHandler ({});
         EXPECT_TRUE (c.showsTheList());
     }
+}
+
+// Fault: a list whose request failed was shown as an empty one ("No permissions", "No
+// invitations"), as if the server had said so. Behind a server that never answers, each panel that
+// loads a list says that it could not be loaded and why, with Retry; once the server answers again,
+// Retry brings the list.
+TEST_F (WorkspaceCloudPanelsTest, AFailedListShowsItsReasonInsteadOfAnEmptyListAndRetryLoadsIt)
+{
+    ProjectInvitationComponent* invitations = nullptr;
+    PermissionsManagementComponent* permissions = nullptr;
+    ProjectSelectionDlg* picker = nullptr;
+    auto* snapshots = main().getSnapshotPanel();
+    auto* activity = main().getActivityFeedPanel();
+    auto* collaborators = main().getCollaboratorPanel();
+    const auto findPicker = [&picker] {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows() && picker == nullptr; ++i)
+            if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)); window != nullptr && window->getName() == "Projects")
+                picker = dynamic_cast<ProjectSelectionDlg*> (window->getContentComponent());
+
+        return picker != nullptr;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> open;
+        std::function<LoadFailureNote&()> note;
+        std::function<bool()> showsNoEmptyList; // while failed: no text that reads as an empty result
+        std::function<bool()> showsTheList;
+    };
+
+    const Case cases[] = {
+        { "The invitations", [&] { invitations = openInvitations(); }, [&]() -> LoadFailureNote& { return invitations->getFailureNote(); },
+          [&] { return invitations->getSummaryText() != "No invitations"; },
+          [&] { return invitations->getSummaryText() == "1 invitation(s) (1 pending)"; } },
+        { "The permissions", [&] { permissions = openPermissions(); }, [&]() -> LoadFailureNote& { return permissions->getFailureNote(); },
+          [&] { return ! permissions->getStatusText().startsWith ("No permissions"); },
+          [&] { return permissions->getStatusText() == "2 user(s) have access"; } },
+        { "The snapshots", [&] { main().toggleSnapshotPanel(); }, [&]() -> LoadFailureNote& { return snapshots->getFailureNote(); },
+          [] { return true; }, [&] { return snapshots->getNumSnapshots() == 1; } },
+        { "The activity", [&] { main().toggleActivityFeedPanel(); }, [&]() -> LoadFailureNote& { return activity->getFailureNote(); },
+          [] { return true; }, [&] { return activity->getNumActivities() > 0; } },
+        { "The collaborators", [&] { main().toggleCollaboratorPanel(); }, [&]() -> LoadFailureNote& { return collaborators->getFailureNote(); },
+          [] { return true; }, [&] { return collaborators->getCollaborators().size() == 2; } },
+        { "The projects", [&] { main().onLoadProject(); ASSERT_TRUE (runMessageLoopUntil (findPicker, replyWaitMs)); },
+          [&]() -> LoadFailureNote& { return picker->getFailureNote(); }, [] { return true; },
+          [&] { return picker->getNumProjects() == 1; } },
+    };
+
+    proxy->setMode (DelayProxy::Mode::blackHole);
+
+    for (const auto& c : cases)
+        c.open();
+
+    // Each read fails after its connect time-out (a few attempts for some): all at once.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return std::all_of (std::begin (cases), std::end (cases), [] (const Case& c) { return c.note().isShowingFailure(); }); }, 180000));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_TRUE (c.note().getText().startsWith (juce::String (c.what) + " could not be loaded.")) << c.note().getText();
+        EXPECT_TRUE (c.note().getText().contains ("onnect")) << c.note().getText();
+        EXPECT_TRUE (c.showsNoEmptyList());
+    }
+
+    proxy->setMode (DelayProxy::Mode::forward);
+
+    for (const auto& c : cases)
+        c.note().getRetryButton().triggerClick();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return c.showsTheList() && ! c.note().isShowingFailure(); }, replyWaitMs));
+    }
+
+    if (picker != nullptr)
+        delete picker->findParentComponentOfClass<juce::DialogWindow>();
 }

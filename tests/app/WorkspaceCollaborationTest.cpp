@@ -149,6 +149,9 @@ TEST_F (WorkspaceDispatch, EveryCollaborationEventReachesTheWorkspacesOwnHandler
           [&] { return runMessageLoopUntil ([&] { return logged ("LOCKS: Queued edit ready for unknown Lead in project p"); }, 30000); } },
         { "userJoinedProject", json (R"({"projectId":"p","userId":"u2","username":"Sam"})"), [&] { return online(); } },
         { "userLeftProject", json (R"({"projectId":"p","userId":"u2"})"), [&] { return ! online(); } },
+        { "permissionChanged", json (R"({"projectId":"p","userId":"me","role":"viewer"})"), [&] { return logged ("Permission notice for project p: reading the permissions again"); } },
+        // Last: the removed member leaves the project.
+        { "permissionRemoved", json (R"({"projectId":"p","userId":"me"})"), [&] { return w->getActiveProjectId().isEmpty() && w->hasUnsavedChanges(); } },
     };
 
     const auto socketOwnNames = juce::StringArray ({ "registerUser", "shareProjectAck", "shareProjectError", "plugin", "audioUploaded", "joinProjectAck",

@@ -7,9 +7,12 @@
 #include "editors/PlayListComponent.h"
 #include "support/BackendFixtures.h"
 #include "support/DelayProxy.h"
+#include "support/LogCapture.h"
 #include "support/StallMonitor.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWorkspace.h"
+#include "sync/CloudSyncManager.h"
+#include "sync/TransferWorkers.h"
 
 #include <gtest/gtest.h>
 
@@ -279,6 +282,106 @@ TEST_F (WorkspaceNetworkTest, NewProjectOpensTheServerProjectWhenTheReplyArrives
     EXPECT_TRUE (w.dialogs->messages.empty());
     EXPECT_TRUE (isMenuItemEnabled (w->getMenuForIndex (0, "File"), "New Project"));
     EXPECT_LT (stallMs, stallBoundMs);
+}
+
+// Fault: behind a server that answered after 10 s, New Project said "Failed to create project."
+// though the server had made it, and trying again made a second one. Now a slow answer is waited
+// for, an answer lost on its way is told for what it is, and the retry opens the project the
+// server made the first time instead of making another.
+TEST_F (WorkspaceNetworkTest, NewProjectWaitsForASlowAnswerAndItsRetryMakesNoSecondProject)
+{
+    const auto owner = registerAndSignIn ("slow_creator");
+    const auto projectsNamed = [&owner] (const juce::String& name) {
+        juce::StringArray ids;
+        const auto listed = backendCall ("GET", "/project?limit=100", owner.token)["projects"];
+
+        for (int i = 0; i < listed.size(); ++i)
+            if (listed[i]["name"].toString() == name)
+                ids.add (listed[i]["id"].toString());
+
+        return ids;
+    };
+
+    TestWorkspace w;
+    {
+        const lumivard::net::ScopedNetworkWaitAllowed setUp;
+        w->setToken (owner.token, owner.userId);
+    }
+
+    // Every answer 10 s late: the project opens, and nothing says it failed. (The sockets behind
+    // such a server time out and say so in boxes of their own: only the creation's are counted.)
+    const auto createAlerts = [&w] {
+        juce::StringArray texts;
+
+        for (const auto& m : w.dialogs->messages)
+            if (m.title == "Create Failed")
+                texts.add (m.message);
+
+        return texts;
+    };
+
+    proxy->setMode (DelayProxy::Mode::slowReplies, 10000);
+    w.createProject ("Slow Song");
+    EXPECT_TRUE (createAlerts().isEmpty()) << createAlerts().joinIntoString ("\n");
+    EXPECT_EQ (w->getCurrentProjectName(), "Slow Song");
+    const auto made = projectsNamed ("Slow Song");
+    ASSERT_EQ (made.size(), 1);
+    EXPECT_EQ (w->getActiveProjectId(), made[0]);
+
+    // The answer lost: the user is told it may exist, and New Project again opens that one.
+    proxy->setMode (DelayProxy::Mode::lostReplies);
+    w.createProject ("Lost Song");
+    EXPECT_EQ (createAlerts(), juce::StringArray ("Failed to create project: The connection to the server was lost before its answer arrived. It may have "
+                                                  "been created all the same: trying again opens it rather than making a second one."));
+    EXPECT_EQ (w->getActiveProjectId(), made[0]) << "nothing else opened";
+
+    proxy->setMode (DelayProxy::Mode::forward);
+    w.createProject ("Lost Song");
+    EXPECT_EQ (createAlerts().size(), 1) << createAlerts().joinIntoString ("\n");
+    const auto lost = projectsNamed ("Lost Song");
+    ASSERT_EQ (lost.size(), 1) << "the retry made a second project";
+    EXPECT_EQ (w->getActiveProjectId(), lost[0]);
+    EXPECT_EQ (w->getCurrentProjectName(), "Lost Song");
+
+    // A new creation afterwards is a project of its own.
+    w.createProject ("Lost Song");
+    EXPECT_EQ (projectsNamed ("Lost Song").size(), 2);
+}
+
+// Fault: a clip-audio download bypassed the request service and could not be called off, so
+// closing the window waited up to 5 s for it (and then left its thread running). Now every request
+// of a transfer is tied to the transfer workers' canceller: closing the window ends it at once.
+TEST_F (WorkspaceNetworkTest, ClosingTheWindowCallsOffAClipAudioTransferAtOnce)
+{
+    const auto owner = registerAndSignIn ("closing_owner");
+    const auto projectId = backendCall ("POST", "/project", owner.token, object ({ { "name", "Closing" } }))["id"].toString();
+    ASSERT_TRUE (projectId.isNotEmpty());
+
+    LogCapture log; // made first, so that what it puts back at the end outlives the workspace
+    auto w = std::make_unique<TestWorkspace>();
+    {
+        const lumivard::net::ScopedNetworkWaitAllowed setUp;
+        (*w)->setToken (owner.token, owner.userId);
+        (*w)->loadProject (projectId, "Closing");
+    }
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return CloudSyncManager::getInstance().getProjectId() == projectId; }, 60000));
+    juce::Logger::setCurrentLogger (&log); // in place of the workspace's own log, which it keeps then
+
+    // The server stops answering; a collaborator's clip asks for audio this member lacks.
+    proxy->setMode (DelayProxy::Mode::blackHole);
+    const auto logged = [&log] (const juce::String& text) {
+        const auto all = log.lines();
+        return std::any_of (all.begin(), all.end(), [&text] (const juce::String& line) { return line.contains (text); });
+    };
+    (*w)->fetchAudioForAddedClip (juce::String::repeatedString ("c", 64));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return logged ("downloadAudio: Requesting download URL"); }, 60000));
+    ASSERT_GT (TransferWorkers::getInstance().getRunningCount(), 0);
+
+    w.reset(); // closing the window
+
+    EXPECT_EQ (TransferWorkers::getInstance().getRunningCount(), 0) << "a transfer outlived the window";
+    EXPECT_FALSE (logged ("did not stop in time")) << log.lines().joinIntoString ("\n");
+    TransferWorkers::getInstance().resetForTesting();
 }
 
 // Fault: the health check waited for the server on the message thread. Its answer now comes

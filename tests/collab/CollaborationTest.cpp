@@ -5,6 +5,7 @@
 #include "editors/MarkerEditDialog.h"
 #include "model/automation/AutomationNetworkSync.h"
 #include "support/BackendWorkspaceTest.h"
+#include "support/DelayProxy.h"
 #include "support/LargeProject.h"
 #include "sync/FrameLimits.h"
 
@@ -334,6 +335,40 @@ TEST_F (CollaborationTest, AProjectLargerThanALiveShareCarriesIsNotSentAndTheUse
     markers->removeMarker (0);
     a->getTopBar()->startSharingToUser (b.user.userId, b.user.username, UserRole::Editor);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return asked > 0; }, collabWaitMs));
+    EXPECT_EQ (asked, 1);
+}
+
+// Fault: a share went out once and was forgotten: sent into a connection that then died without a
+// word (a busy machine misses the server's pings), it never arrived, and after the reconnect nothing
+// sent it again, so the recipient was never asked (the 60 s miss of the oversized-share test on a
+// busy machine). A share is now kept until the server acknowledges it and goes out again once the
+// connection is back; the recipient is asked once.
+TEST_F (CollaborationTest, AShareLostWithItsConnectionIsSentAgainOnceTheConnectionIsBack)
+{
+    Collaborator b ("bob");
+    int asked = 0;
+    b->setToken (b.user.token, b.user.userId);
+    b.socket().setInvitationDialog ([&asked] (const SyncSocket::InvitationPrompt&, std::function<void (int)> answer) {
+        ++asked;
+        answer (0);
+    });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return b.socket().isShareSocketConnected(); }, collabWaitMs));
+
+    // Only A's connections pass the proxy.
+    DelayProxy proxy (backendUrl(), 0);
+    ::setenv (ServerConfig::environmentOverride, proxy.getUrl().toRawUTF8(), 1);
+    ServerConfig::getInstance().loadConfig();
+    Collaborator a ("alice");
+    befriend (a.user, b.user);
+    a->setToken (a.user.token, a.user.userId);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return a.socket().isShareUserRegistered() && b.socket().isShareSocketConnected(); }, collabWaitMs));
+
+    proxy.holdOpenConnections();
+    a->getTopBar()->startSharingToUser (b.user.userId, b.user.username, UserRole::Editor);
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return asked > 0; }, collabWaitMs));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! a.socket().getLiveShare().hasUnacknowledgedShare(); }, collabWaitMs));
+    pumpMessages (1000); // a second copy, had one been shown, would be here by now
     EXPECT_EQ (asked, 1);
 }
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace lumivard::test;
 
 namespace
@@ -45,13 +47,16 @@ TEST_F (EditLocksTest, APatternEditedInThePianoRollIsLockedForTheOthersWhoStillE
     auto& locksAtA = a->getEditLocks().getManager();
     auto& locksAtB = b->getEditLocks().getManager();
 
-    addNote (a, 100);
+    const auto notesOfA = addNote (a, 100).getSequence().notes;
+    ASSERT_EQ (notesOfA.size(), 1u);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return locksAtA.ownsLock (patternName, projectId); }, collabWaitMs));
 
-    // B's edit is denied the lock but not held back; B is told who edits the pattern.
+    // B's edit is denied the lock but not held back; B is told who edits the pattern. (A's note
+    // reaches B's open piano roll too, as it is written.)
     auto& gridAtB = addNote (b, 200);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return notice (b) == EditLocks::noticeFor (patternName, a.user.username); }, collabWaitMs)) << notice (b);
-    EXPECT_EQ (gridAtB.getSequence().notes.size(), 1u) << "the edit applied";
+    const auto notesAtB = gridAtB.getSequence().notes;
+    EXPECT_EQ (std::count_if (notesAtB.begin(), notesAtB.end(), [&] (const NoteModel& n) { return n.uuid != notesOfA.front().uuid; }), 1) << "the edit applied";
     ASSERT_TRUE (locksAtB.isLocked (patternName, projectId).has_value());
     EXPECT_EQ (locksAtB.isLocked (patternName, projectId)->lockedBy, a.user.userId);
     EXPECT_TRUE (notice (a).isEmpty());

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 using namespace lumivard;
@@ -126,4 +127,64 @@ TEST (RequestService, AWaitOnTheMessageThreadIsReportedUnlessAFixtureAllowsIt)
 
     std::thread ([&] { refused.perform(); }).join();
     EXPECT_EQ (recorded.waits.size(), 1) << "neither an allowed wait nor a worker's counts";
+}
+
+// Fault: the connect time-out also bounded the wait for the reply, so a server that took 10 s to
+// answer failed as "Login failed." or "Failed to create project." though it had answered, and a
+// failure said nothing of what happened. Now the two waits are apart and each outcome is told.
+TEST (RequestService, EachOutcomeIsToldApartAndASlowReplyIsWaitedFor)
+{
+    test::DelayProxy blackHole (test::backendUrl(), 0), slow (test::backendUrl(), 0);
+    blackHole.setMode (test::DelayProxy::Mode::blackHole);
+    constexpr int slowReplyMs = 12000;
+    slow.setMode (test::DelayProxy::Mode::slowReplies, slowReplyMs);
+
+    struct Case
+    {
+        const char* name;
+        net::HttpRequest request;
+        net::RequestFailure failure;
+        int status;
+        juce::String told;
+    };
+
+    auto refused = healthRequest ("https://127.0.0.1:1");
+    auto unanswered = healthRequest (blackHole.getUrl());
+    unanswered.connectionTimeoutMs = 1000;
+    auto slowButWaitedFor = healthRequest (slow.getUrl()); // the default waits: 10 s to connect, 30 s for the reply
+    auto slowerThanItsWait = healthRequest (slow.getUrl());
+    slowerThanItsWait.replyTimeoutMs = 2000;
+    auto refusedByTheServer = healthRequest (test::backendUrl());
+    refusedByTheServer.url = test::backendUrl() + "/project";
+
+    const Case cases[] = {
+        { "nothing listens", refused, net::RequestFailure::noConnection, 0, "Could not connect to the server." },
+        { "the handshake is never answered", unanswered, net::RequestFailure::noConnection, 0, "Could not connect to the server." },
+        { "a reply after 12 s", slowButWaitedFor, net::RequestFailure::none, 200, {} },
+        { "a reply later than the request waits", slowerThanItsWait, net::RequestFailure::noReply, 0, "The server did not answer in time." },
+        { "the server's own error", refusedByTheServer, net::RequestFailure::none, 401, "Unauthorized" },
+    };
+
+    net::PendingRequests requests;
+    std::vector<std::optional<net::HttpResponse>> outcomes (std::size (cases));
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+        requests.send (cases[i].request, [&outcomes, i] (const net::HttpResponse& response) { outcomes[i] = response; });
+
+    ASSERT_TRUE (test::runMessageLoopUntil ([&] { return ! requests.isBusy(); }, 120000));
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        SCOPED_TRACE (cases[i].name);
+        ASSERT_TRUE (outcomes[i].has_value());
+        EXPECT_EQ (outcomes[i]->failure, cases[i].failure);
+        EXPECT_EQ (outcomes[i]->statusCode, cases[i].status);
+        EXPECT_EQ (net::describeFailure (*outcomes[i]), cases[i].told);
+    }
+
+    // A request called off is told apart from a failure of the server.
+    net::RequestCanceller canceller;
+    canceller.cancel();
+    const auto calledOff = healthRequest (test::backendUrl()).perform (&canceller);
+    EXPECT_EQ (calledOff.failure, net::RequestFailure::cancelled);
 }

@@ -322,3 +322,78 @@ TEST_F (SocialWindowsNetworkTest, AWindowClosedWhileItsRequestRunsDropsTheReply)
         EXPECT_FALSE (w->dialogs->messageTitles().contains (c.unwantedDialog));
     }
 }
+
+// Fault: a list whose request failed was shown as an empty one, or not at all. Behind a server that
+// never answers, each social window that loads a list says that it could not be loaded and why,
+// with Retry; once the server answers again, Retry brings the list.
+TEST_F (SocialWindowsNetworkTest, AFailedListShowsItsReasonInsteadOfAnEmptyListAndRetryLoadsIt)
+{
+    (*w)->setSize (1400, 900);
+    (*w)->toggleChatPanel();
+    auto& chat = *(*w)->getChatPanel();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return chat.getFriends().size() == 1; }, replyWaitMs));
+    proxy->setMode (DelayProxy::Mode::blackHole);
+
+    FriendManagement* friends = nullptr;
+    FriendRequestComponent* requests = nullptr;
+    FriendAdd* add = nullptr;
+    FriendAdd* finder = nullptr;
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> open;
+        std::function<LoadFailureNote&()> note;
+        juce::String told;
+        std::function<bool()> showsTheList;
+    };
+
+    const Case cases[] = {
+        { "friends", [&] { friends = open<FriendManagement> ("Friends List", "Friends"); }, [&]() -> LoadFailureNote& { return friends->getFailureNote(); },
+          "Your friends could not be loaded. Could not connect to the server.", [&] { return friends->getFriends().size() == 1; } },
+        { "friend requests", [&] { requests = open<FriendRequestComponent> ("Friend Requests", "Friend Requests"); },
+          [&]() -> LoadFailureNote& { return requests->getFailureNote(); }, "The friend requests could not be loaded. Could not connect to the server.",
+          [&] { return requests->getPendingRequestCount() == 1 && requests->getSummaryText() == "1 pending request(s)"; } },
+        { "add friend's marks", [&] { add = open<FriendAdd> ("Add Friend", "Add Friend"); },
+          [&]() -> LoadFailureNote& { return add->getUserSearch().getFailureNote(); }, "Your friends could not be loaded. Could not connect to the server.",
+          [&] { return add->getUserSearch().getFriendIds() == juce::StringArray (bob.userId); } },
+        { "chat friends", [&] { chat.loadFriends(); }, [&]() -> LoadFailureNote& { return chat.getFriendsFailureNote(); },
+          "Your friends could not be loaded. Could not connect to the server.", [&] { return chat.getFriendList().getState() == FriendList::State::loaded; } },
+    };
+
+    for (const auto& c : cases)
+        c.open();
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return std::all_of (std::begin (cases), std::end (cases), [] (const Case& c) { return c.note().isShowingFailure(); }); }, 120000));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (c.note().getText(), c.told);
+    }
+
+    proxy->setMode (DelayProxy::Mode::forward);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.note().getRetryButton().triggerClick();
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return c.showsTheList() && ! c.note().isShowingFailure(); }, replyWaitMs));
+    }
+
+    // A search and a conversation's history fail the same way, each on its own.
+    proxy->setMode (DelayProxy::Mode::blackHole);
+    finder = add;
+    finder->getUserSearch().performSearch (cat.username);
+    chat.selectFriend (0);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return finder->getUserSearch().getFailureNote().isShowingFailure() && chat.getHistoryFailureNote().isShowingFailure(); }, 120000));
+    EXPECT_EQ (finder->getUserSearch().getFailureNote().getText(), "The search could not be done. Could not connect to the server.");
+    EXPECT_EQ (chat.getHistoryFailureNote().getText(), "The conversation could not be loaded. Could not connect to the server.");
+    EXPECT_TRUE (finder->getUserSearch().getResults().empty());
+
+    proxy->setMode (DelayProxy::Mode::forward);
+    finder->getUserSearch().getFailureNote().getRetryButton().triggerClick();
+    chat.getHistoryFailureNote().getRetryButton().triggerClick();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return listsUser (finder->getUserSearch().getResults(), cat.userId); }, replyWaitMs));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! chat.isLoadingHistory() && ! chat.getHistoryFailureNote().isShowingFailure(); }, replyWaitMs));
+}

@@ -6,16 +6,21 @@ const { smallJsonLimit } = require ('../http/body');
 const { readPage } = require ('../http/paging');
 const { textLengths, pageSizes } = require ('../limits');
 
+const { createProjectOnce } = require ('./createOnce');
+
 const roles = new Set (['owner', 'editor', 'viewer', 'commenter']);
 
 function register (router, { projects, requireMember, events, invitations })
 {
+    const createOnce = createProjectOnce ();
+
     router.post ('/project', ({ body, user }) =>
     {
         const { name } = requireText (body, ['name']);
         if (name.length > textLengths.name)
             throw new HttpError (400, `name may be at most ${textLengths.name} characters`);
-        return { status: 201, body: projects.create (name, user.id) };
+        // A client repeats a creation whose answer it missed with the same requestId.
+        return { status: 201, body: createOnce (user.id, body.requestId, () => projects.create (name, user.id)) };
     });
 
     router.get ('/project', ({ query, user }) =>
@@ -58,7 +63,11 @@ function register (router, { projects, requireMember, events, invitations })
         // Only an owner's invitations make members: those of one who is no longer an owner lapse.
         if (role !== 'owner')
             invitations.cancelPendingFrom (project.id, params.userId);
-        events.notifyProject (project.id, 'permissionChanged', { projectId: project.id, userId: params.userId, role });
+        // The owner's panels, the member itself (wherever it is signed in) and the project's room.
+        const notice = { projectId: project.id, userId: params.userId, role };
+        events.notifyProject (project.id, 'permissionChanged', notice);
+        events.notifyWs ([params.userId], 'user', 'permissionChanged', notice);
+        events.notifyProjectRoom (project.id, 'permissionChanged', notice);
         return { status: 200, body: { success: true, message: 'Permission updated', ...permission } };
     }, { bodyLimit: smallJsonLimit });
 
@@ -67,7 +76,11 @@ function register (router, { projects, requireMember, events, invitations })
         const { project, member } = requireManagedMember (params, user);
         projects.removeMember (project.id, params.userId);
         invitations.cancelPendingFrom (project.id, params.userId);
-        events.notifyProject (project.id, 'permissionRemoved', { projectId: project.id, userId: params.userId });
+        // The member hears it before its sockets leave the room.
+        const notice = { projectId: project.id, userId: params.userId };
+        events.notifyProject (project.id, 'permissionRemoved', notice);
+        events.notifyWs ([params.userId], 'user', 'permissionRemoved', notice);
+        events.notifyProjectRoom (project.id, 'permissionRemoved', notice);
         events.leaveProject (project.id, params.userId);
         return { status: 200, body: { success: true, message: 'Permission removed', userId: params.userId, role: member.role } };
     });

@@ -335,34 +335,29 @@ function attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends,
 
         /** The project of an event for the sender's project room and the sender's role there, or
             null (dropped with a log line). */
-        const projectOf = (event, data, { edit }) =>
+        const projectOf = (event, data, { edit, refused }) =>
         {
-            if (! isObject (data))
+            // The reason goes to the log and, for an edit the sender named, back to the sender.
+            const fail = (why) =>
             {
-                drop (event, 'payload is not an object');
+                drop (event, why);
+                refused?.(why);
                 return null;
-            }
+            };
+            if (! isObject (data))
+                return fail ('payload is not an object');
             const projectId = typeof data.projectId === 'string' && data.projectId ? data.projectId : socket.data.projectId;
             if (! projectId || ! socket.rooms.has (roomOf (projectId)))
-            {
-                drop (event, 'not in that project room');
-                return null;
-            }
+                return fail ('not in that project room');
             // Cursors and playback positions come many times a second: being in the room (which a
             // member leaves when removed) is enough for them, without a look-up each.
             if (volatileEvents.has (event) && ! edit)
                 return { projectId, role: null };
             const role = projects.roleOf (projectId, user.id);
             if (! role)
-            {
-                drop (event, `no longer a member of project ${projectId}`);
-                return null;
-            }
+                return fail (`no longer a member of project ${projectId}`);
             if (edit && (role === 'viewer' || role === 'commenter'))
-            {
-                drop (event, `role ${role} may not edit`);
-                return null;
-            }
+                return fail (`role ${role} may not edit`);
             return { projectId, role };
         };
 
@@ -443,11 +438,12 @@ function attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends,
         {
             inOrder (event, (data) =>
             {
-                const found = projectOf (event, data, { edit: editEvents.has (event) });
+                let why = 'The edit was not taken';
+                const found = projectOf (event, data, { edit: editEvents.has (event), refused: (reason) => { why = reason; } });
                 if (! found)
                 {
                     if (sequencedEvents.has (event) && isObject (data))
-                        return () => refuse (typeof data.projectId === 'string' ? data.projectId : '', data, 'The edit was not taken');
+                        return () => refuse (typeof data.projectId === 'string' ? data.projectId : '', data, why);
                     return undefined;
                 }
                 const { projectId, role } = found;
