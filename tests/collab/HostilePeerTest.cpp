@@ -1,8 +1,10 @@
 // A hostile member or friend sends its own frames through the real backend to whole workspaces.
 #include "CollabSession.h"
+#include "app/StatusBar.h"
 #include "collab/AudioDownloadQueue.h"
 #include "collab/ClipAudioExchange.h"
 #include "model/ClipTracks.h"
+#include "model/PRESequence.h"
 #include "model/Pattern.h"
 #include "model/ui/PlaylistDragDropComponent.h"
 #include "support/BackendWorkspaceTest.h"
@@ -368,4 +370,25 @@ TEST_F (HostilePeerTest, AProjectAnEditorFilledToTheBoundStillLoadsOnEveryMember
     EXPECT_EQ (late.patterns(), room.member.patterns());
     // The sentinel came without an id: each member gave it one of its own.
     EXPECT_EQ (late.playlist(), room.member.playlist());
+
+    // A member's own edit that would pass the bound is taken back, and the member is told why.
+    patterns.addPattern ("Big");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return late.patternList().getPatternByName ("Big") != nullptr; }, collabWaitMs));
+    PRESequence many;
+
+    for (int n = 0; n < notesPerPattern; ++n)
+        many.notes.emplace_back (juce::Uuid().toString(), (juce::uint8) (36 + n % 60), (juce::uint8) 100, (juce::uint32) (n * 120), (juce::uint32) 120, NoteModel::Flags());
+
+    room.member.workspace.playlist().savePianoNotesToPattern (*patterns.getPatternByName ("Big"), many, 1.0f);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return room.member->getStatusBar()->getNoticeText().startsWith ("Edit refused: "); }, collabWaitMs));
+    EXPECT_EQ (room.member->getStatusBar()->getNoticeText(), "Edit refused: The project would be larger than 12 MiB, the most a project may hold");
+    EXPECT_TRUE (late.patternList().getPatternByName ("Big")->notes.empty());
+    // Its own copy takes the project's state again: both members hold the same project.
+    ASSERT_TRUE (runMessageLoopUntil (
+        [&] {
+            const auto* big = patterns.getPatternByName ("Big");
+            return big != nullptr && big->notes.empty() && fullPatterns (patterns) == taken;
+        },
+        collabWaitMs));
+    EXPECT_EQ (room.member.patterns(), late.patterns());
 }
