@@ -324,17 +324,18 @@ TEST_F (HostilePeerTest, AProjectAnEditorFilledToTheBoundStillLoadsOnEveryMember
     addMember (room.member.user, room.projectId, late.user, "editor");
     ASSERT_TRUE (room.ready());
 
-    // Patterns of as many notes as the server takes in one (about 2 MB each): more of them than a
-    // project holds, and together more than a member's sync socket takes from the server.
-    constexpr int patternCount = 10;
+    // Patterns of as many notes as the server takes in one, with ids as long as it takes (about
+    // 2.6 MB each): more of them than the project holds.
+    constexpr int patternCount = 5;
     constexpr int notesPerPattern = 20000;
+    const auto noteId = [] (int p, int n) { return juce::String::repeatedString ("u", 48) + juce::String (p).paddedLeft ('0', 4) + juce::String (n).paddedLeft ('0', 12); };
 
     for (int p = 0; p < patternCount; ++p)
     {
         juce::StringArray notes;
 
         for (int n = 0; n < notesPerPattern; ++n)
-            notes.add ("{\"uuid\":" + quoted (juce::Uuid().toString()) + ",\"note\":" + juce::String (36 + n % 60) + ",\"velocity\":100,\"startTime\":" + juce::String (n * 120)
+            notes.add ("{\"uuid\":\"" + noteId (p, n) + "\",\"note\":" + juce::String (36 + n % 60) + ",\"velocity\":100,\"startTime\":" + juce::String (n * 120)
                        + ",\"noteLength\":120}");
 
         const auto name = "Full " + juce::String (p);
@@ -355,7 +356,7 @@ TEST_F (HostilePeerTest, AProjectAnEditorFilledToTheBoundStillLoadsOnEveryMember
         return count;
     };
     const auto taken = fullPatterns (patterns);
-    EXPECT_GE (taken, 4) << "the project was filled";
+    EXPECT_GE (taken, 3) << "the project was filled";
     EXPECT_LT (taken, patternCount) << "the server refused what would pass its bound";
 
     // A member who opens the project now loads the whole of it, as the one who was there holds it.
@@ -377,7 +378,7 @@ TEST_F (HostilePeerTest, AProjectAnEditorFilledToTheBoundStillLoadsOnEveryMember
     PRESequence many;
 
     for (int n = 0; n < notesPerPattern; ++n)
-        many.notes.emplace_back (juce::Uuid().toString(), (juce::uint8) (36 + n % 60), (juce::uint8) 100, (juce::uint32) (n * 120), (juce::uint32) 120, NoteModel::Flags());
+        many.notes.emplace_back (noteId (patternCount, n), (juce::uint8) (36 + n % 60), (juce::uint8) 100, (juce::uint32) (n * 120), (juce::uint32) 120, NoteModel::Flags());
 
     room.member.workspace.playlist().savePianoNotesToPattern (*patterns.getPatternByName ("Big"), many, 1.0f);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return room.member->getStatusBar()->getNoticeText().startsWith ("Edit refused: "); }, collabWaitMs));

@@ -151,16 +151,19 @@ function guardConnections ({ engine, limits, userOf, log, now = () => Date.now (
     };
 
     /** Drops the most burdened connections among these until their total is under the bound, but
-        none that is reading and holds no more than the largest frame. */
-    const shed = (candidates, total, bound, what) =>
+        none that is reading and holds no more than the largest frame, nor one that holds little
+        (dropping it would free nothing worth it). */
+    const shed = (candidates, bound, what) =>
     {
         const time = now ();
         const reading = (guard, pending) => pending <= limits.largestFrameBytes && time - guard.movedAt < readingMs;
-        // One dropped already holds what it held until its socket is gone: it is not dropped again.
+        // One dropped already is on its way out (what it holds goes with it): it neither counts nor
+        // is dropped again.
         const heaviest = [...candidates].filter ((g) => g.ws.readyState === g.ws.OPEN).map ((g) => [g, g.pending ()]).sort ((a, b) => b[1] - a[1]);
+        let total = heaviest.reduce ((sum, [, pending]) => sum + pending, 0);
         for (const [guard, pending] of heaviest)
         {
-            if (total <= bound)
+            if (total <= bound || pending <= userCheckBytes)
                 break;
             if (reading (guard, pending))
                 continue;
@@ -209,13 +212,13 @@ function guardConnections ({ engine, limits, userOf, log, now = () => Date.now (
                 for (const other of user.connections)
                     total += other.pending ();
                 if (total > limits.maxUserQueuedBytes)
-                    shed (user.connections, total, limits.maxUserQueuedBytes, `the user's`);
+                    shed (user.connections, limits.maxUserQueuedBytes, `the user's`);
             }
             if (serverQueued > limits.maxServerQueuedBytes)
             {
                 recountServer ();
                 if (serverQueued > limits.maxServerQueuedBytes)
-                    shed (guards.values (), serverQueued, limits.maxServerQueuedBytes, 'the server\'s');
+                    shed (guards.values (), limits.maxServerQueuedBytes, 'the server\'s');
             }
         };
         conn.on ('packetCreate', (packet) =>
