@@ -5,7 +5,7 @@
  * PatternSync and PatternNoteEdits apply "patternSync".
  */
 
-const { bounds, idLength, isObject, isNumber, text, idOf, clamp, numberOr, refuse, pick, readers } = require ('./foldValues');
+const { bounds, idLength, isObject, text, idOf, clamp, numberOr, refuse, pick, readers } = require ('./foldValues');
 const { patternList, renameClips, deleteClipsOf } = require ('./foldClips');
 
 // What the clients read of a pattern besides its id, name and notes. Audio travels by its id in
@@ -180,4 +180,4 @@ function foldPatternSync (state, change, data)
     }
 }
 
-module.exports = { foldPatternSync, noteFrom, isNumber };
+module.exports = { foldPatternSync, noteFrom };

@@ -270,9 +270,6 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
         return `[${parts.join (',')}]`;
     };
 
-    /** The current state document (for a backup or an older snapshot's restore). */
-    const currentDocument = (projectId) => readEntry (projectId).document;
-
     const restoreTransaction = db.transaction ((projectId, snapshot, userId) =>
     {
         const entry = entryAt (projectId, seqOf (projectId));
@@ -383,13 +380,6 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
             return reply;
         },
 
-        /** The events after afterSeq as relayed ({ event, data }), or null (see eventsTextAfter). */
-        eventsAfter (projectId, afterSeq)
-        {
-            const text = eventsTextAfter (projectId, afterSeq);
-            return text === null ? null : JSON.parse (text);
-        },
-
         /** Keeps a snapshot of the merged state (snapshotStore.add's row; its refusals throw). */
         snapshot (projectId, userId, description)
         {
@@ -422,9 +412,6 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
                 throw error;
             }
         },
-
-        /** The state document now (read only). */
-        currentDocument,
 
         /** Writes back every state that changed since its last checkpoint (at shut-down). */
         checkpointAll ()

@@ -166,7 +166,7 @@ class StateChanges
     /** The container at this member of a container, made (empty) when it is missing or not one. */
     container (parent, key)
     {
-        const { shape, weight } = this.weightOf (parent);
+        const { shape } = this.weightOf (parent);
         const childShape = shape === 'list' || shape === 'map' ? undefined : shape[key];
         if (childShape === undefined)
             throw new Error (`"${key}" is not a container of the state`);
@@ -323,4 +323,4 @@ class StateChanges
     }
 }
 
-module.exports = { StateChanges, adoptState, adoptUnit, frameBytesOf, jsonBytes, layout };
+module.exports = { StateChanges, adoptState, frameBytesOf, jsonBytes };
