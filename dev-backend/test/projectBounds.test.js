@@ -243,3 +243,54 @@ describe ('the merged state in memory and on disk', () =>
     });
 });
 
+
+describe ('the size the fold keeps of a state', () =>
+{
+    const { fold } = require ('../src/projects/projectFold');
+    const { adoptState, frameBytesOf } = require ('../src/projects/stateChanges');
+
+    // Fault it guards: the bound is checked against a size kept edit by edit; one that drifted
+    // from the state's real size would let a state past the bound, or refuse edits below it.
+    it ('stays the size of the state\'s frame through every kind of edit, and a refused edit changes nothing', () =>
+    {
+        const entry = adoptState ({ playlist: { notes: [], loopEndTime: 8 }, trackGroups: { groups: [] } });
+        const clip = (i) => ({ clipId: `c${i}`, track: i % 500, startBar: i, lengthBars: 2, patternName: 'Keys' });
+        const edits = [
+            ['patternSync', { patternId: 'p1', action: 'add', name: 'Keys', pattern: { name: 'Keys', notes: notes (50) } }],
+            ...Array.from ({ length: 30 }, (_, i) => ['playlistSync', { action: 'add', items: clip (i) }]),
+            ['playlistSync', { action: 'update', items: { ...clip (3), track: 9, startBar: 7, reverseData: clip (3) } }],
+            ['playlistSync', { action: 'delete', items: clip (4) }],
+            ['patternSync', { patternId: 'p1', action: 'rename', name: 'Piano', oldName: 'Keys' }],
+            ['patternSync', { patternId: 'p1', action: 'notes', name: 'Piano', notes: [{ uuid: 'x', note: 70, velocity: 9, startTime: 5, noteLength: 6, action: 'add' }] }],
+            ['markerAdded', { marker: { id: 'm1', name: 'Drop', position: 8 } }],
+            ['markerUpdated', { marker: { id: 'm1', name: 'Drop \u{1F3B5}', position: 9 } }],
+            ['automationLaneCreate', { laneId: 'l1', laneData: { displayName: 'Vol', points: [{ id: 'a', timeTicks: 1, value: 0.5 }] } }],
+            ['automationPointAdd', { laneId: 'l1', pointData: { id: 'b', timeTicks: 0, value: 1 } }],
+            ['automationPointMove', { laneId: 'l1', pointId: 'a', newTime: 9, newValue: 0.1 }],
+            ['automationPointRemove', { laneId: 'l1', pointId: 'b' }],
+            ['tempoChange', { tempo: 128 }],
+            ['tempoAutomation', { tempoMap: { defaultTempo: 90, tempoEvents: [{ timeTicks: 0, bpm: 90 }] } }],
+            ['automationLaneDelete', { laneId: 'l1' }],
+            ['markerDeleted', { previousMarker: { id: 'm1' } }],
+            ['patternSync', { patternId: 'p1', action: 'delete', name: 'Piano' }],
+            ['playlistSync', { action: 'fullSync', project: { patterns: { patterns: [] }, extra: [1, 2, 3] }, items: { notes: [clip (1)] } }],
+            ['playlistSync', { action: 'add', items: clip (99) }],
+        ];
+        for (const [event, data] of edits)
+        {
+            const { refused } = fold (entry, event, structuredClone (data));
+            assert.equal (refused, undefined, event);
+            assert.ok (Math.abs (entry.bytes - frameBytesOf (entry.document)) <= 8, `${event}: kept ${entry.bytes}, the frame is ${frameBytesOf (entry.document)}`);
+        }
+
+        // Past a bound just above the state: refused, the state and its size as before.
+        const before = JSON.stringify (entry.document);
+        const size = entry.bytes;
+        const { refused } = fold (entry, 'patternSync', { patternId: 'p2', action: 'add', name: 'Big', pattern: { name: 'Big', notes: notes (100) } }, size + 100);
+        assert.match (refused, /^The project would be larger than /);
+        assert.equal (JSON.stringify (entry.document), before);
+        assert.equal (entry.bytes, size);
+        // An edit that makes it smaller is taken whatever the bound.
+        assert.equal (fold (entry, 'playlistSync', { action: 'delete', items: clip (99) }, 1).refused, undefined);
+    });
+});
