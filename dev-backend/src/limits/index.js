@@ -125,7 +125,7 @@ const addressLimits = {
     // Deliveries of its cursors and playback positions (one to each socket of the room): past
     // the burst, they are not relayed. Twenty people of one room each moving a cursor as fast as
     // the client sends it (20 a second) need 7 600.
-    relayRate: { perSecond: 16000, burst: 32000 },
+    relayRate: { perSecond: 8000, burst: 16000 },
     // Accounts made from it in an hour.
     signUpsPerHour: 20,
 };
