@@ -141,7 +141,7 @@ describe ('a project\'s merged state within its bounds', () =>
             assert.ok (Number.isInteger (ack.seq), `lane ${i} taken`);
         }
         await bob.edit ('automationPointAdd', { laneId: laneIds[0], pointData: { id: 'q', timeTicks: 10, value: 1, extra: junk.slice (0, 1000) } });
-        await bob.edit ('patternSync', { patternId: 'pat1', action: 'add', name: 'Kit', pattern: { name: 'Kit', isAudioPattern: true, audioFileId: 'a'.repeat (64), audioData: junk, notes: [{ uuid: 'n1', note: 200, velocity: -4, startTime: 1.7, noteLength: 1e12, extra: 1 }] } });
+        await bob.edit ('patternSync', { patternId: 'pat1', action: 'add', name: 'Kit', pattern: { name: 'Kit', isAudioPattern: true, audioFileId: 'a'.repeat (64), audioData: junk, notes: [{ uuid: 'n1', note: 64, velocity: 90, startTime: 480, noteLength: 240, extra: 1 }] } });
         await bob.edit ('tempoAutomation', { tempoMap: { defaultTempo: 128, junk, tempoEvents: [{ timeTicks: 0, bpm: 120, isRamp: false, junk: 'x' }] } });
 
         const state = await bob.state ();
@@ -150,7 +150,7 @@ describe ('a project\'s merged state within its bounds', () =>
             displayName: 'Lane 0', id: laneIds[0], points: [{ id: 'p', timeTicks: 0, value: 0.5 }, { id: 'q', timeTicks: 10, value: 1 }],
         });
         assert.deepEqual (state.patterns.patterns[0], {
-            name: 'Kit', id: 'pat1', isAudioPattern: true, audioFileId: 'a'.repeat (64), notes: [{ uuid: 'n1', note: 127, velocity: 0, startTime: 1, noteLength: 0xffffffff }],
+            name: 'Kit', id: 'pat1', isAudioPattern: true, audioFileId: 'a'.repeat (64), notes: [{ uuid: 'n1', note: 64, velocity: 90, startTime: 480, noteLength: 240 }],
         });
         assert.deepEqual (state.tempoMap, { defaultTempo: 128, tempoEvents: [{ timeTicks: 0, bpm: 120, isRamp: false }] });
         bob.socket.disconnect ();

@@ -5,7 +5,7 @@
  * applies them (see "The rules of the fold" in README.md).
  */
 
-const { bounds, isObject, isNumber, text, idOf, clamp, intOr, numberOr, refuse, madeId } = require ('./foldValues');
+const { bounds, isObject, isNumber, text, name: nameOf, idOf, clamp, intOr, numberOr, refuse, madeId } = require ('./foldValues');
 
 // Start bars this close name the same place (the clients compare within 0.01 bar too).
 const barTolerance = 0.01;
@@ -58,7 +58,7 @@ function patternByName (state, change, name)
 function boundName (state, change, clip)
 {
     const pattern = patternById (state, change, idOf (clip.patternId));
-    return pattern ? text (pattern.name) : text (clip.patternName);
+    return pattern ? nameOf (pattern.name) : nameOf (clip.patternName);
 }
 
 /** A clip (a new object, not yet kept) names its pattern's id as a member writes it: the id of
@@ -81,12 +81,12 @@ function findClip (list, item, place)
     if (! place)
         return -1;
     return list.findIndex ((c) => isObject (c) && c.track === place.track && Math.abs (numberOr (c.startBar, 0) - place.startBar) < barTolerance
-                                   && text (c.patternName) === place.patternName);
+                                   && nameOf (c.patternName) === place.patternName);
 }
 
 function placeOf (item, fallbackTrack = 0, fallbackStart = 0)
 {
-    return { track: intOr (item.track, fallbackTrack), startBar: numberOr (item.startBar, fallbackStart), patternName: text (item.patternName) };
+    return { track: intOr (item.track, fallbackTrack), startBar: numberOr (item.startBar, fallbackStart), patternName: nameOf (item.patternName) };
 }
 
 function addClip (state, change, item, data)
@@ -164,8 +164,8 @@ function updateClip (state, change, item)
     {
         search.track = intOr (reverse.track, search.track);
         search.startBar = numberOr (reverse.startBar, search.startBar);
-        if (text (reverse.patternName))
-            search.patternName = text (reverse.patternName);
+        if (nameOf (reverse.patternName))
+            search.patternName = nameOf (reverse.patternName);
     }
 
     const index = findClip (list, item, search);

@@ -5,7 +5,7 @@
  * PatternSync and PatternNoteEdits apply "patternSync".
  */
 
-const { bounds, idLength, isObject, text, idOf, clamp, numberOr, refuse, pick, readers } = require ('./foldValues');
+const { bounds, idLength, isObject, text, name: nameOf, idOf, clamp, numberOr, refuse, pick, readers } = require ('./foldValues');
 const { patternList, renameClips, deleteClipsOf } = require ('./foldClips');
 
 // What the clients read of a pattern besides its id, name and notes. Audio travels by its id in
@@ -54,7 +54,7 @@ function patternFrom (object, id)
 {
     const notes = (Array.isArray (object.notes) ? object.notes : []).filter (isObject).map (noteFrom).filter (Boolean);
     notes.sort (compareNotes);
-    return { name: text (object.name), id, ...pick (object, patternReaders), notes };
+    return { name: nameOf (object.name), id, ...pick (object, patternReaders), notes };
 }
 
 function findPattern (list, id, name)
@@ -113,7 +113,7 @@ function foldPatternSync (state, change, data)
     if (! id)
         return 'no pattern id';
     const list = patternList (state, change);
-    const name = text (data.name);
+    const name = nameOf (data.name);
 
     switch (data.action)
     {
@@ -152,7 +152,7 @@ function foldPatternSync (state, change, data)
         }
         case 'rename':
         {
-            const index = findPattern (list, id, text (data.oldName));
+            const index = findPattern (list, id, nameOf (data.oldName));
             if (index < 0 || ! name)
                 return 'not found';
             const oldName = list[index].name;

@@ -31,6 +31,23 @@ function idOf (value)
     return typeof value === 'string' && value.length > 0 && value.length <= idLength && /^[0-9A-Za-z_-]+$/.test (value) ? value : '';
 }
 
+/** Whether a character is one a name may not hold: a control character, U+FFFD or half of a
+    surrogate pair (which a client reads as U+FFFD). */
+function isRefusedCharacter (c)
+{
+    const code = c.codePointAt (0);
+    return code < 0x20 || (code >= 0x7f && code < 0xa0) || code === 0xfffd || (code >= 0xd800 && code <= 0xdfff);
+}
+
+/** A name as the clients read one: every character a name may not hold becomes a space, and it is
+    cut at 256 characters (not UTF-16 units: a name of 200 emoji is kept whole). */
+function name (value)
+{
+    // 256 characters take at most 512 units: what is past them is never kept.
+    const characters = [...text (value, 2 * nameLength)];
+    return characters.slice (0, nameLength).map ((c) => (isRefusedCharacter (c) ? ' ' : c)).join ('');
+}
+
 function clamp (value, low, high)
 {
     return Math.min (high, Math.max (low, value));
@@ -76,7 +93,7 @@ function pick (object, readers)
 // Readers for pick: a value of that kind, or undefined (left out).
 const readers = {
     text: (value) => (typeof value === 'string' ? value.slice (0, bounds.textLength) : undefined),
-    name: (value) => (typeof value === 'string' ? value.slice (0, nameLength) : undefined),
+    name: (value) => (typeof value === 'string' ? name (value) : undefined),
     id: (value) => (idOf (value) || undefined),
     number: (value) => (isNumber (value) ? value : undefined),
     whole: (value) => (isNumber (value) ? wholeOr (value, 0) : undefined),
@@ -89,4 +106,4 @@ function madeId (data, n)
     return `m${Number.isInteger (data.seq) ? data.seq : 0}n${n}`;
 }
 
-module.exports = { bounds, idLength, nameLength, isObject, isNumber, text, idOf, clamp, intOr, numberOr, wholeOr, refuse, pick, readers, madeId };
+module.exports = { bounds, idLength, nameLength, isObject, isNumber, text, name, idOf, clamp, intOr, numberOr, wholeOr, refuse, pick, readers, madeId };
