@@ -92,4 +92,4 @@ function fromEnvironment (env = process.env)
     };
 }
 
-module.exports = { defaults, fromEnvironment, addressLimitsFrom };
+module.exports = { defaults, fromEnvironment };

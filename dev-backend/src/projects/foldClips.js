@@ -248,4 +248,4 @@ function foldPlaylistSync (state, change, data, replaceDocument)
     }
 }
 
-module.exports = { foldPlaylistSync, addClip, deleteClip, updateClip, renameClips, deleteClipsOf, patternList, clipList };
+module.exports = { foldPlaylistSync, addClip, deleteClip, updateClip, renameClips, deleteClipsOf, patternList };

@@ -180,4 +180,4 @@ function foldPatternSync (state, change, data)
     }
 }
 
-module.exports = { foldPatternSync, noteFrom };
+module.exports = { foldPatternSync };

@@ -106,4 +106,4 @@ function madeId (data, n)
     return `m${Number.isInteger (data.seq) ? data.seq : 0}n${n}`;
 }
 
-module.exports = { bounds, idLength, nameLength, isObject, isNumber, text, name, idOf, clamp, intOr, numberOr, wholeOr, refuse, pick, readers, madeId };
+module.exports = { bounds, idLength, isObject, isNumber, text, name, idOf, clamp, intOr, numberOr, refuse, pick, readers, madeId };

@@ -442,4 +442,4 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
 /** Whether the state folds edits of this kind (else only their text is needed to order them). */
 const foldsEvent = (event) => Object.hasOwn (folders, event);
 
-module.exports = { projectSync, defaults, withMember, foldsEvent };
+module.exports = { projectSync, defaults, foldsEvent };

@@ -323,4 +323,4 @@ class StateChanges
     }
 }
 
-module.exports = { StateChanges, adoptState, frameBytesOf, jsonBytes };
+module.exports = { StateChanges, adoptState, frameBytesOf };
