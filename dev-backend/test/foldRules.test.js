@@ -187,5 +187,21 @@ describe ('the merged state follows the clients\' rules', () =>
         // An older member names the marker by its index in that order.
         await send ('markerUpdated', { markerIndex: 1, marker: { name: 'Early', position: 12 } });
         assert.deepEqual ((await state ()).markers.markers.map ((m) => [m.id, m.position]), [['good', 1], ['early', 12], ['region', 24], ['late', 40]]);
+
+        // A document pushed whole keeps its names as pushed; members read them by the rule, and an
+        // edit naming a pattern so read (a control character as a space) finds it and its clips.
+        const { seq } = await send ('markerDeleted', { previousMarker: { id: 'late' } });
+        const pushed = await send ('playlistSync', {
+            action: 'fullSync',
+            baseRevision: seq,
+            project: {
+                patterns: { patterns: [{ name: 'Old\u0001Name', id: 'old', notes: [] }] },
+                playlist: { notes: [{ clipId: 'oldclip', track: 1, startBar: 1, lengthBars: 1, patternName: 'Old\u0001Name', patternId: 'old' }] },
+            },
+        });
+        assert.ok (Number.isInteger (pushed.seq), 'the push is taken');
+        await send ('patternSync', { patternId: 'nosuch', action: 'delete', name: 'Old Name' });
+        const emptied = await state ();
+        assert.deepEqual ([emptied.patterns.patterns, emptied.playlist.notes], [[], []]);
     });
 });

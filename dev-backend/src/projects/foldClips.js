@@ -51,7 +51,7 @@ function patternById (state, change, id)
 
 function patternByName (state, change, name)
 {
-    return name ? patternList (state, change).find ((p) => isObject (p) && p.name === name) : undefined;
+    return name ? patternList (state, change).find ((p) => isObject (p) && nameOf (p.name) === name) : undefined;
 }
 
 /** The name of the pattern a clip object names by id when the state has it, else its own. */
@@ -205,7 +205,7 @@ function renameClips (state, change, oldName, newName)
     for (let i = 0; i < list.length; ++i)
     {
         const clip = list[i];
-        if (isObject (clip) && ! clip.isAudioPattern && (clip.patternName === oldName || clip.patternName === newName))
+        if (isObject (clip) && ! clip.isAudioPattern && (nameOf (clip.patternName) === oldName || nameOf (clip.patternName) === newName))
         {
             const renamed = { ...clip, patternName: newName };
             if (patternId)
@@ -221,7 +221,7 @@ function renameClips (state, change, oldName, newName)
 /** Removes every clip of a pattern's name (audio clips too), as a deleted pattern does on every member. */
 function deleteClipsOf (state, change, name)
 {
-    change.keep (clipList (state, change), (c) => ! (isObject (c) && c.patternName === name));
+    change.keep (clipList (state, change), (c) => ! (isObject (c) && nameOf (c.patternName) === name));
 }
 
 function foldPlaylistSync (state, change, data, replaceDocument)

@@ -62,7 +62,7 @@ function findPattern (list, id, name)
     const byId = list.findIndex ((p) => isObject (p) && p.id === id);
     if (byId >= 0 || ! name)
         return byId;
-    return list.findIndex ((p) => isObject (p) && p.name === name);
+    return list.findIndex ((p) => isObject (p) && nameOf (p.name) === name);
 }
 
 /** The notes of a pattern after a list of note edits by uuid, in order of start, then uuid. */
@@ -127,7 +127,7 @@ function foldPatternSync (state, change, data)
             const index = findPattern (list, id, pattern.name);
             if (index >= 0)
             {
-                const oldName = list[index].name;
+                const oldName = nameOf (list[index].name);
                 change.set (list, index, pattern);
                 renameClips (state, change, oldName, pattern.name);
                 return 'replaced';
@@ -147,7 +147,7 @@ function foldPatternSync (state, change, data)
             const removed = list[index];
             change.remove (list, index);
             // A deleted pattern takes every clip of its name with it (audio clips too), as on every member.
-            deleteClipsOf (state, change, removed.name);
+            deleteClipsOf (state, change, nameOf (removed.name));
             return 'deleted';
         }
         case 'rename':
@@ -155,7 +155,7 @@ function foldPatternSync (state, change, data)
             const index = findPattern (list, id, nameOf (data.oldName));
             if (index < 0 || ! name)
                 return 'not found';
-            const oldName = list[index].name;
+            const oldName = nameOf (list[index].name);
             change.set (list, index, { ...list[index], name });
             renameClips (state, change, oldName, name);
             return 'renamed';

@@ -41,8 +41,13 @@ function isRefusedCharacter (c)
 
 /** A name as the clients read one: every character a name may not hold becomes a space, and it is
     cut at 256 characters (not UTF-16 units: a name of 200 emoji is kept whole). */
+const refusedInName = /[\u0000-\u001f\u007f-\u009f\ufffd]|[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/u;
+
 function name (value)
 {
+    // Most names are kept as they are: no longer than 256 units, nothing to repair.
+    if (typeof value === 'string' && value.length <= nameLength && ! refusedInName.test (value))
+        return value;
     // 256 characters take at most 512 units: what is past them is never kept.
     const characters = [...text (value, 2 * nameLength)];
     return characters.slice (0, nameLength).map ((c) => (isRefusedCharacter (c) ? ' ' : c)).join ('');
