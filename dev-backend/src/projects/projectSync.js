@@ -243,7 +243,8 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
             checkpoint (projectId);
     };
 
-    const readEntry = db.transaction ((projectId) => entryAt (projectId, seqOf (projectId)));
+    // Only reads: it takes no write lock.
+    const readEntry = db.transaction ((projectId) => entryAt (projectId, seqOf (projectId))).deferred;
 
     /** The events after afterSeq as a JSON array text of { event, data } (each as relayed), or
         null when the log no longer holds them all or they exceed the catch-up bounds. */
