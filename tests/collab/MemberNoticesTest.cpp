@@ -342,9 +342,12 @@ TEST_F (MemberNoticesTest, APianoRollWhosePatternALoadedStateLacksOffersItsNotes
     panel->restoreSelectedSnapshot();
     auto* asked = ! a.workspace.dialogs->questions.empty() ? a.workspace.dialogs : b.workspace.dialogs;
     ASSERT_FALSE (asked->questions.empty());
+    ASSERT_EQ (asked->questions.front().title, "Restore Snapshot");
     asked->answerQuestion (1);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual (a, b) && a.notesOf ("Lead") == "missing"; }, collabWaitMs)) << a.everything() << "\n--\n"
-                                                                                                                                << b.everything();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual (a, b) && a.notesOf ("Lead") == "missing"; }, collabWaitMs))
+        << a.workspace.dialogs->messageLog() << "--\n"
+        << a.everything() << "\n--\n"
+        << b.everything();
 
     ASSERT_NE (a->getPianoRollWindow(), nullptr);
     EXPECT_EQ (a->getPianoRollWindow()->getEditor().getSequence().notes.size(), 2u);
