@@ -1,5 +1,6 @@
 #include "CustomFileBrowserComponent.h"
 
+#include "core/ButtonText.h"
 #include "core/Palette.h"
 
 namespace
@@ -71,8 +72,8 @@ void CustomFileBrowserComponent::setupButtons()
 
 void CustomFileBrowserComponent::setupSearchBox()
 {
-    searchBox.setTextToShowWhenEmpty ("Search", Palette::neutralGrey);
     searchBox.setColour (juce::TextEditor::backgroundColourId, buttonColour);
+    searchBox.setTextToShowWhenEmpty ("Search", Palette::readableOn (buttonColour, Palette::neutralGrey));
     searchBox.setColour (juce::TextEditor::textColourId, Palette::text);
     searchBox.setColour (juce::TextEditor::outlineColourId, buttonColour);
     searchBox.setColour (juce::TextEditor::focusedOutlineColourId, accentColour);
@@ -225,7 +226,7 @@ void CustomFileBrowserComponent::resized()
     auto top = area.removeFromTop (80);
 
     auto header = top.removeFromTop (25);
-    collapseButton.setBounds (header.removeFromRight (24).reduced (2));
+    collapseButton.setBounds (header.removeFromRight (juce::jmax (24, ButtonText::widthToFit (collapseButton, header.getHeight() - 4) + 4)).reduced (2));
 
     auto filters = top.removeFromTop (30);
     const auto third = filters.getWidth() / 3;

@@ -367,15 +367,41 @@ void LoginComponent::signUp()
                                     { "email", emailEditor.getText() },
                                     { "password", signUpPasswordEditor.getText() } });
 
-    // Only the status counts; the reply body is not read.
+    // Only 201 is a success. A refusal says why in its body's "message" ("Username already
+    // taken"), which the user reads instead of the general text.
     showProgress (true);
-    requests.send (postJson (base + "/auth/register", body, false), [this] (const lumivard::net::HttpResponse& response) {
+    requests.send (postJson (base + "/auth/register", body, true), [this, username = signUpUsernameEditor.getText()] (const lumivard::net::HttpResponse& response) {
         showProgress (false);
 
         if (response.hasStream && response.statusCode == 201)
+        {
             showAlert (juce::MessageBoxIconType::InfoIcon, "Sign Up Successful", "You have signed up successfully.");
+            showSignInForm();
+            usernameEditor.setText (username, juce::sendNotification);
+            passwordEditor.clear();
+
+            if (isShowing())
+                passwordEditor.grabKeyboardFocus();
+
+            return;
+        }
+
+        juce::String failure ("Failed to sign up. Please try again.");
+
+        if (response.hasStream)
+        {
+            const auto reply = lumivard::json::parse (response.body, "the sign-up reply");
+
+            if (const auto message = reply.getProperty ("message", {}).toString().trim(); reply.getDynamicObject() != nullptr && message.isNotEmpty())
+                failure = message.substring (0, maxServerMessageChars);
+        }
         else
-            showAlert (juce::MessageBoxIconType::WarningIcon, "Sign Up Failed", "Failed to sign up. Please try again.");
+        {
+            // No whole answer: say what happened (the account may exist when the reply was lost).
+            failure = "Failed to sign up: " + lumivard::net::describeFailure (response) + " Please try again.";
+        }
+
+        showAlert (juce::MessageBoxIconType::WarningIcon, "Sign Up Failed", failure);
     });
 }
 

@@ -45,6 +45,9 @@ public:
     static juce::String signingInText() { return juce::String::fromUTF8 ("Signing in\xe2\x80\xa6"); }
     static juce::String signingUpText() { return juce::String::fromUTF8 ("Signing up\xe2\x80\xa6"); }
 
+    /** The longest server message a refused sign-up shows; a longer one is cut there. */
+    static constexpr int maxServerMessageChars = 300;
+
     /** Where the component's alerts go (an asynchronous alert box unless replaced). */
     AlertSink showAlert = makeDefaultAlertSink();
 

@@ -4,6 +4,7 @@
 #include "core/Log.h"
 
 #include "CustomFileBrowserComponent.h"
+#include "OutputNotice.h"
 #include "ServerConfig.h"
 #include "StatusBar.h"
 #include "SyncSettingsModal.h"
@@ -282,6 +283,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     statusBar = std::make_unique<StatusBar>();
     statusBar->setName ("Status Bar");
     addAndMakeVisible (*statusBar);
+    sayWhatCannotSound();
 
     trackMarkerManager = std::make_unique<TrackMarkerManager>();
     trackGroupManager = std::make_unique<TrackGroupManager>();
@@ -589,11 +591,19 @@ void MainComponent::playbackStateChanged (bool playing, double bars)
         }
 
         audioPlaybackManager->startPlayback (bars);
+        sayWhatCannotSound();
     }
     else
     {
         audioPlaybackManager->pausePlayback();
     }
+}
+
+void MainComponent::sayWhatCannotSound()
+{
+    // Until a MIDI output exists, each start tries to open one and says what stays silent.
+    if (statusBar != nullptr && audioPlaybackManager != nullptr)
+        OutputNotice::show (*statusBar, isAudioDeviceOpen(), audioPlaybackManager->openMidiOutputIfNone());
 }
 
 void MainComponent::stopPlaybackFromTopBar()

@@ -344,6 +344,7 @@ public:
     static constexpr int browserToggleSize = 24;
     static constexpr int wideSidePanelWidth = 400;
     static constexpr int narrowSidePanelWidth = 360;
+    static constexpr int minimumPlaylistWidth = 400; // a side panel that would leave less shares a column
     static constexpr int statusBarHeight = 24;
     static constexpr int numTracksWithStoredMix = 32;
     static constexpr int cursorBroadcastIntervalMs = 50;
@@ -352,6 +353,7 @@ private:
     void openCursorLog();
     void playbackStateChanged (bool isPlaying, double bars);
     void stopPlaybackFromTopBar();
+    void sayWhatCannotSound();
     void showAlert (const juce::String& title, const juce::String& message);
     void wirePlaylist();
     juce::String serverUrl() const;

@@ -1,6 +1,7 @@
 #include "ProjectDocument.h"
 
 #include "MainComponent.h"
+#include "MissingAudio.h"
 #include "ProjectFile.h"
 #include "ServerProject.h"
 #include "TopBar.h"
@@ -442,6 +443,17 @@ bool ProjectDocument::loadProjectFromFile (const juce::File& file)
 
         workspace.menuItemsChanged();
         workspace.updateStatusBar();
+
+        // Audio gone from both its file and the cache plays silently: named once, now.
+        if (workspace.playlistComponent != nullptr)
+        {
+            if (const auto missing = MissingAudio::find (*workspace.playlistComponent); ! missing.isEmpty())
+            {
+                writeLog ("Project audio missing: " + missing.joinIntoString ("; "));
+                workspace.userDialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Missing Audio", MissingAudio::describe (missing));
+            }
+        }
+
         writeLog ("Project loaded successfully: " + file.getFullPathName());
         writeLog ("Project name: " + workspace.currentProjectName);
         writeLog ("Active project ID: " + (workspace.activeProjectId.isNotEmpty() ? workspace.activeProjectId : juce::String ("(none - local file only)")));
@@ -461,9 +473,10 @@ void ProjectDocument::showNewProjectDialog()
     prompt.title = "New Project";
     prompt.message = "Enter project title";
     prompt.editorName = "text";
+    prompt.requireText = true; // Return with no name neither creates nor closes
 
     workspace.userDialogs->promptForText (prompt, [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] (int result, const juce::String& text) {
-        if (safeThis != nullptr && result == 1 && text.isNotEmpty())
+        if (safeThis != nullptr && result == 1 && text.trim().isNotEmpty())
             safeThis->projectDocument->finishNewProject (text);
     });
 }

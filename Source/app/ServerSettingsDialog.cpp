@@ -26,7 +26,7 @@ ServerSettingsDialog::ServerSettingsDialog (std::function<void()> callback)
     styleComponents();
 
     urlEditor.setText (ServerConfig::getInstance().getAuthUrl(), juce::sendNotification);
-    urlEditor.setTextToShowWhenEmpty (ServerConfig::builtInDefaultUrl, Palette::placeholderText);
+    urlEditor.setTextToShowWhenEmpty (ServerConfig::builtInDefaultUrl, Palette::readableOn (urlEditor.findColour (juce::TextEditor::backgroundColourId), Palette::placeholderText));
 
     saveButton.onClick = [this] { saveSettings(); };
     cancelButton.onClick = [this] { closeDialog (0); };

@@ -13,6 +13,8 @@ set (LUMIVARD_FOLDER_SOURCES
     LeftSideBar.h LeftSideBar.cpp
     LoginComponent.h LoginComponent.cpp
     MainComponent.h MainComponent.cpp
+    MissingAudio.h MissingAudio.cpp
+    OutputNotice.h OutputNotice.cpp
     PanelToggles.h PanelToggles.cpp
     PlayClock.h PlayClock.cpp
     ProjectDocument.h ProjectDocument.cpp

@@ -4,10 +4,16 @@
 
 namespace
 {
+juce::Colour barBackground()
+{
+    return juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId).darker (0.1f);
+}
+
+// A state keeps its colour (green connected, red disconnected), made light enough to read on the bar.
 void setLabel (juce::Label& label, const juce::String& text, juce::Colour colour)
 {
     label.setText (text, juce::dontSendNotification);
-    label.setColour (juce::Label::textColourId, colour);
+    label.setColour (juce::Label::textColourId, Palette::readableOn (barBackground(), colour));
 }
 } // namespace
 
@@ -20,12 +26,13 @@ StatusBar::StatusBar()
     setLabel (roleLabel, "Role: None", Palette::text);
     setLabel (cloudLabel, "Cloud: Ready", Palette::cloudReady);
 
-    noticeLabel.setColour (juce::Label::textColourId, Palette::text);
+    noticeLabel.setColour (juce::Label::textColourId, Palette::readableOn (barBackground(), Palette::text));
+    outputLabel.setColour (juce::Label::textColourId, Palette::readableOn (barBackground(), Palette::pending));
 
-    for (auto* label : { &connectionLabel, &syncLabel, &projectLabel, &collaboratorsLabel, &roleLabel, &cloudLabel, &noticeLabel })
+    for (auto* label : { &connectionLabel, &syncLabel, &projectLabel, &collaboratorsLabel, &roleLabel, &cloudLabel, &noticeLabel, &outputLabel })
     {
         label->setFont (juce::Font (11.0f, juce::Font::plain));
-        label->setJustificationType (juce::Justification::centredLeft);
+        label->setJustificationType (label == &outputLabel ? juce::Justification::centredRight : juce::Justification::centredLeft);
         addAndMakeVisible (label);
     }
 }
@@ -34,7 +41,7 @@ StatusBar::~StatusBar() = default;
 
 void StatusBar::paint (juce::Graphics& g)
 {
-    g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId).darker (0.1f));
+    g.fillAll (barBackground());
     g.setColour (Palette::neutralGrey.withAlpha (0.3f));
     g.drawLine (0.0f, 0.0f, (float) getWidth(), 0.0f, 1.0f);
 }
@@ -55,7 +62,13 @@ void StatusBar::resized()
     take (projectLabel, juce::jmax (120, row.getWidth() / 3));
     take (collaboratorsLabel, 120);
     take (roleLabel, 100);
-    noticeLabel.setBounds (row);
+
+    // The output notice takes the room its text needs at the right end; the notice the rest.
+    const auto outputText = outputLabel.getText();
+    const auto outputWidth = outputText.isEmpty() ? 0
+                                                  : juce::jmin (row.getWidth(), (int) std::ceil (outputLabel.getFont().getStringWidthFloat (outputText)) + outputLabel.getBorderSize().getLeftAndRight() + 2);
+    outputLabel.setBounds (row.removeFromRight (outputWidth));
+    noticeLabel.setBounds (row.withTrimmedRight (outputWidth > 0 ? juce::jmin (gap, row.getWidth()) : 0));
 }
 
 void StatusBar::setConnectionStatus (bool connected, int editsWaiting, int editsLost)
@@ -133,6 +146,17 @@ void StatusBar::setNotice (const juce::String& text)
 {
     noticeLabel.setText (text, juce::dontSendNotification);
     noticeLabel.setTooltip (text);
+    repaint();
+}
+
+void StatusBar::setOutputNotice (const juce::String& text)
+{
+    if (outputLabel.getText() == text)
+        return;
+
+    outputLabel.setText (text, juce::dontSendNotification);
+    outputLabel.setTooltip (text);
+    resized();
     repaint();
 }
 

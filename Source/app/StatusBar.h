@@ -31,6 +31,12 @@ public:
     void setNotice (const juce::String& text);
     juce::String getNoticeText() const { return noticeLabel.getText(); }
 
+    /** What cannot sound (no audio device, no MIDI output), at the right end and apart from the
+        notices, so that neither hides the other; empty clears it. */
+    void setOutputNotice (const juce::String& text);
+    juce::String getOutputNoticeText() const { return outputLabel.getText(); }
+    const juce::Label& getOutputLabel() const { return outputLabel; }
+
     void clearStatus();
 
     /** "None", "Owner", "Editor", "Viewer", "Commenter"; "Unknown" for any other value. */
@@ -63,6 +69,7 @@ private:
     juce::Label roleLabel;
     juce::Label cloudLabel;
     juce::Label noticeLabel;
+    juce::Label outputLabel;
 
     bool isConnected = false;
     bool isSyncing = false;

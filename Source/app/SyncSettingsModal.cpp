@@ -167,8 +167,14 @@ void SyncSettingsModal::paint (juce::Graphics& g)
 
 void SyncSettingsModal::resized()
 {
-    static constexpr int rowHeight = 30, rowGap = 10, labelWidth = 150;
+    static constexpr int rowHeight = 30, rowGap = 10, minimumLabelWidth = 150;
     auto area = getLocalBounds().reduced (20);
+
+    // The labels' column is as wide as the longest of them needs.
+    auto labelWidth = minimumLabelWidth;
+
+    for (auto* label : { &autoSyncLabel, &intervalLabel, &conflictLabel, &realTimeLabel, &cursorLabel, &playbackLabel })
+        labelWidth = juce::jmax (labelWidth, (int) std::ceil (getLookAndFeel().getLabelFont (*label).getStringWidthFloat (label->getText())) + label->getBorderSize().getLeftAndRight() + 2);
 
     titleLabel.setBounds (area.removeFromTop (40));
     area.removeFromTop (rowGap);
@@ -179,7 +185,7 @@ void SyncSettingsModal::resized()
         return row;
     };
 
-    auto placeRow = [] (juce::Rectangle<int> row, juce::Label& label, juce::Component& control, int controlWidth) {
+    auto placeRow = [labelWidth] (juce::Rectangle<int> row, juce::Label& label, juce::Component& control, int controlWidth) {
         label.setBounds (row.removeFromLeft (labelWidth));
         control.setBounds (row.removeFromLeft (controlWidth));
         return row;

@@ -102,8 +102,9 @@ TopBar::TopBar (MainComponent* owner)
             button->setImages (image.get());
     }
 
-    styleLabel (barCaptionLabel, "BAR", 10.0f, false, Palette::neutralGrey);
-    styleLabel (barValueLabel, "001", 16.0f, true, Palette::neutralGrey);
+    // The bar counter stays dimmer than the beat beside it, yet reads on the bar.
+    styleLabel (barCaptionLabel, "BAR", 10.0f, false, Palette::readableOn (Palette::topBarBackground, Palette::neutralGrey));
+    styleLabel (barValueLabel, "001", 16.0f, true, Palette::readableOn (Palette::topBarBackground, Palette::neutralGrey));
     styleLabel (beatCaptionLabel, "BEAT", 10.0f, false, Palette::text);
     styleLabel (beatValueLabel, "1", 16.0f, true, Palette::text);
     styleLabel (tempoCaptionLabel, "TEMPO", 10.0f, false, Palette::text);

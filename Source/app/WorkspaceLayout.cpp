@@ -192,6 +192,10 @@ void WorkspaceLayout::layOut()
     labelArea.removeFromBottom (juce::jmin (2, labelArea.getHeight()));
     workspace.notificationStatusLabel.setBounds (labelArea);
 
+    // The status bar spans the window, whatever panels are open beside the playlist.
+    if (workspace.statusBar != nullptr)
+        workspace.statusBar->setBounds (area.removeFromBottom (MainComponent::statusBarHeight));
+
     if (workspace.fileBrowser != nullptr)
     {
         if (panels.isVisible (Panel::fileBrowser))
@@ -213,29 +217,7 @@ void WorkspaceLayout::layOut()
     }
 
     workspace.fileBrowserToggleButton.setVisible (! panels.isVisible (Panel::fileBrowser));
-
-    auto placeSidePanel = [&area] (juce::Component* panel, bool shown, int width) {
-        if (panel == nullptr)
-            return;
-
-        if (shown)
-        {
-            panel->setBounds (area.removeFromRight (width));
-            panel->setVisible (true);
-        }
-        else
-        {
-            panel->setVisible (false);
-        }
-    };
-
-    placeSidePanel (workspace.snapshotPanel.get(), panels.isVisible (Panel::snapshots), MainComponent::wideSidePanelWidth);
-    placeSidePanel (workspace.activityFeedPanel.get(), panels.isVisible (Panel::activityFeed), MainComponent::wideSidePanelWidth);
-    placeSidePanel (workspace.collaboratorPanel.get(), panels.isVisible (Panel::collaborators), MainComponent::narrowSidePanelWidth);
-    placeSidePanel (workspace.chatPanel.get(), panels.isVisible (Panel::chat), MainComponent::narrowSidePanelWidth);
-
-    if (workspace.statusBar != nullptr)
-        workspace.statusBar->setBounds (area.removeFromBottom (MainComponent::statusBarHeight));
+    placeSidePanels (area);
 
     if (timelinePoppedOut)
         return;
@@ -255,6 +237,61 @@ void WorkspaceLayout::layOut()
         workspace.multiCursorComponent->repaint();
         workspace.multiCursorComponent->toFront (false);
         workspace.multiCursorComponent->repaint();
+    }
+}
+
+void WorkspaceLayout::placeSidePanels (juce::Rectangle<int>& area)
+{
+    struct Shown
+    {
+        juce::Component* panel;
+        int width;
+    };
+
+    std::vector<std::vector<Shown>> columns;
+    int taken = 0;
+
+    const std::tuple<juce::Component*, Panel, int> order[] = {
+        { workspace.snapshotPanel.get(), Panel::snapshots, MainComponent::wideSidePanelWidth },
+        { workspace.activityFeedPanel.get(), Panel::activityFeed, MainComponent::wideSidePanelWidth },
+        { workspace.collaboratorPanel.get(), Panel::collaborators, MainComponent::narrowSidePanelWidth },
+        { workspace.chatPanel.get(), Panel::chat, MainComponent::narrowSidePanelWidth },
+    };
+
+    for (const auto& [panel, which, width] : order)
+    {
+        if (panel == nullptr)
+            continue;
+
+        panel->setVisible (panels.isVisible (which));
+
+        if (! panels.isVisible (which))
+            continue;
+
+        // A panel that would leave the playlist too narrow to work in shares the column before it.
+        if (columns.empty() || area.getWidth() - taken - width >= MainComponent::minimumPlaylistWidth)
+        {
+            columns.push_back ({ { panel, width } });
+            taken += width;
+        }
+        else
+        {
+            columns.back().push_back ({ panel, width });
+        }
+    }
+
+    for (const auto& column : columns)
+    {
+        auto width = 0;
+
+        for (const auto& shown : column)
+            width = juce::jmax (width, shown.width);
+
+        auto columnArea = area.removeFromRight (width);
+        const auto height = columnArea.getHeight() / (int) column.size();
+
+        for (size_t i = 0; i < column.size(); ++i)
+            column[i].panel->setBounds (i + 1 < column.size() ? columnArea.removeFromTop (height) : columnArea);
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include "PanelToggles.h"
 
-#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <memory>
 
@@ -35,6 +35,9 @@ public:
     void closeTimelineWindow();
 
 private:
+    /** The side panels shown, from the right edge of the area, which keeps what is left. */
+    void placeSidePanels (juce::Rectangle<int>& area);
+
     MainComponent& workspace;
     PanelToggles panels;
     std::unique_ptr<TimelineWindow> timelineWindow;

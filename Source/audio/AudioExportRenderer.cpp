@@ -3,6 +3,7 @@
 #include "SmoothAudioSource.h"
 #include "SuperSynthAudioSource.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -69,20 +70,38 @@ juce::AudioBuffer<float> AudioExportRenderer::renderAudioFromPatterns (const Arr
     return rendered ? mix : juce::AudioBuffer<float>();
 }
 
+bool AudioExportRenderer::failed (const juce::String& why)
+{
+    error = why;
+    juce::Logger::writeToLog ("ERROR: Audio export - " + why);
+    return false;
+}
+
 bool AudioExportRenderer::renderInWindows (const ArrangementSnapshot& arrangement, double sampleRate, int channels, juce::int64 numSamples, const WindowWriter& write)
 {
     juce::ScopedNoDenormals noDenormals;
+    error.clear();
     const auto total = countClips (arrangement);
     juce::Logger::writeToLog ("DEBUG: Rendering " + juce::String (total) + " patterns to audio at " + juce::String (PlaybackTempo::bounded (bpm)) + " BPM, "
                               + juce::String (numSamples) + " samples in windows of " + juce::String (windowSamples));
     juce::AudioBuffer<float> window (channels, windowSamples);
     const auto windows = juce::jmax ((juce::int64) 1, (numSamples + windowSamples - 1) / windowSamples);
 
-    // First pass: the peak of the whole mix, which the scale needs before anything is written.
+    // The mix is rendered once: its windows wait as floats in a temporary file until the peak of
+    // the whole is known, and are then read back scaled.
+    juce::TemporaryFile spool (".lumivard-mix"); // in the temporary folder, removed whatever happens
     float peak = 0.0f;
+
     {
-        progress (0.3, "Measuring the mix...");
+        juce::FileOutputStream out (spool.getFile(), 1 << 20);
+
+        if (! out.openedOk())
+            return failed ("cannot write the temporary file " + spool.getFile().getFullPathName() + ": " + out.getStatus().getErrorMessage());
+
+        progress (0.3, "Rendering patterns to audio...");
         MixStream stream (arrangement, sampleRate, numSamples, bpm);
+        stream.shouldStop = [this] { return stopRequested(); };
+        stream.useHelperThreads (helperThreads);
         juce::int64 done = 0;
 
         while (const auto n = stream.renderNext (window))
@@ -90,11 +109,28 @@ bool AudioExportRenderer::renderInWindows (const ArrangementSnapshot& arrangemen
             if (stopRequested())
                 return false;
 
-            for (int ch = 0; ch < channels; ++ch)
-                peak = juce::jmax (peak, window.getMagnitude (ch, 0, n));
+            // A silent window is one byte: a song that starts late or pauses long costs no disk.
+            auto windowPeak = 0.0f;
 
-            progress (0.3 + 0.3 * (double) ++done / (double) windows, "Measuring the mix...");
+            for (int ch = 0; ch < channels; ++ch)
+                windowPeak = juce::jmax (windowPeak, window.getMagnitude (ch, 0, n));
+
+            peak = juce::jmax (peak, windowPeak);
+            auto written = out.writeByte (windowPeak > 0.0f ? 1 : 0);
+
+            for (int ch = 0; written && windowPeak > 0.0f && ch < channels; ++ch)
+                written = out.write (window.getReadPointer (ch), (size_t) n * sizeof (float));
+
+            if (! written)
+                return failed ("cannot write the temporary file " + spool.getFile().getFullPathName() + ": " + out.getStatus().getErrorMessage());
+
+            progress (0.3 + 0.5 * (double) ++done / (double) windows, "Rendering patterns to audio...");
         }
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return failed ("cannot write the temporary file " + spool.getFile().getFullPathName() + ": " + out.getStatus().getErrorMessage());
     }
 
     const auto gain = peak > 0.0f ? targetPeak / peak : 1.0f;
@@ -104,14 +140,31 @@ bool AudioExportRenderer::renderInWindows (const ArrangementSnapshot& arrangemen
         juce::Logger::writeToLog ("DEBUG: Applied consistent export level - Target: 0.7, Original max: " + juce::String (peak)
                                   + ", Gain factor: " + juce::String (gain));
 
-    // Second pass: the same windows again, scaled and written.
-    MixStream stream (arrangement, sampleRate, numSamples, bpm);
+    progress (0.8, "Writing audio file...");
+    juce::FileInputStream in (spool.getFile());
+
+    if (! in.openedOk())
+        return failed ("cannot read the temporary file " + spool.getFile().getFullPathName() + ": " + in.getStatus().getErrorMessage());
+
     juce::int64 done = 0;
 
-    while (const auto n = stream.renderNext (window))
+    for (juce::int64 at = 0; at < numSamples; at += windowSamples)
     {
         if (stopRequested())
             return false;
+
+        const auto n = (int) juce::jmin ((juce::int64) windowSamples, numSamples - at);
+        const auto sounding = in.readByte();
+
+        if (in.isExhausted() && sounding == 0 && at + n < numSamples)
+            return failed ("the temporary file " + spool.getFile().getFullPathName() + " ended early");
+
+        if (sounding == 0)
+            window.clear (0, n);
+
+        for (int ch = 0; sounding != 0 && ch < channels; ++ch)
+            if (in.read (window.getWritePointer (ch), n * (int) sizeof (float)) != n * (int) sizeof (float))
+                return failed ("the temporary file " + spool.getFile().getFullPathName() + " ended early");
 
         if (gain != 1.0f)
             window.applyGain (0, n, gain);
@@ -119,7 +172,7 @@ bool AudioExportRenderer::renderInWindows (const ArrangementSnapshot& arrangemen
         if (! write (window, n))
             return false;
 
-        progress (0.6 + 0.35 * (double) ++done / (double) windows, "Writing audio file...");
+        progress (0.8 + 0.15 * (double) ++done / (double) windows, "Writing audio file...");
     }
 
     juce::Logger::writeToLog ("DEBUG: Audio rendered successfully");
@@ -198,13 +251,14 @@ namespace
 {
 using Cursor = AudioExportRenderer::MixStream::Cursor;
 
+/** A run of a track's piano clips through the track's synthesiser. */
 struct PianoCursor : Cursor
 {
-    PianoCursor (const ArrangementSnapshot::PianoClip& clip, double sampleRate, double secondsPerBar, int channels, juce::int64 clipLength)
-        : source (clip, sampleRate, secondsPerBar),
-          fadeLength (juce::jmin (clipLength, (juce::int64) (AudioExportRenderer::pianoFadeOutSeconds * sampleRate)))
+    PianoCursor (std::vector<SuperSynthAudioSource::Part> parts, double sampleRate, int channels, juce::int64 runLength)
+        : source (std::move (parts), sampleRate),
+          fadeLength (juce::jmin (runLength, (juce::int64) (AudioExportRenderer::pianoFadeOutSeconds * sampleRate)))
     {
-        length = clipLength;
+        length = runLength;
         chunk.setSize (channels, AudioExportRenderer::pianoBlockSize);
         source.prepareToPlay (AudioExportRenderer::pianoBlockSize, sampleRate);
     }
@@ -215,7 +269,7 @@ struct PianoCursor : Cursor
     {
         source.getNextAudioBlock ({ &chunk, 0, n });
 
-        // The clip ends at its last note end; a 5 ms fade-out there leaves no click where releases are cut.
+        // The run ends at its last note end; a 5 ms fade-out there leaves no click where releases are cut.
         for (auto k = juce::jmax (rendered, length - fadeLength); k < rendered + n; ++k)
         {
             const auto gain = fadeLength > 1 ? (float) (length - 1 - k) / (float) (fadeLength - 1) : 0.0f;
@@ -265,42 +319,146 @@ struct DirectCursor : Cursor
 AudioExportRenderer::MixStream::MixStream (const ArrangementSnapshot& a, double rate, juce::int64 samples, double bpm)
     : arrangement (a), sampleRate (rate), secondsPerBar (PlaybackTempo::secondsPerBar (bpm)), numSamples (samples)
 {
-    // Each clip's span in the export, as a render in one piece places it; empty spans never sound.
-    for (auto& clip : arrangement.getPianoClips())
+    addPianoRuns();
+
+    for (int i = 0; i < (int) arrangement.getAudioClips().size(); ++i)
     {
+        const auto& clip = arrangement.getAudioClips()[(size_t) i];
+        const auto start = (juce::int64) (clip.startBar * secondsPerBar * sampleRate);
+        const auto valid = clip.audio != nullptr && clip.audio->getNumSamples() > 0 && clip.audio->getNumChannels() > 0 && start >= 0;
+        const auto length = valid ? juce::jmin (numSamples - start, resampledLength (clip, sampleRate)) : 0;
+
+        if (length > 0)
+        {
+            Source source;
+            source.start = start;
+            source.length = length;
+            source.audioClip = i;
+            sources.push_back (std::move (source));
+        }
+    }
+}
+
+void AudioExportRenderer::MixStream::addPianoRuns()
+{
+    // Each clip's span in the export, as a render in one piece places it; empty spans never sound.
+    struct Span
+    {
+        int clip, track;
+        juce::int64 start, end;
+    };
+
+    std::vector<Span> spans;
+    const auto& pianoClips = arrangement.getPianoClips();
+
+    for (int i = 0; i < (int) pianoClips.size(); ++i)
+    {
+        const auto& clip = pianoClips[(size_t) i];
         const auto start = juce::jmax ((juce::int64) 0, (juce::int64) (clip.startBar * secondsPerBar * sampleRate));
         const auto length = clip.getNotes().empty()
                                 ? 0
                                 : juce::jmin ((juce::int64) (PlaybackTempo::noteSeconds ((double) clip.getLastNoteEnd(), secondsPerBar) * sampleRate), numSamples - start);
-        clips.push_back ({ start, juce::jmax ((juce::int64) 0, length), nullptr });
+
+        if (length > 0)
+            spans.push_back ({ i, clip.track, start, start + length });
     }
 
-    for (auto& clip : arrangement.getAudioClips())
+    // On each track, clips that overlap make one run through one synthesiser.
+    std::stable_sort (spans.begin(), spans.end(), [] (const Span& x, const Span& y) { return x.track < y.track || (x.track == y.track && x.start < y.start); });
+    std::vector<Source> runs;
+    std::vector<int> firstClipOf;
+
+    for (size_t i = 0; i < spans.size(); ++i)
     {
-        const auto start = (juce::int64) (clip.startBar * secondsPerBar * sampleRate);
-        const auto valid = clip.audio != nullptr && clip.audio->getNumSamples() > 0 && clip.audio->getNumChannels() > 0 && start >= 0;
-        const auto length = valid ? juce::jmin (numSamples - start, resampledLength (clip, sampleRate)) : 0;
-        clips.push_back ({ start, juce::jmax ((juce::int64) 0, length), nullptr });
+        const auto& span = spans[i];
+
+        if (runs.empty() || i == 0 || spans[i - 1].track != span.track || span.start >= runs.back().start + runs.back().length)
+        {
+            runs.emplace_back();
+            runs.back().start = span.start;
+            firstClipOf.push_back (span.clip);
+        }
+
+        auto& run = runs.back();
+        run.pianoClips.push_back (span.clip);
+        run.length = juce::jmax (run.length, span.end - run.start);
+        firstClipOf.back() = juce::jmin (firstClipOf.back(), span.clip);
     }
+
+    // In the order of their first clips: a clip alone on its track adds in as it always did.
+    std::vector<size_t> order (runs.size());
+
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+
+    std::sort (order.begin(), order.end(), [&] (size_t x, size_t y) { return firstClipOf[x] < firstClipOf[y]; });
+
+    for (auto i : order)
+        sources.push_back (std::move (runs[i]));
 }
 
 AudioExportRenderer::MixStream::~MixStream() = default;
 
-std::unique_ptr<AudioExportRenderer::MixStream::Cursor> AudioExportRenderer::MixStream::makeCursor (size_t index, int channels) const
+std::shared_ptr<const SuperSynthAudioSource::Events> AudioExportRenderer::MixStream::eventsFor (const ArrangementSnapshot::PianoClip& clip)
 {
-    const auto& pianoClips = arrangement.getPianoClips();
-    const auto length = clips[index].length;
+    // The clips of one pattern share its notes, and so their events.
+    auto& events = eventsOfNotes[&clip.getNotes()];
 
-    if (index < pianoClips.size())
-        return std::make_unique<PianoCursor> (pianoClips[index], sampleRate, secondsPerBar, channels, length);
+    if (events == nullptr)
+        events = SuperSynthAudioSource::eventsOf (clip, sampleRate, secondsPerBar);
 
-    const auto& clip = arrangement.getAudioClips()[index - pianoClips.size()];
+    return events;
+}
+
+std::unique_ptr<AudioExportRenderer::MixStream::Cursor> AudioExportRenderer::MixStream::makeCursor (Source& source, int channels)
+{
+    if (source.audioClip < 0)
+    {
+        std::vector<SuperSynthAudioSource::Part> parts;
+        parts.reserve (source.pianoClips.size());
+
+        for (auto index : source.pianoClips)
+        {
+            const auto& clip = arrangement.getPianoClips()[(size_t) index];
+            const auto start = juce::jmax ((juce::int64) 0, (juce::int64) (clip.startBar * secondsPerBar * sampleRate));
+            parts.push_back ({ eventsFor (clip), start - source.start });
+        }
+
+        return std::make_unique<PianoCursor> (std::move (parts), sampleRate, channels, source.length);
+    }
+
+    const auto& clip = arrangement.getAudioClips()[(size_t) source.audioClip];
     const auto sourceRate = clip.sampleRate > 0.0 ? clip.sampleRate : sampleRate;
 
     if (sourceRate == sampleRate)
         return std::make_unique<DirectCursor> (*clip.audio);
 
-    return std::make_unique<ResamplingCursor> (clip, sourceRate, sampleRate, channels, length);
+    return std::make_unique<ResamplingCursor> (clip, sourceRate, sampleRate, channels, source.length);
+}
+
+void AudioExportRenderer::MixStream::useHelperThreads (int count)
+{
+    numHelpers = juce::jlimit (0, 64, count);
+    helpers = numHelpers > 0 ? std::make_unique<juce::ThreadPool> (numHelpers) : nullptr;
+}
+
+void AudioExportRenderer::MixStream::renderGroups (int offsetInWindow, int n)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto groups = ((int) sounding.size() + sourcesPerGroup - 1) / sourcesPerGroup;
+
+    for (auto group = nextGroup++; group < groups; group = nextGroup++)
+    {
+        if (shouldStop && shouldStop())
+            return;
+
+        auto& buffer = *groupBuffers[(size_t) group];
+        buffer.clear (offsetInWindow, n);
+        const auto end = juce::jmin ((int) sounding.size(), (group + 1) * sourcesPerGroup);
+
+        for (auto i = group * sourcesPerGroup; i < end; ++i)
+            sounding[(size_t) i].source->cursor->addTo (buffer, sounding[(size_t) i].from, sounding[(size_t) i].count);
+    }
 }
 
 int AudioExportRenderer::MixStream::renderNext (juce::AudioBuffer<float>& window)
@@ -313,27 +471,68 @@ int AudioExportRenderer::MixStream::renderNext (juce::AudioBuffer<float>& window
     window.clear();
     const auto windowEnd = position + n;
 
-    // Piano clips first, then audio clips, each in order: the sums are those of a render in one
-    // piece. A clip's cursor is made when a window reaches it and let go after its last sample, so
-    // only the clips that sound hold memory.
-    for (size_t i = 0; i < clips.size(); ++i)
-    {
-        auto& clip = clips[i];
-        const auto end = clip.start + clip.length;
+    // Piano runs first, then audio clips, each in order: the sums are those of a render in one
+    // piece. A cursor is made when a window reaches its source and let go after its last sample,
+    // so only what sounds holds memory: one piano run per track at most.
+    sounding.clear();
 
-        if (clip.length < 1 || clip.start >= windowEnd || end <= position)
+    for (auto& source : sources)
+    {
+        const auto end = source.start + source.length;
+
+        if (source.start >= windowEnd || end <= position)
             continue;
 
-        if (clip.cursor == nullptr)
-            clip.cursor = makeCursor (i, window.getNumChannels());
+        if (source.cursor == nullptr)
+            source.cursor = makeCursor (source, window.getNumChannels());
 
-        const auto from = juce::jmax (position, clip.start);
+        const auto from = juce::jmax (position, source.start);
         const auto to = juce::jmin (windowEnd, end);
-        clip.cursor->addTo (window, (int) (from - position), (int) (to - from));
-
-        if (end <= windowEnd)
-            clip.cursor.reset();
+        sounding.push_back ({ &source, (int) (from - position), (int) (to - from) });
     }
+
+    const auto groups = ((int) sounding.size() + sourcesPerGroup - 1) / sourcesPerGroup;
+
+    while ((int) groupBuffers.size() < groups)
+        groupBuffers.push_back (std::make_unique<juce::AudioBuffer<float>> (window.getNumChannels(), window.getNumSamples()));
+
+    // The groups are rendered on the helper threads and this one, then summed here in order.
+    nextGroup = 0;
+    const auto helping = juce::jmin (numHelpers, groups - 1);
+
+    if (helping > 0)
+    {
+        juce::WaitableEvent finished;
+        std::atomic<int> running { helping };
+
+        for (int h = 0; h < helping; ++h)
+        {
+            helpers->addJob ([this, n, &finished, &running] {
+                renderGroups (0, n);
+
+                if (--running == 0)
+                    finished.signal();
+            });
+        }
+
+        renderGroups (0, n);
+        finished.wait();
+    }
+    else
+    {
+        renderGroups (0, n);
+    }
+
+    if (shouldStop && shouldStop())
+        return n;
+
+    for (int g = 0; g < groups; ++g)
+        for (int ch = 0; ch < window.getNumChannels(); ++ch)
+            window.addFrom (ch, 0, *groupBuffers[(size_t) g], ch, 0, n);
+
+    for (const auto& s : sounding)
+        if (s.source->start + s.source->length <= windowEnd)
+            s.source->cursor.reset();
 
     // Non-finite samples (a broken clip) count as silence, before the peak and the scale.
     for (int ch = 0; ch < window.getNumChannels(); ++ch)

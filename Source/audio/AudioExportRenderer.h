@@ -1,10 +1,15 @@
 #pragma once
 
 #include "PlaybackTempo.h"
+#include "SuperSynthAudioSource.h"
 #include "model/ArrangementSnapshot.h"
 
+#include <juce_core/juce_core.h>
+
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 /** Renders an arrangement snapshot offline, as the audio export writes it.
@@ -17,10 +22,17 @@
     settings, automation and effect chains play no part. Runs on the export thread; reads only the
     snapshot and its own copy of the tempo.
 
-    The mix is rendered in windows of a fixed size, so memory stays bounded whatever the length: a
-    first pass measures the peak, the second renders the same windows again, scales them and hands
-    them to the writer. Each clip keeps its synthesiser or resampler from one window to the next,
-    so the samples are the same as a render in one piece.
+    The mix is rendered once, in windows of a fixed size, so memory stays bounded whatever the
+    length: each window goes as floats into a temporary file while the peak is kept, and then the
+    file is read back window by window, scaled and handed to the writer. Each clip keeps its
+    synthesiser or resampler from one window to the next, so the samples are the same as a render
+    in one piece.
+
+    The piano clips of one track play through one synthesiser, as one instrument of the track
+    would: clips that overlap on a track share it (each clip's note-off ends only its own notes),
+    and a track's run of overlapping clips fades out over 5 ms at its last note end. So at most one
+    synthesiser per track sounds at a time, whatever the number of clips; a clip alone on its track
+    sounds exactly as it would through a synthesiser of its own.
 */
 class AudioExportRenderer
 {
@@ -47,30 +59,69 @@ public:
         /** Renders the next window into the buffer (cleared first); the number of samples, 0 at the end. */
         int renderNext (juce::AudioBuffer<float>& window);
 
+        /** Asked between clips, also on the helper threads: returning true leaves the window
+            unfinished (the render is abandoned). */
+        std::function<bool()> shouldStop;
+
+        /** Threads that render the sounding sources of a window beside the caller's (0: the
+            caller alone). Sources are summed in groups of a fixed size, each group in order and
+            the groups in order, so the samples do not depend on the number of threads; a window
+            of one group sums exactly as one pass over the sources would. */
+        void useHelperThreads (int count);
+
+        static constexpr int sourcesPerGroup = 16;
+
+        /** What sounds of the mix: runs of the piano clips of a track that overlap, and audio clips. */
+        int getNumSources() const { return (int) sources.size(); }
+
         struct Cursor;
 
     private:
-        struct Clip
+        struct Source
         {
             juce::int64 start = 0, length = 0; // in samples of the export
-            std::unique_ptr<Cursor> cursor;    // while the clip sounds
+            std::vector<int> pianoClips;       // a piano run: its clips, by when they start
+            int audioClip = -1;
+            std::unique_ptr<Cursor> cursor; // while it sounds
         };
 
-        std::unique_ptr<Cursor> makeCursor (size_t index, int channels) const;
+        void addPianoRuns();
+        /** Renders groups of the window's sounding sources, taking the next group not yet taken. */
+        void renderGroups (int offsetInWindow, int n);
+        std::unique_ptr<Cursor> makeCursor (Source& source, int channels);
+        std::shared_ptr<const SuperSynthAudioSource::Events> eventsFor (const ArrangementSnapshot::PianoClip& clip);
 
         const ArrangementSnapshot& arrangement;
         const double sampleRate;
         const double secondsPerBar;
         const juce::int64 numSamples;
         juce::int64 position = 0;
-        std::vector<Clip> clips; // the piano clips, then the audio clips
+        std::vector<Source> sources;                                                                                               // the piano runs, then the audio clips
+        std::unordered_map<const ArrangementSnapshot::Notes*, std::shared_ptr<const SuperSynthAudioSource::Events>> eventsOfNotes; // by the notes a pattern's clips share
+
+        // The window under way: its sounding sources (with where they sound in it) and one
+        // buffer per group of them.
+        struct Sounding
+        {
+            Source* source;
+            int from, count;
+        };
+        std::vector<Sounding> sounding;
+        std::vector<std::unique_ptr<juce::AudioBuffer<float>>> groupBuffers;
+        std::atomic<int> nextGroup { 0 };
+        std::unique_ptr<juce::ThreadPool> helpers;
+        int numHelpers = 0;
     };
 
     /** The tempo the render plays at, in BPM (bounded when used). */
     double bpm = defaultBpm;
 
-    /** Called between steps; returning true abandons the render. */
+    /** Called between steps, also on the render's helper threads; returning true abandons the render. */
     std::function<bool()> shouldStop;
+
+    /** Threads that render beside the calling one: by default one fewer than the machine's cores,
+        at most 7. The samples do not depend on it. */
+    int helperThreads = juce::jlimit (0, 7, juce::SystemStats::getNumCpus() - 1);
     /** Progress 0..1 and a status text, as the render moves on. */
     std::function<void (double, const juce::String&)> onProgress;
 
@@ -92,8 +143,14 @@ public:
         buffer stays silent). Returns the peak before scaling. */
     static float normalise (juce::AudioBuffer<float>& buffer);
 
+    /** Why the last render failed other than by a stop (its temporary file), or empty. */
+    const juce::String& getError() const { return error; }
+
 private:
     bool stopRequested() const { return shouldStop && shouldStop(); }
+    bool failed (const juce::String& why);
+
+    juce::String error;
     void progress (double value, const juce::String& status) const
     {
         if (onProgress)

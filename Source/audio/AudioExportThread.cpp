@@ -80,11 +80,17 @@ void AudioExportThread::run()
 
         juce::String writeError;
 
-        // Rendered window by window straight into the temporary file: the mix is never whole in
-        // memory, however late the last clip starts.
+        // Rendered once, window by window, and written window by window: the mix is never whole
+        // in memory, however long the song or late its last clip.
         const auto render = [&] (const AudioExportController::ChunkWriter& write) {
-            return renderer.renderInWindows (*arrangement, AudioExportRenderer::exportSampleRate, exportChannels, numSamples,
-                                             [&write] (const juce::AudioBuffer<float>& window, int n) { return write (window, 0, n); });
+            const auto rendered = renderer.renderInWindows (*arrangement, AudioExportRenderer::exportSampleRate, exportChannels, numSamples,
+                                                            [&write] (const juce::AudioBuffer<float>& window, int n) { return write (window, 0, n); });
+
+            // A render that failed on its own (its temporary file) says why, not "stopped".
+            if (! rendered && renderer.getError().isNotEmpty() && writeError.isEmpty())
+                writeError = renderer.getError();
+
+            return rendered;
         };
 
         if (AudioExportController::writeAudioFile (

@@ -51,23 +51,31 @@ AudioPlaybackManager::AudioPlaybackManager()
     blockCounter = 2;
     stageMidi.ensureSize (stageMidiBytes);
 
+    if (! openMidiOutputIfNone())
+        juce::Logger::writeToLog ("No MIDI output devices available");
+}
+
+bool AudioPlaybackManager::openMidiOutputIfNone()
+{
+    if (midiOutput != nullptr)
+        return true;
+
     const auto devices = juce::MidiOutput::getAvailableDevices();
 
     if (devices.isEmpty())
-    {
-        juce::Logger::writeToLog ("No MIDI output devices available");
-    }
-    else if (auto output = juce::MidiOutput::openDevice (devices[0].identifier))
-    {
-        midiOutput = std::move (output);
-        juce::Logger::writeToLog ("MIDI Output initialized: " + midiOutput->getName());
-    }
+        return false;
 
-    auto* output = midiOutput.get();
-    midiSender.setSink ([output] (const juce::MidiMessage& message) {
-        if (output != nullptr)
-            output->sendMessageNow (message);
-    });
+    auto output = juce::MidiOutput::openDevice (devices[0].identifier);
+
+    if (output == nullptr)
+        return false;
+
+    midiOutput = std::move (output);
+    juce::Logger::writeToLog ("MIDI Output initialized: " + midiOutput->getName());
+
+    // The sender thread reaches the device only through its sink, which it calls under its lock.
+    midiSender.setSink ([device = midiOutput.get()] (const juce::MidiMessage& message) { device->sendMessageNow (message); });
+    return true;
 }
 
 AudioPlaybackManager::~AudioPlaybackManager()

@@ -186,6 +186,10 @@ public:
     int getNumBusyBlocks() const { return busyBlocks.load(); }
 
     bool hasMidiOutput() const { return midiOutput != nullptr; }
+
+    /** Opens the first MIDI output when none is open yet (one may have been connected since);
+        message thread. True when an output is open. */
+    bool openMidiOutputIfNone();
     PianoAudioSource& getSynthSource() { return synthSource; }
 
     double getSampleRate() const { return sampleRate; }

@@ -21,6 +21,7 @@ set (LUMIVARD_FOLDER_SOURCES
     StreamCodecCodec.h
     SuperSynth.h SuperSynth.cpp
     SuperSynthAudioSource.h SuperSynthAudioSource.cpp
+    SuperSynthEnvelope.h SuperSynthEnvelope.cpp
     SuperSynthVoice.h SuperSynthVoice.cpp
     effects/BuiltinEffect.h effects/BuiltinEffect.cpp
     effects/CompressorPlugin.h effects/CompressorPlugin.cpp

@@ -3,20 +3,22 @@
 SuperSynth::SuperSynth() = default;
 SuperSynth::~SuperSynth() = default;
 
-void SuperSynth::prepareToPlay (int blockSize, double sampleRate)
+void SuperSynth::prepareToPlay (int newBlockSize, double sampleRate)
 {
     activeVoices.reserve (maxVoices);
+    blockSize = juce::jmax (1, newBlockSize);
+    envelopeScratch.calloc ((size_t) blockSize);
 
     for (size_t i = 0; i < voices.size(); ++i)
     {
-        voices[i] = std::make_unique<SuperSynthVoice> (sampleRate, blockSize);
+        voices[i] = std::make_unique<SuperSynthVoice> (sampleRate);
 
         if (randomSeed.has_value())
             voices[i]->setRandomSeed (*randomSeed + (juce::int64) i);
     }
 }
 
-void SuperSynth::handleMidiMessage (const juce::MidiMessage& message)
+void SuperSynth::handleMidiMessage (const juce::MidiMessage& message, int owner)
 {
     if (! isPrepared())
         return;
@@ -27,7 +29,7 @@ void SuperSynth::handleMidiMessage (const juce::MidiMessage& message)
         {
             if (! voice->isActive())
             {
-                voice->startNote (message.getNoteNumber(), detune, envelopeParameters);
+                voice->startNote (message.getNoteNumber(), detune, envelopeParameters, owner);
                 return;
             }
         }
@@ -38,7 +40,7 @@ void SuperSynth::handleMidiMessage (const juce::MidiMessage& message)
     if (message.isNoteOff())
     {
         for (auto& voice : voices)
-            if (voice->isActive() && voice->getNote() == message.getNoteNumber())
+            if (voice->isActive() && voice->getNote() == message.getNoteNumber() && voice->getOwner() == owner)
                 voice->stopNote();
     }
 }
@@ -78,23 +80,18 @@ void SuperSynth::render (juce::AudioBuffer<float>& buffer, int startSample, int 
         if (voice->isActive())
             activeVoices.push_back (voice.get());
 
-    const auto chunkSize = voices[0]->getMaxBlockSize();
-    const auto stereo = buffer.getNumChannels() > 1;
+    const auto chunkSize = blockSize;
+    auto* left = buffer.getWritePointer (0, startSample);
+    auto* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1, startSample) : nullptr;
 
-    // The voices' buffers hold one prepared block; longer requests render in consecutive chunks so
-    // the caller gets exactly the samples asked for.
+    // The voices step in chunks of the prepared block (their phases are taken at each chunk's
+    // start), so longer requests give the same samples as blocks of that size would.
     for (int done = 0; done < numSamples;)
     {
         const auto chunk = juce::jmin (chunkSize, numSamples - done);
 
         for (auto* voice : activeVoices)
-        {
-            voice->run (chunk);
-            buffer.addFrom (0, startSample + done, voice->getBuffer(), 0, 0, chunk);
-
-            if (stereo)
-                buffer.addFrom (1, startSample + done, voice->getBuffer(), 1, 0, chunk);
-        }
+            voice->addTo (left + done, right != nullptr ? right + done : nullptr, envelopeScratch.get(), chunk);
 
         done += chunk;
     }

@@ -1,20 +1,25 @@
 #pragma once
 
+#include "SuperSynthEnvelope.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
 
 /** One voice of SuperSynth: seven detuned naive sawtooth oscillators spread across the stereo
-    field, shaped by a linear ADSR envelope. Renders into a buffer of its own. */
+    field, shaped by a linear ADSR envelope. It holds only its state (a few hundred bytes) and adds
+    itself into the synthesiser's buffer, so that a synthesiser's 128 voices cost no memory while
+    they are silent. */
 class SuperSynthVoice
 {
 public:
     static constexpr int numOscillators = 7;
 
-    SuperSynthVoice (double sampleRate, int maxBlockSize);
+    explicit SuperSynthVoice (double sampleRate);
 
-    /** Starts the note at 440 × 2^((note − 69) / 12) Hz; detune spreads the oscillators in Hz. */
-    void startNote (int noteNumber, float detune, const juce::ADSR::Parameters& parameters);
+    /** Starts the note at 440 × 2^((note − 69) / 12) Hz; detune spreads the oscillators in Hz.
+        The owner tells whose note it is (a clip's), for the note-off that ends it. */
+    void startNote (int noteNumber, float detune, const juce::ADSR::Parameters& parameters, int owner = 0);
 
     void setRandomSeed (juce::int64 seed) { random.setSeed (seed); }
 
@@ -23,12 +28,11 @@ public:
 
     bool isActive() const { return envelope.isActive(); }
     int getNote() const { return note; }
+    int getOwner() const { return owner; }
 
-    /** Renders numSamples (at most getMaxBlockSize()) into the voice's buffer from sample 0. */
-    void run (int numSamples);
-
-    const juce::AudioBuffer<float>& getBuffer() const { return buffer; }
-    int getMaxBlockSize() const { return buffer.getNumSamples(); }
+    /** Adds numSamples of the voice into left and right (right may be null), using
+        envelopeScratch for as many values. */
+    void addTo (float* left, float* right, float* envelopeScratch, int numSamples);
 
     /** The oscillator's frequency in Hz (its phase increment times the sample rate). */
     double getOscillatorFrequency (int index) const;
@@ -41,14 +45,13 @@ public:
     static constexpr std::array<float, numOscillators> rightWeights { 1.0f - 0.8f, 0.44f, 0.76f, 1.0f, 1.24f, 1.56f, 1.8f };
 
 private:
-    juce::ADSR envelope;
+    SuperSynthEnvelope envelope;
     double sampleRate;
     std::array<float, numOscillators> increments {};
     std::array<float, numOscillators> phases {};
     int note = 0;
+    int owner = 0;
     juce::Random random;
-    juce::AudioBuffer<float> buffer;
-    juce::HeapBlock<float> envelopeValues;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SuperSynthVoice)
 };

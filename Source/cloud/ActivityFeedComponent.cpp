@@ -1,6 +1,7 @@
 #include "ActivityFeedComponent.h"
 
 #include "CloudRequest.h"
+#include "core/ButtonText.h"
 #include "core/Palette.h"
 
 namespace
@@ -26,7 +27,7 @@ ActivityFeedComponent::ActivityFeedComponent()
     addAndMakeVisible (refreshButton);
     addAndMakeVisible (closeButton);
     addAndMakeVisible (list);
-    loadingLabel.setColour (juce::Label::textColourId, Palette::neutralGrey);
+    loadingLabel.setColour (juce::Label::textColourId, Palette::readableOn (list.findColour (juce::ListBox::backgroundColourId), Palette::neutralGrey));
     loadingLabel.setJustificationType (juce::Justification::centredTop);
     addChildComponent (loadingLabel);
     addChildComponent (failureNote);
@@ -176,19 +177,20 @@ void ActivityFeedComponent::paintListBoxItem (int row, juce::Graphics& g, int wi
         return;
 
     const auto& activity = activities.getReference (row);
-    g.fillAll (selected ? Palette::chosenRow : getLookAndFeel().findColour (juce::ListBox::backgroundColourId));
+    const auto background = selected ? Palette::chosenRow : getLookAndFeel().findColour (juce::ListBox::backgroundColourId);
+    g.fillAll (background);
 
     const juce::Font nameFont (12.0f, juce::Font::bold);
-    g.setColour (Palette::rowTitle);
+    g.setColour (Palette::readableOn (background, Palette::rowTitle));
     g.setFont (nameFont);
     g.drawText (activity.username, 10, 10, width - 20, 15, juce::Justification::left, true);
 
     const auto nameWidth = nameFont.getStringWidth (activity.username);
     g.setFont (juce::Font (12.0f));
-    g.setColour (getLookAndFeel().findColour (juce::ListBox::textColourId));
+    g.setColour (Palette::readableOn (background, getLookAndFeel().findColour (juce::ListBox::textColourId)));
     g.drawText (getRowText (row), nameWidth + 15, 10, width - nameWidth - 35, 15, juce::Justification::left, true);
 
-    g.setColour (Palette::neutralGrey);
+    g.setColour (Palette::readableOn (background, Palette::neutralGrey));
     g.setFont (juce::Font (10.0f));
     g.drawText (formatTimestamp (activity.timestamp), 10, 28, width - 20, 12, juce::Justification::left, true);
 }
@@ -215,8 +217,12 @@ void ActivityFeedComponent::resized()
     auto area = getLocalBounds();
     auto header = area.removeFromTop (headerHeight);
     titleLabel.setBounds (header.removeFromLeft (200).reduced (10, 5));
-    auto buttons = header.removeFromRight (150);
-    refreshButton.setBounds (buttons.removeFromLeft (70).reduced (5));
+    // 70 and 80 px for the two buttons, or what their texts need.
+    const auto buttonHeight = header.getHeight() - 10;
+    const auto refreshWidth = juce::jmax (70, ButtonText::widthToFit (refreshButton, buttonHeight) + 10);
+    const auto closeWidth = juce::jmax (80, ButtonText::widthToFit (closeButton, buttonHeight) + 10);
+    auto buttons = header.removeFromRight (refreshWidth + closeWidth);
+    refreshButton.setBounds (buttons.removeFromLeft (refreshWidth).reduced (5));
     closeButton.setBounds (buttons.reduced (5));
     list.setBounds (area.reduced (5));
     loadingLabel.setBounds (list.getBounds().removeFromTop (40));

@@ -11,7 +11,7 @@ CommentDialog::CommentDialog (const juce::String& patternName)
     patternLabel.setFont (juce::Font (14.0f));
     commentEditor.setMultiLine (true, true);
     commentEditor.setReturnKeyStartsNewLine (true);
-    commentEditor.setTextToShowWhenEmpty ("Enter your comment...", Palette::neutralGrey);
+    commentEditor.setTextToShowWhenEmpty ("Enter your comment...", Palette::readableOn (commentEditor.findColour (juce::TextEditor::backgroundColourId), Palette::neutralGrey));
     saveButton.onClick = [this] { saveButtonClicked(); };
     cancelButton.onClick = [this] { cancelButtonClicked(); };
 

@@ -42,7 +42,7 @@ PermissionsManagementComponent::PermissionsManagementComponent()
     addAndMakeVisible (refreshButton);
     addAndMakeVisible (statusLabel);
     addAndMakeVisible (listBox);
-    loadingLabel.setColour (juce::Label::textColourId, Palette::neutralGrey);
+    loadingLabel.setColour (juce::Label::textColourId, Palette::readableOn (listBox.findColour (juce::ListBox::backgroundColourId), Palette::neutralGrey));
     loadingLabel.setJustificationType (juce::Justification::centredTop);
     addChildComponent (loadingLabel);
     addChildComponent (failureNote);
@@ -332,22 +332,27 @@ void PermissionsManagementComponent::paint (juce::Graphics& g)
 
 void PermissionsManagementComponent::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
 {
+    // The texts keep their colours, darkened on the pale chosen row, so that each reads on its row.
+    auto background = listBox.findColour (juce::ListBox::backgroundColourId);
+
     if (selected)
-        g.fillAll (Palette::chosenRow);
+        background = Palette::chosenRow;
     else if (row % 2 == 0)
-        g.fillAll (Palette::overlay.withAlpha (0.1f));
+        background = background.overlaidWith (Palette::overlay.withAlpha (0.1f));
+
+    g.fillAll (background);
 
     if (! juce::isPositiveAndBelow (row, (int) permissions.size()))
         return;
 
     const auto& entry = permissions[(size_t) row];
-    g.setColour (Palette::text);
+    g.setColour (Palette::readableOn (background, Palette::text));
     g.setFont (juce::Font (14.0f));
     g.drawText (displayName (entry), 10, 5, width - 250, 20, juce::Justification::centredLeft, true);
-    g.setColour (Palette::neutralGrey);
+    g.setColour (Palette::readableOn (background, Palette::neutralGrey));
     g.setFont (juce::Font (12.0f));
     g.drawText (entry.email, 10, 25, width - 250, 20, juce::Justification::centredLeft, true);
-    g.setColour (Palette::text);
+    g.setColour (Palette::readableOn (background, Palette::text));
     g.setFont (juce::Font (13.0f));
     g.drawText (capitalised (roleToString (entry.role)), width - 240, 0, 100, height, juce::Justification::centred, true);
 
@@ -357,12 +362,12 @@ void PermissionsManagementComponent::paintListBoxItem (int row, juce::Graphics& 
         const auto change = changeButtonArea (width, height);
         g.setColour (Palette::changeRoleButton);
         g.fillRoundedRectangle (change.toFloat(), 3.0f);
-        g.setColour (Palette::text);
+        g.setColour (Palette::readableOn (Palette::changeRoleButton, Palette::text));
         g.drawText ("Change", change, juce::Justification::centred, true);
         const auto remove = removeButtonArea (width, height);
         g.setColour (Palette::signalRed);
         g.fillRoundedRectangle (remove.toFloat(), 3.0f);
-        g.setColour (Palette::text);
+        g.setColour (Palette::readableOn (Palette::signalRed, Palette::text));
         g.drawText ("Remove", remove, juce::Justification::centred, true);
     }
 }

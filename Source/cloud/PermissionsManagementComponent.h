@@ -72,6 +72,7 @@ public:
     juce::String getStatusText() const { return statusLabel.getText(); }
     bool isSocketOpen() const { return socket != nullptr && socket->isOpen(); }
     juce::TextButton& getRefreshButton() { return refreshButton; }
+    juce::ListBox& getListBox() { return listBox; }
 
     /** Shown instead of the list when it could not be read, with Retry. */
     LoadFailureNote& getFailureNote() { return failureNote; }

@@ -319,31 +319,38 @@ void ProjectInvitationComponent::paintListBoxItem (int row, juce::Graphics& g, i
     if (loading || busy || ! copyRow (row, invitation))
         return;
 
+    // The texts keep their colours (green accepted, red rejected, orange pending), darkened on the
+    // pale chosen row and lightened on the dark ones, so that each reads on its row.
+    auto background = listBox.findColour (juce::ListBox::backgroundColourId);
+
     if (selected)
-        g.fillAll (Palette::chosenRow);
+        background = Palette::chosenRow;
     else if (row % 2 == 0)
-        g.fillAll (Palette::overlay.withAlpha (0.1f));
+        background = background.overlaidWith (Palette::overlay.withAlpha (0.1f));
+
+    g.fillAll (background);
+    const auto readable = [&background] (juce::Colour colour) { return Palette::readableOn (background, colour); };
 
     const auto place = juce::Justification::centredLeft;
-    g.setColour (Palette::text);
+    g.setColour (readable (Palette::text));
     g.setFont (juce::Font (14.0f, juce::Font::bold));
     g.drawText (invitation.projectName.isNotEmpty() ? invitation.projectName : juce::String ("Unknown Project"), 10, 5, w - 200, 20, place, true);
 
-    g.setColour (Palette::lightText);
+    g.setColour (readable (Palette::lightText));
     g.setFont (juce::Font (12.0f));
     const auto party = currentTab == 1 ? "To: " + (invitation.inviteeName.isNotEmpty() ? invitation.inviteeName : invitation.inviteeId)
                                        : "From: " + (invitation.inviterName.isNotEmpty() ? invitation.inviterName : invitation.inviterId);
     g.drawText (party, 10, 25, w - 200, 20, place, true);
 
-    g.setColour (Palette::rowTitle);
+    g.setColour (readable (Palette::rowTitle));
     g.setFont (juce::Font (11.0f));
     g.drawText ("Role: " + roleToString (invitation.role), 10, 45, w - 200, 20, place, true);
 
     const auto raw = invitation.status.isNotEmpty() ? invitation.status : juce::String ("pending");
     const auto shown = raw.substring (0, 1).toUpperCase() + raw.substring (1).toLowerCase();
-    g.setColour (shown == "Accepted" ? Palette::accepted : shown == "Rejected" ? Palette::rejected
-                                                       : shown == "Pending"    ? Palette::pending
-                                                                               : Palette::neutralGrey);
+    g.setColour (readable (shown == "Accepted" ? Palette::accepted : shown == "Rejected" ? Palette::rejected
+                                                                 : shown == "Pending"    ? Palette::pending
+                                                                                         : Palette::neutralGrey));
     g.setFont (juce::Font (11.0f, juce::Font::bold));
     g.drawText ("Status: " + shown, 10, 60, w - 200, 20, place, true);
 
@@ -355,7 +362,7 @@ void ProjectInvitationComponent::paintListBoxItem (int row, juce::Graphics& g, i
         age = twoDigits (minutes / 1440) + " d/" + twoDigits ((minutes / 60) % 24) + " h/" + twoDigits (minutes % 60) + " m";
     }
 
-    g.setColour (Palette::neutralGrey);
+    g.setColour (readable (Palette::neutralGrey));
     g.setFont (juce::Font (10.0f));
     g.drawText (age, w - 190, 5, 180, h - 10, juce::Justification::centredRight, true);
 
@@ -365,7 +372,7 @@ void ProjectInvitationComponent::paintListBoxItem (int row, juce::Graphics& g, i
     auto drawButton = [&g] (juce::Rectangle<int> area, juce::Colour colour, const juce::String& label) {
         g.setColour (colour);
         g.fillRoundedRectangle (area.toFloat(), 3.0f);
-        g.setColour (Palette::text);
+        g.setColour (Palette::readableOn (colour, Palette::text));
         g.setFont (juce::Font (11.0f));
         g.drawText (label, area, juce::Justification::centred, true);
     };

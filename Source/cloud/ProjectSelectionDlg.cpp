@@ -8,13 +8,16 @@
 
 void ProjectSelectionDlg::ProjectModel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
 {
+    // Black on the pale chosen row; on the list's own (dark) background, as light as it needs.
+    const auto background = selected ? Palette::chosenRow : juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ListBox::backgroundColourId);
+
     if (selected)
         g.fillAll (Palette::chosenRow);
 
     if (! juce::isPositiveAndBelow (row, (int) projects.size()))
         return;
 
-    g.setColour (Palette::textOnLight);
+    g.setColour (Palette::readableOn (background, Palette::textOnLight));
     g.setFont ((float) height * 0.7f);
     g.drawText (projects[(size_t) row].name, 5, 0, width, height, juce::Justification::centredLeft, true);
 }

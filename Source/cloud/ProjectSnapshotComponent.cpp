@@ -1,11 +1,15 @@
 #include "ProjectSnapshotComponent.h"
 
 #include "CloudRequest.h"
+#include "core/ButtonText.h"
 #include "core/Palette.h"
 #include "core/UserDialogs.h"
 
 namespace
 {
+constexpr int titleRowHeight = 40; // the 24 px title and its label's border
+constexpr int buttonWidth = 100, buttonGap = 10;
+
 bool countsAsTrue (const juce::var& value)
 {
     return value.toString() == "true" || (value.isBool() && (bool) value) || ((value.isInt() || value.isInt64() || value.isDouble()) && (double) value == 1.0);
@@ -18,7 +22,7 @@ ProjectSnapshotComponent::ProjectSnapshotComponent()
     titleLabel.setJustificationType (juce::Justification::centred);
     infoLabel.setFont (juce::Font (14.0f));
     infoLabel.setJustificationType (juce::Justification::centred);
-    infoLabel.setColour (juce::Label::textColourId, Palette::neutralGrey);
+    infoLabel.setColour (juce::Label::textColourId, Palette::readableOn (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId), Palette::neutralGrey));
     list.setRowHeight (60);
     list.setMultipleSelectionEnabled (false);
     restoreButton.setEnabled (false);
@@ -32,7 +36,7 @@ ProjectSnapshotComponent::ProjectSnapshotComponent()
     addAndMakeVisible (titleLabel);
     addAndMakeVisible (infoLabel);
     addAndMakeVisible (list);
-    loadingLabel.setColour (juce::Label::textColourId, Palette::neutralGrey);
+    loadingLabel.setColour (juce::Label::textColourId, Palette::readableOn (getLookAndFeel().findColour (juce::ListBox::backgroundColourId), Palette::neutralGrey));
     loadingLabel.setJustificationType (juce::Justification::centredTop);
     addChildComponent (loadingLabel);
     addChildComponent (failureNote);
@@ -337,11 +341,12 @@ void ProjectSnapshotComponent::paintListBoxItem (int row, juce::Graphics& g, int
         return;
 
     const auto& snapshot = snapshots.getReference (row);
-    g.fillAll (selected ? Palette::chosenRow : getLookAndFeel().findColour (juce::ListBox::backgroundColourId));
-    g.setColour (getLookAndFeel().findColour (juce::ListBox::textColourId));
+    const auto background = selected ? Palette::chosenRow : getLookAndFeel().findColour (juce::ListBox::backgroundColourId);
+    g.fillAll (background);
+    g.setColour (Palette::readableOn (background, getLookAndFeel().findColour (juce::ListBox::textColourId)));
     g.setFont (14.0f);
     g.drawText (snapshot.description.isNotEmpty() ? snapshot.description : juce::String ("Snapshot"), 10, 10, width - 20, 20, juce::Justification::left, true);
-    g.setColour (Palette::neutralGrey);
+    g.setColour (Palette::readableOn (background, Palette::neutralGrey));
     g.setFont (12.0f);
     g.drawText (formatTimestamp (snapshot.createdAt), 10, 30, width - 20, 15, juce::Justification::left, true);
     g.setFont (11.0f);
@@ -358,16 +363,30 @@ void ProjectSnapshotComponent::paint (juce::Graphics& g)
 void ProjectSnapshotComponent::resized()
 {
     auto area = getLocalBounds().reduced (10);
-    titleLabel.setBounds (area.removeFromTop (30).reduced (5));
+    titleLabel.setBounds (area.removeFromTop (titleRowHeight).reduced (5));
     infoLabel.setBounds (area.removeFromTop (30).reduced (5));
     area.removeFromTop (10);
 
+    // Each button is 100 px wide when the row has room; else as wide as its text needs, so that
+    // "Create Snapshot" is never cut.
     auto buttons = area.removeFromBottom (50);
+    const std::vector<juce::TextButton*> row { &createButton, &refreshButton, &restoreButton, &closeButton };
+    auto needed = buttonGap * (int) (row.size() - 1);
 
-    for (auto* button : { &closeButton, &restoreButton, &refreshButton, &createButton })
+    for (auto* button : row)
+        needed += juce::jmax (buttonWidth, ButtonText::widthToFit (*button, buttons.getHeight()));
+
+    if (needed <= buttons.getWidth())
     {
-        button->setBounds (buttons.removeFromRight (100));
-        buttons.removeFromRight (10);
+        for (auto it = row.rbegin(); it != row.rend(); ++it)
+        {
+            (*it)->setBounds (buttons.removeFromRight (juce::jmax (buttonWidth, ButtonText::widthToFit (**it, buttons.getHeight()))));
+            buttons.removeFromRight (buttonGap);
+        }
+    }
+    else
+    {
+        ButtonText::layOutRow (buttons, { { &createButton }, { &refreshButton }, { &restoreButton }, { &closeButton } }, 2);
     }
 
     area.removeFromBottom (10);

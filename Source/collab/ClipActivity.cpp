@@ -69,3 +69,43 @@ std::pair<juce::String, juce::String> describeClipAction (const juce::String& ty
 
     return {};
 }
+
+std::pair<juce::String, juce::String> describeClipGroup (const juce::String& type, const juce::Array<juce::var>& payloads)
+{
+    const auto count = juce::String (payloads.size());
+
+    if (type == "ADD_PLAYLIST_NOTE")
+        return { "playlist_pattern_added", "Added " + count + " patterns to playlist" };
+
+    if (type == "DELETE_PLAYLIST_NOTE")
+        return { "playlist_pattern_deleted", "Removed " + count + " patterns from playlist" };
+
+    if (type != "UPDATE_PLAYLIST_NOTE")
+        return {};
+
+    // The entry of the kind most members have: a move of a selection reads as a move.
+    auto moved = 0, resized = 0;
+
+    for (const auto& payload : payloads)
+    {
+        const auto& old = payload["reverseData"];
+
+        if (payload.getDynamicObject() == nullptr || old.getDynamicObject() == nullptr)
+            continue;
+
+        const auto startMoved = std::abs ((double) payload["startBar"] - (double) old["startBar"]) > 0.001;
+
+        if ((int) payload["track"] != (int) old["track"] || startMoved)
+            ++moved;
+        else if (std::abs ((double) payload["lengthBars"] - (double) old["lengthBars"]) > 0.001)
+            ++resized;
+    }
+
+    if (moved == 0 && resized == 0)
+        return {};
+
+    if (moved >= resized)
+        return { "playlist_pattern_moved", "Moved " + juce::String (moved) + " patterns" };
+
+    return { "playlist_pattern_resized", "Resized " + juce::String (resized) + " patterns" };
+}

@@ -64,7 +64,14 @@ int findById (const juce::Array<PlaylistNoteComponent*>& clips, const juce::Stri
 int locate (const juce::Array<PlaylistNoteComponent*>& clips, const juce::var& data, int index, const Place& place)
 {
     if (const auto id = idOf (data); id.isNotEmpty())
+    {
+        // The index a record names is where the clip usually still is: a gesture's many edits
+        // are found without a search each.
+        if (juce::isPositiveAndBelow (index, clips.size()) && clips[index] != nullptr && clips[index]->clipId == id)
+            return index;
+
         return findById (clips, id);
+    }
 
     return resolve (clips, index, place);
 }

@@ -36,8 +36,8 @@ juce::String idOf (const juce::var& data);
 /** The clip with that id, or -1. */
 int findById (const juce::Array<PlaylistNoteComponent*>& clips, const juce::String& clipId);
 
-/** The clip an edit payload names: by its id when it names one (-1 when no clip has it), else
-    resolve (index, place). */
+/** The clip an edit payload names: by its id when it names one (the clip at the index when it has
+    that id, else the one found; -1 when no clip has it), else resolve (index, place). */
 int locate (const juce::Array<PlaylistNoteComponent*>& clips, const juce::var& data, int index, const Place& place);
 
 /** True when a clip at the place also has this length (within 0.01 bar): the same clip again. */

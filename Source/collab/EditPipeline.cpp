@@ -138,6 +138,12 @@ void EditPipeline::handleNoteAction (const juce::String& actionType, const juce:
 
 void EditPipeline::handleClipAction (const juce::String& actionType, const juce::var& payload)
 {
+    if (actionType == ClipEditReporter::groupAction)
+    {
+        handleClipGroup (payload);
+        return;
+    }
+
     auto* history = CollabContext::get (context.getHistory);
     const auto userId = context.userId();
 
@@ -179,20 +185,69 @@ void EditPipeline::handleClipAction (const juce::String& actionType, const juce:
     }
 }
 
-void EditPipeline::broadcastPlaylistAction (const juce::String& actionType, const juce::var& payload)
+void EditPipeline::handleClipGroup (const juce::var& group)
+{
+    const auto type = JsonReader::get (group, ClipEditReporter::groupTypeKey).toString();
+    const auto* clips = JsonReader::get (group, ClipEditReporter::groupClipsKey).getArray();
+
+    if (clips == nullptr || clips->isEmpty())
+        return;
+
+    auto* history = CollabContext::get (context.getHistory);
+    const auto userId = context.userId();
+
+    // The members keep their reverseData: the record's undo reads each clip's values before.
+    if (history != nullptr && userId.isNotEmpty())
+        history->pushAction (userId, UndoRedoManager::Action (ClipEditReporter::groupAction, userId, context.projectId(), group));
+
+    // On the wire each clip's edit is an event of its own, as the members and the server's state
+    // take them; the log says it once.
+    if (canBroadcast (juce::String (clips->size()) + " x " + type))
+    {
+        for (const auto& clip : *clips)
+            sendPlaylistAction (type, clip);
+
+        writeLog ("PLAYLIST: Broadcast " + juce::String (clips->size()) + " clip edits of one gesture - project:" + context.projectId());
+    }
+
+    if (context.markProjectAsModified)
+        context.markProjectAsModified();
+
+    if (userId.isNotEmpty() && context.logActivity)
+    {
+        const auto [activityType, description] = describeClipGroup (type, *clips);
+
+        if (activityType.isNotEmpty())
+            context.logActivity (activityType, description);
+    }
+}
+
+bool EditPipeline::canBroadcast (const juce::String& what) const
 {
     const auto projectId = context.projectId();
-    writeLog ("PLAYLIST ACTION: " + actionType + " - activeProjectId: " + (projectId.isNotEmpty() ? projectId : juce::String ("(EMPTY - no active project)")));
+    writeLog ("PLAYLIST ACTION: " + what + " - activeProjectId: " + (projectId.isNotEmpty() ? projectId : juce::String ("(EMPTY - no active project)")));
 
     if (projectId.isEmpty() || context.userId().isEmpty() || ! context.canSend())
     {
         writeLog ("PLAYLIST ACTION: Skipping broadcast - no active project or user");
-        return;
+        return false;
     }
 
-    if (context.isApplyingCloudState && context.isApplyingCloudState())
+    return ! (context.isApplyingCloudState && context.isApplyingCloudState());
+}
+
+void EditPipeline::broadcastPlaylistAction (const juce::String& actionType, const juce::var& payload)
+{
+    if (! canBroadcast (actionType))
         return;
 
+    if (const auto action = sendPlaylistAction (actionType, payload); action.isNotEmpty())
+        writeLog ("PLAYLIST: Broadcasting " + action + " action - project:" + context.projectId());
+}
+
+juce::String EditPipeline::sendPlaylistAction (const juce::String& actionType, const juce::var& payload)
+{
+    const auto projectId = context.projectId();
     juce::String action;
 
     if (actionType == "ADD_PLAYLIST_NOTE")
@@ -202,7 +257,7 @@ void EditPipeline::broadcastPlaylistAction (const juce::String& actionType, cons
     else if (actionType == "UPDATE_PLAYLIST_NOTE")
         action = "update";
     else
-        return;
+        return {};
 
     auto items = payload;
 
@@ -248,7 +303,7 @@ void EditPipeline::broadcastPlaylistAction (const juce::String& actionType, cons
     data->setProperty ("items", items);
     data->setProperty ("timestamp", juce::Time::currentTimeMillis());
     context.send ("playlistSync", juce::var (data));
-    writeLog ("PLAYLIST: Broadcasting " + action + " action - project:" + projectId);
+    return action;
 }
 
 void EditPipeline::sendTempoChange (int bpm)

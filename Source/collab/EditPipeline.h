@@ -14,6 +14,9 @@ public:
     explicit EditPipeline (CollabContext& context);
 
     void handlePatternAction (const juce::String& actionType, const juce::var& payload);
+    /** A clip edit of the arrangement, or a gesture's edits of several clips together
+        ("PLAYLIST_NOTE_GROUP"): one undo record, one modified mark and one activity entry; each
+        clip's edit still leaves as a "playlistSync" event of its own. */
     void handleClipAction (const juce::String& actionType, const juce::var& payload);
     void handleNoteAction (const juce::String& actionType, const juce::var& payload);
     void broadcastPlaylistAction (const juce::String& actionType, const juce::var& payload);
@@ -27,6 +30,12 @@ public:
     std::function<void (const PlaylistNoteComponent& clip, int index)> onLocalAudioClipAdded;
 
 private:
+    void handleClipGroup (const juce::var& group);
+    /** Whether playlist edits may leave now; says why not in the log when they may not. */
+    bool canBroadcast (const juce::String& what) const;
+    /** Sends the clip edit as a "playlistSync" event; its action ("add", ...), or empty when none. */
+    juce::String sendPlaylistAction (const juce::String& actionType, const juce::var& payload);
+
     /** A "DELETE_PATTERN" payload with the pattern's clips under "clips". */
     juce::var withPatternClips (const juce::var& payload) const;
 

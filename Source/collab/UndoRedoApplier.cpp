@@ -13,6 +13,10 @@
 #include "model/PatternNoteEdits.h"
 #include "model/ui/PlaylistDragDropComponent.h"
 
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+
 namespace
 {
 void writeLog (const juce::String& line)
@@ -91,15 +95,8 @@ void UndoRedoApplier::sendClipEdit (const juce::String& action, const juce::var&
     context.send ("playlistSync", juce::var (data));
 }
 
-void UndoRedoApplier::sendAsEdits (const UndoRedoManager::Action& action, bool isUndo)
+void UndoRedoApplier::sendClipRecordAsEdit (const juce::String& type, const juce::var& data, const juce::var& reverse, bool isUndo)
 {
-    if (context.projectId().isEmpty() || context.userId().isEmpty() || action.projectId.isEmpty() || ! context.canSend())
-        return;
-
-    const auto& type = action.actionType;
-    const auto& data = action.actionData;
-    const auto hasReverse = JsonReader::isObject (action.reverseData);
-
     // The values of a clip object with those of another (the place it is found by) as reverseData.
     const auto update = [] (const juce::var& to, const juce::var& from) {
         auto items = lumivard::json::parse (juce::JSON::toString (to), "a clip record");
@@ -124,8 +121,35 @@ void UndoRedoApplier::sendAsEdits (const UndoRedoManager::Action& action, bool i
     }
     else if (type == "UPDATE_PLAYLIST_NOTE")
     {
-        const auto& before = hasReverse ? action.reverseData : data;
+        const auto& before = JsonReader::isObject (reverse) ? reverse : data;
         sendClipEdit ("update", isUndo ? update (before, data) : update (data, before));
+    }
+}
+
+void UndoRedoApplier::sendAsEdits (const UndoRedoManager::Action& action, bool isUndo)
+{
+    if (context.projectId().isEmpty() || context.userId().isEmpty() || action.projectId.isEmpty() || ! context.canSend())
+        return;
+
+    const auto& type = action.actionType;
+    const auto& data = action.actionData;
+    const auto hasReverse = JsonReader::isObject (action.reverseData);
+
+    if (type == ClipEditReporter::groupAction)
+    {
+        // Each clip's edit in the order it was applied: what a collaborator and the server's state
+        // take, as they take the gesture's own edits.
+        const auto members = ClipEditReporter::membersOf (type, data);
+
+        for (size_t k = 0; k < members.size(); ++k)
+        {
+            const auto& [memberType, payload] = members[isUndo ? members.size() - 1 - k : k];
+            sendClipRecordAsEdit (memberType, payload, JsonReader::get (payload, "reverseData"), isUndo);
+        }
+    }
+    else if (type == "ADD_PLAYLIST_NOTE" || type == "DELETE_PLAYLIST_NOTE" || type == "UPDATE_PLAYLIST_NOTE")
+    {
+        sendClipRecordAsEdit (type, data, action.reverseData, isUndo);
     }
     else if (patternSync != nullptr && (type == "ADD_PATTERN" || type == "DELETE_PATTERN"))
     {
@@ -179,6 +203,41 @@ void UndoRedoApplier::sendUndoRedoActionToBackend (const UndoRedoManager::Action
         return;
     }
 
+    if (action.actionType == ClipEditReporter::groupAction)
+    {
+        // The members and the server know undo records of one clip: a gesture's record goes as
+        // those of its clips, in the order they were applied.
+        const auto members = ClipEditReporter::membersOf (action.actionType, action.actionData);
+
+        for (size_t k = 0; k < members.size(); ++k)
+        {
+            const auto index = isUndo ? members.size() - 1 - k : k;
+            const auto& [memberType, payload] = members[index];
+            UndoRedoManager::Action member (memberType, action.userId, action.projectId, payload);
+            member.actionId = action.actionId + "-" + juce::String ((int) index);
+
+            if (auto* object = payload.getDynamicObject(); object != nullptr && object->hasProperty ("reverseData"))
+            {
+                member.reverseData = payload["reverseData"];
+                auto withoutReverse = object->clone();
+                withoutReverse->removeProperty ("reverseData");
+                member.actionData = juce::var (withoutReverse.get());
+            }
+
+            sendClipRecordToBackend (member, isUndo);
+        }
+
+        writeLog ("Undo/Redo Action sent to backend: " + juce::String (isUndo ? "UNDO" : "REDO") + " - " + action.actionType + " of "
+                  + juce::String ((int) members.size()) + " clips");
+        return;
+    }
+
+    sendClipRecordToBackend (action, isUndo);
+    writeLog ("Undo/Redo Action sent to backend: " + juce::String (isUndo ? "UNDO" : "REDO") + " - " + action.actionType);
+}
+
+void UndoRedoApplier::sendClipRecordToBackend (const UndoRedoManager::Action& action, bool isUndo)
+{
     auto* data = new juce::DynamicObject();
     data->setProperty ("projectId", context.projectId());
     data->setProperty ("userId", context.userId());
@@ -191,7 +250,6 @@ void UndoRedoApplier::sendUndoRedoActionToBackend (const UndoRedoManager::Action
         data->setProperty ("reverseData", action.reverseData);
 
     context.send (isUndo ? "undo" : "redo", juce::var (data));
-    writeLog ("Undo/Redo Action sent to backend: " + juce::String (isUndo ? "UNDO" : "REDO") + " - " + action.actionType);
 }
 
 void UndoRedoApplier::onUndoRedoEvent (const SyncEventRouter::Event& e)
@@ -241,6 +299,10 @@ bool UndoRedoApplier::apply (const UndoRedoManager::Action& action, bool isUndo,
 
     if (type == "ADD_PLAYLIST_NOTE" || type == "DELETE_PLAYLIST_NOTE" || type == "UPDATE_PLAYLIST_NOTE")
         return applyClips (action, isUndo);
+
+    // Only this member's own history holds a gesture's record; on the wire it travels as its clips.
+    if (type == ClipEditReporter::groupAction)
+        return ! remote && applyClipGroup (action, isUndo);
 
     if (type == "ADD_NOTE" || type == "DELETE_NOTE" || type == "UPDATE_NOTE")
         return applyNotes (action, isUndo, remote);
@@ -341,6 +403,80 @@ bool UndoRedoApplier::applyPatterns (const UndoRedoManager::Action& action, bool
 //==============================================================================================
 // Clips, by index checked against their place
 
+struct UndoRedoApplier::ClipBatch
+{
+    explicit ClipBatch (PlaylistPianoRollComponent& a) : arrangement (a) {}
+
+    bool hasId (const juce::String& id)
+    {
+        if (! idsRead)
+        {
+            for (const auto* clip : arrangement.grid.clips)
+                if (clip != nullptr)
+                    ids.insert (clip->clipId);
+
+            idsRead = true;
+        }
+
+        return ids.count (id) > 0;
+    }
+
+    void made (PlaylistNoteComponent* clip, int index)
+    {
+        ids.insert (clip->clipId);
+        placed.push_back ({ index, clip });
+    }
+
+    /** Removes what was taken away, then puts the clips made at the indices their records name,
+        as inserting them one by one in the order of those indices would. */
+    void finish()
+    {
+        auto& grid = arrangement.grid;
+        grid.removeClips (removed);
+
+        if (placed.empty())
+            return;
+
+        std::stable_sort (placed.begin(), placed.end(), [] (const Placed& a, const Placed& b) { return a.index < b.index; });
+        std::unordered_set<PlaylistNoteComponent*> madeHere;
+
+        for (const auto& p : placed)
+            madeHere.insert (p.clip);
+
+        juce::Array<PlaylistNoteComponent*> ordered;
+        ordered.ensureStorageAllocated (grid.clips.size());
+        int rest = 0;
+
+        const auto takeRest = [&] (int upTo) {
+            for (; rest < grid.clips.size() && ordered.size() < upTo; ++rest)
+                if (auto* clip = grid.clips.getUnchecked (rest); madeHere.count (clip) == 0)
+                    ordered.add (clip);
+        };
+
+        for (const auto& p : placed)
+        {
+            // A stale index (other members' adds and deletes moved them) appends instead.
+            takeRest (p.index >= 0 ? p.index : std::numeric_limits<int>::max());
+            ordered.add (p.clip);
+        }
+
+        takeRest (std::numeric_limits<int>::max());
+        grid.clips.swapWith (ordered);
+    }
+
+    struct Placed
+    {
+        int index;
+        PlaylistNoteComponent* clip;
+    };
+
+    PlaylistPianoRollComponent& arrangement;
+    std::unordered_set<PlaylistNoteComponent*> removed;
+    std::vector<Placed> placed;
+    std::unordered_set<juce::String> ids;
+    bool idsRead = false;
+};
+
 bool UndoRedoApplier::applyClips (const UndoRedoManager::Action& action, bool isUndo)
 {
     auto* arrangement = CollabContext::get (context.getArrangement);
@@ -350,39 +486,70 @@ bool UndoRedoApplier::applyClips (const UndoRedoManager::Action& action, bool is
 
     {
         const ScopedClipReportingOff reportingOff (*arrangement);
-        const auto& type = action.actionType;
-        const auto& data = action.actionData;
-
-        if (type == "ADD_PLAYLIST_NOTE")
-        {
-            if (isUndo)
-                removeClipAt (*arrangement, data);
-            else
-                recreateClip (*arrangement, data);
-        }
-        else if (type == "DELETE_PLAYLIST_NOTE")
-        {
-            if (isUndo)
-                recreateClip (*arrangement, data);
-            else
-                removeClipAt (*arrangement, data);
-        }
-        else if (isUndo)
-        {
-            // The clip is where the edit left it; it goes back to where it was.
-            updateClip (*arrangement, data, JsonReader::isObject (action.reverseData) ? action.reverseData : data);
-        }
-        else
-        {
-            updateClip (*arrangement, JsonReader::isObject (action.reverseData) ? action.reverseData : data, data);
-        }
+        applyClipEdit (*arrangement, action.actionType, action.actionData, action.reverseData, isUndo, nullptr);
     }
 
     arrangement->grid.repaint();
     return true;
 }
 
-void UndoRedoApplier::removeClipAt (PlaylistPianoRollComponent& arrangement, const juce::var& data)
+bool UndoRedoApplier::applyClipGroup (const UndoRedoManager::Action& action, bool isUndo)
+{
+    auto* arrangement = CollabContext::get (context.getArrangement);
+
+    if (arrangement == nullptr)
+        return false;
+
+    const auto members = ClipEditReporter::membersOf (action.actionType, action.actionData);
+
+    {
+        const ScopedClipReportingOff reportingOff (*arrangement);
+        ClipBatch batch (*arrangement);
+
+        for (size_t k = 0; k < members.size(); ++k)
+        {
+            const auto& [type, payload] = members[isUndo ? members.size() - 1 - k : k];
+            applyClipEdit (*arrangement, type, payload, JsonReader::get (payload, "reverseData"), isUndo, &batch);
+        }
+
+        batch.finish();
+    }
+
+    writeLog ("Undo/Redo: Applied " + juce::String (isUndo ? "undo" : "redo") + " of " + juce::String ((int) members.size()) + " clip edits of one gesture");
+    arrangement->grid.repaint();
+    return true;
+}
+
+void UndoRedoApplier::applyClipEdit (PlaylistPianoRollComponent& arrangement, const juce::String& type, const juce::var& data, const juce::var& reverse, bool isUndo,
+                                     ClipBatch* batch)
+{
+    if (type == "ADD_PLAYLIST_NOTE")
+    {
+        if (isUndo)
+            removeClipAt (arrangement, data, batch);
+        else
+            recreateClip (arrangement, data, batch);
+    }
+    else if (type == "DELETE_PLAYLIST_NOTE")
+    {
+        if (isUndo)
+            recreateClip (arrangement, data, batch);
+        else
+            removeClipAt (arrangement, data, batch);
+    }
+    else if (type == "UPDATE_PLAYLIST_NOTE")
+    {
+        // The clip is where the edit left it; an undo takes it back to where it was.
+        const auto& before = JsonReader::isObject (reverse) ? reverse : data;
+
+        if (isUndo)
+            updateClip (arrangement, data, before);
+        else
+            updateClip (arrangement, before, data);
+    }
+}
+
+void UndoRedoApplier::removeClipAt (PlaylistPianoRollComponent& arrangement, const juce::var& data, ClipBatch* batch)
 {
     auto& clips = arrangement.grid.clips;
     const auto place = ClipLocator::placeOf (data);
@@ -394,7 +561,10 @@ void UndoRedoApplier::removeClipAt (PlaylistPianoRollComponent& arrangement, con
         return;
     }
 
-    arrangement.grid.removeClip (clips[index]);
+    if (batch != nullptr)
+        batch->removed.insert (clips[index]);
+    else
+        arrangement.grid.removeClip (clips[index]);
 }
 
 void UndoRedoApplier::recreatePatternClips (const juce::var& clips)
@@ -421,15 +591,21 @@ void UndoRedoApplier::recreatePatternClips (const juce::var& clips)
     arrangement->grid.repaint();
 }
 
-PlaylistNoteComponent* UndoRedoApplier::recreateClip (PlaylistPianoRollComponent& arrangement, const juce::var& data)
+PlaylistNoteComponent* UndoRedoApplier::recreateClip (PlaylistPianoRollComponent& arrangement, const juce::var& data, ClipBatch* batch)
 {
     auto& clips = arrangement.grid.clips;
     auto place = ClipLocator::placeOf (data);
     place.patternName = RemoteEditApplier::boundPatternName (arrangement, data, place.patternName);
     const auto length = JsonReader::toFloat (JsonReader::get (data, "lengthBars"));
     const auto id = ClipLocator::idOf (data);
+    const auto isHere = [&] {
+        if (id.isEmpty())
+            return ClipLocator::hasDuplicate (clips, place, PlaylistNoteComponent::sanitiseBars (length));
 
-    if (id.isNotEmpty() ? ClipLocator::findById (clips, id) >= 0 : ClipLocator::hasDuplicate (clips, place, PlaylistNoteComponent::sanitiseBars (length)))
+        return batch != nullptr ? batch->hasId (id) : ClipLocator::findById (clips, id) >= 0;
+    };
+
+    if (isHere())
     {
         writeLog ("Undo/Redo: Skipped clip re-creation - the clip is already at track:" + juce::String (place.track) + " bar:" + juce::String (place.startBar));
         return nullptr;
@@ -483,7 +659,9 @@ PlaylistNoteComponent* UndoRedoApplier::recreateClip (PlaylistPianoRollComponent
     const auto index = intOr (JsonReader::get (data, "index"), -1);
     arrangement.grid.addClip (clip);
 
-    if (juce::isPositiveAndBelow (index, clips.size() - 1))
+    if (batch != nullptr)
+        batch->made (clip, index);
+    else if (juce::isPositiveAndBelow (index, clips.size() - 1))
         clips.move (clips.size() - 1, index);
 
     return clip;
@@ -513,12 +691,15 @@ void UndoRedoApplier::updateClip (PlaylistPianoRollComponent& arrangement, const
 
     if (hasBothSides)
     {
-        auto items = lumivard::json::parse (juce::JSON::toString (to), "a clip record");
+        // A shallow copy is all the comparison reads: thousands of clips of one record stay cheap.
+        auto items = std::make_unique<juce::DynamicObject>();
 
-        if (auto* object = items.getDynamicObject())
-            object->setProperty ("reverseData", from);
+        if (auto* object = to.getDynamicObject())
+            for (const auto& member : object->getProperties())
+                items->setProperty (member.name, member.value);
 
-        change = RemoteEditApplier::changeOf (items);
+        items->setProperty ("reverseData", from);
+        change = RemoteEditApplier::changeOf (juce::var (items.release()));
     }
 
     const auto isAudio = clip.isAudioClip();

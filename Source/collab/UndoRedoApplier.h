@@ -42,17 +42,28 @@ public:
     std::function<void (PlaylistNoteComponent& clip, const juce::String& audioHash)> onAudioMissing;
 
 private:
+    /** The removals and re-creations of one record's clips, carried out together at its end, so
+        that a record of thousands of clips takes time linear in the arrangement. */
+    struct ClipBatch;
+
     bool applyPatterns (const UndoRedoManager::Action&, bool isUndo, bool remote);
     bool applyClips (const UndoRedoManager::Action&, bool isUndo);
+    /** A gesture's record of several clips ("PLAYLIST_NOTE_GROUP"): its members undone in the
+        reverse order, or redone in theirs. */
+    bool applyClipGroup (const UndoRedoManager::Action&, bool isUndo);
+    void applyClipEdit (PlaylistPianoRollComponent&, const juce::String& type, const juce::var& data, const juce::var& reverse, bool isUndo, ClipBatch* batch);
     bool applyNotes (const UndoRedoManager::Action&, bool isUndo, bool remote);
 
-    void removeClipAt (PlaylistPianoRollComponent&, const juce::var& data);
+    void removeClipAt (PlaylistPianoRollComponent&, const juce::var& data, ClipBatch* batch = nullptr);
     /** The clip made, or null when it was already there. */
-    PlaylistNoteComponent* recreateClip (PlaylistPianoRollComponent&, const juce::var& data);
+    PlaylistNoteComponent* recreateClip (PlaylistPianoRollComponent&, const juce::var& data, ClipBatch* batch = nullptr);
     void recreatePatternClips (const juce::var& clips);
     void updateClip (PlaylistPianoRollComponent&, const juce::var& from, const juce::var& to);
 
     void sendClipEdit (const juce::String& action, const juce::var& items);
+    /** One clip record's undo or redo as the "playlistSync" event of the edit it makes. */
+    void sendClipRecordAsEdit (const juce::String& type, const juce::var& data, const juce::var& reverse, bool isUndo);
+    void sendClipRecordToBackend (const UndoRedoManager::Action& record, bool isUndo);
 
     CollabContext& context;
 

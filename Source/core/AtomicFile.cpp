@@ -65,3 +65,14 @@ bool AtomicFile::writeText (const juce::File& target, const juce::String& text, 
         },
         naming);
 }
+
+juce::File AtomicFile::keepAside (const juce::File& unreadable)
+{
+    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+    auto aside = unreadable.getSiblingFile (unreadable.getFileName() + ".unreadable-" + stamp);
+
+    for (int n = 2; aside.exists(); ++n)
+        aside = unreadable.getSiblingFile (unreadable.getFileName() + ".unreadable-" + stamp + "-" + juce::String (n));
+
+    return unreadable.moveFileTo (aside) ? aside : juce::File();
+}

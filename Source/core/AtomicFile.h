@@ -28,4 +28,9 @@ struct AtomicFile
 
     /** The wildcard that the target's hidden temporary files match: ".<file name>-saving-*". */
     static juce::String hiddenTemporaryWildcard (const juce::File& target);
+
+    /** Moves a file that could not be read aside, to "<file name>.unreadable-<date>-<time>" (with
+        "-2", "-3" ... when that exists), so that writing the target anew loses nothing of it.
+        Returns where it went, or an empty File when it could not be moved. */
+    static juce::File keepAside (const juce::File& unreadable);
 };

@@ -133,4 +133,13 @@ inline const juce::Colour accepted { roleEditor };
 inline const juce::Colour rejected { signalRed };
 inline const juce::Colour pending { roleCommenter }; // also the button that cancels an invitation
 inline const juce::Colour changeRoleButton { chosenPattern };
+
+/** The contrast ratio of two colours by their relative luminance, from 1 to 21. */
+double contrastRatio (juce::Colour, juce::Colour);
+
+/** The colour nearest to `wanted` of the same hue that reads on `background` with at least the
+    given contrast: darker on a light background, lighter on a dark one. A text keeps the colour
+    that says what it means (green for accepted, red for refused) and stays legible. The default
+    is a little over the 4.5:1 that small text needs, for the edges that anti-aliasing softens. */
+juce::Colour readableOn (juce::Colour background, juce::Colour wanted, double minimumContrast = 5.0);
 } // namespace Palette

@@ -4,6 +4,7 @@ set (LUMIVARD_FOLDER_SOURCES
     AtomicFile.h AtomicFile.cpp
     AudioFileDecoder.h AudioFileDecoder.cpp
     BackendAddress.h BackendAddress.cpp
+    ButtonText.h ButtonText.cpp
     HttpRequest.h HttpRequest.cpp
     Json.h Json.cpp
     JsonDocumentParser.h JsonDocumentParser.cpp
@@ -13,7 +14,7 @@ set (LUMIVARD_FOLDER_SOURCES
     ObjectId.h ObjectId.cpp
     Log.h
     NetworkWait.h NetworkWait.cpp
-    Palette.h
+    Palette.h Palette.cpp
     PendingRequests.h PendingRequests.cpp
     PlanarAudioBase64.h PlanarAudioBase64.cpp
     RealtimeSnapshot.h

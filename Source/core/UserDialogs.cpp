@@ -7,6 +7,34 @@ UserDialogs*& installedDialogs()
     static UserDialogs* installed = nullptr;
     return installed;
 }
+
+/** Holds a question's own content to the right of the alert's icon. The alert puts its custom
+    components at a tenth of its width, which lies under the icon that juce::LookAndFeel_V4 draws
+    in a square of up to 130 px set 13 px beyond the window's top-left corner: its first line of
+    text would sit on the icon. */
+class BesideTheIcon : public juce::Component
+{
+public:
+    explicit BesideTheIcon (juce::Component& contentToHold) : content (contentToHold)
+    {
+        // The alert is 1.25 times as wide as its widest custom component and puts it at a tenth of
+        // that: a gutter g puts the content at (width + g) / 8 + g.
+        const auto gutter = (int) std::ceil ((iconReach + iconGap - content.getWidth() / 8.0) / 1.125);
+        addAndMakeVisible (content);
+        setSize (content.getWidth() + juce::jmax (0, gutter), content.getHeight());
+        moved();
+    }
+
+    void moved() override
+    {
+        const auto x = juce::jlimit (0, getWidth() - content.getWidth(), iconReach + iconGap - getX());
+        content.setTopLeftPosition (x, 0);
+    }
+
+private:
+    static constexpr int iconReach = 117, iconGap = 12;
+    juce::Component& content;
+};
 } // namespace
 
 AlertSink makeDefaultAlertSink()
@@ -68,24 +96,42 @@ void UserDialogs::askYesNoCancel (juce::MessageBoxIconType icon, const juce::Str
                                            }));
 }
 
-void UserDialogs::askWithButtons (const ButtonQuestion& question, std::function<void (int)> onResult)
+UserDialogs::QuestionBox UserDialogs::makeQuestionBox (const ButtonQuestion& question)
 {
-    auto* window = new juce::AlertWindow (question.title, question.message, question.icon);
+    QuestionBox box;
+    box.window = std::make_unique<juce::AlertWindow> (question.title, question.message, question.icon);
 
     if (question.content != nullptr)
-        window->addCustomComponent (question.content.get());
+    {
+        if (question.icon != juce::MessageBoxIconType::NoIcon)
+        {
+            box.contentHolder = std::make_shared<BesideTheIcon> (*question.content);
+            box.window->addCustomComponent (box.contentHolder.get());
+        }
+        else
+        {
+            box.window->addCustomComponent (question.content.get());
+        }
+    }
 
     const auto& buttons = question.buttons;
 
     for (int i = 0; i < buttons.size(); ++i)
-        window->addButton (buttons[i], i == buttons.size() - 1 && buttons.size() > 1 ? 0 : i + 1);
+        box.window->addButton (buttons[i], i == buttons.size() - 1 && buttons.size() > 1 ? 0 : i + 1);
+
+    return box;
+}
+
+void UserDialogs::askWithButtons (const ButtonQuestion& question, std::function<void (int)> onResult)
+{
+    auto box = makeQuestionBox (question);
 
     // The window deletes itself once answered; the content is released after it, with the callback.
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([content = question.content, onResult = std::move (onResult)] (int result) {
-                                 if (onResult)
-                                     onResult (result);
-                             }),
-                             true);
+    box.window.release()->enterModalState (true, juce::ModalCallbackFunction::create ([content = question.content, holder = box.contentHolder, onResult = std::move (onResult)] (int result) {
+                                               if (onResult)
+                                                   onResult (result);
+                                           }),
+                                           true);
 }
 
 void UserDialogs::promptForText (const TextPrompt& prompt, std::function<void (int, const juce::String&)> onResult)
@@ -104,6 +150,20 @@ void UserDialogs::promptForText (const TextPrompt& prompt, std::function<void (i
         window->addButton (prompt.cancelText, 0);
     }
 
+    auto* editor = window->getTextEditor (prompt.editorName);
+
+    if (prompt.requireText && editor != nullptr)
+    {
+        for (auto* child : window->getChildren())
+        {
+            if (auto* ok = dynamic_cast<juce::TextButton*> (child); ok != nullptr && ok->getButtonText() == prompt.okText)
+            {
+                ok->setEnabled (editor->getText().trim().isNotEmpty());
+                editor->onTextChange = [ok, editor] { ok->setEnabled (editor->getText().trim().isNotEmpty()); };
+            }
+        }
+    }
+
     // The window is deleted after the callback has read its editor.
     juce::Component::SafePointer<juce::AlertWindow> safeWindow (window);
     window->enterModalState (true, juce::ModalCallbackFunction::create ([safeWindow, name = prompt.editorName, onResult = std::move (onResult)] (int result) {
@@ -115,6 +175,17 @@ void UserDialogs::promptForText (const TextPrompt& prompt, std::function<void (i
                                  delete safeWindow.getComponent();
                              }),
                              false);
+
+    // The editor takes the keyboard now, and again once the window is on the screen (its peer may
+    // not take the focus before then).
+    if (editor != nullptr)
+    {
+        editor->grabKeyboardFocus();
+        juce::MessageManager::callAsync ([safeEditor = juce::Component::SafePointer<juce::TextEditor> (editor)] {
+            if (safeEditor != nullptr && ! safeEditor->hasKeyboardFocus (false))
+                safeEditor->grabKeyboardFocus();
+        });
+    }
 }
 
 void UserDialogs::chooseFile (const FileRequest& request, std::function<void (const juce::File&)> onChosen)

@@ -34,6 +34,7 @@ public:
         juce::String editorLabel;
         bool returnAndEscapeKeys = true; // OK on Return, Cancel on Escape
         juce::String okText { "OK" }, cancelText { "Cancel" };
+        bool requireText = false; // OK (and Return) only once the editor holds more than spaces
     };
 
     /** A file chooser; the callback gets the chosen file, or an empty File when it was dismissed. */
@@ -93,7 +94,17 @@ public:
     /** The callback gets a button's 1-based index, 0 for the last of several or a dismissal. */
     virtual void askWithButtons (const ButtonQuestion& question, std::function<void (int result)> onResult);
 
-    /** The callback gets the button's result and the editor's text. */
+    /** The box that askWithButtons shows, laid out and not yet shown: a question's own content
+        sits clear of the icon. The holder keeps the content in place and must outlive the box. */
+    struct QuestionBox
+    {
+        std::shared_ptr<juce::Component> contentHolder;
+        std::unique_ptr<juce::AlertWindow> window;
+    };
+    static QuestionBox makeQuestionBox (const ButtonQuestion& question);
+
+    /** The callback gets the button's result and the editor's text. The editor has the keyboard
+        from the moment the box opens, so that typed keys never reach the window behind it. */
     virtual void promptForText (const TextPrompt& prompt, std::function<void (int result, const juce::String& text)> onResult);
 
     /** Opens one chooser; a new one replaces (and closes) the chooser still open. */

@@ -89,8 +89,90 @@ juce::var ClipEditReporter::makeClipObject (int index, const PlaylistNoteCompone
 
 void ClipEditReporter::report (const juce::String& type, const juce::var& payload)
 {
-    if (target)
-        target (type, payload);
+    if (groupDepth == 0)
+    {
+        if (target)
+            target (type, payload);
+
+        return;
+    }
+
+    // A gesture's edits are of one kind; another kind sends what is held first.
+    if (! held.isEmpty() && type != heldType)
+    {
+        jassertfalse;
+        endGroup();
+    }
+
+    heldType = type;
+    held.add (payload);
+}
+
+void ClipEditReporter::deliver (const juce::String& type, const juce::var& payload)
+{
+    // The callback is taken away while it runs, so an edit it causes is not reported again.
+    auto callback = std::move (target);
+    target = nullptr;
+
+    if (callback)
+        callback (type, payload);
+
+    target = std::move (callback);
+}
+
+void ClipEditReporter::endGroup()
+{
+    auto edits = std::exchange (held, {});
+    const auto type = std::exchange (heldType, {});
+
+    if (edits.isEmpty() || ! target)
+        return;
+
+    if (edits.size() == 1)
+    {
+        deliver (type, edits.getReference (0));
+        return;
+    }
+
+    auto group = std::make_unique<juce::DynamicObject>();
+    group->setProperty (groupTypeKey, type);
+    group->setProperty (groupClipsKey, std::move (edits));
+    deliver (groupAction, juce::var (group.release()));
+}
+
+ClipEditReporter::Group::Group (ClipEditReporter& owner)
+    : reporter (owner)
+{
+    ++reporter.groupDepth;
+}
+
+ClipEditReporter::Group::~Group()
+{
+    if (--reporter.groupDepth == 0)
+        reporter.endGroup();
+}
+
+std::vector<std::pair<juce::String, juce::var>> ClipEditReporter::membersOf (const juce::String& actionType, const juce::var& payload)
+{
+    std::vector<std::pair<juce::String, juce::var>> members;
+
+    if (actionType != groupAction)
+    {
+        members.emplace_back (actionType, payload);
+        return members;
+    }
+
+    const auto type = payload.getProperty (groupTypeKey, {}).toString();
+
+    if (const auto* clips = payload.getProperty (groupClipsKey, {}).getArray())
+    {
+        members.reserve ((size_t) clips->size());
+
+        for (const auto& clip : *clips)
+            members.emplace_back (type, clip);
+    }
+
+    return members;
 }
 
 void ClipEditReporter::clipAdded (int index, const PlaylistNoteComponent& clip)
@@ -101,13 +183,11 @@ void ClipEditReporter::clipAdded (int index, const PlaylistNoteComponent& clip)
 void ClipEditReporter::clipDeleted (int index, const PlaylistNoteComponent& clip)
 {
     const auto payload = makeClipObject (index, clip, true);
-    auto callback = std::move (target);
-    target = nullptr;
 
-    if (callback)
-        callback (deleteAction, payload);
-
-    target = std::move (callback);
+    if (groupDepth > 0)
+        report (deleteAction, payload);
+    else
+        deliver (deleteAction, payload);
 }
 
 void ClipEditReporter::clipMoved (int index, const PlaylistNoteComponent& clip, int oldTrack, float oldStartBar)

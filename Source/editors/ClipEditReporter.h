@@ -3,13 +3,21 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 class PlaylistNoteComponent;
 
 /** Turns the arrangement's clip edits into edit actions for the grid's action callback:
     "ADD_PLAYLIST_NOTE" and "DELETE_PLAYLIST_NOTE" with the clip object (and its audio flag),
     "UPDATE_PLAYLIST_NOTE" with the clip object and, as reverseData, the clip object before the
-    edit. Nothing is reported while the callback is empty. Message thread only. */
+    edit. Nothing is reported while the callback is empty.
+
+    The edits of one gesture on several clips (a selection moved, resized, deleted or pasted,
+    files dropped) leave together: while a Group lives they are held, and when it ends they are
+    reported once as "PLAYLIST_NOTE_GROUP" with {"actionType": the edits' action, "clips": their
+    payloads in the order they were made}; a group of one edit is reported as that edit. Message
+    thread only. */
 class ClipEditReporter
 {
 public:
@@ -18,6 +26,26 @@ public:
     static constexpr const char* addAction = "ADD_PLAYLIST_NOTE";
     static constexpr const char* deleteAction = "DELETE_PLAYLIST_NOTE";
     static constexpr const char* updateAction = "UPDATE_PLAYLIST_NOTE";
+    static constexpr const char* groupAction = "PLAYLIST_NOTE_GROUP";
+    static constexpr const char* groupTypeKey = "actionType";
+    static constexpr const char* groupClipsKey = "clips";
+
+    /** The edits of one gesture: held while it lives, reported together when it ends. Groups
+        nest; the outermost one reports. */
+    class Group
+    {
+    public:
+        explicit Group (ClipEditReporter& owner);
+        ~Group();
+
+    private:
+        ClipEditReporter& reporter;
+
+        JUCE_DECLARE_NON_COPYABLE (Group)
+    };
+
+    /** The member edits of a report: the edit itself, or each edit of a group ({type, payload}). */
+    static std::vector<std::pair<juce::String, juce::var>> membersOf (const juce::String& actionType, const juce::var& payload);
 
     /** Reports to that callback as it is at the time of each edit (its owner may replace it). */
     explicit ClipEditReporter (Callback& target);
@@ -47,8 +75,13 @@ public:
 
 private:
     void report (const juce::String& type, const juce::var& payload);
+    void deliver (const juce::String& type, const juce::var& payload);
+    void endGroup();
 
     Callback& target;
+    int groupDepth = 0;
+    juce::String heldType;
+    juce::Array<juce::var> held;
 
     JUCE_DECLARE_NON_COPYABLE (ClipEditReporter)
 };

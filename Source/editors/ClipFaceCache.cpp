@@ -1,5 +1,7 @@
 #include "ClipFaceCache.h"
 
+#include <limits>
+
 bool ClipFaceCache::Key::operator== (const Key& other) const
 {
     const auto sameAudio = ! audio.owner_before (other.audio) && ! other.audio.owner_before (audio);
@@ -19,42 +21,50 @@ size_t ClipFaceCache::bytesOf (const juce::Image& image)
     return (size_t) image.getWidth() * (size_t) image.getHeight() * 4;
 }
 
-juce::Image ClipFaceCache::find (const void* owner, const Key& key)
+juce::Image ClipFaceCache::find (const void* owner, const Key& key, int tile)
 {
-    const auto found = byOwner.find (owner);
+    const auto found = byPlace.find ({ owner, tile });
 
-    if (found == byOwner.end() || found->second->key != key)
+    if (found == byPlace.end() || found->second->key != key)
         return {};
 
     entries.splice (entries.begin(), entries, found->second);
     return found->second->face;
 }
 
-void ClipFaceCache::store (const void* owner, const Key& key, const juce::Image& face)
+void ClipFaceCache::erase (std::map<Place, std::list<Entry>::iterator>::iterator found)
 {
-    forget (owner);
+    bytes -= found->second->bytes;
+    entries.erase (found->second);
+    byPlace.erase (found);
+}
+
+void ClipFaceCache::store (const void* owner, const Key& key, const juce::Image& face, int tile)
+{
+    // The owner's tiles under another key show what it no longer looks like.
+    for (auto it = byPlace.lower_bound ({ owner, std::numeric_limits<int>::min() }); it != byPlace.end() && it->first.first == owner;)
+    {
+        if (it->first.second == tile || it->second->key != key)
+            erase (it++);
+        else
+            ++it;
+    }
 
     const auto size = bytesOf (face);
 
     if (size > maxFaceBytes || size > budget)
         return;
 
-    entries.push_front ({ owner, key, face, size });
-    byOwner[owner] = entries.begin();
+    entries.push_front ({ owner, tile, key, face, size });
+    byPlace[{ owner, tile }] = entries.begin();
     bytes += size;
     evictBeyondBudget();
 }
 
 void ClipFaceCache::forget (const void* owner)
 {
-    const auto found = byOwner.find (owner);
-
-    if (found == byOwner.end())
-        return;
-
-    bytes -= found->second->bytes;
-    entries.erase (found->second);
-    byOwner.erase (found);
+    for (auto it = byPlace.lower_bound ({ owner, std::numeric_limits<int>::min() }); it != byPlace.end() && it->first.first == owner;)
+        erase (it++);
 }
 
 void ClipFaceCache::evictBeyondBudget()
@@ -62,7 +72,7 @@ void ClipFaceCache::evictBeyondBudget()
     while (bytes > budget && ! entries.empty())
     {
         bytes -= entries.back().bytes;
-        byOwner.erase (entries.back().owner);
+        byPlace.erase ({ entries.back().owner, entries.back().tile });
         entries.pop_back();
     }
 }

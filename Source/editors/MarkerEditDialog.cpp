@@ -127,12 +127,20 @@ void MarkerEditDialog::paint (juce::Graphics& g)
 void MarkerEditDialog::resized()
 {
     auto area = getLocalBounds().reduced (10);
-    nameEditor.setBounds (area.removeFromTop (25));
-    area.removeFromTop (5);
-    positionEditor.setBounds (area.removeFromTop (25));
-    area.removeFromTop (5);
-    endPositionEditor.setBounds (area.removeFromTop (25));
-    area.removeFromTop (5);
+
+    // The labels sit left of their editors, so the editors leave them the room their texts need.
+    auto labelColumn = 0;
+
+    for (auto* label : { &nameLabel, &positionLabel, &endLabel })
+        labelColumn = juce::jmax (labelColumn, (int) std::ceil (getLookAndFeel().getLabelFont (*label).getStringWidthFloat (label->getText())) + label->getBorderSize().getLeftAndRight() + 2);
+
+    auto fields = area.withTrimmedLeft (labelColumn);
+    nameEditor.setBounds (fields.removeFromTop (25));
+    fields.removeFromTop (5);
+    positionEditor.setBounds (fields.removeFromTop (25));
+    fields.removeFromTop (5);
+    endPositionEditor.setBounds (fields.removeFromTop (25));
+    area.removeFromTop (fields.getY() - area.getY() + 5);
     auto row = area.removeFromTop (30);
     isRegionToggle.setBounds (row.removeFromLeft (120));
     colourButton.setBounds (row.removeFromLeft (100));

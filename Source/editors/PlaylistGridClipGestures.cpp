@@ -65,24 +65,10 @@ void Grid::noteCompSelected (PlaylistNoteComponent* clip, const juce::MouseEvent
     clip->wasDragged = false;
 }
 
-void Grid::noteCompPositionMoved (PlaylistNoteComponent* clip, bool relayout)
+bool Grid::settleMovedClip (PlaylistNoteComponent& clip, int index)
 {
-    if (! clips.contains (clip) || pixelsPerBar <= 0 || trackHeight <= 0)
-        return;
-
-    if (! isMovingSelection)
-    {
-        isMovingSelection = true;
-
-        for (auto* other : juce::Array<PlaylistNoteComponent*> (clips))
-            if (other != clip && other->state == PlaylistNoteComponent::eSelected)
-                noteCompPositionMoved (other, false);
-
-        isMovingSelection = false;
-    }
-
-    const auto row = juce::jlimit (0, juce::jmax (0, numTracks - 1), (int) ((float) clip->getY() / (float) trackHeight));
-    auto x = clip->getX();
+    const auto row = juce::jlimit (0, juce::jmax (0, numTracks - 1), (int) ((float) clip.getY() / (float) trackHeight));
+    auto x = clip.getX();
 
     if (x < 1)
         x = 0;
@@ -90,23 +76,48 @@ void Grid::noteCompPositionMoved (PlaylistNoteComponent* clip, bool relayout)
         x = (numBars - 1) * pixelsPerBar;
 
     const auto newStart = (float) x / (float) pixelsPerBar;
-    const auto oldTrack = clip->track;
-    const auto oldStart = clip->startBar;
+    const auto oldTrack = clip.track;
+    const auto oldStart = clip.startBar;
 
-    clip->track = row;
-    clip->startBar = newStart;
-    clip->updatePatternName();
-    clip->repaint();
+    clip.track = row;
+    clip.startBar = newStart;
+    clip.updatePatternName();
+    clip.repaint();
 
     if (onActionPerformed && (row != oldTrack || std::abs (newStart - oldStart) > changeTolerance))
-        reporter.clipMoved (clips.indexOf (clip), *clip, oldTrack, oldStart);
+        reporter.clipMoved (index, clip, oldTrack, oldStart);
 
-    clip->dragStartPosition = { -1, -1 };
-    clip->groupResizeMark = false;
+    clip.dragStartPosition = { -1, -1 };
+    clip.groupResizeMark = false;
+    return row != oldTrack || newStart != oldStart;
+}
+
+void Grid::noteCompPositionMoved (PlaylistNoteComponent* clip, bool relayout)
+{
+    const auto index = clips.indexOf (clip);
+
+    if (index < 0 || pixelsPerBar <= 0 || trackHeight <= 0)
+        return;
+
+    auto changed = false;
+
+    {
+        // One gesture, one report: the selected clips the drag took along, in the model's order,
+        // then the grabbed one. Each is visited once, with its index at hand.
+        const ClipEditReporter::Group gesture (reporter);
+        isMovingSelection = true;
+
+        for (int i = 0; i < clips.size(); ++i)
+            if (auto* other = clips.getUnchecked (i); other != clip && other->state == PlaylistNoteComponent::eSelected)
+                changed = settleMovedClip (*other, i) || changed;
+
+        isMovingSelection = false;
+        changed = settleMovedClip (*clip, index) || changed;
+    }
 
     // Every release of a clip ends here: a click that moved nothing changes nothing (a modified
     // mark would ask to save and send a live-shared project again for a mere selection).
-    if (owner.onPlaylistModified && (row != oldTrack || newStart != oldStart))
+    if (changed && owner.onPlaylistModified)
         owner.onPlaylistModified();
 
     const auto now = juce::Time::getMillisecondCounterHiRes() / 1000.0;
@@ -210,20 +221,27 @@ void Grid::noteCompLengthChanged (PlaylistNoteComponent* grabbed, int value)
 
 void Grid::noteCompResizeComplete (PlaylistNoteComponent* clip)
 {
-    if (! resizePending || pendingResizeClip != clip || ! onActionPerformed || ! clips.contains (clip))
+    if (! resizePending || pendingResizeClip != clip || ! onActionPerformed)
+        return;
+
+    const auto index = clips.indexOf (clip);
+
+    if (index < 0)
         return;
 
     resizePending = false;
     pendingResizeClip = nullptr;
 
-    if (std::abs (clip->lengthBars - pendingResizeOldLength) > changeTolerance)
-        reporter.clipResized (clips.indexOf (clip), *clip, pendingResizeOldLength);
+    // The grabbed clip and the selected clips the gesture resized along leave as one edit: without
+    // them, the collaborators and the undo history would keep their old lengths.
+    const ClipEditReporter::Group gesture (reporter);
 
-    // The other selected clips that the gesture resized along are edits of their own: without a
-    // report each, the collaborators and the undo history would keep their old lengths.
-    for (auto* other : juce::Array<PlaylistNoteComponent*> (clips))
-        if (other != clip && other->startWidth != -1 && std::abs (other->lengthBars - other->resizeStartLength) > changeTolerance && clips.contains (other))
-            reporter.clipResized (clips.indexOf (other), *other, other->resizeStartLength);
+    if (std::abs (clip->lengthBars - pendingResizeOldLength) > changeTolerance)
+        reporter.clipResized (index, *clip, pendingResizeOldLength);
+
+    for (int i = 0; i < clips.size(); ++i)
+        if (auto* other = clips.getUnchecked (i); other != clip && other->startWidth != -1 && std::abs (other->lengthBars - other->resizeStartLength) > changeTolerance)
+            reporter.clipResized (i, *other, other->resizeStartLength);
 }
 
 void Grid::noteCompVelocityChanged (PlaylistNoteComponent* clip, int oldVelocity)

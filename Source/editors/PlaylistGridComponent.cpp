@@ -1,6 +1,7 @@
 #include "AudioFileDrop.h"
 #include "ClipClipboard.h"
 #include "ClipEditReporter.h"
+#include "ClipFaceCache.h"
 #include "PlaylistNoteComponent.h"
 #include "PlaylistPianoRollComponent.h"
 #include "core/Palette.h"
@@ -95,7 +96,9 @@ void Grid::destroyLater (PlaylistNoteComponent* clip)
     clip->onDragging = nullptr;
     clip->onLengthChanged = nullptr;
     clip->onResizeComplete = nullptr;
-    removeChildComponent (clip);
+
+    if (clip->getParentComponent() == this)
+        removeChildComponent (clip);
 
     if (pendingResizeClip == clip)
     {
@@ -119,6 +122,32 @@ void Grid::removeClip (PlaylistNoteComponent* clip)
     destroyLater (clip);
 }
 
+void Grid::removeClips (const std::unordered_set<PlaylistNoteComponent*>& toRemove)
+{
+    if (toRemove.empty())
+        return;
+
+    juce::Array<PlaylistNoteComponent*> kept;
+    juce::Array<PlaylistNoteComponent*> removed;
+    kept.ensureStorageAllocated (clips.size());
+
+    for (auto* clip : clips)
+        (toRemove.count (clip) > 0 ? removed : kept).add (clip);
+
+    clips.swapWith (kept);
+
+    // Taken out of the children from the back, where the clips sit: one removal from the front
+    // would move every later child down once per clip.
+    const std::unordered_set<const juce::Component*> leaving (removed.begin(), removed.end());
+
+    for (auto i = getNumChildComponents(); --i >= 0;)
+        if (leaving.count (getChildComponent (i)) > 0)
+            removeChildComponent (i);
+
+    for (auto* clip : removed)
+        destroyLater (clip);
+}
+
 void Grid::deleteClip (PlaylistNoteComponent* clip)
 {
     const auto index = clips.indexOf (clip);
@@ -130,6 +159,31 @@ void Grid::deleteClip (PlaylistNoteComponent* clip)
 
     clips.remove (index);
     destroyLater (clip);
+
+    if (owner.onPlaylistModified)
+        owner.onPlaylistModified();
+
+    owner.trackList.repaint();
+}
+
+void Grid::deleteClips (const juce::Array<PlaylistNoteComponent*>& toDelete)
+{
+    const std::unordered_set<PlaylistNoteComponent*> wanted (toDelete.begin(), toDelete.end());
+    std::unordered_set<PlaylistNoteComponent*> found;
+
+    {
+        // Reported while the clips are still in place, each with the index it has now.
+        const ClipEditReporter::Group gesture (reporter);
+
+        for (int i = 0; i < clips.size(); ++i)
+            if (auto* clip = clips.getUnchecked (i); clip != nullptr && wanted.count (clip) > 0 && found.insert (clip).second)
+                reporter.clipDeleted (i, *clip);
+    }
+
+    if (found.empty())
+        return;
+
+    removeClips (found);
 
     if (owner.onPlaylistModified)
         owner.onPlaylistModified();
@@ -215,6 +269,7 @@ void Grid::resized()
 
 void Grid::paint (juce::Graphics& g)
 {
+    ClipFaceCache::getInstance().startFrame(); // before the clips paint
     const auto width = getWidth();
 
     // Only what the repainted area covers is drawn: with 500 tracks and thousands of bars the full
@@ -270,7 +325,7 @@ void Grid::paint (juce::Graphics& g)
     }
     else if (clips.isEmpty())
     {
-        g.setColour (Palette::overlay.withAlpha (0.5f));
+        g.setColour (Palette::readableOn (Palette::editorCanvas.brighter (0.1f), Palette::overlay.withAlpha (0.5f)));
         g.setFont (16.0f);
         g.drawFittedText (hintText, getLocalBounds().reduced (20), juce::Justification::centred, 3);
     }
@@ -489,14 +544,18 @@ void Grid::pasteNotes()
         clip->repaint();
     }
 
-    for (const auto& entry : clipboard)
     {
-        // A copy lands one bar after its original.
-        auto* clip = createClipFrom (entry, entry.track, entry.startBar + 1.0f);
-        const auto index = clips.size();
-        addClip (clip);
-        clip->state = PlaylistNoteComponent::eSelected;
-        reporter.clipAdded (index, *clip);
+        const ClipEditReporter::Group gesture (reporter);
+
+        for (const auto& entry : clipboard)
+        {
+            // A copy lands one bar after its original.
+            auto* clip = createClipFrom (entry, entry.track, entry.startBar + 1.0f);
+            const auto index = clips.size();
+            addClip (clip);
+            clip->state = PlaylistNoteComponent::eSelected;
+            reporter.clipAdded (index, *clip);
+        }
     }
 
     if (owner.onPlaylistModified)
@@ -559,8 +618,7 @@ bool Grid::keyPressed (const juce::KeyPress& key)
             if (clip->state == PlaylistNoteComponent::eSelected)
                 selected.add (clip);
 
-        for (auto* clip : selected)
-            deleteClip (clip);
+        deleteClips (selected);
 
         if (! selected.isEmpty())
             juce::Logger::writeToLog ("CLIPBOARD: Deleted " + juce::String (selected.size()) + " clips");
@@ -657,6 +715,7 @@ void Grid::filesDropped (const juce::StringArray& files, int x, int y)
             row = juce::jmin (row, numTracks - 1);
             const auto start = juce::jmax (0.0f, (float) x / (float) pixelsPerBar);
             int taken = 0;
+            const ClipEditReporter::Group gesture (reporter); // the files of one drop are one edit
 
             for (const auto& path : files)
             {

@@ -7,7 +7,9 @@
 #include "core/Palette.h"
 #include "model/ClipTracks.h"
 
+#include <algorithm>
 #include <map>
+#include <tuple>
 
 int PlaylistNoteComponent::nextUniqueId = 1;
 
@@ -162,7 +164,7 @@ struct PlaylistNoteComponent::FaceKeyMaker
         if (auto* piano = clip.pianoPattern.getComponent(); piano != nullptr && ! piano->notes.empty())
         {
             key.piano = piano;
-            key.notes = ClipFaceCache::fingerprintOf (piano->notes);
+            key.notes = piano->getPreviewSummary (ClipFaceCache::getInstance().getFrame())->fingerprint;
             key.pixelsPerBar = clip.previewPixelsPerBar;
         }
 
@@ -183,6 +185,48 @@ void PlaylistNoteComponent::paint (juce::Graphics& g)
 
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto key = FaceKeyMaker::make (*this, scale);
+
+    if (scale == 1.0f)
+        paintTiles (g, key);
+    else
+        paintScaledFace (g, key, scale);
+
+    layoutAvatars();
+}
+
+void PlaylistNoteComponent::paintTiles (juce::Graphics& g, const ClipFaceCache::Key& key)
+{
+    // Only the tiles in view are painted and kept: a long clip scrolled into view costs the strip
+    // that appears. A tile is the face drawn with its origin moved by whole pixels, so its pixels
+    // are those of the face drawn whole.
+    auto& faces = ClipFaceCache::getInstance();
+    const auto area = g.getClipBounds().getIntersection (getLocalBounds());
+
+    if (area.isEmpty())
+        return;
+
+    for (auto tile = area.getX() / faceTileWidth; tile * faceTileWidth < area.getRight(); ++tile)
+    {
+        const auto x = tile * faceTileWidth;
+        auto face = faces.find (this, key, tile);
+
+        if (! face.isValid())
+        {
+            face = juce::Image (juce::Image::ARGB, juce::jmin (faceTileWidth, getWidth() - x), getHeight(), true);
+            {
+                juce::Graphics faceGraphics (face);
+                faceGraphics.setOrigin ({ -x, 0 });
+                paintFace (faceGraphics);
+            }
+            faces.store (this, key, face, tile);
+        }
+
+        g.drawImageAt (face, x, 0);
+    }
+}
+
+void PlaylistNoteComponent::paintScaledFace (juce::Graphics& g, const ClipFaceCache::Key& key, float scale)
+{
     auto& faces = ClipFaceCache::getInstance();
     auto face = faces.find (this, key);
 
@@ -194,7 +238,6 @@ void PlaylistNoteComponent::paint (juce::Graphics& g)
         if (width <= 0 || height <= 0 || (size_t) width * (size_t) height * 4 > ClipFaceCache::maxFaceBytes)
         {
             paintFace (g);
-            layoutAvatars();
             return;
         }
 
@@ -207,12 +250,7 @@ void PlaylistNoteComponent::paint (juce::Graphics& g)
         faces.store (this, key, face);
     }
 
-    if (scale == 1.0f)
-        g.drawImageAt (face, 0, 0);
-    else
-        g.drawImageTransformed (face, juce::AffineTransform::scale (1.0f / scale));
-
-    layoutAvatars();
+    g.drawImageTransformed (face, juce::AffineTransform::scale (1.0f / scale));
 }
 
 void PlaylistNoteComponent::paintWaiting (juce::Graphics& g)
@@ -346,20 +384,14 @@ void PlaylistNoteComponent::drawPianoNotesInBounds (juce::Graphics& g, juce::Rec
     if (piano == nullptr)
         return;
 
-    // Read in place: the preview is drawn on the message thread, where the notes change.
-    const auto& notes = piano->notes;
+    // The pattern's summary, taken once per change of its notes, not a walk of them per clip.
+    const auto summary = piano->getPreviewSummary (ClipFaceCache::getInstance().getFrame());
+    const auto& notes = summary->notes;
 
     if (notes.empty())
         return;
 
-    int lowest = 127, highest = 0;
-
-    for (const auto& note : notes)
-    {
-        lowest = juce::jmin (lowest, (int) note.note);
-        highest = juce::jmax (highest, (int) note.note);
-    }
-
+    const auto lowest = summary->lowest, highest = summary->highest;
     const auto range = highest == lowest ? 1 : highest - lowest;
     const auto k = (int) notes.size();
     int h = 0;
@@ -392,30 +424,54 @@ void PlaylistNoteComponent::drawPianoNotesInBounds (juce::Graphics& g, juce::Rec
         return (int) juce::jmin ((juce::int64) right, (juce::int64) area.getX() + offset);
     };
 
-    // Only notes that can be seen are drawn: a box outside the clip, or one that repeats the box
-    // drawn just before it (many short notes in a narrow clip), would change no pixel.
-    const auto fill = Palette::notePreview;
-    const auto outline = Palette::notePreview.brighter (0.3f);
+    // Only boxes that can be seen are drawn, each once: a box outside the clip changes no pixel,
+    // and of boxes drawn more than once (notes past the clip's end all stand at its right edge)
+    // only the last drawing shows, the colours being opaque. A pattern of hundreds of notes in a
+    // short clip draws a few dozen boxes, in the order the notes would have drawn them.
     const auto visible = getLocalBounds();
-    juce::Rectangle<int> previous;
+    struct Box
+    {
+        juce::Rectangle<int> bounds;
+        int order;
+    };
+    std::vector<Box> boxes;
+    boxes.reserve (notes.size());
 
     for (const auto& note : notes)
     {
-        const auto start = note.startTime / 1920.0;
-        const auto end = start + note.noteLength / 1920.0;
-        const auto x0 = columnFor (start);
-        const auto x1 = columnFor (end);
-        const auto y = area.getY() + (int) (area.getHeight() * (1.0 - (double) (note.note - lowest) / (double) range));
+        const auto x0 = columnFor (note.startBars);
+        const auto x1 = columnFor (note.endBars);
+        const auto y = area.getY() + (int) (area.getHeight() * (1.0 - (double) (note.number - lowest) / (double) range));
         const juce::Rectangle<int> box (x0, y - h / 2, juce::jmax (x1 - x0, 4), h);
 
-        if (box == previous || ! box.intersects (visible))
-            continue;
+        if (box.intersects (visible))
+            boxes.push_back ({ box, (int) boxes.size() });
+    }
 
-        previous = box;
+    const auto before = [] (const Box& a, const Box& b) {
+        const auto ka = std::make_tuple (a.bounds.getX(), a.bounds.getY(), a.bounds.getWidth(), a.bounds.getHeight());
+        const auto kb = std::make_tuple (b.bounds.getX(), b.bounds.getY(), b.bounds.getWidth(), b.bounds.getHeight());
+        return ka < kb || (ka == kb && a.order < b.order);
+    };
+    std::sort (boxes.begin(), boxes.end(), before);
+
+    // The last drawing of each box, back in drawing order.
+    std::vector<Box> drawn;
+
+    for (size_t i = 0; i < boxes.size(); ++i)
+        if (i + 1 == boxes.size() || boxes[i + 1].bounds != boxes[i].bounds)
+            drawn.push_back (boxes[i]);
+
+    std::sort (drawn.begin(), drawn.end(), [] (const Box& a, const Box& b) { return a.order < b.order; });
+    const auto fill = Palette::notePreview;
+    const auto outline = Palette::notePreview.brighter (0.3f);
+
+    for (const auto& box : drawn)
+    {
         g.setColour (fill);
-        g.fillRect (box);
+        g.fillRect (box.bounds);
         g.setColour (outline);
-        g.drawRect (box, 1);
+        g.drawRect (box.bounds, 1);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClipFaceCache.h"
 #include "NotePressGesture.h"
 #include "PlaylistPianoRollComponent.h"
 #include "cloud/PatternComment.h"
@@ -146,9 +147,14 @@ public:
     std::vector<std::unique_ptr<UserAvatar>> commentAvatars;
     std::vector<PatternComment> clipComments;
 
+    /** The width of the strips a clip's face is painted and kept in at unit scale, in pixels. */
+    static constexpr int faceTileWidth = 512;
+
 private:
     void paintWaiting (juce::Graphics& g);
     void paintFace (juce::Graphics& g);
+    void paintTiles (juce::Graphics& g, const ClipFaceCache::Key& key);
+    void paintScaledFace (juce::Graphics& g, const ClipFaceCache::Key& key, float scale);
     bool isLit() const { return state == eSelected || mouseOver; }
     struct FaceKeyMaker;
     void drawAudioWaveformInBounds (juce::Graphics& g, juce::Rectangle<int> area);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 class ArrangementSnapshot;
@@ -105,9 +106,16 @@ public:
 
         void deleteClip (PlaylistNoteComponent* clip);
 
+        /** Deletes these clips as one edit (the Delete key on a selection): one report of them
+            all, with the indices they had, one modified mark; time linear in the clips. */
+        void deleteClips (const juce::Array<PlaylistNoteComponent*>& toDelete);
+
         /** Takes a clip out of the model without reporting it (a collaborator's deletion, the
             removal of a pattern's clips); it is destroyed once the current event has returned. */
         void removeClip (PlaylistNoteComponent* clip);
+
+        /** removeClip for many clips at once, in time linear in the model (an undo of a paste). */
+        void removeClips (const std::unordered_set<PlaylistNoteComponent*>& toRemove);
 
         /** A new clip wired to this grid (all five callbacks, or all but the resize end), not yet
             added: the caller sets its values and patterns, then calls addClip. */
@@ -189,6 +197,9 @@ public:
         juce::Array<PlaylistNoteComponent*> clips;
 
     private:
+        /** Takes a dragged clip's place from where it was dropped, snapped to its row, and
+            reports the move; true when its track or start changed. */
+        bool settleMovedClip (PlaylistNoteComponent& clip, int index);
         void scheduleLoopEndUpdate (int delayMs);
         int velocityForNewClip() const;
         float lengthFromPattern (const juce::String& name, const Pattern*& pianoPattern) const;

@@ -92,6 +92,7 @@ Pattern& Pattern::operator= (Pattern&& other)
     cloudAudioHash = std::move (other.cloudAudioHash);
     registeredBuffer = std::move (other.registeredBuffer);
     registeredId = std::move (other.registeredId);
+    previewSummary.reset();
     return *this;
 }
 
@@ -115,6 +116,7 @@ void Pattern::copyValuesFrom (const Pattern& other)
     cloudAudioHash = other.cloudAudioHash;
     registeredBuffer = other.registeredBuffer;
     registeredId = other.registeredId;
+    previewSummary.reset();
 }
 
 void Pattern::setName (const juce::String& newName)
@@ -129,6 +131,22 @@ void Pattern::paint (juce::Graphics& g)
     g.setColour (juce::Colour (textColour));
     g.drawRect (getLocalBounds(), 1);
     g.drawText (patternName, getLocalBounds(), juce::Justification::centred, true);
+}
+
+std::shared_ptr<const NotePreviewSummary> Pattern::getPreviewSummary (juce::uint64 frame) const
+{
+    const auto sameBuffer = previewNotesData == notes.data() && previewNotesSize == notes.size();
+
+    if (previewSummary != nullptr && frame != 0 && frame == previewCheckedAt && sameBuffer)
+        return previewSummary;
+
+    if (previewSummary == nullptr || NotePreviewSummary::fingerprintOf (notes) != previewSummary->fingerprint)
+        previewSummary = std::make_shared<const NotePreviewSummary> (notes);
+
+    previewCheckedAt = frame;
+    previewNotesData = notes.data();
+    previewNotesSize = notes.size();
+    return previewSummary;
 }
 
 PRESequence Pattern::getPianoNotes() const
@@ -444,6 +462,7 @@ void Pattern::fromJsonFields (JsonFields&& fields, bool allowLocalFileFallback)
     const auto& isAudio = v[K::isAudioPattern];
 
     setName (v[K::name].toString());
+    previewSummary.reset(); // the notes are read anew below
 
     // A document written before patterns had ids keeps the id this pattern was made with.
     if (const auto given = ObjectId::read (v[K::id]); given.isNotEmpty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NoteModel.h"
+#include "NotePreviewSummary.h"
 #include "PRESequence.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -111,6 +112,12 @@ public:
     /** Writes the pattern JSON object as text, exactly as `juce::JSON::toString (toJson (idOnly), true)`. */
     void writeJson (class JsonTextWriter& writer, bool idOnly) const;
 
+    /** What the clips' previews draw of the notes, taken again only when the notes changed. The
+        notes are public and may change in place, so they are looked at again, but at most once
+        per value of `frame` that the caller gives (a number it changes for each frame it paints;
+        0 looks every time). */
+    std::shared_ptr<const NotePreviewSummary> getPreviewSummary (juce::uint64 frame) const;
+
 private:
     juce::String patternName;
 
@@ -143,6 +150,13 @@ private:
     // hash and compare the whole clip again while the cache still holds it.
     mutable std::weak_ptr<const juce::AudioBuffer<float>> registeredBuffer;
     mutable juce::String registeredId;
+
+    // The previews' summary of the notes, the frame it was last found current in, and where the
+    // notes were then (a new buffer or size is a change whatever the frame).
+    mutable std::shared_ptr<const NotePreviewSummary> previewSummary;
+    mutable juce::uint64 previewCheckedAt = 0;
+    mutable const NoteModel* previewNotesData = nullptr;
+    mutable size_t previewNotesSize = 0;
 
     JUCE_LEAK_DETECTOR (Pattern)
 };

@@ -6,6 +6,7 @@ set (LUMIVARD_FOLDER_SOURCES
     ClipTracks.h
     FriendInfo.h
     NoteModel.h NoteModel.cpp
+    NotePreviewSummary.h NotePreviewSummary.cpp
     Pattern.h Pattern.cpp
     PatternListJson.h PatternListJson.cpp
     PatternNoteEdits.h PatternNoteEdits.cpp

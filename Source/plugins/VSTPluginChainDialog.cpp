@@ -1,6 +1,7 @@
 #include "VSTPluginChainDialog.h"
 
 #include "VSTIntegrationManager.h"
+#include "core/ButtonText.h"
 #include "core/Palette.h"
 
 #include <algorithm>
@@ -26,6 +27,7 @@ namespace
 
     constexpr int defaultRate = 48000;
     constexpr int defaultBlock = 512;
+    constexpr int statusRowHeight = 24; // the socket and plug-in count labels, 15 px text in a 1 px border
 } // namespace
 
 //==============================================================================
@@ -661,17 +663,16 @@ void VSTPluginChainDialog::resized()
     auto area = getLocalBounds().reduced (10);
     titleLabel.setBounds (area.removeFromTop (24));
 
+    // The selector takes 35 % of the row, less when the buttons need that room for their texts.
     auto row = area.removeFromTop (30);
-    pluginSelector.setBounds (row.removeFromLeft ((int) ((float) row.getWidth() * 0.35f)).reduced (0, 2));
+    const std::vector<ButtonText::Cell> buttons { { &addButton, 60 }, { &removeButton, 70 }, { &moveUpButton, 80 }, { &moveDownButton, 90 }, { &bypassButton, 110 }, { &rescanButton, 100 }, { &customPathButton, 130 }, { &managePathsButton, 120 }, { &editorButton, 100 } };
+    const auto selectorWidth = juce::jmin ((int) ((float) row.getWidth() * 0.35f), row.getWidth() - ButtonText::rowWidthToFit (buttons, row.getHeight(), 2));
+    pluginSelector.setBounds (row.removeFromLeft (juce::jmax (0, selectorWidth)).reduced (0, 2));
+    ButtonText::layOutRow (row, buttons, 2);
 
-    const std::pair<juce::TextButton*, int> buttons[] = { { &addButton, 60 }, { &removeButton, 70 }, { &moveUpButton, 80 }, { &moveDownButton, 90 }, { &bypassButton, 110 }, { &rescanButton, 100 }, { &customPathButton, 130 }, { &managePathsButton, 120 }, { &editorButton, 100 } };
-
-    for (const auto& [button, width] : buttons)
-        button->setBounds (row.removeFromLeft (width).reduced (2));
-
-    auto status = area.removeFromTop (20);
-    socketLabel.setBounds (status.removeFromLeft (150).reduced (4));
-    countLabel.setBounds (status.reduced (4));
+    auto status = area.removeFromTop (statusRowHeight);
+    socketLabel.setBounds (status.removeFromLeft (150).reduced (4, 2));
+    countLabel.setBounds (status.reduced (4, 2));
 
     slotList.setBounds (area.reduced (0, 6));
 }

@@ -1,6 +1,8 @@
 #include "FriendAdd.h"
 #include "FriendManagement.h"
 #include "SocialApi.h"
+#include "core/ButtonText.h"
+#include "core/Palette.h"
 #include "core/UserDialogs.h"
 
 #include <algorithm>
@@ -10,6 +12,8 @@ using lumivard::social::makeObject;
 
 namespace
 {
+constexpr int sendButtonHeight = 30;
+
 void warn (const juce::String& title, const juce::String& text)
 {
     UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, title, text);
@@ -22,6 +26,10 @@ FriendAdd::FriendAdd()
     userSearch.onUserSelected = [this] (const UserSearchResult& result) {
         selectedUser = result;
         sendButton.setEnabled (! requests.isBusy());
+    };
+    userSearch.onSelectionCleared = [this] {
+        selectedUser = {};
+        sendButton.setEnabled (false);
     };
     addAndMakeVisible (userSearch);
     addButton (sendButton, "Send Friend Request", [this] { addFriend(); });
@@ -80,6 +88,7 @@ void FriendAdd::addFriend()
             {
                 selectedUser = {};
                 sendButton.setEnabled (false);
+                userSearch.getResultsList().deselectAllRows();
             }
 
             return;
@@ -94,7 +103,7 @@ void FriendAdd::resized()
     auto area = getLocalBounds().reduced (10);
     userSearch.setBounds (area.removeFromTop (250));
     area.removeFromTop (10);
-    sendButton.setBounds (area.removeFromLeft (150).reduced (5));
+    sendButton.setBounds (area.removeFromLeft (juce::jmax (150, ButtonText::widthToFit (sendButton, sendButtonHeight) + 10)).withHeight (sendButtonHeight + 10).reduced (5));
 }
 
 //==================================================================================================
@@ -118,7 +127,7 @@ juce::String FriendListModel::getTooltipForRow (int row)
 
 FriendManagement::FriendManagement()
 {
-    searchBox.setTextToShowWhenEmpty ("Search friends...", juce::Colours::grey);
+    searchBox.setTextToShowWhenEmpty ("Search friends...", Palette::readableOn (searchBox.findColour (juce::TextEditor::backgroundColourId), juce::Colours::grey));
     searchBox.onTextChange = [this] { friendsList.updateContent(); };
     addAndMakeVisible (searchBox);
     friendsList.setRowHeight (friendRowHeight);

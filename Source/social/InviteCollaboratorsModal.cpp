@@ -1,6 +1,7 @@
 #include "InviteCollaboratorsModal.h"
 
 #include "SocialApi.h"
+#include "core/Palette.h"
 #include "core/UserDialogs.h"
 
 namespace
@@ -23,7 +24,7 @@ InviteCollaboratorsModal::InviteCollaboratorsModal()
 
     messageEditor.setMultiLine (true, true);
     messageEditor.setReturnKeyStartsNewLine (true);
-    messageEditor.setTextToShowWhenEmpty ("Add a personal message...", juce::Colours::grey);
+    messageEditor.setTextToShowWhenEmpty ("Add a personal message...", Palette::readableOn (messageEditor.findColour (juce::TextEditor::backgroundColourId), juce::Colours::grey));
     messageEditor.setInputRestrictions (maxMessageLength);
 
     sendButton.setEnabled (false);

@@ -2,6 +2,7 @@
 
 #include "SocialApi.h"
 #include "UserRow.h"
+#include "core/Palette.h"
 #include "core/UserDialogs.h"
 
 juce::String UserSearchResult::getDisplayName() const
@@ -17,7 +18,7 @@ juce::String UserSearchResult::getDisplayName() const
 
 UserSearchComponent::UserSearchComponent()
 {
-    searchBox.setTextToShowWhenEmpty ("Search users by username or email...", juce::Colours::grey);
+    searchBox.setTextToShowWhenEmpty ("Search users by username or email...", Palette::readableOn (searchBox.findColour (juce::TextEditor::backgroundColourId), juce::Colours::grey));
     searchBox.addListener (this);
     searchButton.addListener (this);
     resultsList.setRowHeight (40);
@@ -110,6 +111,7 @@ void UserSearchComponent::searchUsers (const juce::String& query)
             return;
         }
 
+        resultsList.deselectAllRows(); // the chosen row would name another user in the new list
         searchResults.clear();
 
         if (auto* users = reply.json.getProperty ("users", {}).getArray(); users != nullptr && reply.isObject())
@@ -148,6 +150,7 @@ void UserSearchComponent::clearResults()
     // An empty query replaces the search that runs.
     searchRequests.cancelAll();
     updateNote();
+    resultsList.deselectAllRows();
     searchResults.clear();
     resultsList.updateContent();
     resultsList.repaint();
@@ -215,4 +218,17 @@ void UserSearchComponent::listBoxItemDoubleClicked (int row, const juce::MouseEv
 {
     if (row >= 0 && row < (int) searchResults.size() && onUserSelected)
         onUserSelected (searchResults[(size_t) row]);
+}
+
+void UserSearchComponent::selectedRowsChanged (int lastRowSelected)
+{
+    if (lastRowSelected >= 0 && lastRowSelected < (int) searchResults.size())
+    {
+        if (onUserSelected)
+            onUserSelected (searchResults[(size_t) lastRowSelected]);
+    }
+    else if (onSelectionCleared)
+    {
+        onSelectionCleared();
+    }
 }

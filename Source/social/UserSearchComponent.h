@@ -34,7 +34,10 @@ public:
     UserSearchComponent();
     ~UserSearchComponent() override;
 
+    /** A result was chosen: a row selected (one click is enough) or double-clicked. */
     std::function<void (const UserSearchResult&)> onUserSelected;
+    /** No result is chosen any more (the selection was cleared, or the results replaced). */
+    std::function<void()> onSelectionCleared;
     std::function<void()> onSearchCompleted;
 
     /** Stores the token; a non-empty one loads the friend ids (which then mark the results). */
@@ -69,7 +72,7 @@ public:
 
     /** A result as its row shows it: the user name first, then the real name and e-mail. */
     static lumivard::social::UserRowText rowText (const UserSearchResult&);
-    void selectedRowsChanged (int) override {}
+    void selectedRowsChanged (int lastRowSelected) override;
 
 private:
     void updateNote();

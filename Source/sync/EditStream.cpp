@@ -43,6 +43,18 @@ int EditStream::getQueuedCount() const
     return (int) std::count_if (edits.begin(), edits.end(), [] (const Edit& e) { return ! e.sent; });
 }
 
+bool EditStream::unsentBeyond (int count) const
+{
+    // Edits are sent in the order they were made, so the unsent ones are the newest.
+    auto unsent = 0;
+
+    for (auto it = edits.rbegin(); it != edits.rend() && ! it->sent; ++it)
+        if (++unsent > count)
+            return true;
+
+    return false;
+}
+
 std::deque<EditStream::Edit>::iterator EditStream::findEdit (const juce::String& editId)
 {
     return std::find_if (edits.begin(), edits.end(), [&] (const Edit& e) { return e.editId == editId; });
@@ -92,8 +104,10 @@ void EditStream::send (const juce::String& event, const juce::var& data)
     edits.push_back (std::move (edit));
 
     // Bounded: a member who edits for hours offline keeps the newest edits. The one dropped is
-    // counted and reported, never lost silently.
-    if ((int) edits.size() > maxEdits)
+    // counted and reported, never lost silently. Edits already sent are on their way, not queued:
+    // a gesture on thousands of clips sends as many at once, and they leave as they are
+    // acknowledged (a hard bound still holds against a server that acknowledges nothing).
+    if ((int) edits.size() > maxEdits && (unsentBeyond (maxEdits) || (int) edits.size() > maxUnacknowledged))
     {
         auto oldest = std::find_if (edits.begin(), edits.end(), [] (const Edit& e) { return ! e.sent; });
 

@@ -87,7 +87,10 @@ public:
     /** Edits dropped because the queue was full (editDropped told of each); back to 0 with another project. */
     int getLostCount() const { return lost; }
 
+    /** Edits queued while they cannot be sent: beyond this the oldest is dropped (counted). */
     static constexpr int maxEdits = 10000;
+    /** Edits sent and not yet acknowledged: beyond this the oldest is let go (counted). */
+    static constexpr int maxUnacknowledged = 200000;
     static constexpr int maxHeldEvents = 10000;
 
 private:
@@ -117,6 +120,8 @@ private:
     void flush();
     void notifyChanged();
     bool canSend() const;
+    /** Whether more than count of the edits have not been sent. */
+    bool unsentBeyond (int count) const;
     std::deque<Edit>::iterator findEdit (const juce::String& editId);
 
     Hooks hooks;

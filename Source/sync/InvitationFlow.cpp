@@ -310,7 +310,8 @@ void InvitationFlow::showInvitationDialog (const juce::var& d, const juce::Strin
     text.append (senderName, bold, Palette::invitationSender);
     text.append (".\n\n", plain, Palette::text);
     text.append ("Do you want to accept this invitation and load the project?\n\n", plain, Palette::text);
-    text.append ("Note: Loading will replace your current project.", juce::Font (13.0f), Palette::neutralGrey);
+    const auto alertBackground = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::AlertWindow::backgroundColourId);
+    text.append ("Note: Loading will replace your current project.", juce::Font (13.0f), Palette::readableOn (alertBackground, Palette::neutralGrey));
     text.setJustification (juce::Justification::topLeft);
     text.setWordWrap (juce::AttributedString::byWord);
 

@@ -19,4 +19,6 @@ block = seconds(runs["callbackLoad64"])
 print("export_vs_sox %.3f ratio" % runs["exportVsSox"]["ratio"])
 print("callback_load_64 %.2f %%" % (100.0 * block / (512.0 / 44100.0)))
 print("synth_128_voices %.1f x_realtime" % ((512.0 / 44100.0) / seconds(runs["synth128Voices"])))
+print("export_60s_big_song_peak_mb %.1f MB" % runs["exportBigSong60s"]["peak_mb"])
+print("export_60s_big_song_s %.1f s" % runs["exportBigSong60s"]["seconds"])
 PY

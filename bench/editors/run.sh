@@ -34,4 +34,13 @@ print("paint_arrangement_1080p_slope %.2f log-log" % slope("paint1000Clips1080p"
 print("paint_arrangement_100_clips_2160p %.2f ms" % ms("paint100Clips2160p"))
 print("paint_arrangement_1000_clips_2160p %.2f ms" % ms("paint1000Clips2160p"))
 print("paint_arrangement_2160p_slope %.2f log-log" % slope("paint100Clips2160p", "paint1000Clips2160p", 100, 1000))
+big = {b["name"].split("/")[0]: b for b in runs.values()}
+print("move_20000_selected_clips_ms %.1f ms" % ms(big["moveSelection20000"]["name"]))
+print("undo_20000_clip_move_ms %.1f ms" % big["moveSelection20000"]["undo_ms"])
+print("scroll_frame_p90_ms_20000_clips %.2f ms" % big["scrollFrames20000"]["p90_ms"])
+print("scroll_frame_median_ms_20000_clips %.2f ms" % big["scrollFrames20000"]["median_ms"])
+print("scroll_frame_worst_ms_20000_clips %.2f ms" % big["scrollFrames20000"]["worst_ms"])
+print("scroll_frame_seen_p90_ms_20000_clips %.2f ms" % big["scrollFrames20000"]["cached_p90_ms"])
+print("scroll_frame_processor_p90_ms_20000_clips %.2f ms" % big["scrollFrames20000"]["processor_p90_ms"])
+print("zoom_step_ms_20000_clips %.1f ms" % ms(big["zoomSteps20000"]["name"]))
 PY

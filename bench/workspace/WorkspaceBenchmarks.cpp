@@ -6,6 +6,9 @@
 #include "app/ServerConfig.h"
 #include "audio/AudioPlaybackManager.h"
 #include "core/UserDialogs.h"
+#include "editors/PlayListComponent.h"
+#include "editors/PlaylistNoteComponent.h"
+#include "support/LargeProject.h"
 #include "sync/SharedAudioManager.h"
 
 #include <benchmark/benchmark.h>
@@ -15,9 +18,6 @@
 namespace
 {
 constexpr int numTracks = 500;
-constexpr int numClips = 2000;
-constexpr int numPatterns = 200;
-constexpr int notesPerPattern = 100;
 
 /** Shows nothing: a benchmark has no one to answer. */
 struct SilentDialogs : UserDialogs
@@ -27,91 +27,6 @@ struct SilentDialogs : UserDialogs
         std::fprintf (stderr, "unexpected alert: %s - %s\n", title.toRawUTF8(), message.toRawUTF8());
     }
 };
-
-juce::var makePattern (int index, juce::Random& random)
-{
-    auto* pattern = new juce::DynamicObject();
-    pattern->setProperty ("name", "Pattern" + juce::String (index + 1));
-    pattern->setProperty ("tsLow", 4);
-    pattern->setProperty ("tsHight", 4);
-    pattern->setProperty ("lowNote", 36);
-    pattern->setProperty ("highNote", 96);
-    pattern->setProperty ("isAudioPattern", false);
-    pattern->setProperty ("audioFilePath", "");
-    pattern->setProperty ("audioLength", 0.0);
-    pattern->setProperty ("sampleRate", 44100.0);
-
-    juce::Array<juce::var> notes;
-
-    for (int n = 0; n < notesPerPattern; ++n)
-    {
-        auto* note = new juce::DynamicObject();
-        note->setProperty ("uuid", juce::Uuid().toString());
-        note->setProperty ("note", 36 + random.nextInt (60));
-        note->setProperty ("velocity", 40 + random.nextInt (87));
-        note->setProperty ("startTime", n * 240);
-        note->setProperty ("noteLength", 120 + random.nextInt (360));
-        notes.add (juce::var (note));
-    }
-
-    pattern->setProperty ("notes", notes);
-    return juce::var (pattern);
-}
-
-/** The project document with every section filled. */
-juce::var makeProject()
-{
-    juce::Random random (42);
-    juce::Array<juce::var> patterns;
-
-    for (int i = 0; i < numPatterns; ++i)
-        patterns.add (makePattern (i, random));
-
-    auto* patternSection = new juce::DynamicObject();
-    patternSection->setProperty ("patterns", patterns);
-    patternSection->setProperty ("projectName", "Benchmark");
-
-    juce::Array<juce::var> clips;
-
-    for (int i = 0; i < numClips; ++i)
-    {
-        auto* clip = new juce::DynamicObject();
-        clip->setProperty ("track", i % numTracks);
-        clip->setProperty ("startBar", (double) (i / numTracks) * 4.0);
-        clip->setProperty ("lengthBars", 4.0);
-        clip->setProperty ("noteNumber", 60);
-        clip->setProperty ("velocity", 100);
-        clip->setProperty ("patternName", "Pattern" + juce::String (i % numPatterns + 1));
-        clip->setProperty ("isAudioPattern", false);
-        clips.add (juce::var (clip));
-    }
-
-    auto* settings = new juce::DynamicObject();
-
-    for (int t = 0; t < numTracks; ++t)
-    {
-        auto* entry = new juce::DynamicObject();
-        entry->setProperty ("volume", 0.5 + 0.001 * t);
-        entry->setProperty ("pan", -0.5 + 0.002 * t);
-        settings->setProperty (juce::String (t), juce::var (entry));
-    }
-
-    auto* playlist = new juce::DynamicObject();
-    playlist->setProperty ("notes", clips);
-    playlist->setProperty ("loopEndTime", 20.0);
-    playlist->setProperty ("trackSettings", juce::var (settings));
-
-    auto* document = new juce::DynamicObject();
-    document->setProperty ("version", "1.0");
-    document->setProperty ("name", "Benchmark");
-    document->setProperty ("created", juce::Time::getCurrentTime().toISO8601 (true));
-    document->setProperty ("modified", juce::Time::getCurrentTime().toISO8601 (true));
-    document->setProperty ("patterns", juce::var (patternSection));
-    document->setProperty ("playlist", juce::var (playlist));
-    document->setProperty ("comments", juce::Array<juce::var>());
-    document->setProperty ("pluginChains", juce::var (new juce::DynamicObject()));
-    return juce::var (document);
-}
 
 struct Fixture
 {
@@ -126,7 +41,7 @@ struct Fixture
         workspace->setUserDialogs (std::make_unique<SilentDialogs>());
 
         // The input is the workspace's own form of the generated document: load it once, save it.
-        ProjectFile::write (source, makeProject());
+        ProjectFile::write (source, lumivard::test::makeLargeProject());
         workspace->loadProjectFromFile (source);
         workspace->saveProjectToFile (source);
     }
@@ -336,11 +251,48 @@ void playStart (benchmark::State& state)
     f.workspace->releaseResources();
 }
 
+// Select all and move: the big song's 20 000 clips (500 tracks of 40) in the workspace, every clip
+// selected, one pressed, dragged a bar and a track and released; the next iteration moves them back.
+void moveSelection20000 (benchmark::State& state)
+{
+    auto& f = fixture();
+    f.workspace->deserializeProjectFromJson (lumivard::test::makeLargeProject (lumivard::test::bigSong()), false);
+    auto& grid = f.workspace->getPlaylistComponent()->playlistPianoRoll.grid;
+    grid.keyPressed (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
+    auto direction = 1;
+
+    const auto eventOn = [&grid] (PlaylistNoteComponent& clip, juce::Point<int> inGrid, juce::Point<int> down, juce::Time downTime, bool dragged) {
+        const auto origin = clip.getPosition();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), (inGrid - origin).toFloat(), juce::ModifierKeys::leftButtonModifier,
+                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+                                 juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &clip, &clip, juce::Time::getCurrentTime(),
+                                 (down - origin).toFloat(), downTime, 1, dragged);
+    };
+
+    for (auto _ : state)
+    {
+        auto* clip = grid.clips.getFirst();
+        const auto down = clip->getPosition().translated (10, 10);
+        const auto to = down.translated (direction * grid.getPixelsPerBar(), direction * grid.getTrackHeight());
+        const auto downTime = juce::Time::getCurrentTime();
+        clip->mouseDown (eventOn (*clip, down, down, downTime, false));
+        clip->mouseDrag (eventOn (*clip, to, down, downTime, true));
+        clip->mouseUp (eventOn (*clip, to, down, downTime, true));
+        direction = -direction;
+    }
+
+    if (grid.clips.size() != lumivard::test::bigSong().clips)
+        state.SkipWithError ("the song was not loaded whole");
+
+    f.workspace->loadProjectFromFile (f.source);
+}
+
 BENCHMARK (projectLoad)->Unit (benchmark::kMillisecond)->Iterations (10);
 BENCHMARK (openAudioClips)->Arg (1)->Arg (10)->Arg (100)->Unit (benchmark::kMillisecond)->Iterations (5);
 BENCHMARK (playStart)->Arg (2000)->Arg (20000)->Unit (benchmark::kMillisecond)->Iterations (10);
 BENCHMARK (projectSave)->Unit (benchmark::kMillisecond)->Iterations (10);
 BENCHMARK (projectParse)->Unit (benchmark::kMillisecond)->Iterations (10);
+BENCHMARK (moveSelection20000)->Unit (benchmark::kMillisecond)->Iterations (4);
 
 int main (int argc, char** argv)
 {

@@ -70,4 +70,5 @@ line ("audio_clip_memory_ratio_10_clips", entry ("openAudioClips/10").memory_rat
 line ("play_start_2000_clips_ms", ms ("playStart/2000"), "ms", 2);
 line ("play_start_20000_clips_ms", ms ("playStart/20000"), "ms", 2);
 line ("play_start_slope", slope ("playStart/2000", "playStart/20000", 2000, 20000), "log-log", 2);
+line ("workspace_move_20000_selected_clips_ms", ms ("moveSelection20000"), "ms", 1);
 NODE

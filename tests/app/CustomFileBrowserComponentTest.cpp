@@ -174,7 +174,9 @@ TEST_F (CustomFileBrowserComponentTest, FilterButtonsRecolourAndLayout)
     EXPECT_EQ (browser.getSoundsButton().findColour (juce::TextButton::buttonColourId), juce::Colour (0xff3c3c3c));
     EXPECT_EQ (describe (browser).size(), 1); // the filter leaves the tree as it is
 
-    EXPECT_EQ (browser.getCollapseButton().getBounds(), juce::Rectangle<int> (273, 7, 20, 21));
+    // The "<" button is 20 px wide, or as wide as its text needs unsqueezed, at the right edge.
+    EXPECT_EQ (browser.getCollapseButton().getBounds().withX (0), juce::Rectangle<int> (0, 7, juce::jmax (20, browser.getCollapseButton().getWidth()), 21));
+    EXPECT_EQ (browser.getCollapseButton().getRight(), 293);
     EXPECT_EQ (browser.getAllButton().getBounds(), juce::Rectangle<int> (7, 32, 92, 26));
     EXPECT_EQ (browser.getSoundsButton().getBounds(), juce::Rectangle<int> (103, 32, 93, 26));
     EXPECT_EQ (browser.getPatternsButton().getBounds(), juce::Rectangle<int> (200, 32, 93, 26));

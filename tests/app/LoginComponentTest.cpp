@@ -195,12 +195,18 @@ TEST_F (LoginComponentTest, SuccessWith201AndNumericUserIdAndTheRequestBody)
     EXPECT_FALSE (props.getValueAt (2).toString().containsAnyOf (" /\\"));
 }
 
-TEST_F (LoginComponentTest, SignUpCountsOnly201AsSuccess)
+// Fault: a taken name showed "Failed to sign up. Please try again." though the server answered
+// 409 "Username already taken", and after "Sign Up Successful" the form stayed filled in on
+// "Create Your Account". Now the server's reason is shown, and a success goes back to sign-in
+// with the new name filled in.
+TEST_F (LoginComponentTest, SignUpCountsOnly201AsSuccessAndShowsTheServersReason)
 {
     const auto name = uniqueName ("signup");
 
     auto fill = [&] (LoginComponent& login, const juce::String& username) {
-        login.getCreateAccountButton().triggerClick();
+        if (! login.isShowingSignUp())
+            login.getCreateAccountButton().triggerClick();
+
         runMessageLoopUntil ([&] { return login.isShowingSignUp(); });
         login.getFirstNameEditor().setText ("Ada");
         login.getLastNameEditor().setText ("Lovelace");
@@ -210,30 +216,57 @@ TEST_F (LoginComponentTest, SignUpCountsOnly201AsSuccess)
     };
 
     auto login = makeLogin();
+    login->getPasswordEditor().setText ("typed before");
     fill (*login, name);
     login->getCreateAccountButton().triggerClick();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! alerts.empty(); }));
     EXPECT_EQ (alerts[0].title, "Sign Up Successful");
     EXPECT_EQ (alerts[0].message, "You have signed up successfully.");
     EXPECT_EQ (alerts[0].icon, juce::MessageBoxIconType::InfoIcon);
-    EXPECT_TRUE (login->isShowingSignUp());
-    EXPECT_EQ (login->getSignUpUsernameEditor().getText(), name);
+    EXPECT_FALSE (login->isShowingSignUp());
+    EXPECT_EQ (login->getTitleText(), "Welcome to Lumivard Studio");
+    EXPECT_EQ (login->getUsernameEditor().getText(), name);
+    EXPECT_TRUE (login->getPasswordEditor().isEmpty());
+    EXPECT_TRUE (login->getSignUpUsernameEditor().isEmpty());
+    EXPECT_TRUE (login->getSignUpPasswordEditor().isEmpty());
 
-    // The same name again is refused by the server.
-    alerts.clear();
-    login->getCreateAccountButton().triggerClick();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! alerts.empty(); }));
-    EXPECT_EQ (alerts[0].title, "Sign Up Failed");
-    EXPECT_EQ (alerts[0].message, "Failed to sign up. Please try again.");
+    struct Case
+    {
+        const char* name;
+        std::function<juce::String()> serverUrl;
+        juce::String expectedMessage;
+    };
 
-    // A server that answers 200 has not created the account as the client expects.
-    CannedHttpServer canned (200, "{}");
-    pointServerAt (canned.getUrl());
-    alerts.clear();
-    login->getCreateAccountButton().triggerClick();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! alerts.empty(); }));
-    EXPECT_EQ (alerts[0].title, "Sign Up Failed");
-    EXPECT_EQ (canned.getLastRequestLine(), "POST /auth/register HTTP/1.1");
+    std::unique_ptr<CannedHttpServer> canned;
+
+    const Case cases[] = {
+        { "the same name again", [] { return backendUrl(); }, "Username already taken" },
+        { "a refusal whose body is not an object", [&] { canned = std::make_unique<CannedHttpServer> (409, "[\"taken\"]"); return canned->getUrl(); },
+          "Failed to sign up. Please try again." },
+        { "a refusal with an empty message", [&] { canned = std::make_unique<CannedHttpServer> (400, "{\"message\": \" \"}"); return canned->getUrl(); },
+          "Failed to sign up. Please try again." },
+        { "200 has not created the account as the client expects", [&] { canned = std::make_unique<CannedHttpServer> (200, "{}"); return canned->getUrl(); },
+          "Failed to sign up. Please try again." },
+        { "no server", [] { return juce::String ("https://127.0.0.1:1"); }, "Failed to sign up: Could not connect to the server. Please try again." },
+        { "a message longer than a box shows", [&] { canned = std::make_unique<CannedHttpServer> (409, "{\"message\": \"" + juce::String::repeatedString ("x", 5000) + "\"}"); return canned->getUrl(); },
+          juce::String::repeatedString ("x", LoginComponent::maxServerMessageChars) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        alerts.clear();
+        pointServerAt (c.serverUrl());
+        fill (*login, name);
+        login->getCreateAccountButton().triggerClick();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! alerts.empty(); }, 15000));
+        EXPECT_EQ (alerts[0].title, "Sign Up Failed");
+        EXPECT_EQ (alerts[0].message, c.expectedMessage);
+        EXPECT_TRUE (login->isShowingSignUp()) << "a refused sign-up keeps the form as typed";
+        EXPECT_EQ (login->getSignUpUsernameEditor().getText(), name);
+    }
+
+    EXPECT_EQ (canned->getLastRequestLine(), "POST /auth/register HTTP/1.1");
 }
 
 TEST_F (LoginComponentTest, RememberMeKeys)

@@ -121,6 +121,8 @@ TEST (MainComponentConstruction, TheWorkspaceDialogsAreTheProcessSeamWhileItLive
     EXPECT_EQ (dynamic_cast<RecordingDialogs*> (&UserDialogs::current()), nullptr);
 }
 
+// Fault: with three side panels open on a laptop's screen the playlist shrank to 10 px and the
+// status bar to an ellipsis. Now the status bar spans the window and panels share a column.
 TEST (MainComponentLayout, PanelsFollowTheWindowSize)
 {
     Workspace w;
@@ -134,10 +136,12 @@ TEST (MainComponentLayout, PanelsFollowTheWindowSize)
     };
 
     const Case cases[] = {
-        { "default", 1000, 600, true, false, false, false, false, { 0, 85, 300, 515 }, { 300, 576, 700, 24 }, { 300, 85, 700, 491 }, {}, {}, {}, {} },
-        { "all four panels", 1000, 600, true, true, true, true, true, { 0, 85, 300, 515 }, { 300, 576, 0, 24 }, { 300, 85, 0, 491 }, { 600, 85, 400, 515 }, { 300, 85, 300, 515 }, { 300, 85, 0, 515 }, { 300, 85, 0, 515 } },
-        { "wide, browser hidden", 1920, 1080, false, true, false, true, false, {}, { 0, 1056, 1160, 24 }, { 0, 85, 1160, 971 }, { 1520, 85, 400, 995 }, {}, { 1160, 85, 360, 995 }, {} },
-        { "too small", 200, 50, true, true, true, true, true, { 0, 50, 200, 0 }, { 200, 50, 0, 0 }, { 200, 50, 0, 0 }, { 200, 50, 0, 0 }, { 200, 50, 0, 0 }, { 200, 50, 0, 0 }, { 200, 50, 0, 0 } },
+        { "default", 1000, 600, true, false, false, false, false, { 0, 85, 300, 491 }, { 0, 576, 1000, 24 }, { 300, 85, 700, 491 }, {}, {}, {}, {} },
+        // The panels that would leave the playlist less than 400 px share the first column.
+        { "all four panels", 1000, 600, true, true, true, true, true, { 0, 85, 300, 491 }, { 0, 576, 1000, 24 }, { 300, 85, 300, 491 }, { 600, 85, 400, 122 }, { 600, 207, 400, 122 }, { 600, 329, 400, 122 }, { 600, 451, 400, 125 } },
+        { "three panels on a laptop", 1470, 860, true, true, true, true, false, { 0, 85, 300, 751 }, { 0, 836, 1470, 24 }, { 300, 85, 410, 751 }, { 1070, 85, 400, 375 }, { 1070, 460, 400, 376 }, { 710, 85, 360, 751 }, {} },
+        { "wide, browser hidden", 1920, 1080, false, true, false, true, false, {}, { 0, 1056, 1920, 24 }, { 0, 85, 1160, 971 }, { 1520, 85, 400, 971 }, {}, { 1160, 85, 360, 971 }, {} },
+        { "too small", 200, 50, true, true, true, true, true, { 0, 50, 200, 0 }, { 0, 50, 200, 0 }, { 200, 50, 0, 0 }, { 200, 50, 0, 0 }, { 200, 50, 0, 0 }, { 200, 50, 0, 0 }, { 200, 50, 0, 0 } },
     };
 
     for (const auto& c : cases)

@@ -1,21 +1,35 @@
 #include "app/StatusBar.h"
+#include "core/Palette.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+namespace
+{
+/** A state's text keeps the hue of its colour and reads on the bar. */
+void expectReadableInHueOf (const juce::Label& label, juce::Colour stateColour)
+{
+    const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId).darker (0.1f);
+    const auto shown = label.findColour (juce::Label::textColourId);
+    EXPECT_GE (Palette::contrastRatio (shown, background), 4.5) << label.getText();
+    EXPECT_NEAR (shown.getHue(), stateColour.getHue(), 0.02f) << label.getText();
+}
+} // namespace
 
 TEST (StatusBar, SettersShowTheirValues)
 {
     StatusBar bar;
     EXPECT_EQ (bar.getConnectionLabel().getText(), "Disconnected");
+    expectReadableInHueOf (bar.getConnectionLabel(), juce::Colour (0xffff0000));
     EXPECT_EQ (bar.getRoleLabel().getText(), "Role: None");
     EXPECT_EQ (bar.getCloudLabel().getText(), "Cloud: Ready");
 
     bar.setConnectionStatus (true);
     EXPECT_EQ (bar.getConnectionLabel().getText(), "Connected");
-    EXPECT_EQ (bar.getConnectionLabel().findColour (juce::Label::textColourId), juce::Colour (0xff008000));
+    expectReadableInHueOf (bar.getConnectionLabel(), juce::Colour (0xff008000));
     bar.setSyncStatus (true);
     EXPECT_EQ (bar.getSyncLabel().getText(), "Syncing...");
-    EXPECT_EQ (bar.getSyncLabel().findColour (juce::Label::textColourId), juce::Colour (0xffffa500));
+    expectReadableInHueOf (bar.getSyncLabel(), juce::Colour (0xffffa500));
 
     bar.setProjectName ("Song");
     EXPECT_EQ (bar.getProjectLabel().getText(), "Project: Song");
@@ -40,7 +54,7 @@ TEST (StatusBar, SettersShowTheirValues)
 
     bar.setP2PStatus (false, "offline");
     EXPECT_EQ (bar.getCloudLabel().getText(), "Cloud: Ready");
-    EXPECT_EQ (bar.getCloudLabel().findColour (juce::Label::textColourId), juce::Colour (0xff00ffff));
+    expectReadableInHueOf (bar.getCloudLabel(), juce::Colour (0xff00ffff));
 
     EXPECT_TRUE (bar.getNoticeLabel().getText().isEmpty());
     bar.setNotice ("Pattern \"Lead\" is being edited by sam");

@@ -105,10 +105,14 @@ TEST_F (SyncSettingsModalTest, LayoutAt500By450)
 {
     SyncSettingsModal modal;
     modal.setSize (500, 450);
-    EXPECT_EQ (modal.getAutoSyncToggle().getBounds(), juce::Rectangle<int> (170, 70, 30, 30));
-    EXPECT_EQ (modal.getIntervalSlider().getBounds(), juce::Rectangle<int> (170, 110, 200, 30));
-    EXPECT_EQ (modal.getIntervalValueLabel().getBounds(), juce::Rectangle<int> (370, 110, 100, 30));
-    EXPECT_EQ (modal.getConflictCombo().getBounds(), juce::Rectangle<int> (170, 150, 200, 30));
+    // The controls' column starts 150 px in, or further when the longest label needs it (its
+    // text is measured in the window test); every row's control starts there.
+    const auto column = modal.getAutoSyncToggle().getX();
+    EXPECT_GE (column, 170);
+    EXPECT_EQ (modal.getAutoSyncToggle().getBounds(), juce::Rectangle<int> (column, 70, 30, 30));
+    EXPECT_EQ (modal.getIntervalSlider().getBounds(), juce::Rectangle<int> (column, 110, 200, 30));
+    EXPECT_EQ (modal.getIntervalValueLabel().getBounds(), juce::Rectangle<int> (column + 200, 110, juce::jmin (100, 480 - column - 200), 30));
+    EXPECT_EQ (modal.getConflictCombo().getBounds(), juce::Rectangle<int> (column, 150, 200, 30));
     EXPECT_EQ (modal.getPlaybackToggle().getBounds().getY(), 270);
     EXPECT_EQ (modal.getResetButton().getBounds(), juce::Rectangle<int> (20, 390, 150, 40));
     EXPECT_EQ (modal.getCancelButton().getBounds(), juce::Rectangle<int> (380, 390, 100, 40));

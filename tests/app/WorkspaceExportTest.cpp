@@ -4,6 +4,7 @@
 #include "editors/PlayListComponent.h"
 #include "editors/PlaylistNoteComponent.h"
 #include "model/Pattern.h"
+#include "support/LyingAudio.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWorkspace.h"
 
@@ -106,5 +107,66 @@ TEST (WorkspaceExport, MidiExportWritesTheFile)
         for (const auto* event : *midi.getTrack (t))
             noteOns += event->message.isNoteOn() ? 1 : 0;
     EXPECT_EQ (noteOns, 1);
+    target.deleteFile();
+}
+
+// Regression: every sounding piano clip had a synthesiser of its own, so a song whose clips pile up
+// on its tracks took memory without bound (gigabytes for the big song). The clips of a track that
+// overlap play through one synthesiser; the export of such a song from the workspace finishes,
+// long and loud as it should be, and holds little memory.
+TEST (WorkspaceExport, ClipsPiledUpOnTheirTracksExportInBoundedMemory)
+{
+    constexpr int clipsPerTrack = 60, tracks = 5;
+    TestWorkspace workspace;
+    auto& playlist = workspace.playlist();
+    auto& grid = playlist.playlistPianoRoll.grid;
+    playlist.patternPanel.clearAllPatterns();
+    auto* pad = playlist.patternPanel.getPatternByName ("Pattern1");
+    ASSERT_NE (pad, nullptr);
+
+    // Four bars of one held chord, a clip of it every eighth of a bar on each track.
+    for (const auto note : { 48, 55, 60, 64 })
+        pad->notes.emplace_back ("n" + juce::String (note), (juce::uint8) note, (juce::uint8) 100, 0u, 7680u, NoteModel::Flags());
+
+    for (int track = 0; track < tracks; ++track)
+    {
+        for (int i = 0; i < clipsPerTrack; ++i)
+        {
+            auto* clip = grid.createClip (true);
+            clip->setValues (track, 0.125f * (float) i, 4.0f, 60, 100, "Pattern1");
+            clip->setPianoPattern (pad);
+            grid.addClip (clip);
+        }
+    }
+
+    auto& exporter = *workspace->getExportController();
+    exporter.showProgressWindow = false;
+    bool succeeded = false;
+    juce::String message;
+    exporter.onExportFinished = [&] (bool ok, bool, const juce::String& text) {
+        succeeded = ok;
+        message = text;
+    };
+
+    const auto target = temporaryHome().getChildFile ("piled-up-export.wav");
+    target.deleteFile();
+    const auto peakBefore = peakResidentMegabytes();
+    exporter.exportToFile (target, "wav");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! exporter.isExportRunning(); }, 120000));
+    const auto growth = peakResidentMegabytes() - peakBefore;
+    ASSERT_TRUE (succeeded) << message;
+    EXPECT_LT (growth, 200.0) << "300 clips sounding at once took 300 synthesisers, about 900 MB";
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (target));
+    ASSERT_NE (reader, nullptr);
+
+    // The last clip starts at 7.375 bars and holds its chord four bars: 11.375 bars of 2 s.
+    EXPECT_EQ (reader->lengthInSamples, (juce::int64) (11.375 * 2.0 * 44100.0));
+    juce::AudioBuffer<float> mix (2, (int) reader->lengthInSamples);
+    reader->read (&mix, 0, mix.getNumSamples(), 0, true, true);
+    EXPECT_NEAR (mix.getMagnitude (0, mix.getNumSamples()), 0.7f, 1.0e-3f);
+    EXPECT_GT (mix.getRMSLevel (0, (int) (10.0 * 44100.0), 44100), 0.01f) << "every track still sounds in the last bars";
     target.deleteFile();
 }

@@ -3,12 +3,16 @@
 #include "audio/SuperSynthAudioSource.h"
 #include "model/Pattern.h"
 
+#include "support/GoldenFile.h"
 #include "support/LyingAudio.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+
+#include <malloc.h>
 
 namespace
 {
@@ -529,4 +533,173 @@ TEST (AudioExportRenderer, TempoIsBoundedAsPlaybackBoundsIt)
 
     EXPECT_DOUBLE_EQ (at (1000.0), at (400.0));
     EXPECT_DOUBLE_EQ (at (20.0), 12.0 + 100.0 / rate);
+}
+
+namespace
+{
+ArrangementSnapshot::PianoClip pianoClipOn (int track, double startBar, std::vector<Note> notes)
+{
+    auto clip = pianoClip (startBar, std::move (notes));
+    clip.track = track;
+    return clip;
+}
+
+/** The mix as text a golden file can hold: its length and a fingerprint of every sample's bits. */
+juce::String digestOf (const juce::AudioBuffer<float>& mix)
+{
+    juce::uint64 h = 14695981039346656037ull;
+
+    for (int ch = 0; ch < mix.getNumChannels(); ++ch)
+    {
+        for (int i = 0; i < mix.getNumSamples(); ++i)
+        {
+            juce::uint32 bits = 0;
+            const auto value = mix.getSample (ch, i);
+            std::memcpy (&bits, &value, sizeof (bits));
+            h = (h ^ bits) * 1099511628211ull;
+        }
+    }
+
+    return juce::String (mix.getNumChannels()) + " channels, " + juce::String (mix.getNumSamples()) + " samples, fingerprint "
+           + juce::String::toHexString ((juce::int64) h) + "\n";
+}
+} // namespace
+
+// A song whose piano clips sound alone on their tracks exports sample for sample as it did when
+// every clip had a synthesiser of its own (the golden file was written by that export).
+TEST (AudioExportRenderer, ClipsAloneOnTheirTracksExportAsTheyAlwaysDid)
+{
+    std::vector<Note> chords, melody;
+
+    for (int i = 0; i < 12; ++i)
+    {
+        chords.push_back ({ (juce::uint8) (48 + (i * 5) % 12), (juce::uint8) (60 + i * 5), (juce::uint32) (i * 240), 480 });
+        chords.push_back ({ (juce::uint8) (55 + (i * 3) % 12), (juce::uint8) (70 + i * 3), (juce::uint32) (i * 240), 240 });
+        melody.push_back ({ (juce::uint8) (67 + (i * 7) % 12), (juce::uint8) (90 + i), (juce::uint32) (i * 160), (juce::uint32) (100 + 20 * i) });
+    }
+
+    const auto song = ArrangementSnapshot::Builder()
+                          .addPianoClip (pianoClipOn (0, 0.0, chords))
+                          .addPianoClip (pianoClipOn (1, 0.5, melody))
+                          .addPianoClip (pianoClipOn (0, 2.0, melody)) // after the first clip of its track
+                          .addPianoClip (pianoClipOn (2, 1.25, { { 36, 127, 0, 3000 }, { 36, 110, 3100, 0 } }))
+                          .addAudioClip (audioClip (0.75, constant (2, 30000, 0.05f)))
+                          .build();
+
+    EXPECT_TRUE (lumivard::test::matchesGoldenFile (digestOf (renderAll (*song)), "audio/small-song-export.txt"));
+}
+
+// Regression: every sounding piano clip had a synthesiser of its own (about 3 MB each), so a song
+// of many clips that sound at once took gigabytes. The clips of a track that overlap make one run
+// through one synthesiser; apart, each is a run of its own.
+TEST (AudioExportRenderer, TheOverlappingClipsOfATrackPlayThroughOneSynthesiser)
+{
+    const std::vector<Note> twoBars { { 60, 100, 0, 3840 } };
+    const struct
+    {
+        const char* name;
+        std::vector<std::pair<int, double>> clips; // track and start bar of each
+        int sources;
+    } cases[] = {
+        { "forty clips stacked on one track", std::vector<std::pair<int, double>> (40, { 3, 0.0 }), 1 },
+        { "clips overlapping one after the other", { { 0, 0.0 }, { 0, 1.0 }, { 0, 2.5 }, { 0, 4.0 } }, 1 },
+        { "clips that only touch", { { 0, 0.0 }, { 0, 2.0 }, { 0, 4.0 } }, 3 },
+        { "the same places on other tracks", { { 0, 0.0 }, { 1, 0.0 }, { 2, 1.0 } }, 3 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ArrangementSnapshot::Builder builder;
+
+        for (const auto& [track, bar] : c.clips)
+            builder.addPianoClip (pianoClipOn (track, bar, twoBars));
+
+        const auto song = builder.build();
+        const AudioExportRenderer::MixStream stream (*song, rate, (juce::int64) (AudioExportRenderer::measureLengthSeconds (*song) * rate));
+        EXPECT_EQ (stream.getNumSources(), c.sources);
+    }
+}
+
+// Clips that share their track's synthesiser keep their own notes: one clip's note-off ends its
+// own note, not another clip's note of the same pitch, which sounds on to its own end.
+TEST (AudioExportRenderer, AClipsNoteOffEndsOnlyItsOwnNotes)
+{
+    // A: note 60 for 1 s from 0 s. B: note 60 for 2 s from 0.5 s, on the same track.
+    const auto song = ArrangementSnapshot::Builder()
+                          .addPianoClip (pianoClipOn (0, 0.0, { { 60, 100, 0, 960 } }))
+                          .addPianoClip (pianoClipOn (0, 0.25, { { 60, 100, 0, 1920 } }))
+                          .build();
+    const auto mix = renderAll (*song);
+    ASSERT_EQ (mix.getNumSamples(), (int) (2.5 * rate));
+
+    // Past A's release (1 s + 0.4 s), B's note still sounds at its sustain.
+    EXPECT_GT (mix.getMagnitude (0, (int) (1.6 * rate), (int) (0.5 * rate)), 0.01f);
+    EXPECT_EQ (mix.getSample (0, mix.getNumSamples() - 1), 0.0f) << "the run fades out at its last note end";
+}
+
+// Regression: the export rendered the whole mix twice, once for its peak and once to write it.
+// Now it renders once, keeps the windows in a temporary file, and writes them scaled.
+TEST (AudioExportRenderer, TheMixIsRenderedOnceThenWritten)
+{
+    const auto song = ArrangementSnapshot::Builder()
+                          .addPianoClip (pianoClipOn (0, 0.0, { { 60, 100, 0, 3840 } }))
+                          .addAudioClip (audioClip (10.0, constant (2, 1000, 0.5f))) // long silence before it
+                          .build();
+    const auto numSamples = (juce::int64) (AudioExportRenderer::measureLengthSeconds (*song) * rate);
+    const auto windows = (int) ((numSamples + AudioExportRenderer::windowSamples - 1) / AudioExportRenderer::windowSamples);
+    AudioExportRenderer renderer;
+    juce::StringArray statuses;
+    std::vector<double> values;
+    renderer.onProgress = [&] (double value, const juce::String& status) {
+        statuses.addIfNotAlreadyThere (status);
+        values.push_back (value);
+    };
+    int written = 0;
+    float peak = 0.0f;
+
+    ASSERT_TRUE (renderer.renderInWindows (*song, rate, 2, numSamples, [&] (const juce::AudioBuffer<float>& window, int n) {
+        written += n;
+        peak = juce::jmax (peak, window.getMagnitude (0, 0, n));
+        return true;
+    }));
+
+    EXPECT_EQ (written, numSamples);
+    EXPECT_NEAR (peak, AudioExportRenderer::targetPeak, 1.0e-6f);
+    EXPECT_EQ (statuses, juce::StringArray ({ "Rendering patterns to audio...", "Writing audio file..." }));
+    EXPECT_TRUE (std::is_sorted (values.begin(), values.end())) << "the progress bar only moves on";
+    EXPECT_EQ ((int) values.size(), 2 + 2 * windows) << "each window rendered once and written once";
+}
+
+namespace
+{
+/** Bytes the allocator hands out now (small blocks and mapped large ones). */
+double heapBytes()
+{
+    const auto info = mallinfo2();
+    return (double) info.uordblks + (double) info.hblkhd;
+}
+} // namespace
+
+// Regression: 300 piano clips that sound at once took 300 synthesisers, about 900 MB.
+TEST (AudioExportRenderer, ManyClipsSoundingAtOnceExportInBoundedMemory)
+{
+    ArrangementSnapshot::Builder builder;
+
+    for (int i = 0; i < 300; ++i)
+        builder.addPianoClip (pianoClipOn (i % 2, 0.0, { { (juce::uint8) (40 + i % 40), 100, 0, 7680 } })); // 8 s: past a window
+
+    const auto song = builder.build();
+    AudioExportRenderer renderer;
+    const auto before = heapBytes();
+    double most = 0.0;
+    renderer.onProgress = [&] (double, const juce::String&) { most = juce::jmax (most, heapBytes() - before); };
+    const auto numSamples = (juce::int64) (AudioExportRenderer::measureLengthSeconds (*song) * rate);
+
+    ASSERT_TRUE (renderer.renderInWindows (*song, rate, 2, numSamples, [&] (const juce::AudioBuffer<float>&, int) {
+        most = juce::jmax (most, heapBytes() - before);
+        return true;
+    }));
+
+    EXPECT_LT (most / (1024.0 * 1024.0), 32.0);
 }

@@ -1,5 +1,6 @@
 #include "audio/PianoAudioSource.h"
 #include "audio/SuperSynth.h"
+#include "audio/SuperSynthEnvelope.h"
 
 #include <gtest/gtest.h>
 
@@ -171,4 +172,64 @@ TEST (PianoAudioSource, RendersQueuedEventsOnlyWhenPrepared)
     for (int i = 0; i < PianoAudioSource::queueCapacity; ++i)
         EXPECT_TRUE (source.queueEvent (juce::MidiMessage::noteOff (1, 60)));
     EXPECT_FALSE (source.queueEvent (juce::MidiMessage::noteOff (1, 60))) << "bounded queue";
+}
+
+// The voices' envelope renders whole stages at a time; its values are the framework's ADSR's,
+// sample for sample, whatever the block sizes and wherever the note ends.
+TEST (SuperSynthEnvelope, GivesTheFrameworksEnvelopeValueForValue)
+{
+    const struct
+    {
+        juce::ADSR::Parameters parameters;
+        int noteOffAt;
+    } cases[] = {
+        { { 0.005f, 0.6f, 0.1f, 0.4f }, 13000 }, // the export's, released in the decay
+        { { 0.005f, 0.6f, 0.1f, 0.4f }, 100 },   // released in the attack
+        { { 0.1f, 0.3f, 0.3f, 0.2f }, 30000 },   // released while sustaining
+        { { 0.0f, 0.0f, 0.5f, 0.0f }, 700 },     // no stages but sustain
+        { { 0.0f, 0.2f, 0.0f, 0.1f }, 20000 },   // decays to silence
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::ADSR reference;
+        SuperSynthEnvelope envelope;
+        reference.setSampleRate (rate);
+        envelope.setSampleRate (rate);
+        reference.setParameters (c.parameters);
+        envelope.setParameters (c.parameters);
+        reference.noteOn();
+        envelope.noteOn();
+
+        std::vector<float> block (997);
+        int at = 0;
+
+        for (int round = 0; round < 150; ++round)
+        {
+            const auto n = 1 + (round * 389) % 997;
+
+            if (at <= c.noteOffAt && c.noteOffAt < at + n)
+            {
+                // The note-off lands between two blocks, as the synthesiser splits at events.
+                const auto before = c.noteOffAt - at;
+                envelope.render (block.data(), before);
+
+                for (int i = 0; i < before; ++i)
+                    ASSERT_EQ (block[(size_t) i], reference.getNextSample()) << "sample " << at + i;
+
+                at += before;
+                reference.noteOff();
+                envelope.noteOff();
+                continue;
+            }
+
+            envelope.render (block.data(), n);
+
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (block[(size_t) i], reference.getNextSample()) << "sample " << at + i;
+
+            at += n;
+            EXPECT_EQ (envelope.isActive(), reference.isActive());
+        }
+    }
 }

@@ -147,7 +147,8 @@ TEST_F (EditPathsTest, EveryEditMarksTheProjectModifiedAndRecordsWhatItShould)
              c.grid().handlePatternDrop ("B", 1, 0.0f);
              for (auto* clip : c.grid().clips)
                  clip->state = PlaylistNoteComponent::eSelected; },
-          [] (Collaborator& c) { dragRightEdge (*c.grid().clips[0], 400); }, 2, "UPDATE_PLAYLIST_NOTE" },
+          // Regression: each clip the gesture resized left a record of its own; one Undo undid one.
+          [] (Collaborator& c) { dragRightEdge (*c.grid().clips[0], 400); }, 1, "PLAYLIST_NOTE_GROUP" },
         { "move a dropped clip", [] (Collaborator& c) { c.grid().handlePatternDrop ("Bass", 2, 4.0f); },
           [] (Collaborator& c) {
               auto* clip = c.grid().clips[0];

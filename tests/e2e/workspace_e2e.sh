@@ -131,9 +131,11 @@ status=$(curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/js
     "$LUMIVARD_SERVER_URL/auth/register")
 [ "$status" = 201 ] || fail "registration failed: $status"
 
-# Fixed places on the 1920 x 1080 screen: the workspace fills it; the pattern list's "Add" button,
-# its rows 25 px apart from y 150, and the clip grid from x 727 with tracks 45 px high from y 136.
-add_button_x=344 add_button_y=1013
+# Fixed places on the 1920 x 1080 screen: the workspace fills it; the pattern list's "Add Pattern"
+# button (on a row of its own above "Remove" and "Edit", the panel being too narrow for all three)
+# and its "Remove" button, its rows 25 px apart from y 150, and the clip grid from x 727 with
+# tracks 45 px high from y 136.
+add_button_x=344 add_button_y=973 remove_button_x=397 remove_button_y=1013
 row_x=400
 pattern_row_y() { echo $(( 150 + 25 * $1 )); }
 
@@ -209,7 +211,7 @@ shot 4-reopened
 # Write it out again through the workspace (a pattern added and removed enables "Save Project").
 click $add_button_x $add_button_y
 sleep 0.5; xdotool key Return; sleep 0.4
-click 397 $add_button_y
+click $remove_button_x $remove_button_y
 sleep 0.4
 before=$(stat -c %Y "$project")
 for _ in 1 2 3; do

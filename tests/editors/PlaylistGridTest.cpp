@@ -20,8 +20,9 @@ struct GestureCase
 {
     const char* name;
     std::function<void (ArrangementFixture&)> setup;
-    std::function<std::vector<Expected> (ArrangementFixture&)> act; // performs the gesture, returns the actions it must report
+    std::function<std::vector<Expected> (ArrangementFixture&)> act; // performs the gesture, returns the clip edits it must report
     std::function<void (ArrangementFixture&)> check;
+    int reports = -1; // the reports those edits leave in: one per gesture (-1: one per edit)
 };
 
 juce::File writeAudioFile (const juce::String& name, double seconds)
@@ -143,7 +144,8 @@ TEST (PlaylistGrid, EveryGestureReportsItsEditActionWithTheExactPayload)
                   { "UPDATE_PLAYLIST_NOTE", withMember (clipObject (0, 2, 1.0f, 1.0f, 60, 100, "A"), "reverseData", clipObject (0, 0, 0.0f, 1.0f, 60, 100, "A")) },
               };
           },
-          [] (ArrangementFixture& f) { EXPECT_EQ (f.clip (2)->getY(), 6 * 45); } },
+          [] (ArrangementFixture& f) { EXPECT_EQ (f.clip (2)->getY(), 6 * 45); },
+          1 },
 
         { "resize a group: the grabbed clip, then each clip resized along, is reported; no width of 20 pixels or less",
           [] (ArrangementFixture& f) {
@@ -170,7 +172,8 @@ TEST (PlaylistGrid, EveryGestureReportsItsEditActionWithTheExactPayload)
               // Regression: the other clip's captured width used to survive the gesture.
               EXPECT_EQ (f.clip (1)->startWidth, -1);
               EXPECT_FALSE (f.grid().resizePending);
-          } },
+          },
+          1 },
 
         { "copy and paste twice: two copies one bar later",
           [] (ArrangementFixture& f) {
@@ -194,7 +197,8 @@ TEST (PlaylistGrid, EveryGestureReportsItsEditActionWithTheExactPayload)
               EXPECT_EQ (f.grid().clips.size(), 6);
               EXPECT_EQ (f.clip (0)->getState(), PlaylistNoteComponent::eNone);
               EXPECT_EQ (f.clip (5)->getState(), PlaylistNoteComponent::eSelected);
-          } },
+          },
+          2 },
 
         { "stamp: after a clip was pressed, a press on an empty cell pastes it there",
           [] (ArrangementFixture& f) {
@@ -268,7 +272,8 @@ TEST (PlaylistGrid, EveryGestureReportsItsEditActionWithTheExactPayload)
               ASSERT_NE (f.clip (0)->getAudioPattern(), nullptr);
               EXPECT_TRUE (f.clip (0)->isAudioClip());
               EXPECT_EQ (f.clip (0)->getAudioPattern()->getAudioBuffer()->getNumSamples(), 24000);
-          } },
+          },
+          1 },
     };
 
     for (const auto& c : cases)
@@ -279,14 +284,23 @@ TEST (PlaylistGrid, EveryGestureReportsItsEditActionWithTheExactPayload)
         f.actions.clear();
         const auto expected = c.act (f);
 
-        ASSERT_EQ (f.actions.size(), expected.size());
+        // Regression: a gesture on several clips reported each clip alone, and so left one undo
+        // record, one modified mark and one activity entry per clip.
+        EXPECT_EQ (f.actions.size(), c.reports >= 0 ? (size_t) c.reports : expected.size());
+        std::vector<std::pair<juce::String, juce::var>> edits;
+
+        for (const auto& [type, payload] : f.actions.actions)
+            for (auto& member : ClipEditReporter::membersOf (type, payload))
+                edits.push_back (std::move (member));
+
+        ASSERT_EQ (edits.size(), expected.size());
 
         for (size_t i = 0; i < expected.size(); ++i)
         {
-            EXPECT_EQ (f.actions.actions[i].first, expected[i].type) << "action " << i;
+            EXPECT_EQ (edits[i].first, expected[i].type) << "action " << i;
 
             // Every payload names its clip by id, before and after alike; the rest is exact.
-            const auto& payload = f.actions.actions[i].second;
+            const auto& payload = edits[i].second;
             const auto clipId = payload["clipId"].toString();
             EXPECT_EQ (clipId.length(), 32) << "action " << i;
 

@@ -447,3 +447,47 @@ TEST (PatternTest, PaintsItsNameOnLightGoldenrod)
 
     EXPECT_GT (dark, 20); // the name is drawn in the middle
 }
+
+// The clips' previews read a summary of the notes that is taken once per change of them, not a
+// walk of every note by every clip each time one is drawn.
+TEST (PatternTest, ThePreviewSummaryIsTakenAgainOnlyWhenTheNotesChange)
+{
+    Pattern pattern ("Keys");
+
+    for (int i = 0; i < 500; ++i)
+        pattern.notes.emplace_back (juce::String (i), (juce::uint8) (40 + i % 30), (juce::uint8) 100, (juce::uint32) (i * 240), (juce::uint32) 120, NoteModel::Flags());
+
+    const auto first = pattern.getPreviewSummary (1);
+    EXPECT_EQ (first->notes.size(), 500u);
+    EXPECT_EQ (first->lowest, 40);
+    EXPECT_EQ (first->highest, 69);
+    EXPECT_DOUBLE_EQ (first->notes[2].startBars, 0.25);
+    EXPECT_DOUBLE_EQ (first->notes[2].endBars, 0.3125);
+    EXPECT_EQ (pattern.getPreviewSummary (1), first) << "the clips of one frame share it";
+    EXPECT_EQ (pattern.getPreviewSummary (2), first) << "unchanged notes keep it";
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> change;
+        int lowest;
+        size_t count;
+    } changes[] = {
+        { "a note edited in place", [&] { pattern.notes[3].note = 20; }, 20, 500 },
+        { "a note taken away", [&] { pattern.notes.erase (pattern.notes.begin() + 3); }, 40, 499 },
+        { "notes replaced", [&] { pattern.notes = std::vector<NoteModel> (2, pattern.notes.back()); }, 40 + 499 % 30, 2 },
+    };
+
+    juce::uint64 frame = 10;
+
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = pattern.getPreviewSummary (++frame);
+        c.change();
+        const auto after = pattern.getPreviewSummary (++frame);
+        EXPECT_NE (after, before);
+        EXPECT_EQ (after->lowest, c.lowest);
+        EXPECT_EQ (after->notes.size(), c.count);
+    }
+}

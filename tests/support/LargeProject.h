@@ -4,14 +4,32 @@
 
 namespace lumivard::test
 {
-/** The largest project the client is built for, as a project document: 500 tracks, 2000 clips and
-    200 patterns of 100 notes each, every track with its settings. The same every time. */
-inline juce::var makeLargeProject()
+/** The size of a generated project. Clip i sits on track i % tracks at bar 4 × (i / tracks), four
+    bars long, and plays pattern i % patterns; pattern notes start every 240 ticks. */
+struct LargeProjectShape
 {
-    constexpr int numTracks = 500;
-    constexpr int numClips = 2000;
-    constexpr int numPatterns = 200;
-    constexpr int notesPerPattern = 100;
+    int tracks = 500;
+    int clips = 2000;
+    int patterns = 200;
+    int notesPerPattern = 100;
+};
+
+/** The big song the editors, the undo history and the audio export must stay usable with: 500
+    tracks of 40 clips each (20 000 clips) and 200 patterns of 500 notes. */
+inline LargeProjectShape bigSong()
+{
+    return { 500, 20000, 200, 500 };
+}
+
+/** A project document of that shape, every track with its settings; by default the largest
+    project the client is built for (500 tracks, 2000 clips, 200 patterns of 100 notes). The same
+    every time, but for the notes' uuids. */
+inline juce::var makeLargeProject (LargeProjectShape shape = {})
+{
+    const auto numTracks = shape.tracks;
+    const auto numClips = shape.clips;
+    const auto numPatterns = shape.patterns;
+    const auto notesPerPattern = shape.notesPerPattern;
 
     juce::Random random (42);
     juce::Array<juce::var> patterns;

@@ -23,6 +23,7 @@ public:
         juce::String title, message;
         juce::StringArray buttons;
         std::function<void (int)> answer;
+        ButtonQuestion asked = {}; // a question with buttons as it was asked, to show it for real
     };
 
     struct Prompt
@@ -57,7 +58,7 @@ public:
 
     void askWithButtons (const ButtonQuestion& question, std::function<void (int)> onResult) override
     {
-        questions.push_back ({ question.title, question.message, question.buttons, std::move (onResult) });
+        questions.push_back ({ question.title, question.message, question.buttons, std::move (onResult), question });
     }
 
     void promptForText (const TextPrompt& prompt, std::function<void (int, const juce::String&)> onResult) override

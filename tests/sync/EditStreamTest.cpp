@@ -98,3 +98,32 @@ TEST (EditStream, EditsNotInTheTakenStateAreShownAgainInTheirPlace)
     EXPECT_EQ (m.ordered, juce::StringArray ({ "150@4" }));
     EXPECT_EQ (m.stream.getUnacknowledgedCount(), 1);
 }
+
+// Fault: the bound of the offline queue also let go of edits sent and waiting for their
+// acknowledgement, so a gesture of more than 10 000 clips made while connected counted thousands
+// of edits as lost (and told the user they would not reach the others) though all were sent.
+TEST (EditStream, EditsOnTheirWayAreNotTheOfflineQueue)
+{
+    constexpr int beyond = 50;
+    Member online;
+    online.join (0);
+
+    for (int i = 0; i < EditStream::maxEdits + beyond; ++i)
+        online.edit (60 + i % 100);
+
+    EXPECT_EQ (online.stream.getLostCount(), 0);
+    EXPECT_EQ (online.sent.size(), EditStream::maxEdits + beyond) << "every edit went out";
+    EXPECT_EQ (online.stream.getUnacknowledgedCount(), EditStream::maxEdits + beyond);
+
+    // Offline the queue keeps its bound: the oldest unsent edits go, counted.
+    Member offline;
+    offline.join (0);
+    offline.connected = false;
+    offline.stream.connectionLost();
+
+    for (int i = 0; i < EditStream::maxEdits + beyond; ++i)
+        offline.edit (60 + i % 100);
+
+    EXPECT_EQ (offline.stream.getLostCount(), beyond);
+    EXPECT_EQ (offline.stream.getQueuedCount(), EditStream::maxEdits);
+}

@@ -4,6 +4,7 @@
 
 #include "core/AtomicFile.h"
 #include "core/AudioFileDecoder.h"
+#include "core/ButtonText.h"
 #include "core/JsonReader.h"
 #include "core/Palette.h"
 
@@ -499,16 +500,10 @@ void PlaylistDragDropComponent::loadPatternsFromFile (const juce::File& file)
     }
 
     // Rewriting the library now would lose whatever the user had in it: keep it aside first.
-    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
-    auto aside = file.getSiblingFile (file.getFileName() + ".unreadable-" + stamp);
-
-    for (int n = 2; aside.exists(); ++n)
-        aside = file.getSiblingFile (file.getFileName() + ".unreadable-" + stamp + "-" + juce::String (n));
-
-    if (file.moveFileTo (aside))
+    if (const auto aside = AtomicFile::keepAside (file); aside != juce::File())
         juce::Logger::writeToLog ("Pattern library " + file.getFullPathName() + " could not be read; kept it as " + aside.getFullPathName());
     else
-        juce::Logger::writeToLog ("Pattern library " + file.getFullPathName() + " could not be read, nor moved aside to " + aside.getFullPathName());
+        juce::Logger::writeToLog ("Pattern library " + file.getFullPathName() + " could not be read, nor moved aside");
 
     addPattern (defaultPatternName);
 }
@@ -683,15 +678,24 @@ void PlaylistDragDropComponent::resized()
 {
     auto area = getLocalBounds().reduced (margin);
     area.removeFromTop (titleHeight);
-    auto buttons = area.removeFromBottom (buttonRowHeight);
-    patternListBox.setBounds (area);
 
-    const auto width = buttons.getWidth();
-    const auto addWidth = width / 4;
-    const auto removeWidth = (width - addWidth) / 2;
-    addButton.setBounds (buttons.removeFromLeft (addWidth).reduced (2));
-    removeButton.setBounds (buttons.removeFromLeft (removeWidth).reduced (2));
-    editButton.setBounds (buttons.reduced (2));
+    // The three buttons share one row when their texts fit in it; in a narrow panel "Add Pattern"
+    // takes a row of its own above the other two.
+    const auto buttonHeight = buttonRowHeight - 4;
+    const auto needed = ButtonText::widthToFit (addButton, buttonHeight) + ButtonText::widthToFit (removeButton, buttonHeight)
+                        + ButtonText::widthToFit (editButton, buttonHeight) + 3 * 4;
+
+    if (needed <= area.getWidth())
+    {
+        ButtonText::layOutRow (area.removeFromBottom (buttonRowHeight), { { &addButton }, { &removeButton }, { &editButton } }, 2);
+    }
+    else
+    {
+        ButtonText::layOutRow (area.removeFromBottom (buttonRowHeight), { { &removeButton }, { &editButton } }, 2);
+        ButtonText::layOutRow (area.removeFromBottom (buttonRowHeight), { { &addButton } }, 2);
+    }
+
+    patternListBox.setBounds (area);
 }
 
 void PlaylistDragDropComponent::mouseDown (const juce::MouseEvent& event)

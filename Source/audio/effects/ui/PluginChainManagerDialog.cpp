@@ -1,6 +1,7 @@
 #include "PluginChainManagerDialog.h"
 
 #include "PluginBrowserDialog.h"
+#include "core/ButtonText.h"
 #include "core/Palette.h"
 
 namespace
@@ -91,12 +92,8 @@ void PluginChainManagerDialog::resized()
     effectList.setBounds (area);
 
     lower.removeFromTop (10);
-    auto row = lower.removeFromTop (30);
-    addButton.setBounds (row.removeFromLeft (120).reduced (2));
-    removeButton.setBounds (row.removeFromLeft (100).reduced (2));
-    moveUpButton.setBounds (row.removeFromLeft (100).reduced (2));
-    moveDownButton.setBounds (row.removeFromLeft (100).reduced (2));
-    openButton.setBounds (row.removeFromLeft (120).reduced (2));
+    // 120, 100, 100, 100 and 120 px when the window is wide enough; else each as its text needs.
+    ButtonText::layOutRow (lower.removeFromTop (30), { { &addButton, 120 }, { &removeButton, 100 }, { &moveUpButton, 100 }, { &moveDownButton, 100 }, { &openButton, 120 } }, 2);
 
     lower.removeFromTop (10);
     closeButton.setBounds (lower.removeFromTop (40).removeFromRight (100).reduced (5));
