@@ -42,7 +42,8 @@ bool OwnBackend::run (const juce::StringArray& arguments)
 
     const auto output = process.readAllProcessOutput();
 
-    if (process.getExitCode() != 0)
+    // Its output may end a moment before it does: an exit code read before then reads as success.
+    if (! process.waitForProcessToFinish (serviceTimeoutMs) || process.getExitCode() != 0)
     {
         juce::Logger::outputDebugString ("test-services " + action + " failed: " + output);
         return false;
