@@ -43,19 +43,19 @@ describe ('the order of a project shared by several servers', () =>
             const theirs = there.append ('p1', 'editor', 'e1', 'playlistSync', { action: 'add', items: clip ('b', 1) });
             assert.equal (theirs.seq, first.seq + 1);
 
-            const stale = here.append ('p1', 'owner', 'o2', 'playlistSync', push ([clip ('a', 0)]), { fullPushBase: first.seq });
+            const stale = here.append ('p1', 'owner', 'o2', 'playlistSync', push ([clip ('a', 0)]), { fullPush: true, fullPushBase: first.seq });
             assert.deepEqual (stale, { stale: true, revision: theirs.seq });
             assert.equal (there.seqOf ('p1'), theirs.seq, 'a refused push takes no seq');
             assert.deepEqual (there.state ('p1').state.playlist.notes.map ((c) => c.clipId), ['a', 'b']);
 
-            const current = here.append ('p1', 'owner', 'o3', 'playlistSync', push ([clip ('a', 0), clip ('b', 1)]), { fullPushBase: theirs.seq });
+            const current = here.append ('p1', 'owner', 'o3', 'playlistSync', push ([clip ('a', 0), clip ('b', 1)]), { fullPush: true, fullPushBase: theirs.seq });
             assert.equal (current.seq, theirs.seq + 1);
 
             // The owner's own edits after the base are in the push; a resend of a taken push is not refused.
             const mine = there.append ('p1', 'owner', 'o4', 'playlistSync', { action: 'add', items: clip ('c', 2) });
-            const withMine = here.append ('p1', 'owner', 'o5', 'playlistSync', push ([clip ('c', 2)]), { fullPushBase: current.seq });
+            const withMine = here.append ('p1', 'owner', 'o5', 'playlistSync', push ([clip ('c', 2)]), { fullPush: true, fullPushBase: current.seq });
             assert.equal (withMine.seq, mine.seq + 1);
-            assert.deepEqual (here.append ('p1', 'owner', 'o3', 'playlistSync', push ([]), { fullPushBase: 0 }), { seq: current.seq, duplicate: true });
+            assert.deepEqual (here.append ('p1', 'owner', 'o3', 'playlistSync', push ([]), { fullPush: true, fullPushBase: 0 }), { seq: current.seq, duplicate: true });
         }
         finally
         {

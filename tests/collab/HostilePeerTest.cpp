@@ -1,8 +1,10 @@
 // A hostile member or friend sends its own frames through the real backend to whole workspaces.
 #include "CollabSession.h"
+#include "app/StatusBar.h"
 #include "collab/AudioDownloadQueue.h"
 #include "collab/ClipAudioExchange.h"
 #include "model/ClipTracks.h"
+#include "model/PRESequence.h"
 #include "model/Pattern.h"
 #include "model/ui/PlaylistDragDropComponent.h"
 #include "support/BackendWorkspaceTest.h"
@@ -309,4 +311,85 @@ TEST_F (HostilePeerTest, AudioNoticesStartDownloadsOnlyForAudioAClipWaitsFor)
     ASSERT_TRUE (room.sentinel (10));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return log.count ("AUDIO UPLOADED: No clip waits for") >= 50; }, collabWaitMs)) << log.lines().joinIntoString ("\n");
     EXPECT_EQ (log.count ("AUDIO UPLOADED: Starting download"), 0);
+}
+
+// Fault: the server kept whatever an editor sent, so patterns of tens of thousands of notes made a
+// project whose state no member's socket could take from the server: a member opening it later got
+// nothing. The server refuses what would pass its bound; every member, one who opens the project
+// afterwards too, loads the same project.
+TEST_F (HostilePeerTest, AProjectAnEditorFilledToTheBoundStillLoadsOnEveryMember)
+{
+    HostileRoom room;
+    Collaborator late ("alice");
+    addMember (room.member.user, room.projectId, late.user, "editor");
+    ASSERT_TRUE (room.ready());
+
+    // Patterns of as many notes as the server takes in one, with ids as long as it takes (about
+    // 2.6 MB each): more of them than the project holds.
+    constexpr int patternCount = 5;
+    constexpr int notesPerPattern = 20000;
+    const auto noteId = [] (int p, int n) { return juce::String::repeatedString ("u", 48) + juce::String (p).paddedLeft ('0', 4) + juce::String (n).paddedLeft ('0', 12); };
+
+    for (int p = 0; p < patternCount; ++p)
+    {
+        juce::StringArray notes;
+
+        for (int n = 0; n < notesPerPattern; ++n)
+            notes.add ("{\"uuid\":\"" + noteId (p, n) + "\",\"note\":" + juce::String (36 + n % 60) + ",\"velocity\":100,\"startTime\":" + juce::String (n * 120)
+                       + ",\"noteLength\":120}");
+
+        const auto name = "Full " + juce::String (p);
+        ASSERT_TRUE (room.send ("patternSync", "\"patternId\":" + quoted (juce::Uuid().toString()) + ",\"action\":\"add\",\"name\":" + quoted (name) + ",\"pattern\":{\"name\":"
+                                                   + quoted (name) + ",\"notes\":[" + notes.joinIntoString (",") + "]}"))
+            << name;
+    }
+
+    ASSERT_TRUE (room.sentinel (9));
+    auto& patterns = room.member.patternList();
+    const auto fullPatterns = [] (PlaylistDragDropComponent& list) {
+        int count = 0;
+
+        for (int i = 0; i < list.getNumPatterns(); ++i)
+            if (list.getPattern (i)->name.startsWith ("Full ") && list.getPattern (i)->notes.size() == (size_t) notesPerPattern)
+                ++count;
+
+        return count;
+    };
+    const auto taken = fullPatterns (patterns);
+    EXPECT_GE (taken, 3) << "the project was filled";
+    EXPECT_LT (taken, patternCount) << "the server refused what would pass its bound";
+
+    // A member who opens the project now loads the whole of it, as the one who was there holds it.
+    late.open (room.projectId);
+    ASSERT_TRUE (runMessageLoopUntil (
+        [&] {
+            const auto& stream = late.socket().getEditStream();
+            return stream.isOrdered() && ! stream.isCatchingUp() && fullPatterns (late.patternList()) == taken && late.findClip (9, 1.0f, "Sentinel") != nullptr;
+        },
+        collabWaitMs))
+        << fullPatterns (late.patternList()) << " of " << taken << " patterns loaded";
+    EXPECT_EQ (late.patterns(), room.member.patterns());
+    // The sentinel came without an id: each member gave it one of its own.
+    EXPECT_EQ (late.playlist(), room.member.playlist());
+
+    // A member's own edit that would pass the bound is taken back, and the member is told why.
+    patterns.addPattern ("Big");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return late.patternList().getPatternByName ("Big") != nullptr; }, collabWaitMs));
+    PRESequence many;
+
+    for (int n = 0; n < notesPerPattern; ++n)
+        many.notes.emplace_back (noteId (patternCount, n), (juce::uint8) (36 + n % 60), (juce::uint8) 100, (juce::uint32) (n * 120), (juce::uint32) 120, NoteModel::Flags());
+
+    room.member.workspace.playlist().savePianoNotesToPattern (*patterns.getPatternByName ("Big"), many, 1.0f);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return room.member->getStatusBar()->getNoticeText().startsWith ("Edit refused: "); }, collabWaitMs));
+    EXPECT_EQ (room.member->getStatusBar()->getNoticeText(), "Edit refused: The project would be larger than 12 MiB, the most a project may hold");
+    EXPECT_TRUE (late.patternList().getPatternByName ("Big")->notes.empty());
+    // Its own copy takes the project's state again: both members hold the same project.
+    ASSERT_TRUE (runMessageLoopUntil (
+        [&] {
+            const auto* big = patterns.getPatternByName ("Big");
+            return big != nullptr && big->notes.empty() && fullPatterns (patterns) == taken;
+        },
+        collabWaitMs));
+    EXPECT_EQ (room.member.patterns(), late.patterns());
 }

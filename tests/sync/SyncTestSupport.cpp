@@ -4,6 +4,7 @@
 #include "core/HttpRequest.h"
 #include "core/Json.h"
 #include "sync/BackendEndpoint.h"
+#include "sync/FrameLimits.h"
 #include "sync/SocketIOClient.h"
 
 #include <gtest/gtest.h>
@@ -224,7 +225,9 @@ RawSyncPeer::RawSyncPeer (const BackendUser& u)
     };
 
     const auto endpoint = net::BackendEndpoint::fromUrl (backendUrl());
-    client = std::make_unique<net::SocketIOClient> (endpoint.host.toStdString(), endpoint.port, "/sync", user.token.toStdString(), std::move (handlers));
+    // It sends and takes the frames a member's sync socket does.
+    client = std::make_unique<net::SocketIOClient> (endpoint.host.toStdString(), endpoint.port, "/sync", user.token.toStdString(), std::move (handlers),
+                                                    net::FrameLimits::liveShareFrameBytes, net::FrameLimits::syncReceivedFrameBytes);
     client->start();
 }
 
