@@ -2,6 +2,7 @@
 #include "app/ServerConfig.h"
 #include "app/TopBar.h"
 #include "core/NetworkWait.h"
+#include "support/OwnBackend.h"
 #include "support/RecordingDialogs.h"
 #include "sync/EventSocket.h"
 #include "sync/FrameLimits.h"
@@ -302,12 +303,15 @@ protected:
 
 TEST_F (SyncSocketLive, SurvivesABlockedMessageThreadAndEndsCleanlyWhenTheServerDisconnects)
 {
+    const lumivard::test::OwnBackend backend (lumivard::test::OwnBackend::quickPings);
+    ASSERT_TRUE (backend.isRunning());
+    lumivard::test::useTestBackend();
     RecordingWorkspace workspace;
     const auto user = lumivard::test::registerAndSignIn ("live");
     auto socket = signedIn (user, workspace);
     EXPECT_TRUE (workspace.connectedAtLastStatus);
 
-    // Longer than the test backend's ping interval plus time-out: the worker answers the pings.
+    // Longer than the backend's ping interval plus time-out: the worker answers the pings.
     juce::Thread::sleep (4000);
     lumivard::test::pumpMessages (200);
     EXPECT_TRUE (socket->isShareSocketConnected());
