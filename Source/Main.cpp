@@ -3,6 +3,7 @@
 #include "app/MainComponent.h"
 #include "app/ScreenPlacement.h"
 #include "app/ServerConfig.h"
+#include "core/BrokenPipes.h"
 #include "core/Palette.h"
 #include "core/RequestService.h"
 #include "sync/SharedAudioManager.h"
@@ -12,7 +13,7 @@
 class LumivardApplication : public juce::JUCEApplication
 {
 public:
-    LumivardApplication() = default;
+    LumivardApplication() { BrokenPipes::neverEndTheProcess(); }
     ~LumivardApplication() override = default;
 
     const juce::String getApplicationName() override { return "Lumivard"; }

@@ -32,7 +32,7 @@ juce::String toJsonBody (std::initializer_list<std::pair<const char*, juce::Stri
     for (const auto& [name, value] : members)
         object->setProperty (name, value);
 
-    return juce::JSON::toString (juce::var (object.release()), false);
+    return lumivard::json::toText (juce::var (object.release()));
 }
 
 lumivard::net::HttpRequest postJson (const juce::String& url, const juce::String& body, bool readBody)

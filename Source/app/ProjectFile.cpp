@@ -6,7 +6,7 @@
 
 juce::String ProjectFile::toText (const juce::var& document)
 {
-    return juce::JSON::toString (document, true, 15);
+    return lumivard::json::toCompactText (document);
 }
 
 bool ProjectFile::write (const juce::File& file, const juce::var& document)

@@ -16,7 +16,7 @@ HttpRequest makeActivityRequest (const juce::String& url, const juce::String& to
     HttpRequest request;
     request.method = "POST";
     request.url = url;
-    request.body = juce::JSON::toString (body);
+    request.body = lumivard::json::toText (body);
     request.extraHeaders = lumivard::net::bearerHeaders (token, true);
     request.connectionTimeoutMs = ProjectRequests::backgroundTimeoutMs;
     request.numRedirects = ProjectRequests::maxRedirects;
@@ -46,7 +46,7 @@ HttpRequest ProjectRequests::makeCreateRequest (const juce::String& baseUrl, con
     HttpRequest request;
     request.method = "POST";
     request.url = baseUrl + "/project";
-    request.body = juce::JSON::toString (juce::var (object));
+    request.body = lumivard::json::toText (juce::var (object));
     request.extraHeaders = lumivard::net::bearerHeaders (token, true);
     request.connectionTimeoutMs = requestTimeoutMs;
     request.numRedirects = maxRedirects;

@@ -69,7 +69,7 @@ void ServerConfig::saveConfig()
     object->setProperty ("authUrl", authUrl);
 
     const auto file = getConfigFile();
-    const auto text = juce::JSON::toString (juce::var (object.release()), false);
+    const auto text = lumivard::json::toText (juce::var (object.release()));
 
     // Written whole to a temporary file and renamed, so a failed write leaves the old file as it was.
     if (AtomicFile::writeText (file, text))

@@ -23,6 +23,7 @@
 #include "editors/PianoRollEditorComponent.h"
 #include "editors/PianoRollWindow.h"
 #include "editors/PlayListComponent.h"
+#include "model/ProjectBounds.h"
 #include "model/TrackGroupManager.h"
 #include "model/TrackMarkerManager.h"
 #include "model/automation/TempoMap.h"
@@ -168,6 +169,15 @@ void WindowLaunchers::applyMarkerDialog (int markerIndex, MarkerEditDialog& dial
         {
             const auto index = isRegion ? workspace.trackMarkerManager->addRegion (name, position, dialog.endPositionEditor.getText().getDoubleValue(), dialog.selectedColour)
                                         : workspace.trackMarkerManager->addMarker (name, position, dialog.selectedColour);
+
+            if (index < 0)
+            {
+                workspace.userDialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Marker Not Added",
+                                                    "The project holds " + juce::String (ProjectBounds::maxMarkers) + " markers, the most it may hold. Delete one to add another.");
+                refreshMarkerStrips();
+                return;
+            }
+
             workspace.markProjectAsModified();
 
             if (index >= 0)

@@ -275,7 +275,7 @@ void WorkspaceCollaboration::wireSyncSocket()
         // Note edits: the notes an own edit still sets stay as they are; a delete goes through.
         if (e.seq > 0 && ! e.replay && data.getProperty ("action", {}).toString() == "notes")
         {
-            data = lumivard::json::parse (juce::JSON::toString (e.d), "a pattern event");
+            data = lumivard::json::parse (lumivard::json::toText (e.d), "a pattern event");
             const auto patternId = data.getProperty ("patternId", {}).toString();
             juce::Array<juce::var> kept;
 
@@ -544,7 +544,7 @@ void WorkspaceCollaboration::loadSyncState (const juce::var& state, juce::int64 
     // which follow the state like any other not yet ordered) and binds it again to its pattern.
     // The project's own id and name stay: the state is this project's. Its comments live on the
     // server, not in the state (which may hold a copy as old as the project's first push).
-    auto document = lumivard::json::parse (juce::JSON::toString (state), "a project state");
+    auto document = lumivard::json::parse (lumivard::json::toText (state), "a project state");
     document.getDynamicObject()->removeProperty ("projectId");
     document.getDynamicObject()->removeProperty ("comments");
     document.getDynamicObject()->setProperty ("name", workspace.currentProjectName);
@@ -589,15 +589,13 @@ void WorkspaceCollaboration::applyAutomationSection (const juce::var& automation
         return;
 
     // Applied as collaborators' automation events are: nothing is sent back.
-    const auto message = [] (std::initializer_list<std::pair<const char*, juce::var>> members) {
-        return juce::JSON::toString (lumivard::json::makeObject (members), false, 15);
-    };
+    const auto message = [] (std::initializer_list<std::pair<const char*, juce::var>> members) { return lumivard::json::makeObject (members); };
 
     for (const auto& laneId : manager->getAllLaneIds())
-        network->handleNetworkMessage ("automationLaneDelete", message ({ { "laneId", laneId } }));
+        network->handleNetworkEvent ("automationLaneDelete", message ({ { "laneId", laneId } }));
 
     for (const auto& lane : lanes->getProperties())
-        network->handleNetworkMessage ("automationLaneCreate", message ({ { "laneId", lane.name.toString() }, { "laneData", lane.value } }));
+        network->handleNetworkEvent ("automationLaneCreate", message ({ { "laneId", lane.name.toString() }, { "laneData", lane.value } }));
 }
 
 void WorkspaceCollaboration::pushFirstState()
@@ -672,7 +670,7 @@ void WorkspaceCollaboration::sendPluginShareMessage (const juce::var& message)
     if (workspace.topBar == nullptr)
         return;
 
-    auto copy = message.getDynamicObject() != nullptr ? lumivard::json::parse (juce::JSON::toString (message), "a plug-in message") : message;
+    auto copy = message.getDynamicObject() != nullptr ? lumivard::json::parse (lumivard::json::toText (message), "a plug-in message") : message;
 
     if (auto* object = copy.getDynamicObject(); object != nullptr && workspace.activeProjectId.isNotEmpty())
         object->setProperty ("projectId", workspace.activeProjectId);

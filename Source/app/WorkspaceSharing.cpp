@@ -8,6 +8,7 @@
 #include "cloud/PatternCommentManager.h"
 #include "cloud/PermissionsManager.h"
 #include "collab/ConflictResolutionDialog.h"
+#include "core/Json.h"
 #include "core/Palette.h"
 #include "editors/PlayListComponent.h"
 #include "editors/PlaylistNoteComponent.h"
@@ -179,7 +180,7 @@ void WorkspaceSharing::loadDocument (const juce::var& document, bool keepEditing
     // The loader keeps the tempo map of the open project; a shared one is the sender's (or the
     // merge's), applied as a collaborator's tempo map is, so that it is not sent on again.
     if (const auto& tempoMap = document["tempoMap"]; tempoMap.getDynamicObject() != nullptr && workspace.tempoMap != nullptr
-                                                     && juce::JSON::toString (tempoMap, true) != juce::JSON::toString (workspace.tempoMap->toJson(), true))
+                                                     && lumivard::json::toCompactText (tempoMap) != lumivard::json::toCompactText (workspace.tempoMap->toJson()))
         workspace.handleTempoAutomationSync (tempoMap);
 }
 

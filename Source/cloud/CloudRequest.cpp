@@ -1,6 +1,7 @@
 #include "CloudRequest.h"
 
 #include "core/BackendAddress.h"
+#include "core/Json.h"
 
 namespace lumivard::cloud
 {
@@ -15,7 +16,7 @@ net::HttpRequest makeRequest (const juce::String& method, const juce::String& pa
     http.extraHeaders = net::bearerHeaders (token, withBody);
 
     if (! jsonBody.isVoid())
-        http.body = juce::JSON::toString (jsonBody, false, 15);
+        http.body = lumivard::json::toText (jsonBody);
     else
         http.body = rawBody;
 

@@ -28,7 +28,7 @@ juce::String roleNameForBox (UserRole role)
 
 juce::String toJsonText (juce::DynamicObject* object)
 {
-    return juce::JSON::toString (juce::var (object), false, 15);
+    return lumivard::json::toText (juce::var (object));
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "ClipAudioExchange.h"
 
+#include "core/Json.h"
 #include "sync/CloudSyncManager.h"
 #include "sync/TransferWorkers.h"
 
@@ -110,7 +111,7 @@ void ClipAudioExchange::startUpload (const juce::AudioBuffer<float>& audio, doub
                 auto* event = new juce::DynamicObject();
                 event->setProperty ("event", "audioUploaded");
                 event->setProperty ("data", juce::var (data));
-                owner->host.sendSyncSocketMessage (juce::JSON::toString (juce::var (event), false, 15));
+                owner->host.sendSyncSocketMessage (lumivard::json::toText (juce::var (event)));
                 writeLog ("AUDIO SYNC: Sent audioUploaded notification for " + patternName + " track=" + juce::String (track));
             });
         }

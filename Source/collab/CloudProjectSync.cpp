@@ -1,5 +1,6 @@
 #include "CloudProjectSync.h"
 
+#include "core/Json.h"
 #include "sync/CloudSyncManager.h"
 #include "sync/TransferWorkers.h"
 
@@ -317,7 +318,7 @@ void CloudProjectSync::handleProjectState (const juce::var& state)
     {
         const auto local = host.serializePlaylist();
         host.resolvePlaylistConflict (local, playlist, [weak = juce::WeakReference<CloudProjectSync> (this), local] (const juce::var& chosen) {
-            if (weak != nullptr && juce::JSON::toString (chosen, true) != juce::JSON::toString (local, true))
+            if (weak != nullptr && lumivard::json::toCompactText (chosen) != lumivard::json::toCompactText (local))
                 weak->applyPlaylist (chosen);
         });
         return;

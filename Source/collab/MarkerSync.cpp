@@ -153,11 +153,14 @@ void MarkerSync::updateRemoteMarkerAdded (const juce::String& senderId, const ju
     const auto index = value.isRegion ? markers->addRegion (value.name, value.position, value.endPosition, value.colour, value.id)
                                       : markers->addMarker (value.name, value.position, value.colour, value.id);
 
-    if (index >= 0)
+    if (index < 0)
     {
-        refresh();
-        writeLog ("MARKER: Added remote marker from user " + senderId + " at index " + juce::String (index));
+        writeLog ("MARKER: Refused remote marker from user " + senderId + " - the project holds " + juce::String (markers->getNumMarkers()) + " markers, the most it may hold");
+        return;
     }
+
+    refresh();
+    writeLog ("MARKER: Added remote marker from user " + senderId + " at index " + juce::String (index));
 }
 
 void MarkerSync::updateRemoteMarkerUpdated (const juce::String& senderId, int markerIndex, const juce::var& marker, const juce::var& previous)

@@ -5,6 +5,7 @@
 #include "core/ObjectId.h"
 #include "editors/NoteGridComponent.h"
 #include "model/PatternNoteEdits.h"
+#include "model/ProjectBounds.h"
 
 namespace
 {
@@ -13,12 +14,9 @@ void writeLog (const juce::String& line)
     juce::Logger::writeToLog (line);
 }
 
-/** The longest pattern name taken from a peer. */
-constexpr int maxNameLength = 256;
-
 juce::String nameFrom (const juce::var& value)
 {
-    return value.toString().substring (0, maxNameLength);
+    return ProjectBounds::usableName (value.toString());
 }
 } // namespace
 
@@ -199,6 +197,12 @@ void PatternSync::apply (const juce::var& data)
                 if (auto* arrangement = CollabContext::get (context.getArrangement))
                     arrangement->updateNotesWithPatternName (oldName, incoming.name);
         }
+        else if (list->getNumPatterns() >= ProjectBounds::maxPatterns)
+        {
+            writeLog ("PATTERN SYNC: Refused remote pattern " + incoming.name + " - the project holds " + juce::String (ProjectBounds::maxPatterns)
+                      + " patterns, the most it takes from collaborators");
+            return;
+        }
         else
         {
             list->addPatternAt (list->getNumPatterns(), incoming, false);
@@ -238,9 +242,15 @@ void PatternSync::apply (const juce::var& data)
 
 void PatternSync::applyNotes (Pattern& pattern, const juce::var& notes)
 {
-    if (PatternNoteEdits::apply (pattern, notes, "each") == 0)
+    const auto before = pattern.notes.size();
+
+    if (PatternNoteEdits::apply (pattern, notes, "each", ProjectBounds::maxPatternNotes) == 0)
         return;
 
+    if (before < (size_t) ProjectBounds::maxPatternNotes && pattern.notes.size() == (size_t) ProjectBounds::maxPatternNotes)
+        writeLog ("PATTERN SYNC: Pattern " + pattern.name + " holds " + juce::String (ProjectBounds::maxPatternNotes) + " notes, the most a pattern takes from collaborators");
+
+    // The library is written later, once for a burst of edits, off the message thread.
     if (auto* list = CollabContext::get (context.getPatternList))
         list->savePatternsToDefaultFile();
 

@@ -1,6 +1,7 @@
 #include "RemoteEditApplier.h"
 
 #include "ClipLocator.h"
+#include "core/Json.h"
 #include "core/JsonReader.h"
 #include "core/ObjectId.h"
 #include "editors/PlaylistDocument.h"
@@ -118,7 +119,16 @@ void RemoteEditApplier::onAutomation (const SyncEventRouter::Event& e)
     if (! e.dIsObject || e.ownId)
         return;
 
-    handleAutomationNetworkMessage (e.name, juce::JSON::toString (e.d, false, 15));
+    // The parsed event as it is: a lane of many points is not written out and parsed again.
+    if (auto* automation = CollabContext::get (context.getAutomationSync))
+    {
+        automation->handleNetworkEvent (e.name, e.d);
+        writeLog ("AUTOMATION: Processed " + e.name + " from remote user");
+    }
+    else
+    {
+        handleAutomationNetworkMessage (e.name, {});
+    }
 }
 
 //==============================================================================================

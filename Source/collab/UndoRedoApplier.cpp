@@ -99,7 +99,7 @@ void UndoRedoApplier::sendClipRecordAsEdit (const juce::String& type, const juce
 {
     // The values of a clip object with those of another (the place it is found by) as reverseData.
     const auto update = [] (const juce::var& to, const juce::var& from) {
-        auto items = lumivard::json::parse (juce::JSON::toString (to), "a clip record");
+        auto items = lumivard::json::parse (lumivard::json::toText (to), "a clip record");
 
         if (auto* object = items.getDynamicObject())
         {

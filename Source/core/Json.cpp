@@ -1,6 +1,7 @@
 #include "Json.h"
 
 #include "JsonDocumentParser.h"
+#include "JsonTextWriter.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -361,11 +362,15 @@ juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> m
 
 juce::String toText (const juce::var& value)
 {
-    return juce::JSON::toString (value, false, 15);
+    JsonTextWriter writer;
+    writer.value (value, false);
+    return writer.toString();
 }
 
 juce::String toCompactText (const juce::var& value)
 {
-    return juce::JSON::toString (value, true, 15);
+    JsonTextWriter writer;
+    writer.value (value, true);
+    return writer.toString();
 }
 } // namespace lumivard::json

@@ -61,10 +61,12 @@ void combineSurrogates (juce::var& value);
 /** An object value from name/value pairs, in their order. */
 juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> members);
 
-/** The multi-line text of a value with at most 15 decimals, as events and request bodies are written. */
+/** The multi-line text of a value, as events and request bodies are written: the framework's
+    layout, but always valid JSON (see JsonTextWriter). Every JSON this program writes goes
+    through this or toCompactText. */
 juce::String toText (const juce::var& value);
 
-/** The same on one line, without indentation: for socket frames, whose size is bounded (the
-    indentation of a large project is over a third of its multi-line text). */
+/** The same on one line, without indentation: for files and socket frames, whose size is bounded
+    (the indentation of a large project is over a third of its multi-line text). */
 juce::String toCompactText (const juce::var& value);
 } // namespace lumivard::json

@@ -17,7 +17,7 @@ void JsonTextWriter::string (const juce::String& value)
     text.push_back ('"');
 
     // Runs of printable ASCII are copied whole; everything else is written one character at a
-    // time with JUCE's escapes.
+    // time, with the escapes JSON has.
     const char* s = value.toRawUTF8();
     const char* run = s;
 
@@ -65,9 +65,6 @@ void JsonTextWriter::string (const juce::String& value)
                     break;
                 case '\\':
                     text.append ("\\\\");
-                    break;
-                case '\a':
-                    text.append ("\\a");
                     break;
                 case '\b':
                     text.append ("\\b");
@@ -118,6 +115,94 @@ void JsonTextWriter::number (double value)
 
     // JUCE's own double form (the one its JSON writer uses).
     text.append (juce::var (value).toString().toStdString());
+}
+
+void JsonTextWriter::value (const juce::var& v, bool allOnOneLine, int indentLevel)
+{
+    static constexpr int indentSize = 2;
+    static constexpr const char* newLine = "\r\n"; // juce::newLine, as the framework's writer ends lines
+
+    const auto indent = [this] (int spaces) { text.append ((size_t) spaces, ' '); };
+
+    if (v.isString())
+    {
+        string (v.toString());
+    }
+    else if (v.isVoid() || v.isUndefined() || v.isMethod())
+    {
+        raw ("null");
+    }
+    else if (v.isBool())
+    {
+        boolean ((bool) v);
+    }
+    else if (v.isInt() || v.isInt64())
+    {
+        number ((juce::int64) v);
+    }
+    else if (v.isDouble())
+    {
+        number ((double) v);
+    }
+    else if (const auto* array = v.getArray())
+    {
+        raw ('[');
+
+        for (int i = 0; i < array->size(); ++i)
+        {
+            if (! allOnOneLine)
+            {
+                raw (newLine);
+                indent (indentLevel + indentSize);
+            }
+
+            value (array->getReference (i), allOnOneLine, indentLevel + indentSize);
+
+            if (i < array->size() - 1)
+                raw (allOnOneLine ? ", " : ",");
+            else if (! allOnOneLine)
+                raw (newLine);
+        }
+
+        if (! allOnOneLine && ! array->isEmpty())
+            indent (indentLevel);
+
+        raw (']');
+    }
+    else if (auto* object = v.getDynamicObject())
+    {
+        const auto& properties = object->getProperties();
+        raw ('{');
+
+        if (! allOnOneLine)
+            raw (newLine);
+
+        for (int i = 0; i < properties.size(); ++i)
+        {
+            if (! allOnOneLine)
+                indent (indentLevel + indentSize);
+
+            string (properties.getName (i).toString());
+            raw (": ");
+            value (*properties.getVarPointerAt (i), allOnOneLine, indentLevel + indentSize);
+
+            if (i < properties.size() - 1)
+                raw (allOnOneLine ? ", " : ",");
+
+            if (! allOnOneLine)
+                raw (newLine);
+        }
+
+        if (! allOnOneLine)
+            indent (indentLevel);
+
+        raw ('}');
+    }
+    else
+    {
+        // Binary data and objects of other kinds have no JSON form: their text, as a string.
+        string (v.toString());
+    }
 }
 
 juce::String JsonTextWriter::toString() const

@@ -4,9 +4,12 @@
 
 #include <string>
 
-/** Writes JSON text straight from values, byte for byte as `juce::JSON::toString (value, true)`
-    writes the same values as vars (one line, ", " and ": " separators, JUCE's string escapes and
-    number forms), without building the vars first. Used where large documents are written often.
+/** Writes JSON text, in the layout of `juce::JSON::toString` (one line with ", " and ": "
+    separators, or its multi-line form with "\r\n" and two-space indents; JUCE's number forms),
+    but always valid JSON: control characters are written as "\u00XX" (JUCE writes "\a", which no
+    other reader takes), and a value JSON has no form for (undefined, a method) as null.
+    Values are written straight (without building vars first, where large documents are written
+    often) or from a var.
 */
 class JsonTextWriter
 {
@@ -29,6 +32,10 @@ public:
     void number (juce::int64 value);
     void number (double value);
     void boolean (bool value) { text.append (value ? "true" : "false"); }
+
+    /** A whole var; multi-line output is indented from indentLevel spaces on. The value must be
+        nested no deeper than the bounded parser takes (vars of this program's own making are). */
+    void value (const juce::var& v, bool allOnOneLine, int indentLevel = 0);
 
     size_t size() const noexcept { return text.size(); }
     juce::String toString() const;

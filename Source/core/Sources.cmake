@@ -3,6 +3,7 @@ set (LUMIVARD_FOLDER_SOURCES
     AsyncAlertHolder.h AsyncAlertHolder.cpp
     AtomicFile.h AtomicFile.cpp
     AudioFileDecoder.h AudioFileDecoder.cpp
+    BrokenPipes.h BrokenPipes.cpp
     BackendAddress.h BackendAddress.cpp
     ButtonText.h ButtonText.cpp
     HttpRequest.h HttpRequest.cpp

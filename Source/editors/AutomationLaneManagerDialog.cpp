@@ -1,6 +1,7 @@
 #include "AutomationLaneManagerDialog.h"
 
 #include "core/Palette.h"
+#include "model/ProjectBounds.h"
 #include "plugins/VSTIntegrationManager.h"
 
 namespace lumivard::automation
@@ -290,6 +291,14 @@ void AutomationLaneManagerDialog::createLaneForSelectedParameter()
 
     if (selected <= 0 || selected > targetIds.size() || automation == nullptr)
         return;
+
+    if (automation->isFull())
+    {
+        confirmation.show (juce::MessageBoxIconType::WarningIcon, "Lane Not Created",
+                           "The project holds " + juce::String (ProjectBounds::maxAutomationLanes) + " automation lanes, the most it may hold. Delete a lane to create another.",
+                           { "OK" });
+        return;
+    }
 
     const auto parameterId = targetIds[selected - 1];
 

@@ -6,6 +6,7 @@
 #include "core/JsonReader.h"
 #include "model/AudioClipCache.h"
 #include "model/ClipBars.h"
+#include "model/ProjectBounds.h"
 
 #include <map>
 #include <set>
@@ -132,7 +133,8 @@ void PlaylistDocument::read (PlaylistPianoRollComponent& view, const juce::var& 
             const auto lengthBars = ClipBars::length (JsonReader::toDouble (JsonReader::get (element, lengthBarsKey)));
             const auto noteNumber = JsonReader::toInt (JsonReader::get (element, noteNumberKey));
             const auto velocity = JsonReader::toInt (JsonReader::get (element, velocityKey));
-            const auto patternName = JsonReader::get (element, patternNameKey).toString();
+            // Read by the rule the patterns' own names are read by, so that the clip still names its pattern.
+            const auto patternName = ProjectBounds::usableName (JsonReader::get (element, patternNameKey).toString());
             const auto isAudio = (bool) JsonReader::get (element, isAudioPatternKey);
 
             auto* clip = view.grid.createClip (true);

@@ -1,6 +1,7 @@
 #include "Pattern.h"
 
 #include "AudioClipCache.h"
+#include "ProjectBounds.h"
 #include "core/AudioFileDecoder.h"
 #include "core/JsonReader.h"
 #include "core/JsonTextWriter.h"
@@ -291,60 +292,89 @@ juce::var Pattern::toJson (bool idOnly) const
     return juce::var (object.release());
 }
 
-void Pattern::writeJson (JsonTextWriter& out, bool idOnly) const
+Pattern::Written Pattern::copyForWriting (bool idOnly) const
 {
-    out.raw ('{');
-    out.key ("name");
-    out.string (patternName);
-    out.raw (", ");
-    out.key ("id");
-    out.string (patternId);
-    out.raw (", ");
-    out.key ("tsLow");
-    out.number (tsLow);
-    out.raw (", ");
-    out.key ("tsHight");
-    out.number (tsHight);
-    out.raw (", ");
-    out.key ("lowNote");
-    out.number (lowNote);
-    out.raw (", ");
-    out.key ("highNote");
-    out.number (highNote);
-    out.raw (", ");
-    out.key ("isAudioPattern");
-    out.boolean (isAudioPattern);
-    out.raw (", ");
-    out.key ("audioFilePath");
-    out.string (audioFilePath);
-    out.raw (", ");
-    out.key ("audioLength");
-    out.number (audioLength);
-    out.raw (", ");
-    out.key ("sampleRate");
-    out.number (sampleRate);
+    Written values;
+    values.name = patternName;
+    values.id = patternId;
+    values.tsLow = tsLow;
+    values.tsHight = tsHight;
+    values.lowNote = lowNote;
+    values.highNote = highNote;
+    values.isAudioPattern = isAudioPattern;
+    values.audioFilePath = audioFilePath;
+    values.audioLength = audioLength;
+    values.sampleRate = sampleRate;
 
     if (isAudioPattern && audioBuffer != nullptr)
     {
+        values.audio = audioBuffer;
+        values.embedAudio = ! idOnly;
+        values.audioId = audioIdForJson (idOnly);
+    }
+
+    return values;
+}
+
+void Pattern::writeJson (JsonTextWriter& out, bool idOnly) const
+{
+    writeJson (out, copyForWriting (idOnly), notes);
+}
+
+void Pattern::writeJson (JsonTextWriter& out, const Written& values, const std::vector<NoteModel>& notes)
+{
+    out.raw ('{');
+    out.key ("name");
+    out.string (values.name);
+    out.raw (", ");
+    out.key ("id");
+    out.string (values.id);
+    out.raw (", ");
+    out.key ("tsLow");
+    out.number (values.tsLow);
+    out.raw (", ");
+    out.key ("tsHight");
+    out.number (values.tsHight);
+    out.raw (", ");
+    out.key ("lowNote");
+    out.number (values.lowNote);
+    out.raw (", ");
+    out.key ("highNote");
+    out.number (values.highNote);
+    out.raw (", ");
+    out.key ("isAudioPattern");
+    out.boolean (values.isAudioPattern);
+    out.raw (", ");
+    out.key ("audioFilePath");
+    out.string (values.audioFilePath);
+    out.raw (", ");
+    out.key ("audioLength");
+    out.number (values.audioLength);
+    out.raw (", ");
+    out.key ("sampleRate");
+    out.number (values.sampleRate);
+
+    if (values.isAudioPattern && values.audio != nullptr)
+    {
         out.raw (", ");
         out.key ("audioChannels");
-        out.number (audioBuffer->getNumChannels());
+        out.number (values.audio->getNumChannels());
         out.raw (", ");
         out.key ("audioSamples");
-        out.number (audioBuffer->getNumSamples());
+        out.number (values.audio->getNumSamples());
 
-        if (! idOnly)
+        if (values.embedAudio)
         {
             out.raw (", ");
             out.key ("audioData");
-            out.string (PlanarAudioBase64::encode (*audioBuffer));
+            out.string (PlanarAudioBase64::encode (*values.audio));
         }
 
-        if (const auto id = audioIdForJson (idOnly); id.isNotEmpty())
+        if (values.audioId.isNotEmpty())
         {
             out.raw (", ");
             out.key ("audioFileId");
-            out.string (id);
+            out.string (values.audioId);
         }
     }
 
@@ -461,7 +491,8 @@ void Pattern::fromJsonFields (JsonFields&& fields, bool allowLocalFileFallback)
     const auto& v = fields.values;
     const auto& isAudio = v[K::isAudioPattern];
 
-    setName (v[K::name].toString());
+    // Clips name their pattern by name, and read it by the same rule.
+    setName (ProjectBounds::usableName (v[K::name].toString()));
     previewSummary.reset(); // the notes are read anew below
 
     // A document written before patterns had ids keeps the id this pattern was made with.

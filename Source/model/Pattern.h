@@ -109,8 +109,30 @@ public:
 
     void fromJsonFields (JsonFields&& fields, bool allowLocalFileFallback);
 
-    /** Writes the pattern JSON object as text, exactly as `juce::JSON::toString (toJson (idOnly), true)`. */
+    /** Writes the pattern JSON object as text, exactly as `lumivard::json::toCompactText (toJson (idOnly))`. */
     void writeJson (class JsonTextWriter& writer, bool idOnly) const;
+
+    /** The values the pattern's JSON text is written from, copied so that another thread may
+        write them while the pattern changes: the audio is shared (it is immutable), the notes
+        are copied. */
+    struct Written
+    {
+        juce::String name, id;
+        int tsLow = 0, tsHight = 0, lowNote = 0, highNote = 0;
+        bool isAudioPattern = false;
+        juce::String audioFilePath;
+        double audioLength = 0.0, sampleRate = 44100.0;
+        std::shared_ptr<const juce::AudioBuffer<float>> audio; // an audio pattern's samples, when it has them
+        bool embedAudio = false;                               // written as "audioData"
+        juce::String audioId;                                  // "audioFileId", when not empty
+        std::vector<NoteModel> notes;
+    };
+
+    /** Message thread: what writeJson (writer, idOnly) writes, as values. */
+    Written copyForWriting (bool idOnly) const;
+
+    /** Any thread: the text writeJson writes, from the values (and these notes in place of theirs). */
+    static void writeJson (JsonTextWriter& writer, const Written& values, const std::vector<NoteModel>& notes);
 
     /** What the clips' previews draw of the notes, taken again only when the notes changed. The
         notes are public and may change in place, so they are looked at again, but at most once

@@ -485,12 +485,15 @@ PatternListJson::List buildList (std::vector<Pattern::JsonFields*> elements, boo
 }
 } // namespace
 
-juce::String PatternListJson::write (const std::vector<std::unique_ptr<Pattern>>& patterns, const juce::String* projectName)
+namespace
+{
+template <typename Patterns, typename NotesOf, typename WriteOne>
+juce::String writeList (const Patterns& patterns, const juce::String* projectName, NotesOf notesOf, WriteOne writeOne)
 {
     size_t notes = 0;
 
     for (const auto& pattern : patterns)
-        notes += pattern->notes.size();
+        notes += notesOf (pattern).size();
 
     JsonTextWriter out (notes * bytesPerNoteEstimate + patterns.size() * 256 + 64);
     out.raw ('{');
@@ -502,7 +505,7 @@ juce::String PatternListJson::write (const std::vector<std::unique_ptr<Pattern>>
         if (i > 0)
             out.raw (", ");
 
-        patterns[i]->writeJson (out, false);
+        writeOne (out, patterns[i]);
     }
 
     out.raw (']');
@@ -516,6 +519,21 @@ juce::String PatternListJson::write (const std::vector<std::unique_ptr<Pattern>>
 
     out.raw ('}');
     return out.toString();
+}
+} // namespace
+
+juce::String PatternListJson::write (const std::vector<std::unique_ptr<Pattern>>& patterns, const juce::String* projectName)
+{
+    return writeList (
+        patterns, projectName, [] (const std::unique_ptr<Pattern>& p) -> const std::vector<NoteModel>& { return p->notes; },
+        [] (JsonTextWriter& out, const std::unique_ptr<Pattern>& p) { p->writeJson (out, false); });
+}
+
+juce::String PatternListJson::writeCopies (const std::vector<Pattern::Written>& patterns, const juce::String* projectName)
+{
+    return writeList (
+        patterns, projectName, [] (const Pattern::Written& p) -> const std::vector<NoteModel>& { return p.notes; },
+        [] (JsonTextWriter& out, const Pattern::Written& p) { Pattern::writeJson (out, p, p.notes); });
 }
 
 std::optional<PatternListJson::List> PatternListJson::read (const juce::String& untrustedText, bool allowLocalFileFallback)

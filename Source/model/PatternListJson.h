@@ -8,7 +8,7 @@
 
 /** The text of a pattern list ({"patterns": [...], "projectName": ...}) written and read straight
     from and into patterns, for the pattern library file, which is rewritten after every change of
-    the list. The text is byte for byte what `juce::JSON::toString (..., true, 15)` makes of the
+    the list. The text is byte for byte what `lumivard::json::toCompactText (...)` makes of the
     list's JSON object, and reading gives what `lumivard::json::parse` followed by `Pattern::fromJson`
     gives: anything the direct reader does not handle itself (single quotes, odd white space,
     values of unexpected kinds, malformed text) is handed to that parser instead. Text nested
@@ -18,6 +18,10 @@ struct PatternListJson
 {
     /** One line; "projectName" is left out when none is given. */
     static juce::String write (const std::vector<std::unique_ptr<Pattern>>& patterns, const juce::String* projectName);
+
+    /** The same text from copies of the patterns' values (Pattern::copyForWriting with idOnly
+        false), on any thread. */
+    static juce::String writeCopies (const std::vector<Pattern::Written>& patterns, const juce::String* projectName);
 
     struct List
     {

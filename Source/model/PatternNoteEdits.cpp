@@ -2,7 +2,11 @@
 
 #include "core/JsonReader.h"
 
+#include <algorithm>
+#include <cstring>
 #include <map>
+#include <unordered_map>
+#include <vector>
 
 namespace PatternNoteEdits
 {
@@ -53,13 +57,50 @@ juce::var noteObject (const NoteModel& note, const juce::String& action)
     return juce::var (object.release());
 }
 
-int apply (Pattern& pattern, const juce::var& notes, const juce::String& mode)
+int apply (Pattern& pattern, const juce::var& notes, const juce::String& mode, int mostNotes)
 {
     const auto* items = notes.getArray();
 
     if (items == nullptr || items->size() > maxNotes)
         return 0;
 
+    // An edit of many notes finds them through an index of the pattern's notes, and deleted notes
+    // are dropped in one pass at the end: an edit costs the pattern's size once, not once per note.
+    constexpr int indexedFrom = 16;
+    constexpr auto none = std::numeric_limits<size_t>::max();
+    auto& patternNotes = pattern.notes;
+    const auto indexed = items->size() > indexedFrom;
+    std::unordered_map<juce::String, size_t> where;
+    std::vector<bool> erased (patternNotes.size(), false);
+
+    if (indexed)
+    {
+        where.reserve (patternNotes.size() + (size_t) items->size());
+
+        for (size_t i = 0; i < patternNotes.size(); ++i)
+            where.emplace (patternNotes[i].uuid, i); // of two notes of one uuid, the first is the one named
+    }
+
+    const auto find = [&] (const juce::String& uuid) {
+        if (indexed)
+        {
+            const auto found = where.find (uuid);
+            return found != where.end() ? found->second : none;
+        }
+
+        // Equal UTF-8 bytes are equal ids, and comparing bytes is several times faster than
+        // comparing characters: a note edit of a large pattern is mostly this loop.
+        const auto* wanted = uuid.toRawUTF8();
+
+        for (size_t i = 0; i < patternNotes.size(); ++i)
+            if (! erased[i] && std::strcmp (patternNotes[i].uuid.toRawUTF8(), wanted) == 0)
+                return i;
+
+        return none;
+    };
+
+    auto count = patternNotes.size();
+    auto reordered = false; // a note added or moved: the order is made again
     int changed = 0;
 
     for (const auto& item : *items)
@@ -70,43 +111,69 @@ int apply (Pattern& pattern, const juce::var& notes, const juce::String& mode)
             continue;
 
         const auto action = mode == "each" ? JsonReader::get (item, "action").toString() : mode;
-        const auto found = std::find_if (pattern.notes.begin(), pattern.notes.end(), [&] (const NoteModel& n) { return n.uuid == note->uuid; });
+        const auto found = find (note->uuid);
 
         if (action == "delete")
         {
-            if (found != pattern.notes.end())
+            if (found != none)
             {
-                pattern.notes.erase (found);
+                erased[found] = true;
+                where.erase (note->uuid);
+                --count;
                 ++changed;
             }
         }
-        else if (action == "add" || (action == "update" && found != pattern.notes.end()))
+        else if (found != none && (action == "add" || action == "update"))
         {
-            if (found == pattern.notes.end())
-            {
-                pattern.notes.push_back (*note);
-            }
-            else
-            {
-                found->note = note->note;
-                found->velocity = note->velocity;
-                found->startTime = note->startTime;
-                found->noteLength = note->noteLength;
-            }
+            auto& existing = patternNotes[found];
+            reordered = reordered || existing.startTime != note->startTime;
+            existing.note = note->note;
+            existing.velocity = note->velocity;
+            existing.startTime = note->startTime;
+            existing.noteLength = note->noteLength;
+            ++changed;
+        }
+        else if (action == "add" && count < (size_t) mostNotes)
+        {
+            if (indexed)
+                where.emplace (note->uuid, patternNotes.size());
 
+            patternNotes.push_back (*note);
+            erased.push_back (false);
+            reordered = true;
+            ++count;
             ++changed;
         }
     }
 
-    sortNotes (pattern.notes);
+    if (count < patternNotes.size())
+    {
+        size_t kept = 0;
+
+        for (size_t i = 0; i < patternNotes.size(); ++i)
+            if (! erased[i])
+                patternNotes[kept++] = std::move (patternNotes[i]);
+
+        patternNotes.erase (patternNotes.begin() + (std::ptrdiff_t) kept, patternNotes.end());
+    }
+
+    // Every way notes change keeps them in order: deletes and changes of pitch, velocity or length
+    // leave it as it was.
+    if (reordered)
+        sortNotes (patternNotes);
+
     return changed;
 }
 
 void sortNotes (std::vector<NoteModel>& notes)
 {
-    std::stable_sort (notes.begin(), notes.end(), [] (const NoteModel& a, const NoteModel& b) {
-        return a.startTime != b.startTime ? a.startTime < b.startTime : a.uuid < b.uuid;
-    });
+    const auto inOrder = [] (const NoteModel& a, const NoteModel& b) { return a.startTime != b.startTime ? a.startTime < b.startTime : a.uuid < b.uuid; };
+
+    // Most edits leave the order as it was.
+    if (std::is_sorted (notes.begin(), notes.end(), inOrder))
+        return;
+
+    std::stable_sort (notes.begin(), notes.end(), inOrder);
 }
 
 juce::var diff (const std::vector<NoteModel>& before, const std::vector<NoteModel>& after)

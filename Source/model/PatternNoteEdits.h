@@ -2,6 +2,7 @@
 
 #include "Pattern.h"
 
+#include <limits>
 #include <optional>
 
 /** Note edits of a pattern by note uuid, as records and collaborators name them: a list of note
@@ -14,8 +15,9 @@ static constexpr int maxNotes = 20000;
 
 /** Applies the notes in a mode: "add" (a uuid already there takes the values), "update" (only
     notes that are there), "delete" (by uuid), or "each" (each note's own "action" of those three).
-    Returns how many notes changed; 0 for a list that is not an array or is too long. */
-int apply (Pattern& pattern, const juce::var& notes, const juce::String& mode);
+    A new note is not added to a pattern that holds mostNotes already. Returns how many notes
+    changed; 0 for a list that is not an array or is too long. */
+int apply (Pattern& pattern, const juce::var& notes, const juce::String& mode, int mostNotes = std::numeric_limits<int>::max());
 
 /** The edits that turn before into after: "add" for new uuids, "update" for changed values,
     "delete" for uuids that are gone; an empty array when nothing changed. */

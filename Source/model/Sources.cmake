@@ -8,9 +8,11 @@ set (LUMIVARD_FOLDER_SOURCES
     NoteModel.h NoteModel.cpp
     NotePreviewSummary.h NotePreviewSummary.cpp
     Pattern.h Pattern.cpp
+    PatternLibraryWriter.h PatternLibraryWriter.cpp
     PatternListJson.h PatternListJson.cpp
     PatternNoteEdits.h PatternNoteEdits.cpp
     PRESequence.h
+    ProjectBounds.h ProjectBounds.cpp
     TrackGroup.h TrackGroup.cpp
     TrackGroupManager.h TrackGroupManager.cpp
     TrackGroupSnapshot.h TrackGroupSnapshot.cpp

@@ -1,10 +1,15 @@
 #include "TrackMarkerManager.h"
 
+#include "ProjectBounds.h"
 #include "core/JsonReader.h"
 #include "core/ObjectId.h"
 #include "core/Palette.h"
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <unordered_set>
+#include <vector>
 
 namespace
 {
@@ -43,6 +48,15 @@ juce::int64 orderKey (double position)
 {
     return (juce::int64) std::llround (juce::jlimit (-largestOrderedPosition, largestOrderedPosition, finiteOrZero (position)) * orderSteps);
 }
+
+/** Places from files, peers and typed text within the arrangement, a region from its start to its end. */
+void boundPlaces (TrackMarker& marker)
+{
+    if (marker.isRegion)
+        std::tie (marker.position, marker.endPosition) = ProjectBounds::region (marker.position, marker.endPosition);
+    else
+        marker.position = ProjectBounds::place (marker.position);
+}
 } // namespace
 
 bool TrackMarkerManager::comesBefore (const TrackMarker& a, const TrackMarker& b)
@@ -68,28 +82,31 @@ bool TrackMarkerManager::comesBefore (const TrackMarker& a, const TrackMarker& b
 
 int TrackMarkerManager::insertInOrder (TrackMarker marker)
 {
-    // Positions come from files, peers and typed text: a value that is not finite would have no place.
-    marker.position = finiteOrZero (marker.position);
-    marker.endPosition = finiteOrZero (marker.endPosition);
+    boundPlaces (marker);
     marker.id = ObjectId::readOrMake (marker.id);
 
-    int index = 0;
-
-    while (index < markers.size() && ! comesBefore (marker, markers.getReference (index)))
-        ++index;
-
+    // After every marker it does not come before: markers are in order, so the first one it comes
+    // before is found by halving.
+    auto* begin = markers.begin();
+    auto* at = std::upper_bound (begin, markers.end(), marker, comesBefore);
+    const auto index = (int) (at - begin);
     markers.insert (index, marker);
     return index;
 }
 
 int TrackMarkerManager::addMarker (const juce::String& name, double position, const juce::Colour& colour, const juce::String& id)
 {
-    return insertInOrder ({ name, position, colour, false, 0.0, id });
+    return isFull() ? -1 : insertInOrder ({ name, position, colour, false, 0.0, id });
 }
 
 int TrackMarkerManager::addRegion (const juce::String& name, double start, double end, const juce::Colour& colour, const juce::String& id)
 {
-    return insertInOrder ({ name, start, colour, true, end, id });
+    return isFull() ? -1 : insertInOrder ({ name, start, colour, true, end, id });
+}
+
+bool TrackMarkerManager::isFull() const noexcept
+{
+    return markers.size() >= ProjectBounds::maxMarkers;
 }
 
 int TrackMarkerManager::indexOfId (const juce::String& id) const
@@ -282,26 +299,48 @@ void TrackMarkerManager::deserializeFromJson (const juce::var& json)
     if (list == nullptr)
         return;
 
+    std::vector<TrackMarker> read;
+    read.reserve ((size_t) list->size());
+    std::unordered_set<juce::String> ids;
+
     for (const auto& element : *list)
     {
         if (! JsonReader::isObject (element))
             continue;
 
-        const auto name = JsonReader::get (element, keys::name).toString();
-        const auto position = JsonReader::toDouble (JsonReader::get (element, keys::position));
-        const juce::Colour colour (lowByte (JsonReader::get (element, keys::colorR)),
-                                   lowByte (JsonReader::get (element, keys::colorG)),
-                                   lowByte (JsonReader::get (element, keys::colorB)),
-                                   lowByte (JsonReader::get (element, keys::colorA)));
-
-        const auto id = ObjectId::read (JsonReader::get (element, keys::id));
+        TrackMarker marker;
+        marker.name = ProjectBounds::usableName (JsonReader::get (element, keys::name).toString());
+        marker.position = JsonReader::toDouble (JsonReader::get (element, keys::position));
+        marker.isRegion = (bool) JsonReader::get (element, keys::isRegion);
+        marker.endPosition = marker.isRegion ? JsonReader::toDouble (JsonReader::get (element, keys::endPosition)) : 0.0;
+        marker.colour = juce::Colour (lowByte (JsonReader::get (element, keys::colorR)),
+                                      lowByte (JsonReader::get (element, keys::colorG)),
+                                      lowByte (JsonReader::get (element, keys::colorB)),
+                                      lowByte (JsonReader::get (element, keys::colorA)));
+        boundPlaces (marker);
 
         // A second marker of the same id is another marker: it gets one of its own.
-        const auto unique = indexOfId (id) < 0 ? id : juce::String();
+        marker.id = ObjectId::read (JsonReader::get (element, keys::id));
 
-        if ((bool) JsonReader::get (element, keys::isRegion))
-            addRegion (name, position, JsonReader::toDouble (JsonReader::get (element, keys::endPosition)), colour, unique);
-        else
-            addMarker (name, position, colour, unique);
+        if (marker.id.isEmpty() || ! ids.insert (marker.id).second)
+            marker.id = ObjectId::make();
+
+        read.push_back (std::move (marker));
     }
+
+    // Sorted once (not inserted one by one); of more markers than a project holds, the first in
+    // that order are kept, the same ones on every member.
+    std::sort (read.begin(), read.end(), comesBefore);
+
+    if (read.size() > (size_t) ProjectBounds::maxMarkers)
+    {
+        juce::Logger::writeToLog ("MARKERS: Kept the first " + juce::String (ProjectBounds::maxMarkers) + " of " + juce::String ((juce::int64) read.size())
+                                  + " markers; a project holds no more");
+        read.resize ((size_t) ProjectBounds::maxMarkers);
+    }
+
+    markers.ensureStorageAllocated ((int) read.size());
+
+    for (auto& marker : read)
+        markers.add (std::move (marker));
 }

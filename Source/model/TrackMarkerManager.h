@@ -24,12 +24,18 @@ public:
 
     TrackMarkerManager() = default;
 
-    /** A new marker or region; the id given is kept when it is valid, else a new one is made. */
+    /** A new marker or region; the id given is kept when it is valid, else a new one is made.
+        Places are taken within the arrangement (0 to ProjectBounds::maxBars), a region from the
+        earlier of its two ends. Returns its index, or -1 (nothing added) when the project holds
+        ProjectBounds::maxMarkers markers already. */
     int addMarker (const juce::String& name, double position, const juce::Colour& colour, const juce::String& id = {});
     int addRegion (const juce::String& name, double start, double end, const juce::Colour& colour, const juce::String& id = {});
 
     /** A region named after its type, numbered when regions of that name exist ("Chorus 2"). */
     int addPredefinedRegion (RegionType type, double start, double end);
+
+    /** The project holds as many markers as it may (ProjectBounds::maxMarkers). */
+    bool isFull() const noexcept;
 
     static juce::String getNameForRegionType (RegionType type);
     static juce::Colour getColorForRegionType (RegionType type);
@@ -66,7 +72,9 @@ public:
 
     juce::var serializeToJson() const;
 
-    /** Replaces every marker with those of a "markers" section (none when it is not one). */
+    /** Replaces every marker with those of a "markers" section (none when it is not one): names
+        and places read by the project's rule (ProjectBounds::usableName, place, region), at most
+        ProjectBounds::maxMarkers of them, in time linear in the section (but for one sort). */
     void deserializeFromJson (const juce::var& json);
 
 private:

@@ -22,7 +22,7 @@ juce::String EventSocket::makeFrame (const juce::String& event, const juce::var&
     auto object = std::make_unique<juce::DynamicObject>();
     object->setProperty ("event", event);
     object->setProperty ("data", data);
-    return juce::JSON::toString (juce::var (object.release()), false, 15);
+    return lumivard::json::toText (juce::var (object.release()));
 }
 
 bool EventSocket::readFrame (const std::string& text, juce::String& event, juce::var& data)
@@ -82,6 +82,7 @@ bool EventSocket::open()
 
     socket = std::make_unique<WebSocketClient> (endpoint.host.toStdString(), endpoint.port, "/", std::move (wsHandlers));
     socket->setMaxMessageSize (FrameLimits::smallFrameBytes);
+    socket->setMaxMessageValues (FrameLimits::receivedFrameValues (FrameLimits::smallFrameBytes));
 
     if (token.isNotEmpty())
         socket->setRequestHeader ("Authorization", "Bearer " + token.toStdString());

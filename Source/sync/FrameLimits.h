@@ -38,6 +38,71 @@ constexpr std::size_t receivedFrameBytes (std::size_t sendCap)
     return sendCap + relayAllowanceBytes;
 }
 
+/** The values a frame taken from the server may hold, counted as countValues does, for a socket
+    that takes frames of up to receivedBytes: one per 16 bytes, one and a half times as dense as a
+    real 6 MiB live-share document (liveShareFrameValues), so that every frame a member may send
+    arrives, while a frame of nothing but "{}," (two values counted for each object, which costs
+    about 120 bytes parsed) cannot cost more than about four times its largest size. */
+constexpr std::size_t receivedFrameValues (std::size_t receivedBytes)
+{
+    return receivedBytes / 16;
+}
+
+/** How deep a frame taken from the server may nest: twice what the server takes from a member
+    (64 levels), so that what its catch-ups wrap around a member's event still fits. */
+constexpr int receivedFrameDepth = 128;
+
+enum class Scan
+{
+    within,
+    tooManyValues,
+    tooDeep
+};
+
+/** Scans JSON text as the server does before it parses a frame: values counted as countValues
+    counts them, nesting outside strings; stops at the first bound passed. */
+constexpr Scan scan (std::string_view json, std::size_t maxValues, int maxDepth) noexcept
+{
+    std::size_t values = 1;
+    int depth = 0;
+    bool inString = false;
+
+    for (std::size_t i = 0; i < json.size(); ++i)
+    {
+        const auto c = json[i];
+
+        if (inString)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+        {
+            inString = true;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxDepth)
+                return Scan::tooDeep;
+
+            if (++values > maxValues)
+                return Scan::tooManyValues;
+        }
+        else if (c == ']' || c == '}')
+        {
+            depth = depth > 0 ? depth - 1 : 0;
+        }
+        else if (c == ',' && ++values > maxValues)
+        {
+            return Scan::tooManyValues;
+        }
+    }
+
+    return Scan::within;
+}
+
 /** The values of JSON text as the server counts them before it parses a frame: one, plus every
     container and separator outside strings (at least the number of values). */
 constexpr std::size_t countValues (std::string_view json) noexcept

@@ -1,5 +1,7 @@
 #include "LiveShareHistory.h"
 
+#include "core/Json.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -75,7 +77,7 @@ void writeCanonical (juce::MemoryOutputStream& out, const juce::var& value)
                 out << ", ";
 
             first = false;
-            out << juce::JSON::toString (juce::var (member.name.toString())) << ": ";
+            out << lumivard::json::toText (juce::var (member.name.toString())) << ": ";
             writeCanonical (out, member.value);
         }
 
@@ -97,7 +99,7 @@ void writeCanonical (juce::MemoryOutputStream& out, const juce::var& value)
         }
     }
 
-    out << juce::JSON::toString (value, true);
+    out << lumivard::json::toCompactText (value);
 }
 } // namespace
 

@@ -88,6 +88,7 @@ SocketIOClient::SocketIOClient (std::string host, int port, std::string ns, std:
 
     socket = std::make_unique<WebSocketClient> (std::move (host), port, socketIoPath, std::move (wsHandlers));
     socket->setMaxMessageSize (maxReceivedBytes);
+    socket->setMaxMessageValues (FrameLimits::receivedFrameValues (maxReceivedBytes));
 }
 
 SocketIOClient::~SocketIOClient()
@@ -141,7 +142,7 @@ std::string SocketIOClient::makeJoinPacket (const std::string& ns, const std::st
 {
     auto auth = std::make_unique<juce::DynamicObject>();
     auth->setProperty ("token", juce::String (token));
-    const auto json = juce::JSON::toString (juce::var (auth.release()), true);
+    const auto json = lumivard::json::toCompactText (juce::var (auth.release()));
     return "40" + (ns == "/" ? std::string() : ns + ",") + json.toStdString();
 }
 

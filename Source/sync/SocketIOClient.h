@@ -19,7 +19,8 @@ namespace lumivard::net
     size limit for what it sends, and ends the connection when the server disconnects the namespace
     or refuses it. A frame from the server larger than maxFrameBytes (with the server's relay
     allowance) ends the connection (1009) before it is read whole, whatever limit the server
-    announced.
+    announced; so does one of more values or levels than a frame of that size may hold
+    (FrameLimits::receivedFrameValues), before it is parsed.
     Every other frame goes to onText unchanged (the open packet and the join reply included), so
     that the owner classifies them by its own rules. Events are sent only after the join reply:
     a real server kills the whole connection for events that arrive before it.

@@ -6,6 +6,8 @@
 #include "core/Redact.h"
 
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -61,15 +63,16 @@ void SyncConnection::initializeShareSocket()
         juce::WeakReference<SyncConnection> weak (this);
 
         // Runs a call on the message thread only while this object exists and this connection is
-        // still its current one.
-        auto post = [weak, generation] (std::function<void (SyncConnection&)> call) {
+        // still its current one. Calls wait in one queue of the connection, in order, and are run
+        // for at most receiveSliceMs at a time: a burst of events from the server never holds the
+        // window for longer than that, whatever each costs.
+        auto inbox = std::make_shared<Inbox>();
+        auto post = [weak, generation, inbox] (std::function<void (SyncConnection&)> call) {
             if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
                 return;
 
-            juce::MessageManager::callAsync ([weak, generation, call = std::move (call)] {
-                if (auto* self = weak.get(); self != nullptr && self->connectionGeneration == generation)
-                    call (*self);
-            });
+            if (inbox->add (std::move (call)))
+                runInbox (weak, generation, inbox);
         };
 
         lumivard::net::SocketIOClient::Handlers handlers;
@@ -142,6 +145,48 @@ void SyncConnection::initializeShareSocket()
         if (reconnectPending)
             connectionLost();
     }
+}
+
+bool SyncConnection::Inbox::add (std::function<void (SyncConnection&)> call)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    calls.push_back (std::move (call));
+    return ! std::exchange (scheduled, true);
+}
+
+void SyncConnection::runInbox (juce::WeakReference<SyncConnection> weak, int generation, std::shared_ptr<Inbox> inbox)
+{
+    juce::MessageManager::callAsync ([weak, generation, inbox] {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+
+        for (;;)
+        {
+            std::function<void (SyncConnection&)> call;
+
+            {
+                const std::lock_guard<std::mutex> guard (inbox->lock);
+
+                if (inbox->calls.empty())
+                {
+                    inbox->scheduled = false;
+                    return;
+                }
+
+                call = std::move (inbox->calls.front());
+                inbox->calls.pop_front();
+            }
+
+            if (auto* self = weak.get(); self != nullptr && self->connectionGeneration == generation)
+                call (*self);
+
+            // The rest after whatever else waits (a timer, a repaint, the user's input).
+            if (juce::Time::getMillisecondCounterHiRes() - started >= receiveSliceMs)
+            {
+                runInbox (weak, generation, inbox);
+                return;
+            }
+        }
+    });
 }
 
 int SyncConnection::reconnectDelayAfter (int failedAttempts)

@@ -5,6 +5,10 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 /** The sync socket's connection: its Socket.IO client on the namespace "/sync", the unwrapping of
     received frames into events, the user's registration and the project room that is joined and
@@ -91,7 +95,24 @@ public:
     /** An event read from a frame: logged when it came as a "42" packet, then dispatched. */
     void handleReceivedEvent (const juce::String& name, const juce::var& data, bool fromPacket);
 
+    /** The longest the message thread spends at once on what the server sent; the rest follows
+        after the other messages that wait. */
+    static constexpr double receiveSliceMs = 8.0;
+
 private:
+    /** What the connection's worker hands the message thread, in order. */
+    struct Inbox
+    {
+        /** True when the queue was idle: the caller schedules a run. */
+        bool add (std::function<void (SyncConnection&)> call);
+
+        std::mutex lock;
+        std::deque<std::function<void (SyncConnection&)>> calls;
+        bool scheduled = false;
+    };
+
+    static void runInbox (juce::WeakReference<SyncConnection> weak, int generation, std::shared_ptr<Inbox> inbox);
+
     void updateStatusBar();
 
     /** The server, the network or a ping time-out ended the connection: try again, waiting longer

@@ -1,15 +1,17 @@
 #include "SyncEventChecks.h"
 
+#include "core/ObjectId.h"
 #include "model/ClipTracks.h"
+#include "model/PatternNoteEdits.h"
+#include "model/automation/AutomationLane.h"
 
 #include <cmath>
+#include <limits>
 
 namespace SyncEventChecks
 {
 namespace
 {
-    constexpr juce::juce_wchar replacementCharacter = 0xfffd;
-
     bool isObject (const juce::var& value) { return value.getDynamicObject() != nullptr; }
     bool isInteger (const juce::var& value) { return value.isInt() || value.isInt64(); }
     bool isFiniteNumber (const juce::var& value) { return (isInteger (value) || value.isDouble()) && std::isfinite ((double) value); }
@@ -43,10 +45,33 @@ namespace
     bool isObjectValue (const juce::var& value) { return isObject (value); }
     bool isNameOrEmpty (const juce::var& value) { return value.isString() && (value.toString().isEmpty() || nameProblem (value).isEmpty()); }
     bool isName (const juce::var& value) { return nameProblem (value).isEmpty(); }
-    bool isNonNegativeNumber (const juce::var& value) { return isFiniteNumber (value) && (double) value >= 0.0; }
     bool isUnitValue (const juce::var& value) { return isFiniteNumber (value) && (double) value >= 0.0 && (double) value <= 1.0; }
     bool isId (const juce::var& value) { return value.isString() && value.toString().isNotEmpty() && value.toString().length() <= maxIdLength; }
     bool isColourChannel (const juce::var& value) { return isInteger (value) && (juce::int64) value >= 0 && (juce::int64) value <= 255; }
+    bool isPlace (const juce::var& value) { return isFiniteNumber (value) && ProjectBounds::isPlace ((double) value); }
+    bool isTextOrNone (const juce::var& value) { return value.isString() && value.toString().length() <= maxIdLength; }
+    bool isObjectId (const juce::var& value) { return ObjectId::read (value).isNotEmpty(); }
+    bool isArray (const juce::var& value) { return value.isArray(); }
+
+    // As a pattern reads it: 1 to 64 characters, and text (a name's characters).
+    bool isNoteUuid (const juce::var& value)
+    {
+        constexpr int maxUuidLength = 64;
+        const auto text = value.toString();
+        return value.isString() && text.isNotEmpty() && text.length() <= maxUuidLength && ProjectBounds::nameProblem (text).isEmpty();
+    }
+
+    bool isWholeIn (const juce::var& value, juce::int64 low, juce::int64 high)
+    {
+        // A whole number written as 60.0 is the same number.
+        return isFiniteNumber (value) && (double) value == std::floor ((double) value) && (double) value >= (double) low && (double) value <= (double) high;
+    }
+
+    bool isAutomationTick (const juce::var& value) { return isFiniteNumber (value) && (double) value >= 0.0 && (double) value <= (double) ProjectBounds::maxAutomationTicks; }
+    bool isMidiValue (const juce::var& value) { return isWholeIn (value, 0, 127); }
+    bool isNoteTick (const juce::var& value) { return isWholeIn (value, 0, ProjectBounds::maxNoteTicks); }
+    bool isTargetType (const juce::var& value) { return isWholeIn (value, 0, 8); } // AutomationTargetType
+    bool isParameterIndex (const juce::var& value) { return isWholeIn (value, -1, std::numeric_limits<int>::max()); }
 
     bool isCurveShape (const juce::var& value)
     {
@@ -79,6 +104,56 @@ namespace
                           optional (items, "patternData", isObjectValue, "is not an object") });
     }
 
+    /** A lane as "laneData" carries it; its points within a lane's range, as a project state's are. */
+    juce::String automationLane (const juce::var& lane)
+    {
+        if (auto p = firstOf ({ optional (lane, "id", isId, "is not an id"),
+                                optional (lane, "targetType", isTargetType, "is not a target type"),
+                                optional (lane, "ownerTrackId", isTextOrNone, "is not a track id"),
+                                optional (lane, "pluginInstanceId", isTextOrNone, "is not an id"),
+                                optional (lane, "parameterIndex", isParameterIndex, "is not a parameter index"),
+                                optional (lane, "displayName", isNameOrEmpty, "is not a usable name"),
+                                optional (lane, "defaultCurve", isCurveShape, "is not a curve shape"),
+                                lumivard::automation::AutomationLane::pointsProblemIn (lane) });
+            p.isNotEmpty())
+            return "laneData: " + p;
+
+        return {};
+    }
+
+    /** A note as pattern adds and note edits carry it (start and length as either name). */
+    juce::String note (const juce::var& note)
+    {
+        if (! isObject (note))
+            return "a note is not an object";
+
+        return firstOf ({ required (note, "uuid", isNoteUuid, "is not an id"),
+                          optional (note, "note", isMidiValue, "is not a pitch from 0 to 127"),
+                          optional (note, "velocity", isMidiValue, "is not a velocity from 0 to 127"),
+                          optional (note, "startTime", isNoteTick, "is not a position in the arrangement"),
+                          optional (note, "pos", isNoteTick, "is not a position in the arrangement"),
+                          optional (note, "noteLength", isNoteTick, "is not a length in the arrangement"),
+                          optional (note, "length", isNoteTick, "is not a length in the arrangement"),
+                          optional (note, "action", isText, "is not a text") });
+    }
+
+    juce::String notes (const juce::var& list, int most)
+    {
+        const auto* items = list.getArray();
+
+        if (items == nullptr)
+            return "is not a list";
+
+        if (items->size() > most)
+            return "holds more than " + juce::String (most) + " notes";
+
+        for (const auto& item : *items)
+            if (auto p = note (item); p.isNotEmpty())
+                return p;
+
+        return {};
+    }
+
     juce::String marker (const juce::var& marker)
     {
         if (! isObject (marker))
@@ -86,41 +161,20 @@ namespace
 
         const auto* region = memberOf (marker, "isRegion");
         const auto isRegion = region != nullptr && region->isBool() && (bool) *region;
+        const auto endsBeforeItStarts = isRegion && isPlace (marker["position"]) && isPlace (marker["endPosition"])
+                                        && (double) marker["endPosition"] < (double) marker["position"];
 
         return firstOf ({ required (marker, "name", isName, "is not a usable name"),
-                          required (marker, "position", isFiniteNumber, "is not a number"),
+                          required (marker, "position", isPlace, "is not a place from 0 to 10000 bars"),
                           optional (marker, "isRegion", isFlag, "is not true or false"),
-                          isRegion ? required (marker, "endPosition", isFiniteNumber, "is not a number") : juce::String(),
+                          isRegion ? required (marker, "endPosition", isPlace, "is not a place from 0 to 10000 bars") : juce::String(),
+                          endsBeforeItStarts ? problem ("endPosition", "is before the region's start") : juce::String(),
                           optional (marker, "colorR", isColourChannel, "is not a colour channel"),
                           optional (marker, "colorG", isColourChannel, "is not a colour channel"),
                           optional (marker, "colorB", isColourChannel, "is not a colour channel"),
                           optional (marker, "colorA", isColourChannel, "is not a colour channel") });
     }
 } // namespace
-
-juce::String nameProblem (const juce::var& name)
-{
-    if (! name.isString())
-        return "not a text";
-
-    const auto text = name.toString();
-
-    if (text.trim().isEmpty())
-        return "empty";
-
-    if (text.length() > maxNameLength)
-        return "longer than " + juce::String (maxNameLength) + " characters";
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-
-        if (c < 0x20 || (c >= 0x7f && c < 0xa0) || c == replacementCharacter)
-            return "holds a control character or text that is not valid";
-    }
-
-    return {};
-}
 
 juce::String playlistSync (const juce::var& d)
 {
@@ -179,18 +233,56 @@ juce::String undoRedo (const juce::var& d)
 juce::String automation (const juce::var& d)
 {
     const auto& point = d.getProperty ("pointData", {});
+    const auto& lane = d.getProperty ("laneData", {});
 
     return firstOf ({ optional (d, "laneId", isId, "is not an id"),
                       optional (d, "pointId", isId, "is not an id"),
                       optional (d, "laneData", isObjectValue, "is not an object"),
                       optional (d, "pointData", isObjectValue, "is not an object"),
-                      optional (d, "newTime", isNonNegativeNumber, "is not a position"),
+                      optional (d, "newTime", isAutomationTick, "is not a position in the arrangement"),
                       optional (d, "newValue", isUnitValue, "is not a value from 0 to 1"),
-                      isObject (point) ? firstOf ({ optional (point, "timeTicks", isNonNegativeNumber, "is not a position"),
-                                                    optional (point, "value", isUnitValue, "is not a value from 0 to 1"),
-                                                    optional (point, "shape", isCurveShape, "is not a curve shape"),
-                                                    optional (point, "tension", isFiniteNumber, "is not a number") })
-                                       : juce::String() });
+                      isObject (point) ? lumivard::automation::AutomationPoint::problemIn (point) : juce::String(),
+                      isObject (lane) ? automationLane (lane) : juce::String() });
+}
+
+juce::String patternSync (const juce::var& d)
+{
+    const auto action = d.getProperty ("action", {}).toString();
+    const auto names = action == "add" || action == "rename";
+
+    if (auto p = firstOf ({ required (d, "patternId", isObjectId, "is not an id"),
+                            optional (d, "action", isText, "is not a text"),
+                            names ? required (d, "name", isName, "is not a usable name") : optional (d, "name", isNameOrEmpty, "is not a usable name"),
+                            optional (d, "oldName", isNameOrEmpty, "is not a usable name") });
+        p.isNotEmpty())
+        return p;
+
+    if (action == "add")
+    {
+        const auto& pattern = d.getProperty ("pattern", {});
+
+        if (! isObject (pattern))
+            return problem ("pattern", "is not an object");
+
+        if (auto p = firstOf ({ required (pattern, "name", isName, "is not a usable name"),
+                                optional (pattern, "id", isObjectId, "is not an id"),
+                                optional (pattern, "isAudioPattern", isFlag, "is not true or false"),
+                                optional (pattern, "audioFileId", isTextOrNone, "is not an id"),
+                                optional (pattern, "notes", isArray, "is not a list") });
+            p.isNotEmpty())
+            return "pattern: " + p;
+
+        if (const auto& list = pattern["notes"]; list.isArray())
+            if (auto p = notes (list, ProjectBounds::maxPatternNotes); p.isNotEmpty())
+                return "pattern: \"notes\" " + p;
+    }
+    else if (action == "notes")
+    {
+        if (auto p = notes (d.getProperty ("notes", {}), PatternNoteEdits::maxNotes); p.isNotEmpty())
+            return "\"notes\" " + p;
+    }
+
+    return {};
 }
 
 juce::String audioUploaded (const juce::var& d)
@@ -221,6 +313,9 @@ juce::String check (const juce::String& event, const juce::var& d)
 
     if (event.startsWith ("automation"))
         return automation (d);
+
+    if (event == "patternSync")
+        return patternSync (d);
 
     if (event == "audioUploaded")
         return audioUploaded (d);

@@ -1,5 +1,6 @@
 #include "WebSocketClient.h"
 
+#include "FrameLimits.h"
 #include "core/NetworkWait.h"
 
 #include <juce_events/juce_events.h>
@@ -234,6 +235,11 @@ public:
         });
     }
 
+    void setMaxMessageValues (std::size_t values)
+    {
+        maxMessageValues = values;
+    }
+
     void armWatchdog (int milliseconds)
     {
         asio::post (io, [this, milliseconds] {
@@ -349,6 +355,7 @@ private:
         if (maxMessageSize > 0)
             connection->set_max_message_size (maxMessageSize);
 
+        refusedFrame = false;
         open = true;
         const std::lock_guard<std::mutex> guard (handlerLock);
 
@@ -360,8 +367,29 @@ private:
     {
         const std::lock_guard<std::mutex> guard (handlerLock);
 
-        if (stopping.load() || ended || ! handlers.onMessage)
+        if (stopping.load() || ended || refusedFrame || ! handlers.onMessage)
             return;
+
+        // Counted before anyone parses it, as the server counts what it takes: a frame over the
+        // bounds ends the connection unread, as one over the size does.
+        if (const auto values = maxMessageValues.load(); values > 0)
+        {
+            const auto scan = FrameLimits::scan (message->get_payload(), values, FrameLimits::receivedFrameDepth);
+
+            if (scan != FrameLimits::Scan::within)
+            {
+                // Nothing after it is read either: the connection is closing.
+                refusedFrame = true;
+                websocketpp::lib::error_code ec;
+
+                if (connection != nullptr)
+                    connection->close (websocketpp::close::status::message_too_big,
+                                       scan == FrameLimits::Scan::tooDeep ? "frame nested deeper than " + std::to_string (FrameLimits::receivedFrameDepth) + " levels"
+                                                                          : "frame of more than " + std::to_string (values) + " values",
+                                       ec);
+                return;
+            }
+        }
 
         handlers.onMessage (std::move (message->get_raw_payload()));
     }
@@ -492,8 +520,10 @@ private:
     std::unique_ptr<asio::steady_timer> watchdog, stopTimer;
     SSL* currentSsl = nullptr;
     bool ended = false;
+    bool refusedFrame = false;
 
     std::atomic<std::size_t> maxMessageSize { 0 };
+    std::atomic<std::size_t> maxMessageValues { 0 };
     std::vector<std::pair<std::string, std::string>> requestHeaders; // set before start only
     std::atomic<bool> started { false };
     std::atomic<bool> stopping { false };
@@ -599,6 +629,7 @@ bool WebSocketClient::isOpen() const { return impl->open.load(); }
 bool WebSocketClient::isRunning() const { return impl->running.load() && ! impl->isStopping(); }
 bool WebSocketClient::isWorkerThread() const { return impl->isWorkerThread(); }
 void WebSocketClient::setMaxMessageSize (std::size_t bytes) { impl->setMaxMessageSize (bytes); }
+void WebSocketClient::setMaxMessageValues (std::size_t values) { impl->setMaxMessageValues (values); }
 void WebSocketClient::armWatchdog (int milliseconds) { impl->armWatchdog (milliseconds); }
 const std::string& WebSocketClient::getEndpoint() const { return impl->endpoint; }
 WebSocketClient::Failure WebSocketClient::getLastFailure() const { return impl->getLastFailure(); }

@@ -63,6 +63,11 @@ public:
     /** The largest message accepted from the server, in bytes (0 keeps the library's default). */
     void setMaxMessageSize (std::size_t bytes);
 
+    /** The most JSON values (and FrameLimits::receivedFrameDepth levels) a message from the server
+        may hold, counted as FrameLimits::scan counts them before any handler sees it; a message
+        over them ends the connection (1009) unread, as one over the size does. 0: not counted. */
+    void setMaxMessageValues (std::size_t values);
+
     /** (Re)arms a timer on the worker: if it is not re-armed within the given time, the connection
         is dropped and reported through onError. A value of 0 or less disarms it. */
     void armWatchdog (int milliseconds);

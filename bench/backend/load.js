@@ -1,11 +1,16 @@
 'use strict';
 // The development backend under hostile load, from outside its process:
-//   node load.js <backend url> <backend pid> flood|slow|frames
+//   node load.js <backend url> <backend pid> flood|slow|frames|users|stalled|burst|snapshots
 // Prints JSON for one scenario, each on a fresh server (memory a server once grew to it keeps, so
 // that a second scenario on it would grow less): flood, the p99 of "/health" while 500 sockets of
 // one user flood it with events; slow, the peak growth of the server's resident memory while four
 // sockets stop reading and a fifth sends cursors; frames, its peak growth while a signed-in user
-// sends the largest frame each namespace takes.
+// sends the largest frame each namespace takes; users, the p99 of "/health" while 60 users of one
+// address, 8 sockets each, flood one project room with cursors; stalled, the peak growth while
+// seven sockets of one user stop reading and another member sends 5 MiB edits; burst, the p99 of
+// "/health" while 3 000 edits arrive at once over 4 sockets of a project whose log is full;
+// snapshots, the longest "/health" round trip while a project filled to its bound is snapshotted,
+// loaded by a member and restored.
 const fs = require ('node:fs');
 const https = require ('node:https');
 const WebSocket = require ('ws');
@@ -297,7 +302,211 @@ async function largestFrames ()
     return growths;
 }
 
-const scenarios = { flood, slow: slowReadersWithCursors, frames: largestFrames };
+/** A project of `owner` with these users as editors (invited and accepted through the routes). */
+async function projectOf (owner, name, members)
+{
+    const project = await call ('POST', '/project', { name }, owner.token);
+    for (const member of members)
+    {
+        const invite = await call ('POST', '/project/invite', { projectId: project.id, inviteeId: member.userId, role: 'editor' }, owner.token);
+        await call ('POST', `/project/invitation/${invite.id}/accept`, {}, member.token);
+    }
+    return project.id;
+}
+
+/** Sends edits on a raw socket and resolves each with its acknowledgement. */
+function editor (socket, projectId)
+{
+    let n = 0;
+    const acks = new Map ();
+    socket.ws.on ('message', (raw) =>
+    {
+        const text = raw.toString ();
+        if (! text.startsWith ('42/sync,["editAck"'))
+            return;
+        const ack = JSON.parse (text.slice (8))[1];
+        acks.get (ack.editId)?. (ack);
+        acks.delete (ack.editId);
+    });
+    const send = (event, data) => new Promise ((resolve) =>
+    {
+        const editId = `b${++n}`;
+        acks.set (editId, resolve);
+        socket.emit (event, { projectId, ...data, editId });
+    });
+    return { send, waiting: () => acks.size };
+}
+
+const usersOfOneAddress = 60;
+const socketsPerUser = 8;
+const cursorsPerSocketPerSecond = 20;
+
+async function manyUsersFlood ()
+{
+    const owner = await user ('owner');
+    const others = [];
+    for (let i = 1; i < usersOfOneAddress; ++i)
+        others.push (await user (`member${i}`));
+    const projectId = await projectOf (owner, 'Many users', others);
+    const sockets = [];
+    for (const member of [owner, ...others])
+        for (let i = 0; i < socketsPerUser; ++i)
+            sockets.push (rawSocket ('/sync', member.token));
+    await until (() => sockets.every ((s) => s.joined || s.refused || s.closed), 'every socket answered', 120000);
+    const accepted = sockets.filter ((s) => s.joined);
+    await Promise.all (accepted.map ((s) => joinProject (s, projectId)));
+
+    // Each socket moves its cursor as often as the client does, every socket of every user at once.
+    const probe = healthProbe ();
+    let sent = 0;
+    const ticker = setInterval (() =>
+    {
+        for (const s of accepted)
+            s.emit ('cursorPosition', { projectId, position: { x: ++sent, y: 1.5 }, context: 'playlist' });
+    }, 1000 / cursorsPerSocketPerSecond);
+    await sleep (floodMs);
+    clearInterval (ticker);
+    const times = await probe.stop ();
+    for (const s of sockets)
+        s.close ();
+    return { p99: percentile (times, 0.99), probes: times.length, accepted: accepted.length, sent };
+}
+
+const stalledSockets = 7;
+const warmUpEdits = 4;
+const bigEditBytes = 5 * MiB;
+const bigEdits = 8;
+
+async function stalledReadersBigEdits ()
+{
+    const sender = await user ('bigeditor');
+    const reader = await user ('stalled');
+    const projectId = await projectOf (sender, 'Stalled readers', [reader]);
+    const readers = [];
+    for (let i = 0; i < stalledSockets; ++i)
+    {
+        const socket = await joinedSocket ('/sync', reader.token);
+        await joinProject (socket, projectId);
+        readers.push (socket);
+    }
+    const source = await joinedSocket ('/sync', sender.token);
+    await joinProject (source, projectId);
+
+    // Plug-in states as large as an edit is taken, each once the one before is acknowledged. A
+    // few go out while every reader reads, so that the server has grown what handling such edits
+    // takes before the baseline: what is measured is what the stalled readers cost.
+    const edits = editor (source, projectId);
+    const state = 'QUJD'.repeat (bigEditBytes / 4);
+    const pluginEdit = (n) => ({ trackIndex: 1, slotIndex: 0, type: 'state', state, n });
+    let sent = 0;
+    for (let i = 0; i < warmUpEdits; ++i)
+    {
+        const before = readers.map ((r) => r.received);
+        await edits.send ('plugin', pluginEdit (++sent));
+        await until (() => readers.every ((r, k) => r.received > before[k]), 'the warm-up edit read');
+    }
+    await sleep (1000);
+    for (const r of readers)
+        r.ws.pause ();
+    const growth = await peakGrowth (async () =>
+    {
+        for (let i = 0; i < bigEdits; ++i)
+            await edits.send ('plugin', pluginEdit (++sent));
+    });
+    for (const s of [...readers, source])
+        s.close ();
+    return { growth, sent: sent - warmUpEdits, dropped: readers.filter ((r) => r.closed).length };
+}
+
+const burstEdits = 3000;
+const burstSockets = 4;
+const fullLog = 5000;
+
+async function editBurst ()
+{
+    const owner = await user ('burstowner');
+    const members = [];
+    for (let i = 1; i < burstSockets; ++i)
+        members.push (await user (`burst${i}`));
+    const projectId = await projectOf (owner, 'Burst', members);
+    const sockets = [];
+    for (const member of [owner, ...members])
+    {
+        const socket = await joinedSocket ('/sync', member.token);
+        await joinProject (socket, projectId);
+        sockets.push ({ socket, edits: editor (socket, projectId) });
+    }
+    // A log as full as it gets first, so that the burst finds it so.
+    const filler = sockets[0].edits;
+    for (let i = 0; i < fullLog; i += 100)
+        await Promise.all (Array.from ({ length: 100 }, (_, k) => filler.send ('playlistSync', { action: 'add', items: { clipId: `fill${i + k}`, track: (i + k) % 500, startBar: (i + k) % 64, lengthBars: 1, patternName: 'Fill' } })));
+
+    const probe = healthProbe ();
+    const started = Date.now ();
+    const acked = [];
+    for (let i = 0; i < burstEdits; ++i)
+    {
+        const { edits } = sockets[i % burstSockets];
+        acked.push (edits.send ('playlistSync', { action: 'add', items: { clipId: `burst${i}`, track: i % 500, startBar: 64 + (i % 64), lengthBars: 1, patternName: 'Burst' } }));
+    }
+    await Promise.all (acked);
+    const seconds = (Date.now () - started) / 1000;
+    const times = await probe.stop ();
+    for (const { socket } of sockets)
+        socket.close ();
+    return { p99: percentile (times, 0.99), probes: times.length, seconds };
+}
+
+async function largestStateSnapshots ()
+{
+    const owner = await user ('fullowner');
+    const member = await user ('fullmember');
+    const projectId = await projectOf (owner, 'Full', [member]);
+    const socket = await joinedSocket ('/sync', owner.token);
+    await joinProject (socket, projectId);
+    const edits = editor (socket, projectId);
+
+    // Patterns of as many notes as a pattern holds until the project is full.
+    const noteCount = limits.projectState.notesPerPattern;
+    let patterns = 0;
+    for (;;)
+    {
+        const notes = Array.from ({ length: noteCount }, (_, i) => ({ uuid: `${patterns}-${i}-${'u'.repeat (24)}`, note: 36 + (i % 60), velocity: 100, startTime: i * 120, noteLength: 120 }));
+        const ack = await edits.send ('patternSync', { patternId: `full${patterns}`, action: 'add', name: `Full ${patterns}`, pattern: { name: `Full ${patterns}`, notes } });
+        if (ack.refused)
+            break;
+        ++patterns;
+    }
+
+    const reader = await joinedSocket ('/sync', member.token);
+    await joinProject (reader, projectId);
+    const probe = healthProbe ();
+    const snapshots = [];
+    for (let i = 0; i < 5; ++i)
+    {
+        // A small change first, so that each snapshot has a state of its own to store.
+        await edits.send ('markerAdded', { marker: { id: `m${i}`, name: `Take ${i}`, position: i } });
+        snapshots.push (await call ('POST', `/project/${projectId}/snapshot`, { description: `take ${i}` }, owner.token));
+        const before = reader.events.length;
+        reader.emit ('requestProjectState', { projectId, full: true });
+        await until (() => reader.events.slice (before).includes ('projectState'), 'the state loaded', 120000);
+    }
+    await call ('POST', `/project/${projectId}/restore/${snapshots[0].id}`, {}, owner.token);
+    const times = await probe.stop ();
+    for (const s of [socket, reader])
+        s.close ();
+    return { max: Math.max (...times), p99: percentile (times, 0.99), probes: times.length, patterns };
+}
+
+const scenarios = {
+    flood,
+    slow: slowReadersWithCursors,
+    frames: largestFrames,
+    users: manyUsersFlood,
+    stalled: stalledReadersBigEdits,
+    burst: editBurst,
+    snapshots: largestStateSnapshots,
+};
 
 (async () =>
 {

@@ -10,7 +10,21 @@
 # big_frame_peak_mb: its peak growth while a signed-in user sends the largest frame each namespace
 # takes (a live share of "/sync"'s limit, relayed to a friend who reads it, once mostly one long text
 # and once made of as many values as "/sync" takes; 64 KiB on "/chat", "/ws" and an event socket),
-# the largest of the five.
+# the largest of the five;
+# many_users_flood_health_p99_ms: the p99 of "/health" while 60 users of one address open 8 "/sync"
+# sockets each (as many as the address is given) in one project room and move their cursors 20 times
+# a second on every socket, for 10 s;
+# stalled_readers_big_edits_peak_mb: the server's peak memory growth while seven "/sync" sockets of
+# one user stop reading and another member sends eight 5 MiB edits (plug-in states) one after
+# another (after four such edits that every socket read, so that what handling them takes has grown
+# already);
+# edit_burst_health_p99_ms: the p99 of "/health" while 3 000 edits arrive at once over the sockets of
+# 4 members of a project whose log is full (5 000 edits before), until all are acknowledged;
+# largest_state_snapshot_health_max_ms: the longest "/health" round trip while a project filled to
+# its bound is snapshotted five times (each after a small edit), loaded whole by a member each time,
+# and restored.
+# The server runs with its own defaults but for sign-ups, which one address would not be given
+# enough of to set the scenarios up (backend_defaults=1 in bench/common/backend.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d /tmp/lumivard-bench-backend-XXXXXX)
@@ -21,9 +35,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The server's own limits per address are what these scenarios load.
+backend_defaults=1
 . "$root/bench/common/backend.sh"
 # Each scenario on a fresh server in a fresh folder.
-for scenario in flood slow frames; do
+for scenario in flood slow frames users stalled burst snapshots; do
     mkdir -p "$work/$scenario"
     work_root=$work
     work=$work_root/$scenario
@@ -39,6 +55,7 @@ done
 import json, os, sys
 load = lambda name: json.load(open(os.path.join(sys.argv[1], name + ".json")))
 flood, slow, frames = load("flood"), load("slow"), load("frames")
+users, stalled, burst, snapshots = load("users"), load("stalled"), load("burst"), load("snapshots")
 print(f"flood_health_p99_ms {flood['p99']:.1f} ms")
 print(f"flood_sockets_accepted {flood['accepted']} sockets")
 print(f"flood_health_probes {flood['probes']} requests")
@@ -46,4 +63,12 @@ print(f"slow_reader_peak_mb {slow:.1f} MB")
 print(f"big_frame_peak_mb {max(frames.values()):.1f} MB")
 for name in ("sync", "sync_values", "chat", "ws", "events"):
     print(f"big_frame_{name}_peak_mb {frames[name]:.1f} MB")
+print(f"many_users_flood_health_p99_ms {users['p99']:.1f} ms")
+print(f"many_users_flood_sockets_accepted {users['accepted']} sockets")
+print(f"stalled_readers_big_edits_peak_mb {stalled['growth']:.1f} MB")
+print(f"stalled_readers_big_edits_sent {stalled['sent']} edits")
+print(f"edit_burst_health_p99_ms {burst['p99']:.1f} ms")
+print(f"edit_burst_seconds {burst['seconds']:.1f} s")
+print(f"largest_state_snapshot_health_max_ms {snapshots['max']:.1f} ms")
+print(f"largest_state_snapshot_health_p99_ms {snapshots['p99']:.1f} ms")
 PY

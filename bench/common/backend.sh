@@ -2,7 +2,12 @@
 # folder under $work and sets $backend_pid and $url (the caller's cleanup kills $backend_pid).
 start_backend()
 {
-    PORT=0 DATA_DIR="$work/data" node "$root/dev-backend/src/main.js" > "$work/backend.log" 2>&1 &
+    # Every client of a benchmark comes from this machine, one address: its limits are raised as the
+    # test fixture raises them, unless the caller measures the server's own defaults (backend_defaults=1;
+    # only sign-ups are raised then, as a benchmark makes dozens of users from here).
+    local limits=(ADDRESS_SIGN_UPS_PER_HOUR=100000)
+    [ "${backend_defaults:-0}" = 1 ] || limits+=(ADDRESS_MAX_CONNECTIONS=100000 ADDRESS_PACKETS_PER_SECOND=1000000 ADDRESS_PACKET_BURST=1000000 ADDRESS_RELAYS_PER_SECOND=100000000)
+    env PORT=0 DATA_DIR="$work/data" "${limits[@]}" node "$root/dev-backend/src/main.js" > "$work/backend.log" 2>&1 &
     backend_pid=$!
     url=
     for _ in $(seq 200); do

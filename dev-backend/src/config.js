@@ -2,6 +2,8 @@
 
 const path = require ('node:path');
 
+const { addressLimits, handshakeMs } = require ('./limits');
+
 const backendRoot = path.resolve (__dirname, '..');
 
 const defaults = {
@@ -17,6 +19,10 @@ const defaults = {
     lockLifetimeMs: 30000,
     // How long a sign-in lasts after its last use.
     sessionLifetimeSeconds: 30 * 24 * 60 * 60,
+    // What one network address may cost (see limits/index.js); the test fixtures raise them.
+    addressLimits,
+    // How long a connection has to finish its TLS handshake, and then to send its first request.
+    handshakeMs,
     dataDir: path.join (backendRoot, 'data'),
     certFile: path.join (backendRoot, 'certs', 'localhost.pem'),
     keyFile: path.join (backendRoot, 'certs', 'localhost-key.pem'),
@@ -40,8 +46,29 @@ function parsePositive (name, text, fallback)
     return value;
 }
 
+/** The limits per address from ADDRESS_MAX_CONNECTIONS, ADDRESS_PACKETS_PER_SECOND,
+    ADDRESS_PACKET_BURST, ADDRESS_RELAYS_PER_SECOND (the burst is two seconds' worth) and
+    ADDRESS_SIGN_UPS_PER_HOUR, each falling back to its default. */
+function addressLimitsFrom (env)
+{
+    const packets = addressLimits.packetRate;
+    return {
+        connections: parsePositive ('ADDRESS_MAX_CONNECTIONS', env.ADDRESS_MAX_CONNECTIONS, addressLimits.connections),
+        packetRate: {
+            perSecond: parsePositive ('ADDRESS_PACKETS_PER_SECOND', env.ADDRESS_PACKETS_PER_SECOND, packets.perSecond),
+            burst: parsePositive ('ADDRESS_PACKET_BURST', env.ADDRESS_PACKET_BURST, packets.burst),
+        },
+        relayRate: {
+            perSecond: parsePositive ('ADDRESS_RELAYS_PER_SECOND', env.ADDRESS_RELAYS_PER_SECOND, addressLimits.relayRate.perSecond),
+            burst: 2 * parsePositive ('ADDRESS_RELAYS_PER_SECOND', env.ADDRESS_RELAYS_PER_SECOND, addressLimits.relayRate.perSecond),
+        },
+        signUpsPerHour: parsePositive ('ADDRESS_SIGN_UPS_PER_HOUR', env.ADDRESS_SIGN_UPS_PER_HOUR, addressLimits.signUpsPerHour),
+    };
+}
+
 /** Server options from PORT, DATA_DIR, CERT_FILE, KEY_FILE, SOCKET_PING_INTERVAL_MS,
-    SOCKET_PING_TIMEOUT_MS, SOCKET_AUTH_TIMEOUT_MS, OBJECT_URL_TTL_SECONDS, EDIT_LOCK_LIFETIME_MS, SESSION_LIFETIME_SECONDS and OBJECT_STORE_SECRET, falling back to the defaults. */
+    SOCKET_PING_TIMEOUT_MS, SOCKET_AUTH_TIMEOUT_MS, OBJECT_URL_TTL_SECONDS, EDIT_LOCK_LIFETIME_MS, SESSION_LIFETIME_SECONDS,
+    HANDSHAKE_TIMEOUT_MS, the ADDRESS_ limits and OBJECT_STORE_SECRET, falling back to the defaults. */
 function fromEnvironment (env = process.env)
 {
     return {
@@ -52,6 +79,8 @@ function fromEnvironment (env = process.env)
         objectUrlTtlSeconds: parsePositive ('OBJECT_URL_TTL_SECONDS', env.OBJECT_URL_TTL_SECONDS, defaults.objectUrlTtlSeconds),
         lockLifetimeMs: parsePositive ('EDIT_LOCK_LIFETIME_MS', env.EDIT_LOCK_LIFETIME_MS, defaults.lockLifetimeMs),
         sessionLifetimeMs: 1000 * parsePositive ('SESSION_LIFETIME_SECONDS', env.SESSION_LIFETIME_SECONDS, defaults.sessionLifetimeSeconds),
+        handshakeMs: parsePositive ('HANDSHAKE_TIMEOUT_MS', env.HANDSHAKE_TIMEOUT_MS, defaults.handshakeMs),
+        addressLimits: addressLimitsFrom (env),
         // Without a configured secret every start signs with a fresh random key.
         objectStoreSecret: env.OBJECT_STORE_SECRET || undefined,
         // Test-only routes (LUMIVARD_TEST_MODE=1), such as ending the caller's own sockets; the server

@@ -16,7 +16,7 @@ const testRoutes = require ('./testRoutes');
 const { projectStore } = require ('./projects/store');
 const { invitationStore } = require ('./projects/invitations');
 const { lockStore } = require ('./projects/locks');
-const { projectSync } = require ('./projects/projectSync');
+const { syncService } = require ('./projects/syncService');
 const { makeRequireMember } = require ('./projects/access');
 const { attachSockets } = require ('./sockets');
 const { makeNotifier } = require ('./sockets/notifier');
@@ -107,6 +107,28 @@ async function listenWithRetry (httpsServer, port, log)
     }
 }
 
+/**
+ * A connection that has finished TLS but sent no request within `ms` (a WebSocket upgrade is a
+ * request too) is closed: held open, it would cost a socket and its buffers for good. TLS itself
+ * must finish within the same time (the server's handshakeTimeout).
+ */
+function closeSilentConnections (httpsServer, ms, log)
+{
+    httpsServer.on ('upgrade', (req) => { req.socket.lumivardRequested = true; });
+    httpsServer.on ('secureConnection', (socket) =>
+    {
+        const timer = setTimeout (() =>
+        {
+            if (socket.lumivardRequested || socket.destroyed)
+                return;
+            log ('connection closed: no request within the handshake time');
+            socket.destroy ();
+        }, ms);
+        timer.unref ();
+        socket.once ('close', () => clearTimeout (timer));
+    });
+}
+
 function defaultLog (line)
 {
     console.log (line);
@@ -120,8 +142,10 @@ function defaultLog (line)
  * long a socket may stay unauthenticated), lockLifetimeMs (how long an edit lock lasts),
  * connectionLimits (smaller socket costs for tests: maxQueuedBytes, connectionRate, userRate),
  * sessionLifetimeMs (how long a sign-in lasts after its last use),
- * syncLimits (the bounds of the edit log and catch-up, see projects/projectSync.js).
- * Returns { port, url, sockets, close() }.
+ * syncLimits (the bounds of the edit log, catch-up and merged states, see projects/projectSync.js),
+ * addressLimits (what one network address may cost: { connections, packetRate, signUpsPerHour }),
+ * handshakeMs (how long a connection may take to finish TLS, and then to send its first request).
+ * Returns { port, url, sockets, sync (the project sync service), close() }.
  */
 async function createServer (options = {})
 {
@@ -142,6 +166,8 @@ async function createServer (options = {})
         connectionLimits,
         sessionLifetimeMs = defaults.sessionLifetimeSeconds * 1000,
         syncLimits = {},
+        addressLimits = defaults.addressLimits,
+        handshakeMs = defaults.handshakeMs,
     } = options;
     // Every value in a log line may come from a client: control characters are escaped once, here.
     const log = escapingLog (rawLog);
@@ -160,7 +186,7 @@ async function createServer (options = {})
     const router = new Router ({ authenticate, jsonBodyLimit, log, intercept: scripts ? scripts.intercept : null });
     const projects = projectStore (db);
     const locks = lockStore (db, { lifetimeMs: lockLifetimeMs });
-    const sync = projectSync (db, { log, ...syncLimits });
+    const sync = syncService (db, { dataDir, log, ...syncLimits });
     const requireMember = makeRequireMember (projects);
     const events = makeNotifier();
     // Pre-signed addresses name the address clients reach this server by, known once it listens.
@@ -170,12 +196,13 @@ async function createServer (options = {})
     const friends = friendStore (db);
     const chats = chatStore (db);
     const invitations = invitationStore (db, events);
-    const deps = { db, users, authenticate, projects, sync, requireMember, events, invitations, objects, audio, friends, chats, log };
+    const deps = { db, users, authenticate, projects, sync, requireMember, events, invitations, objects, audio, friends, chats, log, addressLimits };
     for (const module of routeModules)
         module.register (router, deps);
 
-    const httpsServer = https.createServer (tls, (req, res) =>
+    const httpsServer = https.createServer ({ ...tls, handshakeTimeout: handshakeMs }, (req, res) =>
     {
+        req.socket.lumivardRequested = true;
         logRequests (req, res, log);
         // The router answers every error itself; anything that still escapes ends this request, not the process.
         router.handle (req, res).catch ((error) =>
@@ -184,16 +211,20 @@ async function createServer (options = {})
             res.destroy ();
         });
     });
-    // A request the HTTP parser cannot read (a malformed request line or header) gets a 400.
+    // A request the HTTP parser cannot read (a malformed request line or header) gets a 400; a
+    // connection whose TLS failed (or took too long) is closed, as it cannot be answered.
     httpsServer.on ('clientError', (error, socket) =>
     {
         log (`bad request: ${error.code || error.message}`);
-        if (socket.writable && ! socket.destroyed && error.code !== 'ECONNRESET')
+        const unreadable = typeof error.code === 'string' && error.code.startsWith ('HPE_');
+        if (unreadable && socket.writable && ! socket.destroyed)
             socket.end ('HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: 27\r\n\r\n{"message":"Bad request"}\r\n');
         else
             socket.destroy ();
     });
-    const sockets = attachSockets ({ httpsServer, users, projects, sync, locks, friends, chats, events, log, pingIntervalMs, pingTimeoutMs, authTimeoutMs, connectionLimits });
+    closeSilentConnections (httpsServer, handshakeMs, log);
+    const sockets = attachSockets ({ httpsServer, users, projects, sync, locks, friends, chats, events, log, pingIntervalMs, pingTimeoutMs, authTimeoutMs, connectionLimits,
+        addressLimits });
 
     if (testMode)
         testRoutes.register (router, { scripts, sockets, sync, projects });
@@ -206,6 +237,7 @@ async function createServer (options = {})
     catch (error)
     {
         await sockets.close();
+        await sync.close();
         db.close();
         throw error;
     }
@@ -223,12 +255,13 @@ async function createServer (options = {})
                 closed.push (closeServer (listening.forwarder));
             httpsServer.closeAllConnections();
             await Promise.all (closed);
+            await sync.close();
             db.close();
         }) ();
         return closing;
     };
 
-    return { port: listening.port, url: publicUrl, sockets, close };
+    return { port: listening.port, url: publicUrl, sockets, sync, close };
 }
 
 module.exports = { createServer };

@@ -2,9 +2,12 @@
 
 const { describe, it } = require ('node:test');
 const assert = require ('node:assert/strict');
+const fs = require ('node:fs');
+const os = require ('node:os');
+const path = require ('node:path');
 const Database = require ('better-sqlite3');
 
-const { migrate } = require ('../src/db/database');
+const { migrate, openDatabase } = require ('../src/db/database');
 const { migrations } = require ('../src/db/schema');
 
 const tableNames = (db) => db.prepare ("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name").pluck().all();
@@ -52,5 +55,55 @@ describe ('schema migrations', () =>
         const db = new Database (':memory:');
         db.pragma ('user_version = 99');
         assert.throws (() => migrate (db, steps), /newer/);
+    });
+});
+
+describe ('two connections to one database', () =>
+{
+    // Fault: the sync worker's connection wrote beside the server's, and a transaction that read
+    // before it wrote (a snapshot counting the project's snapshots first) failed at once with
+    // "database is locked" when the other connection wrote in between: the snapshot was answered 500.
+    it ('lets a transaction that reads before it writes finish while the other connection writes', () =>
+    {
+        const dir = fs.mkdtempSync (path.join (os.tmpdir (), 'lumivard-db-'));
+        const server = openDatabase (dir, { migrations: [{ version: 1, sql: 'CREATE TABLE t (x INTEGER);' }] });
+        const worker = openDatabase (dir, { migrations: [{ version: 1, sql: 'CREATE TABLE t (x INTEGER);' }] });
+        try
+        {
+            // The other connection does not wait here: it finds the lock taken or writes at once.
+            server.pragma ('busy_timeout = 0');
+            const othersWrite = () =>
+            {
+                try
+                {
+                    server.prepare ('INSERT INTO t VALUES (2)').run ();
+                    return 'written';
+                }
+                catch (error)
+                {
+                    return error.code;
+                }
+            };
+            const readThenWrite = worker.transaction (() =>
+            {
+                const count = worker.prepare ('SELECT count (*) FROM t').pluck ().get ();
+                const other = othersWrite ();
+                worker.prepare ('INSERT INTO t VALUES (?)').run (count + 1);
+                return other;
+            });
+            assert.equal (readThenWrite (), 'SQLITE_BUSY', 'the other connection waits for the write lock');
+            assert.deepEqual (server.prepare ('SELECT x FROM t').pluck ().all (), [1]);
+            assert.equal (othersWrite (), 'written', 'and takes it once the transaction is done');
+
+            // A transaction that only reads takes no write lock.
+            const onlyRead = worker.transaction (() => [worker.prepare ('SELECT count (*) FROM t').pluck ().get (), othersWrite ()]).deferred;
+            assert.deepEqual (onlyRead (), [2, 'written']);
+        }
+        finally
+        {
+            server.close ();
+            worker.close ();
+            fs.rmSync (dir, { recursive: true, force: true });
+        }
     });
 });

@@ -101,20 +101,28 @@ describe ('ordered edits, catch-up and the merged state', () =>
         const base = ann.seq;
         const ann1 = (event, data, id) => edit (ann.socket, event, { userId: u.ann.userId, ...data }, id);
         const bob1 = (event, data, id) => edit (bob.socket, event, { userId: u.bob.userId, ...data }, id);
+        // Edits of two sockets sent at once are ordered as they arrive, which the network decides:
+        // where the order between the two matters, the second waits until the first is ordered.
+        const ordered = async (socket, send, id) =>
+        {
+            const ack = acked (socket, id);
+            send ();
+            await ack;
+        };
 
         ann1 ('patternSync', { patternId: 'p1', action: 'add', name: 'Keys', pattern: { name: 'Keys', notes: [{ uuid: 'n1', note: 60, velocity: 90, startTime: 0, noteLength: 480 }] } }, 'f1');
         ann1 ('playlistSync', { action: 'add', items: clip ('c2', 1, 4, 'Keys', { patternId: 'p1' }) }, 'f2');
         // Both move c2 (ann also changes its length); the later move wins its place, ann's length stays.
-        ann1 ('playlistSync', { action: 'update', items: { ...clip ('c2', 3, 4), lengthBars: 4, reverseData: clip ('c2', 1, 4) } }, 'f3');
+        await ordered (ann.socket, () => ann1 ('playlistSync', { action: 'update', items: { ...clip ('c2', 3, 4), lengthBars: 4, reverseData: clip ('c2', 1, 4) } }, 'f3'), 'f3');
         bob1 ('playlistSync', { action: 'update', items: { ...clip ('c2', 5, 6), reverseData: clip ('c2', 1, 4) } }, 'g1');
         // A rename crosses a note edit of the same pattern: both are kept.
         bob1 ('patternSync', { patternId: 'p1', action: 'rename', name: 'Piano', oldName: 'Keys' }, 'g2');
         ann1 ('patternSync', { patternId: 'p1', action: 'notes', name: 'Keys', notes: [{ uuid: 'n2', note: 64, velocity: 80, startTime: 480, noteLength: 480, action: 'add' }] }, 'f4');
         // A delete wins over a later edit of the deleted clip.
-        ann1 ('playlistSync', { action: 'add', items: clip ('c3', 2, 2) }, 'f5');
-        bob1 ('playlistSync', { action: 'delete', items: clip ('c3', 2, 2) }, 'g3');
+        await ordered (ann.socket, () => ann1 ('playlistSync', { action: 'add', items: clip ('c3', 2, 2) }, 'f5'), 'f5');
+        await ordered (bob.socket, () => bob1 ('playlistSync', { action: 'delete', items: clip ('c3', 2, 2) }, 'g3'), 'g3');
         ann1 ('playlistSync', { action: 'update', items: { ...clip ('c3', 2, 9), reverseData: clip ('c3', 2, 2) } }, 'f6');
-        ann1 ('tempoChange', { tempo: 140 }, 'f7');
+        await ordered (ann.socket, () => ann1 ('tempoChange', { tempo: 140 }, 'f7'), 'f7');
         bob1 ('tempoChange', { tempo: 130 }, 'g4');
         ann1 ('automationLaneCreate', { laneId: 'l1', laneData: { id: 'l1', displayName: 'Vol', points: [] } }, 'f8');
         ann1 ('automationPointAdd', { laneId: 'l1', pointId: 'pt1', pointData: { id: 'pt1', timeTicks: 960, value: 0.5 } }, 'f9');
@@ -237,6 +245,44 @@ describe ('ordered edits, catch-up and the merged state', () =>
         // In the log like any edit: a member catching up from before it gets it in order.
         const caught = await stateOf (bob.socket, toAnn.seq - 1);
         assert.deepEqual (caught.events.map ((e) => e.event), ['projectState']);
+    });
+
+    it ('refuses a stale or base-less full push after a restore, so that the restore stays', async () =>
+    {
+        const ann = await member (u.ann);
+        const bob = await member (u.bob);
+        const seenByBob = recorder (bob.socket);
+        const edited = acked (ann.socket, 'before-save');
+        edit (ann.socket, 'playlistSync', { userId: u.ann.userId, action: 'add', items: clip ('saved', 5, 1) }, 'before-save');
+        const base = (await edited).seq;
+        const taken = await backend.request ('POST', `/project/${projectId}/snapshot`, { token: u.ann.token, body: { description: 'saved' } });
+        edit (ann.socket, 'playlistSync', { userId: u.ann.userId, action: 'add', items: clip ('later', 5, 3) }, 'after-save');
+        await nextEvent (bob.socket, 'playlistSync');
+
+        const restoredAtAnn = nextEvent (ann.socket, 'projectState');
+        assert.equal ((await backend.request ('POST', `/project/${projectId}/restore/${taken.json.id}`, { token: u.bob.token, body: '' })).status, 200);
+        const restore = await restoredAtAnn;
+
+        // The owner's copy from before the restore, pushed without a base or on an older one.
+        const ownersCopy = { notes: [clip ('saved', 5, 1), clip ('later', 5, 3)] };
+        const table = [
+            ['no base', {}],
+            ['a base before the restore', { baseRevision: base }],
+            ['a base that is not a seq', { baseRevision: 'latest' }],
+        ];
+        for (const [what, extra] of table)
+        {
+            ann.socket.emit ('playlistSync', { projectId, userId: u.ann.userId, action: 'fullSync', items: ownersCopy, ...extra, editId: `push-${what}` });
+            const notice = await nextEvent (ann.socket, 'playlistSyncConflict');
+            assert.deepEqual (notice, { projectId, message: 'The project changed since this full push was made', revision: restore.seq, reason: 'staleRevision' }, what);
+            const ack = await nextEvent (ann.socket, 'editAck');
+            assert.deepEqual ([ack.editId, ack.refused], [`push-${what}`, true], what);
+        }
+
+        const { state, revision } = await stateOf (bob.socket, 0);
+        assert.equal (revision, restore.seq);
+        assert.deepEqual (state.playlist.notes.map ((c) => c.clipId).filter ((id) => id === 'saved' || id === 'later'), ['saved']);
+        assert.equal (seenByBob.some ((e) => e.event === 'playlistSync' && e.data.action === 'fullSync'), false);
     });
 
     it ('keeps the order and the state across a restart of the server', async () =>

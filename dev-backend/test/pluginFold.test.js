@@ -4,6 +4,7 @@ const { describe, it } = require ('node:test');
 const assert = require ('node:assert/strict');
 
 const { fold } = require ('../src/projects/projectFold');
+const { adoptState, frameBytesOf } = require ('../src/projects/stateChanges');
 
 const add = (trackIndex, slotIndex, pluginTypeId) => ['plugin', { type: 'add', trackIndex, slotIndex, pluginTypeId }];
 const remove = (trackIndex, slotIndex) => ['plugin', { type: 'remove', trackIndex, slotIndex }];
@@ -35,23 +36,24 @@ describe ('the merged state\'s plug-in section', () =>
         ];
         for (const [name, edits, track, expected] of table)
         {
-            const state = {};
+            const entry = adoptState ({});
             for (const [event, data] of edits)
-                fold (state, event, data);
-            assert.deepEqual (chain (state, track), expected, name);
+                fold (entry, event, data);
+            assert.deepEqual (chain (entry.document, track), expected, name);
+            assert.ok (Math.abs (entry.bytes - frameBytesOf (entry.document)) <= 8, `${name}: kept ${entry.bytes}, the frame is ${frameBytesOf (entry.document)}`);
         }
-        const emptied = {};
+        const emptied = adoptState ({});
         fold (emptied, ...add (5, 0, 'A'));
         fold (emptied, ...remove (5, 0));
-        assert.deepEqual (emptied.vstPlugins, { 5: [] }, 'an emptied chain stays listed, so that a member empties its own');
+        assert.deepEqual (emptied.document.vstPlugins, { 5: [] }, 'an emptied chain stays listed, so that a member empties its own');
     });
 
     it ('keeps the state a member pushed, and changes it as the edits say', () =>
     {
-        const state = { vstPlugins: { 0: [{ slotIndex: 0, pluginTypeId: 'A', bypassed: false, stateBase64: '4.ABCDEF' }, { slotIndex: 1, pluginTypeId: 'B', bypassed: true }] } };
-        fold (state, ...setParam (0, 0, 3, 0.5));
-        fold (state, ...bypass (0, 1, false));
-        assert.deepEqual (chain (state, 0), ['0:A+state[3=0.5]', '1:B']);
+        const entry = adoptState ({ vstPlugins: { 0: [{ slotIndex: 0, pluginTypeId: 'A', bypassed: false, stateBase64: '4.ABCDEF' }, { slotIndex: 1, pluginTypeId: 'B', bypassed: true }] } });
+        fold (entry, ...setParam (0, 0, 3, 0.5));
+        fold (entry, ...bypass (0, 1, false));
+        assert.deepEqual (chain (entry.document, 0), ['0:A+state[3=0.5]', '1:B']);
     });
 
     it ('changes nothing for an edit the clients refuse', () =>
@@ -77,20 +79,50 @@ describe ('the merged state\'s plug-in section', () =>
         ];
         for (const [event, data] of refused)
         {
-            const state = start ();
-            const result = fold (state, event, data);
-            assert.deepEqual (state, start (), `${JSON.stringify (data)}: ${result}`);
+            const entry = adoptState (start ());
+            const result = fold (entry, event, data);
+            assert.deepEqual (entry.document, start (), `${JSON.stringify (data)}: ${JSON.stringify (result)}`);
         }
     });
 
-    it ('bounds the parameter values it keeps per plug-in', () =>
+    it ('bounds the parameter values it keeps per plug-in, refusing the one past it to its sender', () =>
     {
-        const state = {};
-        fold (state, ...add (0, 0, 'A'));
-        for (let i = 0; i < 16384; ++i)
-            fold (state, ...setParam (0, 0, i, 0.5));
-        assert.match (fold (state, ...setParam (0, 0, 16384, 0.5)), /too many parameters/);
-        assert.equal (fold (state, ...setParam (0, 0, 7, 0.25)), 'updated plug-in parameter');
-        assert.equal (Object.keys (state.vstPlugins[0][0].parameters).length, 16384);
+        const entry = adoptState ({});
+        fold (entry, ...add (0, 0, 'A'));
+        // Kept whole, as a pushed copy may hold them: every index a new value.
+        const full = Object.fromEntries (Array.from ({ length: 16384 }, (_, i) => [String (i), 0.5]));
+        const pushed = adoptState ({ vstPlugins: { 0: [{ slotIndex: 0, pluginTypeId: 'A', bypassed: false, parameters: full }] } });
+        const before = JSON.stringify (pushed.document);
+        assert.match (fold (pushed, ...setParam (0, 0, 16384, 0.5)).refused, /16384 parameter values/);
+        assert.equal (JSON.stringify (pushed.document), before, 'the refused edit changes nothing');
+        assert.equal (fold (pushed, ...setParam (0, 0, 7, 0.25)).done, 'updated plug-in parameter', 'a value already kept still moves');
+        assert.equal (Object.keys (pushed.document.vstPlugins[0][0].parameters).length, 16384);
+        assert.equal (pushed.document.vstPlugins[0][0].parameters[7], 0.25);
+    });
+
+    // Fault it guards: plug-in edits changed the state outside the size the fold keeps, so that a
+    // stream of parameter moves could grow it past what a member can load.
+    it ('keeps plug-in edits within the state\'s bound: past it, refused and nothing changes', () =>
+    {
+        const entry = adoptState ({});
+        assert.equal (fold (entry, ...add (0, 0, 'A')).done, 'added plug-in');
+        const size = entry.bytes;
+        const bound = size + 200;
+        const refusals = [];
+        for (let i = 0; i < 100; ++i)
+        {
+            const before = JSON.stringify (entry.document);
+            const { refused } = fold (entry, ...setParam (0, 0, i, 0.5), bound);
+            assert.ok (Math.abs (entry.bytes - frameBytesOf (entry.document)) <= 8, `kept ${entry.bytes}, the frame is ${frameBytesOf (entry.document)}`);
+            if (refused)
+            {
+                refusals.push (refused);
+                assert.equal (JSON.stringify (entry.document), before);
+            }
+        }
+        assert.ok (entry.bytes <= bound, `${entry.bytes} past ${bound}`);
+        assert.ok (refusals.length > 0 && refusals.every ((r) => /^The project would be larger than /.test (r)), refusals[0]);
+        // A move of a value already kept is taken: it does not grow the state.
+        assert.equal (fold (entry, ...setParam (0, 0, 0, 0.75), bound).refused, undefined);
     });
 });

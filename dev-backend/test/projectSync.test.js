@@ -43,19 +43,19 @@ describe ('the order of a project shared by several servers', () =>
             const theirs = there.append ('p1', 'editor', 'e1', 'playlistSync', { action: 'add', items: clip ('b', 1) });
             assert.equal (theirs.seq, first.seq + 1);
 
-            const stale = here.append ('p1', 'owner', 'o2', 'playlistSync', push ([clip ('a', 0)]), { fullPushBase: first.seq });
+            const stale = here.append ('p1', 'owner', 'o2', 'playlistSync', push ([clip ('a', 0)]), { fullPush: true, fullPushBase: first.seq });
             assert.deepEqual (stale, { stale: true, revision: theirs.seq });
             assert.equal (there.seqOf ('p1'), theirs.seq, 'a refused push takes no seq');
             assert.deepEqual (there.state ('p1').state.playlist.notes.map ((c) => c.clipId), ['a', 'b']);
 
-            const current = here.append ('p1', 'owner', 'o3', 'playlistSync', push ([clip ('a', 0), clip ('b', 1)]), { fullPushBase: theirs.seq });
+            const current = here.append ('p1', 'owner', 'o3', 'playlistSync', push ([clip ('a', 0), clip ('b', 1)]), { fullPush: true, fullPushBase: theirs.seq });
             assert.equal (current.seq, theirs.seq + 1);
 
             // The owner's own edits after the base are in the push; a resend of a taken push is not refused.
             const mine = there.append ('p1', 'owner', 'o4', 'playlistSync', { action: 'add', items: clip ('c', 2) });
-            const withMine = here.append ('p1', 'owner', 'o5', 'playlistSync', push ([clip ('c', 2)]), { fullPushBase: current.seq });
+            const withMine = here.append ('p1', 'owner', 'o5', 'playlistSync', push ([clip ('c', 2)]), { fullPush: true, fullPushBase: current.seq });
             assert.equal (withMine.seq, mine.seq + 1);
-            assert.deepEqual (here.append ('p1', 'owner', 'o3', 'playlistSync', push ([]), { fullPushBase: 0 }), { seq: current.seq, duplicate: true });
+            assert.deepEqual (here.append ('p1', 'owner', 'o3', 'playlistSync', push ([]), { fullPush: true, fullPushBase: 0 }), { seq: current.seq, duplicate: true });
         }
         finally
         {
@@ -75,7 +75,8 @@ describe ('the order of a project shared by several servers', () =>
 
             const project = { patterns: { patterns: [{ id: 'pat1', name: 'Pattern1', notes: [] }] }, tempoMap: { defaultTempo: 133 }, playlist: { notes: [clip ('mine', 0)] } };
             const data = { action: 'fullSync', project, items: project.playlist };
-            const first = here.append ('p1', 'owner', 'o1', 'playlistSync', data, { fullPushBase: 0 });
+            // As the server's worker orders it: with the text it came in, which is not what is stored.
+            const first = here.append ('p1', 'owner', 'o1', 'playlistSync', data, { fullPush: true, fullPushBase: 0, text: JSON.stringify (data) });
             assert.equal (first.seq, 3);
             assert.equal (here.isStarted ('p1'), true);
 
@@ -90,7 +91,7 @@ describe ('the order of a project shared by several servers', () =>
 
             // Once started, a copy based on 0 that misses an edit is stale, as before.
             there.append ('p1', 'editor', 'e3', 'playlistSync', { action: 'add', items: clip ('later', 2) });
-            assert.deepEqual (here.append ('p1', 'owner', 'o2', 'playlistSync', push ([clip ('mine', 0)]), { fullPushBase: 0 }), { stale: true, revision: 4 });
+            assert.deepEqual (here.append ('p1', 'owner', 'o2', 'playlistSync', push ([clip ('mine', 0)]), { fullPush: true, fullPushBase: 0 }), { stale: true, revision: 4 });
         }
         finally
         {

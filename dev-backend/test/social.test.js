@@ -5,7 +5,10 @@ const assert = require ('node:assert/strict');
 
 const { startBackend } = require ('./support/backend');
 const { befriend, connectEventSocket, waitFor } = require ('./support/sockets');
-const { people } = require ('./support/world');
+const crypto = require ('node:crypto');
+
+const { people, withDatabase } = require ('./support/world');
+const { quotas } = require ('../src/limits');
 
 const unknownId = '00000000-0000-4000-8000-000000000000';
 
@@ -125,6 +128,34 @@ describe ('friends and friend requests', () =>
         for (const socket of sockets)
             socket.ws.close ();
     });
+
+    it ('limits the requests one sender makes in an hour and has waiting, as for invitations', async () =>
+    {
+        const sender = (await people (backend, 'eager')).eager;
+        const strangers = await people (backend, ...Array.from ({ length: 3 }, (_, i) => `stranger${i}`));
+        // Requests made before this hour's, straight in the database, fill the sender's pending quota but not its hourly one.
+        const insert = (receiverId, at) => withDatabase (backend, (db) => db.prepare (`INSERT INTO friend_requests (id, sender_id, receiver_id, status, created_at, updated_at)
+            VALUES (?, ?, ?, 'pending', ?, ?)`).run (crypto.randomUUID (), sender.userId, receiverId, at, at));
+        const lastHour = new Date (Date.now () - 2 * 60 * 60 * 1000).toISOString ();
+        const pendingNow = () => withDatabase (backend, (db) => db.prepare (`SELECT COUNT(*) AS n FROM friend_requests WHERE sender_id = ? AND status = 'pending'`).get (sender.userId).n);
+
+        for (let i = 0; i < quotas.pendingFriendRequestsPerSender - 1; ++i)
+            insert (u.dan.userId, lastHour);
+        assert.equal ((await send (sender, strangers.stranger0.userId)).status, 201);
+        const full = await send (sender, strangers.stranger1.userId);
+        assert.deepEqual ([full.status, full.json.message], [409, `You have ${quotas.pendingFriendRequestsPerSender} friend requests waiting for an answer`]);
+        assert.equal (pendingNow (), quotas.pendingFriendRequestsPerSender);
+
+        // Answered requests of this hour count against the hourly quota.
+        withDatabase (backend, (db) => db.prepare (`UPDATE friend_requests SET status = 'rejected' WHERE sender_id = ?`).run (sender.userId));
+        const now = new Date ().toISOString ();
+        withDatabase (backend, (db) => db.prepare (`UPDATE friend_requests SET created_at = ? WHERE sender_id = ?`).run (now, sender.userId));
+        const tooMany = await send (sender, strangers.stranger2.userId);
+        assert.deepEqual ([tooMany.status, tooMany.headers['retry-after']], [429, '3600']);
+        assert.equal (tooMany.json.message, `You have sent ${quotas.friendRequestsPerSenderPerHour} friend requests in the last hour; try again later`);
+        // Another sender is not held back.
+        assert.equal ((await send (u.dan, strangers.stranger2.userId)).status, 201);
+    });
 });
 
 describe ('user search', () =>
@@ -182,4 +213,5 @@ describe ('user search', () =>
         }
         assert.equal ((await backend.request ('GET', '/user/search?q=ze')).status, 401);
     });
+
 });

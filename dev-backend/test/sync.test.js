@@ -178,6 +178,51 @@ describe ('"/sync" namespace', () =>
         assert.deepEqual (await nextEvent (editorSocket, 'projectState'), { projectId, seq: seq + 1, revision: seq + 1, playlist: items });
     });
 
+    // The join's "started" is read by the sync worker (from the log), and plug-in edits are folded
+    // into the state like every other: the owner's first copy, pushed after a member's edits,
+    // comes under them, and the state a member loads holds the plug-in and its knob.
+    it ('tells a joining member whether the owner\'s first copy started the project, and folds plug-in edits into the state', async () =>
+    {
+        const created = await backend.request ('POST', '/project', { token: owner.token, body: { name: 'Started Song' } });
+        const id = created.json.id;
+        addMember (backend, id, editor.userId, 'editor', owner.userId);
+        const joinInto = async (socket, user) =>
+        {
+            socket.emit ('joinProject', { projectId: id, userId: user.userId });
+            return nextEvent (socket, 'joinProjectAck');
+        };
+        const edit = async (socket, user, event, data, editId) =>
+        {
+            socket.emit (event, { projectId: id, userId: user.userId, editId, ...data });
+            await waitFor (() => acks.some ((a) => a.editId === editId));
+            const ack = acks.find ((a) => a.editId === editId);
+            assert.equal (ack.refused, undefined, `${event}: ${ack.message}`);
+            return ack;
+        };
+        const acks = [];
+
+        const editorSocket = await open (editor);
+        editorSocket.on ('editAck', (ack) => acks.push (ack));
+        assert.deepEqual (await joinInto (editorSocket, editor), { projectId: id, seq: 0, started: false });
+        await edit (editorSocket, editor, 'playlistSync', { action: 'add', items: { clipId: 'theirs', track: 1, startBar: 2, lengthBars: 1, patternName: 'Lead' } }, 's1');
+        await edit (editorSocket, editor, 'plugin', { type: 'add', trackIndex: 1, slotIndex: 0, pluginTypeId: 'Gain' }, 's2');
+        await edit (editorSocket, editor, 'plugin', { type: 'setParam', trackIndex: 1, slotIndex: 0, paramIndex: 3, value: 0.25 }, 's3');
+
+        const ownerSocket = await open (owner);
+        ownerSocket.on ('editAck', (ack) => acks.push (ack));
+        assert.deepEqual (await joinInto (ownerSocket, owner), { projectId: id, seq: 3, started: false }, 'edited, but not started');
+        const project = { tempoMap: { defaultTempo: 133 }, playlist: { notes: [{ clipId: 'mine', track: 0, startBar: 1, lengthBars: 1, patternName: 'Lead' }] } };
+        await edit (ownerSocket, owner, 'playlistSync', { action: 'fullSync', baseRevision: 0, project, items: project.playlist }, 's4');
+
+        const again = await open (editor);
+        assert.deepEqual (await joinInto (again, editor), { projectId: id, seq: 4, started: true });
+        again.emit ('requestProjectState', { projectId: id, full: true });
+        const { state } = await nextEvent (again, 'projectState');
+        assert.deepEqual (state.playlist.notes.map ((c) => c.clipId), ['mine', 'theirs']);
+        assert.equal (state.tempoMap.defaultTempo, 133);
+        assert.deepEqual (state.vstPlugins, { 1: [{ slotIndex: 0, pluginTypeId: 'Gain', bypassed: false, parameters: { 3: 0.25 } }] });
+    });
+
     it ('delivers shares to the recipient\'s sockets and acknowledges them', async () =>
     {
         const sender = await open (owner);

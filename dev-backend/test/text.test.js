@@ -68,4 +68,47 @@ describe ('text that passes for other text', () =>
         assert.equal ((await chat.next ('error')).message, 'A message must be well-formed Unicode');
         chat.close ();
     });
+
+    it ('refuses a NUL in any text of a body, where it would come back cut, and in a chat message', async () =>
+    {
+        const table = [
+            ['a project name', 'POST', '/project', '{"name":"Demo\\u0000 secret"}'],
+            ['a key', 'POST', '/project', '{"name":"Demo","x\\u0000":1}'],
+            ['a registration', 'POST', '/auth/register', '{"first_name":"F\\u0000","last_name":"L","username":"nul_name","email":"nul@example.test","password":"pw-secret"}'],
+        ];
+        for (const [what, method, path, body] of table)
+        {
+            const res = await backend.request (method, path, { token: ann.token, body });
+            assert.deepEqual ([res.status, res.json.message], [400, 'Request body holds a NUL character'], what);
+        }
+        assert.equal ((await backend.request ('GET', '/project', { token: ann.token })).json.projects.some ((p) => p.name.startsWith ('Demo')), false);
+
+        const cat = await signUp (backend, 'cat');
+        await befriend (backend, ann, cat);
+        const chat = await rawSocketIo (backend, '/chat', { auth: { token: ann.token } });
+        const room = [ann.userId, cat.userId].sort ().join ('_');
+        chat.sendText (`42/chat,["sendMessage",{"room":"${room}","message":"hello\\u0000 there"}]`);
+        assert.equal ((await chat.next ('error')).message, 'A message may not hold a NUL character');
+        chat.close ();
+    });
+
+    it ('refuses a body that is not UTF-8 with 400 instead of storing U+FFFD', async () =>
+    {
+        const table = [
+            ['a stray continuation byte', Buffer.from ([0x7b, 0x22, 0x6e, 0x61, 0x6d, 0x65, 0x22, 0x3a, 0x22, 0x80, 0x22, 0x7d])],
+            ['a cut sequence', Buffer.concat ([Buffer.from ('{"name":"a'), Buffer.from ([0xe2, 0x82]), Buffer.from ('"}')])],
+            ['an overlong form', Buffer.concat ([Buffer.from ('{"name":"'), Buffer.from ([0xc0, 0xaf]), Buffer.from ('"}')])],
+            ['a surrogate in UTF-8', Buffer.concat ([Buffer.from ('{"name":"'), Buffer.from ([0xed, 0xa0, 0x80]), Buffer.from ('"}')])],
+        ];
+        const before = (await backend.request ('GET', '/project', { token: ann.token })).json.projects.length;
+        for (const [what, body] of table)
+        {
+            const res = await backend.request ('POST', '/project', { token: ann.token, body });
+            assert.deepEqual ([res.status, res.json.message], [400, 'Request body is not valid UTF-8'], what);
+        }
+        assert.equal ((await backend.request ('GET', '/project', { token: ann.token })).json.projects.length, before);
+        const kept = await backend.request ('POST', '/project', { token: ann.token, body: Buffer.from ('{"name":"Caf\u00e9 \u{1F3B5}"}', 'utf8') });
+        assert.equal (kept.status, 201);
+        assert.equal (kept.json.name, 'Caf\u00e9 \u{1F3B5}');
+    });
 });

@@ -5,6 +5,7 @@
 #include "editors/MarkerEditDialog.h"
 #include "editors/PlayListComponent.h"
 #include "editors/PlaylistNoteComponent.h"
+#include "model/ProjectBounds.h"
 #include "model/TrackGroupManager.h"
 #include "model/TrackMarkerManager.h"
 #include "model/automation/TempoMap.h"
@@ -351,6 +352,32 @@ TEST (MainComponentProject, MarkerEditsAndDeletionsMarkTheProjectModified)
     w.dialogs->answerQuestion (1);
     EXPECT_EQ (markers.getNumMarkers(), 0);
     EXPECT_TRUE (w->hasUnsavedChanges());
+}
+
+// A marker past the project's bound was neither added nor reported: the dialog closed as if it had been.
+TEST (MainComponentProject, AMarkerPastTheProjectsBoundIsNotAddedAndTheUserIsTold)
+{
+    Workspace w;
+    auto& markers = *w->getTrackMarkerManager();
+
+    for (int i = 0; i < ProjectBounds::maxMarkers; ++i)
+        ASSERT_GE (markers.addMarker ("M" + juce::String (i), i % 1000, juce::Colours::green), 0) << i;
+
+    w->markProjectAsSaved();
+    w->showMarkerEditDialog (-1);
+    auto* window = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (window, nullptr);
+    auto* dialog = dynamic_cast<MarkerEditDialog*> (window->getContentComponent());
+    ASSERT_NE (dialog, nullptr);
+    dialog->nameEditor.setText ("One Too Many");
+    dialog->positionEditor.setText ("3");
+    dialog->onOk();
+    pumpMessages (50);
+
+    ASSERT_EQ (w.dialogs->messages.size(), 1u);
+    EXPECT_EQ (w.dialogs->messages.front().title, "Marker Not Added");
+    EXPECT_EQ (markers.getNumMarkers(), ProjectBounds::maxMarkers);
+    EXPECT_FALSE (w->hasUnsavedChanges());
 }
 
 TEST (MainComponentProject, EffectChainsAndPlugInSectionsAreRebuiltOrKept)

@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 #include "editors/PlayListComponent.h"
+#include "model/ProjectBounds.h"
 #include "model/TrackMarkerManager.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWorkspace.h"
@@ -20,7 +21,8 @@ juce::File textFolder()
 } // namespace
 
 // Regression: a character outside the Basic Multilingual Plane was written as a surrogate pair
-// and read back as two broken characters.
+// and read back as two broken characters. A name with a control character (a line break) comes
+// back as the project's rule reads it (the control character a space), as every peer takes it.
 TEST (MainComponentText, NamesComeBackIdenticalAfterSaveAndLoad)
 {
     const juce::String names[] = {
@@ -50,7 +52,10 @@ TEST (MainComponentText, NamesComeBackIdenticalAfterSaveAndLoad)
         ASSERT_TRUE (fresh->loadProjectFromFile (file));
         EXPECT_EQ (fresh->getCurrentProjectName(), name);
         ASSERT_EQ (fresh->getTrackMarkerManager()->getNumMarkers(), 1);
-        EXPECT_EQ (fresh->getTrackMarkerManager()->getMarker (0)->name, name);
+
+        const auto read = ProjectBounds::usableName (name);
+        EXPECT_EQ (read == name, ! name.containsChar ('\n'));
+        EXPECT_EQ (fresh->getTrackMarkerManager()->getMarker (0)->name, read);
 
         juce::StringArray patterns;
         auto& panel = fresh.playlist().patternPanel;
@@ -58,6 +63,6 @@ TEST (MainComponentText, NamesComeBackIdenticalAfterSaveAndLoad)
         for (int i = 0; i < panel.getNumPatterns(); ++i)
             patterns.add (panel.getPattern (i)->name);
 
-        EXPECT_TRUE (patterns.contains (name)) << patterns.joinIntoString ("|");
+        EXPECT_TRUE (patterns.contains (read)) << patterns.joinIntoString ("|");
     }
 }

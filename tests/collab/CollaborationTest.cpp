@@ -7,6 +7,7 @@
 #include "support/BackendWorkspaceTest.h"
 #include "support/DelayProxy.h"
 #include "support/LargeProject.h"
+#include "support/OwnBackend.h"
 #include "sync/FrameLimits.h"
 
 #include <gtest/gtest.h>
@@ -345,6 +346,10 @@ TEST_F (CollaborationTest, AProjectLargerThanALiveShareCarriesIsNotSentAndTheUse
 // connection is back; the recipient is asked once.
 TEST_F (CollaborationTest, AShareLostWithItsConnectionIsSentAgainOnceTheConnectionIsBack)
 {
+    // A backend whose clients notice within seconds that their connection went silent.
+    OwnBackend backend (OwnBackend::quickPings);
+    ASSERT_TRUE (backend.isRunning());
+    useTestBackend();
     Collaborator b ("bob");
     int asked = 0;
     b->setToken (b.user.token, b.user.userId);

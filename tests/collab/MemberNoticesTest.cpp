@@ -342,9 +342,12 @@ TEST_F (MemberNoticesTest, APianoRollWhosePatternALoadedStateLacksOffersItsNotes
     panel->restoreSelectedSnapshot();
     auto* asked = ! a.workspace.dialogs->questions.empty() ? a.workspace.dialogs : b.workspace.dialogs;
     ASSERT_FALSE (asked->questions.empty());
+    ASSERT_EQ (asked->questions.front().title, "Restore Snapshot");
     asked->answerQuestion (1);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual (a, b) && a.notesOf ("Lead") == "missing"; }, collabWaitMs)) << a.everything() << "\n--\n"
-                                                                                                                                << b.everything();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual (a, b) && a.notesOf ("Lead") == "missing"; }, collabWaitMs))
+        << a.workspace.dialogs->messageLog() << "--\n"
+        << a.everything() << "\n--\n"
+        << b.everything();
 
     ASSERT_NE (a->getPianoRollWindow(), nullptr);
     EXPECT_EQ (a->getPianoRollWindow()->getEditor().getSequence().notes.size(), 2u);
@@ -404,12 +407,16 @@ TEST_F (MemberNoticesTest, EditsBeyondTheOfflineQueueAreCountedAndTold)
     ASSERT_EQ (status, 200);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! a.socket().isShareSocketConnected(); }, collabWaitMs));
 
-    constexpr int over = 3;
+    // An edit of the opening still waiting for its acknowledgement on a busy machine waits again
+    // with the rest, so it is the oldest and the first to go.
+    const int waitingBefore = a.socket().getEditStream().getUnacknowledgedCount();
+    const int over = 3 - waitingBefore;
+    ASSERT_GT (over, 0);
 
     for (int i = 0; i < EditStream::maxEdits + over; ++i)
         a->getTopBar()->setTempo (60 + i % 120, true);
 
-    EXPECT_EQ (a.socket().getEditStream().getLostCount(), over);
+    EXPECT_EQ (a.socket().getEditStream().getLostCount(), 3);
     EXPECT_EQ (connectionText (a), "Disconnected (10000, 3 lost)");
     EXPECT_TRUE (notice (a).contains ("Offline queue full: 3 edits will not reach the collaborators")) << notice (a);
 

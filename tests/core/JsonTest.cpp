@@ -1,6 +1,7 @@
 #include "core/Json.h"
 #include "core/JsonDocumentParser.h"
 #include "support/LogCapture.h"
+#include "support/StrictJson.h"
 
 #include <gtest/gtest.h>
 
@@ -217,4 +218,62 @@ TEST (BoundedJson, ReadsAFramesBytesAsItReadsItsText)
         EXPECT_EQ (juce::JSON::toString (fromBytes), juce::JSON::toString (fromText));
         EXPECT_EQ (fromBytes.isVoid(), fromText.isVoid());
     }
+}
+
+// Fault: the framework's writer (behind every file, frame and request body) writes the character
+// U+0007 as "\a", which is not JSON: a pattern or clip name holding it made every later save a
+// file that any other reader refuses. Every character of every text now comes out as JSON, in the
+// framework's layout, and reads back as itself.
+TEST (JsonWriting, EveryTextWrittenIsJsonThatStrictReadersTakeAndReadsBackAsItself)
+{
+    juce::StringArray texts;
+
+    for (juce::juce_wchar c = 1; c < 0xa0; ++c)
+        texts.add ("a" + juce::String::charToString (c) + "b");
+
+    texts.add (juce::String::fromUTF8 ("\xf0\x9f\x8e\xb5 \xc3\xa9 \xe2\x86\x92 \xef\xbf\xbd"));
+    texts.add ("quote \" backslash \\ slash /");
+
+    struct Form
+    {
+        const char* name;
+        std::function<juce::String (const juce::var&)> write;
+    };
+
+    const Form forms[] = {
+        { "toText", [] (const juce::var& v) { return lumivard::json::toText (v); } },
+        { "toCompactText", [] (const juce::var& v) { return lumivard::json::toCompactText (v); } },
+    };
+
+    juce::StringArray written;
+
+    for (const auto& form : forms)
+    {
+        for (const auto& text : texts)
+        {
+            // As a value, as a member's name, inside an array, and beside a value JSON has no form for.
+            auto* object = new juce::DynamicObject();
+            object->setProperty (juce::Identifier (text), text);
+            object->setProperty ("list", juce::Array<juce::var> { text, 1.5, juce::var(), true });
+            object->setProperty ("undefined", juce::var::undefined());
+            const juce::var document (object);
+
+            const auto json = form.write (document);
+            written.add (json);
+
+            const auto back = lumivard::json::parse (json, "t");
+            EXPECT_EQ (back[juce::Identifier (text)].toString(), text) << form.name << " " << json;
+            EXPECT_EQ (back["list"][0].toString(), text) << form.name;
+            EXPECT_TRUE (back["undefined"].isVoid()) << form.name;
+
+            // Everything but U+0007 and undefined keeps the framework's layout byte for byte.
+            if (text[1] != 7)
+            {
+                object->removeProperty ("undefined");
+                EXPECT_EQ (form.write (document), juce::JSON::toString (document, juce::String (form.name) == "toCompactText", 15)) << form.name;
+            }
+        }
+    }
+
+    EXPECT_EQ (lumivard::test::strictJsonProblems (written), "");
 }

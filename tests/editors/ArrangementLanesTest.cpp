@@ -5,6 +5,7 @@
 #include "editors/MarkerComponent.h"
 #include "editors/MarkerEditDialog.h"
 #include "editors/TempoAutomationView.h"
+#include "model/ProjectBounds.h"
 #include "model/TrackGroupManager.h"
 #include "model/TrackMarkerManager.h"
 #include "plugins/VSTIntegrationManager.h"
@@ -422,6 +423,23 @@ TEST (AutomationLaneManagerDialog, CreatesAndDeletesTheTracksLanes)
     dialog.getCloseButton().triggerClick();
     EXPECT_TRUE (runMessageLoopUntil ([&] { return closed == 1; }));
     paintAndKeep (dialog, "automation-lane-manager.png");
+}
+
+// A lane past the project's bound was created silently (or not at all, with nothing said).
+TEST (AutomationLaneManagerDialog, ALanePastTheProjectsBoundIsNotCreatedAndTheUserIsTold)
+{
+    AutomationManager manager;
+
+    for (int i = 0; i < ProjectBounds::maxAutomationLanes; ++i)
+        ASSERT_TRUE (manager.createLaneForTrack (juce::String (1000 + i), AutomationTargetType::TrackVolume, {}).isNotEmpty()) << i;
+
+    AutomationLaneManagerDialog dialog (&manager, 0, nullptr, nullptr, 48000.0, 512, {});
+    AlertAnswer ok (0);
+    dialog.getCreateButton().triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! ok.seen.empty(); }));
+    EXPECT_EQ (ok.seen[0].title, "Lane Not Created");
+    EXPECT_EQ (manager.getAllLaneIds().size(), ProjectBounds::maxAutomationLanes);
+    EXPECT_TRUE (dialog.getLanes().isEmpty());
 }
 
 TEST (AutomationLaneManagerDialog, PreparesThePluginEngineAndCreatesItsTrack)

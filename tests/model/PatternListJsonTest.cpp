@@ -20,7 +20,8 @@ juce::String viaVars (const std::vector<std::unique_ptr<Pattern>>& patterns, con
     if (projectName != nullptr)
         object->setProperty ("projectName", *projectName);
 
-    return juce::JSON::toString (juce::var (object.release()), true, 15);
+    // The one-line JSON the program writes everywhere (the framework's, but for "\a", which is not JSON).
+    return lumivard::json::toCompactText (juce::var (object.release()));
 }
 
 /** Everything a read list holds, as comparable text. */

@@ -1,3 +1,4 @@
+#include "model/ProjectBounds.h"
 #include "model/TrackMarkerManager.h"
 #include "support/GoldenFile.h"
 
@@ -38,8 +39,8 @@ TEST (TrackMarkerManagerTest, MarkersAreAddressedByIndexInTheirOrder)
 
     EXPECT_FALSE (markers.updateRegionPositions (1, 0.0, 1.0)); // a point marker
     EXPECT_DOUBLE_EQ (markers.getMarker (1)->position, 8.0);
-    EXPECT_TRUE (markers.updateMarkerPosition (0, 9.0)); // a region's start moves past its end, and past A
-    EXPECT_EQ (describe (markers), "A@8.00/FFFF0000,Verse@9.00-8.00/FF008000");
+    EXPECT_TRUE (markers.updateMarkerPosition (0, 9.0)); // a region's start moves past its end (the two swap), and past A
+    EXPECT_EQ (describe (markers), "A@8.00/FFFF0000,Verse@8.00-9.00/FF008000");
     EXPECT_TRUE (markers.updateRegionPositions (1, 4.0, 8.0));
     EXPECT_EQ (describe (markers), "Verse@4.00-8.00/FF008000,A@8.00/FFFF0000");
     EXPECT_TRUE (markers.updateMarkerName (1, "Drop"));
@@ -72,7 +73,8 @@ TEST (TrackMarkerManagerTest, AnyArrivalOrderGivesTheSameList)
         { "Start", -1.0, juce::Colours::white, false, 0.0, {} },
         { "Bad", std::nan (""), juce::Colours::white, false, 0.0, {} },
     };
-    const auto expected = "Start@-1.00/FFFFFFFF,Bad@0.00/FFFFFFFF,Pickup@0.30/FF008000,Verse@0.30-8.00/FF008000,A@4.00/FF0000FF,"
+    // A place before the arrangement, or none, is its start.
+    const auto expected = "Bad@0.00/FFFFFFFF,Start@0.00/FFFFFFFF,Pickup@0.30/FF008000,Verse@0.30-8.00/FF008000,A@4.00/FF0000FF,"
                           "A@4.00-6.00/FF0000FF,A@4.00/FFFF0000,B@4.00/FFFF0000,Drop@16.00/FFFF0000";
 
     std::vector<int> order ((size_t) std::size (all));
@@ -178,4 +180,63 @@ TEST (TrackMarkerManagerTest, MarkersSectionMatchesTheGoldenTextAndReadsLenientl
     copy.deserializeFromJson (juce::JSON::parse (R"({"other": []})"));
     EXPECT_EQ (copy.getNumMarkers(), 0);
     EXPECT_EQ (juce::JSON::toString (copy.serializeToJson(), true, 15), R"({"markers": []})");
+}
+
+// Faults: loading markers was quadratic (25 000 took 7.4 s: each marker looked up every id before
+// it and was inserted one place at a time), a peer's flood left any number of them, and markers at
+// +-1e300 or regions ending before they start were kept. A section is read in one pass and one sort,
+// by the project's rule: the first markers of the canonical order up to the bound, every place in
+// the arrangement, every region from its start to its end, every name usable.
+TEST (TrackMarkerManagerTest, ASectionIsReadByTheProjectsRuleAndBounded)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String marker;
+        const char* read; // as describe () gives it
+    };
+
+    const Case cases[] = {
+        { "far after the arrangement", R"({"name":"Far","position":1e300,"colorA":255})", "Far@10000.00/FF000000" },
+        { "far before it", R"({"name":"Before","position":-1e300,"colorA":255})", "Before@0.00/FF000000" },
+        { "a region ending before it starts", R"({"name":"Back","position":8,"isRegion":true,"endPosition":4,"colorA":255})", "Back@4.00-8.00/FF000000" },
+        { "a region ending after the arrangement", R"({"name":"Long","position":8,"isRegion":true,"endPosition":1e20,"colorA":255})", "Long@8.00-10000.00/FF000000" },
+        { "a name with control characters", R"({"name":"ab","position":1,"colorA":255})", "a b @1.00/FF000000" },
+        { "a name of 300 characters", "{\"name\":\"" + juce::String::repeatedString ("n", 300) + R"(","position":1,"colorA":255})",
+          nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        TrackMarkerManager markers;
+        markers.deserializeFromJson (juce::JSON::parse ("{\"markers\":[" + c.marker + "]}"));
+        ASSERT_EQ (markers.getNumMarkers(), 1) << c.name;
+
+        if (c.read != nullptr)
+            EXPECT_EQ (describe (markers), c.read) << c.name;
+        else
+            EXPECT_EQ (markers.getMarker (0)->name, juce::String::repeatedString ("n", ProjectBounds::maxNameLength)) << c.name;
+    }
+
+    // 50 000 markers, in reverse order: the first of the canonical order are kept, sorted.
+    juce::StringArray many;
+
+    for (int i = 50000; --i >= 0;)
+        many.add ("{\"name\":\"M" + juce::String (i).paddedLeft ('0', 5) + "\",\"position\":" + juce::String (i % 7000) + ",\"colorA\":255}");
+
+    TrackMarkerManager markers;
+    markers.deserializeFromJson (juce::JSON::parse ("{\"markers\":[" + many.joinIntoString (",") + "]}"));
+    ASSERT_EQ (markers.getNumMarkers(), ProjectBounds::maxMarkers);
+    EXPECT_EQ (markers.getMarker (0)->name, "M00000");
+    EXPECT_EQ (markers.getMarker (1)->name, "M07000");
+
+    for (int i = 1; i < markers.getNumMarkers(); ++i)
+        ASSERT_TRUE (TrackMarkerManager::comesBefore (*markers.getMarker (i - 1), *markers.getMarker (i))) << i;
+
+    // None is added past the bound, by a peer or the user; a change of one that is there still is.
+    EXPECT_TRUE (markers.isFull());
+    EXPECT_EQ (markers.addMarker ("One more", 1.0, juce::Colours::red), -1);
+    EXPECT_EQ (markers.addRegion ("One more", 1.0, 2.0, juce::Colours::red), -1);
+    EXPECT_EQ (markers.getNumMarkers(), ProjectBounds::maxMarkers);
+    EXPECT_TRUE (markers.updateMarkerName (0, "Renamed"));
 }

@@ -5,12 +5,12 @@
 
 namespace lumivard::test
 {
-OwnBackend::OwnBackend()
+OwnBackend::OwnBackend (PingTimes pings)
     : folder (temporaryHome().getChildFile (uniqueName ("own-backend")))
 {
     folder.createDirectory();
 
-    if (run ("start"))
+    if (run ({ "start", juce::String (pings.intervalMs), juce::String (pings.timeoutMs) }))
     {
         url = folder.getChildFile ("backend-url").loadFileAsString().trim();
         setBackendUrlOverride (url);
@@ -20,23 +20,23 @@ OwnBackend::OwnBackend()
 OwnBackend::~OwnBackend()
 {
     setBackendUrlOverride ({});
-    run ("stop");
+    run ({ "stop" });
     folder.deleteRecursively();
 }
 
 bool OwnBackend::restart()
 {
-    return run ("restart");
+    return run ({ "restart" });
 }
 
 bool OwnBackend::suspend()
 {
-    return run ("suspend");
+    return run ({ "suspend" });
 }
 
 bool OwnBackend::halt()
 {
-    return run ("halt");
+    return run ({ "halt" });
 }
 
 juce::String OwnBackend::requestLog() const
@@ -44,17 +44,21 @@ juce::String OwnBackend::requestLog() const
     return folder.getChildFile ("backend.log").loadFileAsString();
 }
 
-bool OwnBackend::run (const juce::String& action)
+bool OwnBackend::run (const juce::StringArray& arguments)
 {
     juce::ChildProcess process;
     const auto script = repositoryRoot().getChildFile ("scripts/test-services").getFullPathName();
+    const auto& action = arguments[0];
+    juce::StringArray command { script, action, "backend", folder.getFullPathName() };
+    command.addArray (arguments, 1);
 
-    if (! process.start (juce::StringArray { script, action, "backend", folder.getFullPathName() }, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return false;
 
     const auto output = process.readAllProcessOutput();
 
-    if (process.getExitCode() != 0)
+    // Its output may end a moment before it does: an exit code read before then reads as success.
+    if (! process.waitForProcessToFinish (serviceTimeoutMs) || process.getExitCode() != 0)
     {
         juce::Logger::outputDebugString ("test-services " + action + " failed: " + output);
         return false;

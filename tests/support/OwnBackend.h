@@ -11,7 +11,20 @@ namespace lumivard::test
 class OwnBackend
 {
 public:
-    OwnBackend();
+    /** The server's Socket.IO ping times; a client gives up on a server silent for their sum. */
+    struct PingTimes
+    {
+        int intervalMs, timeoutMs;
+    };
+
+    /** As generous as the suite's shared backend: sockets hold on a busy machine. */
+    static constexpr PingTimes steadyPings { 5000, 20000 };
+
+    /** For a test that must see within seconds that a connection died without a word (or that
+        pings are answered while a thread is held): a client notices a silent server after 3 s. */
+    static constexpr PingTimes quickPings { 1000, 2000 };
+
+    explicit OwnBackend (PingTimes pings = steadyPings);
     ~OwnBackend();
 
     bool isRunning() const { return url.isNotEmpty(); }
@@ -34,7 +47,7 @@ public:
     static constexpr int serviceTimeoutMs = 60000;
 
 private:
-    bool run (const juce::String& action);
+    bool run (const juce::StringArray& arguments);
 
     juce::File folder;
     juce::String url;

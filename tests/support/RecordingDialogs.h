@@ -103,6 +103,17 @@ public:
         return titles;
     }
 
+    /** Every message shown so far, "title: text" a line each (for a failing test's output). */
+    juce::String messageLog() const
+    {
+        juce::String log;
+
+        for (const auto& m : messages)
+            log << m.title << ": " << m.message << "\n";
+
+        return log;
+    }
+
     std::vector<Message> messages;
     std::deque<Question> questions;
     std::deque<Prompt> prompts;

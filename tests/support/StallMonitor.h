@@ -6,8 +6,9 @@ namespace lumivard::test
 {
 
 /** The longest time the message thread went without running a 10 ms timer: how long the user
-    would have seen a window that does not answer. A measure for gestures in tests (a bound far
-    above a healthy figure, far below a network wait) and for the network benchmarks. */
+    would have seen a window that does not answer. The network benchmarks measure it; tests record
+    it as a property of their result (on a busy machine it says as much about the machine as about
+    the app), and fail on a wait of the message thread through the network-wait seam instead. */
 class StallMonitor : private juce::Timer
 {
 public:

@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 
 #include "app/ServerConfig.h"
+#include "core/BrokenPipes.h"
 #include "core/RequestService.h"
 #include "sync/SharedAudioManager.h"
 
@@ -34,6 +35,7 @@ juce::JUCEApplicationBase* createTestApplication()
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
+    BrokenPipes::neverEndTheProcess(); // as the app does when it starts
     lumivard::test::prepareProcessEnvironment();
     ServerConfig::installAsBackendAddress();
     SharedAudioManager::installAsAudioClipCache();

@@ -2,6 +2,7 @@
 #include "app/ServerConfig.h"
 #include "app/TopBar.h"
 #include "core/NetworkWait.h"
+#include "support/OwnBackend.h"
 #include "support/RecordingDialogs.h"
 #include "sync/EventSocket.h"
 #include "sync/FrameLimits.h"
@@ -302,12 +303,15 @@ protected:
 
 TEST_F (SyncSocketLive, SurvivesABlockedMessageThreadAndEndsCleanlyWhenTheServerDisconnects)
 {
+    const lumivard::test::OwnBackend backend (lumivard::test::OwnBackend::quickPings);
+    ASSERT_TRUE (backend.isRunning());
+    lumivard::test::useTestBackend();
     RecordingWorkspace workspace;
     const auto user = lumivard::test::registerAndSignIn ("live");
     auto socket = signedIn (user, workspace);
     EXPECT_TRUE (workspace.connectedAtLastStatus);
 
-    // Longer than the test backend's ping interval plus time-out: the worker answers the pings.
+    // Longer than the backend's ping interval plus time-out: the worker answers the pings.
     juce::Thread::sleep (4000);
     lumivard::test::pumpMessages (200);
     EXPECT_TRUE (socket->isShareSocketConnected());
@@ -482,6 +486,63 @@ TEST_F (SyncSocketLive, EventSocketsHearThatInvitationsChanged)
     ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return heard.contains ("projectInvitationReceived " + projectId); }));
     socket.close();
     EXPECT_FALSE (socket.isOpen());
+}
+
+// Fault: a frame of 16 MiB of "{}," from the server took the client from 37 MB to 692 MB (and it
+// kept 549 MB): only the frames it sent had their values counted. A frame from the server is now
+// counted before it is parsed, as the server counts what it takes: one of more values than a frame
+// of the socket's size may hold ends the connection unread, as a frame over the size does, and one
+// just within still arrives.
+TEST (SyncSocketFrames, AFrameOfMoreValuesThanTheSocketTakesEndsTheConnectionUnread)
+{
+    namespace FrameLimits = lumivard::net::FrameLimits;
+    constexpr auto values = (int) FrameLimits::receivedFrameValues (FrameLimits::syncReceivedFrameBytes);
+    const auto bytesFor = [] (int counted) { return counted / 2 * 3; }; // "{}," counts as two values: "{" and ","
+
+    struct Case
+    {
+        const char* name;
+        int bytes;
+        bool read;
+    };
+
+    const Case cases[] = {
+        { "just within the values a frame may hold", bytesFor (values - 64), true },
+        { "just over them", bytesFor (values + 64), false },
+        { "16 MiB of {},", (int) FrameLimits::syncReceivedFrameBytes - 1024, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        lumivard::test::HostileSocketServer server ({ { "joinProjectAck", 1024 }, { "denseFrame", c.bytes, true }, { "afterIt", 1024 } });
+        ASSERT_TRUE (server.getUrl().isNotEmpty());
+        ::setenv (ServerConfig::environmentOverride, server.getUrl().toRawUTF8(), 1);
+        ServerConfig::getInstance().loadConfig();
+
+        {
+            LogCapture log;
+            SyncSocket socket;
+            socket.setUserId ("someone");
+
+            ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return log.contains ("JOIN PROJECT: Server acknowledged join for project: p"); }, 60000)) << c.name;
+
+            if (c.read)
+            {
+                EXPECT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return log.contains ("afterIt"); }, 60000)) << c.name << "\n"
+                                                                                                                    << log.lines().joinIntoString ("\n").substring (0, 5000);
+                EXPECT_TRUE (log.contains ("denseFrame")) << c.name;
+            }
+            else
+            {
+                EXPECT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return ! socket.isShareSocketRunning(); }, 60000)) << c.name << ": the connection ended";
+                EXPECT_FALSE (log.contains ("denseFrame")) << c.name << ": the frame was never read";
+                EXPECT_FALSE (log.contains ("afterIt")) << c.name;
+            }
+        }
+
+        ::unsetenv (ServerConfig::environmentOverride);
+        ServerConfig::getInstance().loadConfig();
+    }
 }
 
 // Fault: the client took whatever message limit the server announced (up to 1 TiB), so a 300 MB

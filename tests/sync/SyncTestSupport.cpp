@@ -4,6 +4,7 @@
 #include "core/HttpRequest.h"
 #include "core/Json.h"
 #include "sync/BackendEndpoint.h"
+#include "sync/FrameLimits.h"
 #include "sync/SocketIOClient.h"
 
 #include <gtest/gtest.h>
@@ -159,7 +160,7 @@ HostileSocketServer::HostileSocketServer (const std::vector<Frame>& frames)
     juce::Array<juce::var> plan;
 
     for (const auto& f : frames)
-        plan.add (juce::Array<juce::var> { f.event, f.bytes });
+        plan.add (juce::Array<juce::var> { f.event, f.bytes, f.dense });
 
     const juce::String script =
         "const https = require ('node:https'); const fs = require ('node:fs');"
@@ -167,12 +168,13 @@ HostileSocketServer::HostileSocketServer (const std::vector<Frame>& frames)
         "const plan = JSON.parse (process.argv[3]);"
         "const server = https.createServer ({ cert: fs.readFileSync (process.argv[2] + '/localhost.pem'), key: fs.readFileSync (process.argv[2] + '/localhost-key.pem') });"
         "const wss = new WebSocketServer ({ server, maxPayload: 1 << 20 });"
-        "const frame = (event, bytes) => { const head = '42/sync,[' + JSON.stringify (event) + ',{\"projectId\":\"p\",\"pad\":\"';"
-        "  const tail = '\"}]'; return head + 'x'.repeat (Math.max (0, bytes - head.length - tail.length)) + tail; };"
+        "const frame = (event, bytes, dense) => { const head = '42/sync,[' + JSON.stringify (event) + ',{\"projectId\":\"p\",\"pad\":' + (dense ? '[' : '\"');"
+        "  const tail = dense ? '{}]}]' : '\"}]'; const room = Math.max (0, bytes - head.length - tail.length);"
+        "  return head + (dense ? '{},'.repeat (Math.floor (room / 3)) : 'x'.repeat (room)) + tail; };"
         "wss.on ('connection', (ws) => { ws.on ('error', () => {});"
         "  ws.send ('0{\"sid\":\"s\",\"upgrades\":[],\"pingInterval\":25000,\"pingTimeout\":20000,\"maxPayload\":1000000000000}');"
         "  ws.on ('message', (data) => { if (! data.toString ().startsWith ('40')) return;"
-        "    ws.send ('40/sync,{\"sid\":\"n\"}'); for (const [event, bytes] of plan) ws.send (frame (event, bytes)); }); });"
+        "    ws.send ('40/sync,{\"sid\":\"n\"}'); for (const [event, bytes, dense] of plan) ws.send (frame (event, bytes, dense)); }); });"
         "server.listen (0, '127.0.0.1', () => { console.log ('port ' + server.address ().port); });"
         "setInterval (() => {}, 60000);";
 
@@ -224,7 +226,9 @@ RawSyncPeer::RawSyncPeer (const BackendUser& u)
     };
 
     const auto endpoint = net::BackendEndpoint::fromUrl (backendUrl());
-    client = std::make_unique<net::SocketIOClient> (endpoint.host.toStdString(), endpoint.port, "/sync", user.token.toStdString(), std::move (handlers));
+    // It sends and takes the frames a member's sync socket does.
+    client = std::make_unique<net::SocketIOClient> (endpoint.host.toStdString(), endpoint.port, "/sync", user.token.toStdString(), std::move (handlers),
+                                                    net::FrameLimits::liveShareFrameBytes, net::FrameLimits::syncReceivedFrameBytes);
     client->start();
 }
 

@@ -77,7 +77,8 @@ private:
 
 /** A scripted Socket.IO server that a hostile backend could be: it announces a message limit of
     1 TB, answers the namespace join of "/sync", then sends the frames of its turn to each
-    connection ("42/sync,[event, {"projectId": "p", "pad": "..."}]" padded to the size in bytes).
+    connection ("42/sync,[event, {"projectId": "p", "pad": "..."}]" padded to the size in bytes;
+    a dense frame pads with "pad": [{},{}, ...], a value every three bytes).
     Node, with the development backend's certificate and WebSocket package, on loopback. */
 class HostileSocketServer
 {
@@ -86,6 +87,7 @@ public:
     {
         juce::String event;
         int bytes;
+        bool dense = false;
     };
 
     explicit HostileSocketServer (const std::vector<Frame>& frames);

@@ -1,5 +1,6 @@
 #include "SyncTestSupport.h"
 #include "support/DelayProxy.h"
+#include "support/OwnBackend.h"
 #include "sync/BackendEndpoint.h"
 #include "sync/SocketIOClient.h"
 #include "sync/WebSocketClient.h"
@@ -163,6 +164,8 @@ TEST (SocketIOClient, AWrongTokenIsRefusedAndEndsTheConnection)
 
 TEST (SocketIOClient, PongsOnItsOwnThreadAndSurvivesPingTimeouts)
 {
+    const lumivard::test::OwnBackend backend (lumivard::test::OwnBackend::quickPings);
+    ASSERT_TRUE (backend.isRunning());
     const auto user = lumivard::test::registerAndSignIn ("pinger");
     const auto endpoint = BackendEndpoint::fromUrl (lumivard::test::backendUrl());
     Recorder recorder;
@@ -170,7 +173,8 @@ TEST (SocketIOClient, PongsOnItsOwnThreadAndSurvivesPingTimeouts)
     ASSERT_TRUE (client.start());
     ASSERT_TRUE (recorder.waitFor ([&] { return recorder.hasTextStartingWith ("40/sync"); }));
 
-    // The test backend pings every second and waits 1.5 s for the answer.
+    // Longer than the backend's ping interval and time-out together: it pings every second and
+    // waits 2 s for the answer, which no thread of the test gives.
     std::this_thread::sleep_for (std::chrono::milliseconds (4000));
     EXPECT_TRUE (client.isJoined());
     EXPECT_TRUE (client.sendPacket (eventFrame ("registerUser", userIdObject (user.userId))));

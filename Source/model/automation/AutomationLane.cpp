@@ -1,6 +1,7 @@
 #include "AutomationLane.h"
 
 #include "core/JsonReader.h"
+#include "model/ProjectBounds.h"
 
 #include <algorithm>
 
@@ -55,7 +56,14 @@ void AutomationLane::sortPoints()
 
 void AutomationLane::addPoint (const AutomationPoint& point)
 {
-    points.push_back (point);
+    // Where a push and a stable sort would put it, without sorting the whole lane.
+    const auto at = std::upper_bound (points.begin(), points.end(), point, [] (const auto& a, const auto& b) { return a.timeTicks < b.timeTicks; });
+    points.insert (at, point);
+}
+
+void AutomationLane::addPoints (const std::vector<AutomationPoint>& newPoints)
+{
+    points.insert (points.end(), newPoints.begin(), newPoints.end());
     sortPoints();
 }
 
@@ -307,7 +315,7 @@ AutomationLane AutomationLane::fromJson (const juce::var& json)
     lane.ownerTrackId = text (keys::ownerTrackId);
     lane.pluginInstanceId = text (keys::pluginInstanceId);
     lane.parameterIndex = integer (keys::parameterIndex);
-    lane.displayName = text (keys::displayName);
+    lane.displayName = ProjectBounds::usableName (text (keys::displayName));
     lane.defaultCurve = (CurveShape) integer (keys::defaultCurve);
     lane.writeEnabled = flag (keys::writeEnabled);
     lane.readEnabled = flag (keys::readEnabled);
@@ -329,5 +337,27 @@ AutomationLane AutomationLane::fromJson (const juce::var& json)
     }
 
     return lane;
+}
+
+juce::String AutomationLane::pointsProblemIn (const juce::var& json)
+{
+    const auto& list = JsonReader::get (json, keys::points);
+
+    if (list.isVoid())
+        return {};
+
+    const auto* array = list.getArray();
+
+    if (array == nullptr)
+        return "\"points\" is not a list";
+
+    if (array->size() > ProjectBounds::maxAutomationPoints)
+        return "\"points\" holds more than " + juce::String (ProjectBounds::maxAutomationPoints) + " points";
+
+    for (const auto& point : *array)
+        if (const auto problem = AutomationPoint::problemIn (point); problem.isNotEmpty())
+            return "a point " + problem;
+
+    return {};
 }
 } // namespace lumivard::automation

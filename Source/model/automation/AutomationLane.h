@@ -53,8 +53,11 @@ public:
 
     void setTarget (AutomationTargetType type, const juce::String& newTargetId);
 
-    /** A copy of the point, unchanged (no clamping); the points are sorted again. */
+    /** A copy of the point, unchanged (no clamping), after the points at or before its tick. */
     void addPoint (const AutomationPoint& point);
+
+    /** Copies of the points, unchanged, sorted into the lane once (a lane taken whole). */
+    void addPoints (const std::vector<AutomationPoint>& newPoints);
 
     /** A new point (fresh id, value clamped, tension 0). */
     void addPoint (juce::int64 ticks, float value, CurveShape shape);
@@ -140,6 +143,11 @@ public:
         missing "writeMode" gives WriteOff and a missing or empty "color" keeps cyan; a non-object
         gives a default lane. */
     static AutomationLane fromJson (const juce::var& json);
+
+    /** Why the points of a lane object from a collaborator or a project state are refused, or an
+        empty text: "points", when present, is a list of at most ProjectBounds::maxAutomationPoints
+        points, each within a lane's range (AutomationPoint::problemIn). */
+    static juce::String pointsProblemIn (const juce::var& json);
 
     juce::String id;
     AutomationTargetType targetType = AutomationTargetType::TrackVolume;

@@ -1,6 +1,7 @@
 #include "AutomationManager.h"
 
 #include "core/JsonReader.h"
+#include "model/ProjectBounds.h"
 
 #include <algorithm>
 
@@ -53,6 +54,11 @@ namespace
     }
 
     constexpr juce::uint32 pluginLaneColour = 0xFFFFA500; // orange
+
+    void writeLog (const juce::String& line)
+    {
+        juce::Logger::writeToLog (line);
+    }
 } // namespace
 
 AutomationManager::AutomationManager()
@@ -160,9 +166,28 @@ void AutomationManager::publishSnapshot()
     published.publish (std::make_shared<const AutomationSnapshot> (globalReadEnabled, std::move (playable)));
 }
 
+bool AutomationManager::refusesLane() const
+{
+    if (entries.size() < (size_t) ProjectBounds::maxAutomationLanes)
+        return false;
+
+    writeLog ("AUTOMATION: Lane not created - the project holds " + juce::String (ProjectBounds::maxAutomationLanes) + " lanes, the most it may hold");
+    return true;
+}
+
+bool AutomationManager::isFull() const
+{
+    const juce::ScopedLock sl (lock);
+    return entries.size() >= (size_t) ProjectBounds::maxAutomationLanes;
+}
+
 juce::String AutomationManager::createLaneForTrack (const juce::String& trackId, AutomationTargetType type, const juce::String& displayName, const juce::String& laneId)
 {
     const juce::ScopedLock sl (lock);
+
+    if (refusesLane())
+        return {};
+
     const auto defaults = defaultsFor (type);
 
     auto lane = std::make_unique<AutomationLane> (laneId);
@@ -180,6 +205,9 @@ juce::String AutomationManager::createLaneForTrack (const juce::String& trackId,
 juce::String AutomationManager::createLaneForPluginParam (const juce::String& trackId, const juce::String& pluginInstanceId, int parameterIndex, const juce::String& displayName, const juce::String& laneId)
 {
     const juce::ScopedLock sl (lock);
+
+    if (refusesLane())
+        return {};
 
     auto lane = std::make_unique<AutomationLane> (laneId);
     lane->ownerTrackId = trackId;
@@ -283,11 +311,20 @@ void AutomationManager::setLaneWriteEnabled (const juce::String& laneId, bool en
     }
 }
 
+bool AutomationManager::refusesPoint (const Entry& entry) const
+{
+    if (entry.lane->points.size() < (size_t) ProjectBounds::maxAutomationPoints)
+        return false;
+
+    writeLog ("AUTOMATION: Point not added - lane " + entry.lane->id + " holds " + juce::String (ProjectBounds::maxAutomationPoints) + " points, the most a lane may hold");
+    return true;
+}
+
 void AutomationManager::addPointToLane (const juce::String& laneId, const AutomationPoint& point)
 {
     const juce::ScopedLock sl (lock);
 
-    if (auto* entry = findEntry (laneId))
+    if (auto* entry = findEntry (laneId); entry != nullptr && ! refusesPoint (*entry))
     {
         entry->lane->addPoint (point);
         laneChanged (*entry);
@@ -334,9 +371,15 @@ void AutomationManager::addPointsWithoutNotification (const juce::String& laneId
 
     if (auto* entry = findEntry (laneId); entry != nullptr && ! points.empty())
     {
-        for (const auto& point : points)
-            entry->lane->addPoint (point);
+        const auto room = (size_t) ProjectBounds::maxAutomationPoints - juce::jmin ((size_t) ProjectBounds::maxAutomationPoints, entry->lane->points.size());
 
+        if (points.size() > room)
+        {
+            writeLog ("AUTOMATION: Points not added - lane " + laneId + " would hold more than " + juce::String (ProjectBounds::maxAutomationPoints) + " points");
+            return;
+        }
+
+        entry->lane->addPoints (points);
         laneChanged (*entry);
     }
 }
@@ -424,6 +467,9 @@ void AutomationManager::recordParameterChange (const juce::String& laneId, juce:
     if (entry == nullptr || ! entry->lane->shouldRecord (ticks))
         return;
 
+    if (refusesPoint (*entry))
+        return;
+
     auto& lane = *entry->lane;
     lane.touchParameter (ticks, value);
     const AutomationPoint point (ticks, value, lane.defaultCurve, 0.0f);
@@ -477,7 +523,11 @@ void AutomationManager::fromJson (const juce::var& json)
         {
             for (const auto& element : *array)
             {
-                if (! JsonReader::isObject (element))
+                // Lanes past the project's bound and lanes with points out of range are left out.
+                if (! JsonReader::isObject (element) || AutomationLane::pointsProblemIn (element).isNotEmpty())
+                    continue;
+
+                if (entries.size() >= (size_t) ProjectBounds::maxAutomationLanes && findEntry (JsonReader::get (element, "id").toString()) == nullptr)
                     continue;
 
                 auto lane = std::make_unique<AutomationLane> (AutomationLane::fromJson (element));

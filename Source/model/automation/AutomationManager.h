@@ -35,13 +35,19 @@ public:
     void removeListener (AutomationManagerListener* listener);
 
     /** A new lane for a track (or the master, or the tempo) with the default name and colour of
-        its type; the lane id is given only for a collaborator's lane, else a fresh one is made. */
+        its type; the lane id is given only for a collaborator's lane, else a fresh one is made.
+        An empty id (nothing created, nobody told) when the project holds
+        ProjectBounds::maxAutomationLanes lanes already. */
     juce::String createLaneForTrack (const juce::String& trackId, AutomationTargetType type, const juce::String& displayName, const juce::String& laneId = {});
 
-    /** A new lane for a plug-in parameter ("Param <index>" when no name is given, orange). */
+    /** A new lane for a plug-in parameter ("Param <index>" when no name is given, orange); an
+        empty id when the project holds as many lanes as it may. */
     juce::String createLaneForPluginParam (const juce::String& trackId, const juce::String& pluginInstanceId, int parameterIndex, const juce::String& displayName, const juce::String& laneId = {});
 
     bool deleteLane (const juce::String& laneId);
+
+    /** The project holds ProjectBounds::maxAutomationLanes lanes: no other may be created. */
+    bool isFull() const;
 
     /** Message thread. The lane, valid until it is deleted; null when there is none. */
     const AutomationLane* getLane (const juce::String& laneId) const;
@@ -52,13 +58,15 @@ public:
 
     void setLaneWriteEnabled (const juce::String& laneId, bool enabled);
 
+    /** Adds nothing (and tells nobody) to a lane that holds ProjectBounds::maxAutomationPoints. */
     void addPointToLane (const juce::String& laneId, const AutomationPoint& point);
     void addPointToLane (const juce::String& laneId, juce::int64 ticks, float value, CurveShape shape);
     void removePointFromLane (const juce::String& laneId, const juce::String& pointId);
     void movePointInLane (const juce::String& laneId, const juce::String& pointId, juce::int64 newTicks, float newValue);
 
     // Changes made for a collaborator's events, which tell no listener (they are not sent back).
-    /** Adds points as they are (ids kept, no clamping). */
+    /** Adds points as they are (ids kept, no clamping), sorted into the lane once; none when the
+        lane would hold more than ProjectBounds::maxAutomationPoints. */
     void addPointsWithoutNotification (const juce::String& laneId, const std::vector<AutomationPoint>& points);
     /** Copies the name, read, write and bypass flags, colour and default curve. */
     void copyLaneSettings (const juce::String& laneId, const AutomationLane& source);
@@ -84,6 +92,9 @@ public:
     juce::String getProjectId() const;
 
     juce::var toJson() const;
+
+    /** Replaces every lane (nobody told); lanes with points out of a lane's range
+        (AutomationLane::pointsProblemIn) and lanes past ProjectBounds::maxAutomationLanes are left out. */
     void fromJson (const juce::var& json);
     void clear();
 
@@ -103,6 +114,8 @@ private:
     Entry* findEntry (const juce::String& laneId);
     const Entry* findEntry (const juce::String& laneId) const;
     juce::String insertLane (std::unique_ptr<AutomationLane> lane);
+    bool refusesLane() const;
+    bool refusesPoint (const Entry& entry) const;
     void laneChanged (Entry& entry);
     void publishSnapshot();
 

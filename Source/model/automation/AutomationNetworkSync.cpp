@@ -20,8 +20,6 @@ namespace
         const juce::Identifier username ("username");
     } // namespace keys
 
-    constexpr int socketDecimalPlaces = 15;
-
     juce::var makeData (std::initializer_list<std::pair<const juce::Identifier*, juce::var>> properties)
     {
         auto object = std::make_unique<juce::DynamicObject>();
@@ -35,6 +33,11 @@ namespace
     juce::String textOf (const juce::var& data, const juce::Identifier& key)
     {
         return JsonReader::get (data, key).toString();
+    }
+
+    void writeLog (const juce::String& line)
+    {
+        juce::Logger::writeToLog (line);
     }
 } // namespace
 
@@ -76,7 +79,7 @@ void AutomationNetworkSync::sendNetworkMessage (const juce::String& eventName, c
     object->setProperty (keys::projectId, projectId);
     object->setProperty (keys::userId, userId);
 
-    networkSendCallback (eventName, juce::JSON::toString (juce::var (object.release()), false, socketDecimalPlaces));
+    networkSendCallback (eventName, lumivard::json::toText (juce::var (object.release())));
 }
 
 void AutomationNetworkSync::handleNetworkMessage (const juce::String& eventName, const juce::String& json)
@@ -84,9 +87,12 @@ void AutomationNetworkSync::handleNetworkMessage (const juce::String& eventName,
     if (! enabled || automationManager == nullptr)
         return;
 
-    const auto data = lumivard::json::parse (json, "an automation message");
+    handleNetworkEvent (eventName, lumivard::json::parse (json, "an automation message"));
+}
 
-    if (! JsonReader::isObject (data))
+void AutomationNetworkSync::handleNetworkEvent (const juce::String& eventName, const juce::var& data)
+{
+    if (! enabled || automationManager == nullptr || ! JsonReader::isObject (data))
         return;
 
     // An event of another project must not land in the open one.
@@ -122,6 +128,13 @@ void AutomationNetworkSync::handleLaneCreate (const juce::var& data)
     if (! JsonReader::isObject (laneData))
         return;
 
+    // Checked here too: a project state's lanes come this way without the event checks.
+    if (const auto problem = AutomationLane::pointsProblemIn (laneData); problem.isNotEmpty())
+    {
+        writeLog ("AUTOMATION: Refused a lane from " + textOf (data, keys::userId) + ": " + problem);
+        return;
+    }
+
     const auto lane = AutomationLane::fromJson (laneData);
 
     if (automationManager->getLane (lane.id) != nullptr)
@@ -131,7 +144,9 @@ void AutomationNetworkSync::handleLaneCreate (const juce::var& data)
                            ? automationManager->createLaneForPluginParam (lane.ownerTrackId, lane.pluginInstanceId, lane.parameterIndex, lane.displayName, lane.id)
                            : automationManager->createLaneForTrack (lane.ownerTrackId, lane.targetType, lane.displayName, lane.id);
 
-    automationManager->addPointsWithoutNotification (newId, lane.points);
+    // The lane's points are taken whole, sorted once.
+    if (newId.isNotEmpty())
+        automationManager->addPointsWithoutNotification (newId, lane.points);
 }
 
 void AutomationNetworkSync::handleLaneDelete (const juce::var& data)
@@ -172,6 +187,12 @@ void AutomationNetworkSync::handlePointAdd (const juce::var& data)
     if (laneId.isEmpty() || ! JsonReader::isObject (pointData))
         return;
 
+    if (const auto problem = AutomationPoint::problemIn (pointData); problem.isNotEmpty())
+    {
+        writeLog ("AUTOMATION: Refused a point from " + textOf (data, keys::userId) + ": " + problem);
+        return;
+    }
+
     automationManager->addPointToLane (laneId, AutomationPoint::fromJson (pointData));
     setEditingUserFrom (data, laneId);
 }
@@ -198,6 +219,18 @@ void AutomationNetworkSync::handlePointMove (const juce::var& data)
 
     if (laneId.isEmpty() || pointId.isEmpty())
         return;
+
+    // A move names a point's new place within the arrangement; its value is clamped into the lane's range.
+    auto moved = std::make_unique<juce::DynamicObject>();
+
+    if (JsonReader::has (data, keys::newTime))
+        moved->setProperty ("timeTicks", JsonReader::get (data, keys::newTime));
+
+    if (const auto problem = AutomationPoint::problemIn (juce::var (moved.release())); problem.isNotEmpty())
+    {
+        writeLog ("AUTOMATION: Refused a point move from " + textOf (data, keys::userId) + ": " + problem);
+        return;
+    }
 
     automationManager->movePointInLane (laneId,
                                         pointId,

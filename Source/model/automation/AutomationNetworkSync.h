@@ -28,6 +28,9 @@ public:
     /** Applies a received event; text that is not a JSON object and unknown names do nothing. */
     void handleNetworkMessage (const juce::String& eventName, const juce::String& json);
 
+    /** The same for an event already parsed (read only). */
+    void handleNetworkEvent (const juce::String& eventName, const juce::var& data);
+
     void sendNetworkMessage (const juce::String& eventName, const juce::var& data);
 
     void handleLaneCreate (const juce::var& data);

@@ -34,6 +34,12 @@ struct AutomationPoint
     /** Every key read as it is (no clamping); a non-object gives the default point. */
     static AutomationPoint fromJson (const juce::var& json);
 
+    /** Why a point object from a collaborator or a project state is refused, or an empty text:
+        members that are present must be within a lane's range (an id of at most 256 characters,
+        timeTicks from 0 to ProjectBounds::maxAutomationTicks, a value from 0 to 1, a curve shape,
+        a tension from -1 to 1). */
+    static juce::String problemIn (const juce::var& json);
+
     juce::String id;
     juce::int64 timeTicks = 0;
     float value = 0.0f;

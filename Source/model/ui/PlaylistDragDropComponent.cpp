@@ -5,6 +5,7 @@
 #include "core/AtomicFile.h"
 #include "core/AudioFileDecoder.h"
 #include "core/ButtonText.h"
+#include "core/Json.h"
 #include "core/JsonReader.h"
 #include "core/Palette.h"
 
@@ -46,7 +47,7 @@ juce::var makeObject (std::initializer_list<std::pair<const juce::Identifier*, j
 
 juce::String oneLine (const juce::var& json)
 {
-    return juce::JSON::toString (json, true, 15);
+    return lumivard::json::toCompactText (json);
 }
 
 // Whole document beside the target, then renamed over it: a failed write leaves the old file.
@@ -56,11 +57,6 @@ bool writeOneLineText (const juce::File& file, const juce::String& text)
         return false;
 
     return AtomicFile::writeText (file, text);
-}
-
-bool writeOneLineJson (const juce::File& file, const juce::var& json)
-{
-    return writeOneLineText (file, oneLine (json));
 }
 
 juce::File fileFromDescription (const juce::var& description)
@@ -165,6 +161,8 @@ PlaylistDragDropComponent::PlaylistDragDropComponent()
 
 PlaylistDragDropComponent::~PlaylistDragDropComponent()
 {
+    // The last changes reach the file while the patterns they are taken from still exist.
+    libraryWriter.flush();
     patternListBox.setModel (nullptr);
 
     if (auto* dialog = activeDialog.getComponent())
@@ -453,6 +451,8 @@ void PlaylistDragDropComponent::deserializePatternsFromJson (const juce::var& js
 
 void PlaylistDragDropComponent::adoptList (PatternListJson::List&& list)
 {
+    // A change not yet written is of the list being replaced; the new one is not written by this.
+    libraryWriter.handOverNow();
     patterns = std::move (list.patterns);
 
     if (patterns.empty())
@@ -468,7 +468,29 @@ void PlaylistDragDropComponent::adoptList (PatternListJson::List&& list)
 
 void PlaylistDragDropComponent::savePatternsToDefaultFile()
 {
-    savePatternsToFile (getDefaultLibraryFile());
+    // The name as it is now, as the list is: the snapshot may be taken when the workspace is gone.
+    libraryProjectName = projectNameForFile();
+    libraryWriter.writeLater();
+}
+
+void PlaylistDragDropComponent::flushPatternLibrary()
+{
+    libraryWriter.flush();
+}
+
+PatternLibraryWriter::Job PlaylistDragDropComponent::libraryJob() const
+{
+    // Copies of the values, so that the text is made on the writer's thread while the list changes.
+    auto copies = std::make_shared<std::vector<Pattern::Written>>();
+    copies->reserve (patterns.size());
+
+    for (const auto& pattern : patterns)
+    {
+        copies->push_back (pattern->copyForWriting (false));
+        copies->back().notes = pattern->notes;
+    }
+
+    return { getDefaultLibraryFile(), [copies, projectName = libraryProjectName] { return PatternListJson::writeCopies (*copies, &projectName); } };
 }
 
 bool PlaylistDragDropComponent::savePatternsToFile (const juce::File& file)
@@ -486,6 +508,9 @@ void PlaylistDragDropComponent::loadPatternsFromDefaultFile()
 
 void PlaylistDragDropComponent::loadPatternsFromFile (const juce::File& file)
 {
+    // What is read is what the lists (this one, or another workspace's) last wrote.
+    PatternLibraryWriter::flushAll();
+
     if (! file.existsAsFile())
     {
         addPattern (defaultPatternName);
@@ -510,6 +535,7 @@ void PlaylistDragDropComponent::loadPatternsFromFile (const juce::File& file)
 
 void PlaylistDragDropComponent::clearAllPatterns()
 {
+    libraryWriter.handOverNow();
     patterns.clear();
     patterns.push_back (std::make_unique<Pattern> (defaultPatternName));
     patternListBox.updateContent();
@@ -525,7 +551,7 @@ void PlaylistDragDropComponent::clearTemporaryPatternsFile()
 
     auto reset = std::make_unique<juce::DynamicObject>();
     reset->setProperty (keys::patterns, list);
-    writeOneLineJson (getDefaultLibraryFile(), juce::var (reset.release()));
+    libraryWriter.writeText (getDefaultLibraryFile(), oneLine (juce::var (reset.release())));
 
     if (onSetProjectName && ! currentProjectFile.existsAsFile())
         onSetProjectName (untitledProject);

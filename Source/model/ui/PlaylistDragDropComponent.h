@@ -2,6 +2,7 @@
 
 #include "core/UserDialogs.h"
 #include "model/Pattern.h"
+#include "model/PatternLibraryWriter.h"
 #include "model/PatternListJson.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -14,7 +15,8 @@
     "Edit", lets a pattern be dragged out by name, turns a dropped audio file into an audio
     pattern, checks the editing permission before adds, removals and renames, reports them as edit
     actions, and keeps the pattern library file ("patterns.json" in "Lumivard" of the user's
-    application-data folder) in step with every change.
+    application-data folder) in step with every change: written once for a burst of changes,
+    shortly after them, off the message thread (PatternLibraryWriter).
 
     Patterns keep their addresses while they are in the list (each is held on its own), so inserting
     or removing others never moves them; a removed pattern lives until `onPatternRemoved` has run.
@@ -79,8 +81,15 @@ public:
         this machine's disk passes and a document that came from another member does not. */
     void deserializePatternsFromJson (const juce::var& json, bool allowLocalFileFallback = false);
 
+    /** The library file is written shortly, with whatever else changes meanwhile. */
     void savePatternsToDefaultFile();
+
+    /** Writes the library now, whole, on the calling thread (the message thread). */
     bool savePatternsToFile (const juce::File& file);
+
+    /** Waits until the library file holds every change made so far (it is written later, off the
+        message thread). */
+    void flushPatternLibrary();
     void loadPatternsFromDefaultFile();
 
     /** A library that exists but cannot be read is moved aside (named "...unreadable-<time>") and
@@ -167,6 +176,10 @@ private:
     juce::File currentProjectFile;
     bool autoSaveToProjectFile = false;
     juce::Component::SafePointer<juce::AlertWindow> activeDialog;
+
+    PatternLibraryWriter::Job libraryJob() const;
+    juce::String libraryProjectName;                                        // as it was at the last change of the list
+    PatternLibraryWriter libraryWriter { [this] { return libraryJob(); } }; // after the patterns it copies
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaylistDragDropComponent)
 };

@@ -7,7 +7,9 @@ const { hashPassword, verifyPassword } = require ('./passwords');
 const { newToken, hashToken, bearerToken } = require ('./tokens');
 const { normaliseUsername, requireWellFormedPassword } = require ('./names');
 const { loginThrottle } = require ('./throttle');
-const { textLengths } = require ('../limits');
+const { signUpThrottle } = require ('./signUps');
+const { addressOf } = require ('../sockets/addressBook');
+const { textLengths, addressLimits: defaultAddressLimits } = require ('../limits');
 const { smallJsonLimit } = require ('../http/body');
 
 const registerFields = ['first_name', 'last_name', 'username', 'email', 'password'];
@@ -31,15 +33,16 @@ function conflictMessage (users, username, email)
     return null;
 }
 
-function register (router, { db, users, events })
+function register (router, { db, users, events, addressLimits = defaultAddressLimits })
 {
     const throttle = loginThrottle (db);
+    const signUps = signUpThrottle (db, { perHour: addressLimits.signUpsPerHour });
 
     // Checked against when the user name is unknown, so that a failed login takes
     // as long whether or not the account exists.
     const decoyHash = hashPassword (newToken());
 
-    router.post ('/auth/register', async ({ body }) =>
+    router.post ('/auth/register', async ({ req, body }) =>
     {
         const fields = requireText (body, registerFields);
         // The password is kept exactly as typed; only the other fields are trimmed.
@@ -52,6 +55,7 @@ function register (router, { db, users, events })
         const conflict = conflictMessage (users, fields.username, fields.email);
         if (conflict)
             throw new HttpError (409, conflict);
+        signUps.admit (addressOf (req));
 
         const { password, ...profile } = fields;
         const password_hash = await hashPassword (password);

@@ -51,6 +51,12 @@ function openDatabase (dataDir, { migrations } = {})
         db.pragma ('journal_mode = WAL');
         db.pragma ('foreign_keys = ON');
         db.pragma ('busy_timeout = 5000');
+        // The server's thread and its sync worker each write through a connection of their own. A
+        // transaction that reads before it writes would fail at once ("database is locked") when
+        // the other connection wrote in between, so every transaction takes the write lock when it
+        // begins (waiting for it as for any lock); one that only reads asks for .deferred.
+        const transaction = db.transaction.bind (db);
+        db.transaction = (fn) => transaction (fn).immediate;
         migrate (db, migrations);
     }
     catch (error)

@@ -358,6 +358,18 @@ const migrations = [
     },
     {
         version: 12,
+        name: 'sign-ups by address',
+        sql: `
+            -- Accounts made in the last hour, by the address (an IPv6 one by its /64) they came from.
+            CREATE TABLE sign_ups (
+                address    TEXT NOT NULL,
+                created_at INTEGER NOT NULL
+            );
+            CREATE INDEX sign_ups_address ON sign_ups(address, created_at);
+        `,
+    },
+    {
+        version: 13,
         name: 'chat messages named by their sender',
         sql: `
             -- The id a sender gave its message: a message sent again after a lost connection is

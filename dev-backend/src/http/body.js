@@ -1,10 +1,11 @@
 'use strict';
 
 const { HttpError } = require ('./errors');
-const { payloadProblem, maxDepth, hasMalformedText } = require ('../limits/payload');
+const { payloadProblem, maxDepth, storedTextProblem } = require ('../limits/payload');
 
 const MiB = 1024 * 1024;
 const defaultJsonLimit = 1 * MiB;
+const utf8 = new TextDecoder ('utf-8', { fatal: true, ignoreBOM: true });
 // Bodies of a few short fields (ids, a role, a comment): nothing needs more.
 const smallJsonLimit = 64 * 1024;
 
@@ -62,7 +63,16 @@ function readRawBody (req, limit)
 async function readJsonBody (req, limit = defaultJsonLimit)
 {
     const raw = await readRawBody (req, limit);
-    const text = raw.toString ('utf8');
+    let text;
+    try
+    {
+        // Bytes that are not UTF-8 would be kept as U+FFFD: something other than what was sent.
+        text = utf8.decode (raw);
+    }
+    catch
+    {
+        throw new HttpError (400, 'Request body is not valid UTF-8');
+    }
 
     if (text.trim() === '')
         return {};
@@ -83,8 +93,11 @@ async function readJsonBody (req, limit = defaultJsonLimit)
     if (payloadProblem (value, { depthLimit: maxDepth }))
         throw new HttpError (400, `Request body is nested deeper than ${maxDepth} levels`);
     // What is stored must read back as it was sent.
-    if (hasMalformedText (value))
+    const textProblem = storedTextProblem (value);
+    if (textProblem === 'malformed')
         throw new HttpError (400, 'Request body holds text that is not well-formed Unicode (a lone surrogate)');
+    if (textProblem === 'nul')
+        throw new HttpError (400, 'Request body holds a NUL character');
 
     return value;
 }

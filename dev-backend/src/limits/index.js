@@ -47,9 +47,43 @@ const maxFrameValues = 1024 * 1024;
 // The same on "/sync", whose frames are the largest: over 1.8 times the values of the largest
 // project above (144 000; a note is six), and about what a real document of 6 MiB holds.
 const syncFrameValues = 256 * 1024;
-// The largest frame this server sends of its own (a catch-up of edits or a project's whole
-// state): the output bound below leaves room for two of them.
-const largestSentFrameBytes = 16 * MiB + 64 * KiB;
+// What the client's sync sockets take from the server (its own catch-ups and project states):
+// nothing this server sends on "/sync" may be larger.
+const syncReceivedFrameBytes = 16 * MiB + 64 * KiB;
+
+/**
+ * What one project may hold: its merged state (every member's edits folded), as the
+ * "projectState" frame carries it whole (the document, and its playlist again for older readers),
+ * stays below what the client's sync sockets take, with room: an edit that would grow it past
+ * the bound is refused to its sender, not ordered. The counts are ten times what the client is
+ * built for (2000 clips, 200 patterns of 100 notes) and more than a user draws: a lane holds a
+ * point a tick apart over four minutes; a pattern a note per sixteenth over 300 bars of four
+ * voices. An edit that would pass one is refused as the bound is.
+ */
+const projectState = {
+    // The "projectState" frame's document and playlist together, in bytes of UTF-8 JSON.
+    frameBytes: 12 * MiB,
+    clips: 20000,
+    patterns: 2000,
+    notesPerPattern: 20000,
+    markers: 2000,
+    lanes: 512,
+    pointsPerLane: 20000,
+    // Tempo changes and time signatures each (the tempo map's own bound).
+    tempoEvents: 10000,
+    // Text members of a pattern, lane or point that are neither names nor ids (a file path, a
+    // colour, a target's id), in characters.
+    textLength: 4096,
+    // Plug-ins: the places of one track's chain (the engine's), the parameter values kept beside
+    // one plug-in's state, and the length of a plug-in's type id in characters.
+    pluginSlots: 64,
+    parametersPerPlugin: 16384,
+    pluginIdLength: 1024,
+};
+
+// The largest frame this server sends of its own: a project's whole state, with what its frame
+// adds around it. The output bound below leaves room for two of them.
+const largestSentFrameBytes = projectState.frameBytes + 64 * KiB;
 
 /**
  * What one connection and one user may cost the server.
@@ -58,6 +92,14 @@ const largestSentFrameBytes = 16 * MiB + 64 * KiB;
 // lets more pile up is dropped. Two of the largest frames, so that a reader that keeps up
 // is never dropped for one.
 const maxQueuedOutputBytes = 2 * largestSentFrameBytes + MiB;
+// Output queued for all connections of one user together: room for a project's state on each
+// of the two "/sync" sockets of a client, and what follows it. Past it, the user's connection
+// with the most queued is dropped.
+const maxUserQueuedOutputBytes = 2 * largestSentFrameBytes + 8 * MiB;
+// Output queued for every connection of this server together. Past it, the connections with the
+// most queued are dropped until it is under again, but never one that holds no more than the
+// largest frame (a reader that keeps up).
+const maxServerQueuedOutputBytes = 512 * MiB;
 // Cursors and playback positions are not relayed to a connection with more than this queued.
 const volatileBacklogBytes = 256 * KiB;
 // The same for a plain event socket, which only ever gets notices of a few KiB.
@@ -73,6 +115,28 @@ const minReadBytesPerSecond = 64 * KiB;
 // Sockets one user may have open on one namespace (and event sockets at "/") in one process: a
 // client has two on "/sync" (the live socket and the cloud sync socket), a user a few machines.
 const maxSocketsPerUser = 8;
+
+/**
+ * What one network address may cost (an IPv6 address counts by its /64, which one host holds
+ * whole): many users behind one address share these. An office behind one address is a few
+ * dozen people, each with a handful of connections. The test fixtures, whose clients all come
+ * from loopback, raise them (see config.js).
+ */
+const addressLimits = {
+    // Real-time connections (socket.io and event sockets) open at once.
+    connections: 64,
+    // Packets of all its connections together: past the burst, they are read no faster.
+    packetRate: { perSecond: 800, burst: 4000 },
+    // Deliveries of its cursors and playback positions (one to each socket of the room): past
+    // the burst, they are not relayed. Twenty people of one room each moving a cursor as fast as
+    // the client sends it (20 a second) need 7 600.
+    relayRate: { perSecond: 8000, burst: 16000 },
+    // Accounts made from it in an hour.
+    signUpsPerHour: 20,
+};
+// How long a connection may take to finish its TLS handshake, and then to send its first
+// request (a WebSocket upgrade is one), before it is closed.
+const handshakeMs = 5000;
 
 /**
  * What one user may store. Text lengths are in characters (UTF-16 units, as JavaScript counts).
@@ -99,6 +163,10 @@ const quotas = {
     pendingInvitationsPerInvitee: 50,
     // Invitations one user may send in an hour.
     invitationsPerInviterPerHour: 60,
+    // Friend requests one user may send in an hour, and have waiting for an answer: anyone can
+    // ask anyone, so a stranger may not fill another's list or the database.
+    friendRequestsPerSenderPerHour: 60,
+    pendingFriendRequestsPerSender: 100,
 };
 // Sign-in sessions: how long one lasts after its last use, how often a use is written down,
 // and how many one user keeps (signing in once more ends their oldest).
@@ -126,14 +194,20 @@ module.exports = {
     maxFrameValues,
     syncFrameValues,
     largestSentFrameBytes,
+    syncReceivedFrameBytes,
+    projectState,
     syncSmallEventBytes,
     wsEventBytes,
     maxQueuedOutputBytes,
+    maxUserQueuedOutputBytes,
+    maxServerQueuedOutputBytes,
     maxEventSocketQueuedBytes,
     volatileBacklogBytes,
     connectionPacketRate,
     userPacketRate,
     maxSocketsPerUser,
+    addressLimits,
+    handshakeMs,
     minReadBytesPerSecond,
     textLengths,
     quotas,

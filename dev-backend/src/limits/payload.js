@@ -67,32 +67,36 @@ function measure (value, { depthLimit = maxDepth, byteLimit = Infinity } = {})
 const loggedSizeLimit = 64 * 1024;
 
 /**
- * Whether any text of a decoded value (a key or a string) is not well-formed
- * Unicode: a lone surrogate, which SQLite would keep as bytes that read back as
- * three U+FFFD. Iterative, as measure is.
+ * Why a text of a decoded value (a key or a string) would not read back as it was sent, or '': a
+ * lone surrogate ('malformed': SQLite would keep bytes that read back as three U+FFFD) or a NUL
+ * ('nul': SQLite's text functions end a text there, so a name comes back cut). Iterative, as
+ * measure is.
  */
-function hasMalformedText (value)
+function storedTextProblem (value)
 {
+    const check = (text) => (! text.isWellFormed () ? 'malformed' : (text.includes ('\0') ? 'nul' : ''));
     const stack = [value];
     while (stack.length > 0)
     {
         const item = stack.pop ();
         if (typeof item === 'string')
         {
-            if (! item.isWellFormed ())
-                return true;
+            const problem = check (item);
+            if (problem)
+                return problem;
         }
         else if (item !== null && typeof item === 'object' && ! isBinary (item))
         {
             for (const key of Object.keys (item))
             {
-                if (! key.isWellFormed ())
-                    return true;
+                const problem = check (key);
+                if (problem)
+                    return problem;
                 stack.push (item[key]);
             }
         }
     }
-    return false;
+    return '';
 }
 
 /** The approximate JSON size of an outgoing payload for a log line: "1234B", or ">65536B". */
@@ -145,4 +149,4 @@ function jsonTextDepth (text, limit = maxDepth)
     return deepest;
 }
 
-module.exports = { maxDepth, measure, payloadProblem, jsonTextDepth, loggedSize, hasMalformedText };
+module.exports = { maxDepth, measure, payloadProblem, jsonTextDepth, loggedSize, storedTextProblem };

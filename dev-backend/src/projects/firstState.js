@@ -1,6 +1,7 @@
 'use strict';
 
 const { fold } = require ('./projectFold');
+const { adoptState } = require ('./stateChanges');
 
 /**
  * A project's first state: the owner's whole copy, pushed as a full push based on revision 0. Until
@@ -49,6 +50,7 @@ function firstState (db)
                 : { playlist: data.items };
             if (data.items !== undefined && data.items !== null)
                 document.playlist = JSON.parse (JSON.stringify (data.items));
+            const entry = adoptState (document);
 
             for (let after = 0;;)
             {
@@ -57,13 +59,14 @@ function firstState (db)
                     break;
                 for (const row of rows)
                 {
-                    fold (document, row.event, JSON.parse (row.data));
+                    // Ordered already: folded whatever the bounds (the push itself is checked against them).
+                    fold (entry, row.event, JSON.parse (row.data), Infinity);
                     after = row.seq;
                 }
             }
 
-            data.project = document;
-            data.items = document.playlist;
+            data.project = entry.document;
+            data.items = entry.document.playlist;
             return true;
         },
     };

@@ -1,32 +1,55 @@
 'use strict';
 
-const { fold } = require ('./projectFold');
+const { fold, folders } = require ('./projectFold');
 const { firstState } = require ('./firstState');
+const { adoptState } = require ('./stateChanges');
+const { snapshotStore, documentOf } = require ('./snapshotStore');
+const { projectState } = require ('../limits');
+
+const MiB = 1024 * 1024;
 
 const defaults = {
     // Events kept per project; older ones are in the persisted state.
     maxEvents: 5000,
-    // The state is written back after this many events (and whenever it is read whole).
+    // The state is written back (a checkpoint) after this many events, and the log trimmed then.
     persistEvery: 500,
     // A catch-up sends events only up to these bounds; beyond them it sends the state.
     maxCatchUpEvents: 1000,
-    maxCatchUpBytes: 8 * 1024 * 1024,
+    maxCatchUpBytes: 8 * MiB,
     // One stored edit at most; a larger one is refused, not relayed.
-    maxEventBytes: 8 * 1024 * 1024,
+    maxEventBytes: 8 * MiB,
+    // The merged state's "projectState" frame (the document and its playlist) at most.
+    maxStateFrameBytes: projectState.frameBytes,
+    // A state of a project nobody has open is dropped from memory once unused this long.
+    idleStateMs: 30000,
 };
+
+/** A JSON text with one member added at its end: `{...}` and `"key":value` make `{...,"key":value}`. */
+function withMember (objectText, key, valueText)
+{
+    const empty = /^\{\s*\}$/.test (objectText);
+    return `${objectText.slice (0, objectText.lastIndexOf ('}'))}${empty ? '' : ','}${JSON.stringify (key)}:${valueText}}`;
+}
 
 /**
  * The order and the merged state of every project's edits, in the database: a per-project
  * sequence number (table project_sync), the events (project_events) and the state folded from
  * them (project_states, with the seq of the last event folded into it as its revision).
  *
+ * Every edit is folded as it is ordered, so that an edit that would make the state too large is
+ * refused before it takes a seq; the state is written back every `persistEvery` edits (a
+ * checkpoint), and only then is the log trimmed, so that an edit's cost does not grow with the
+ * project. Everything here is synchronous and may take as long as the largest state takes to
+ * serialise: the server runs it on a worker thread of its own (syncWorker.js).
+ *
  * Several servers may share one database: the seq is taken and the event stored in one
- * transaction, and each process keeps the state it last folded in memory only while the
- * database says nothing happened since (else it reads the stored state and folds what follows).
+ * transaction, and each keeps the state it last folded in memory only while the database says
+ * nothing happened since (else it reads the stored state and folds what follows).
  */
-function projectSync (db, { log = () => {}, ...options } = {})
+function projectSync (db, { log = () => {}, now = () => Date.now (), ...options } = {})
 {
     const limits = { ...defaults, ...options };
+    const snapshots = snapshotStore (db);
 
     const selectSeq = db.prepare ('SELECT seq FROM project_sync WHERE project_id = ?');
     const bumpSeq = db.prepare (`
@@ -40,7 +63,6 @@ function projectSync (db, { log = () => {}, ...options } = {})
     const selectAfter = db.prepare ('SELECT seq, event, data FROM project_events WHERE project_id = ? AND seq > ? ORDER BY seq LIMIT ?');
     const selectOldest = db.prepare ('SELECT MIN(seq) FROM project_events WHERE project_id = ?');
     const countOthersAfter = db.prepare ('SELECT COUNT(*) FROM project_events WHERE project_id = ? AND seq > ? AND user_id <> ?');
-    const countEvents = db.prepare ('SELECT COUNT(*) FROM project_events WHERE project_id = ?');
     const trimEvents = db.prepare ('DELETE FROM project_events WHERE project_id = ? AND seq <= ?');
     const selectState = db.prepare ('SELECT revision, state FROM project_states WHERE project_id = ?');
     const upsertState = db.prepare (`
@@ -49,7 +71,8 @@ function projectSync (db, { log = () => {}, ...options } = {})
     const selectLivePlaylist = db.prepare ('SELECT playlist FROM project_live_playlists WHERE project_id = ?');
     const first = firstState (db);
 
-    // projectId -> { revision, state, sincePersisted }: the last state this process folded.
+    // projectId -> { document, bytes, revision, sincePersisted, usedAt, texts }: the last state this
+    // process folded, with its text once serialised (texts: { revision, state, playlist }).
     const cache = new Map ();
 
     const seqOf = (projectId) => selectSeq.pluck ().get (projectId) ?? 0;
@@ -59,28 +82,26 @@ function projectSync (db, { log = () => {}, ...options } = {})
     {
         const row = selectState.get (projectId);
         if (row)
-            return { revision: row.revision, state: JSON.parse (row.state) };
+            return { revision: row.revision, document: JSON.parse (row.state) };
         const playlist = selectLivePlaylist.pluck ().get (projectId);
-        return { revision: 0, state: playlist !== undefined ? { playlist: JSON.parse (playlist) } : {} };
+        return { revision: 0, document: playlist !== undefined ? { playlist: JSON.parse (playlist) } : {} };
     };
 
-    const persist = (projectId, entry) =>
+    const loadEntry = (projectId) =>
     {
-        upsertState.run (projectId, entry.revision, JSON.stringify (entry.state), new Date ().toISOString ());
-        entry.sincePersisted = 0;
+        const { revision, document } = storedState (projectId);
+        return { ...adoptState (document), revision, sincePersisted: 0, usedAt: now (), texts: null };
     };
 
     /** The state folded up to seq (within a transaction): from the cache, else from the database. */
-    const stateAt = (projectId, seq) =>
+    const entryAt = (projectId, seq) =>
     {
         let entry = cache.get (projectId);
-        if (entry && entry.revision === seq)
-            return entry;
-
         if (! entry || entry.revision > seq)
-            entry = { ...storedState (projectId), sincePersisted: 0 };
-
-        for (;;)
+            entry = loadEntry (projectId);
+        entry.usedAt = now ();
+        cache.set (projectId, entry);
+        while (entry.revision < seq)
         {
             const rows = selectAfter.all (projectId, entry.revision, 1000);
             if (rows.length === 0)
@@ -89,13 +110,31 @@ function projectSync (db, { log = () => {}, ...options } = {})
             {
                 if (row.seq !== entry.revision + 1)
                     log (`sync state of project ${projectId}: event ${entry.revision + 1} is missing, folding on from ${row.seq}`);
-                fold (entry.state, row.event, JSON.parse (row.data));
+                // Ordered by this or another server, which took it: folded whatever this one's bounds.
+                fold (entry, row.event, JSON.parse (row.data), Infinity);
                 entry.revision = row.seq;
+                entry.texts = null;
                 ++entry.sincePersisted;
             }
         }
-        cache.set (projectId, entry);
         return entry;
+    };
+
+    /** The state's text and its playlist's, serialised once per revision. */
+    const textsOf = (entry) =>
+    {
+        if (! entry.texts || entry.texts.revision !== entry.revision)
+        {
+            const { document } = entry;
+            entry.texts = {
+                revision: entry.revision,
+                state: JSON.stringify (document),
+                playlist: document.playlist !== undefined ? JSON.stringify (document.playlist) : undefined,
+            };
+            // Measured whole: what the changes counted is set right.
+            entry.bytes = Buffer.byteLength (entry.texts.state) + (entry.texts.playlist !== undefined ? Buffer.byteLength (entry.texts.playlist) : 0);
+        }
+        return entry.texts;
     };
 
     /** Whether a full push of userId based on baseRevision holds everything ordered so far: based on
@@ -114,7 +153,9 @@ function projectSync (db, { log = () => {}, ...options } = {})
         return countOthersAfter.pluck ().get (projectId, baseRevision, userId) === 0;
     };
 
-    const append = db.transaction ((projectId, userId, editId, event, data, { fullPushBase } = {}) =>
+    /** data is the edit (its seq is stamped in), or null when `text` (its JSON, without a seq)
+        is given and the edit is of a kind the state does not fold. */
+    const appendInTransaction = (projectId, userId, editId, event, data, { fullPush = false, fullPushBase, text: given } = {}) =>
     {
         if (editId)
         {
@@ -123,52 +164,142 @@ function projectSync (db, { log = () => {}, ...options } = {})
                 return { seq: earlier, duplicate: true };
         }
 
-        // Checked where the seq is taken: no other server's edit can come between. The owner's
-        // first copy (based on 0) is taken into a project not started yet, edits since folded on it.
-        if (fullPushBase !== undefined && ! pushIsCurrent (projectId, userId, fullPushBase)
-            && ! (fullPushBase === 0 && first.rebase (projectId, seqOf (projectId), data)))
-            return { stale: true, revision: seqOf (projectId) };
-
-        const seq = bumpSeq.pluck ().get (projectId);
-        data.seq = seq;
-        const text = JSON.stringify (data);
-        insertEvent.run (projectId, seq, userId, editId || null, event, text, new Date ().toISOString ());
-
-        // Folded at once while this process holds the state just before it; else at the next read.
-        const entry = cache.get (projectId);
-        if (entry && entry.revision === seq - 1)
+        // Checked where the seq is taken: no other server's edit can come between. A push that
+        // names no base is current only while the project has no edit at all. The owner's first
+        // copy (based on 0) is taken into a project not started yet, the edits since folded on it:
+        // the push is then stored and relayed as rebased, not as it came.
+        let rebased = false;
+        if (fullPush && ! pushIsCurrent (projectId, userId, fullPushBase))
         {
-            // A copy: the state must not share objects with what is sent on.
-            const done = fold (entry.state, event, JSON.parse (text));
-            entry.revision = seq;
-            if (++entry.sincePersisted >= limits.persistEvery)
-                persist (projectId, entry);
+            rebased = fullPushBase === 0 && data !== null && first.rebase (projectId, seqOf (projectId), data);
+            if (! rebased)
+                return { stale: true, revision: seqOf (projectId) };
+        }
+
+        const current = seqOf (projectId);
+        const entry = entryAt (projectId, current);
+        const seq = current + 1;
+        if (data)
+            data.seq = seq;
+
+        // Folded before it is ordered: an edit the state cannot hold takes no seq.
+        if (data)
+        {
+            const { refused, done } = fold (entry, event, data, limits.maxStateFrameBytes);
+            if (refused)
+                return { refused };
             if (done !== 'not folded' && ! /^(added|updated|deleted|replaced|renamed|notes|tempo|lane|point|duplicate|not found)/.test (done))
                 log (`sync fold ${event} of project ${projectId} seq ${seq}: ${done}`);
         }
-        else
+
+        const taken = bumpSeq.pluck ().get (projectId);
+        if (taken !== seq)
+            throw new Error (`project ${projectId} took seq ${taken}, not ${seq}`);
+        // The text as it came, with its seq: a large edit is not written out again.
+        const text = given !== undefined && ! rebased ? withMember (given, 'seq', String (seq)) : JSON.stringify (data);
+        insertEvent.run (projectId, seq, userId, editId || null, event, text, new Date (now ()).toISOString ());
+        entry.revision = seq;
+        entry.texts = null;
+        ++entry.sincePersisted;
+        return { seq, duplicate: false, text };
+    };
+    const appendTransaction = db.transaction (appendInTransaction);
+
+    /** Runs fn in an immediate transaction; a failure leaves no state in memory that the database lacks. */
+    const ordering = (projectId, fn) =>
+    {
+        try
+        {
+            return fn ();
+        }
+        catch (error)
         {
             cache.delete (projectId);
+            throw error;
         }
+    };
 
-        // Older events go once the state holds them.
-        if (countEvents.pluck ().get (projectId) > limits.maxEvents)
+    /**
+     * Writes the state back and trims the log down to what the state does not hold (keeping at
+     * most maxEvents): the state is serialised outside the write lock, which is taken only to
+     * store it. Skipped when another server has gone on meanwhile (the next one catches up).
+     */
+    const checkpoint = (projectId) =>
+    {
+        const entry = cache.get (projectId);
+        if (! entry || entry.sincePersisted === 0)
+            return;
+        const { state } = textsOf (entry);
+        const revision = entry.revision;
+        db.transaction (() =>
         {
-            const folded = stateAt (projectId, seq);
-            persist (projectId, folded);
-            trimEvents.run (projectId, seq - limits.maxEvents);
-        }
+            const seq = seqOf (projectId);
+            if (seq !== revision)
+                return;
+            upsertState.run (projectId, revision, state, new Date (now ()).toISOString ());
+            const keep = Math.max (1, limits.maxEvents - limits.persistEvery);
+            const trimTo = Math.min (revision, seq - keep);
+            if (trimTo > 0)
+                trimEvents.run (projectId, trimTo);
+            entry.sincePersisted = 0;
+        }).immediate ();
+    };
 
-        return { seq, duplicate: false, text };
-    });
+    const checkpointIfDue = (projectId) =>
+    {
+        const entry = cache.get (projectId);
+        if (entry && entry.sincePersisted >= limits.persistEvery)
+            checkpoint (projectId);
+    };
 
-    const readState = db.transaction ((projectId) =>
+    // Only reads: it takes no write lock.
+    const readEntry = db.transaction ((projectId) => entryAt (projectId, seqOf (projectId))).deferred;
+
+    /** The events after afterSeq as a JSON array text of { event, data } (each as relayed), or
+        null when the log no longer holds them all or they exceed the catch-up bounds. */
+    const eventsTextAfter = (projectId, afterSeq) =>
     {
         const seq = seqOf (projectId);
-        const entry = stateAt (projectId, seq);
-        if (entry.sincePersisted > 0)
-            persist (projectId, entry);
-        return { revision: entry.revision, state: entry.state };
+        if (afterSeq >= seq)
+            return '[]';
+        if (seq - afterSeq > limits.maxCatchUpEvents)
+            return null;
+        const oldest = selectOldest.pluck ().get (projectId);
+        if (oldest === null || oldest === undefined || oldest > afterSeq + 1)
+            return null;
+        const rows = selectAfter.all (projectId, afterSeq, limits.maxCatchUpEvents);
+        let bytes = 0;
+        const parts = [];
+        for (const row of rows)
+        {
+            bytes += row.data.length;
+            if (bytes > limits.maxCatchUpBytes)
+                return null;
+            parts.push (`{"event":${JSON.stringify (row.event)},"data":${row.data}}`);
+        }
+        return `[${parts.join (',')}]`;
+    };
+
+    const restoreTransaction = db.transaction ((projectId, snapshot, userId) =>
+    {
+        const entry = entryAt (projectId, seqOf (projectId));
+        const texts = textsOf (entry);
+        const document = documentOf (snapshot, entry.document);
+        const data = { projectId, userId, restoredSnapshotId: snapshot.id, state: document };
+        if (document.playlist !== undefined)
+            data.playlist = document.playlist;
+        const backup = snapshots.add ({
+            project_id: projectId,
+            created_by: userId,
+            description: `Backup before restoring ${snapshot.description ? `"${snapshot.description}"` : `snapshot ${snapshot.created_at}`}`.slice (0, 1000),
+            state: texts.state,
+            revision: entry.revision,
+        }, { backup: true });
+        // The restore is an edit like any other: the next seq, in the log, folded, relayed.
+        const ordered = appendInTransaction (projectId, userId, null, 'projectState', data);
+        if (ordered.refused)
+            throw Object.assign (new Error (ordered.refused), { refused: true });
+        return { backup, seq: ordered.seq, data };
     });
 
     return {
@@ -178,46 +309,158 @@ function projectSync (db, { log = () => {}, ...options } = {})
         /** Whether a full push or a restore started the project's state (see firstState.js). */
         isStarted: (projectId) => first.isStarted (projectId, seqOf (projectId)),
 
-        /** Orders one edit: its seq, stamped into data. An edit whose editId this user sent before is
-            not ordered again: { seq: its first seq, duplicate: true }. A full push names the revision
-            it is based on (fullPushBase); one that misses another member's edit is not ordered:
-            { stale: true, revision }. The write lock is taken first (an immediate transaction), so
-            that servers sharing the database order their edits one at a time. */
-        append: (projectId, userId, editId, event, data, options) => append.immediate (projectId, userId, editId, event, data, options),
-
-        /** { revision, state }: the merged state up to the last edit (a copy, to send or keep). */
-        state: (projectId) =>
-        {
-            const { revision, state } = readState (projectId);
-            return { revision, state: JSON.parse (JSON.stringify (state)) };
-        },
-
-
-        /** The events after afterSeq as relayed ({ event, data }), or null when the log no longer
-            holds them all or they exceed the catch-up bounds. */
-        eventsAfter (projectId, afterSeq)
+        /** What a member joining the project's room is told: { seq, started } read together, so
+            that the edits relayed after it are the ones after seq. */
+        joinState (projectId)
         {
             const seq = seqOf (projectId);
-            if (afterSeq >= seq)
-                return [];
-            if (seq - afterSeq > limits.maxCatchUpEvents)
-                return null;
-            const oldest = selectOldest.pluck ().get (projectId);
-            if (oldest === null || oldest === undefined || oldest > afterSeq + 1)
-                return null;
-            const rows = selectAfter.all (projectId, afterSeq, limits.maxCatchUpEvents);
-            let bytes = 0;
-            const events = [];
-            for (const row of rows)
-            {
-                bytes += row.data.length;
-                if (bytes > limits.maxCatchUpBytes)
-                    return null;
-                events.push ({ event: row.event, data: JSON.parse (row.data) });
-            }
-            return events;
+            return { seq, started: first.isStarted (projectId, seq) };
         },
+
+        /** Orders one edit: its seq, stamped into data. An edit whose editId this user sent before is
+            not ordered again: { seq: its first seq, duplicate: true }. A full push (fullPush) names the
+            revision it is based on (fullPushBase); one that misses another member's edit, or names
+            none once the project has an edit, is not ordered: { stale: true, revision }. An edit
+            that would make the state pass one of its bounds is not ordered: { refused: why }. The
+            write lock is taken first (an immediate transaction), so that servers sharing the
+            database order their edits one at a time. */
+        append (projectId, userId, editId, event, data, options)
+        {
+            const ordered = ordering (projectId, () => appendTransaction.immediate (projectId, userId, editId, event, data, options));
+            if (ordered.seq !== undefined && ! ordered.duplicate)
+                checkpointIfDue (projectId);
+            return ordered;
+        },
+
+        /**
+         * Orders several edits in one transaction (one write to the disk for all), each as append
+         * does: resolves with one result per edit, { error } for one that failed alone. When the
+         * transaction as a whole fails, every edit of it fails and no state it folded is kept.
+         */
+        appendMany (edits)
+        {
+            const results = [];
+            const projects = new Set (edits.map ((e) => e.projectId));
+            try
+            {
+                db.transaction (() =>
+                {
+                    for (const { projectId, userId, editId, event, data, options } of edits)
+                    {
+                        try
+                        {
+                            results.push (appendTransaction (projectId, userId, editId, event, data, options));
+                        }
+                        catch (error)
+                        {
+                            cache.delete (projectId);
+                            results.push ({ error: error.message });
+                        }
+                    }
+                }).immediate ();
+            }
+            catch (error)
+            {
+                for (const projectId of projects)
+                    cache.delete (projectId);
+                return edits.map (() => ({ error: error.message }));
+            }
+            for (const projectId of projects)
+                checkpointIfDue (projectId);
+            return results;
+        },
+
+        /** { revision, state }: the merged state up to the last edit (a copy, to send or keep). */
+        state (projectId)
+        {
+            const entry = readEntry (projectId);
+            return { revision: entry.revision, state: JSON.parse (textsOf (entry).state) };
+        },
+
+        /**
+         * The payload of the "projectState" reply to requestProjectState, as JSON text: the events
+         * after afterSeq when the log holds them within the catch-up bounds (unless full), else the
+         * state (with its playlist for older readers); without afterSeq (older clients) the
+         * revision and the playlist only.
+         */
+        stateReplyText (projectId, { afterSeq = null, full = false } = {})
+        {
+            if (afterSeq !== null && ! full)
+            {
+                const events = eventsTextAfter (projectId, afterSeq);
+                if (events !== null)
+                    return `{"projectId":${JSON.stringify (projectId)},"seq":${seqOf (projectId)},"events":${events}}`;
+            }
+            const entry = readEntry (projectId);
+            const texts = textsOf (entry);
+            let reply = `{"projectId":${JSON.stringify (projectId)},"seq":${entry.revision},"revision":${entry.revision}}`;
+            if (afterSeq !== null || full)
+                reply = withMember (reply, 'state', texts.state);
+            if (texts.playlist !== undefined)
+                reply = withMember (reply, 'playlist', texts.playlist);
+            return reply;
+        },
+
+        /** Keeps a snapshot of the merged state (snapshotStore.add's row; its refusals throw). */
+        snapshot (projectId, userId, description)
+        {
+            const entry = readEntry (projectId);
+            const { state } = textsOf (entry);
+            return snapshots.add ({ project_id: projectId, created_by: userId, description, state, revision: entry.revision });
+        },
+
+        /**
+         * Restores a snapshot as the next edit: { notFound } without it, { refused } when its
+         * document is larger than a state may be, else { backup, seq, text } with the text of the
+         * "projectState" event for the room.
+         */
+        restore (projectId, snapshotId, userId)
+        {
+            const snapshot = snapshots.find (projectId, snapshotId);
+            if (! snapshot)
+                return { notFound: true };
+            try
+            {
+                const { backup, seq, data } = ordering (projectId, () => restoreTransaction.immediate (projectId, snapshot, userId));
+                checkpointIfDue (projectId);
+                data.revision = seq;
+                return { backup, seq, text: JSON.stringify (data) };
+            }
+            catch (error)
+            {
+                if (error.refused)
+                    return { refused: error.message };
+                throw error;
+            }
+        },
+
+        /** Writes back every state that changed since its last checkpoint (at shut-down). */
+        checkpointAll ()
+        {
+            for (const projectId of cache.keys ())
+                checkpoint (projectId);
+        },
+
+        /** Drops from memory the states of projects not in `open` that went unused for idleStateMs
+            (each written back first); resolves nothing. */
+        dropIdle (open)
+        {
+            const before = now () - limits.idleStateMs;
+            for (const [projectId, entry] of cache)
+            {
+                if (open.has (projectId) || entry.usedAt > before)
+                    continue;
+                checkpoint (projectId);
+                cache.delete (projectId);
+            }
+        },
+
+        /** The projects whose state is in memory. */
+        cachedProjects: () => [...cache.keys ()],
     };
 }
 
-module.exports = { projectSync, defaults };
+/** Whether the state folds edits of this kind (else only their text is needed to order them). */
+const foldsEvent = (event) => Object.hasOwn (folders, event);
+
+module.exports = { projectSync, defaults, foldsEvent };

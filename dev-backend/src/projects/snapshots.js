@@ -1,95 +1,24 @@
 'use strict';
 
-const crypto = require ('node:crypto');
 const { HttpError } = require ('../http/errors');
 const { optionalText } = require ('../http/validate');
 const { smallJsonLimit } = require ('../http/body');
 const { readPage } = require ('../http/paging');
-const { sha256Hex } = require ('../db/database');
-const { textLengths, quotas, pageSizes } = require ('../limits');
+const { textLengths, pageSizes } = require ('../limits');
+const { snapshotStore, snapshotJson } = require ('./snapshotStore');
 
 const maxDescriptionLength = textLengths.description;
 // Owners and editors change the project, so they take and restore its snapshots.
 const editingRoles = new Set (['owner', 'editor']);
 
-function snapshotJson (row)
-{
-    return {
-        id: row.id,
-        projectId: row.project_id,
-        description: row.description,
-        createdBy: row.created_by,
-        createdByUsername: row.username,
-        created_at: row.created_at,
-    };
-}
-
-/**
- * Snapshots and their states. A state is stored once, named by its SHA-256, however
- * many snapshots (of any project) keep it; it goes when the last of them does. Each
- * member keeps their newest snapshots of a project up to a quota (taking one more
- * removes their oldest); a project as a whole takes no more than its own quota.
- */
-function snapshotStore (db)
-{
-    const insert = db.prepare (`
-        INSERT INTO project_snapshots (id, project_id, created_by, description, state_hash, format, revision, created_at)
-        VALUES (@id, @project_id, @created_by, @description, @state_hash, @format, @revision, @created_at)`);
-    const insertState = db.prepare ('INSERT OR IGNORE INTO snapshot_states (hash, state) VALUES (?, ?)');
-    const selectAll = db.prepare (`
-        SELECT s.id, s.project_id, s.created_by, s.description, s.created_at, u.username
-        FROM project_snapshots s JOIN users u ON u.id = s.created_by
-        WHERE s.project_id = ? ORDER BY s.seq DESC LIMIT ? OFFSET ?`);
-    const selectOne = db.prepare (`
-        SELECT s.*, st.state FROM project_snapshots s LEFT JOIN snapshot_states st ON st.hash = s.state_hash
-        WHERE s.project_id = ? AND s.id = ?`);
-    const countOfProject = db.prepare ('SELECT COUNT(*) FROM project_snapshots WHERE project_id = ?');
-    const overQuota = db.prepare (`
-        SELECT seq, state_hash FROM project_snapshots WHERE project_id = ? AND created_by = ? ORDER BY seq DESC LIMIT -1 OFFSET ?`);
-    const remove = db.prepare ('DELETE FROM project_snapshots WHERE seq = ?');
-    const removeUnusedState = db.prepare (`
-        DELETE FROM snapshot_states WHERE hash = ? AND NOT EXISTS (SELECT 1 FROM project_snapshots WHERE state_hash = ?)`);
-
-    const add = db.transaction ((snapshot, { checkProjectQuota }) =>
-    {
-        if (checkProjectQuota && countOfProject.pluck ().get (snapshot.project_id) >= quotas.snapshotsPerProject)
-            throw new HttpError (409, `The project has ${quotas.snapshotsPerProject} snapshots, the most it keeps`);
-        const { state, ...fields } = snapshot;
-        // Taken from the merged state (format 2) unless it says otherwise.
-        const row = { id: crypto.randomUUID (), created_at: new Date ().toISOString (), format: 2, revision: null, ...fields, state_hash: null };
-        if (state !== null && state !== undefined)
-        {
-            row.state_hash = sha256Hex (state);
-            insertState.run (row.state_hash, state);
-        }
-        insert.run (row);
-        for (const old of overQuota.all (row.project_id, row.created_by, quotas.snapshotsPerMember))
-        {
-            remove.run (old.seq);
-            if (old.state_hash !== null)
-                removeUnusedState.run (old.state_hash, old.state_hash);
-        }
-        return row;
-    });
-
-    return {
-        /** Keeps a snapshot ({ project_id, created_by, description, state, revision }); 409 past the project's quota unless it is a backup. */
-        add: (snapshot, { backup = false } = {}) => add (snapshot, { checkProjectQuota: ! backup }),
-        /** A page ({ limit, offset }), newest first. */
-        list: (projectId, page) => selectAll.all (projectId, page.limit, page.offset).map (snapshotJson),
-        /** The snapshot with its state (null when it kept none), or undefined. */
-        find: (projectId, snapshotId) => selectOne.get (projectId, snapshotId),
-    };
-}
-
 /** Runs a handler whose refusals the client reads as {"success": false, "message"}. */
 function withSuccessFlag (handler)
 {
-    return (request) =>
+    return async (request) =>
     {
         try
         {
-            return handler (request);
+            return await handler (request);
         }
         catch (error)
         {
@@ -100,27 +29,14 @@ function withSuccessFlag (handler)
     };
 }
 
-/** The project document a snapshot holds: its merged state, or (taken before states were
-    merged) the playlist it kept, put into the current state. */
-function documentOf (snapshot, current)
-{
-    if (snapshot.format === 2 && snapshot.state !== null)
-        return JSON.parse (snapshot.state);
-    const document = { ...current };
-    if (snapshot.state !== null)
-        document.playlist = JSON.parse (snapshot.state);
-    else
-        delete document.playlist;
-    return document;
-}
-
 /**
  * A snapshot keeps a copy of the project's merged state (every member's edits,
  * folded in order) with its revision at the time it was taken. Owners and
  * editors take them (the client takes one on every save) and restore them; a
  * restore first keeps the current state as a backup snapshot, then makes the
  * chosen one the state as a new edit (the next seq) and sends it to the whole
- * project room, which takes it in order over whatever it holds.
+ * project room, which takes it in order over whatever it holds. The states are
+ * serialised, stored and read back by the sync worker, never on this thread.
  */
 function register (router, { db, sync, requireMember, events })
 {
@@ -142,18 +58,11 @@ function register (router, { db, sync, requireMember, events })
         return description;
     };
 
-    router.post ('/project/:id/snapshot', withSuccessFlag (({ params, body, user }) =>
+    router.post ('/project/:id/snapshot', withSuccessFlag (async ({ params, body, user }) =>
     {
         const { project } = requireEditor (params.id, user, 'take');
         const description = readDescription (body);
-        const { revision, state } = sync.state (project.id);
-        const row = snapshots.add ({
-            project_id: project.id,
-            created_by: user.id,
-            description,
-            state: JSON.stringify (state),
-            revision,
-        });
+        const row = await sync.snapshot (project.id, user.id, description);
         return {
             status: 201,
             body: { success: true, message: 'Snapshot created', ...snapshotJson ({ ...row, username: user.username }) },
@@ -166,39 +75,19 @@ function register (router, { db, sync, requireMember, events })
         return { status: 200, body: snapshots.list (params.id, readPage (query, pageSizes.standard)) };
     });
 
-    const restore = db.transaction ((project, snapshot, user) =>
-    {
-        const { revision, state } = sync.state (project.id);
-        const backup = snapshots.add ({
-            project_id: project.id,
-            created_by: user.id,
-            description: `Backup before restoring ${snapshot.description ? `"${snapshot.description}"` : `snapshot ${snapshot.created_at}`}`.slice (0, maxDescriptionLength),
-            state: JSON.stringify (state),
-            revision,
-        }, { backup: true });
-
-        // The restore is an edit like any other: the next seq, in the log, folded, relayed.
-        const document = documentOf (snapshot, state);
-        const data = { projectId: project.id, userId: user.id, restoredSnapshotId: snapshot.id, state: document };
-        if (document.playlist !== undefined)
-            data.playlist = document.playlist;
-        const { seq } = sync.append (project.id, user.id, null, 'projectState', data);
-        data.revision = seq;
-        return { backup, data };
-    });
-
     // The request body is empty or "{}"; only the path says what to restore.
-    router.post ('/project/:id/restore/:snapshotId', withSuccessFlag (({ params, user }) =>
+    router.post ('/project/:id/restore/:snapshotId', withSuccessFlag (async ({ params, user }) =>
     {
         const { project } = requireEditor (params.id, user, 'restore');
-        const snapshot = snapshots.find (project.id, params.snapshotId);
-        if (! snapshot)
+        const restored = await sync.restore (project.id, params.snapshotId, user.id, events.syncFramePrefix ('projectState'));
+        if (restored.notFound)
             throw new HttpError (404, 'Snapshot not found');
-        const { backup, data } = restore (project, snapshot, user);
-        events.notifyProjectRoom (project.id, 'projectState', data);
+        if (restored.refused)
+            throw new HttpError (409, restored.refused);
+        events.notifyProjectRoomFrame (project.id, 'projectState', restored.frame);
         return {
             status: 200,
-            body: { success: true, message: 'Snapshot restored', projectId: project.id, snapshotId: snapshot.id, backupSnapshotId: backup.id },
+            body: { success: true, message: 'Snapshot restored', projectId: project.id, snapshotId: params.snapshotId, backupSnapshotId: restored.backup.id },
         };
     }), { bodyLimit: smallJsonLimit });
 }

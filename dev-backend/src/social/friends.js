@@ -5,7 +5,9 @@ const { HttpError } = require ('../http/errors');
 const { requireText } = require ('../http/validate');
 const { smallJsonLimit } = require ('../http/body');
 const { readPage } = require ('../http/paging');
-const { pageSizes } = require ('../limits');
+const { pageSizes, quotas } = require ('../limits');
+
+const hourMs = 60 * 60 * 1000;
 
 const maxQueryLength = 100;
 const maxSearchResults = 50;
@@ -36,6 +38,8 @@ function register (router, { db, events })
         INSERT INTO friend_requests (id, sender_id, receiver_id, status, created_at, updated_at)
         VALUES (?, ?, ?, 'pending', ?, ?)`);
     const updateRequest = db.prepare ('UPDATE friend_requests SET status = ?, updated_at = ? WHERE id = ?');
+    const countSentSince = db.prepare ('SELECT COUNT(*) FROM friend_requests WHERE sender_id = ? AND created_at > ?');
+    const countPendingOfSender = db.prepare (`SELECT COUNT(*) FROM friend_requests WHERE sender_id = ? AND status = 'pending'`);
     const insertFriendship = db.prepare (`
         INSERT OR IGNORE INTO friendships (id, user_id, friend_id, created_at) VALUES (?, ?, ?, ?)`);
     const deleteFriendship = db.prepare ('DELETE FROM friendships WHERE (user_id = ? AND friend_id = ?) OR (user_id = ? AND friend_id = ?)');
@@ -83,6 +87,17 @@ function register (router, { db, events })
             events.notifyUser (userId, 'friendRequests', event, data);
     };
 
+    /** Checks the sender's quotas and stores a pending request, in one transaction (several servers may share the database). */
+    const createRequest = db.transaction ((id, senderId, receiverId) =>
+    {
+        const now = new Date ();
+        if (countSentSince.pluck ().get (senderId, new Date (now.getTime () - hourMs).toISOString ()) >= quotas.friendRequestsPerSenderPerHour)
+            throw new HttpError (429, `You have sent ${quotas.friendRequestsPerSenderPerHour} friend requests in the last hour; try again later`, { 'Retry-After': '3600' });
+        if (countPendingOfSender.pluck ().get (senderId) >= quotas.pendingFriendRequestsPerSender)
+            throw new HttpError (409, `You have ${quotas.pendingFriendRequestsPerSender} friend requests waiting for an answer`);
+        insertRequest.run (id, senderId, receiverId, now.toISOString (), now.toISOString ());
+    });
+
     const befriend = db.transaction ((a, b) =>
     {
         const now = new Date ().toISOString ();
@@ -102,9 +117,8 @@ function register (router, { db, events })
         if (selectPendingBetween.get (user.id, receiverId, receiverId, user.id))
             throw new HttpError (409, 'A friend request is already pending');
 
-        const now = new Date ().toISOString ();
         const id = crypto.randomUUID ();
-        insertRequest.run (id, user.id, receiverId, now, now);
+        createRequest.immediate (id, user.id, receiverId);
         const row = selectRequest.get (id);
         const notice = receivedJson (row);
         events.notifyWs ([receiverId], 'friendRequests', 'friendRequestReceived', notice);

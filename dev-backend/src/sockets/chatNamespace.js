@@ -119,6 +119,12 @@ function attachChatNamespace ({ io, userOfToken, friends, chats, log, limits, qu
                 refuse ('sendMessage', 'A message must be well-formed Unicode');
                 return;
             }
+            // Kept in SQLite, whose text functions would end the message there.
+            if (text.includes ('\0'))
+            {
+                refuse ('sendMessage', 'A message may not hold a NUL character');
+                return;
+            }
             if (text === '' || text.length > maxMessageLength)
             {
                 refuse ('sendMessage', `A message has 1 to ${maxMessageLength} characters`);

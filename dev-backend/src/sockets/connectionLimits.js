@@ -21,7 +21,7 @@ function setFrameLimit (ws, bytes)
  * A `ws` server for engine.io (its `wsEngine` option) whose WebSockets start
  * with the small frame limit `initialBytes`, whatever engine.io asks for, and get
  * the limit `limitFor (req)` picks (when it picks one) before their first frame
- * is read. The request keeps the raw socket (`lumivardSocket`), whose bytes the
+ * is read; their messages are handed on one per turn of the event loop. The request keeps the raw socket (`lumivardSocket`), whose bytes the
  * connection guard counts.
  */
 function limitedWebSocketServer (initialBytes, limitFor)
@@ -30,7 +30,9 @@ function limitedWebSocketServer (initialBytes, limitFor)
     {
         constructor (options, callback)
         {
-            super ({ ...options, maxPayload: initialBytes }, callback);
+            // Each message of a chunk is handed on in a turn of the event loop of its own, so that a
+            // chunk of thousands of packets neither holds the server up nor is read past its limits.
+            super ({ ...options, maxPayload: initialBytes, allowSynchronousEvents: false }, callback);
         }
 
         handleUpgrade (req, socket, head, callback)

@@ -6,7 +6,7 @@ const { measure } = require ('../limits/payload');
 function isBoundedText (value, maxLength)
 {
     // Kept in the database as text, which must read back as it came.
-    return typeof value === 'string' && value.length > 0 && value.length <= maxLength && value.isWellFormed ();
+    return typeof value === 'string' && value.length > 0 && value.length <= maxLength && value.isWellFormed () && ! value.includes ('\0');
 }
 
 /**

@@ -7,6 +7,7 @@ const { eventSocketFrameBytes, maxPayloadDepth, maxFrameValues, maxEventSocketQu
 const { scanJson } = require ('./boundedParser');
 const { tokenBucket } = require ('./connectionGuard');
 const { setFrameLimit, guarded } = require ('./connectionLimits');
+const { addressOf } = require ('./addressBook');
 
 function isObject (value)
 {
@@ -32,7 +33,7 @@ function isObject (value)
  * valid token, and is closed (4401) if none has within `authTimeoutMs`; signed
  * in, frames of at most 64 KiB.
  */
-function attachEventSockets ({ httpsServer, userOfToken, projects, log, authTimeoutMs, unauthenticatedFrameBytes })
+function attachEventSockets ({ httpsServer, userOfToken, projects, log, authTimeoutMs, unauthenticatedFrameBytes, perAddress })
 {
     const wss = new WebSocketServer ({ noServer: true, maxPayload: unauthenticatedFrameBytes, perMessageDeflate: false });
     const subscriptions = new Map (); // ws -> { user, topics: Set }
@@ -53,6 +54,13 @@ function attachEventSockets ({ httpsServer, userOfToken, projects, log, authTime
             socket.destroy ();
             return;
         }
+        const address = addressOf (req);
+        if (perAddress && ! perAddress.mayOpen (address))
+        {
+            log (`event socket refused: address ${address} has too many connections open`);
+            refuseUpgrade (socket, 429, 'Too Many Requests');
+            return;
+        }
         let user = null;
         const token = bearerToken (req);
         if (req.headers.authorization !== undefined)
@@ -65,7 +73,12 @@ function attachEventSockets ({ httpsServer, userOfToken, projects, log, authTime
                 return;
             }
         }
-        wss.handleUpgrade (req, socket, head, (ws) => accept (ws, user, token));
+        wss.handleUpgrade (req, socket, head, (ws) =>
+        {
+            if (perAddress)
+                ws.once ('close', perAddress.opened (address));
+            accept (ws, user, token);
+        });
     });
     httpsServer.on ('upgrade', onUpgrade);
 

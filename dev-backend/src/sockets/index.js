@@ -2,13 +2,14 @@
 
 const { Server } = require ('socket.io');
 
-const { attachSyncNamespace, userRoom, roomOf, syncEventBytes } = require ('./syncNamespace');
+const { attachSyncNamespace, userRoom, roomOf, syncEventBytes, framePrefix, sendFrame, textFrame } = require ('./syncNamespace');
 const { attachNotificationNamespace, notificationEventBytes } = require ('./notificationNamespace');
 const { attachChatNamespace } = require ('./chatNamespace');
 const { attachEventSockets } = require ('./eventSockets');
 const { limitedWebSocketServer } = require ('./connectionLimits');
 const { boundedParser } = require ('./boundedParser');
 const { guardConnections } = require ('./connectionGuard');
+const { addressOf, connectionCounter } = require ('./addressBook');
 const { socketQuota, sessionRoom } = require ('./socketAuth');
 const { bearerToken } = require ('../auth/tokens');
 const { makeUserOfToken } = require ('../auth/authenticate');
@@ -50,17 +51,24 @@ const defaultAuthTimeoutMs = 10000;
  * connected here.
  */
 function attachSockets ({ httpsServer, users, projects, sync: projectSync, locks, friends, chats, events, log, pingIntervalMs, pingTimeoutMs,
-                          authTimeoutMs = defaultAuthTimeoutMs, connectionLimits = {} })
+                          authTimeoutMs = defaultAuthTimeoutMs, connectionLimits = {}, addressLimits = limits.addressLimits })
 {
-    // What one connection and one user may cost; a test may make them smaller.
+    // What one connection, one user, one address and the whole server may cost; a test may make them smaller.
     const costs = {
         maxQueuedBytes: limits.maxQueuedOutputBytes,
+        maxUserQueuedBytes: limits.maxUserQueuedOutputBytes,
+        maxServerQueuedBytes: limits.maxServerQueuedOutputBytes,
+        largestFrameBytes: limits.largestSentFrameBytes,
         connectionRate: limits.connectionPacketRate,
         userRate: limits.userPacketRate,
+        addressRate: addressLimits.packetRate,
+        addressRelayRate: addressLimits.relayRate ?? limits.addressLimits.relayRate,
         minReadBytesPerSecond: limits.minReadBytesPerSecond,
         pingTimeoutMs,
         ...connectionLimits,
     };
+    // Real-time connections open at once from one address, socket.io's and event sockets alike.
+    const perAddress = connectionCounter (addressLimits.connections);
     const userOfToken = makeUserOfToken (users);
 
     const io = new Server (httpsServer, {
@@ -75,6 +83,12 @@ function attachSockets ({ httpsServer, users, projects, sync: projectSync, locks
         wsEngine: limitedWebSocketServer (unauthenticatedFrameBytes, (req) => (req.lumivardUser ? authenticatedFrameBytes : 0)),
         allowRequest: (req, callback) =>
         {
+            if (! perAddress.mayOpen (addressOf (req)))
+            {
+                log (`socket.io handshake refused: address ${addressOf (req)} has ${addressLimits.connections} connections open`);
+                callback ('Too many connections from this address', false);
+                return;
+            }
             if (req.headers.authorization === undefined)
             {
                 callback (null, true);
@@ -104,14 +118,17 @@ function attachSockets ({ httpsServer, users, projects, sync: projectSync, locks
         userOf: (conn) => conn.request.lumivardUser ?? null,
         log,
     });
+    io.engine.on ('connection', (conn) => conn.once ('close', perAddress.opened (addressOf (conn.request))));
 
     const frameLimits = { authenticatedFrameBytes };
     const quota = socketQuota (limits.maxSocketsPerUser);
     const sync = attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends, locks, log, limits: frameLimits, quota,
-        keepVolatileWhileKeepingUp: (socket) => guard.dropVolatileOnlyWhenBehind (socket.client, limits.volatileBacklogBytes) });
+        keepVolatileWhileKeepingUp: (socket) => guard.dropVolatileOnlyWhenBehind (socket.client, limits.volatileBacklogBytes),
+        holdInput: (socket, on) => guard.holdInput (socket, on),
+        mayRelayVolatile: (socket, recipients) => guard.mayRelayVolatile (socket, recipients) });
     const notifications = attachNotificationNamespace ({ io, userOfToken, log, limits: frameLimits, quota, authTimeoutMs });
     const chat = attachChatNamespace ({ io, userOfToken, friends, chats, log, limits: frameLimits, quota });
-    const eventSockets = attachEventSockets ({ httpsServer, userOfToken, projects, log, authTimeoutMs, unauthenticatedFrameBytes });
+    const eventSockets = attachEventSockets ({ httpsServer, userOfToken, projects, log, authTimeoutMs, unauthenticatedFrameBytes, perAddress });
     // Every namespace puts a user's sockets in the room "user:<id>" (and the session's room): a
     // sign-out reaches them all. Presence is not read from these: a member is online in a project
     // while a "/sync" socket of theirs is in its room (usersInProject).
@@ -121,6 +138,17 @@ function attachSockets ({ httpsServer, users, projects, sync: projectSync, locks
         notifyProject: eventSockets.notifyProject,
         notifyWs: notifications.notify,
         notifyProjectRoom: (projectId, event, data) => sync.namespace.to (roomOf (projectId)).emit (event, data),
+        syncFramePrefix: (event) => framePrefix (sync.namespace.name, event),
+        notifyProjectRoomFrame (projectId, event, bytes)
+        {
+            const frame = textFrame (bytes);
+            for (const id of sync.namespace.adapter.rooms.get (roomOf (projectId)) ?? [])
+            {
+                const socket = sync.namespace.sockets.get (id);
+                if (socket)
+                    sendFrame (socket, event, frame, log);
+            }
+        },
         leaveProject (projectId, userId)
         {
             sync.namespace.in (userRoom (userId)).socketsLeave (roomOf (projectId));
@@ -153,6 +181,7 @@ function attachSockets ({ httpsServer, users, projects, sync: projectSync, locks
             events.connect (null);
             sync.close();
             eventSockets.close();
+            guard.close();
             // Ends every client and its transport; the HTTPS server is closed by its owner.
             io.disconnectSockets (true);
             io.engine.close();

@@ -1,5 +1,7 @@
 'use strict';
 
+const WebSocket = require ('ws');
+
 const { loggedSize, measure } = require ('../limits/payload');
 const { maxPayloadDepth, syncSmallEventBytes } = require ('../limits');
 const { refusalOf, packetBytes } = require ('./boundedParser');
@@ -28,6 +30,10 @@ const sequencedEvents = new Set ([...editEvents].filter ((event) => event !== 'a
 
 // What a client may name its edits by.
 const maxEditIdLength = 64;
+
+// Events of one socket waiting for their turn (each edit waits for its place in the order): past
+// this many its connection is read no further until they are down to a quarter.
+const maxWaitingEvents = 64;
 
 // Small by nature: a larger one is not a cursor or a join.
 const smallEvents = new Set (['registerUser', 'joinProject', 'leaveProject', 'requestProjectState', 'cursorPosition', 'playbackState',
@@ -93,14 +99,53 @@ function sharedProjectId (data)
  * socket.io. Nothing is kept in this process: rooms reach users' sockets through
  * the socket.io adapter, the last full playlist lives in the database.
  */
+/** A socket.io event packet of a namespace up to its payload, as engine.io sends it as a text
+    frame ('42/sync,["projectState",'): the payload and "]" follow. */
+function framePrefix (namespace, event)
+{
+    return `42${namespace === '/' ? '' : `${namespace},`}[${JSON.stringify (event)},`;
+}
+
+/**
+ * Sends an event whose frame was built elsewhere (a project's state, serialised and encoded by the
+ * sync worker): `bytes` are the frame's whole text, prefix, payload and "]". The frame is made
+ * once and may go to many sockets.
+ */
+function sendFrame (socket, event, frame, log = () => {})
+{
+    if (! socket.connected)
+        return;
+    socket.conn.write (undefined, { wsPreEncodedFrame: frame });
+    const bytes = frame.reduce ((sum, part) => sum + part.length, 0);
+    log (`sync out ${event} ${bytes > 65536 ? '>65536B' : `${bytes}B`} user=${socket.data.user?.id ?? '-'} socket=${socket.id}`);
+}
+
+/** The WebSocket frame of a text frame's bytes, ready to go to any number of sockets. */
+function textFrame (bytes)
+{
+    return WebSocket.Sender.frame (bytes, { readOnly: true, mask: false, rsv1: false, opcode: 1, fin: true });
+}
+
 function editIdOf (data)
 {
     return isObject (data) && typeof data.editId === 'string' && data.editId.length > 0 && data.editId.length <= maxEditIdLength ? data.editId : '';
 }
 
-function attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends, locks, log, limits, quota, keepVolatileWhileKeepingUp = () => {} })
+function attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends, locks, log, limits, quota, keepVolatileWhileKeepingUp = () => {},
+                              holdInput = () => {}, mayRelayVolatile = () => true })
 {
     const nsp = io.of ('/sync');
+    // The sync worker keeps in memory the states of projects some socket here has open.
+    nsp.adapter.on ('create-room', (room) =>
+    {
+        if (typeof room === 'string' && room.startsWith ('project:'))
+            projectSync.projectOpened (room.slice ('project:'.length));
+    });
+    nsp.adapter.on ('delete-room', (room) =>
+    {
+        if (typeof room === 'string' && room.startsWith ('project:'))
+            projectSync.projectClosed (room.slice ('project:'.length));
+    });
     const conflicts = createConflictWatch ({ nsp, roomOf, userRoom });
     const editLocks = createEditLocks ({ nsp, locks, roomOf, log });
 
@@ -131,7 +176,49 @@ function attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends,
     {
         const user = socket.data.user;
         const who = `user=${user.id} socket=${socket.id}`;
+
         const on = (event, handler) => socket.on (event, guarded (log, `sync ${event} from ${who}`, handler));
+
+        // Room events and state requests are taken in the order the socket sent them: each is
+        // checked (and an edit sent to be ordered) as it arrives, and finished (acknowledged,
+        // relayed, answered) only after the ones before it, so that what a socket sends after an
+        // edit is never relayed ahead of it. A handler returns its finishing step (a function, or
+        // a promise of one).
+        let turn = Promise.resolve ();
+        let waiting = 0;
+        let holding = false;
+        const inOrder = (event, handler) => socket.on (event, (...args) =>
+        {
+            const failed = (error) => log (`sync ${event} from ${who} failed, dropped: ${error && error.stack ? error.stack : error}`);
+            let step;
+            try
+            {
+                step = handler (...args);
+            }
+            catch (error)
+            {
+                failed (error);
+                return;
+            }
+            if (++waiting >= maxWaitingEvents && ! holding)
+            {
+                holding = true;
+                holdInput (socket, true);
+            }
+            const released = () =>
+            {
+                if (--waiting <= maxWaitingEvents / 4 && holding)
+                {
+                    holding = false;
+                    holdInput (socket, false);
+                }
+            };
+            const next = turn.then (() => step);
+            turn = next
+                .then ((finish) => (typeof finish === 'function' ? finish () : undefined))
+                .catch (failed)
+                .finally (released);
+        });
         const drop = (event, why) => log (`sync dropped ${event} from ${who}: ${why}`);
 
         socket.join (userRoom (user.id));
@@ -191,20 +278,20 @@ function attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends,
             socket.emit ('registerUser', { status: 'ok' });
         });
 
-        on ('joinProject', (data) =>
+        inOrder ('joinProject', (data) =>
         {
             const projectId = isObject (data) && typeof data.projectId === 'string' ? data.projectId : '';
             if (! projectId || (data.userId !== undefined && data.userId !== user.id))
             {
                 drop ('joinProject', 'missing project id or another user id');
                 socket.emit ('joinProjectError', { projectId, message: 'Cannot join this project' });
-                return;
+                return undefined;
             }
             if (! projects.roleOf (projectId, user.id))
             {
                 drop ('joinProject', `not a member of project ${projectId}`);
                 socket.emit ('joinProjectError', { projectId, message: 'You are not a member of this project' });
-                return;
+                return undefined;
             }
             const previous = socket.data.projectId;
             if (previous && previous !== projectId)
@@ -214,10 +301,21 @@ function attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends,
             }
             socket.join (roomOf (projectId));
             socket.data.projectId = projectId;
-            // "started": false while no owner's first copy (nor a restore) started the state, though
-            // members may have edited: its owner then pushes its first copy.
-            socket.emit ('joinProjectAck', { projectId, seq: projectSync.seqOf (projectId), started: projectSync.isStarted (projectId) });
             announceJoin (projectId);
+            // "started": false while no owner's first copy (nor a restore) started the state, though
+            // members may have edited: its owner then pushes its first copy. The worker reads it from
+            // the log with the seq; the socket is in the room already, so what is ordered after that
+            // seq reaches it. Without the worker the ack says only the seq, as an older server's did.
+            const acknowledge = (state) => () =>
+            {
+                if (socket.connected && socket.data.projectId === projectId)
+                    socket.emit ('joinProjectAck', { projectId, ...state });
+            };
+            return projectSync.joinState (projectId).then (acknowledge, (error) =>
+            {
+                log (`sync joinProject from ${who}: the project's start is not known (${error && error.message}); acknowledged without it`);
+                return acknowledge ({ seq: projectSync.seqOf (projectId) });
+            });
         });
 
         on ('leaveProject', (data) =>
@@ -231,36 +329,21 @@ function attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends,
             announceLeave (projectId);
         });
 
-        on ('requestProjectState', (data) =>
+        inOrder ('requestProjectState', (data) =>
         {
             const projectId = isObject (data) && typeof data.projectId === 'string' && data.projectId ? data.projectId : socket.data.projectId;
             if (! projectId || ! socket.rooms.has (roomOf (projectId)) || ! projects.roleOf (projectId, user.id))
             {
                 drop ('requestProjectState', 'not in that project room');
-                return;
+                return undefined;
             }
 
             // Catch-up: the events after the last one the client applied, or the state when it is
-            // too far behind or asks for it ("full").
+            // too far behind or asks for it ("full"). The worker serialises it after the edits before.
             const full = isObject (data) && data.full === true;
             const afterSeq = isObject (data) && Number.isInteger (data.afterSeq) && data.afterSeq >= 0 ? data.afterSeq : null;
-            if (afterSeq !== null && ! full)
-            {
-                const events = projectSync.eventsAfter (projectId, afterSeq);
-                if (events !== null)
-                {
-                    socket.emit ('projectState', { projectId, seq: projectSync.seqOf (projectId), events });
-                    return;
-                }
-            }
-
-            const { revision, state } = projectSync.state (projectId);
-            const reply = { projectId, seq: revision, revision };
-            if (afterSeq !== null || full)
-                reply.state = state;
-            if (state.playlist !== undefined)
-                reply.playlist = state.playlist;
-            socket.emit ('projectState', reply);
+            return projectSync.stateReplyFrame (projectId, framePrefix (nsp.name, 'projectState'), { afterSeq, full })
+                .then ((bytes) => () => sendFrame (socket, 'projectState', textFrame (bytes), log));
         });
 
         /** The project of an event for the sender's project room and the sender's role there, or
@@ -279,6 +362,10 @@ function attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends,
             const projectId = typeof data.projectId === 'string' && data.projectId ? data.projectId : socket.data.projectId;
             if (! projectId || ! socket.rooms.has (roomOf (projectId)))
                 return fail ('not in that project room');
+            // Cursors and playback positions come many times a second: being in the room (which a
+            // member leaves when removed) is enough for them, without a look-up each.
+            if (volatileEvents.has (event) && ! edit)
+                return { projectId, role: null };
             const role = projects.roleOf (projectId, user.id);
             if (! role)
                 return fail (`no longer a member of project ${projectId}`);
@@ -297,17 +384,80 @@ function attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends,
                 socket.emit ('editAck', { projectId, editId, refused: true, message });
         };
 
+        /** Every other socket of the room gets it, the sender's own other sockets included. Cursors and
+            playback positions are volatile: a socket whose connection has fallen behind misses them
+            (the next one replaces them anyway), as does everyone when the sender's address has had
+            its deliveries of them for now. */
+        const relay = (projectId, event, data) =>
+        {
+            const room = socket.to (roomOf (projectId));
+            if (! volatileEvents.has (event))
+            {
+                room.emit (event, data);
+                return;
+            }
+            const recipients = (nsp.adapter.rooms.get (roomOf (projectId))?.size ?? 1) - 1;
+            if (mayRelayVolatile (socket, recipients))
+                room.volatile.emit (event, data);
+        };
+
+        /** What follows an edit's place in the order: its acknowledgement and its relay, or why it was not taken. */
+        const afterOrdering = (projectId, event, data) => (ordered) => () =>
+        {
+            if (ordered.refused)
+            {
+                drop (event, ordered.refused);
+                refuse (projectId, data, ordered.refused);
+                return;
+            }
+            if (ordered.stale)
+            {
+                drop (event, `full push based on revision ${data.baseRevision} of ${ordered.revision}`);
+                socket.emit ('playlistSyncConflict', {
+                    projectId,
+                    message: 'The project changed since this full push was made',
+                    revision: ordered.revision,
+                    reason: 'staleRevision',
+                });
+                refuse (projectId, data, 'Stale full push');
+                return;
+            }
+            data.seq = ordered.seq;
+            // Clip edits are watched for crossing edits in their order (the owner's full push once taken).
+            if (event === 'playlistSync')
+                conflicts.note (projectId, user.id, data);
+            const editId = editIdOf (data);
+            if (editId)
+                socket.emit ('editAck', { projectId, editId, seq: ordered.seq });
+            // A resend of an edit already ordered: relayed the first time.
+            if (ordered.duplicate)
+                return;
+            if (! ordered.frame)
+            {
+                relay (projectId, event, data);
+                return;
+            }
+            // Relayed as the worker stored it: this thread neither encodes nor copies it again.
+            const frame = textFrame (ordered.frame);
+            for (const id of nsp.adapter.rooms.get (roomOf (projectId)) ?? [])
+            {
+                const other = id !== socket.id && nsp.sockets.get (id);
+                if (other)
+                    sendFrame (other, event, frame, log);
+            }
+        };
+
         for (const event of roomEvents)
         {
-            on (event, (data) =>
+            inOrder (event, (data) =>
             {
                 let why = 'The edit was not taken';
                 const found = projectOf (event, data, { edit: editEvents.has (event), refused: (reason) => { why = reason; } });
                 if (! found)
                 {
                     if (sequencedEvents.has (event) && isObject (data))
-                        refuse (typeof data.projectId === 'string' ? data.projectId : '', data, why);
-                    return;
+                        return () => refuse (typeof data.projectId === 'string' ? data.projectId : '', data, why);
+                    return undefined;
                 }
                 const { projectId, role } = found;
 
@@ -315,59 +465,41 @@ function attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends,
 
                 if (event === 'playlistSync')
                 {
-                    const fromOwner = role === 'owner';
-                    if (fromOwner)
+                    if (role === 'owner')
                         data.isFromOwner = true;
                     else
                         delete data.isFromOwner;
-
-                    // The owner's full push is noted once it is taken (below).
-                    if (! (data.action === 'fullSync' && fromOwner))
-                        conflicts.note (projectId, user.id, data);
                 }
 
-                if (sequencedEvents.has (event) && ! (event === 'playlistSync' && data.action === 'fullSync' && role !== 'owner'))
+                if (event === 'playlistSync' && data.action === 'fullSync' && role !== 'owner')
                 {
-                    const editId = editIdOf (data);
-                    const size = measure ([data]).bytes;
-                    if (size > projectSync.limits.maxEventBytes)
+                    // Another member's full push is relayed as before, neither kept nor ordered.
+                    return () =>
                     {
-                        drop (event, `edit of ${size} bytes is larger than ${projectSync.limits.maxEventBytes}`);
-                        refuse (projectId, data, 'The edit is too large');
-                        return;
-                    }
-
-                    // The owner's full push replaces the merged state only when it holds all of it
-                    // (checked as it is ordered); anyone else's is relayed as before, neither kept
-                    // nor ordered.
-                    const fullPush = event === 'playlistSync' && data.action === 'fullSync';
-                    const ordered = projectSync.append (projectId, user.id, editId, event, data, fullPush ? { fullPushBase: data.baseRevision } : undefined);
-                    if (ordered.stale)
-                    {
-                        drop (event, `full push based on revision ${data.baseRevision} of ${ordered.revision}`);
-                        socket.emit ('playlistSyncConflict', {
-                            projectId,
-                            message: 'The project changed since this full push was made',
-                            revision: ordered.revision,
-                            reason: 'staleRevision',
-                        });
-                        refuse (projectId, data, 'Stale full push');
-                        return;
-                    }
-                    if (fullPush)
                         conflicts.note (projectId, user.id, data);
-                    if (editId)
-                        socket.emit ('editAck', { projectId, editId, seq: ordered.seq });
-                    // A resend of an edit already ordered: relayed the first time.
-                    if (ordered.duplicate)
-                        return;
+                        relay (projectId, event, data);
+                    };
+                }
+                if (! sequencedEvents.has (event))
+                    return () => relay (projectId, event, data);
+
+                const size = measure ([data]).bytes;
+                if (size > projectSync.limits.maxEventBytes)
+                {
+                    drop (event, `edit of ${size} bytes is larger than ${projectSync.limits.maxEventBytes}`);
+                    return () => refuse (projectId, data, 'The edit is too large');
                 }
 
-                // Every other socket of the room gets it, the sender's own other sockets included. Cursors
-                // and playback positions are volatile: a socket whose connection has fallen behind misses
-                // them (the next one replaces them anyway).
-                const room = socket.to (roomOf (projectId));
-                (volatileEvents.has (event) ? room.volatile : room).emit (event, data);
+                // The owner's full push replaces the merged state only when it holds all of it
+                // (checked as it is ordered).
+                const fullPush = event === 'playlistSync' && data.action === 'fullSync';
+                return projectSync.append (projectId, user.id, editIdOf (data), event, data, fullPush ? { fullPush: true, fullPushBase: data.baseRevision } : undefined,
+                                           framePrefix (nsp.name, event))
+                    .then (afterOrdering (projectId, event, data), (error) => () =>
+                    {
+                        drop (event, `not ordered: ${error.message}`);
+                        refuse (projectId, data, 'The edit was not taken: the server could not store it');
+                    });
             });
         }
 
@@ -454,4 +586,4 @@ function attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends,
     };
 }
 
-module.exports = { attachSyncNamespace, syncEventBytes, editEvents, roomEvents, userRoom, shareRoom, roomOf };
+module.exports = { attachSyncNamespace, syncEventBytes, editEvents, roomEvents, userRoom, shareRoom, roomOf, framePrefix, sendFrame, textFrame };

@@ -86,6 +86,10 @@ function fetchUrl (address, { method = 'GET', body, headers = {} } = {})
     });
 }
 
+// Every client of the tests comes from loopback: one address with the users and sockets of a
+// whole suite. A test of the per-address limits passes its own.
+const loopbackAddressLimits = { connections: 100000, packetRate: { perSecond: 1000000, burst: 1000000 }, relayRate: { perSecond: 1e8, burst: 2e8 }, signUpsPerHour: 1000000 };
+
 /**
  * Starts the real server in-process on a free port with a fresh data folder.
  * `stop()` closes it and removes the folder unless { keepData: true }.
@@ -97,7 +101,7 @@ async function startBackend (options = {})
     if (options.testMode && options.dataDir === undefined)
         fs.writeFileSync (path.join (dataDir, testFixtureMarker), '');
     const logLines = [];
-    const server = await createServer ({ port: 0, log: (line) => logLines.push (line), ...options, dataDir });
+    const server = await createServer ({ port: 0, log: (line) => logLines.push (line), addressLimits: loopbackAddressLimits, ...options, dataDir });
 
     return {
         ...server,
@@ -137,4 +141,4 @@ async function signUp (backend, prefix = 'user')
     return { ...account, userId: login.json.userId, token: login.json.token };
 }
 
-module.exports = { startBackend, request, fetchUrl, juceJson, signUp, ca };
+module.exports = { startBackend, request, fetchUrl, juceJson, signUp, ca, loopbackAddressLimits };

@@ -28,11 +28,12 @@ function until (condition, what, ms = eventWaitMs)
 /**
  * A "/sync" client speaking the socket.io frames itself, as the native client
  * does, so that it can send what socket.io-client could not encode (a payload
- * nested 100 000 levels deep).
+ * nested 100 000 levels deep). With { maxPayload } it takes no larger frame from
+ * the server (the client's own bound), and the connection ends on one.
  */
-async function rawSync (backend, token)
+async function rawSync (backend, token, { maxPayload } = {})
 {
-    const ws = new WebSocket (`wss://localhost:${backend.port}/socket.io/?EIO=4&transport=websocket`, { ca, perMessageDeflate: false });
+    const ws = new WebSocket (`wss://localhost:${backend.port}/socket.io/?EIO=4&transport=websocket`, { ca, perMessageDeflate: false, ...(maxPayload ? { maxPayload } : {}) });
     const frames = [];
     let closed = null;
     ws.on ('message', (raw) =>
@@ -67,11 +68,12 @@ async function rawSync (backend, token)
  * A client of a socket.io namespace speaking the frames by hand, as the native
  * client does: "40/<ns>" (with the auth object when given), "42/<ns>,[name,data]"
  * in JUCE's multi-line JSON, "3" for every "2", never an ack. Resolves once the
- * namespace is joined, or (with { expectJoin: false }) once the socket is open.
+ * namespace is joined, or (with { expectJoin: false }) once the socket is open;
+ * { host } picks the address it connects to ("127.0.0.1", "[::1]").
  */
-async function rawSocketIo (backend, namespace, { auth, expectJoin = true } = {})
+async function rawSocketIo (backend, namespace, { auth, expectJoin = true, host = 'localhost' } = {})
 {
-    const ws = new WebSocket (`wss://localhost:${backend.port}/socket.io/?EIO=4&transport=websocket`, { ca, perMessageDeflate: false });
+    const ws = new WebSocket (`wss://${host}:${backend.port}/socket.io/?EIO=4&transport=websocket`, { ca, perMessageDeflate: false });
     const frames = [];
     let closed = null;
     ws.on ('message', (raw) =>

@@ -72,11 +72,11 @@ function addMember (backend, projectId, userId, role, grantedBy)
     }
 }
 
-/** An event socket at "/" (plain WebSocket), optionally with a bearer token on the upgrade. */
-function connectEventSocket (backend, token)
+/** An event socket at "/" (plain WebSocket), optionally with a bearer token on the upgrade, to `host`. */
+function connectEventSocket (backend, token, host = 'localhost')
 {
     const headers = token ? { Authorization: `Bearer ${token}` } : {};
-    const ws = new WebSocket (`wss://localhost:${backend.port}/`, { ca, headers, perMessageDeflate: false });
+    const ws = new WebSocket (`wss://${host}:${backend.port}/`, { ca, headers, perMessageDeflate: false });
     const messages = [];
     ws.on ('message', (raw) => messages.push (JSON.parse (raw.toString ('utf8'))));
     const opened = new Promise ((resolve, reject) => { ws.once ('open', resolve); ws.once ('error', reject); });

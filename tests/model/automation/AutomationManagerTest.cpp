@@ -1,3 +1,4 @@
+#include "model/ProjectBounds.h"
 #include "model/automation/AutomationManager.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
@@ -312,4 +313,66 @@ TEST (AutomationManagerTest, ThePublishedSnapshotFollowsEveryChange)
     manager.deleteLane (lane);
     ASSERT_EQ (manager.getSnapshot()->getLanes().size(), 1u);
     EXPECT_EQ (manager.getSnapshot()->getLanes()[0]->parameterId, "track:1:pan");
+}
+
+// Faults: a collaborator's lane of 40 000 points was sorted once per point (69 s), and any number
+// of lanes and points was kept. A project holds at most 512 lanes of at most 20 000 points: a lane
+// past the bound is not created, a point past it not added (nobody is told of either), points are
+// added to a lane whole and sorted once, and a document's lanes past the bound, or with points
+// out of a lane's range, are left out.
+TEST (AutomationManagerTest, LanesAndPointsStopAtTheProjectsBounds)
+{
+    AutomationManager manager;
+    juce::StringArray log;
+    RecordingListener listener (manager, "L", log);
+    manager.addListener (&listener);
+
+    for (int i = 0; i < ProjectBounds::maxAutomationLanes; ++i)
+        ASSERT_TRUE (manager.createLaneForTrack (juce::String (i % 500), AutomationTargetType::TrackVolume, {}).isNotEmpty()) << i;
+
+    log.clear();
+    EXPECT_TRUE (manager.isFull());
+    EXPECT_TRUE (manager.createLaneForTrack ("1", AutomationTargetType::TrackPan, {}).isEmpty());
+    EXPECT_TRUE (manager.createLaneForPluginParam ("1", "plugin", 3, {}).isEmpty());
+    EXPECT_EQ (manager.getAllLaneIds().size(), ProjectBounds::maxAutomationLanes);
+
+    // Points taken whole, in reverse order: sorted once; past the bound nothing more is added.
+    const auto laneId = manager.getAllLaneIds()[0];
+    std::vector<AutomationPoint> points;
+
+    for (int i = ProjectBounds::maxAutomationPoints; i > 0; --i)
+        points.emplace_back ((juce::int64) i * 10, 0.5f, CurveShape::Linear, 0.0f);
+
+    manager.addPointsWithoutNotification (laneId, points);
+    const auto& lane = *manager.getLane (laneId);
+    ASSERT_EQ (lane.points.size(), (size_t) ProjectBounds::maxAutomationPoints);
+    EXPECT_TRUE (std::is_sorted (lane.points.begin(), lane.points.end(), [] (const auto& a, const auto& b) { return a.timeTicks < b.timeTicks; }));
+
+    manager.addPointToLane (laneId, 5, 0.5f, CurveShape::Linear);
+    manager.addPointsWithoutNotification (laneId, { AutomationPoint (7, 0.5f, CurveShape::Linear, 0.0f) });
+    EXPECT_EQ (manager.getLane (laneId)->points.size(), (size_t) ProjectBounds::maxAutomationPoints);
+    EXPECT_TRUE (log.isEmpty()) << log.joinIntoString ("\n");
+    manager.removeListener (&listener);
+
+    // A document: more lanes than the bound, one of them with a value out of range.
+    juce::Array<juce::var> lanes;
+
+    for (int i = 0; i < ProjectBounds::maxAutomationLanes + 10; ++i)
+    {
+        AutomationLane documentLane ("lane" + juce::String (i));
+        documentLane.addPoint (AutomationPoint (960, 0.25f, CurveShape::Linear, 0.0f));
+        auto json = documentLane.toJson();
+
+        if (i == 0)
+            json["points"][0].getDynamicObject()->setProperty ("value", 1.0e30);
+
+        lanes.add (json);
+    }
+
+    auto* document = new juce::DynamicObject();
+    document->setProperty ("lanes", lanes);
+    manager.fromJson (juce::var (document));
+    EXPECT_EQ (manager.getAllLaneIds().size(), ProjectBounds::maxAutomationLanes);
+    EXPECT_EQ (manager.getLane ("lane0"), nullptr);
+    EXPECT_NE (manager.getLane ("lane1"), nullptr);
 }

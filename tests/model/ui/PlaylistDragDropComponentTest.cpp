@@ -18,10 +18,17 @@ juce::File libraryFile()
     return lumivard::test::temporaryHome().getChildFile (".config/Lumivard/patterns.json");
 }
 
-juce::StringArray namesInLibrary()
+/** The library file once the panel's changes have reached it (it writes them later, off the message thread). */
+juce::String libraryText (PlaylistDragDropComponent& panel)
+{
+    panel.flushPatternLibrary();
+    return libraryFile().loadFileAsString();
+}
+
+juce::StringArray namesInLibrary (PlaylistDragDropComponent& panel)
 {
     juce::StringArray names;
-    const auto parsed = juce::JSON::parse (libraryFile().loadFileAsString());
+    const auto parsed = juce::JSON::parse (libraryText (panel));
 
     if (const auto* list = parsed["patterns"].getArray())
         for (const auto& p : *list)
@@ -99,7 +106,7 @@ TEST_F (PlaylistDragDropComponentTest, FirstStartShowsPattern1AndWritesTheLibrar
     // Written before the workspace set any callback: no action, the default project name.
     EXPECT_TRUE (actions.empty());
     // The pattern's id is made with it; the file holds it where the golden text says "<id>".
-    const auto text = libraryFile().loadFileAsString();
+    const auto text = libraryText (*panel);
     EXPECT_TRUE (lumivard::test::matchesGoldenFile (text.replace (panel->getPattern (0)->patternId, "<id>"), "model/patterns_first_start.json"));
     EXPECT_FALSE (text.containsAnyOf ("\r\n"));
     EXPECT_EQ (libraryFile().getParentDirectory().findChildFiles (juce::File::findFiles, false).size(), 1); // no temporary left
@@ -115,7 +122,7 @@ TEST_F (PlaylistDragDropComponentTest, EditsReportExactPayloadsAndRewriteTheLibr
     const auto bassId = panel->getPattern (1)->patternId;
     EXPECT_EQ (actions[0].payload, R"({"patternName": "Bass", "index": 1, "patternId": ")" + bassId + "\"}");
     EXPECT_EQ (panel->getSelectedPatternIndex(), 1);
-    EXPECT_EQ (namesInLibrary(), juce::StringArray ("Pattern1", "Bass"));
+    EXPECT_EQ (namesInLibrary (*panel), juce::StringArray ("Pattern1", "Bass"));
 
     // Renaming to the same name is still an edit.
     panel->editPattern (1, "Bass");
@@ -124,7 +131,7 @@ TEST_F (PlaylistDragDropComponentTest, EditsReportExactPayloadsAndRewriteTheLibr
     panel->editPattern (1, "Sub Bass");
     EXPECT_EQ (renamed, juce::StringArray ("Bass->Bass", "Bass->Sub Bass"));
     EXPECT_EQ (panel->getPattern (1)->getName(), "Sub Bass");
-    EXPECT_EQ (namesInLibrary(), juce::StringArray ("Pattern1", "Sub Bass"));
+    EXPECT_EQ (namesInLibrary (*panel), juce::StringArray ("Pattern1", "Sub Bass"));
 
     const auto* subBass = panel->getPattern (1);
     Pattern first ("Pattern1");
@@ -134,7 +141,7 @@ TEST_F (PlaylistDragDropComponentTest, EditsReportExactPayloadsAndRewriteTheLibr
     EXPECT_EQ (actions[3].payload, R"({"patternName": "Pattern1", "index": 0, "patternData": )" + oneLine (first.toJson (false)) + R"(, "patternId": ")" + first.patternId + "\"}");
     EXPECT_EQ (removed, juce::StringArray ("Pattern1"));
     EXPECT_EQ (panel->getPattern (0), subBass); // patterns keep their addresses
-    EXPECT_EQ (namesInLibrary(), juce::StringArray ("Sub Bass"));
+    EXPECT_EQ (namesInLibrary (*panel), juce::StringArray ("Sub Bass"));
 
     // Out of range: nothing at all.
     panel->removePattern (5);
@@ -142,24 +149,24 @@ TEST_F (PlaylistDragDropComponentTest, EditsReportExactPayloadsAndRewriteTheLibr
     EXPECT_EQ (actions.size(), 4u);
 
     // Putting a deleted pattern back (undo) reports nothing and leaves the library alone.
-    const auto before = libraryFile().loadFileAsString();
+    const auto before = libraryText (*panel);
     Pattern restored ("Pattern1");
     panel->addPatternAt (-3, restored, false);
     EXPECT_EQ (namesInPanel (*panel), juce::StringArray ("Pattern1", "Sub Bass"));
     EXPECT_EQ (panel->getSelectedPatternIndex(), 0);
     EXPECT_EQ (actions.size(), 4u);
-    EXPECT_EQ (libraryFile().loadFileAsString(), before);
+    EXPECT_EQ (libraryText (*panel), before);
 
     panel->addPatternAt (99, restored, true);
     EXPECT_EQ (actions[4].payload, R"({"patternName": "Pattern1", "index": 2, "patternId": ")" + restored.patternId + "\"}");
-    EXPECT_EQ (namesInLibrary(), juce::StringArray ("Pattern1", "Sub Bass", "Pattern1"));
+    EXPECT_EQ (namesInLibrary (*panel), juce::StringArray ("Pattern1", "Sub Bass", "Pattern1"));
     EXPECT_EQ (panel->getPatternByName ("Pattern1"), panel->getPattern (0));
 }
 
 TEST_F (PlaylistDragDropComponentTest, LockedEditingShowsThePermissionMessageAndChangesNothing)
 {
     auto panel = makePanel();
-    const auto before = libraryFile().loadFileAsString();
+    const auto before = libraryText (*panel);
     canEdit = false;
 
     panel->addPattern ("New");
@@ -170,7 +177,7 @@ TEST_F (PlaylistDragDropComponentTest, LockedEditingShowsThePermissionMessageAnd
     EXPECT_EQ (alerts, juce::StringArray ({ "Permission Denied: You don't have permission to add patterns. Only Editor and Owner roles can add patterns.", "Permission Denied: You don't have permission to delete patterns. Only Editor and Owner roles can delete patterns.", "Permission Denied: You don't have permission to edit patterns. Only Editor and Owner roles can edit patterns.", "Permission Denied: You don't have permission to add patterns. Only Editor and Owner roles can add patterns." }));
     EXPECT_TRUE (actions.empty());
     EXPECT_EQ (namesInPanel (*panel), juce::StringArray ("Pattern1"));
-    EXPECT_EQ (libraryFile().loadFileAsString(), before);
+    EXPECT_EQ (libraryText (*panel), before);
 
     panel->updateButtonStates();
     EXPECT_FALSE (panel->addButton.isEnabled());
@@ -245,7 +252,7 @@ TEST_F (PlaylistDragDropComponentTest, DroppedAudioFilesBecomeUniquelyNamedAudio
     canEdit = true;
 
     // The library holds the audio itself.
-    const auto library = juce::JSON::parse (libraryFile().loadFileAsString());
+    const auto library = juce::JSON::parse (libraryText (*panel));
     EXPECT_TRUE (library["patterns"][1]["audioData"].toString().isNotEmpty());
     EXPECT_EQ (library["patterns"][1]["audioChannels"], juce::var (1));
 
@@ -279,7 +286,7 @@ TEST_F (PlaylistDragDropComponentTest, RemovingKeepsASelectionUntilTheListIsEmpt
     EXPECT_EQ (panel->getNumPatterns(), 0);
     EXPECT_EQ (panel->getSelectedPatternIndex(), -1);
     EXPECT_EQ (panel->getSelectedPattern(), nullptr);
-    EXPECT_EQ (namesInLibrary().size(), 0); // and no pattern comes back by itself
+    EXPECT_EQ (namesInLibrary (*panel).size(), 0); // and no pattern comes back by itself
 
     panel->clearAllPatterns();
     EXPECT_EQ (namesInPanel (*panel), juce::StringArray ("Pattern1"));
@@ -289,7 +296,7 @@ TEST_F (PlaylistDragDropComponentTest, RemovingKeepsASelectionUntilTheListIsEmpt
 TEST_F (PlaylistDragDropComponentTest, AProjectsPatternsReplaceTheListWithoutTouchingTheLibrary)
 {
     auto panel = makePanel();
-    const auto library = libraryFile().loadFileAsString();
+    const auto library = libraryText (*panel);
     const auto kick = writeAudio ("Kick.wav");
 
     Pattern piano ("Verse");
@@ -307,7 +314,7 @@ TEST_F (PlaylistDragDropComponentTest, AProjectsPatternsReplaceTheListWithoutTou
     EXPECT_EQ (namesInPanel (*panel), juce::StringArray ("Verse", "New Pattern", "Kick"));
     EXPECT_EQ (panel->getPattern (0)->notes.size(), 1u);
     EXPECT_EQ (panel->getPattern (2)->getAudioBuffer(), nullptr); // a shared document names no local files
-    EXPECT_EQ (libraryFile().loadFileAsString(), library);
+    EXPECT_EQ (libraryText (*panel), library);
     EXPECT_TRUE (actions.empty());
 
     panel->deserializePatternsFromJson (document, true);
@@ -341,7 +348,7 @@ TEST_F (PlaylistDragDropComponentTest, AnUnreadableLibraryIsKeptAsideBeforeStart
     lumivard::test::LogCapture log;
     auto panel = makePanel();
     EXPECT_EQ (namesInPanel (*panel), juce::StringArray ("Pattern1"));
-    EXPECT_EQ (namesInLibrary(), juce::StringArray ("Pattern1"));
+    EXPECT_EQ (namesInLibrary (*panel), juce::StringArray ("Pattern1"));
 
     const auto aside = libraryFile().getParentDirectory().findChildFiles (juce::File::findFiles, false, "patterns.json.unreadable-*");
     ASSERT_EQ (aside.size(), 1);
@@ -398,10 +405,10 @@ TEST_F (PlaylistDragDropComponentTest, TheLibraryFollowsTheProjectName)
     panel->onSetProjectName = [&] (const juce::String& name) { setNames.add (name); };
 
     panel->applyLoadedProjectName(); // nothing remembered: the library takes the workspace's name
-    EXPECT_EQ (juce::JSON::parse (libraryFile().loadFileAsString())["projectName"], juce::var ("My Song"));
+    EXPECT_EQ (juce::JSON::parse (libraryText (*panel))["projectName"], juce::var ("My Song"));
 
     panel->clearTemporaryPatternsFile();
-    const auto cleared = libraryFile().loadFileAsString();
+    const auto cleared = libraryText (*panel);
     Pattern fresh ("Pattern1");
     fresh.patternId = juce::JSON::parse (cleared)["patterns"][0]["id"].toString();
     EXPECT_EQ (fresh.patternId.length(), 32);
@@ -413,13 +420,14 @@ TEST_F (PlaylistDragDropComponentTest, TheLibraryFollowsTheProjectName)
     projectFile.replaceWithText ("{}");
     panel->setCurrentProjectFile (projectFile);
     panel->clearTemporaryPatternsFile();
+    panel->flushPatternLibrary();   // before the next start reads the file
     EXPECT_EQ (setNames.size(), 1); // a saved project keeps its name
 
     // The next start keeps the workspace's name and rewrites the file with it.
     auto next = makePanel();
     next->onGetProjectName = [&] { return projectName; };
     next->applyLoadedProjectName();
-    EXPECT_EQ (juce::JSON::parse (libraryFile().loadFileAsString())["projectName"], juce::var ("My Song"));
+    EXPECT_EQ (juce::JSON::parse (libraryText (*next))["projectName"], juce::var ("My Song"));
 }
 
 TEST_F (PlaylistDragDropComponentTest, DialogsProposeUniqueNamesButTakeWhatTheUserTypes)

@@ -1,29 +1,23 @@
 'use strict';
 
 /**
- * Folds a relayed "plugin" edit into the merged state's plug-in section "vstPlugins", as every
- * member's engine applies it: { "<track index>": [{ "slotIndex", "pluginTypeId", "bypassed",
- * "stateBase64"?, "parameters"? }] }. A plug-in's state is opaque to the server, so a parameter
- * move is kept beside it in "parameters" ({ "<parameter index>": value from 0 to 1 }), which a
- * member sets after the state when it loads the section.
+ * Plug-ins in the merged state ("vstPlugins"), folded as every member's engine applies a "plugin"
+ * edit: { "<track index>": [{ "slotIndex", "pluginTypeId", "bypassed", "stateBase64"?,
+ * "parameters"? }] }. A plug-in's state is opaque to the server, so a parameter move is kept
+ * beside it in "parameters" ({ "<parameter index>": value from 0 to 1 }), which a member sets
+ * after the state when it loads the section.
  *
  * Slots are places in the track's chain, as in the engine: an add puts a new plug-in (default
  * state) at its slot, a remove takes the slot out (the later ones move up), a move takes one
  * out and puts it back at the other place. Edits the clients refuse (a slot or value out of
- * range, a message naming its track only by an engine id) change nothing here either.
+ * range, a message naming its track only by an engine id) change nothing here either. A track's
+ * chain is one unit of the state: an edit replaces it whole, so that its size is counted.
  */
 
-const limits = {
-    tracks: 500,
-    slotsPerTrack: 64,
-    parametersPerSlot: 16384,
-    identifierLength: 1024,
-};
+const { bounds, isObject, refuse } = require ('./foldValues');
 
-function isObject (value)
-{
-    return value !== null && typeof value === 'object' && ! Array.isArray (value);
-}
+// Tracks as the clients number them (the edit checks refuse others).
+const trackCount = 500;
 
 const isIndex = (value, limit) => Number.isInteger (value) && value >= 0 && value < limit;
 
@@ -38,7 +32,7 @@ function chainOf (entries)
         if (! isObject (entry))
             continue;
         const slot = entry.slotIndex === undefined ? 0 : entry.slotIndex;
-        if (! isIndex (slot, limits.slotsPerTrack))
+        if (! isIndex (slot, bounds.pluginSlots))
             continue;
         while (chain.length <= slot)
             chain.push (null);
@@ -59,15 +53,14 @@ function entriesOf (chain)
     return entries;
 }
 
-function foldPlugin (state, data)
+function foldPlugin (state, change, event, data)
 {
-    if (! isIndex (data.trackIndex, limits.tracks))
+    if (! isIndex (data.trackIndex, trackCount))
         return 'not folded: no track index';
-    if (! isObject (state.vstPlugins))
-        state.vstPlugins = {};
 
     const key = String (data.trackIndex);
-    const chain = chainOf (Object.hasOwn (state.vstPlugins, key) ? state.vstPlugins[key] : []);
+    const plugins = isObject (state.vstPlugins) ? state.vstPlugins : {};
+    const chain = chainOf (Object.hasOwn (plugins, key) ? plugins[key] : []);
     const occupied = (slot) => isIndex (slot, chain.length) && chain[slot] !== null;
     let done;
 
@@ -76,7 +69,7 @@ function foldPlugin (state, data)
         case 'add':
         {
             const id = data.pluginTypeId;
-            if (! isIndex (data.slotIndex, limits.slotsPerTrack) || typeof id !== 'string' || id === '' || id.length > limits.identifierLength)
+            if (! isIndex (data.slotIndex, bounds.pluginSlots) || typeof id !== 'string' || id === '' || id.length > bounds.pluginIdLength)
                 return 'not folded: no slot or plug-in';
             while (chain.length <= data.slotIndex)
                 chain.push (null);
@@ -93,7 +86,7 @@ function foldPlugin (state, data)
         case 'move':
         {
             const from = data.fromSlotIndex, to = data.toSlotIndex;
-            if (! isIndex (from, limits.slotsPerTrack) || ! isIndex (to, limits.slotsPerTrack))
+            if (! isIndex (from, bounds.pluginSlots) || ! isIndex (to, bounds.pluginSlots))
                 return 'not folded: no slots';
             // The sender's chain had both places; empty ones at its end are not listed here.
             while (chain.length <= Math.max (from, to))
@@ -106,7 +99,7 @@ function foldPlugin (state, data)
         case 'bypass':
             if (! occupied (data.slotIndex) || typeof data.isBypassed !== 'boolean')
                 return 'not found';
-            chain[data.slotIndex].bypassed = data.isBypassed;
+            chain[data.slotIndex] = { ...chain[data.slotIndex], bypassed: data.isBypassed };
             done = 'updated plug-in bypass';
             break;
         case 'setParam':
@@ -114,14 +107,12 @@ function foldPlugin (state, data)
             const value = data.value;
             if (! occupied (data.slotIndex) || ! isIndex (data.paramIndex, 2 ** 31) || typeof value !== 'number' || ! Number.isFinite (value))
                 return 'not found';
-            // The state is the fold's own: changed in place (a plug-in may have thousands of values).
             const entry = chain[data.slotIndex];
-            if (! isObject (entry.parameters))
-                entry.parameters = {};
+            const parameters = isObject (entry.parameters) ? entry.parameters : {};
             const name = String (data.paramIndex);
-            if (! Object.hasOwn (entry.parameters, name) && Object.keys (entry.parameters).length >= limits.parametersPerSlot)
-                return 'not folded: too many parameters';
-            entry.parameters[name] = Math.min (1, Math.max (0, value));
+            if (! Object.hasOwn (parameters, name) && Object.keys (parameters).length >= bounds.parametersPerPlugin)
+                return refuse (`A plug-in keeps ${bounds.parametersPerPlugin} parameter values in the project, the most it may`);
+            chain[data.slotIndex] = { ...entry, parameters: { ...parameters, [name]: Math.min (1, Math.max (0, value)) } };
             done = 'updated plug-in parameter';
             break;
         }
@@ -130,8 +121,8 @@ function foldPlugin (state, data)
     }
 
     // An emptied chain stays listed: a member who loads the state empties its chain too.
-    state.vstPlugins[key] = entriesOf (chain);
+    change.set (change.container (state, 'vstPlugins'), key, entriesOf (chain));
     return done;
 }
 
-module.exports = { foldPlugin, limits };
+module.exports = { foldPlugin };
