@@ -98,10 +98,14 @@ TEST (FriendDialogs, UserRowsLeadWithTheUserNameAndReadOnTheirBackground)
         if (! list.getLocalBounds().contains (rowArea))
             continue; // scrolled out of the window
 
-        // Shortened texts are whole in the row's tooltip, which the workspace shows.
+        // Shortened texts are whole in the row's tooltip, which the workspace's tooltip window
+        // shows. The row is asked itself: the window answers only while this process has the
+        // display's focus, which another test's window on the shared display may hold.
         auto* rowComponent = list.getComponentAt (rowArea.getCentre());
         ASSERT_NE (rowComponent, nullptr);
-        EXPECT_EQ (w->getTooltipWindow().getTipFor (*rowComponent), text.tooltip());
+        auto* tipped = dynamic_cast<juce::TooltipClient*> (rowComponent);
+        ASSERT_NE (tipped, nullptr);
+        EXPECT_EQ (tipped->getTooltip(), text.tooltip());
 
         for (const auto& part : { layout.primary, layout.secondary })
             EXPECT_GE (textContrastIn (image, inWindow (*add, list, row, part)), readableContrast) << row;
