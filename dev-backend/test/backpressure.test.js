@@ -85,11 +85,16 @@ describe ('backpressure', () =>
         // An edit after them, which is not volatile: once the reader reads again it gets it.
         const editsRead = read ('markerAdded', u.ann);
         sender.send ('markerAdded', { projectId, marker: { name: 'after the cursors' } });
-        await until (() => read ('markerAdded', u.ann) > editsRead, 'the edit read');
+        // What the server did with these connections, for a failure's message.
+        const connectionLog = () => backend.logLines.filter ((l) => /paused|dropped|closed|disconnect|slow|shed/.test (l)).slice (-30).join ('\n');
+        await until (() => read ('markerAdded', u.ann) > editsRead, 'the edit read').catch ((error) =>
+        {
+            throw new Error (`${error.message}; cursors read ${read ('cursorPosition', u.ann)} of ${cursors}\n${connectionLog ()}`);
+        });
         stalled.ws.resume ();
         await stalled.next ('markerAdded');
         assert.ok (stalled.count ('cursorPosition') < cursors / 2, `${stalled.count ('cursorPosition')} of ${cursors} cursors were held for the stalled reader`);
-        assert.equal (stalled.closed (), null);
+        assert.equal (stalled.closed (), null, connectionLog ());
     });
 
     it ('relays every cursor to a reader that keeps up, however fast they come', async () =>
