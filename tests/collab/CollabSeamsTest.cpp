@@ -66,6 +66,9 @@ TEST_F (CollabSeamsTest, AnAudioClipAddedOnOneSideArrivesOnTheOtherByItsHash)
     b->useCloudSyncClient (cloudB);
     const auto projectId = openSharedProject ({ &a, &b });
     ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+    // The owner's first copy goes before the drop: coming after it, it would carry the clip to B
+    // as a whole state, past the events B holds.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return serverHoldsAnEditOf (a, projectId) && a.socket().getEditStream().getUnacknowledgedCount() == 0; }, collabWaitMs));
     auto capture = std::make_unique<LogCapture>(); // after the sign-ins, which set their own logger
 
     // Both workspaces share this process's audio cache, which A's add and upload fill. B holds the

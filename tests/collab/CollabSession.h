@@ -302,6 +302,16 @@ inline bool waitUntilInRoomTogether (std::initializer_list<Collaborator*> member
         collabWaitMs);
 }
 
+/** Whether the server has ordered an edit of the project: in a new project whose members made
+    none, the owner's first copy. On a busy server the owner sends it only once its permissions are
+    read, which may be after every member has joined and settled. */
+inline bool serverHoldsAnEditOf (const Collaborator& member, const juce::String& projectId)
+{
+    int status = 0;
+    const auto reply = backendCall ("GET", "/test/sync/seq/" + projectId, member.user.token, {}, &status);
+    return status == 200 && (int) reply.getProperty ("seq", 0) > 0;
+}
+
 /** A project of the first collaborator with the others as editors, opened by all of them. */
 inline juce::String openSharedProject (std::initializer_list<Collaborator*> members)
 {

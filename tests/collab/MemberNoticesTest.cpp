@@ -322,9 +322,11 @@ TEST_F (MemberNoticesTest, NotesWrittenInAnOpenPianoRollReachEveryoneAndOutlastA
 TEST_F (MemberNoticesTest, APianoRollWhosePatternALoadedStateLacksOffersItsNotesBack)
 {
     Collaborator a ("alice"), b ("bob");
-    openSharedProject ({ &a, &b });
+    const auto projectId = openSharedProject ({ &a, &b });
     ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual (a, b); }, collabWaitMs));
+
+    // The snapshot is of the owner's copy, which may come after both members have settled.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return serverHoldsAnEditOf (a, projectId) && settledAndEqual (a, b); }, collabWaitMs));
 
     a->toggleSnapshotPanel();
     auto* panel = a->getSnapshotPanel();
@@ -345,7 +347,7 @@ TEST_F (MemberNoticesTest, APianoRollWhosePatternALoadedStateLacksOffersItsNotes
     ASSERT_EQ (asked->questions.front().title, "Restore Snapshot");
     asked->answerQuestion (1);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual (a, b) && a.notesOf ("Lead") == "missing"; }, collabWaitMs))
-        << a.workspace.dialogs->messageLog() << "--\n"
+        << a.workspace.dialogs->messageLog() << b.workspace.dialogs->messageLog() << "--\n"
         << a.everything() << "\n--\n"
         << b.everything();
 
