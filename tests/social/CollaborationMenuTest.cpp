@@ -275,7 +275,10 @@ TEST (CollaborationMenu, AnInvitationAsksOnce)
     // A notice that comes after the share asked (a notification socket that was slow) asks nothing more.
     TestWorkspace third;
     third->setToken (carl.token, carl.userId);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return third->getTopBar()->getSyncSocket().isShareUserRegistered(); }, eventWaitMs));
+    // Its notification socket is up before it is closed: one that started later would bring the
+    // notice first, and the share would rightly ask nothing.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return third->getTopBar()->getSyncSocket().isShareUserRegistered() && third->getNotificationStatusLabel().getText() == "Notifications: Ready (All)"; },
+                                      eventWaitMs));
     third->closeInvitationWebSocket(); // its notice is handed over below, after the share asked
     int status = 0;
     const auto invitation = callApi ("POST", "/project/invite", ann.token, object ({ { "projectId", projectId }, { "inviteeId", carl.userId }, { "role", "editor" } }), &status);
