@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <string_view>
 
 /** The largest frame each kind of socket takes from the server and sends to it, whatever the server
@@ -59,11 +60,12 @@ enum class Scan
     tooDeep
 };
 
-/** Scans JSON text as the server does before it parses a frame: values counted as countValues
-    counts them, nesting outside strings; stops at the first bound passed. */
-constexpr Scan scan (std::string_view json, std::size_t maxValues, int maxDepth) noexcept
+/** Walks JSON text as the server does before it parses a frame: one value, plus every container
+    and separator outside strings (at least the number of values), counted into `values`; nesting
+    outside strings. Stops at the first bound passed. */
+constexpr Scan walk (std::string_view json, std::size_t maxValues, int maxDepth, std::size_t& values) noexcept
 {
-    std::size_t values = 1;
+    values = 1;
     int depth = 0;
     bool inString = false;
 
@@ -103,34 +105,20 @@ constexpr Scan scan (std::string_view json, std::size_t maxValues, int maxDepth)
     return Scan::within;
 }
 
+/** Scans JSON text as the server does before it parses a frame: values counted as countValues
+    counts them, nesting outside strings; stops at the first bound passed. */
+constexpr Scan scan (std::string_view json, std::size_t maxValues, int maxDepth) noexcept
+{
+    std::size_t values = 0;
+    return walk (json, maxValues, maxDepth, values);
+}
+
 /** The values of JSON text as the server counts them before it parses a frame: one, plus every
     container and separator outside strings (at least the number of values). */
 constexpr std::size_t countValues (std::string_view json) noexcept
 {
-    std::size_t values = 1;
-    bool inString = false;
-
-    for (std::size_t i = 0; i < json.size(); ++i)
-    {
-        const auto c = json[i];
-
-        if (inString)
-        {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        }
-        else if (c == '"')
-        {
-            inString = true;
-        }
-        else if (c == '[' || c == '{' || c == ',')
-        {
-            ++values;
-        }
-    }
-
+    std::size_t values = 0;
+    walk (json, static_cast<std::size_t> (-1), std::numeric_limits<int>::max(), values);
     return values;
 }
 } // namespace lumivard::net::FrameLimits
