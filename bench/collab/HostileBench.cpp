@@ -16,6 +16,7 @@
 #include "model/ProjectBounds.h"
 #include "model/TrackMarkerManager.h"
 #include "model/automation/AutomationManager.h"
+#include "support/BenchSetup.h"
 #include "support/RecordingDialogs.h"
 #include "support/StallMonitor.h"
 #include "sync/BackendEndpoint.h"
@@ -38,26 +39,9 @@ constexpr int noteEdits = 300;
 
 using lumivard::test::StallMonitor;
 
-juce::var readSetup()
-{
-    const auto path = juce::SystemStats::getEnvironmentVariable ("LUMIVARD_BENCH_SETUP", {});
-    return path.isNotEmpty() ? juce::JSON::parse (juce::File (path).loadFileAsString()) : juce::var();
-}
+juce::var readSetup() { return lumivard::test::readBenchSetup(); }
 
-bool pumpUntil (const std::function<bool()>& condition, int limitMs = waitLimitMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-
-    return true;
-}
+bool pumpUntil (const std::function<bool()>& condition, int limitMs = waitLimitMs) { return lumivard::test::pumpMessagesUntil (condition, limitMs); }
 
 juce::String quoted (const juce::String& text)
 {

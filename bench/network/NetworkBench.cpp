@@ -18,6 +18,7 @@
 #include "editors/PlaylistPianoRollComponent.h"
 #include "social/ChatPanel.h"
 #include "social/CollaboratorListPanel.h"
+#include "support/BenchSetup.h"
 #include "support/DelayProxy.h"
 #include "support/RecordingDialogs.h"
 #include "support/StallMonitor.h"
@@ -46,26 +47,9 @@ using lumivard::test::DelayProxy;
 using lumivard::test::RecordingDialogs;
 using lumivard::test::StallMonitor;
 
-juce::var readSetup()
-{
-    const auto path = juce::SystemStats::getEnvironmentVariable ("LUMIVARD_BENCH_SETUP", {});
-    return path.isNotEmpty() ? juce::JSON::parse (juce::File (path).loadFileAsString()) : juce::var();
-}
+juce::var readSetup() { return lumivard::test::readBenchSetup(); }
 
-bool pumpUntil (const std::function<bool()>& condition, int limitMs = waitLimitMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-
-    return true;
-}
+bool pumpUntil (const std::function<bool()>& condition, int limitMs = waitLimitMs) { return lumivard::test::pumpMessagesUntil (condition, limitMs); }
 
 void pump (int milliseconds)
 {

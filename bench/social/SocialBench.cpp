@@ -1,5 +1,6 @@
 #include "core/BackendAddress.h"
 #include "social/ChatPanel.h"
+#include "support/BenchSetup.h"
 #include "support/DelayProxy.h"
 #include "support/StallMonitor.h"
 
@@ -13,11 +14,7 @@ namespace
 constexpr int messageCount = 500;
 constexpr int waitLimitMs = 10000;
 
-juce::var readSetup()
-{
-    const auto path = juce::SystemStats::getEnvironmentVariable ("LUMIVARD_BENCH_SETUP", {});
-    return path.isNotEmpty() ? juce::JSON::parse (juce::File (path).loadFileAsString()) : juce::var();
-}
+juce::var readSetup() { return lumivard::test::readBenchSetup(); }
 
 /** Runs the message loop until the condition holds; false when the limit passed first. */
 bool pumpUntil (const std::function<bool()>& condition, int limitMs = waitLimitMs)
