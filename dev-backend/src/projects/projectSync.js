@@ -280,14 +280,12 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
         return `[${parts.join (',')}]`;
     };
 
-    const restoreTransaction = db.transaction ((projectId, snapshot, userId) =>
+    const restoreTransaction = db.transaction ((projectId, snapshot, user) =>
     {
+        const userId = user.id;
         const entry = entryAt (projectId, seqOf (projectId));
         const texts = textsOf (entry);
         const document = documentOf (snapshot, entry.document);
-        const data = { projectId, userId, restoredSnapshotId: snapshot.id, state: document };
-        if (document.playlist !== undefined)
-            data.playlist = document.playlist;
         const backup = snapshots.add ({
             project_id: projectId,
             created_by: userId,
@@ -295,6 +293,13 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
             state: texts.state,
             revision: entry.revision,
         }, { backup: true });
+        // The members are told who restored which snapshot, and where what they made since is kept.
+        const data = {
+            projectId, userId, username: user.username ?? '', restoredSnapshotId: snapshot.id, restoredDescription: snapshot.description ?? '',
+            backupSnapshotId: backup.id, backupDescription: backup.description, state: document,
+        };
+        if (document.playlist !== undefined)
+            data.playlist = document.playlist;
         // The restore is an edit like any other: the next seq, in the log, folded, relayed.
         const ordered = appendInTransaction (projectId, userId, null, 'projectState', data);
         if (ordered.refused)
@@ -412,16 +417,16 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
         /**
          * Restores a snapshot as the next edit: { notFound } without it, { refused } when its
          * document is larger than a state may be, else { backup, seq, text } with the text of the
-         * "projectState" event for the room.
+         * "projectState" event for the room. user is { id, username }: the restorer.
          */
-        restore (projectId, snapshotId, userId)
+        restore (projectId, snapshotId, user)
         {
             const snapshot = snapshots.find (projectId, snapshotId);
             if (! snapshot)
                 return { notFound: true };
             try
             {
-                const { backup, seq, data } = ordering (projectId, () => restoreTransaction.immediate (projectId, snapshot, userId));
+                const { backup, seq, data } = ordering (projectId, () => restoreTransaction.immediate (projectId, snapshot, user));
                 checkpointIfDue (projectId);
                 data.revision = seq;
                 return { backup, seq, text: JSON.stringify (data) };

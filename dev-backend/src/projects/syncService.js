@@ -118,9 +118,9 @@ function syncService (db, { dataDir, log = () => {}, ...options } = {})
 
         /** Restores a snapshot (see projectSync.restore): its "projectState" event for the room comes
             as the bytes of a frame of `prefix`, the event and "]". */
-        restore: async (projectId, snapshotId, userId, prefix) =>
+        restore: async (projectId, snapshotId, user, prefix) =>
         {
-            const restored = await call ('restore', { projectId, snapshotId, userId, prefix });
+            const restored = await call ('restore', { projectId, snapshotId, user: { id: user.id, username: user.username }, prefix });
             if (restored.frame)
                 restored.frame = Buffer.from (restored.frame.buffer);
             return restored;

@@ -59,9 +59,9 @@ const ops = {
     },
     joinState: ({ projectId }) => [sync.joinState (projectId)],
     snapshot: ({ projectId, userId, description }) => [sync.snapshot (projectId, userId, description)],
-    restore: ({ projectId, snapshotId, userId, prefix }) =>
+    restore: ({ projectId, snapshotId, user, prefix }) =>
     {
-        const { text, ...restored } = sync.restore (projectId, snapshotId, userId);
+        const { text, ...restored } = sync.restore (projectId, snapshotId, user);
         if (text === undefined)
             return [restored];
         const frame = frameOf (prefix, text);
