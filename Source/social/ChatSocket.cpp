@@ -2,11 +2,13 @@
 
 #include "SocialApi.h"
 #include "core/Json.h"
+#include "core/Redact.h"
 #include "core/UserDialogs.h"
 #include "sync/BackendEndpoint.h"
 #include "sync/SyncConnection.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace
@@ -27,6 +29,24 @@ juce::String closeReason (int code, const std::string& reason)
         return "the connection was lost";
 
     return "the connection closed (code " + juce::String (code) + ")";
+}
+
+/** A failed connection in the user's words: the client's own text names the endpoint and the
+    library's error, which belong in the log. */
+juce::String plainFailure (const lumivard::net::WebSocketClient::Failure& failure)
+{
+    const auto reason = juce::String (failure.reason);
+
+    if (failure.code == ECONNREFUSED || failure.code == EHOSTUNREACH || failure.code == ENETUNREACH || reason.contains ("resolve"))
+        return "the chat server could not be reached";
+
+    if (failure.code == ETIMEDOUT)
+        return "the chat server stopped answering";
+
+    if (reason.containsIgnoreCase ("certificate"))
+        return "the chat server's certificate was not accepted";
+
+    return "the chat connection was lost";
 }
 } // namespace
 
@@ -157,7 +177,9 @@ void ChatPanel::connectIfNeeded()
         namespaceJoined = false;
     };
     handlers.onError = [this] (const std::string& error) {
-        postToPanel ([why = juce::String (error)] (ChatPanel& self) { self.connectionEnded (why.isNotEmpty() ? why : juce::String ("the connection failed"), true); });
+        auto failure = socketClient != nullptr ? socketClient->getLastFailure() : lumivard::net::WebSocketClient::Failure {};
+        juce::Logger::writeToLog ("Chat socket error: " + lumivard::redact (juce::String (error)) + " (code: " + juce::String (failure.code) + ")");
+        postToPanel ([why = plainFailure (failure)] (ChatPanel& self) { self.connectionEnded (why, true); });
         socketStarted = false;
         socketConnected = false;
         namespaceJoined = false;
@@ -350,10 +372,16 @@ void ChatPanel::refusalReceived (const juce::var& data)
 void ChatPanel::connectionEnded (const juce::String& why, bool failed)
 {
     // The first failure of an outage is shown in a box; the retries that follow only in the status.
-    if (failed && failedReconnects == 0 && ! reconnectPending)
-        UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, "Chat", "Socket error: " + why, "OK");
+    const auto firstFailure = failed && failedReconnects == 0 && ! reconnectPending;
+    scheduleReconnect();
 
     auto text = (failed ? "Socket error: " : "Disconnected: ") + why;
+
+    if (reconnectPending)
+        text << juce::String::fromUTF8 (" \xe2\x80\x94 reconnecting\xe2\x80\xa6");
+
+    if (firstFailure)
+        UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, "Chat", text, "OK");
 
     // Sent but not confirmed: kept, and sent again under the same ids once the chat is back.
     if (const auto waiting = (int) unconfirmed.size(); waiting > 0)
@@ -361,7 +389,6 @@ void ChatPanel::connectionEnded (const juce::String& why, bool failed)
 
     statusLabel.setText (text, juce::dontSendNotification);
     repaint();
-    scheduleReconnect();
 
     if (onConnectionChanged)
         onConnectionChanged();

@@ -158,6 +158,16 @@ TEST (SocialOutage, TheChatComesBackReadsWhatItMissedAndSendsWhatWasNotConfirmed
     ASSERT_TRUE (runMessageLoopUntil ([&] { return chat.isReconnecting() && chat.getStatusText().startsWith ("Socket error: ") && w->getNotificationSocket().getRetryCount() >= 4; },
                                       waitMs))
         << chat.getStatusText();
+
+    // In plain words: neither the socket's address nor the library's error text.
+    for (const auto& shown : { chat.getStatusText(), const_cast<juce::Label&> (w->getStatusBar()->getChatLabel()).getTooltip() })
+    {
+        EXPECT_FALSE (shown.containsIgnoreCase ("wss://") || shown.contains ("socket.io") || shown.contains ("localhost")) << shown;
+        EXPECT_TRUE (shown.contains ("reconnecting")) << shown;
+    }
+
+    for (const auto& message : dialogs.messages)
+        EXPECT_FALSE (message.message.contains ("wss://") || message.message.contains ("socket.io")) << message.message;
     EXPECT_EQ (w->getStatusBar()->getChatLabel().getText(), "Chat: Retrying");
 
     // Back; before the workspace hears of it, the friends write: one into the open conversation,
