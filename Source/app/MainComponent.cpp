@@ -443,6 +443,7 @@ void MainComponent::wirePlaylist()
 
     auto& arrangement = playlistComponent->playlistPianoRoll;
     arrangement.setOnActionPerformed ([this] (const juce::String& type, const juce::var& payload) { handleClipAction (type, payload); });
+    arrangement.onLockedGesture = [this] { serverProject->refuseLockedGesture(); };
     arrangement.onPatternClipEdit = [this] (const juce::String& type, const juce::var& payload) { broadcastPlaylistAction (type, payload); };
     playlistComponent->setOnPianoRollWindowRequested ([this] (const juce::String& name) { showPianoRollWindow (name); });
     playlistComponent->setOnProjectModified ([this] { markProjectAsModified(); });

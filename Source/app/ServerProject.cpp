@@ -14,6 +14,7 @@
 #include "cloud/PermissionsManager.h"
 #include "cloud/ProjectSelectionDlg.h"
 #include "cloud/ProjectSnapshotComponent.h"
+#include "collab/ProjectNotices.h"
 #include "core/Log.h"
 #include "core/Palette.h"
 #include "core/Redact.h"
@@ -435,6 +436,9 @@ void ServerProject::applyPermissions (const juce::var& permissions)
         else if (editingLocked && editingLockReason.isNotEmpty())
             lockReason = editingLockReason;
 
+        if (roleChanged)
+            tellRoleChanged (roleNow);
+
         if (workspace.userId.isNotEmpty() && workspace.permissionsManager->canEdit (workspace.userId, workspace.activeProjectId))
         {
             setEditingLocked (false, {});
@@ -564,6 +568,36 @@ void ServerProject::setEditingLocked (bool locked, const juce::String& reason)
 
     if (locked && workspace.audioPlaybackManager != nullptr)
         workspace.audioPlaybackManager->stopPlayback();
+}
+
+void ServerProject::tellRoleChanged (UserRole role)
+{
+    // The owner who made the change granted the entry; its name is in the same list.
+    const auto& permissions = *workspace.permissionsManager;
+    const auto grantedBy = permissions.getPermission (workspace.userId, workspace.activeProjectId).grantedBy;
+    const auto byName = grantedBy.isNotEmpty() ? permissions.getPermission (grantedBy, workspace.activeProjectId).username : juce::String();
+    const auto notice = ProjectNotices::roleChanged (byName, role);
+    writeLog ("ROLE: " + notice);
+
+    if (workspace.statusBar != nullptr)
+        workspace.statusBar->setNotice (notice);
+}
+
+bool ServerProject::refuseLockedGesture()
+{
+    if (! editingLocked)
+        return false;
+
+    // A live share's lock names its sharer; the open project's, the user's role there.
+    const auto inSharedView = workspace.sharing->getSharedProjectView().isSharedProjectViewActive();
+    const auto role = inSharedView || workspace.permissionsManager == nullptr || workspace.activeProjectId.isEmpty()
+                          ? UserRole::None
+                          : workspace.permissionsManager->getUserRole (workspace.userId, workspace.activeProjectId);
+
+    if (workspace.statusBar != nullptr)
+        workspace.statusBar->setNotice (ProjectNotices::editingLocked (role, editingLockReason));
+
+    return true;
 }
 
 void ServerProject::applyPermissionChange (const juce::String& projectId, const juce::String& changedUserId, UserRole role)

@@ -46,6 +46,10 @@ public:
     bool canView() const;
 
     void setEditingLocked (bool locked, const juce::String& reason);
+
+    /** A gesture that would edit: while editing is locked the status bar says why nothing
+        happens, and true is returned (the gesture does nothing). */
+    bool refuseLockedGesture();
     bool isEditingLocked() const { return editingLocked; }
     const juce::String& getEditingLockReason() const { return editingLockReason; }
 
@@ -63,6 +67,7 @@ public:
 private:
     void applyPermissions (const juce::var& permissions);
     void removedFromProject();
+    void tellRoleChanged (UserRole role);
     void finishCreateProject (const ProjectRequests::CreateResult& result, const juce::String& projectBefore);
 
     struct UnansweredCreate

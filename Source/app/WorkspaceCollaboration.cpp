@@ -9,7 +9,9 @@
 #include "WorkspaceNotifications.h"
 #include "WorkspaceSharing.h"
 #include "cloud/PatternCommentManager.h"
+#include "cloud/PermissionsManager.h"
 #include "collab/MultiCursorComponent.h"
+#include "collab/ProjectNotices.h"
 #include "core/Json.h"
 #include "core/Log.h"
 #include "editors/PianoRollWindow.h"
@@ -486,6 +488,14 @@ juce::String WorkspaceCollaboration::senderName (const SyncEventRouter::Event& e
     return stamped.isString() ? stamped.toString().substring (0, maxNameLength).trim() : juce::String();
 }
 
+juce::String WorkspaceCollaboration::memberName (const juce::String& userId) const
+{
+    if (auto listed = context.usernameFor ? context.usernameFor (userId) : juce::String(); listed.isNotEmpty())
+        return listed;
+
+    return workspace.permissionsManager != nullptr ? workspace.permissionsManager->getPermission (userId, workspace.activeProjectId).username : juce::String();
+}
+
 void WorkspaceCollaboration::wireEditOrder()
 {
     auto& socket = workspace.topBar->getSyncSocket();
@@ -518,6 +528,24 @@ void WorkspaceCollaboration::wireEditOrder()
                                             + " will not reach the collaborators (this copy keeps them: save it)");
     };
     hooks.loadState = [this] (const juce::var& state, juce::int64 revision) { loadSyncState (state, revision); };
+    hooks.restored = [this] (const juce::var& restore) {
+        // The restorer's own panel told it; every other member hears who took its work back.
+        const auto by = restore.getProperty ("userId", {}).toString();
+
+        if (by.isEmpty() || by == workspace.userId)
+            return;
+
+        auto notice = ProjectNotices::restored (restore, memberName (by));
+
+        // This notice takes the place of the piano roll's own: what it said is said here too.
+        if (workspace.windowLaunchers->getPianoRollWindow() != nullptr && workspace.windowLaunchers->getPianoRollPattern() == nullptr)
+            notice << "; the open piano roll keeps its notes";
+
+        writeLog ("RESTORE: " + notice);
+
+        if (workspace.statusBar != nullptr)
+            workspace.statusBar->setNotice (notice);
+    };
     hooks.joinedEmptyProject = [this] { pushFirstState(); };
     hooks.changed = [this] {
         workspace.updateStatusBar();

@@ -678,7 +678,12 @@ void PlaylistNoteComponent::mouseDown (const juce::MouseEvent& e)
     }
 
     if (disableEditing)
+    {
+        if (gridOwnerPtr != nullptr)
+            gridOwnerPtr->owner.lockedGestureTried();
+
         return;
+    }
 
     pressAccepted = true;
 

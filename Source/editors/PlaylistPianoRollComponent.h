@@ -445,6 +445,13 @@ public:
     int totalBars = initialBars;
     double lastExpandTime = 0.0;
     bool disableEditing = false;
+    /** A gesture that would edit was tried while editing is disabled (the owner says why). */
+    std::function<void()> onLockedGesture;
+    void lockedGestureTried() const
+    {
+        if (onLockedGesture)
+            onLockedGesture();
+    }
     PatternCommentManager* commentManager = nullptr;
     std::function<UserRole()> getRoleCallback;
 

@@ -384,6 +384,10 @@ void EditStream::drain()
                 hooks.loadState (state, seq);
 
             replayAfterState();
+
+            if (entry.event == "projectState" && entry.data.hasProperty ("restoredSnapshotId") && hooks.restored)
+                hooks.restored (entry.data);
+
             continue;
         }
 
