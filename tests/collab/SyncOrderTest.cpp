@@ -4,6 +4,7 @@
 #include "cloud/ProjectSnapshotComponent.h"
 #include "collab/UndoRedoManager.h"
 #include "model/ui/PlaylistDragDropComponent.h"
+#include "social/CollaboratorListPanel.h"
 #include "support/BackendWorkspaceTest.h"
 #include "support/OwnBackend.h"
 #include "sync/CloudSyncManager.h"
@@ -117,7 +118,9 @@ TEST_F (SyncOrderTest, CrossingEditsOfOneThingEndTheSameOnBothAndTheReplacedOneI
     ASSERT_TRUE (bWon || a.findClip (3, 4.0f, "Pattern1") != nullptr) << a.clips();
     const auto& loser = bWon ? a : b;
     const auto& winner = bWon ? b : a;
-    EXPECT_TRUE (loser->getStatusBar()->getNoticeText().contains ("replaced your edit of clip 'Pattern1'")) << loser->getStatusBar()->getNoticeText();
+    // By the name the server stamped on the edit: neither member has read a collaborator list.
+    EXPECT_TRUE (loser->getCollaboratorPanel()->getUsernameForUserId (winner.user.userId).isEmpty());
+    EXPECT_EQ (loser->getStatusBar()->getNoticeText(), winner.user.username + " replaced your edit of clip 'Pattern1'");
     EXPECT_FALSE (winner->getStatusBar()->getNoticeText().contains ("replaced your edit")) << winner->getStatusBar()->getNoticeText();
 
     a->getTopBar()->setTempo (140, true);
