@@ -576,11 +576,18 @@ void ServerProject::tellRoleChanged (UserRole role)
     const auto& permissions = *workspace.permissionsManager;
     const auto grantedBy = permissions.getPermission (workspace.userId, workspace.activeProjectId).grantedBy;
     const auto byName = grantedBy.isNotEmpty() ? permissions.getPermission (grantedBy, workspace.activeProjectId).username : juce::String();
-    const auto notice = ProjectNotices::roleChanged (byName, role);
+    auto notice = ProjectNotices::roleChanged (byName, role);
     writeLog ("ROLE: " + notice);
 
-    if (workspace.statusBar != nullptr)
-        workspace.statusBar->setNotice (notice);
+    if (workspace.statusBar == nullptr)
+        return;
+
+    // An edit the server refused for the new role, just before the change was read, stays told:
+    // the change says why.
+    if (const auto shown = workspace.statusBar->getNoticeText(); shown.startsWith ("Edit refused: role "))
+        notice = shown + "; " + notice;
+
+    workspace.statusBar->setNotice (notice);
 }
 
 bool ServerProject::refuseLockedGesture()
