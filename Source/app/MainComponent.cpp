@@ -209,6 +209,13 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     });
     writeLog ("AUTOMATION: Network sync callback configured");
 
+    // The project file holds the lanes: an edit of them here is unsaved until the next save (a
+    // point's drag moves it many times: marked once).
+    automationNetworkSync->onLocalChange = [this] {
+        if (! hasUnsavedChanges())
+            markProjectAsModified();
+    };
+
     if (playlistComponent != nullptr)
     {
         playlistComponent->playlistPianoRoll.grid.onCursorMoved = [this] (const juce::Point<float>& position) {

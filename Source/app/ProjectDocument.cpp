@@ -15,11 +15,15 @@
 #include "editors/PlayListComponent.h"
 #include "model/TrackGroupManager.h"
 #include "model/TrackMarkerManager.h"
+#include "model/automation/AutomationManager.h"
+#include "model/automation/AutomationNetworkSync.h"
 #include "model/automation/TempoMap.h"
 #include "plugins/VSTIntegrationManager.h"
 
 namespace
 {
+// The lanes by id with their points, as a server project's state holds them.
+const juce::Identifier automationKey ("automation");
 } // namespace
 
 ProjectDocument::ProjectDocument (MainComponent& owner)
@@ -246,6 +250,11 @@ bool ProjectDocument::saveProjectToFile (const juce::File& file)
         juce::String refusal;
         const auto document = serializeProjectToJson (refusal);
 
+        // The lanes travel to collaborators as their own events; the file keeps them (only when
+        // there are any, so that a project without automation is written as it always was).
+        if (auto* lanes = workspace.automationManager.get(); lanes != nullptr && ! lanes->getAllLaneIds().isEmpty() && workspace.automationNetworkSync != nullptr)
+            document.getDynamicObject()->setProperty (automationKey, workspace.automationNetworkSync->getLanesSection());
+
         // Nothing the reader would refuse is written: the project would look saved and lose it.
         if (refusal.isNotEmpty())
         {
@@ -418,6 +427,12 @@ bool ProjectDocument::loadProjectFromFile (const juce::File& file)
             if (workspace.topBar != nullptr)
                 workspace.topBar->setTempo ((int) std::round (workspace.tempoMap->getDefaultTempo()), false);
         }
+
+        // A local project's lanes are the file's (none when it holds none), so that no lane of the
+        // project open before stays to be saved into this one. A server project's come with its
+        // state, as its members hold them.
+        if (workspace.automationNetworkSync != nullptr && read.document["projectId"].toString().isEmpty())
+            workspace.automationNetworkSync->replaceLanes (read.document[automationKey], true);
 
         currentProjectFile = file;
 

@@ -609,21 +609,10 @@ void WorkspaceCollaboration::repinComments()
 
 void WorkspaceCollaboration::applyAutomationSection (const juce::var& automation)
 {
-    auto* manager = workspace.automationManager.get();
-    auto* network = workspace.automationNetworkSync.get();
-    auto* lanes = automation["lanes"].getDynamicObject();
-
-    if (manager == nullptr || network == nullptr || lanes == nullptr)
-        return;
-
-    // Applied as collaborators' automation events are: nothing is sent back.
-    const auto message = [] (std::initializer_list<std::pair<const char*, juce::var>> members) { return lumivard::json::makeObject (members); };
-
-    for (const auto& laneId : manager->getAllLaneIds())
-        network->handleNetworkEvent ("automationLaneDelete", message ({ { "laneId", laneId } }));
-
-    for (const auto& lane : lanes->getProperties())
-        network->handleNetworkEvent ("automationLaneCreate", message ({ { "laneId", lane.name.toString() }, { "laneData", lane.value } }));
+    // Applied as collaborators' automation events are: nothing is sent back. A state without
+    // lanes leaves this member's as they are.
+    if (workspace.automationNetworkSync != nullptr && automation["lanes"].getDynamicObject() != nullptr)
+        workspace.automationNetworkSync->replaceLanes (automation, false);
 }
 
 void WorkspaceCollaboration::pushFirstState()

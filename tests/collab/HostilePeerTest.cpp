@@ -271,6 +271,75 @@ TEST_F (HostilePeerTest, APeersTempoMapIsTakenWithinTheSetterBounds)
     EXPECT_EQ (juce::JSON::toString (reread.toJson()), juce::JSON::toString (tempo->toJson()));
 }
 
+// Fault: a peer's "tempoAutomation" of 60 000 events was taken up to its first 10 000 (default
+// tempo 121) while the server left it out of the project, so a member who opened the project
+// afterwards held 120 BPM and no events. A map of more events than a map holds is refused whole,
+// by the server's rule, and every member holds the same map.
+TEST_F (HostilePeerTest, ATempoMapOfMoreEventsThanAMapHoldsIsRefusedWholeLikeTheServerRefusesIt)
+{
+    HostileRoom room;
+    Collaborator late ("alice");
+    addMember (room.member.user, room.projectId, late.user, "editor");
+    ASSERT_TRUE (room.ready());
+
+    const auto most = (int) lumivard::automation::TempoMap::maxEvents;
+    const auto list = [] (int count, const std::function<juce::String (int)>& element) {
+        juce::StringArray elements;
+
+        for (int i = 0; i < count; ++i)
+            elements.add (element (i));
+
+        return "[" + elements.joinIntoString (",") + "]";
+    };
+    const auto tempoEvents = [&] (int count) { return list (count, [] (int i) { return "{\"timeTicks\":" + juce::String (i * 960) + ",\"bpm\":" + juce::String (100 + i % 50) + "}"; }); };
+    const auto signatureEvents = [&] (int count) { return list (count, [] (int i) { return "{\"barNumber\":" + juce::String (i) + ",\"numerator\":3,\"denominator\":4}"; }); };
+    const auto map = [] (int tempo, const juce::String& members) { return "\"tempoMap\":{\"defaultTempo\":" + juce::String (tempo) + "," + members + "}"; };
+
+    struct Case
+    {
+        const char* name;
+        juce::String members;
+    };
+
+    const Case refused[] = {
+        { "60 000 tempo events", map (121, "\"tempoEvents\":" + tempoEvents (60000)) },
+        { "one signature event too many", map (122, "\"tempoEvents\":[],\"timeSigEvents\":" + signatureEvents (most + 1)) },
+        { "tempo events that are no list", map (123, R"("tempoEvents":{"0":{"timeTicks":0,"bpm":90}})") },
+    };
+
+    LogCapture log;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    auto* tempo = room.member->getTempoMap();
+    const auto describe = [] (const lumivard::automation::TempoMap& m) {
+        return juce::String (m.getDefaultTempo()) + " BPM, " + juce::String ((int) m.getTempoEvents().size()) + " tempo and "
+               + juce::String ((int) m.getTimeSignatureEvents().size()) + " signature events";
+    };
+    const auto untouched = describe (*tempo);
+
+    for (int i = 0; i < (int) std::size (refused); ++i)
+    {
+        ASSERT_TRUE (room.send ("tempoAutomation", refused[i].members)) << refused[i].name;
+        ASSERT_TRUE (room.sentinel (20 + i)) << refused[i].name; // handled after the map
+        EXPECT_EQ (describe (*tempo), untouched) << refused[i].name;
+    }
+
+    EXPECT_GE (log.count ("SYNC: Refused tempoAutomation from " + room.hostile.user.userId + ": \"tempoEvents\" holds more than 10000 events"), 1)
+        << log.lines().joinIntoString ("\n");
+    EXPECT_LE (log.count ("SYNC: Refused"), mostRefusalLinesFor (started));
+
+    // A member who opens the project now holds what the member who was there holds.
+    late.open (room.projectId);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return late.findClip (20 + (int) std::size (refused) - 1, 1.0f, "Sentinel") != nullptr; }, collabWaitMs));
+    EXPECT_EQ (describe (*late->getTempoMap()), untouched);
+
+    // A map of as many events as a map holds reaches both.
+    ASSERT_TRUE (room.send ("tempoAutomation", map (90, "\"tempoEvents\":" + tempoEvents (most) + ",\"timeSigEvents\":" + signatureEvents (most))));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return tempo->getTempoEvents().size() == (size_t) most && late->getTempoMap()->getTempoEvents().size() == (size_t) most; }, collabWaitMs));
+    EXPECT_EQ (tempo->getDefaultTempo(), 90.0);
+    EXPECT_EQ (tempo->getTimeSignatureEvents().size(), (size_t) most);
+    EXPECT_TRUE (juce::JSON::toString (late->getTempoMap()->toJson()) == juce::JSON::toString (tempo->toJson())) << "both hold the same map";
+}
+
 // Fault: each "audioUploaded" with a well-formed hash started a download thread that retried for
 // 130 s whether or not a clip waited for it: 200 notices took the app from 12 to 212 threads. Only
 // the audio a clip waits for is fetched, one transfer per hash and a few at once.
