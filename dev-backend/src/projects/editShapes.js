@@ -8,18 +8,30 @@
  * took, and the log costs what the edits are worth.
  *
  * A shape is a function from a value to what is kept of it (undefined: nothing, the member goes).
+ * Whether it left anything out is noted, so that an edit kept whole need not be written out again.
  */
 
 const { projectState: bounds } = require ('../limits');
 
 const isObject = (value) => value !== null && typeof value === 'object' && ! Array.isArray (value);
 
+// Set by a shape that left something of its value out (shapes run one at a time).
+let trimmed = false;
+
 /** A number, a flag, null, or a text cut as the fold cuts the texts it keeps. */
 const value = (v) =>
 {
     if (typeof v === 'string')
-        return v.length > bounds.textLength ? v.slice (0, bounds.textLength) : v;
-    return typeof v === 'number' || typeof v === 'boolean' || v === null ? v : undefined;
+    {
+        if (v.length <= bounds.textLength)
+            return v;
+        trimmed = true;
+        return v.slice (0, bounds.textLength);
+    }
+    if (typeof v === 'number' || typeof v === 'boolean' || v === null)
+        return v;
+    trimmed = true;
+    return undefined;
 };
 
 /** Kept as it came: a document the state keeps as pushed (its size is the state's bound). */
@@ -34,14 +46,20 @@ function object (members)
         if (! isObject (v))
             return undefined;
         const kept = {};
+        let count = 0;
         for (const [member, shape] of entries)
         {
             if (! Object.hasOwn (v, member))
                 continue;
             const taken = shape (v[member]);
             if (taken !== undefined)
+            {
                 kept[member] = taken;
+                ++count;
+            }
         }
+        if (count !== Object.keys (v).length)
+            trimmed = true;
         return kept;
     };
 }
@@ -49,20 +67,31 @@ function object (members)
 /** A list whose elements have this shape (an element of another kind is left out). */
 function listOf (shape)
 {
-    return (v) => (Array.isArray (v) ? v.map (shape).filter ((e) => e !== undefined) : undefined);
+    return (v) =>
+    {
+        if (! Array.isArray (v))
+            return undefined;
+        const kept = v.map (shape).filter ((e) => e !== undefined);
+        if (kept.length !== v.length)
+            trimmed = true;
+        return kept;
+    };
 }
 
-/** The first of these shapes that takes the value. */
+/** The first of these shapes that takes the value (one that does not take it leaves nothing out). */
 function either (...shapes)
 {
     return (v) =>
     {
+        const before = trimmed;
         for (const shape of shapes)
         {
+            trimmed = before;
             const taken = shape (v);
             if (taken !== undefined)
                 return taken;
         }
+        trimmed = true;
         return undefined;
     };
 }
@@ -152,12 +181,17 @@ const shapes = {
     redo: undoEdit,
 };
 
-/** What the server keeps and relays of an edit (an object): a new object of its known members.
-    An event of no known shape (a restore, made by the server itself) is kept as it is. */
+/** What the server keeps and relays of an edit (an object): { kept, whole }, kept being a new
+    object of its known members, and whole whether that is all the edit held. An event of no known
+    shape (a restore, made by the server itself) is kept as it is. */
 function keptEdit (event, data)
 {
     const shape = Object.hasOwn (shapes, event) ? shapes[event] : undefined;
-    return shape && isObject (data) ? shape (data) : data;
+    if (! shape || ! isObject (data))
+        return { kept: data, whole: true };
+    trimmed = false;
+    const kept = shape (data);
+    return { kept, whole: ! trimmed };
 }
 
 module.exports = { keptEdit };

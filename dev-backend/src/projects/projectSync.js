@@ -17,7 +17,7 @@ const defaults = {
     // The state is written back (a checkpoint) after this many events or bytes of them, and the
     // log trimmed then.
     persistEvery: 500,
-    persistBytes: 8 * MiB,
+    persistBytes: 16 * MiB,
     // A catch-up sends events only up to these bounds; beyond them it sends the state.
     maxCatchUpEvents: 1000,
     maxCatchUpBytes: 8 * MiB,
@@ -28,6 +28,13 @@ const defaults = {
     // A state of a project nobody has open is dropped from memory once unused this long.
     idleStateMs: 30000,
 };
+
+/** Why an edit is not taken as it came (the clients refuse it), or ''. */
+function invalidEdit (event, data)
+{
+    const problem = editProblem (event, data);
+    return problem ? `The edit is not valid: ${problem}` : '';
+}
 
 /** A JSON text with one member added at its end: `{...}` and `"key":value` make `{...,"key":value}`. */
 function withMember (objectText, key, valueText)
@@ -164,8 +171,9 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
     };
 
     /** data is the edit as it came (what is kept of it is stored, with its seq), or null when
-        `text` (its JSON, without a seq) is given and the edit is of a kind the state does not fold.
-        connectionId names the connection that sent it (none for a restore). */
+        `text` is given and the edit is of a kind the state does not fold; `text`, when given, is
+        JSON.stringify of the edit without a seq. connectionId names the connection that sent it
+        (none for a restore). */
     const appendInTransaction = (projectId, userId, editId, event, given, { fullPush = false, fullPushBase, text: givenText, connectionId } = {}) =>
     {
         if (editId)
@@ -178,12 +186,13 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
         // Checked as it came (the shape below leaves out a member of the wrong kind), then kept
         // and folded as the members read it: what is logged and relayed is what the state took.
         let data = given;
+        let whole = true;
         if (data)
         {
-            const problem = editProblem (event, data);
-            if (problem)
-                return { refused: `The edit is not valid: ${problem}` };
-            data = keptEdit (event, data);
+            const refused = invalidEdit (event, data);
+            if (refused)
+                return { refused };
+            ({ kept: data, whole } = keptEdit (event, data));
         }
 
         // Checked where the seq is taken: no other server's edit can come between. A push that
@@ -222,7 +231,9 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
         const taken = bumpSeq.pluck ().get (projectId);
         if (taken !== seq)
             throw new Error (`project ${projectId} took seq ${taken}, not ${seq}`);
-        const text = data ? JSON.stringify (data) : withMember (givenText, 'seq', String (seq));
+        // An edit kept whole is stored as the text it came in (the JSON of the parsed edit, written
+        // by the server), with its seq: a large edit is not written out again.
+        const text = givenText !== undefined && whole && ! rebased ? withMember (givenText, 'seq', String (seq)) : JSON.stringify (data);
         insertEvent.run (projectId, seq, userId, editId || null, event, text, new Date (now ()).toISOString (), connectionId || null);
         entry.revision = seq;
         entry.texts = null;
@@ -512,4 +523,4 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
 /** Whether the state folds edits of this kind (else only their text is needed to order them). */
 const foldsEvent = (event) => Object.hasOwn (folders, event);
 
-module.exports = { projectSync, defaults, foldsEvent };
+module.exports = { projectSync, defaults, foldsEvent, invalidEdit };
