@@ -9,6 +9,7 @@ const { guarded } = require ('./connectionLimits');
 const { requireToken } = require ('./socketAuth');
 const { createConflictWatch } = require ('./conflictWatch');
 const { createEditLocks } = require ('./editLocks');
+const { keptEdit } = require ('../projects/editShapes');
 
 // Events that change the project: viewers and commenters may not send them.
 const editEvents = new Set ([
@@ -435,7 +436,7 @@ function attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends,
                 return;
             if (! ordered.frame)
             {
-                relay (projectId, event, data);
+                relay (projectId, event, { ...keptEdit (event, data).kept, seq: ordered.seq });
                 return;
             }
             // Relayed as the worker stored it: this thread neither encodes nor copies it again.
