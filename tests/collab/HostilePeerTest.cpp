@@ -61,6 +61,12 @@ struct HostileRoom
         return hostile.emit (event, "{\"projectId\":" + quoted (projectId) + ",\"userId\":\"anyone\"" + (members.isNotEmpty() ? "," + members : juce::String()) + "}");
     }
 
+    /** An edit named by the sender, as the app names its own: the server acknowledges it, or tells why it refused it. */
+    bool sendNamed (const juce::String& event, const juce::String& editId, const juce::String& members)
+    {
+        return send (event, "\"editId\":" + quoted (editId) + "," + members);
+    }
+
     /** A well-formed clip add, sent last: once it arrived, everything sent before it was handled. */
     bool sentinel (int track)
     {
@@ -134,7 +140,8 @@ TEST_F (HostilePeerTest, AShareUpdateNamingAnotherSenderInsideIsRefused)
 
 // Faults: a move to track 2147483647 overflowed the clip's place on the grid and an add at track -1
 // sat above it, both saved; clips named 7, "" or invalid text were created. Each such event is
-// refused before it is applied, with at most one log line a second for the sender.
+// refused before it is applied: by the server, which tells its sender and relays it to nobody (and
+// by the member, with at most one log line a second for the sender, were it relayed).
 TEST_F (HostilePeerTest, ClipEventsWithTracksOrNamesNoMemberCouldMakeAreRefused)
 {
     HostileRoom room;
@@ -159,11 +166,15 @@ TEST_F (HostilePeerTest, ClipEventsWithTracksOrNamesNoMemberCouldMakeAreRefused)
         R"("action":"update","items":{"track":-5,"startBar":1,"patternName":"Target","reverseData":{"track":1,"startBar":1,"patternName":"Target"}})",
     };
 
-    for (const auto* members : junk)
-        ASSERT_TRUE (room.send ("playlistSync", members)) << members;
+    auto refused = 0;
 
-    ASSERT_TRUE (room.send ("playlistSync", R"("action":"add","items":{"track":3,"startBar":1,"patternName":")" + juce::String::repeatedString ("n", 300) + "\"}"));
+    for (const auto* members : junk)
+        ASSERT_TRUE (room.sendNamed ("playlistSync", "junk" + juce::String (refused++), members)) << members;
+
+    ASSERT_TRUE (room.sendNamed ("playlistSync", "junk" + juce::String (refused++),
+                                 R"("action":"add","items":{"track":3,"startBar":1,"patternName":")" + juce::String::repeatedString ("n", 300) + "\"}"));
     ASSERT_TRUE (room.sentinel (9));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return room.hostile.received ("editAck") == refused; }, collabWaitMs)) << room.hostile.received ("editAck");
 
     EXPECT_EQ (room.member.playlist(), "1@1.00+1.00:Target\n9@1.00+1.00:Sentinel");
 
@@ -173,7 +184,7 @@ TEST_F (HostilePeerTest, ClipEventsWithTracksOrNamesNoMemberCouldMakeAreRefused)
         EXPECT_GE (clip->getY(), 0) << clip->patternName;
     }
 
-    EXPECT_GE (log.count ("SYNC: Refused playlistSync from " + room.hostile.user.userId), 1) << log.lines().joinIntoString ("\n");
+    EXPECT_EQ (log.count ("SYNC: Refused playlistSync from " + room.hostile.user.userId), 0) << "the server relayed what it refused";
     EXPECT_LE (log.count ("SYNC: Refused"), mostRefusalLinesFor (started)) << log.lines().joinIntoString ("\n");
 }
 
@@ -205,8 +216,9 @@ TEST_F (HostilePeerTest, AnUpdateNamingAnUnknownPatternKeepsTheClipsOwnPattern)
     EXPECT_TRUE (log.contains ("there is no pattern named Nowhere here"));
 }
 
-// Fault: a flood of malformed marker events left 100 junk markers. Malformed markers are refused,
-// with at most one log line a second, and a well-formed one still arrives.
+// Fault: a flood of malformed marker events left 100 junk markers. Malformed markers are refused
+// (by the server, which tells the sender and relays none; by a member, with at most one log line a
+// second), and a well-formed one still arrives.
 TEST_F (HostilePeerTest, AFloodOfMalformedMarkersLeavesNoMarker)
 {
     HostileRoom room;
@@ -226,19 +238,23 @@ TEST_F (HostilePeerTest, AFloodOfMalformedMarkersLeavesNoMarker)
         R"("markerIndex":"0","marker":{"name":"x","position":1})",
     };
 
+    auto refused = 0;
+
     for (int i = 0; i < 10; ++i)
         for (const auto* members : malformed)
-            ASSERT_TRUE (room.send ("markerAdded", members));
+            ASSERT_TRUE (room.sendNamed ("markerAdded", "junk" + juce::String (refused++), members));
 
     ASSERT_TRUE (room.send ("markerAdded", R"("marker":{"name":"Verse","position":4,"colorR":10,"colorG":20,"colorB":30,"colorA":255})"));
     auto* markers = room.member->getTrackMarkerManager();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return markers->getNumMarkers() > 0; }, collabWaitMs));
     ASSERT_TRUE (room.sentinel (9));
 
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return room.hostile.received ("editAck") == refused; }, collabWaitMs)) << room.hostile.received ("editAck");
+
     ASSERT_EQ (markers->getNumMarkers(), 1);
     EXPECT_EQ (markers->getMarker (0)->name, "Verse");
     EXPECT_LE (log.count ("SYNC: Refused"), mostRefusalLinesFor (started)) << log.lines().joinIntoString ("\n");
-    EXPECT_GE (log.count ("SYNC: Refused markerAdded from " + room.hostile.user.userId), 1);
+    EXPECT_EQ (log.count ("SYNC: Refused markerAdded from " + room.hostile.user.userId), 0) << "the server relayed what it refused";
 }
 
 // Fault: one "tempoAutomation" left a default tempo of 1e308, a sample rate of 0 and tempo events
