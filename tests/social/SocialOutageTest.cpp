@@ -221,7 +221,19 @@ TEST (SocialOutage, NoticesComeBackAndTheListsTheyMissedAreReadAgain)
 
     ASSERT_TRUE (backend.halt());
     ASSERT_TRUE (runMessageLoopUntil ([&] { return w->getNotificationSocket().getRetryCount() >= 4; }, waitMs)) << w->getNotificationStatusLabel().getText();
-    EXPECT_EQ (labelsOf (w), "Cloud: Retrying | Notifications: Retrying | Chat: Retrying");
+
+    // Each connection tries again on its own schedule, and the chat's attempts fall at about the
+    // times of the notification socket's: one may be "Connecting" at this moment. Between their
+    // attempts all three read the outage, and none reads ready meanwhile.
+    const auto outageLabels = juce::String ("Cloud: Retrying | Notifications: Retrying | Chat: Retrying");
+    auto everReady = false;
+    EXPECT_TRUE (runMessageLoopUntil ([&] {
+        everReady = everReady || labelsOf (w).contains (": Ready") || labelsOf (w).contains (": On");
+        return labelsOf (w) == outageLabels;
+    },
+                                      waitMs))
+        << labelsOf (w);
+    EXPECT_FALSE (everReady) << "a connection was shown ready while the server was away";
     EXPECT_FALSE (w->getNotificationSocket().hasGivenUp());
 
     // Back; what happens before the workspace hears of it would have come as notices.
