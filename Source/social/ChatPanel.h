@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FriendList.h"
+#include "KeptChatMessages.h"
 #include "core/LoadFailureNote.h"
 #include "core/PendingRequests.h"
 #include "sync/SocketIOClient.h"
@@ -35,7 +36,9 @@ struct ChatFriend
     A lost chat connection is opened again by itself (1 s, doubling to 30 s) while the user is
     signed in; once joined again it reads what it missed (the unread counts, the friend list, the
     open conversation's history) and sends again, under the same ids, the messages the server had
-    not confirmed: the server keeps one copy of each. */
+    not confirmed: the server keeps one copy of each. Those still unconfirmed when the panel goes
+    (the workspace closes) are kept on this computer and sent at the user's next sign-in to the
+    same server (KeptChatMessages). */
 class ChatPanel : public juce::Component,
                   public juce::ListBoxModel,
                   private FriendList::Listener,
@@ -181,6 +184,12 @@ private:
     void scheduleReconnect();
     void namespaceJoinedAgain();
     void resendUnconfirmed();
+    /** The messages kept at the last close for this sign-in join the unconfirmed ones. */
+    void takeKeptMessages();
+    /** At the close: the unconfirmed messages are kept for the next sign-in. */
+    void keepUnconfirmedMessages();
+    /** A confirmation or refusal took one: once none waits, the kept file has done its work. */
+    void unconfirmedTaken();
     bool sendChatMessage (const juce::String& clientId, const juce::String& room, const juce::String& text);
     void loadUnreadCounts();
     void unreadCountsArrived (const lumivard::social::ApiReply&);
@@ -211,12 +220,12 @@ private:
     juce::Array<ChatMessage> messages;
     // Sent messages the server has neither echoed nor refused yet, oldest first: the server answers
     // each socket's events in order, so a refusal belongs to the oldest.
-    struct Unconfirmed
-    {
-        juce::String clientId, room, text;
-    };
+    using Unconfirmed = KeptChatMessages::Message;
     std::deque<Unconfirmed> unconfirmed;
-    static constexpr size_t maxUnconfirmed = 64;
+    // The file the messages kept at the last close came from (this sign-in's), until all are confirmed.
+    juce::File keptFile;
+    juce::String signedInServer; // the backend address at sign-in, whose file keeps this user's messages
+    static constexpr size_t maxUnconfirmed = (size_t) KeptChatMessages::maxMessages;
     // Unread counts the server gave for friends whose rows are not there yet.
     juce::HashMap<juce::String, int> serverUnread;
     juce::StringArray readSinceUnreadAsked; // conversations marked read while the counts were on their way

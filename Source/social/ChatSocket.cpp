@@ -1,6 +1,7 @@
 #include "ChatPanel.h"
 
 #include "SocialApi.h"
+#include "core/BackendAddress.h"
 #include "core/Json.h"
 #include "core/UserDialogs.h"
 #include "sync/BackendEndpoint.h"
@@ -229,6 +230,8 @@ void ChatPanel::handleSocketFrame (const juce::String& text)
 
         if (std::exchange (everJoined, true))
             namespaceJoinedAgain();
+        else
+            resendUnconfirmed(); // those kept from the last close
 
         if (onConnectionChanged)
             onConnectionChanged();
@@ -316,6 +319,7 @@ void ChatPanel::confirmSent (const juce::String& clientId, const juce::String& t
         return;
 
     unconfirmed.erase (found);
+    unconfirmedTaken();
 
     if (unconfirmed.empty() && namespaceJoined && statusLabel.getText().startsWith ("Chat Ready"))
         statusLabel.setText ("Chat Ready", juce::dontSendNotification);
@@ -339,6 +343,7 @@ void ChatPanel::refusalReceived (const juce::var& data)
     // The refused text goes back into the input, ahead of anything typed since.
     const auto unsent = unconfirmed.front().text;
     unconfirmed.pop_front();
+    unconfirmedTaken();
     const auto typed = messageInput.getText();
     messageInput.setText (typed.isEmpty() ? unsent : unsent + "\n" + typed, false);
     statusLabel.setText ("Not sent: " + reason, juce::dontSendNotification);
@@ -418,6 +423,71 @@ void ChatPanel::resendUnconfirmed()
             ++sent;
 
     statusLabel.setText ("Chat Ready - sending again: " + juce::String (sent) + (sent == 1 ? " message" : " messages"), juce::dontSendNotification);
+}
+
+void ChatPanel::takeKeptMessages()
+{
+    signedInServer = BackendAddress::get();
+
+    if (authToken.isEmpty() || userId.isEmpty())
+        return;
+
+    const auto file = KeptChatMessages::fileFor (signedInServer, userId);
+    auto kept = KeptChatMessages::read (file, signedInServer, userId);
+
+    if (kept.empty())
+    {
+        // Nothing that could be sent: an unreadable or foreign file is not read again and again.
+        if (file.existsAsFile())
+            file.deleteFile();
+
+        return;
+    }
+
+    keptFile = file;
+
+    for (auto& message : kept)
+        if (unconfirmed.size() < maxUnconfirmed)
+            unconfirmed.push_back (std::move (message));
+
+    const auto waiting = (int) unconfirmed.size();
+    statusLabel.setText (juce::String (waiting) + (waiting == 1 ? " message" : " messages") + " from your last session "
+                             + (waiting == 1 ? "waits" : "wait") + " to be sent",
+                         juce::dontSendNotification);
+    juce::Logger::writeToLog ("CHAT: " + juce::String (waiting) + " unconfirmed message(s) kept from the last session will be sent again");
+}
+
+void ChatPanel::keepUnconfirmedMessages()
+{
+    if (authToken.isEmpty() || userId.isEmpty())
+        return;
+
+    const auto file = KeptChatMessages::fileFor (signedInServer, userId);
+
+    if (unconfirmed.empty())
+    {
+        if (keptFile != juce::File())
+            keptFile.deleteFile();
+
+        return;
+    }
+
+    const std::vector<Unconfirmed> waiting (unconfirmed.begin(), unconfirmed.end());
+
+    // Told in the log only: the workspace is closing, and the next sign-in sends them.
+    if (KeptChatMessages::write (file, signedInServer, userId, waiting))
+        juce::Logger::writeToLog ("CHAT: " + juce::String ((int) waiting.size()) + " unconfirmed message(s) kept for the next sign-in");
+    else
+        juce::Logger::writeToLog ("CHAT: ERROR: " + juce::String ((int) waiting.size()) + " unconfirmed message(s) could not be kept in " + file.getFullPathName());
+}
+
+void ChatPanel::unconfirmedTaken()
+{
+    if (unconfirmed.empty() && keptFile != juce::File())
+    {
+        keptFile.deleteFile();
+        keptFile = juce::File();
+    }
 }
 
 void ChatPanel::loadUnreadCounts()
