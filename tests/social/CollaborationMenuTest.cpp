@@ -188,7 +188,10 @@ TEST (CollaborationMenu, AnInvitedCollaboratorJoinsWithTheRole)
     invitee.dialogs->answerQuestion (1);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return invitee->getActiveProjectId() == projectId; }, eventWaitMs));
     EXPECT_EQ (invitee->getCurrentProjectName(), "Shared Song");
-    EXPECT_EQ (invitee->getPendingInvitationRole(), UserRole::Commenter);
+    // The role the invitation named, kept as pending until the server's permissions name it too:
+    // those may be read already, after the owner's live share, which then ends the pending role.
+    EXPECT_EQ (invitee->getCurrentUserRole(), UserRole::Commenter);
+    EXPECT_TRUE (invitee->getPendingInvitationRole() == UserRole::Commenter || invitee->getPendingInvitationRole() == UserRole::None);
     EXPECT_EQ (invitee->getPermissionsManager()->getUserRole (bob.userId, projectId), UserRole::Commenter);
     EXPECT_EQ (invitee->getTopBar()->getCurrentUserRole(), UserRole::Commenter);
     EXPECT_TRUE (invitee->isEditingLockedNow());
