@@ -107,6 +107,10 @@ public:
     bool isReconnecting() const { return reconnectPending; }
     /** Messages sent that the server has neither echoed nor refused yet (sent again after a loss). */
     int getUnconfirmedCount() const { return (int) unconfirmed.size(); }
+    /** Events sent on this connection (messages, room joins, the sign-in) whose answer has not come. */
+    int getAwaitedAnswerCount() const { return (int) awaitedAnswers.size(); }
+    /** The last conversation room the server said this connection joined. */
+    const juce::String& getJoinedRoom() const { return joinedRoom; }
 
     /** Asks the friend list to load again; its reply rebuilds the rows. */
     void loadFriends();
@@ -218,10 +222,16 @@ private:
     LoadFailureNote friendsFailure, historyFailure;
     juce::HashMap<juce::String, int> pendingUnread;
     juce::Array<ChatMessage> messages;
-    // Sent messages the server has neither echoed nor refused yet, oldest first: the server answers
-    // each socket's events in order, so a refusal belongs to the oldest.
+    // Sent messages the server has neither echoed nor refused yet, oldest first.
     using Unconfirmed = KeptChatMessages::Message;
     std::deque<Unconfirmed> unconfirmed;
+    // What this connection sent that the server will answer (a reply or an "error"), in order: the
+    // server answers a socket's events in the order they came, so a refusal belongs to the oldest.
+    // A message is "sendMessage:<its id>", anything else the event's name.
+    std::deque<juce::String> awaitedAnswers;
+    juce::String joinedRoom;
+    /** The oldest awaited answer, when it is one of this kind (a message's by its id), is taken. */
+    void answerArrived (const juce::String& awaited);
     // The file the messages kept at the last close came from (this sign-in's), until all are confirmed.
     juce::File keptFile;
     juce::String signedInServer; // the backend address at sign-in, whose file keeps this user's messages

@@ -186,6 +186,8 @@ void ChatPanel::disconnectSocket()
 {
     // What the stopped client still posts, and a retry scheduled for it, are dropped.
     ++socketGeneration;
+    awaitedAnswers.clear();
+    joinedRoom.clear();
     ++reconnectGeneration;
     reconnectPending = false;
 
@@ -206,7 +208,26 @@ bool ChatPanel::sendSocketIoEvent (const juce::String& eventName, const juce::va
         return false;
 
     juce::Array<juce::var> packet { eventName, data };
-    return socketClient->sendPacket ((eventPrefix + lumivard::social::toJsonText (packet)).toStdString());
+
+    if (! socketClient->sendPacket ((eventPrefix + lumivard::social::toJsonText (packet)).toStdString()))
+        return false;
+
+    // The events the server answers, each with a reply or an "error".
+    if (eventName == "sendMessage")
+        awaitedAnswers.push_back ("sendMessage:" + data.getProperty ("clientId", {}).toString());
+    else if (eventName == "joinRoomBetweenUsers" || eventName == "registerChatUser")
+        awaitedAnswers.push_back (eventName);
+
+    return true;
+}
+
+void ChatPanel::answerArrived (const juce::String& awaited)
+{
+    // Answers come in order; one that is not the oldest awaited is taken where it stands.
+    const auto found = std::find (awaitedAnswers.begin(), awaitedAnswers.end(), awaited);
+
+    if (found != awaitedAnswers.end())
+        awaitedAnswers.erase (found);
 }
 
 void ChatPanel::handleSocketFrame (const juce::String& text)
@@ -258,6 +279,15 @@ void ChatPanel::readIncomingMessage (const juce::var& parsed, const juce::String
 
         if (name == "error")
             return refusalReceived (data);
+
+        if (name == "roomJoined")
+        {
+            joinedRoom = data.getProperty ("room", {}).toString();
+            return answerArrived ("joinRoomBetweenUsers");
+        }
+
+        if (name == "registerChatUserAck")
+            return answerArrived ("registerChatUser");
 
         if (name != "newMessage" && name != "newMessageNotification")
             return;
@@ -318,6 +348,7 @@ void ChatPanel::confirmSent (const juce::String& clientId, const juce::String& t
     if (found == unconfirmed.end())
         return;
 
+    answerArrived ("sendMessage:" + found->clientId);
     unconfirmed.erase (found);
     unconfirmedTaken();
 
@@ -334,15 +365,32 @@ void ChatPanel::refusalReceived (const juce::var& data)
     if (reason.isEmpty())
         reason = "refused by the server";
 
-    if (unconfirmed.empty())
+    // The refusal answers the oldest event awaiting an answer: a room join or a sign-in refused
+    // takes no message with it.
+    auto refused = unconfirmed.end();
+
+    if (! awaitedAnswers.empty())
+    {
+        const auto answered = awaitedAnswers.front();
+        awaitedAnswers.pop_front();
+
+        if (answered.startsWith ("sendMessage:"))
+            refused = std::find_if (unconfirmed.begin(), unconfirmed.end(), [id = answered.fromFirstOccurrenceOf (":", false, false)] (const Unconfirmed& u) { return u.clientId == id; });
+    }
+    else if (! unconfirmed.empty())
+    {
+        refused = unconfirmed.begin();
+    }
+
+    if (refused == unconfirmed.end())
     {
         statusLabel.setText ("Chat error: " + reason, juce::dontSendNotification);
         return;
     }
 
     // The refused text goes back into the input, ahead of anything typed since.
-    const auto unsent = unconfirmed.front().text;
-    unconfirmed.pop_front();
+    const auto unsent = refused->text;
+    unconfirmed.erase (refused);
     unconfirmedTaken();
     const auto typed = messageInput.getText();
     messageInput.setText (typed.isEmpty() ? unsent : unsent + "\n" + typed, false);
@@ -354,6 +402,10 @@ void ChatPanel::refusalReceived (const juce::var& data)
 
 void ChatPanel::connectionEnded (const juce::String& why, bool failed)
 {
+    // Nothing more is answered on the connection that ended; what is sent again is awaited anew.
+    awaitedAnswers.clear();
+    joinedRoom.clear();
+
     // The first failure of an outage is shown in a box; the retries that follow only in the status.
     if (failed && failedReconnects == 0 && ! reconnectPending)
         UserDialogs::current().showMessage (juce::MessageBoxIconType::WarningIcon, "Chat", "Socket error: " + why, "OK");
