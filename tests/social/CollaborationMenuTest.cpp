@@ -253,7 +253,7 @@ TEST (CollaborationMenu, AnInvitationAsksOnce)
     for (auto* w : { &owner, &invitee })
         ASSERT_TRUE (runMessageLoopUntil ([w] { return (*w)->getNotificationStatusLabel().getText() == "Notifications: Ready (All)"; }, eventWaitMs));
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return owner->getTopBar()->getSyncSocket().isShareUserRegistered() && invitee->getTopBar()->getSyncSocket().isShareUserRegistered(); },
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return owner->getTopBar()->isShareSocketConnected() && invitee->getTopBar()->isShareSocketConnected() && owner->getTopBar()->getSyncSocket().isShareUserRegistered() && invitee->getTopBar()->getSyncSocket().isShareUserRegistered(); },
                                       eventWaitMs));
     inviteThroughTheWindow (owner, bob, 1);
 
@@ -280,7 +280,9 @@ TEST (CollaborationMenu, AnInvitationAsksOnce)
     third->setToken (carl.token, carl.userId);
     // Its notification socket is up before it is closed: one that started later would bring the
     // notice first, and the share would rightly ask nothing.
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return third->getTopBar()->getSyncSocket().isShareUserRegistered() && third->getNotificationStatusLabel().getText() == "Notifications: Ready (All)"; },
+    // Its sync socket is up too: registered through the notification socket alone, it would get
+    // no share once that closes (a busy machine may open the sync socket later).
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return third->getTopBar()->getSyncSocket().isShareUserRegistered() && third->getTopBar()->isShareSocketConnected() && third->getNotificationStatusLabel().getText() == "Notifications: Ready (All)"; },
                                       eventWaitMs));
     third->closeInvitationWebSocket(); // its notice is handed over below, after the share asked
     int status = 0;
