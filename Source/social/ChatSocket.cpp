@@ -1,6 +1,7 @@
 #include "ChatPanel.h"
 
 #include "SocialApi.h"
+#include "core/AtomicFile.h"
 #include "core/BackendAddress.h"
 #include "core/Json.h"
 #include "core/UserDialogs.h"
@@ -489,9 +490,9 @@ void ChatPanel::takeKeptMessages()
 
     if (kept.empty())
     {
-        // Nothing that could be sent: an unreadable or foreign file is not read again and again.
+        // Nothing that could be sent: a file that cannot be read is kept aside, not read again.
         if (file.existsAsFile())
-            file.deleteFile();
+            juce::Logger::writeToLog ("CHAT: ERROR: the kept messages could not be read; the file is kept as " + AtomicFile::keepAside (file).getFullPathName());
 
         return;
     }
