@@ -214,7 +214,7 @@ void CollaborationMenu::invitationAccepted (const juce::String& projectId, const
 
         workspace.initializeCloudSync();
         workspace.joinCloudProject (projectId, false);
-        workspace.currentProjectName = projectName;
+        workspace.projectDocument->setProjectName (projectName);
         writeLog ("Set activeProjectId to: " + projectId + " and projectName to: " + projectName);
 
         if (workspace.topBar != nullptr)

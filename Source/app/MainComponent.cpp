@@ -224,7 +224,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
         writeLog ("CURSOR: Playlist cursor callback connected");
 
         playlistComponent->setOnGetProjectName ([this] { return currentProjectName; });
-        playlistComponent->setOnSetProjectName ([this] (const juce::String& name) { currentProjectName = name; });
+        playlistComponent->setOnSetProjectName ([this] (const juce::String& name) { projectDocument->setProjectName (name); });
         writeLog ("DEBUG: About to call applyLoadedProjectName");
         playlistComponent->applyLoadedProjectName();
         writeLog ("DEBUG: applyLoadedProjectName completed");

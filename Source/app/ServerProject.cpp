@@ -224,7 +224,7 @@ void ServerProject::finishCreateProject (const ProjectRequests::CreateResult& re
 
     workspace.collaboration->projectSwitched();
     workspace.activeProjectId = result.id;
-    workspace.currentProjectName = result.name;
+    workspace.projectDocument->setProjectName (result.name);
 
     if (result.outcome == Outcome::createdWithoutId)
     {
@@ -266,13 +266,7 @@ void ServerProject::finishCreateProject (const ProjectRequests::CreateResult& re
     setEditingLocked (false, {});
     workspace.updateStatusBar();
 
-    if (workspace.collaboratorPanel != nullptr && workspace.authToken.isNotEmpty() && workspace.userId.isNotEmpty())
-    {
-        workspace.collaboratorPanel->setAuth (workspace.authToken, workspace.userId);
-        workspace.collaboratorPanel->setProjectId (result.id);
-        workspace.collaboratorPanel->refreshCollaborators();
-        workspace.collaboratorPanel->updateActiveStatus (workspace.userId, true);
-    }
+    readMembers();
 }
 
 void ServerProject::loadProject (const juce::String& projectId, const juce::String& title)
@@ -332,14 +326,7 @@ void ServerProject::loadProject (const juce::String& projectId, const juce::Stri
 
     writeLog ("Project loaded successfully - activeProjectId: '" + workspace.activeProjectId + "', currentProjectName: '" + workspace.currentProjectName + "'");
 
-    if (workspace.collaboratorPanel != nullptr && workspace.authToken.isNotEmpty() && workspace.userId.isNotEmpty())
-    {
-        workspace.collaboratorPanel->setAuth (workspace.authToken, workspace.userId);
-        workspace.collaboratorPanel->setProjectId (projectId);
-        workspace.collaboratorPanel->refreshCollaborators();
-        workspace.collaboratorPanel->updateActiveStatus (workspace.userId, true);
-    }
-
+    readMembers();
     workspace.updateStatusBar();
     updatePermissions();
 
@@ -661,6 +648,20 @@ void ServerProject::removedFromProject()
 
     workspace.showAlert ("Removed from Project", "You were removed from the project \"" + name
                                                      + "\" by its owner.\n\nIt stays open here as a local copy, which you can save.");
+}
+
+void ServerProject::readMembers()
+{
+    auto* panel = workspace.collaboratorPanel.get();
+
+    if (panel == nullptr || workspace.activeProjectId.isEmpty() || workspace.authToken.isEmpty() || workspace.userId.isEmpty())
+        return;
+
+    // The calls of one turn of the message loop make one read.
+    panel->setAuth (workspace.authToken, workspace.userId);
+    panel->setProjectId (workspace.activeProjectId);
+    panel->refreshCollaborators();
+    panel->updateActiveStatus (workspace.userId, true);
 }
 
 bool ServerProject::canEdit() const

@@ -42,6 +42,10 @@ public:
         on a project open, the lock naming the change ("Permission changed to viewer"); a removed
         member is told, leaves the project and keeps it as a local copy. Other notices change nothing. */
     void permissionNotice (const juce::String& event, const juce::var& data);
+
+    /** Reads the open server project's members (with who has it open) into the collaborator
+        panel, shown or not: the status bar counts them. Nothing without a project or a sign-in. */
+    void readMembers();
     bool canEdit() const;
     bool canView() const;
 

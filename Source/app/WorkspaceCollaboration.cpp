@@ -186,11 +186,8 @@ void WorkspaceCollaboration::wireSyncSocket()
     hooks.updateRemotePlaybackState = [this] (const juce::String&, bool, double, const juce::String&) { remoteEditApplier.updateRemotePlaybackState(); };
     // Who came before we joined the room is in a fresh list; who comes after, in the room's notices.
     hooks.projectRoomJoined = [this] (const juce::String& projectId) {
-        if (projectId == workspace.activeProjectId && workspace.collaboratorPanel != nullptr)
-        {
-            workspace.collaboratorPanel->refreshCollaborators();
-            workspace.collaboratorPanel->updateActiveStatus (workspace.userId, true);
-        }
+        if (projectId == workspace.activeProjectId)
+            workspace.serverProject->readMembers();
     };
     socket.setWorkspace (std::move (hooks));
 
@@ -662,8 +659,16 @@ void WorkspaceCollaboration::memberPresenceChanged (const SyncEventRouter::Event
     if (! e.dIsObject || e.sender.isEmpty() || e.ownId || projectId.isEmpty() || projectId != workspace.activeProjectId)
         return;
 
-    if (workspace.collaboratorPanel != nullptr)
-        workspace.collaboratorPanel->updateActiveStatus (e.sender, e.name == "userJoinedProject");
+    if (workspace.collaboratorPanel == nullptr)
+        return;
+
+    const auto joined = e.name == "userJoinedProject";
+
+    // A member the list does not hold yet (one who accepted an invitation since it was read).
+    if (joined && workspace.collaboratorPanel->findCollaboratorByUserId (e.sender) == nullptr)
+        workspace.serverProject->readMembers();
+    else
+        workspace.collaboratorPanel->updateActiveStatus (e.sender, joined);
 }
 
 void WorkspaceCollaboration::sharePluginParameter (int trackIndex, size_t slot, int parameterIndex, float value)

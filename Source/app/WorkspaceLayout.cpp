@@ -323,7 +323,10 @@ void WorkspaceLayout::updateStatusBar()
     workspace.statusBar->setConnectionStatus (connected, stream != nullptr ? stream->getUnacknowledgedCount() : 0, stream != nullptr ? stream->getLostCount() : 0);
     workspace.statusBar->setSyncStatus (stream != nullptr && connected && (stream->isCatchingUp() || stream->getUnacknowledgedCount() > 0));
     workspace.statusBar->setProjectName (workspace.currentProjectName);
-    workspace.statusBar->setActiveCollaboratorsCount (workspace.collaboratorPanel != nullptr && workspace.activeProjectId.isNotEmpty() ? workspace.collaboratorPanel->getNumRows() : 0);
+    // The open project's members as the server lists them, read whether or not the panel is shown.
+    const auto* members = workspace.collaboratorPanel.get();
+    const auto membersOfThisProject = members != nullptr && workspace.activeProjectId.isNotEmpty() && members->getProjectId() == workspace.activeProjectId;
+    workspace.statusBar->setActiveCollaboratorsCount (membersOfThisProject ? members->getCollaborators().size() : 0);
     workspace.statusBar->setCurrentUserRole (workspace.topBar != nullptr ? workspace.topBar->getCurrentUserRole() : workspace.getCurrentUserRole());
     workspace.statusBar->setUserId (workspace.userId);
 

@@ -42,6 +42,19 @@ void CollaboratorListPanel::setAuth (const juce::String& token, const juce::Stri
 
 void CollaboratorListPanel::setProjectId (const juce::String& id)
 {
+    // Another project's members are not this one's: none is listed (or counted) until its own come.
+    if (id != projectId)
+    {
+        requests.cancelAll();
+        ++loadGeneration;
+        loading = false;
+        loadingLabel.setVisible (false);
+        failureNote.clear();
+        collaborators.clearQuick();
+        collaboratorsList.updateContent();
+        collaboratorsList.repaint();
+    }
+
     projectId = id;
 
     if (authToken.isNotEmpty() && projectId.isNotEmpty())

@@ -18,7 +18,9 @@ public:
     std::function<void()> onCollaboratorsUpdated;
 
     void setAuth (const juce::String& token, const juce::String& userId);
+    /** Another project than before empties the list until its members are read. */
     void setProjectId (const juce::String& id);
+    const juce::String& getProjectId() const { return projectId; }
     void refreshCollaborators();
 
     /** Reads the members from the server on the request service: calls in one turn of the message

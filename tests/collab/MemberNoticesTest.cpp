@@ -371,10 +371,29 @@ TEST_F (MemberNoticesTest, APianoRollWhosePatternALoadedStateLacksOffersItsNotes
 TEST_F (MemberNoticesTest, ADeleteThatReplacesAMoveIsToldByTheCollaboratorsName)
 {
     Collaborator a ("alice"), b ("bob"), c ("carol");
-    openSharedProject ({ &a, &b, &c });
-    ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b, &c }));
+    const auto projectId = createProject (a.user, uniqueName ("collab"));
 
-    // A project opened from its file has read no collaborator list: it names nobody.
+    for (const auto* member : { &b, &c })
+        addMember (a.user, projectId, member->user, "editor");
+
+    // This member's collaborator list cannot be read (every read fails): it names nobody.
+    const auto collaborators = "/project/" + projectId + "/collaborators";
+    juce::Array<juce::var> failures;
+
+    for (int i = 0; i < 20; ++i)
+        failures.add (lumivard::json::makeObject ({ { "status", 503 } }));
+
+    for (int batch = 0; batch < 3; ++batch)
+    {
+        int status = 0;
+        backendCall ("POST", "/test/replies", a.user.token, lumivard::json::makeObject ({ { "method", "GET" }, { "path", collaborators }, { "replies", failures } }), &status);
+        ASSERT_EQ (status, 201);
+    }
+
+    for (auto* member : { &a, &b, &c })
+        member->open (projectId);
+
+    ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b, &c }));
     ASSERT_TRUE (a->getCollaboratorPanel()->getUsernameForUserId (b.user.userId).isEmpty());
 
     for (const auto* deleter : { &b, &c })
