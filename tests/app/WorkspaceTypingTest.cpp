@@ -14,6 +14,7 @@
 #include "social/InviteCollaboratorsModal.h"
 #include "support/BackendFixtures.h"
 #include "support/BackendWorkspaceTest.h"
+#include "support/KeyboardFocus.h"
 #include "support/TestWorkspace.h"
 
 #include <gtest/gtest.h>
@@ -38,36 +39,6 @@ bool focusIsIn (juce::Component& window)
 {
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
     return focused != nullptr && (focused == &window || window.isParentOf (focused));
-}
-
-/** Keys as the window system delivers them, each in a message of its own after what the opening
-    posted: to the component that has the keyboard focus then. Returns once all were delivered. */
-void typeKeys (const juce::Array<juce::KeyPress>& keys)
-{
-    auto delivered = std::make_shared<int> (0);
-
-    for (const auto& key : keys)
-    {
-        juce::MessageManager::callAsync ([key, delivered] {
-            ++*delivered;
-
-            if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
-                if (auto* peer = focused->getPeer())
-                    peer->handleKeyPress (key);
-        });
-    }
-
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return *delivered == keys.size(); }, replyWaitMs));
-}
-
-juce::Array<juce::KeyPress> keysOf (const juce::String& text)
-{
-    juce::Array<juce::KeyPress> keys;
-
-    for (auto c : text)
-        keys.add (juce::KeyPress ((int) c, {}, c));
-
-    return keys;
 }
 
 const juce::KeyPress returnKey (juce::KeyPress::returnKey);
@@ -242,12 +213,12 @@ TEST_F (WorkspaceTypingTest, TypingRightAfterADialogOpensLandsInItsTextBox)
 
         // The keys come once the window system has given the dialog the focus, as a user's would.
         ASSERT_TRUE (runMessageLoopUntil ([&] { return window != nullptr && focusIsIn (*window); }, replyWaitMs));
-        typeKeys (keysOf ("Melody"));
+        ASSERT_TRUE (typeKeys (keysOf ("Melody"), replyWaitMs));
         EXPECT_TRUE (box->getText().contains ("Melody")) << box->getText();
 
         if (c.afterReturn)
         {
-            typeKeys ({ returnKey });
+            ASSERT_TRUE (typeKeys ({ returnKey }, replyWaitMs));
             c.afterReturn();
         }
         else
@@ -259,9 +230,10 @@ TEST_F (WorkspaceTypingTest, TypingRightAfterADialogOpensLandsInItsTextBox)
 
         if (groups != nullptr && juce::String (c.name) == "New Group")
         {
-            auto* managerWindow = groups->findParentComponentOfClass<juce::DialogWindow>();
+            juce::Component::SafePointer<juce::DialogWindow> managerWindow (groups->findParentComponentOfClass<juce::DialogWindow>());
             managerWindow->exitModalState (0);
             groups = nullptr;
+            EXPECT_TRUE (runMessageLoopUntil ([&] { return managerWindow == nullptr; }, replyWaitMs));
         }
     }
 }
@@ -295,7 +267,7 @@ TEST_F (WorkspaceTypingTest, ACommentTypedRightAfterPressingAClipLandsInTheComme
     auto& comment = dynamic_cast<CommentDialog&> (*window->getContentComponent());
 
     ASSERT_TRUE (runMessageLoopUntil ([&] { return window != nullptr && focusIsIn (*window); }, replyWaitMs));
-    typeKeys (keysOf ("Melody"));
+    ASSERT_TRUE (typeKeys (keysOf ("Melody"), replyWaitMs));
     EXPECT_EQ (comment.getCommentText(), "Melody");
 
     window->exitModalState (0);
