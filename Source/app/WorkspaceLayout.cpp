@@ -20,6 +20,21 @@ namespace
 {
 using Panel = PanelToggles::Panel;
 
+juce::String nameOf (Panel panel)
+{
+    switch (panel)
+    {
+        case Panel::fileBrowser: return "sample browser";
+        case Panel::chat: return "chat";
+        case Panel::collaborators: return "collaborators";
+        case Panel::snapshots: return "snapshots";
+        case Panel::activityFeed: return "activity feed";
+        case Panel::tempoAutomation: break;
+    }
+
+    return "tempo lane";
+}
+
 /** Holds the playlist view and the cursor overlay while they live in the timeline window. */
 class TimelineContainer : public juce::Component
 {
@@ -281,7 +296,7 @@ PanelArrangement::Result WorkspaceLayout::arrangePanels (juce::Rectangle<int> ar
     // A panel that gave way is closed, so that its toggle opens it again.
     for (auto id : plan.gaveWay)
     {
-        writeLog ("LAYOUT: a side panel (" + juce::String (id) + ") closed to leave the playlist and the panels opened after it their room");
+        writeLog ("LAYOUT: the " + nameOf ((Panel) id) + " panel closed to leave the playlist and the panels opened after it their room");
         panels.close ((Panel) id);
     }
 
