@@ -22,6 +22,9 @@ public:
     ActivityFeedComponent();
     ~ActivityFeedComponent() override;
 
+    /** The height in which the panel shows one row of its list under its header (see resized). */
+    static constexpr int minimumHeight = 50 + 5 + 50 + 5;
+
     /** "Close" asks the owner to hide the panel (so that its shown flag follows); without it the panel hides itself. */
     std::function<void()> onCloseRequested;
 
@@ -50,6 +53,7 @@ public:
     void addActivity (const juce::String& username, const juce::String& actionType, const juce::String& description, juce::Time time);
 
     int getNumActivities() const { return activities.size(); }
+    juce::ListBox& getListBox() { return list; }
     ActivityInfo getActivity (int index) const { return activities[index]; }
 
     /** The text after the user name in a row: the label and, with a description, ": " and it. */

@@ -28,6 +28,10 @@ public:
     ProjectSnapshotComponent();
     ~ProjectSnapshotComponent() override;
 
+    /** The height in which the panel shows one row of its list: the title and the hint above it,
+        the buttons below it and their margins (see resized). */
+    static constexpr int minimumHeight = 10 + 40 + 30 + 10 + 60 + 10 + 50 + 10;
+
     std::function<void()> onSnapshotRestored;
     std::function<void (const juce::String& description)> onSnapshotCreated;
 

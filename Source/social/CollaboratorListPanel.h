@@ -15,6 +15,9 @@ public:
     CollaboratorListPanel();
     ~CollaboratorListPanel() override;
 
+    /** The height in which the panel shows one row of its list under its title (see resized). */
+    static constexpr int minimumHeight = 60 + 8 + 60 + 8;
+
     std::function<void()> onCollaboratorsUpdated;
 
     void setAuth (const juce::String& token, const juce::String& userId);

@@ -5,6 +5,7 @@
 #include "core/AtomicFile.h"
 #include "core/AudioFileDecoder.h"
 #include "core/ButtonText.h"
+#include "core/DialogFocus.h"
 #include "core/Json.h"
 #include "core/JsonReader.h"
 #include "core/Palette.h"
@@ -630,6 +631,7 @@ void PlaylistDragDropComponent::showAddPatternDialog()
         if (const auto name = safeDialog->getTextEditorContents ("name"); name.isNotEmpty())
             self->addPattern (name); }),
                              true);
+    DialogFocus::giveToTextBox (*dialog);
 }
 
 void PlaylistDragDropComponent::showEditPatternDialog (int index)
@@ -651,6 +653,7 @@ void PlaylistDragDropComponent::showEditPatternDialog (int index)
         if (const auto name = safeDialog->getTextEditorContents ("name"); name.isNotEmpty())
             self->editPattern (index, name); }),
                              true);
+    DialogFocus::giveToTextBox (*dialog);
 }
 
 //==============================================================================
