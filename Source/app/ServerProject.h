@@ -23,8 +23,9 @@ public:
     bool isCreatingProject() const { return createRequests.isBusy(); }
     void loadProject (const juce::String& projectId, const juce::String& title);
 
-    /** Leaves the open server project: out of its room and its cloud project, `activeProjectId`
-        cleared, its role and lock gone. What the workspace holds stays, as a local copy. */
+    /** Leaves the open server project: out of its room, its live share and its cloud project,
+        `activeProjectId` cleared, its role, lock and panel lists gone. What the workspace holds
+        stays, as a local copy. */
     void leaveServerProject();
     void onLoadProject();
 
@@ -61,6 +62,8 @@ public:
     void clearPendingActivities() { pendingActivities.clear(); }
 
 private:
+    /** The snapshots and activity panels list nothing of a project left. */
+    void endPanelListsOfLeftProject();
     void applyPermissions (const juce::var& permissions);
     void removedFromProject();
     void finishCreateProject (const ProjectRequests::CreateResult& result, const juce::String& projectBefore);

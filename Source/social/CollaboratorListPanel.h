@@ -18,6 +18,7 @@ public:
     std::function<void()> onCollaboratorsUpdated;
 
     void setAuth (const juce::String& token, const juce::String& userId);
+    /** Another project's id, or none, empties the list at once; with an id its members are read. */
     void setProjectId (const juce::String& id);
     void refreshCollaborators();
 

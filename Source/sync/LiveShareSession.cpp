@@ -131,6 +131,7 @@ void LiveShareSession::startSharingToUser (const juce::String& recipientId, cons
 
     log ("=== AUTO-SHARE: Starting share to " + recipientName + " (Role: " + roleToString (role) + ") ===");
     stopLiveShareSession();
+    leftShareRecipients.removeString (recipientId);
     unacknowledgedShare = juce::var(); // this share takes the place of one still on its way
     unacknowledgedRecipientId.clear();
     unacknowledgedRecipientName.clear();
@@ -310,6 +311,19 @@ void LiveShareSession::onShareAck (const juce::var& top, bool viaNotificationSoc
         unacknowledgedRecipientName.clear();
     }
 
+    // The share was of a project left since: its recipient gets nothing of what is open now.
+    if (recipientId.isNotEmpty() ? leftShareRecipients.contains (recipientId) : sharesStartedFor.isEmpty() && ! leftShareRecipients.isEmpty())
+    {
+        collab ("  shareProjectAck of a project left since - no live session");
+
+        if (recipientId.isNotEmpty())
+            leftShareRecipients.removeString (recipientId);
+        else
+            leftShareRecipients.clear();
+
+        return;
+    }
+
     // An acknowledgement without a recipient cannot be matched: it stands for every share started.
     const auto justStarted = recipientId.isNotEmpty() ? sharesStartedFor.contains (recipientId) : ! sharesStartedFor.isEmpty();
 
@@ -393,6 +407,30 @@ void LiveShareSession::stopLiveShareSession()
     liveShareCollaboratorIds.clear();
     liveShareCollaboratorNames.clear();
     liveShareUpdateScheduled = false;
+}
+
+void LiveShareSession::projectLeft()
+{
+    for (const auto& recipient : { pendingShareRecipientId, unacknowledgedRecipientId })
+        if (recipient.isNotEmpty())
+            leftShareRecipients.addIfNotAlreadyThere (recipient);
+
+    for (const auto& recipient : sharesStartedFor)
+        leftShareRecipients.addIfNotAlreadyThere (recipient);
+
+    if (hasPendingShare || unacknowledgedShare.isObject() || liveShareActive.load())
+        collab ("=== PROJECT LEFT: its live share and its shares not yet acknowledged end ===");
+
+    stopLiveShareSession();
+    ++deferredSendGeneration;
+    hasPendingShare = false;
+    pendingSharePayload = juce::var();
+    pendingShareRecipientId.clear();
+    pendingShareRecipientName.clear();
+    unacknowledgedShare = juce::var();
+    unacknowledgedRecipientId.clear();
+    unacknowledgedRecipientName.clear();
+    sharesStartedFor.clear();
 }
 
 void LiveShareSession::notifyProjectModified()
