@@ -185,6 +185,10 @@ juce::String AutomationManager::createLaneForTrack (const juce::String& trackId,
 {
     const juce::ScopedLock sl (lock);
 
+    // The same lane again (its add applied twice): the lane here stays as it is, points and all.
+    if (laneId.isNotEmpty() && findEntry (laneId) != nullptr)
+        return laneId;
+
     if (refusesLane())
         return {};
 
@@ -205,6 +209,10 @@ juce::String AutomationManager::createLaneForTrack (const juce::String& trackId,
 juce::String AutomationManager::createLaneForPluginParam (const juce::String& trackId, const juce::String& pluginInstanceId, int parameterIndex, const juce::String& displayName, const juce::String& laneId)
 {
     const juce::ScopedLock sl (lock);
+
+    // The same lane again (its add applied twice): the lane here stays as it is, points and all.
+    if (laneId.isNotEmpty() && findEntry (laneId) != nullptr)
+        return laneId;
 
     if (refusesLane())
         return {};
