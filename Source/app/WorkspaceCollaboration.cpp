@@ -583,19 +583,39 @@ void WorkspaceCollaboration::applyAutomationSection (const juce::var& automation
 {
     auto* manager = workspace.automationManager.get();
     auto* network = workspace.automationNetworkSync.get();
-    auto* lanes = automation["lanes"].getDynamicObject();
 
-    if (manager == nullptr || network == nullptr || lanes == nullptr)
+    if (manager == nullptr || network == nullptr)
         return;
 
-    // Applied as collaborators' automation events are: nothing is sent back.
+    // Applied as collaborators' automation events are: nothing is sent back. The state is the
+    // whole project: one without lanes (no automation edit ordered yet) holds none, so the lanes
+    // here go too; this member's own lane edits not yet ordered follow it, applied again as every
+    // own edit is. Lanes by id, or a list of lanes that name their id.
     const auto message = [] (std::initializer_list<std::pair<const char*, juce::var>> members) { return lumivard::json::makeObject (members); };
+    const auto& lanes = automation["lanes"];
 
     for (const auto& laneId : manager->getAllLaneIds())
         network->handleNetworkEvent ("automationLaneDelete", message ({ { "laneId", laneId } }));
 
-    for (const auto& lane : lanes->getProperties())
-        network->handleNetworkEvent ("automationLaneCreate", message ({ { "laneId", lane.name.toString() }, { "laneData", lane.value } }));
+    if (auto* byId = lanes.getDynamicObject())
+        for (const auto& lane : byId->getProperties())
+            network->handleNetworkEvent ("automationLaneCreate", message ({ { "laneId", lane.name.toString() }, { "laneData", lane.value } }));
+    else if (const auto* list = lanes.getArray())
+        for (const auto& lane : *list)
+            if (lane.getDynamicObject() != nullptr)
+                network->handleNetworkEvent ("automationLaneCreate", message ({ { "laneId", lane["id"] }, { "laneData", lane } }));
+}
+
+juce::var WorkspaceCollaboration::automationSection() const
+{
+    auto lanes = std::make_unique<juce::DynamicObject>();
+
+    if (auto* manager = workspace.automationManager.get())
+        for (const auto& laneId : manager->getAllLaneIds())
+            if (const auto* lane = manager->getLane (laneId))
+                lanes->setProperty (laneId, lane->toJson());
+
+    return lumivard::json::makeObject ({ { "lanes", juce::var (lanes.release()) } });
 }
 
 void WorkspaceCollaboration::pushFirstState()
@@ -622,6 +642,11 @@ void WorkspaceCollaboration::pushFirstState()
         auto project = workspace.serializeProjectToJson (true);
         project.getDynamicObject()->removeProperty ("projectId");
         project.getDynamicObject()->setProperty ("playlist", playlist);
+
+        // The owner's lanes start the state with the rest: a state without them would take them
+        // away from the owner too, the next time it loads one.
+        if (! project.hasProperty ("automation"))
+            project.getDynamicObject()->setProperty ("automation", automationSection());
 
         auto* data = new juce::DynamicObject();
         data->setProperty ("projectId", workspace.activeProjectId);

@@ -109,6 +109,8 @@ private:
     /** On a server that orders edits and has none of this project yet: its owner's copy starts the state. */
     void pushFirstState();
     void applyAutomationSection (const juce::var& automation);
+    /** The lanes as a project state holds them: "lanes" by id, each with its points. */
+    juce::var automationSection() const;
     /** After a whole-state load: the comments read again and pinned to the new clips. */
     void repinComments();
     /** Connects the edit pipeline and the remote edit applier to the clip audio exchange. */
