@@ -101,6 +101,10 @@ void EditStream::send (const juce::String& event, const juce::var& data)
     if (hooks.localEdit)
         hooks.localEdit (event, edit.data);
 
+    // Made while earlier edits wait to be applied again after a state (they form the newest run):
+    // it is applied again after them once ordered, so that they cannot undo it here.
+    edit.replayWhenOrdered = ! edits.empty() && edits.back().replayWhenOrdered;
+
     dropSupersededValue (event, data);
     edits.push_back (std::move (edit));
 
