@@ -597,8 +597,17 @@ void ServerProject::permissionNotice (const juce::String& event, const juce::var
     const auto projectId = data.getProperty ("projectId", {}).toString();
     const auto changedUserId = data.getProperty ("userId", {}).toString();
 
-    if (projectId.isEmpty() || projectId != workspace.activeProjectId || changedUserId.isEmpty() || changedUserId != workspace.userId)
+    if (projectId.isEmpty() || projectId != workspace.activeProjectId || changedUserId.isEmpty())
         return;
+
+    // Another member removed: this member's live share carries the project to them no more.
+    if (changedUserId != workspace.userId)
+    {
+        if (event == "permissionRemoved" && workspace.topBar != nullptr)
+            workspace.topBar->endSharingWithRemovedMember (changedUserId);
+
+        return;
+    }
 
     if (event == "permissionRemoved")
     {

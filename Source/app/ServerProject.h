@@ -41,7 +41,8 @@ public:
     /** The server's "permissionChanged" or "permissionRemoved" (project room or notification
         socket): for this user in the open project, the permissions are read again and applied as
         on a project open, the lock naming the change ("Permission changed to viewer"); a removed
-        member is told, leaves the project and keeps it as a local copy. Other notices change nothing. */
+        member is told, leaves the project and keeps it as a local copy. Another member's removal
+        ends this member's live share with them; other notices change nothing. */
     void permissionNotice (const juce::String& event, const juce::var& data);
     bool canEdit() const;
     bool canView() const;

@@ -433,6 +433,42 @@ void LiveShareSession::projectLeft()
     sharesStartedFor.clear();
 }
 
+void LiveShareSession::collaboratorRemoved (const juce::String& collaboratorId)
+{
+    if (collaboratorId.isEmpty())
+        return;
+
+    if (pendingShareRecipientId == collaboratorId || unacknowledgedRecipientId == collaboratorId || sharesStartedFor.contains (collaboratorId))
+        leftShareRecipients.addIfNotAlreadyThere (collaboratorId);
+
+    if (pendingShareRecipientId == collaboratorId)
+    {
+        hasPendingShare = false;
+        pendingSharePayload = juce::var();
+        pendingShareRecipientId.clear();
+        pendingShareRecipientName.clear();
+    }
+
+    if (unacknowledgedRecipientId == collaboratorId)
+    {
+        unacknowledgedShare = juce::var();
+        unacknowledgedRecipientId.clear();
+        unacknowledgedRecipientName.clear();
+    }
+
+    sharesStartedFor.removeString (collaboratorId);
+
+    if (const auto index = liveShareCollaboratorIds.indexOf (collaboratorId); index >= 0)
+    {
+        collab ("Live share: " + collaboratorId + " was removed from the project - nothing more goes to them");
+        liveShareCollaboratorIds.remove (index);
+        liveShareCollaboratorNames.remove (index);
+
+        if (liveShareCollaboratorIds.isEmpty())
+            stopLiveShareSession();
+    }
+}
+
 void LiveShareSession::notifyProjectModified()
 {
     // Every local change makes a newer state, shared live or not: a session started later

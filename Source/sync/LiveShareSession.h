@@ -52,6 +52,10 @@ public:
         session that carried it ends, a share of it still waiting or unacknowledged is never sent
         again, and a late acknowledgement of such a share starts no session with what is open now. */
     void projectLeft();
+
+    /** The collaborator was removed from the project: the session and a share not yet
+        acknowledged carry nothing more to them; the session ends when nobody else is left. */
+    void collaboratorRemoved (const juce::String& collaboratorId);
     bool isLiveShareActive() const { return liveShareActive.load(); }
     void notifyProjectModified();
     void queueLiveShareUpdate();

@@ -102,6 +102,7 @@ public:
     void stopLiveShareSession();
     /** The open project was left: nothing of it is shared on (LiveShareSession::projectLeft). */
     void endSharingOfLeftProject() { liveShare.projectLeft(); }
+    void endSharingWithRemovedMember (const juce::String& userId) { liveShare.collaboratorRemoved (userId); }
     bool isLiveShareActive() const { return liveShare.isLiveShareActive(); }
     void notifyProjectModified();
     void queueLiveShareUpdate();

@@ -72,10 +72,13 @@ TEST_F (LeftProjectTest, LeavingAProjectEndsItsLiveShareAndItsPanelLists)
           } },
         { "a removal by the owner",
           [] (Collaborator& member, Collaborator& owner, const juce::String& projectId, const juce::File&) {
+              // The owner shares live with the member too: the removal ends that as well.
+              owner->getTopBar()->startLiveShareSession (member.user.userId, member.user.username);
               int status = 0;
               backendCall ("DELETE", "/project/" + projectId + "/permissions/" + member.user.userId, owner.user.token, {}, &status);
               ASSERT_EQ (status, 200);
-              ASSERT_TRUE (runMessageLoopUntil ([&] { return member->getActiveProjectId().isEmpty(); }, collabWaitMs));
+              ASSERT_TRUE (runMessageLoopUntil ([&] { return member->getActiveProjectId().isEmpty() && ! owner.socket().isLiveShareActive(); }, collabWaitMs));
+              EXPECT_TRUE (owner.socket().getLiveShareCollaboratorIds().isEmpty());
           } },
         { "a new project",
           [] (Collaborator& member, Collaborator&, const juce::String& projectId, const juce::File&) {
@@ -141,7 +144,8 @@ TEST_F (LeftProjectTest, LeavingAProjectEndsItsLiveShareAndItsPanelLists)
         EXPECT_EQ (activity->getNumActivities(), 0);
         EXPECT_FALSE (listsMember (member, owner.user.userId));
 
-        // Edits of what is open now, and a whole send asked for: none of them goes to the owner.
+        // Edits of what is open now, and a whole send asked for: nothing goes to the owner (nor, after
+        // a removal, from the owner to the member).
         member.addClip (3, 4.0f, "Pattern1");
         member->markProjectAsModified();
         member->getTopBar()->queueLiveShareUpdate();
