@@ -185,10 +185,6 @@ juce::String AutomationManager::createLaneForTrack (const juce::String& trackId,
 {
     const juce::ScopedLock sl (lock);
 
-    // The same lane again (its add applied twice): the lane here stays as it is, points and all.
-    if (laneId.isNotEmpty() && findEntry (laneId) != nullptr)
-        return laneId;
-
     if (refusesLane())
         return {};
 
@@ -209,10 +205,6 @@ juce::String AutomationManager::createLaneForTrack (const juce::String& trackId,
 juce::String AutomationManager::createLaneForPluginParam (const juce::String& trackId, const juce::String& pluginInstanceId, int parameterIndex, const juce::String& displayName, const juce::String& laneId)
 {
     const juce::ScopedLock sl (lock);
-
-    // The same lane again (its add applied twice): the lane here stays as it is, points and all.
-    if (laneId.isNotEmpty() && findEntry (laneId) != nullptr)
-        return laneId;
 
     if (refusesLane())
         return {};

@@ -37,12 +37,11 @@ public:
     /** A new lane for a track (or the master, or the tempo) with the default name and colour of
         its type; the lane id is given only for a collaborator's lane, else a fresh one is made.
         An empty id (nothing created, nobody told) when the project holds
-        ProjectBounds::maxAutomationLanes lanes already. A lane id already there gives that id,
-        the lane left as it is (nobody told). */
+        ProjectBounds::maxAutomationLanes lanes already. */
     juce::String createLaneForTrack (const juce::String& trackId, AutomationTargetType type, const juce::String& displayName, const juce::String& laneId = {});
 
     /** A new lane for a plug-in parameter ("Param <index>" when no name is given, orange); an
-        empty id when the project holds as many lanes as it may; a lane id already there as above. */
+        empty id when the project holds as many lanes as it may. */
     juce::String createLaneForPluginParam (const juce::String& trackId, const juce::String& pluginInstanceId, int parameterIndex, const juce::String& displayName, const juce::String& laneId = {});
 
     bool deleteLane (const juce::String& laneId);

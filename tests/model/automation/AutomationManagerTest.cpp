@@ -378,18 +378,15 @@ TEST (AutomationManagerTest, LanesAndPointsStopAtTheProjectsBounds)
 }
 
 // Fault: an add applied a second time (an own edit applied again on top of a state that held it
-// already) was kept twice: a lane held each point twice, and a lane created again under its id lost
-// its points. An add of an id already there now keeps one object, with the add's values.
-TEST (AutomationManagerTest, AnAddOfAnIdAlreadyThereKeepsOneObject)
+// already) was kept twice: a lane held each point twice. A point added under an id the lane holds
+// already takes the add's values; one given twice in a list is kept once.
+TEST (AutomationManagerTest, APointAddedAgainUnderItsIdKeepsOnePoint)
 {
     AutomationManager manager;
-    const auto trackLane = manager.createLaneForTrack ("2", AutomationTargetType::TrackPan, "Pan", "lane-t");
-    const auto pluginLane = manager.createLaneForPluginParam ("2", "track_2_slot_0", 4, "Cutoff", "lane-p");
+    const auto laneId = manager.createLaneForTrack ("2", AutomationTargetType::TrackPan, "Pan");
     AutomationPoint point (960, 0.25f, CurveShape::Linear, 0.0f);
     point.id = "point-1";
-
-    for (const auto& laneId : { trackLane, pluginLane })
-        manager.addPointToLane (laneId, point);
+    manager.addPointToLane (laneId, point);
 
     juce::StringArray log;
     RecordingListener listener (manager, "L", log);
@@ -398,42 +395,31 @@ TEST (AutomationManagerTest, AnAddOfAnIdAlreadyThereKeepsOneObject)
     auto moved = point;
     moved.timeTicks = 480;
     moved.value = 0.75f;
-    AutomationPoint other (1920, 0.5f, CurveShape::Linear, 0.0f);
+    const AutomationPoint other (1920, 0.5f, CurveShape::Linear, 0.0f);
 
     struct Case
     {
         const char* name;
         std::function<void()> addAgain;
-        juce::String laneId;
+        juce::int64 ticks;
+        size_t points;
     };
 
     const Case cases[] = {
-        { "the track lane created again", [&] { EXPECT_EQ (manager.createLaneForTrack ("2", AutomationTargetType::TrackPan, "Other", "lane-t"), "lane-t"); }, trackLane },
-        { "the plug-in lane created again", [&] { EXPECT_EQ (manager.createLaneForPluginParam ("2", "track_2_slot_0", 4, "Other", "lane-p"), "lane-p"); }, pluginLane },
-        { "the point added again", [&] { manager.addPointToLane (trackLane, moved); }, trackLane },
-        { "the points taken whole again", [&] { manager.addPointsWithoutNotification (pluginLane, { other, moved, other }); }, pluginLane },
+        { "the point added again", [&] { manager.addPointToLane (laneId, moved); }, 480, 1 },
+        { "the points taken whole again", [&] { manager.addPointsWithoutNotification (laneId, { other, point, other }); }, 960, 2 },
     };
 
     for (const auto& c : cases)
     {
         c.addAgain();
-        const auto* lane = manager.getLane (c.laneId);
-        ASSERT_NE (lane, nullptr) << c.name;
-        EXPECT_EQ (manager.getAllLaneIds().size(), 2) << c.name;
-        EXPECT_EQ (std::count_if (lane->points.begin(), lane->points.end(), [&] (const auto& p) { return p.id == point.id; }), 1) << c.name;
-        EXPECT_NE (lane->displayName, "Other") << c.name;
+        const auto& lane = *manager.getLane (laneId);
+        EXPECT_EQ (std::count_if (lane.points.begin(), lane.points.end(), [&] (const auto& p) { return p.id == point.id; }), 1) << c.name;
+        EXPECT_EQ (lane.getPointById (point.id)->timeTicks, c.ticks) << c.name;
+        EXPECT_EQ (lane.points.size(), c.points) << c.name;
+        EXPECT_TRUE (std::is_sorted (lane.points.begin(), lane.points.end(), [] (const auto& a, const auto& b) { return a.timeTicks < b.timeTicks; })) << c.name;
     }
 
-    // The point again takes the values of the add; one given twice in a list is kept once.
-    for (const auto& laneId : { trackLane, pluginLane })
-    {
-        const auto* kept = manager.getLane (laneId)->getPointById (point.id);
-        ASSERT_NE (kept, nullptr);
-        EXPECT_EQ (kept->timeTicks, 480);
-        EXPECT_FLOAT_EQ (kept->value, 0.75f);
-    }
-
-    EXPECT_EQ (manager.getLane (pluginLane)->points.size(), 2u);
-    EXPECT_EQ (log.joinIntoString ("|"), "L added 480") << "a lane created again is not told as created";
+    EXPECT_EQ (log.joinIntoString ("|"), "L added 480");
     manager.removeListener (&listener);
 }
