@@ -35,6 +35,10 @@ public:
         under way is replaced (the project may have changed); hiding the panel calls it off. */
     void loadActivities();
 
+    /** The project was left: its entries and a load of them under way go, and nothing is listed
+        until another project is set. */
+    void projectLeft();
+
     /** True while a load runs ("Refresh" is disabled then). */
     bool isLoading() const { return requests.isBusy(); }
     bool isBusy() const { return requests.isBusy(); }

@@ -45,6 +45,10 @@ public:
         is replaced (the project may have changed). */
     void loadSnapshots();
 
+    /** The project was left: its list and a load of it under way go, and nothing is listed until
+        another project is set. A create or a restore under way still ends as above. */
+    void projectLeft();
+
     /** POST a snapshot; the description is sent only when not empty. Nothing while one is sent. */
     void createSnapshot (const juce::String& description);
 

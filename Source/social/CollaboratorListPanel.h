@@ -21,7 +21,7 @@ public:
     std::function<void()> onCollaboratorsUpdated;
 
     void setAuth (const juce::String& token, const juce::String& userId);
-    /** Another project than before empties the list until its members are read. */
+    /** Another project's id, or none, empties the list at once; with an id its members are read. */
     void setProjectId (const juce::String& id);
     const juce::String& getProjectId() const { return projectId; }
     void refreshCollaborators();

@@ -263,6 +263,16 @@ void PlaylistDragDropComponent::addPatternAt (int index, const Pattern& pattern,
     if (notify && ! mayEdit (Change::add))
         return;
 
+    // The same pattern again (its add applied twice): it takes the content in its place and is
+    // not listed twice.
+    if (auto* existing = pattern.patternId.isNotEmpty() ? getPatternById (pattern.patternId) : nullptr)
+    {
+        *existing = pattern;
+        patternListBox.updateContent();
+        patternListBox.repaint();
+        return;
+    }
+
     index = juce::jlimit (0, getNumPatterns(), index);
     patterns.insert (patterns.begin() + index, std::make_unique<Pattern> (pattern));
 
