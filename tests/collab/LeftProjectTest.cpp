@@ -118,7 +118,8 @@ TEST_P (LeavingAProject, EndsItsLiveShareAndItsPanelLists)
     // The member's panels list the project (opened again from the project list, which shows its
     // members); its live share carries it to the owner (and the owner's to the member).
     member->loadProject (projectId, "Shared");
-    LogCapture log; // after the workspaces, which set their own logger
+    LogCapture log;               // after the workspaces, which set their own logger
+    member->setSize (1920, 1080); // room for both side panels at once
     member->toggleSnapshotPanel();
     member->toggleActivityFeedPanel();
     member->getTopBar()->startLiveShareSession (owner.user.userId, owner.user.username);

@@ -98,7 +98,7 @@ TEST_F (SyncOrderTest, EditsMadeDuringAnOutageReachEveryoneAndAListenerComesBack
 TEST_F (SyncOrderTest, CrossingEditsOfOneThingEndTheSameOnBothAndTheReplacedOneIsTold)
 {
     Collaborator a ("alice"), b ("bob");
-    openSharedProject ({ &a, &b });
+    openSharedProject ({ &a, &b }, { &a, &b });
     ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
     a.addClip (0, 1.0f, "Pattern1");
     ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }); }, collabWaitMs));
