@@ -6,8 +6,8 @@
 const { describe, it, before, after } = require ('node:test');
 const assert = require ('node:assert/strict');
 
-const { startBackend } = require ('./support/backend');
-const { connectSync, connected, nextEvent } = require ('./support/sockets');
+const { startBackend, heartbeatAfterAnyTest } = require ('./support/backend');
+const { connectSync, connected, nextEvent, eventWaitMs } = require ('./support/sockets');
 const { people, projectWith, largeEdit } = require ('./support/world');
 const { rawSocketIo, until } = require ('./support/raw');
 const limits = require ('../src/limits');
@@ -29,7 +29,7 @@ describe ('backpressure', () =>
 
     before (async () =>
     {
-        backend = await startBackend ({ connectionLimits });
+        backend = await startBackend ({ connectionLimits, ...heartbeatAfterAnyTest });
         u = await people (backend, 'ann', 'bob', 'cat');
         projectId = await projectWith (backend, u.ann, 'Pressure', [[u.bob, 'editor'], [u.cat, 'editor']]);
     });
@@ -72,6 +72,10 @@ describe ('backpressure', () =>
         sender.send ('registerUser', { userId: u.ann.userId });
         assert.deepEqual (await sender.next ('registerUser'), { status: 'ok' });
         assert.equal ((await backend.request ('GET', '/health')).status, 200);
+        // A paused client cannot read a closing handshake: its connection is cut. The room is left
+        // to the next test.
+        stalled.ws.terminate ();
+        sender.close ();
     });
 
     it ('sends cursors as volatile: a socket that stops reading misses them instead of piling them up', async () =>
@@ -88,7 +92,8 @@ describe ('backpressure', () =>
         sender.send ('markerAdded', { projectId, marker: { name: 'after the cursors', position: 1 } });
         // What the server did with these connections, for a failure's message.
         const connectionLog = () => backend.logLines.filter ((l) => /paused|dropped|closed|disconnect|slow|shed/.test (l)).slice (-30).join ('\n');
-        await until (() => read ('markerAdded', u.ann) > editsRead, 'the edit read').catch ((error) =>
+        // 18 MB to read, parse and relay: seconds alone, up to minutes on a busy 2-core machine.
+        await until (() => read ('markerAdded', u.ann) > editsRead, 'the edit read', 3 * eventWaitMs).catch ((error) =>
         {
             throw new Error (`${error.message}; cursors read ${read ('cursorPosition', u.ann)} of ${cursors}\n${connectionLog ()}`);
         });
@@ -96,6 +101,8 @@ describe ('backpressure', () =>
         await stalled.next ('markerAdded');
         assert.ok (stalled.count ('cursorPosition') < cursors / 2, `${stalled.count ('cursorPosition')} of ${cursors} cursors were held for the stalled reader`);
         assert.equal (stalled.closed (), null, connectionLog ());
+        stalled.close ();
+        sender.close ();
     });
 
     it ('relays every cursor to a reader that keeps up, however fast they come', async () =>
@@ -116,6 +123,8 @@ describe ('backpressure', () =>
             sender.send ('cursorPosition', { projectId: room, position: { x: i, y: 0 } });
         await until (() => reader.count ('cursorPosition') === cursors, 'every cursor');
         assert.deepEqual (reader.named ('cursorPosition').map ((c) => c.position.x), [...Array (cursors).keys ()]);
+        sender.close ();
+        reader.close ();
     });
 
     it ('refuses a user\'s sockets on a namespace past the bound, and takes one again once another has gone', async () =>
