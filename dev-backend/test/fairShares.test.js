@@ -227,7 +227,9 @@ describe ('connections from one address', () =>
 {
     let backend;
     const addressLimits = { ...loopbackAddressLimits, connections: 4 };
-    before (async () => { backend = await startBackend ({ addressLimits, handshakeMs: 300 }); });
+    // The server's own handshake time: a shorter one cuts the tests' own clients on a busy machine
+    // before they have finished their TLS handshakes.
+    before (async () => { backend = await startBackend ({ addressLimits }); });
     after (() => backend.stop ());
 
     // Fault: sixty users of one address held 480 sockets of the server.
