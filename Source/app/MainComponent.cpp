@@ -78,6 +78,8 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     fileBrowserToggleButton.setColour (juce::TextButton::buttonColourId, Palette::sideToggleButton);
     fileBrowserToggleButton.setColour (juce::TextButton::textColourOffId, Palette::text);
     fileBrowserToggleButton.onClick = [this] { toggleFileBrowser(); };
+    // Square sides leave its ">" the room to be drawn whole in 24 px.
+    fileBrowserToggleButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
     addAndMakeVisible (fileBrowserToggleButton);
 
     fileBrowser->onFileSelected = [] (const juce::File&) {};

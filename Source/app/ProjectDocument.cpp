@@ -505,6 +505,10 @@ void ProjectDocument::showNewProjectDialog()
 void ProjectDocument::finishNewProject (const juce::String& name)
 {
     workspace.windowLaunchers->closePianoRollWindow(); // before the patterns it edits are cleared
+
+    // The server project open until now is left first: the clearing below is not sent into it,
+    // and its room, live share and panels end with it.
+    workspace.serverProject->leaveServerProject();
     workspace.collaboration->projectSwitched();
     setProjectName (name);
     currentProjectFile = juce::File();

@@ -286,9 +286,17 @@ void ServerProject::loadProject (const juce::String& projectId, const juce::Stri
     if (workspace.setTitleCallbackFn)
         workspace.setTitleCallbackFn ("Lumivard - " + title);
 
-    // A reload of the same project (after a snapshot restore) keeps the history.
+    // A reload of the same project (after a snapshot restore) keeps the history. Another project
+    // ends what carried the one before: its live share and the panels' lists of it.
     if (projectId != workspace.activeProjectId)
+    {
         workspace.collaboration->projectSwitched();
+
+        if (workspace.topBar != nullptr)
+            workspace.topBar->endSharingOfLeftProject();
+
+        endPanelListsOfLeftProject();
+    }
 
     workspace.activeProjectId = projectId;
     workspace.currentProjectName = title;
@@ -352,6 +360,7 @@ void ServerProject::leaveServerProject()
     if (workspace.topBar != nullptr)
     {
         workspace.topBar->leaveProjectRoom();
+        workspace.topBar->endSharingOfLeftProject();
         workspace.topBar->clearRoleBadge();
     }
 
@@ -368,15 +377,20 @@ void ServerProject::leaveServerProject()
     if (workspace.collaboratorPanel != nullptr)
         workspace.collaboratorPanel->setProjectId ({});
 
-    if (workspace.snapshotPanel != nullptr)
-        workspace.snapshotPanel->projectId.clear();
-
-    if (workspace.activityFeedPanel != nullptr)
-        workspace.activityFeedPanel->projectId.clear();
+    endPanelListsOfLeftProject();
 
     // The lock came from the role in the project left; a local copy is the user's own.
     setEditingLocked (false, {});
     workspace.updateStatusBar();
+}
+
+void ServerProject::endPanelListsOfLeftProject()
+{
+    if (workspace.snapshotPanel != nullptr)
+        workspace.snapshotPanel->projectLeft();
+
+    if (workspace.activityFeedPanel != nullptr)
+        workspace.activityFeedPanel->projectLeft();
 }
 
 void ServerProject::updatePermissions()
@@ -611,8 +625,17 @@ void ServerProject::permissionNotice (const juce::String& event, const juce::var
     const auto projectId = data.getProperty ("projectId", {}).toString();
     const auto changedUserId = data.getProperty ("userId", {}).toString();
 
-    if (projectId.isEmpty() || projectId != workspace.activeProjectId || changedUserId.isEmpty() || changedUserId != workspace.userId)
+    if (projectId.isEmpty() || projectId != workspace.activeProjectId || changedUserId.isEmpty())
         return;
+
+    // Another member removed: this member's live share carries the project to them no more.
+    if (changedUserId != workspace.userId)
+    {
+        if (event == "permissionRemoved" && workspace.topBar != nullptr)
+            workspace.topBar->endSharingWithRemovedMember (changedUserId);
+
+        return;
+    }
 
     if (event == "permissionRemoved")
     {

@@ -606,9 +606,11 @@ void WorkspaceCollaboration::repinComments()
 
 void WorkspaceCollaboration::applyAutomationSection (const juce::var& automation)
 {
-    // Applied as collaborators' automation events are: nothing is sent back. A state without
-    // lanes leaves this member's as they are.
-    if (workspace.automationNetworkSync != nullptr && automation["lanes"].getDynamicObject() != nullptr)
+    // Applied as collaborators' automation events are: nothing is sent back. The state is the
+    // whole project: one without lanes (no automation edit ordered yet) holds none, so the lanes
+    // here go too; this member's own lane edits not yet ordered follow it, applied again as every
+    // own edit is.
+    if (workspace.automationNetworkSync != nullptr)
         workspace.automationNetworkSync->replaceLanes (automation, false);
 }
 
@@ -636,6 +638,11 @@ void WorkspaceCollaboration::pushFirstState()
         auto project = workspace.serializeProjectToJson (true);
         project.getDynamicObject()->removeProperty ("projectId");
         project.getDynamicObject()->setProperty ("playlist", playlist);
+
+        // The owner's lanes start the state with the rest: a state without them would take them
+        // away from the owner too, the next time it loads one.
+        if (! project.hasProperty ("automation") && workspace.automationNetworkSync != nullptr)
+            project.getDynamicObject()->setProperty ("automation", workspace.automationNetworkSync->getLanesSection());
 
         auto* data = new juce::DynamicObject();
         data->setProperty ("projectId", workspace.activeProjectId);

@@ -79,6 +79,11 @@ public:
     ChatPanel();
     ~ChatPanel() override;
 
+    /** The height in which the panel shows one message of a conversation between its header and
+        its input (a friend's one-line message is about 100 px with its margin), or one friend of
+        its list (see resized). */
+    static constexpr int minimumHeight = 60 + 8 + 104 + 8 + 90;
+
     void setAuth (const juce::String& token, const juce::String& userId);
     void setOnMessageReceivedCallback (std::function<void()> callback) { onMessageReceived = std::move (callback); }
     /** True before login and once the friend list was read in this sign-in, even when it is empty

@@ -42,15 +42,16 @@ void CollaboratorListPanel::setAuth (const juce::String& token, const juce::Stri
 
 void CollaboratorListPanel::setProjectId (const juce::String& id)
 {
-    // Another project's members are not this one's: none is listed (or counted) until its own come.
+    // Another project, or none: the members of the one before are not listed for it, and a read
+    // of them under way (with its retries) ends.
     if (id != projectId)
     {
+        cancelPendingUpdate();
         requests.cancelAll();
         ++loadGeneration;
-        loading = false;
-        loadingLabel.setVisible (false);
+        loadEnded();
         failureNote.clear();
-        collaborators.clearQuick();
+        collaborators.clear();
         collaboratorsList.updateContent();
         collaboratorsList.repaint();
     }

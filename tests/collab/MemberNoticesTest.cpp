@@ -377,18 +377,7 @@ TEST_F (MemberNoticesTest, ADeleteThatReplacesAMoveIsToldByTheCollaboratorsName)
         addMember (a.user, projectId, member->user, "editor");
 
     // This member's collaborator list cannot be read (every read fails): it names nobody.
-    const auto collaborators = "/project/" + projectId + "/collaborators";
-    juce::Array<juce::var> failures;
-
-    for (int i = 0; i < 20; ++i)
-        failures.add (lumivard::json::makeObject ({ { "status", 503 } }));
-
-    for (int batch = 0; batch < 3; ++batch)
-    {
-        int status = 0;
-        backendCall ("POST", "/test/replies", a.user.token, lumivard::json::makeObject ({ { "method", "GET" }, { "path", collaborators }, { "replies", failures } }), &status);
-        ASSERT_EQ (status, 201);
-    }
+    ASSERT_TRUE (failCollaboratorListReads (a, projectId));
 
     for (auto* member : { &a, &b, &c })
         member->open (projectId);
