@@ -22,7 +22,9 @@ describe ('clip audio and its object store', () =>
 
     before (async () =>
     {
-        backend = await startBackend ({ objectUrlTtlSeconds: 2 });
+        // The server's own lifetime of an address: a test's requests between getting one and using
+        // it may take seconds on a busy machine.
+        backend = await startBackend ();
         owner = await signUp (backend, 'owner');
         viewer = await signUp (backend, 'viewer');
         stranger = await signUp (backend, 'stranger');
@@ -64,7 +66,7 @@ describe ('clip audio and its object store', () =>
         assert.ok (got.body.equals (wav));
     });
 
-    it ('refuses tampered, expired and wrongly typed requests with an XML error', async () =>
+    it ('refuses tampered and wrongly typed requests with an XML error', async () =>
     {
         const { json } = await uploadUrl (owner, 'a'.repeat (64));
         const cases = [
@@ -81,12 +83,8 @@ describe ('clip audio and its object store', () =>
             assert.match (res.body.toString (), /^<\?xml[\s\S]*<Error><Code>/);
         }
 
-        // A PUT address does not read, and an address expires.
+        // A PUT address does not read.
         assert.equal ((await fetchUrl (json.uploadUrl)).status, 403);
-        await sleep (3100);
-        const late = await fetchUrl (json.uploadUrl, { method: 'PUT', body: wav, headers: { 'Content-Type': 'audio/wav' } });
-        assert.equal (late.status, 403);
-        assert.match (late.body.toString (), /expired/);
         assert.ok (! backend.logLines.some ((l) => l.includes ('signature=')), 'no credential in the log');
     });
 
@@ -105,7 +103,7 @@ describe ('clip audio and its object store', () =>
         ];
         for (const [name, bytes, fields, status] of table)
         {
-            // An address of its own for each upload: this server's addresses last two seconds.
+            // An address of its own for each upload.
             const audioHash = sha256 (bytes);
             const { json } = await uploadUrl (owner, audioHash);
             assert.equal ((await fetchUrl (json.uploadUrl, { method: 'PUT', body: bytes, headers: { 'Content-Type': 'audio/wav' } })).status, 200, name);
@@ -183,6 +181,28 @@ describe ('clip audio and its object store', () =>
         assert.equal ((await backend.request ('GET', `/project/${projectId}/audio/${hash}/download-url`, { token: stranger.token })).status, 403);
         assert.equal ((await backend.request ('GET', `/project/${projectId}/audio/${'c'.repeat (64)}/download-url`, { token: owner.token })).status, 404);
         assert.equal ((await backend.request ('GET', `/project/${projectId}/audio/XYZ/download-url`, { token: owner.token })).status, 400);
+    });
+});
+
+describe ('addresses that expire', () =>
+{
+    let backend;
+    // This server's addresses last a second.
+    before (async () => { backend = await startBackend ({ objectUrlTtlSeconds: 1 }); });
+    after (() => backend.stop ());
+
+    it ('refuses an upload to an expired address with an XML error', async () =>
+    {
+        const owner = await signUp (backend, 'owner');
+        const projectId = (await backend.request ('POST', '/project', { token: owner.token, body: { name: 'Late' } })).json.id;
+        const { json } = await backend.request ('POST', `/project/${projectId}/audio/upload-url`, {
+            token: owner.token, body: { audioHash: 'a'.repeat (64), extension: 'wav', contentType: 'audio/wav', originalFilename: 'Kick.wav' } });
+        // Past the second it lasts, whatever part of a second it was made in.
+        await sleep (2100);
+        const late = await fetchUrl (json.uploadUrl, { method: 'PUT', body: wavFile ({ channels: 1, sampleRate: 44100, frames: 10 }), headers: { 'Content-Type': 'audio/wav' } });
+        assert.equal (late.status, 403);
+        assert.match (late.body.toString (), /^<\?xml[\s\S]*<Error><Code>[\s\S]*expired/);
+        assert.ok (! backend.logLines.some ((l) => l.includes ('signature=')), 'no credential in the log');
     });
 });
 

@@ -6,11 +6,12 @@
 const { describe, it, before, after } = require ('node:test');
 const assert = require ('node:assert/strict');
 
-const { startBackend } = require ('./support/backend');
-const { connectSync, connected, nextEvent } = require ('./support/sockets');
+const { startBackend, heartbeatAfterAnyTest } = require ('./support/backend');
+const { connectSync, connected, nextEvent, eventWaitMs } = require ('./support/sockets');
 const { people, projectWith, largeEdit } = require ('./support/world');
 const { rawSocketIo, until } = require ('./support/raw');
 const limits = require ('../src/limits');
+const { maxWaitingEvents } = require ('../src/sockets/syncNamespace');
 
 const { KiB, MiB } = limits;
 
@@ -28,7 +29,7 @@ describe ('backpressure', () =>
 
     before (async () =>
     {
-        backend = await startBackend ({ connectionLimits });
+        backend = await startBackend ({ connectionLimits, ...heartbeatAfterAnyTest });
         u = await people (backend, 'ann', 'bob', 'cat');
         projectId = await projectWith (backend, u.ann, 'Pressure', [[u.bob, 'editor'], [u.cat, 'editor']]);
     });
@@ -71,6 +72,10 @@ describe ('backpressure', () =>
         sender.send ('registerUser', { userId: u.ann.userId });
         assert.deepEqual (await sender.next ('registerUser'), { status: 'ok' });
         assert.equal ((await backend.request ('GET', '/health')).status, 200);
+        // A paused client cannot read a closing handshake: its connection is cut. The room is left
+        // to the next test.
+        stalled.ws.terminate ();
+        sender.close ();
     });
 
     it ('sends cursors as volatile: a socket that stops reading misses them instead of piling them up', async () =>
@@ -87,7 +92,8 @@ describe ('backpressure', () =>
         sender.send ('markerAdded', { projectId, marker: { name: 'after the cursors', position: 1 } });
         // What the server did with these connections, for a failure's message.
         const connectionLog = () => backend.logLines.filter ((l) => /paused|dropped|closed|disconnect|slow|shed/.test (l)).slice (-30).join ('\n');
-        await until (() => read ('markerAdded', u.ann) > editsRead, 'the edit read').catch ((error) =>
+        // 18 MB to read, parse and relay: seconds alone, up to minutes on a busy 2-core machine.
+        await until (() => read ('markerAdded', u.ann) > editsRead, 'the edit read', 3 * eventWaitMs).catch ((error) =>
         {
             throw new Error (`${error.message}; cursors read ${read ('cursorPosition', u.ann)} of ${cursors}\n${connectionLog ()}`);
         });
@@ -95,6 +101,8 @@ describe ('backpressure', () =>
         await stalled.next ('markerAdded');
         assert.ok (stalled.count ('cursorPosition') < cursors / 2, `${stalled.count ('cursorPosition')} of ${cursors} cursors were held for the stalled reader`);
         assert.equal (stalled.closed (), null, connectionLog ());
+        stalled.close ();
+        sender.close ();
     });
 
     it ('relays every cursor to a reader that keeps up, however fast they come', async () =>
@@ -115,19 +123,8 @@ describe ('backpressure', () =>
             sender.send ('cursorPosition', { projectId: room, position: { x: i, y: 0 } });
         await until (() => reader.count ('cursorPosition') === cursors, 'every cursor');
         assert.deepEqual (reader.named ('cursorPosition').map ((c) => c.position.x), [...Array (cursors).keys ()]);
-    });
-
-    it ('reads a connection that sends faster than its rate more slowly, and loses none of its events', async () =>
-    {
-        const receiver = await member (u.bob);
-        const sender = await member (u.cat);
-        // Twice the burst: more than the bucket refills while the server reads them, however fast it is.
-        const count = 2 * connectionLimits.connectionRate.burst;
-        for (let i = 0; i < count; ++i)
-            sender.send ('markerUpdated', { projectId, marker: { id: 'moved', name: `m${i}`, position: 1 } });
-        await until (() => receiver.count ('markerUpdated') === count, 'every edit relayed');
-        assert.deepEqual (receiver.named ('markerUpdated').map ((data) => data.marker.name), [...Array (count).keys ()].map ((i) => `m${i}`));
-        assert.ok (backend.logLines.some ((l) => l.startsWith ('socket paused') && l.includes (`user=${u.cat.userId}`)));
+        sender.close ();
+        reader.close ();
     });
 
     it ('refuses a user\'s sockets on a namespace past the bound, and takes one again once another has gone', async () =>
@@ -149,5 +146,86 @@ describe ('backpressure', () =>
         for (const socket of [...sockets, refused, other, again])
             socket.disconnect ();
         chat.close ();
+    });
+});
+
+describe ('input past its rate', () =>
+{
+    // A refill so slow that no token comes back while a test runs.
+    const never = 1 / 3600;
+    const ample = { perSecond: 100000, burst: 100000 };
+    let u;
+    const start = async (connectionRate) =>
+    {
+        const backend = await startBackend ({ connectionLimits: { connectionRate, userRate: ample } });
+        u = await people (backend, 'ann', 'bob');
+        const projectId = await projectWith (backend, u.ann, 'Rate', [[u.bob, 'editor']]);
+        const member = async (user) =>
+        {
+            const client = await rawSocketIo (backend, '/sync', { auth: { token: user.token } });
+            client.send ('joinProject', { projectId });
+            await client.next ('joinProjectAck');
+            return client;
+        };
+        return { backend, projectId, sender: await member (u.ann), receiver: await member (u.bob) };
+    };
+    const pausedLine = (backend) => backend.logLines.some ((l) => l.startsWith ('socket paused') && l.includes (`user=${u.ann.userId}`));
+    const marker = (projectId, i) => ({ projectId, marker: { id: 'moved', name: `m${i}`, position: 1 } });
+
+    it ('reads a connection that sends faster than its rate more slowly, and loses none of its events', async () =>
+    {
+        // A rate any server reads faster than, however busy: twice the burst passes it unless the
+        // server reads fewer than seven edits a second.
+        const rate = { perSecond: 4, burst: 10 };
+        const { backend, projectId, sender, receiver } = await start (rate);
+        try
+        {
+            const count = 2 * rate.burst;
+            for (let i = 0; i < count; ++i)
+                sender.send ('markerUpdated', marker (projectId, i));
+            await until (() => receiver.count ('markerUpdated') === count, 'every edit relayed');
+            assert.deepEqual (receiver.named ('markerUpdated').map ((data) => data.marker.name), [...Array (count).keys ()].map ((i) => `m${i}`));
+            assert.ok (pausedLine (backend));
+        }
+        finally
+        {
+            sender.close ();
+            receiver.close ();
+            await backend.stop ();
+        }
+    });
+
+    // Fault: while a connection's edits waited for their order (the sync worker busy), its input
+    // was held and reading paused; the rate that ran out then went unlogged.
+    it ('logs a connection past its rate while its edits waiting for their order hold its input too', async () =>
+    {
+        // The connect and the join, the edits that may wait for their order at once, and one more.
+        const rate = { perSecond: never, burst: 2 + maxWaitingEvents + 1 };
+        const { backend, projectId, sender, receiver } = await start (rate);
+        const append = backend.sync.append;
+        let orderEdits;
+        const busy = new Promise ((resolve) => { orderEdits = resolve; });
+        backend.sync.append = (...args) => busy.then (() => append (...args));
+        try
+        {
+            const read = () => backend.logLines.filter ((l) => l.startsWith ('sync in markerUpdated ') && l.includes (`user=${u.ann.userId}`)).length;
+            for (let i = 0; i < maxWaitingEvents - 1; ++i)
+                sender.send ('markerUpdated', marker (projectId, i));
+            // The last that may wait and those behind it in one chunk: the ones behind are read and
+            // held with the input, not left unread.
+            sender.sendTogether ([...Array (10).keys ()].map ((i) => ['markerUpdated', marker (projectId, maxWaitingEvents - 1 + i)]));
+            await until (() => read () === maxWaitingEvents, 'the edits waiting for their order');
+            orderEdits ();
+            // Once they are ordered, the one the burst has left, and then the rate holds the rest.
+            await until (() => receiver.count ('markerUpdated') === maxWaitingEvents + 1, 'the burst relayed');
+            await until (() => pausedLine (backend), 'the rate logged');
+        }
+        finally
+        {
+            backend.sync.append = append;
+            sender.close ();
+            receiver.close ();
+            await backend.stop ();
+        }
     });
 });

@@ -10,7 +10,7 @@ const assert = require ('node:assert/strict');
 const net = require ('node:net');
 const tls = require ('node:tls');
 
-const { startBackend, ca, loopbackAddressLimits } = require ('./support/backend');
+const { startBackend, ca, loopbackAddressLimits, heartbeatAfterAnyTest } = require ('./support/backend');
 const { connectEventSocket } = require ('./support/sockets');
 const { people, projectWith, largeEdit } = require ('./support/world');
 const { rawSocketIo, until } = require ('./support/raw');
@@ -117,7 +117,7 @@ describe ('output within its bounds', () =>
     let backend;
     // A reader that keeps up holds a few of the 1 MiB edits at most: no more than the largest frame.
     const limits = { maxQueuedBytes: 64 * MiB, maxUserQueuedBytes: 6 * MiB, maxServerQueuedBytes: 12 * MiB, largestFrameBytes: 4 * MiB };
-    before (async () => { backend = await startBackend ({ connectionLimits: limits }); });
+    before (async () => { backend = await startBackend ({ connectionLimits: limits, ...heartbeatAfterAnyTest }); });
     after (() => backend.stop ());
 
     const dropped = () => backend.logLines.filter ((l) => l.startsWith ('socket dropped'));
@@ -227,7 +227,9 @@ describe ('connections from one address', () =>
 {
     let backend;
     const addressLimits = { ...loopbackAddressLimits, connections: 4 };
-    before (async () => { backend = await startBackend ({ addressLimits, handshakeMs: 300 }); });
+    // The server's own handshake time: a shorter one cuts the tests' own clients on a busy machine
+    // before they have finished their TLS handshakes.
+    before (async () => { backend = await startBackend ({ addressLimits }); });
     after (() => backend.stop ());
 
     // Fault: sixty users of one address held 480 sockets of the server.

@@ -257,13 +257,21 @@ function guardConnections ({ engine, limits, userOf, log, now = () => Date.now (
             for (const bucket of buckets ())
                 bucket.take ();
         };
+        // Whether the rate holds input now (logged once each time): told apart from a namespace's
+        // hold, which may have paused reading already when the rate runs out.
+        let heldForRate = false;
+        const noteHeldForRate = () =>
+        {
+            if (heldForRate || holds.size > 0 || buckets ().every ((b) => b.canTake ()))
+                return;
+            heldForRate = true;
+            log (`socket paused ${guard.who ()}: more packets than its rate allows`);
+        };
         const pauseReading = () =>
         {
+            noteHeldForRate ();
             if (! ws.isPaused)
-            {
-                log (`socket paused ${guard.who ()}: more packets than its rate allows`);
                 ws.pause ();
-            }
         };
         const releaseHeld = () =>
         {
@@ -279,12 +287,14 @@ function guardConnections ({ engine, limits, userOf, log, now = () => Date.now (
             }
             if (held.length === 0)
             {
+                heldForRate = false;
                 if (holds.size === 0)
                     ws.resume ();
                 return;
             }
             if (holds.size > 0 || conn.readyState !== 'open')
                 return;
+            noteHeldForRate ();
             const wait = Math.max (...buckets ().map ((b) => b.waitMs ()));
             releaseTimer = wait > 0 ? setTimeout (releaseHeld, wait) : setImmediate (releaseHeld);
         };

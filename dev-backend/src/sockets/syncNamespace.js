@@ -588,4 +588,4 @@ function attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends,
     };
 }
 
-module.exports = { attachSyncNamespace, syncEventBytes, editEvents, roomEvents, userRoom, shareRoom, roomOf, framePrefix, sendFrame, textFrame };
+module.exports = { attachSyncNamespace, syncEventBytes, editEvents, roomEvents, maxWaitingEvents, userRoom, shareRoom, roomOf, framePrefix, sendFrame, textFrame };

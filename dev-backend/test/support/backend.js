@@ -90,6 +90,11 @@ function fetchUrl (address, { method = 'GET', body, headers = {} } = {})
 // whole suite. A test of the per-address limits passes its own.
 const loopbackAddressLimits = { connections: 100000, packetRate: { perSecond: 1000000, burst: 1000000 }, relayRate: { perSecond: 1e8, burst: 2e8 }, signUpsPerHour: 1000000 };
 
+// A heartbeat whose first ping comes long after any test: for suites whose clients stop reading on
+// purpose, which a ping unanswered for 45 s would cut on a busy machine before what the test waits
+// for (heartbeat.test.js tests the heartbeat itself).
+const heartbeatAfterAnyTest = { pingIntervalMs: 30 * 60 * 1000, pingTimeoutMs: 30 * 60 * 1000 };
+
 /**
  * Starts the real server in-process on a free port with a fresh data folder.
  * `stop()` closes it and removes the folder unless { keepData: true }.
@@ -141,4 +146,4 @@ async function signUp (backend, prefix = 'user')
     return { ...account, userId: login.json.userId, token: login.json.token };
 }
 
-module.exports = { startBackend, request, fetchUrl, juceJson, signUp, ca, loopbackAddressLimits };
+module.exports = { startBackend, request, fetchUrl, juceJson, signUp, ca, loopbackAddressLimits, heartbeatAfterAnyTest };

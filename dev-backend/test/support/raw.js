@@ -93,14 +93,20 @@ async function rawSocketIo (backend, namespace, { auth, expectJoin = true, host 
     const prefix = `42${namespace},`;
     const events = () => frames.filter ((f) => f.startsWith (prefix)).map ((f) => JSON.parse (f.slice (prefix.length)));
     const named = (event) => events ().filter (([name]) => name === event).map (([, data]) => data);
+    const text = (event, payload) => `${prefix}${JSON.stringify ([event, payload], null, 2).replace (/\n/g, '\r\n')}`;
+    const frame = (message) => Buffer.concat (WebSocket.Sender.frame (Buffer.from (message), { fin: true, opcode: 1, mask: true, readOnly: false }));
     return {
         ws,
         frames,
         events,
         named,
         closed: () => closed,
-        send: (event, payload) => ws.send (`${prefix}${JSON.stringify ([event, payload], null, 2).replace (/\n/g, '\r\n')}`),
-        sendText: (text) => ws.send (text),
+        send: (event, payload) => ws.send (text (event, payload)),
+        sendText: (message) => ws.send (message),
+        /** Sends [event, payload] pairs in one write of the connection (one TLS record, up to
+            16 KiB), so that the server reads them as one chunk: none can stay unread behind the
+            others. */
+        sendTogether: (pairs) => ws._socket.write (Buffer.concat (pairs.map (([event, payload]) => frame (text (event, payload))))),
         /** The payload of the event of that name numbered `seen` (from 0). */
         next: (event, seen = 0) => until (() => events ().filter (([name]) => name === event)[seen], event).then (([, data]) => data),
         count: (event) => named (event).length,
