@@ -21,6 +21,11 @@ target_link_libraries (lumivard_asio INTERFACE OpenSSL::SSL OpenSSL::Crypto Thre
 # file is a visible decision. A file on disk that no list names stops the configuration.
 set (LUMIVARD_SOURCE_FOLDERS core model audio sync editors collab plugins cloud social app)
 
+# A ThreadSanitizer build makes only the stress tests (lumivard_add_tsan_tests); neither they nor the
+# test support reach these folders, which would otherwise be over a third of that build. A stress
+# test of one of them takes it off this list (its link names what is missing).
+set (LUMIVARD_TSAN_SKIPPED_FOLDERS editors collab cloud social)
+
 add_library (lumivard_core STATIC)
 set (listed_sources ${CMAKE_SOURCE_DIR}/Source/Main.cpp)
 
@@ -30,7 +35,9 @@ foreach (folder IN LISTS LUMIVARD_SOURCE_FOLDERS)
     unset (LUMIVARD_FOLDER_SOURCES)
     include (${folder_dir}/Sources.cmake)
     list (TRANSFORM LUMIVARD_FOLDER_SOURCES PREPEND ${folder_dir}/)
-    target_sources (lumivard_core PRIVATE ${LUMIVARD_FOLDER_SOURCES})
+    if (NOT (LUMIVARD_SANITIZER STREQUAL "thread" AND folder IN_LIST LUMIVARD_TSAN_SKIPPED_FOLDERS))
+        target_sources (lumivard_core PRIVATE ${LUMIVARD_FOLDER_SOURCES})
+    endif()
     list (APPEND listed_sources ${LUMIVARD_FOLDER_SOURCES})
 endforeach()
 
