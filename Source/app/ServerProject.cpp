@@ -14,6 +14,7 @@
 #include "cloud/PermissionsManager.h"
 #include "cloud/ProjectSelectionDlg.h"
 #include "cloud/ProjectSnapshotComponent.h"
+#include "collab/ProjectNotices.h"
 #include "core/Log.h"
 #include "core/Palette.h"
 #include "core/Redact.h"
@@ -223,7 +224,7 @@ void ServerProject::finishCreateProject (const ProjectRequests::CreateResult& re
 
     workspace.collaboration->projectSwitched();
     workspace.activeProjectId = result.id;
-    workspace.currentProjectName = result.name;
+    workspace.projectDocument->setProjectName (result.name);
 
     if (result.outcome == Outcome::createdWithoutId)
     {
@@ -265,13 +266,7 @@ void ServerProject::finishCreateProject (const ProjectRequests::CreateResult& re
     setEditingLocked (false, {});
     workspace.updateStatusBar();
 
-    if (workspace.collaboratorPanel != nullptr && workspace.authToken.isNotEmpty() && workspace.userId.isNotEmpty())
-    {
-        workspace.collaboratorPanel->setAuth (workspace.authToken, workspace.userId);
-        workspace.collaboratorPanel->setProjectId (result.id);
-        workspace.collaboratorPanel->refreshCollaborators();
-        workspace.collaboratorPanel->updateActiveStatus (workspace.userId, true);
-    }
+    readMembers();
 }
 
 void ServerProject::loadProject (const juce::String& projectId, const juce::String& title)
@@ -291,9 +286,17 @@ void ServerProject::loadProject (const juce::String& projectId, const juce::Stri
     if (workspace.setTitleCallbackFn)
         workspace.setTitleCallbackFn ("Lumivard - " + title);
 
-    // A reload of the same project (after a snapshot restore) keeps the history.
+    // A reload of the same project (after a snapshot restore) keeps the history. Another project
+    // ends what carried the one before: its live share and the panels' lists of it.
     if (projectId != workspace.activeProjectId)
+    {
         workspace.collaboration->projectSwitched();
+
+        if (workspace.topBar != nullptr)
+            workspace.topBar->endSharingOfLeftProject();
+
+        endPanelListsOfLeftProject();
+    }
 
     workspace.activeProjectId = projectId;
     workspace.currentProjectName = title;
@@ -331,14 +334,7 @@ void ServerProject::loadProject (const juce::String& projectId, const juce::Stri
 
     writeLog ("Project loaded successfully - activeProjectId: '" + workspace.activeProjectId + "', currentProjectName: '" + workspace.currentProjectName + "'");
 
-    if (workspace.collaboratorPanel != nullptr && workspace.authToken.isNotEmpty() && workspace.userId.isNotEmpty())
-    {
-        workspace.collaboratorPanel->setAuth (workspace.authToken, workspace.userId);
-        workspace.collaboratorPanel->setProjectId (projectId);
-        workspace.collaboratorPanel->refreshCollaborators();
-        workspace.collaboratorPanel->updateActiveStatus (workspace.userId, true);
-    }
-
+    readMembers();
     workspace.updateStatusBar();
     updatePermissions();
 
@@ -364,6 +360,7 @@ void ServerProject::leaveServerProject()
     if (workspace.topBar != nullptr)
     {
         workspace.topBar->leaveProjectRoom();
+        workspace.topBar->endSharingOfLeftProject();
         workspace.topBar->clearRoleBadge();
     }
 
@@ -380,15 +377,20 @@ void ServerProject::leaveServerProject()
     if (workspace.collaboratorPanel != nullptr)
         workspace.collaboratorPanel->setProjectId ({});
 
-    if (workspace.snapshotPanel != nullptr)
-        workspace.snapshotPanel->projectId.clear();
-
-    if (workspace.activityFeedPanel != nullptr)
-        workspace.activityFeedPanel->projectId.clear();
+    endPanelListsOfLeftProject();
 
     // The lock came from the role in the project left; a local copy is the user's own.
     setEditingLocked (false, {});
     workspace.updateStatusBar();
+}
+
+void ServerProject::endPanelListsOfLeftProject()
+{
+    if (workspace.snapshotPanel != nullptr)
+        workspace.snapshotPanel->projectLeft();
+
+    if (workspace.activityFeedPanel != nullptr)
+        workspace.activityFeedPanel->projectLeft();
 }
 
 void ServerProject::updatePermissions()
@@ -434,6 +436,9 @@ void ServerProject::applyPermissions (const juce::var& permissions)
             lockReason = "Permission changed to " + roleToString (roleNow);
         else if (editingLocked && editingLockReason.isNotEmpty())
             lockReason = editingLockReason;
+
+        if (roleChanged)
+            tellRoleChanged (roleNow);
 
         if (workspace.userId.isNotEmpty() && workspace.permissionsManager->canEdit (workspace.userId, workspace.activeProjectId))
         {
@@ -566,6 +571,43 @@ void ServerProject::setEditingLocked (bool locked, const juce::String& reason)
         workspace.audioPlaybackManager->stopPlayback();
 }
 
+void ServerProject::tellRoleChanged (UserRole role)
+{
+    // The owner who made the change granted the entry; its name is in the same list.
+    const auto& permissions = *workspace.permissionsManager;
+    const auto grantedBy = permissions.getPermission (workspace.userId, workspace.activeProjectId).grantedBy;
+    const auto byName = grantedBy.isNotEmpty() ? permissions.getPermission (grantedBy, workspace.activeProjectId).username : juce::String();
+    auto notice = ProjectNotices::roleChanged (byName, role);
+    writeLog ("ROLE: " + notice);
+
+    if (workspace.statusBar == nullptr)
+        return;
+
+    // An edit the server refused for the new role, just before the change was read, stays told:
+    // the change says why.
+    if (const auto shown = workspace.statusBar->getNoticeText(); shown.startsWith ("Edit refused: role "))
+        notice = shown + "; " + notice;
+
+    workspace.statusBar->setNotice (notice);
+}
+
+bool ServerProject::refuseLockedGesture()
+{
+    if (! editingLocked)
+        return false;
+
+    // A live share's lock names its sharer; the open project's, the user's role there.
+    const auto inSharedView = workspace.sharing->getSharedProjectView().isSharedProjectViewActive();
+    const auto role = inSharedView || workspace.permissionsManager == nullptr || workspace.activeProjectId.isEmpty()
+                          ? UserRole::None
+                          : workspace.permissionsManager->getUserRole (workspace.userId, workspace.activeProjectId);
+
+    if (workspace.statusBar != nullptr)
+        workspace.statusBar->setNotice (ProjectNotices::editingLocked (role, editingLockReason));
+
+    return true;
+}
+
 void ServerProject::applyPermissionChange (const juce::String& projectId, const juce::String& changedUserId, UserRole role)
 {
     if (projectId != workspace.activeProjectId || changedUserId != workspace.userId)
@@ -583,8 +625,17 @@ void ServerProject::permissionNotice (const juce::String& event, const juce::var
     const auto projectId = data.getProperty ("projectId", {}).toString();
     const auto changedUserId = data.getProperty ("userId", {}).toString();
 
-    if (projectId.isEmpty() || projectId != workspace.activeProjectId || changedUserId.isEmpty() || changedUserId != workspace.userId)
+    if (projectId.isEmpty() || projectId != workspace.activeProjectId || changedUserId.isEmpty())
         return;
+
+    // Another member removed: this member's live share carries the project to them no more.
+    if (changedUserId != workspace.userId)
+    {
+        if (event == "permissionRemoved" && workspace.topBar != nullptr)
+            workspace.topBar->endSharingWithRemovedMember (changedUserId);
+
+        return;
+    }
 
     if (event == "permissionRemoved")
     {
@@ -620,6 +671,20 @@ void ServerProject::removedFromProject()
 
     workspace.showAlert ("Removed from Project", "You were removed from the project \"" + name
                                                      + "\" by its owner.\n\nIt stays open here as a local copy, which you can save.");
+}
+
+void ServerProject::readMembers()
+{
+    auto* panel = workspace.collaboratorPanel.get();
+
+    if (panel == nullptr || workspace.activeProjectId.isEmpty() || workspace.authToken.isEmpty() || workspace.userId.isEmpty())
+        return;
+
+    // The calls of one turn of the message loop make one read.
+    panel->setAuth (workspace.authToken, workspace.userId);
+    panel->setProjectId (workspace.activeProjectId);
+    panel->refreshCollaborators();
+    panel->updateActiveStatus (workspace.userId, true);
 }
 
 bool ServerProject::canEdit() const

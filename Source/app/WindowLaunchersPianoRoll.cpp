@@ -173,6 +173,7 @@ void WindowLaunchers::showPianoRollWindow (const juce::String& requestedName)
 
     auto setUpEditor = [this] (PianoRollEditorComponent* editor) {
         editor->disableEditing (workspace.serverProject->isEditingLocked());
+        editor->setOnLockedGesture ([this] { workspace.serverProject->refuseLockedGesture(); });
 
         // Every note edit is a change of the project. In a project that others share the notes
         // reach the pattern at once, and with it the members, the server's state and its snapshots;

@@ -9,7 +9,9 @@
 #include "WorkspaceNotifications.h"
 #include "WorkspaceSharing.h"
 #include "cloud/PatternCommentManager.h"
+#include "cloud/PermissionsManager.h"
 #include "collab/MultiCursorComponent.h"
+#include "collab/ProjectNotices.h"
 #include "core/Json.h"
 #include "core/Log.h"
 #include "editors/PianoRollWindow.h"
@@ -184,11 +186,8 @@ void WorkspaceCollaboration::wireSyncSocket()
     hooks.updateRemotePlaybackState = [this] (const juce::String&, bool, double, const juce::String&) { remoteEditApplier.updateRemotePlaybackState(); };
     // Who came before we joined the room is in a fresh list; who comes after, in the room's notices.
     hooks.projectRoomJoined = [this] (const juce::String& projectId) {
-        if (projectId == workspace.activeProjectId && workspace.collaboratorPanel != nullptr)
-        {
-            workspace.collaboratorPanel->refreshCollaborators();
-            workspace.collaboratorPanel->updateActiveStatus (workspace.userId, true);
-        }
+        if (projectId == workspace.activeProjectId)
+            workspace.serverProject->readMembers();
     };
     socket.setWorkspace (std::move (hooks));
 
@@ -486,6 +485,14 @@ juce::String WorkspaceCollaboration::senderName (const SyncEventRouter::Event& e
     return stamped.isString() ? stamped.toString().substring (0, maxNameLength).trim() : juce::String();
 }
 
+juce::String WorkspaceCollaboration::memberName (const juce::String& userId) const
+{
+    if (auto listed = context.usernameFor ? context.usernameFor (userId) : juce::String(); listed.isNotEmpty())
+        return listed;
+
+    return workspace.permissionsManager != nullptr ? workspace.permissionsManager->getPermission (userId, workspace.activeProjectId).username : juce::String();
+}
+
 void WorkspaceCollaboration::wireEditOrder()
 {
     auto& socket = workspace.topBar->getSyncSocket();
@@ -518,6 +525,24 @@ void WorkspaceCollaboration::wireEditOrder()
                                             + " will not reach the collaborators (this copy keeps them: save it)");
     };
     hooks.loadState = [this] (const juce::var& state, juce::int64 revision) { loadSyncState (state, revision); };
+    hooks.restored = [this] (const juce::var& restore) {
+        // The restorer's own panel told it; every other member hears who took its work back.
+        const auto by = restore.getProperty ("userId", {}).toString();
+
+        if (by.isEmpty() || by == workspace.userId)
+            return;
+
+        auto notice = ProjectNotices::restored (restore, memberName (by));
+
+        // This notice takes the place of the piano roll's own: what it said is said here too.
+        if (workspace.windowLaunchers->getPianoRollWindow() != nullptr && workspace.windowLaunchers->getPianoRollPattern() == nullptr)
+            notice << "; the open piano roll keeps its notes";
+
+        writeLog ("RESTORE: " + notice);
+
+        if (workspace.statusBar != nullptr)
+            workspace.statusBar->setNotice (notice);
+    };
     hooks.joinedEmptyProject = [this] { pushFirstState(); };
     hooks.changed = [this] {
         workspace.updateStatusBar();
@@ -581,21 +606,12 @@ void WorkspaceCollaboration::repinComments()
 
 void WorkspaceCollaboration::applyAutomationSection (const juce::var& automation)
 {
-    auto* manager = workspace.automationManager.get();
-    auto* network = workspace.automationNetworkSync.get();
-    auto* lanes = automation["lanes"].getDynamicObject();
-
-    if (manager == nullptr || network == nullptr || lanes == nullptr)
-        return;
-
-    // Applied as collaborators' automation events are: nothing is sent back.
-    const auto message = [] (std::initializer_list<std::pair<const char*, juce::var>> members) { return lumivard::json::makeObject (members); };
-
-    for (const auto& laneId : manager->getAllLaneIds())
-        network->handleNetworkEvent ("automationLaneDelete", message ({ { "laneId", laneId } }));
-
-    for (const auto& lane : lanes->getProperties())
-        network->handleNetworkEvent ("automationLaneCreate", message ({ { "laneId", lane.name.toString() }, { "laneData", lane.value } }));
+    // Applied as collaborators' automation events are: nothing is sent back. The state is the
+    // whole project: one without lanes (no automation edit ordered yet) holds none, so the lanes
+    // here go too; this member's own lane edits not yet ordered follow it, applied again as every
+    // own edit is.
+    if (workspace.automationNetworkSync != nullptr)
+        workspace.automationNetworkSync->replaceLanes (automation, false);
 }
 
 void WorkspaceCollaboration::pushFirstState()
@@ -623,6 +639,11 @@ void WorkspaceCollaboration::pushFirstState()
         project.getDynamicObject()->removeProperty ("projectId");
         project.getDynamicObject()->setProperty ("playlist", playlist);
 
+        // The owner's lanes start the state with the rest: a state without them would take them
+        // away from the owner too, the next time it loads one.
+        if (! project.hasProperty ("automation") && workspace.automationNetworkSync != nullptr)
+            project.getDynamicObject()->setProperty ("automation", workspace.automationNetworkSync->getLanesSection());
+
         auto* data = new juce::DynamicObject();
         data->setProperty ("projectId", workspace.activeProjectId);
         data->setProperty ("userId", workspace.userId);
@@ -645,8 +666,16 @@ void WorkspaceCollaboration::memberPresenceChanged (const SyncEventRouter::Event
     if (! e.dIsObject || e.sender.isEmpty() || e.ownId || projectId.isEmpty() || projectId != workspace.activeProjectId)
         return;
 
-    if (workspace.collaboratorPanel != nullptr)
-        workspace.collaboratorPanel->updateActiveStatus (e.sender, e.name == "userJoinedProject");
+    if (workspace.collaboratorPanel == nullptr)
+        return;
+
+    const auto joined = e.name == "userJoinedProject";
+
+    // A member the list does not hold yet (one who accepted an invitation since it was read).
+    if (joined && workspace.collaboratorPanel->findCollaboratorByUserId (e.sender) == nullptr)
+        workspace.serverProject->readMembers();
+    else
+        workspace.collaboratorPanel->updateActiveStatus (e.sender, joined);
 }
 
 void WorkspaceCollaboration::sharePluginParameter (int trackIndex, size_t slot, int parameterIndex, float value)

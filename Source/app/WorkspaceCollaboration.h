@@ -93,6 +93,8 @@ private:
     void noteApplied (const SyncEventRouter::Event& e);
     /** Who sent an event, by name for a notice; empty when no name is known. */
     juce::String senderName (const SyncEventRouter::Event& e) const;
+    /** A member's name from the collaborator list or the permissions read; empty when neither has it. */
+    juce::String memberName (const juce::String& userId) const;
     /** The object an edit is of, for replayOwnEdits: "clip:<id>", "pattern:<id>", "tempo" or empty. */
     static juce::String objectOf (const juce::String& event, const juce::var& data);
     /** This member's unacknowledged edits of these objects, applied again in the order they were made. */

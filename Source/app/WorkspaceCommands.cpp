@@ -2,6 +2,7 @@
 
 #include "CollaborationMenu.h"
 #include "MainComponent.h"
+#include "ServerProject.h"
 #include "TopBar.h"
 #include "WindowLaunchers.h"
 #include "audio/AudioExportController.h"
@@ -54,7 +55,10 @@ juce::PopupMenu WorkspaceCommands::getMenuForIndex (int topLevelMenuIndex, const
         menu.addItem ("Undo", canUndoNow, false, [this] { performUndo(); });
         menu.addItem ("Redo", canRedoNow, false, [this] { performRedo(); });
         menu.addSeparator();
-        menu.addItem ("Add Marker at Current Position", [this] { workspace.addMarkerAtCurrentPosition(); });
+        menu.addItem ("Add Marker at Current Position", [this] {
+            if (! workspace.serverProject->refuseLockedGesture())
+                workspace.addMarkerAtCurrentPosition();
+        });
         menu.addItem ("Manage Markers...", [this] { workspace.showMarkerEditDialog (-1); });
         menu.addSeparator();
         menu.addItem ("Manage Track Groups...", [this] { workspace.showTrackGroupManager(); });
@@ -119,9 +123,7 @@ bool WorkspaceCommands::keyPressed (const juce::KeyPress& key)
 
     if (code == 'Z' && mods.isCommandDown() && ! mods.isShiftDown() && workspace.undoRedoManager != nullptr && workspace.undoRedoManager->canUndo (workspace.userId))
     {
-        if (workspace.userId.isNotEmpty())
-            workspace.undoRedoManager->undo (workspace.userId);
-
+        performUndo();
         return true;
     }
 
@@ -129,9 +131,7 @@ bool WorkspaceCommands::keyPressed (const juce::KeyPress& key)
     {
         if (workspace.undoRedoManager != nullptr && workspace.undoRedoManager->canRedo (workspace.userId))
         {
-            if (workspace.userId.isNotEmpty())
-                workspace.undoRedoManager->redo (workspace.userId);
-
+            performRedo();
             return true;
         }
 
@@ -143,13 +143,14 @@ bool WorkspaceCommands::keyPressed (const juce::KeyPress& key)
 
 void WorkspaceCommands::performUndo()
 {
-    if (workspace.undoRedoManager != nullptr && workspace.userId.isNotEmpty())
+    // An undo is an edit: a locked project keeps it, and the user is told why.
+    if (workspace.undoRedoManager != nullptr && workspace.userId.isNotEmpty() && ! workspace.serverProject->refuseLockedGesture())
         workspace.undoRedoManager->undo (workspace.userId);
 }
 
 void WorkspaceCommands::performRedo()
 {
-    if (workspace.undoRedoManager != nullptr && workspace.userId.isNotEmpty())
+    if (workspace.undoRedoManager != nullptr && workspace.userId.isNotEmpty() && ! workspace.serverProject->refuseLockedGesture())
         workspace.undoRedoManager->redo (workspace.userId);
 }
 

@@ -199,11 +199,11 @@ void PatternCommentManager::addComment (const juce::String& patternName, const j
     request.connectionTimeoutMs = connectionTimeoutMs;
 
     // What the box tells is what was sent, even if the role changed meanwhile.
-    requests.send (std::move (request), [this, address, patternName, role = currentUserRole, askedFor = getProjectId(),
+    requests.send (std::move (request), [this, patternName, role = currentUserRole, askedFor = getProjectId(),
                                          then = std::move (then)] (const lumivard::net::HttpResponse& response) mutable {
         if (! response.hasStream)
         {
-            postAlert ("Connection Error", "Failed to connect to server\n\nEndpoint: " + BackendAddress::withoutCredentials (address)
+            postAlert ("Connection Error", "Failed to connect to server\n\n" + lumivard::net::describeFailure (response)
                                                + "\nPlease check your internet connection and try again.");
             return;
         }
@@ -236,13 +236,13 @@ void PatternCommentManager::addComment (const juce::String& patternName, const j
                     << "1. Check if the invitation acceptance API call succeeded\n"
                     << "2. Verify the Collaborator record exists in the database\n"
                     << "3. Try accepting the invitation again\n"
-                    << "4. Contact the project owner to verify your access\n\n"
-                    << "Backend Response:" << response.body;
+                    << "4. Contact the project owner to verify your access";
             postAlert ("Comment Error (403 Forbidden)", message);
             return;
         }
 
-        postAlert ("Comment Error", "Failed to add comment\n\nStatus Code: " + juce::String (response.statusCode) + "\nResponse: " + response.body);
+        // The server's message, or its status in words: never its raw reply.
+        postAlert ("Comment Error", "Failed to add comment\n\nStatus Code: " + juce::String (response.statusCode) + "\n" + lumivard::net::describeFailure (response));
     });
 }
 

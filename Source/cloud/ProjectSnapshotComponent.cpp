@@ -14,6 +14,21 @@ bool countsAsTrue (const juce::var& value)
 {
     return value.toString() == "true" || (value.isBool() && (bool) value) || ((value.isInt() || value.isInt64() || value.isDouble()) && (double) value == 1.0);
 }
+
+/** Why the server did not do it, in its own words: its "message", else the status in words;
+    never the reply's raw text. */
+juce::String refusalOf (const lumivard::net::HttpResponse& response, const juce::var& reply)
+{
+    static constexpr int maxMessageLength = 300;
+
+    if (const auto& message = reply.getProperty ("message", {}); message.isString() && message.toString().trim().isNotEmpty())
+        return message.toString().replaceCharacters ("\r\n\t", "   ").trim().substring (0, maxMessageLength);
+
+    if (! response.isSuccess())
+        return lumivard::net::describeFailure (response);
+
+    return "the server's reply could not be read.";
+}
 } // namespace
 
 ProjectSnapshotComponent::ProjectSnapshotComponent()
@@ -75,6 +90,20 @@ void ProjectSnapshotComponent::loadSnapshots()
                                   listEnded();
                                   applyList (response, parsed);
                               });
+}
+
+void ProjectSnapshotComponent::projectLeft()
+{
+    listRequests.cancelAll();
+    listEnded();
+    projectId.clear();
+    projectName.clear();
+    snapshots.clear();
+    failureNote.clear();
+    list.deselectAllRows();
+    selectedRow = -1;
+    refreshSnapshotList();
+    updateButtons();
 }
 
 void ProjectSnapshotComponent::listEnded()
@@ -181,7 +210,7 @@ void ProjectSnapshotComponent::createEnded (const lumivard::net::HttpResponse& r
 
     if (! reply.isObject() || ! (countsAsTrue (reply["success"]) || reply["id"].toString().isNotEmpty()))
     {
-        showError ("Failed to create snapshot: " + response.body);
+        showError ("Failed to create snapshot: " + refusalOf (response, reply));
         return;
     }
 
@@ -273,13 +302,13 @@ void ProjectSnapshotComponent::restoreEnded (const lumivard::net::HttpResponse& 
 
     if (! reply.isObject())
     {
-        showError ("Failed to restore snapshot: " + response.body);
+        showError ("Failed to restore snapshot: " + refusalOf (response, reply));
         return;
     }
 
     if (! countsAsTrue (reply["success"]))
     {
-        showError ("Failed to restore snapshot: " + reply["message"].toString());
+        showError ("Failed to restore snapshot: " + refusalOf (response, reply));
         return;
     }
 

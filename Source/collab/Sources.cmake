@@ -20,6 +20,7 @@ set (LUMIVARD_FOLDER_SOURCES
     OwnEditActivity.h OwnEditActivity.cpp
     PatternSync.h PatternSync.cpp
     PluginShareReceiver.h PluginShareReceiver.cpp
+    ProjectNotices.h ProjectNotices.cpp
     RemoteCursors.h RemoteCursors.cpp
     RemoteEditApplier.h RemoteEditApplier.cpp
     ScopedReportingOff.h

@@ -36,6 +36,9 @@ void NoteGridComponent::mouseMove (const juce::MouseEvent& e)
 
 void NoteGridComponent::mouseDown (const juce::MouseEvent& e)
 {
+    if (styleSheet.editingDisabled && ! e.mods.isRightButtonDown())
+        styleSheet.lockedGestureTried();
+
     if (styleSheet.editingDisabled || e.mods.isRightButtonDown())
         return;
 
@@ -106,7 +109,10 @@ void NoteGridComponent::mouseUp (const juce::MouseEvent&)
 bool NoteGridComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
     if (styleSheet.editingDisabled)
+    {
+        styleSheet.lockedGestureTried();
         return true;
+    }
 
     const auto mods = key.getModifiers();
     const auto command = mods.isCommandDown();

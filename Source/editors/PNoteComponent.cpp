@@ -111,7 +111,10 @@ void PNoteComponent::mouseMove (const juce::MouseEvent& e)
 void PNoteComponent::mouseDown (const juce::MouseEvent& e)
 {
     if (styleSheet.editingDisabled)
+    {
+        styleSheet.lockedGestureTried();
         return;
+    }
 
     gesture.begin (e, *this, *this, model.velocity, startWidth);
 }

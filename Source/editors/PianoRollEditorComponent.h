@@ -103,6 +103,9 @@ public:
     int getNumBars() const { return numBars; }
     bool isEditingDisabled() const { return styleSheet.editingDisabled; }
 
+    /** Called when a gesture that would edit is tried while editing is disabled. */
+    void setOnLockedGesture (std::function<void()> callback) { styleSheet.onLockedGesture = std::move (callback); }
+
     std::function<void()> onEdit;
     std::function<void (int note, int velocity)> onNotePreview;
 

@@ -364,6 +364,7 @@ void Grid::mouseDown (const juce::MouseEvent& e)
     if (owner.disableEditing)
     {
         juce::Logger::writeToLog ("PlaylistGridComponent::mouseDown - editing disabled, click ignored");
+        owner.lockedGestureTried();
         return;
     }
 
@@ -592,6 +593,9 @@ bool Grid::keyPressed (const juce::KeyPress& key)
 
     if (command && isLetter ('V'))
     {
+        if (owner.disableEditing)
+            owner.lockedGestureTried();
+
         if (owner.disableEditing || getClipboard().empty())
             return true;
 
@@ -610,7 +614,10 @@ bool Grid::keyPressed (const juce::KeyPress& key)
     if (code == juce::KeyPress::deleteKey || code == juce::KeyPress::backspaceKey)
     {
         if (owner.disableEditing)
+        {
+            owner.lockedGestureTried();
             return true;
+        }
 
         juce::Array<PlaylistNoteComponent*> selected;
 
@@ -658,6 +665,9 @@ void Grid::itemDropped (const SourceDetails& details)
 {
     const auto description = details.description.toString();
 
+    if (owner.disableEditing)
+        owner.lockedGestureTried();
+
     if (description.isNotEmpty() && ! owner.disableEditing && trackHeight > 0 && pixelsPerBar > 0)
     {
         const auto row = details.localPosition.y / trackHeight;
@@ -703,6 +713,9 @@ void Grid::fileDragExit (const juce::StringArray&)
 
 void Grid::filesDropped (const juce::StringArray& files, int x, int y)
 {
+    if (owner.disableEditing)
+        owner.lockedGestureTried();
+
     try
     {
         if (! owner.disableEditing && trackHeight > 0 && pixelsPerBar > 0)

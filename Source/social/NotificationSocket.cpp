@@ -460,12 +460,13 @@ void NotificationSocket::errorEventStep (const juce::var& data)
 
     if (data.getDynamicObject() != nullptr)
     {
-        text = data.getProperty ("message", {}).toString();
+        // The server's words when it gave some; its raw data goes only to the log.
+        static constexpr int maxMessageLength = 200;
+        const auto message = data.getProperty ("message", {}).toString().replaceCharacters ("\r\n\t", "   ").trim().substring (0, maxMessageLength);
+        logLine ("Error message: " + lumivard::redact (message.isNotEmpty() ? message : lumivard::social::toJsonText (data)));
 
-        if (text.isEmpty())
-            text = lumivard::social::toJsonText (data);
-
-        logLine ("Error message: " + lumivard::redact (text));
+        if (message.isNotEmpty())
+            text = message;
     }
 
     setStatus ("Notifications: Error - " + text, juce::Colours::red);

@@ -40,6 +40,9 @@ public:
         std::function<void (const juce::String& event, const juce::var& data, const juce::String& message)> ownEditRefused;
         /** The project's whole state at a revision replaces what this member holds. */
         std::function<void (const juce::var& state, juce::int64 revision)> loadState;
+        /** A member restored a snapshot (the restore's event as the server sent it); its state
+            has just been loaded. */
+        std::function<void (const juce::var& restore)> restored;
         /** An edit of this member not yet acknowledged, applied again on top of a loaded state. */
         std::function<void (const juce::String& event, const juce::var& data)> replay;
         /** An edit of this member did not fit the offline queue: it will never be sent. */
@@ -103,7 +106,7 @@ private:
         juce::var data;
         bool sent = false;
         bool everSent = false;          // sent on some connection: the server may hold it
-        bool replayWhenOrdered = false; // taken off the view by a state; shown again once ordered
+        bool replayWhenOrdered = false; // taken off the view by a state (or made after one that was); shown again once ordered
     };
 
     struct Held

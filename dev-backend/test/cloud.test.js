@@ -368,8 +368,11 @@ describe ('snapshots and restore', () =>
         assert.equal (res.json.success, true);
         assert.equal (res.json.snapshotId, first.id);
         // The restore is the next edit, and carries the whole restored document.
+        // It names the restorer, the snapshot and the backup that keeps what was made since.
         const message = await sent;
-        assert.deepEqual (message, { projectId, userId: u.editor.userId, restoredSnapshotId: first.id, seq: message.seq, revision: message.seq,
+        assert.deepEqual (message, { projectId, userId: u.editor.userId, username: u.editor.username, restoredSnapshotId: first.id,
+                                     restoredDescription: 'verse', backupSnapshotId: res.json.backupSnapshotId,
+                                     backupDescription: 'Backup before restoring "verse"', seq: message.seq, revision: message.seq,
                                      state: { playlist: [{ id: 'clip-a', patternName: 'Lead', track: 0, startBar: 1 }] },
                                      playlist: [{ id: 'clip-a', patternName: 'Lead', track: 0, startBar: 1 }] });
         assert.deepEqual (await stored (), [{ id: 'clip-a', patternName: 'Lead', track: 0, startBar: 1 }]);

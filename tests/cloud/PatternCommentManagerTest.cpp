@@ -146,6 +146,8 @@ TEST (PatternCommentManager, AViewersCommentIsRefusedByTheBackendWithTheDetailed
     EXPECT_TRUE (viewer.alerts[0].message.startsWith ("Failed to add comment: 403 Forbidden\n\nError: "));
     EXPECT_TRUE (viewer.alerts[0].message.contains ("- User Role: 2 (Viewer)\n- Auth Token Length: " + juce::String (p.viewer.token.length())));
     EXPECT_FALSE (viewer.alerts[0].message.contains (p.viewer.token));
+    // The server's message is shown once, in words; its raw reply is not.
+    EXPECT_FALSE (viewer.alerts[0].message.contains ("{\"") || viewer.alerts[0].message.contains ("Backend Response")) << viewer.alerts[0].message;
     EXPECT_EQ (commentCount (p.projectId, p.owner), 0);
 
     // Without a role nothing is sent at all.

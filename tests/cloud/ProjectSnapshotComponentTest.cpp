@@ -109,7 +109,8 @@ TEST (ProjectSnapshotComponent, AViewerIsRefusedByTheBackend)
     viewerPanel.panel.createSnapshot ("Mine");
     ASSERT_TRUE (waitUntilIdle (viewerPanel.panel));
     ASSERT_FALSE (dialogs.messages.empty());
-    EXPECT_TRUE (dialogs.messages.back().message.startsWith ("Failed to create snapshot: {")) << dialogs.messages.back().message;
+    // The server's message, not its raw reply.
+    EXPECT_EQ (dialogs.messages.back().message, "Failed to create snapshot: Only owners and editors may take snapshots");
     EXPECT_TRUE (viewerPanel.created.isEmpty());
 
     viewerPanel.panel.loadSnapshots();
@@ -119,8 +120,7 @@ TEST (ProjectSnapshotComponent, AViewerIsRefusedByTheBackend)
     viewerPanel.panel.restoreSelectedSnapshot();
     dialogs.answerQuestion (1);
     ASSERT_TRUE (waitUntilIdle (viewerPanel.panel));
-    EXPECT_TRUE (dialogs.messages.back().message.startsWith ("Failed to restore snapshot: ")) << dialogs.messages.back().message;
-    EXPECT_GT (dialogs.messages.back().message.length(), juce::String ("Failed to restore snapshot: ").length());
+    EXPECT_EQ (dialogs.messages.back().message, "Failed to restore snapshot: Only owners and editors may restore snapshots");
     EXPECT_EQ (viewerPanel.restored, 0);
 
     // Without a project nothing is sent.

@@ -61,6 +61,12 @@ struct HostileRoom
         return hostile.emit (event, "{\"projectId\":" + quoted (projectId) + ",\"userId\":\"anyone\"" + (members.isNotEmpty() ? "," + members : juce::String()) + "}");
     }
 
+    /** An edit named by the sender, as the app names its own: the server acknowledges it, or tells why it refused it. */
+    bool sendNamed (const juce::String& event, const juce::String& editId, const juce::String& members)
+    {
+        return send (event, "\"editId\":" + quoted (editId) + "," + members);
+    }
+
     /** A well-formed clip add, sent last: once it arrived, everything sent before it was handled. */
     bool sentinel (int track)
     {
@@ -134,7 +140,8 @@ TEST_F (HostilePeerTest, AShareUpdateNamingAnotherSenderInsideIsRefused)
 
 // Faults: a move to track 2147483647 overflowed the clip's place on the grid and an add at track -1
 // sat above it, both saved; clips named 7, "" or invalid text were created. Each such event is
-// refused before it is applied, with at most one log line a second for the sender.
+// refused before it is applied: by the server, which tells its sender and relays it to nobody (and
+// by the member, with at most one log line a second for the sender, were it relayed).
 TEST_F (HostilePeerTest, ClipEventsWithTracksOrNamesNoMemberCouldMakeAreRefused)
 {
     HostileRoom room;
@@ -159,11 +166,15 @@ TEST_F (HostilePeerTest, ClipEventsWithTracksOrNamesNoMemberCouldMakeAreRefused)
         R"("action":"update","items":{"track":-5,"startBar":1,"patternName":"Target","reverseData":{"track":1,"startBar":1,"patternName":"Target"}})",
     };
 
-    for (const auto* members : junk)
-        ASSERT_TRUE (room.send ("playlistSync", members)) << members;
+    auto refused = 0;
 
-    ASSERT_TRUE (room.send ("playlistSync", R"("action":"add","items":{"track":3,"startBar":1,"patternName":")" + juce::String::repeatedString ("n", 300) + "\"}"));
+    for (const auto* members : junk)
+        ASSERT_TRUE (room.sendNamed ("playlistSync", "junk" + juce::String (refused++), members)) << members;
+
+    ASSERT_TRUE (room.sendNamed ("playlistSync", "junk" + juce::String (refused++),
+                                 R"("action":"add","items":{"track":3,"startBar":1,"patternName":")" + juce::String::repeatedString ("n", 300) + "\"}"));
     ASSERT_TRUE (room.sentinel (9));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return room.hostile.received ("editAck") == refused; }, collabWaitMs)) << room.hostile.received ("editAck");
 
     EXPECT_EQ (room.member.playlist(), "1@1.00+1.00:Target\n9@1.00+1.00:Sentinel");
 
@@ -173,7 +184,7 @@ TEST_F (HostilePeerTest, ClipEventsWithTracksOrNamesNoMemberCouldMakeAreRefused)
         EXPECT_GE (clip->getY(), 0) << clip->patternName;
     }
 
-    EXPECT_GE (log.count ("SYNC: Refused playlistSync from " + room.hostile.user.userId), 1) << log.lines().joinIntoString ("\n");
+    EXPECT_EQ (log.count ("SYNC: Refused playlistSync from " + room.hostile.user.userId), 0) << "the server relayed what it refused";
     EXPECT_LE (log.count ("SYNC: Refused"), mostRefusalLinesFor (started)) << log.lines().joinIntoString ("\n");
 }
 
@@ -205,8 +216,9 @@ TEST_F (HostilePeerTest, AnUpdateNamingAnUnknownPatternKeepsTheClipsOwnPattern)
     EXPECT_TRUE (log.contains ("there is no pattern named Nowhere here"));
 }
 
-// Fault: a flood of malformed marker events left 100 junk markers. Malformed markers are refused,
-// with at most one log line a second, and a well-formed one still arrives.
+// Fault: a flood of malformed marker events left 100 junk markers. Malformed markers are refused
+// (by the server, which tells the sender and relays none; by a member, with at most one log line a
+// second), and a well-formed one still arrives.
 TEST_F (HostilePeerTest, AFloodOfMalformedMarkersLeavesNoMarker)
 {
     HostileRoom room;
@@ -226,19 +238,23 @@ TEST_F (HostilePeerTest, AFloodOfMalformedMarkersLeavesNoMarker)
         R"("markerIndex":"0","marker":{"name":"x","position":1})",
     };
 
+    auto refused = 0;
+
     for (int i = 0; i < 10; ++i)
         for (const auto* members : malformed)
-            ASSERT_TRUE (room.send ("markerAdded", members));
+            ASSERT_TRUE (room.sendNamed ("markerAdded", "junk" + juce::String (refused++), members));
 
     ASSERT_TRUE (room.send ("markerAdded", R"("marker":{"name":"Verse","position":4,"colorR":10,"colorG":20,"colorB":30,"colorA":255})"));
     auto* markers = room.member->getTrackMarkerManager();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return markers->getNumMarkers() > 0; }, collabWaitMs));
     ASSERT_TRUE (room.sentinel (9));
 
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return room.hostile.received ("editAck") == refused; }, collabWaitMs)) << room.hostile.received ("editAck");
+
     ASSERT_EQ (markers->getNumMarkers(), 1);
     EXPECT_EQ (markers->getMarker (0)->name, "Verse");
     EXPECT_LE (log.count ("SYNC: Refused"), mostRefusalLinesFor (started)) << log.lines().joinIntoString ("\n");
-    EXPECT_GE (log.count ("SYNC: Refused markerAdded from " + room.hostile.user.userId), 1);
+    EXPECT_EQ (log.count ("SYNC: Refused markerAdded from " + room.hostile.user.userId), 0) << "the server relayed what it refused";
 }
 
 // Fault: one "tempoAutomation" left a default tempo of 1e308, a sample rate of 0 and tempo events
@@ -269,6 +285,77 @@ TEST_F (HostilePeerTest, APeersTempoMapIsTakenWithinTheSetterBounds)
     lumivard::automation::TempoMap reread;
     reread.fromJson (saved);
     EXPECT_EQ (juce::JSON::toString (reread.toJson()), juce::JSON::toString (tempo->toJson()));
+}
+
+// Fault: a peer's "tempoAutomation" of 60 000 events was taken up to its first 10 000 (default
+// tempo 121) while the server left it out of the project, so a member who opened the project
+// afterwards held 120 BPM and no events. A map of more events than a map holds is refused whole,
+// by the server's rule, and every member holds the same map.
+TEST_F (HostilePeerTest, ATempoMapOfMoreEventsThanAMapHoldsIsRefusedWholeLikeTheServerRefusesIt)
+{
+    HostileRoom room;
+    Collaborator late ("alice");
+    addMember (room.member.user, room.projectId, late.user, "editor");
+    ASSERT_TRUE (room.ready());
+
+    const auto most = (int) lumivard::automation::TempoMap::maxEvents;
+    const auto list = [] (int count, const std::function<juce::String (int)>& element) {
+        juce::StringArray elements;
+
+        for (int i = 0; i < count; ++i)
+            elements.add (element (i));
+
+        return "[" + elements.joinIntoString (",") + "]";
+    };
+    const auto tempoEvents = [&] (int count) { return list (count, [] (int i) { return "{\"timeTicks\":" + juce::String (i * 960) + ",\"bpm\":" + juce::String (100 + i % 50) + "}"; }); };
+    const auto signatureEvents = [&] (int count) { return list (count, [] (int i) { return "{\"barNumber\":" + juce::String (i) + ",\"numerator\":3,\"denominator\":4}"; }); };
+    const auto map = [] (int tempo, const juce::String& members) { return "\"tempoMap\":{\"defaultTempo\":" + juce::String (tempo) + "," + members + "}"; };
+
+    struct Case
+    {
+        const char* name;
+        juce::String members;
+    };
+
+    const Case refused[] = {
+        { "60 000 tempo events", map (121, "\"tempoEvents\":" + tempoEvents (60000)) },
+        { "one signature event too many", map (122, "\"tempoEvents\":[],\"timeSigEvents\":" + signatureEvents (most + 1)) },
+        { "tempo events that are no list", map (123, R"("tempoEvents":{"0":{"timeTicks":0,"bpm":90}})") },
+    };
+
+    LogCapture log;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    auto* tempo = room.member->getTempoMap();
+    const auto describe = [] (const lumivard::automation::TempoMap& m) {
+        return juce::String (m.getDefaultTempo()) + " BPM, " + juce::String ((int) m.getTempoEvents().size()) + " tempo and "
+               + juce::String ((int) m.getTimeSignatureEvents().size()) + " signature events";
+    };
+    const auto untouched = describe (*tempo);
+
+    for (int i = 0; i < (int) std::size (refused); ++i)
+    {
+        ASSERT_TRUE (room.sendNamed ("tempoAutomation", "map" + juce::String (i), refused[i].members)) << refused[i].name;
+        ASSERT_TRUE (room.sentinel (20 + i)) << refused[i].name; // handled after the map
+        EXPECT_EQ (describe (*tempo), untouched) << refused[i].name;
+    }
+
+    // The server tells the sender and relays none of them; a member's own rule is the router's test.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return room.hostile.received ("editAck") == (int) std::size (refused); }, collabWaitMs))
+        << room.hostile.received ("editAck");
+    EXPECT_EQ (log.count ("SYNC: Refused tempoAutomation from " + room.hostile.user.userId), 0) << "the server relayed what it refused";
+    EXPECT_LE (log.count ("SYNC: Refused"), mostRefusalLinesFor (started));
+
+    // A member who opens the project now holds what the member who was there holds.
+    late.open (room.projectId);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return late.findClip (20 + (int) std::size (refused) - 1, 1.0f, "Sentinel") != nullptr; }, collabWaitMs));
+    EXPECT_EQ (describe (*late->getTempoMap()), untouched);
+
+    // A map of as many events as a map holds reaches both.
+    ASSERT_TRUE (room.send ("tempoAutomation", map (90, "\"tempoEvents\":" + tempoEvents (most) + ",\"timeSigEvents\":" + signatureEvents (most))));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return tempo->getTempoEvents().size() == (size_t) most && late->getTempoMap()->getTempoEvents().size() == (size_t) most; }, collabWaitMs));
+    EXPECT_EQ (tempo->getDefaultTempo(), 90.0);
+    EXPECT_EQ (tempo->getTimeSignatureEvents().size(), (size_t) most);
+    EXPECT_TRUE (juce::JSON::toString (late->getTempoMap()->toJson()) == juce::JSON::toString (tempo->toJson())) << "both hold the same map";
 }
 
 // Fault: each "audioUploaded" with a well-formed hash started a download thread that retried for

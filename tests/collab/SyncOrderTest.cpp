@@ -4,6 +4,7 @@
 #include "cloud/ProjectSnapshotComponent.h"
 #include "collab/UndoRedoManager.h"
 #include "model/ui/PlaylistDragDropComponent.h"
+#include "social/CollaboratorListPanel.h"
 #include "support/BackendWorkspaceTest.h"
 #include "support/OwnBackend.h"
 #include "sync/CloudSyncManager.h"
@@ -97,7 +98,7 @@ TEST_F (SyncOrderTest, EditsMadeDuringAnOutageReachEveryoneAndAListenerComesBack
 TEST_F (SyncOrderTest, CrossingEditsOfOneThingEndTheSameOnBothAndTheReplacedOneIsTold)
 {
     Collaborator a ("alice"), b ("bob");
-    openSharedProject ({ &a, &b });
+    openSharedProject ({ &a, &b }, { &a, &b });
     ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
     a.addClip (0, 1.0f, "Pattern1");
     ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }); }, collabWaitMs));
@@ -117,7 +118,9 @@ TEST_F (SyncOrderTest, CrossingEditsOfOneThingEndTheSameOnBothAndTheReplacedOneI
     ASSERT_TRUE (bWon || a.findClip (3, 4.0f, "Pattern1") != nullptr) << a.clips();
     const auto& loser = bWon ? a : b;
     const auto& winner = bWon ? b : a;
-    EXPECT_TRUE (loser->getStatusBar()->getNoticeText().contains ("replaced your edit of clip 'Pattern1'")) << loser->getStatusBar()->getNoticeText();
+    // By the name the server stamped on the edit: neither member has read a collaborator list.
+    EXPECT_TRUE (loser->getCollaboratorPanel()->getUsernameForUserId (winner.user.userId).isEmpty());
+    EXPECT_EQ (loser->getStatusBar()->getNoticeText(), winner.user.username + " replaced your edit of clip 'Pattern1'");
     EXPECT_FALSE (winner->getStatusBar()->getNoticeText().contains ("replaced your edit")) << winner->getStatusBar()->getNoticeText();
 
     a->getTopBar()->setTempo (140, true);
@@ -134,8 +137,12 @@ TEST_F (SyncOrderTest, CrossingEditsOfOneThingEndTheSameOnBothAndTheReplacedOneI
 TEST_F (SyncOrderTest, ARestoreThroughTheAppBringsEveryMemberBackToTheSnapshot)
 {
     Collaborator a ("alice"), b ("bob");
-    openSharedProject ({ &a, &b });
+    const auto projectId = openSharedProject ({ &a, &b });
     ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+
+    // The owner's first copy (its "Pattern1") is on the server before anyone edits: on a busy
+    // machine it may come after the snapshot otherwise, which would then rightly lack it.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return serverHoldsAnEditOf (a, projectId); }, collabWaitMs));
 
     patterns (a).addPattern ("Keys");
     PRESequence notes;

@@ -79,7 +79,7 @@ function register (router, { db, sync, requireMember, events })
     router.post ('/project/:id/restore/:snapshotId', withSuccessFlag (async ({ params, user }) =>
     {
         const { project } = requireEditor (params.id, user, 'restore');
-        const restored = await sync.restore (project.id, params.snapshotId, user.id, events.syncFramePrefix ('projectState'));
+        const restored = await sync.restore (project.id, params.snapshotId, user, events.syncFramePrefix ('projectState'));
         if (restored.notFound)
             throw new HttpError (404, 'Snapshot not found');
         if (restored.refused)
