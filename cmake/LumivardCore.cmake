@@ -21,6 +21,11 @@ target_link_libraries (lumivard_asio INTERFACE OpenSSL::SSL OpenSSL::Crypto Thre
 # file is a visible decision. A file on disk that no list names stops the configuration.
 set (LUMIVARD_SOURCE_FOLDERS core model audio sync editors collab plugins cloud social app)
 
+# A ThreadSanitizer build makes only the stress tests (lumivard_add_tsan_tests); neither they nor the
+# test support reach these folders, which would otherwise be over a third of that build. A stress
+# test of one of them takes it off this list (its link names what is missing).
+set (LUMIVARD_TSAN_SKIPPED_FOLDERS editors collab cloud social)
+
 add_library (lumivard_core STATIC)
 set (listed_sources ${CMAKE_SOURCE_DIR}/Source/Main.cpp)
 
@@ -30,7 +35,9 @@ foreach (folder IN LISTS LUMIVARD_SOURCE_FOLDERS)
     unset (LUMIVARD_FOLDER_SOURCES)
     include (${folder_dir}/Sources.cmake)
     list (TRANSFORM LUMIVARD_FOLDER_SOURCES PREPEND ${folder_dir}/)
-    target_sources (lumivard_core PRIVATE ${LUMIVARD_FOLDER_SOURCES})
+    if (NOT (LUMIVARD_SANITIZER STREQUAL "thread" AND folder IN_LIST LUMIVARD_TSAN_SKIPPED_FOLDERS))
+        target_sources (lumivard_core PRIVATE ${LUMIVARD_FOLDER_SOURCES})
+    endif()
     list (APPEND listed_sources ${LUMIVARD_FOLDER_SOURCES})
 endforeach()
 
@@ -50,6 +57,17 @@ target_link_libraries (lumivard_core
         lumivard_warnings
         lumivard_asio
         websocketpp::websocketpp)
+
+# JUCE's headers are most of what each of our files compiles: the targets of many files include them
+# first as one precompiled header, parsed once per build instead of once per file (the core library
+# then compiles in under half the time). The benchmarks and the fuzz replays share the core
+# library's; the test executables share lumivard_test_support's, which adds GoogleTest.
+# -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without them.
+set (LUMIVARD_PRECOMPILED_HEADERS
+    <juce_gui_basics/juce_gui_basics.h>
+    <juce_audio_processors/juce_audio_processors.h>
+    <juce_audio_utils/juce_audio_utils.h>)
+target_precompile_headers (lumivard_core PRIVATE ${LUMIVARD_PRECOMPILED_HEADERS})
 
 # The development tree is the last place searched for the window icon and the logo.
 set_source_files_properties (${CMAKE_SOURCE_DIR}/Source/app/AppResources.cpp PROPERTIES
