@@ -633,15 +633,20 @@ void WorkspaceCollaboration::pushFirstState()
     if (workspace.activeProjectId.isEmpty() || workspace.playlistComponent == nullptr)
         return;
 
-    const auto owner = workspace.sharing->getCloudProjectSync().isCloudOwner() || (workspace.topBar != nullptr && workspace.topBar->getCurrentUserRole() == UserRole::Owner);
+    // Whose project this is, the server's permissions say (a restorer of any role reloads the
+    // project as the cloud project's owner): an editor's copy would be relayed unordered and never
+    // acknowledged. The room can answer before the permissions are read: the copy then waits
+    // until they name the role, and goes only if it is the owner's.
+    const auto role = workspace.topBar != nullptr ? workspace.topBar->getCurrentUserRole() : UserRole::None;
 
-    // The room can answer before the permissions are read: the owner's copy goes once they say
-    // whose project this is (an editor's waits for nothing).
-    if (! owner)
+    if (role == UserRole::None)
     {
         firstStateWaitsForRole = workspace.activeProjectId;
         return;
     }
+
+    if (role != UserRole::Owner)
+        return;
 
     writeLog ("SYNC STATE: The server holds nothing of this project yet; its owner's copy starts it");
 
