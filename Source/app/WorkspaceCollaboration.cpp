@@ -528,6 +528,7 @@ void WorkspaceCollaboration::wireEditOrder()
                                             + " will not reach the collaborators (this copy keeps them: save it)");
     };
     hooks.loadState = [this] (const juce::var& state, juce::int64 revision) { loadSyncState (state, revision); };
+    hooks.objectOf = [] (const juce::String& event, const juce::var& data) { return objectOf (event, data); };
     hooks.restored = [this] (const juce::var& restore) {
         // The restorer's own panel told it; every other member hears who took its work back.
         const auto by = restore.getProperty ("userId", {}).toString();

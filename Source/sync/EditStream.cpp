@@ -355,11 +355,19 @@ void EditStream::drain()
         if (const auto found = ownId.isNotEmpty() ? findEdit (ownId) : edits.end(); found != edits.end())
         {
             const auto made = *found;
+            const auto after = made.replayWhenOrdered ? shownAfter (found) : std::vector<std::pair<juce::String, juce::var>>();
             edits.erase (found);
 
-            // Held back when a state was taken: it comes after everything ordered before it.
+            // Held back when a state was taken: it comes after everything ordered before it. What
+            // this member made of the object after it, shown already, comes after it in the order
+            // too (a member's edits are ordered as they were made): it is applied again on top.
             if (made.replayWhenOrdered && hooks.replay)
+            {
                 hooks.replay (made.event, made.data);
+
+                for (const auto& [event, data] : after)
+                    hooks.replay (event, data);
+            }
 
             if (hooks.ownEditOrdered)
                 hooks.ownEditOrdered (made.event, made.data, seq);
@@ -477,6 +485,21 @@ void EditStream::replayAfterState()
             edit.replayWhenOrdered = true;
         }
     }
+}
+
+std::vector<std::pair<juce::String, juce::var>> EditStream::shownAfter (std::deque<Edit>::const_iterator made) const
+{
+    std::vector<std::pair<juce::String, juce::var>> later;
+    const auto object = hooks.objectOf ? hooks.objectOf (made->event, made->data) : juce::String();
+
+    if (object.isEmpty())
+        return later;
+
+    for (auto it = std::next (made); it != edits.end(); ++it)
+        if (! it->replayWhenOrdered && hooks.objectOf (it->event, it->data) == object)
+            later.emplace_back (it->event, it->data);
+
+    return later;
 }
 
 void EditStream::alreadyOrdered (const juce::String& editId, juce::int64 seq)

@@ -26,6 +26,7 @@ struct Member
         hooks.isConnected = [this] { return connected; };
         hooks.getProjectId = [] { return juce::String ("p"); };
         hooks.replay = [this] (const juce::String&, const juce::var& data) { replayed.add (data.getProperty ("tempo", {}).toString()); };
+        hooks.objectOf = [] (const juce::String& event, const juce::var&) { return event == "tempoChange" ? juce::String ("tempo") : juce::String(); };
         hooks.ownEditOrdered = [this] (const juce::String&, const juce::var& data, juce::int64 seq) {
             ordered.add (data.getProperty ("tempo", {}).toString() + "@" + juce::String (seq));
         };
@@ -78,7 +79,9 @@ TEST (EditStream, AnEditTheTakenStateHoldsIsDoneWhenItsResendIsAcknowledged)
 }
 
 // An edit the server never got is ordered after the state when it is sent again, and is shown
-// again then; one never sent is shown again at once.
+// again then; one never sent is shown again at once. Fault: the first, shown again in its place,
+// stayed over the second, made later and ordered after it: the member kept 150 where everyone
+// else had 160. The later edit of the same object is shown again on top of it.
 TEST (EditStream, EditsNotInTheTakenStateAreShownAgainInTheirPlace)
 {
     Member m;
@@ -94,7 +97,7 @@ TEST (EditStream, EditsNotInTheTakenStateAreShownAgainInTheirPlace)
     EXPECT_EQ (m.replayed, juce::StringArray ({ "160" }));
 
     m.ack (lostInFlight, 4);
-    EXPECT_EQ (m.replayed, juce::StringArray ({ "160", "150" }));
+    EXPECT_EQ (m.replayed, juce::StringArray ({ "160", "150", "160" }));
     EXPECT_EQ (m.ordered, juce::StringArray ({ "150@4" }));
     EXPECT_EQ (m.stream.getUnacknowledgedCount(), 1);
 }
