@@ -396,6 +396,44 @@ TEST_F (SyncOrderTest, AnUndoOfAClipEditLeavesACollaboratorsLaterEditOfAnotherPr
     EXPECT_EQ (a.findClip (0, 1.0f, "Pattern1")->velocity, velocity);
 }
 
+// Fault: a member's undo of a clip delete, made after a restore had brought the clip back, sent
+// the add of the clip where it had been deleted, which every other member applied (a clip that is
+// there takes the add's values), but left the clip where the restore had put it on the member
+// itself. The member's undo gives the clip the add's values too.
+TEST_F (SyncOrderTest, AnUndoOfADeleteThatARestoreTookBackPutsTheClipInOnePlaceEverywhere)
+{
+    Collaborator a ("alice"), b ("bob");
+    const auto projectId = openSharedProject ({ &a, &b });
+    ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return serverHoldsAnEditOf (a, projectId) && settledAndEqual ({ &a, &b }); }, collabWaitMs)) << "the owner's first copy";
+    a.addClip (0, 1.0f, "Pattern1");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }) && b.findClip (0, 1.0f, "Pattern1") != nullptr; }, collabWaitMs));
+
+    b->toggleSnapshotPanel();
+    auto* panel = b->getSnapshotPanel();
+    panel->createSnapshot ("first place");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return panel->selectSnapshot ("first place"); }, collabWaitMs));
+
+    // Alice moves the clip and deletes it; bob restores it at its first place.
+    a.moveClip (a.findClip (0, 1.0f, "Pattern1"), 2, 5.0f);
+    a.deleteClip (a.findClip (2, 5.0f, "Pattern1"));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }) && b.grid().clips.isEmpty(); }, collabWaitMs)) << b.clips();
+    panel->restoreSelectedSnapshot();
+    auto* asked = ! a.workspace.dialogs->questions.empty() ? a.workspace.dialogs : b.workspace.dialogs;
+    ASSERT_FALSE (asked->questions.empty());
+    asked->answerQuestion (1);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }) && a.findClip (0, 1.0f, "Pattern1") != nullptr; }, collabWaitMs)) << a.clips();
+
+    // Alice undoes her delete: the clip goes where she deleted it, on both.
+    ASSERT_TRUE (a->getUndoRedoManager()->canUndo (a.user.userId));
+    a->getUndoRedoManager()->undo (a.user.userId);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }) && b.findClip (2, 5.0f, "Pattern1") != nullptr; }, collabWaitMs))
+        << a.clips() << "\n--\n"
+        << b.clips();
+    EXPECT_NE (a.findClip (2, 5.0f, "Pattern1"), nullptr) << a.clips();
+    EXPECT_EQ (a.grid().clips.size(), 1);
+}
+
 // Fault: an edit sent into a connection that had died without a word was held back when its member
 // caught up with a state (here a restore made meanwhile) and applied once the server ordered it;
 // applied then, it put its older value over the member's later edit of the same clip, made while
