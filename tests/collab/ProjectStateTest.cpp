@@ -353,3 +353,51 @@ TEST_F (ProjectStateTest, AnEditorsRestoreOfTheBackupBringsBothMembersBackTogeth
 {
     restoreAndRestoreTheBackup (150);
 }
+
+// Fault: the owner's first copy, waiting for the permissions to name the owner, went out once they
+// did even when a restore had started the project meanwhile: the server refused it as stale, and
+// the owner read "Edit refused: Stale full push" of an edit she never made (had the restore been
+// her own, the server would have taken the copy over it). A project started meanwhile takes no
+// first copy.
+TEST_F (ProjectStateTest, AFirstCopyWaitingForTheRoleStaysOutOfAProjectThatARestoreStarted)
+{
+    Collaborator a ("alice"), b ("bob");
+    const auto projectId = createProject (a.user, uniqueName ("collab"));
+    addMember (a.user, projectId, b.user, "editor");
+
+    // The owner's first permissions read fails: her copy waits for her role.
+    const auto permissions = "/project/" + projectId + "/permissions";
+    juce::Array<juce::var> replies { lumivard::json::makeObject ({ { "status", 503 } }) };
+    int status = 0;
+    backendCall ("POST", "/test/replies", a.user.token, lumivard::json::makeObject ({ { "method", "GET" }, { "path", permissions }, { "replies", replies } }), &status);
+    ASSERT_EQ (status, 201);
+    a.open (projectId);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settled (a) && backend->requestLog().contains ("GET " + permissions + " 503"); }, collabWaitMs));
+    ASSERT_NE (a->getTopBar()->getCurrentUserRole(), UserRole::Owner);
+
+    // Meanwhile bob places a clip, takes a snapshot, moves the clip and restores the snapshot.
+    b.open (projectId);
+    ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+    b.addClip (0, 1.0f, "Pattern1");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }) && a.findClip (0, 1.0f, "Pattern1") != nullptr; }, collabWaitMs));
+    auto* panel = snapshot (b, "placed");
+    ASSERT_NE (panel, nullptr);
+    b.moveClip (b.findClip (0, 1.0f, "Pattern1"), 2, 5.0f);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }) && a.findClip (2, 5.0f, "Pattern1") != nullptr; }, collabWaitMs));
+    restore (b, a, *panel);
+    ASSERT_TRUE (runMessageLoopUntil (
+        [&] { return restoresDone (a, b) == 1 && reloaded (b, UserRole::Editor) && settledAndEqual ({ &a, &b }) && a.findClip (0, 1.0f, "Pattern1") != nullptr; },
+        collabWaitMs))
+        << describe (a) << "\n--\n"
+        << describe (b);
+
+    // Her permissions are read again and name her the owner; an edit of hers after it reaches bob.
+    a->updatePermissions();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return reloaded (a, UserRole::Owner); }, collabWaitMs));
+    a.addClip (3, 7.0f, "Pattern1");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }) && b.findClip (3, 7.0f, "Pattern1") != nullptr; }, collabWaitMs))
+        << describe (a) << "\n--\n"
+        << describe (b);
+    EXPECT_FALSE (a->getStatusBar()->getNoticeText().startsWith ("Edit refused")) << a->getStatusBar()->getNoticeText();
+    EXPECT_NE (b.findClip (0, 1.0f, "Pattern1"), nullptr) << "the restore holds: " << b.clips();
+}
