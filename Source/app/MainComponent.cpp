@@ -78,6 +78,8 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     fileBrowserToggleButton.setColour (juce::TextButton::buttonColourId, Palette::sideToggleButton);
     fileBrowserToggleButton.setColour (juce::TextButton::textColourOffId, Palette::text);
     fileBrowserToggleButton.onClick = [this] { toggleFileBrowser(); };
+    // Square sides leave its ">" the room to be drawn whole in 24 px.
+    fileBrowserToggleButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
     addAndMakeVisible (fileBrowserToggleButton);
 
     fileBrowser->onFileSelected = [] (const juce::File&) {};
@@ -209,6 +211,13 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     });
     writeLog ("AUTOMATION: Network sync callback configured");
 
+    // The project file holds the lanes: an edit of them here is unsaved until the next save (a
+    // point's drag moves it many times: marked once).
+    automationNetworkSync->onLocalChange = [this] {
+        if (! hasUnsavedChanges())
+            markProjectAsModified();
+    };
+
     if (playlistComponent != nullptr)
     {
         playlistComponent->playlistPianoRoll.grid.onCursorMoved = [this] (const juce::Point<float>& position) {
@@ -217,7 +226,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
         writeLog ("CURSOR: Playlist cursor callback connected");
 
         playlistComponent->setOnGetProjectName ([this] { return currentProjectName; });
-        playlistComponent->setOnSetProjectName ([this] (const juce::String& name) { currentProjectName = name; });
+        playlistComponent->setOnSetProjectName ([this] (const juce::String& name) { projectDocument->setProjectName (name); });
         writeLog ("DEBUG: About to call applyLoadedProjectName");
         playlistComponent->applyLoadedProjectName();
         writeLog ("DEBUG: applyLoadedProjectName completed");

@@ -4,6 +4,7 @@
 #include "MissingAudio.h"
 #include "ProjectFile.h"
 #include "ServerProject.h"
+#include "StatusBar.h"
 #include "TopBar.h"
 #include "WindowLaunchers.h"
 #include "WorkspaceCollaboration.h"
@@ -15,11 +16,15 @@
 #include "editors/PlayListComponent.h"
 #include "model/TrackGroupManager.h"
 #include "model/TrackMarkerManager.h"
+#include "model/automation/AutomationManager.h"
+#include "model/automation/AutomationNetworkSync.h"
 #include "model/automation/TempoMap.h"
 #include "plugins/VSTIntegrationManager.h"
 
 namespace
 {
+// The lanes by id with their points, as a server project's state holds them.
+const juce::Identifier automationKey ("automation");
 } // namespace
 
 ProjectDocument::ProjectDocument (MainComponent& owner)
@@ -99,7 +104,7 @@ void ProjectDocument::deserializeProjectFromJson (const juce::var& document, boo
     if (! liveUpdate)
         workspace.collaboration->projectSwitched();
 
-    workspace.currentProjectName = document["name"].toString();
+    setProjectName (document["name"].toString());
 
     if (const auto projectId = document["projectId"].toString(); projectId.isNotEmpty())
     {
@@ -117,7 +122,12 @@ void ProjectDocument::deserializeProjectFromJson (const juce::var& document, boo
         }
 
         if (workspace.authToken.isNotEmpty() && opened)
+        {
             workspace.updatePermissions();
+
+            // However the project came (a file, a share), the status bar counts its own members.
+            workspace.serverProject->readMembers();
+        }
     }
     else
     {
@@ -245,6 +255,11 @@ bool ProjectDocument::saveProjectToFile (const juce::File& file)
     {
         juce::String refusal;
         const auto document = serializeProjectToJson (refusal);
+
+        // The lanes travel to collaborators as their own events; the file keeps them (only when
+        // there are any, so that a project without automation is written as it always was).
+        if (auto* lanes = workspace.automationManager.get(); lanes != nullptr && ! lanes->getAllLaneIds().isEmpty() && workspace.automationNetworkSync != nullptr)
+            document.getDynamicObject()->setProperty (automationKey, workspace.automationNetworkSync->getLanesSection());
 
         // Nothing the reader would refuse is written: the project would look saved and lose it.
         if (refusal.isNotEmpty())
@@ -419,6 +434,12 @@ bool ProjectDocument::loadProjectFromFile (const juce::File& file)
                 workspace.topBar->setTempo ((int) std::round (workspace.tempoMap->getDefaultTempo()), false);
         }
 
+        // A local project's lanes are the file's (none when it holds none), so that no lane of the
+        // project open before stays to be saved into this one. A server project's come with its
+        // state, as its members hold them.
+        if (workspace.automationNetworkSync != nullptr && read.document["projectId"].toString().isEmpty())
+            workspace.automationNetworkSync->replaceLanes (read.document[automationKey], true);
+
         currentProjectFile = file;
 
         if (workspace.currentProjectName.isEmpty())
@@ -484,8 +505,12 @@ void ProjectDocument::showNewProjectDialog()
 void ProjectDocument::finishNewProject (const juce::String& name)
 {
     workspace.windowLaunchers->closePianoRollWindow(); // before the patterns it edits are cleared
+
+    // The server project open until now is left first: the clearing below is not sent into it,
+    // and its room, live share and panels end with it.
+    workspace.serverProject->leaveServerProject();
     workspace.collaboration->projectSwitched();
-    workspace.currentProjectName = name;
+    setProjectName (name);
     currentProjectFile = juce::File();
     projectHasUnsavedChanges = false;
     workspace.serverProject->clearPendingActivities();
@@ -503,7 +528,7 @@ void ProjectDocument::finishNewProject (const juce::String& name)
 
         // Resetting the library file names an unsaved project "Untitled Project"; the title the
         // user just typed stays.
-        workspace.currentProjectName = name;
+        setProjectName (name);
     }
 
     workspace.windowLaunchers->closePluginChainWindows();
@@ -614,6 +639,23 @@ void ProjectDocument::updateWindowTitle()
 
     writeLog ("DEBUG: Setting window title to: " + title);
     workspace.setTitleCallbackFn (title);
+}
+
+void ProjectDocument::setProjectName (const juce::String& name)
+{
+    if (name == workspace.currentProjectName)
+        return;
+
+    workspace.currentProjectName = name;
+
+    // The constructor's posted update shows the first title, once the window exists.
+    if (workspace.isInitializing)
+        return;
+
+    updateWindowTitle();
+
+    if (workspace.statusBar != nullptr)
+        workspace.statusBar->setProjectName (name);
 }
 
 void ProjectDocument::clearTemporaryWorkspace()

@@ -15,6 +15,7 @@
 #include "audio/effects/ui/PluginChainManagerDialog.h"
 #include "cloud/PermissionsManagementComponent.h"
 #include "cloud/ProjectInvitationComponent.h"
+#include "core/DialogFocus.h"
 #include "core/Log.h"
 #include "core/Palette.h"
 #include "editors/AutomationLaneManagerDialog.h"
@@ -91,7 +92,9 @@ void WindowLaunchers::launchOwnedDialog (const juce::String& title, juce::Compon
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = nativeTitleBar;
     options.resizable = false;
-    options.launchAsync();
+
+    if (auto* window = options.launchAsync())
+        DialogFocus::giveToTextBox (*window);
 }
 
 void WindowLaunchers::markerClicked (int index)
@@ -123,6 +126,10 @@ void WindowLaunchers::refreshMarkerStrips()
 
 void WindowLaunchers::showMarkerEditDialog (int markerIndex)
 {
+    // Adding or editing a marker is an edit: a locked project says why instead of opening the dialog.
+    if (workspace.serverProject->refuseLockedGesture())
+        return;
+
     const TrackMarker* marker = markerIndex >= 0 && workspace.trackMarkerManager != nullptr ? workspace.trackMarkerManager->getMarker (markerIndex) : nullptr;
     auto* dialog = new MarkerEditDialog (marker);
     auto* window = new MarkerDialogWindow (markerIndex < 0 ? "New Marker" : "Edit Marker", Palette::dialogWindow);
@@ -155,6 +162,7 @@ void WindowLaunchers::showMarkerEditDialog (int markerIndex)
                                  delete safeWindow.getComponent(); // the window deletes its dialog
                              }),
                              false);
+    DialogFocus::giveToTextBox (*window);
 }
 
 void WindowLaunchers::applyMarkerDialog (int markerIndex, MarkerEditDialog& dialog)
@@ -218,7 +226,7 @@ void WindowLaunchers::applyMarkerDialog (int markerIndex, MarkerEditDialog& dial
 
 void WindowLaunchers::deleteMarker (int markerIndex)
 {
-    if (markerIndex < 0 || workspace.trackMarkerManager == nullptr)
+    if (markerIndex < 0 || workspace.trackMarkerManager == nullptr || workspace.serverProject->refuseLockedGesture())
         return;
 
     const auto* marker = workspace.trackMarkerManager->getMarker (markerIndex);
@@ -257,6 +265,9 @@ void WindowLaunchers::addMarkerAtCurrentPosition()
 
 void WindowLaunchers::showTrackGroupManager()
 {
+    if (workspace.serverProject->refuseLockedGesture())
+        return;
+
     if (workspace.trackGroupManager == nullptr)
     {
         workspace.userDialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Error", "Track Group Manager is not initialized.");

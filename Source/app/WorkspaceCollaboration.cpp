@@ -186,11 +186,8 @@ void WorkspaceCollaboration::wireSyncSocket()
     hooks.updateRemotePlaybackState = [this] (const juce::String&, bool, double, const juce::String&) { remoteEditApplier.updateRemotePlaybackState(); };
     // Who came before we joined the room is in a fresh list; who comes after, in the room's notices.
     hooks.projectRoomJoined = [this] (const juce::String& projectId) {
-        if (projectId == workspace.activeProjectId && workspace.collaboratorPanel != nullptr)
-        {
-            workspace.collaboratorPanel->refreshCollaborators();
-            workspace.collaboratorPanel->updateActiveStatus (workspace.userId, true);
-        }
+        if (projectId == workspace.activeProjectId)
+            workspace.serverProject->readMembers();
     };
     socket.setWorkspace (std::move (hooks));
 
@@ -528,7 +525,6 @@ void WorkspaceCollaboration::wireEditOrder()
                                             + " will not reach the collaborators (this copy keeps them: save it)");
     };
     hooks.loadState = [this] (const juce::var& state, juce::int64 revision) { loadSyncState (state, revision); };
-    hooks.objectOf = [] (const juce::String& event, const juce::var& data) { return objectOf (event, data); };
     hooks.restored = [this] (const juce::var& restore) {
         // The restorer's own panel told it; every other member hears who took its work back.
         const auto by = restore.getProperty ("userId", {}).toString();
@@ -610,21 +606,12 @@ void WorkspaceCollaboration::repinComments()
 
 void WorkspaceCollaboration::applyAutomationSection (const juce::var& automation)
 {
-    auto* manager = workspace.automationManager.get();
-    auto* network = workspace.automationNetworkSync.get();
-    auto* lanes = automation["lanes"].getDynamicObject();
-
-    if (manager == nullptr || network == nullptr || lanes == nullptr)
-        return;
-
-    // Applied as collaborators' automation events are: nothing is sent back.
-    const auto message = [] (std::initializer_list<std::pair<const char*, juce::var>> members) { return lumivard::json::makeObject (members); };
-
-    for (const auto& laneId : manager->getAllLaneIds())
-        network->handleNetworkEvent ("automationLaneDelete", message ({ { "laneId", laneId } }));
-
-    for (const auto& lane : lanes->getProperties())
-        network->handleNetworkEvent ("automationLaneCreate", message ({ { "laneId", lane.name.toString() }, { "laneData", lane.value } }));
+    // Applied as collaborators' automation events are: nothing is sent back. The state is the
+    // whole project: one without lanes (no automation edit ordered yet) holds none, so the lanes
+    // here go too; this member's own lane edits not yet ordered follow it, applied again as every
+    // own edit is.
+    if (workspace.automationNetworkSync != nullptr)
+        workspace.automationNetworkSync->replaceLanes (automation, false);
 }
 
 void WorkspaceCollaboration::pushFirstState()
@@ -669,6 +656,11 @@ void WorkspaceCollaboration::pushFirstState()
         project.getDynamicObject()->removeProperty ("projectId");
         project.getDynamicObject()->setProperty ("playlist", playlist);
 
+        // The owner's lanes start the state with the rest: a state without them would take them
+        // away from the owner too, the next time it loads one.
+        if (! project.hasProperty ("automation") && workspace.automationNetworkSync != nullptr)
+            project.getDynamicObject()->setProperty ("automation", workspace.automationNetworkSync->getLanesSection());
+
         auto* data = new juce::DynamicObject();
         data->setProperty ("projectId", workspace.activeProjectId);
         data->setProperty ("userId", workspace.userId);
@@ -690,8 +682,16 @@ void WorkspaceCollaboration::memberPresenceChanged (const SyncEventRouter::Event
     if (! e.dIsObject || e.sender.isEmpty() || e.ownId || projectId.isEmpty() || projectId != workspace.activeProjectId)
         return;
 
-    if (workspace.collaboratorPanel != nullptr)
-        workspace.collaboratorPanel->updateActiveStatus (e.sender, e.name == "userJoinedProject");
+    if (workspace.collaboratorPanel == nullptr)
+        return;
+
+    const auto joined = e.name == "userJoinedProject";
+
+    // A member the list does not hold yet (one who accepted an invitation since it was read).
+    if (joined && workspace.collaboratorPanel->findCollaboratorByUserId (e.sender) == nullptr)
+        workspace.serverProject->readMembers();
+    else
+        workspace.collaboratorPanel->updateActiveStatus (e.sender, joined);
 }
 
 void WorkspaceCollaboration::sharePluginParameter (int trackIndex, size_t slot, int parameterIndex, float value)

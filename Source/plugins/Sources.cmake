@@ -1,5 +1,6 @@
 # The files of Source/plugins (VST3 hosting: catalogue, engine, integration and chain window), one class per line.
 set (LUMIVARD_FOLDER_SOURCES
+    GuardedPluginParameters.h GuardedPluginParameters.cpp
     MultiplayerSession.h MultiplayerSession.cpp
     PluginEditMessages.h
     PluginHost.h PluginHost.cpp

@@ -1,5 +1,6 @@
 #include "VSTPluginChainDialog.h"
 
+#include "GuardedPluginParameters.h"
 #include "VSTIntegrationManager.h"
 #include "core/ButtonText.h"
 #include "core/Palette.h"
@@ -10,6 +11,10 @@ namespace lumivard
 {
 namespace
 {
+    // JUCE's VST3 host gives a plug-in view of no size this many pixels a side: an editor no
+    // larger than that in either direction has no size of its own.
+    constexpr int smallestViewSide = 10;
+
     void log (const juce::String& line)
     {
         juce::Logger::writeToLog (line);
@@ -517,14 +522,26 @@ void VSTPluginChainDialog::openPluginEditor()
 
     juce::AudioProcessorEditor* ownEditor = nullptr;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<GuardedPluginParameters> parameters;
 
     if (asked && callPlugin ([&] { ownEditor = instance->createEditorIfNeeded(); }))
         editor.reset (ownEditor);
 
+    // An editor without a size would open as an empty window: the parameters serve better.
+    if (editor != nullptr && (editor->getWidth() <= smallestViewSide || editor->getHeight() <= smallestViewSide))
+    {
+        log ("VST3: The editor of " + instance->getName() + " came with no size (" + juce::String (editor->getWidth()) + " x " + juce::String (editor->getHeight()) + ")");
+        callPlugin ([&] { editor.reset(); });
+    }
+
     if (editor == nullptr)
     {
-        // Its parameters instead, where they can be read.
-        callPlugin ([&] { editor = std::make_unique<juce::GenericAudioProcessorEditor> (*instance); });
+        // Its parameters instead, where they can be read; every value set there reaches the
+        // plug-in behind the slot's guard.
+        callPlugin ([&] {
+            parameters = std::make_unique<GuardedPluginParameters> (*instance, track->getSlots()[(size_t) row].health);
+            editor = std::make_unique<juce::GenericAudioProcessorEditor> (*parameters);
+        });
         log ("VST3: The editor of " + instance->getName() + " on track " + juce::String (trackIndex) + ", slot " + juce::String (row) + " could not be opened"
              + (editor != nullptr ? "; showing its parameters instead" : juce::String()));
         alert (juce::MessageBoxIconType::WarningIcon, "Plugin Editor",
@@ -534,7 +551,7 @@ void VSTPluginChainDialog::openPluginEditor()
             return;
     }
 
-    editorWindows.push_back (std::make_unique<VSTPluginEditorWindow> (instance, std::move (editor), trackIndex, (unsigned long) row));
+    editorWindows.push_back (std::make_unique<VSTPluginEditorWindow> (instance, std::move (editor), std::move (parameters), trackIndex, (unsigned long) row));
     auto* window = editorWindows.back().get();
     juce::Component::SafePointer<VSTPluginChainDialog> safeThis (this);
     juce::Component::SafePointer<juce::Component> safeWindow (window);
@@ -587,9 +604,13 @@ void VSTPluginChainDialog::pluginAboutToBeRemoved (juce::AudioProcessor& plugin)
 }
 
 //==============================================================================
-VSTPluginChainDialog::VSTPluginEditorWindow::VSTPluginEditorWindow (juce::AudioPluginInstance* instance, std::unique_ptr<juce::AudioProcessorEditor> editor, int track, unsigned long slot)
+VSTPluginChainDialog::VSTPluginEditorWindow::VSTPluginEditorWindow (juce::AudioPluginInstance* instance,
+                                                                    std::unique_ptr<juce::AudioProcessorEditor> editor,
+                                                                    std::unique_ptr<GuardedPluginParameters> parametersShown,
+                                                                    int track,
+                                                                    unsigned long slot)
     : juce::DialogWindow ("Plugin Editor: " + (instance != nullptr ? instance->getName() : juce::String ("Unknown")), Palette::darkSurface, true, true),
-      plugin (instance), trackIndex (track), slotIndex (slot)
+      plugin (instance), parameters (std::move (parametersShown)), trackIndex (track), slotIndex (slot)
 {
     if (editor != nullptr)
     {
@@ -602,7 +623,8 @@ VSTPluginChainDialog::VSTPluginEditorWindow::VSTPluginEditorWindow (juce::AudioP
 
 VSTPluginChainDialog::VSTPluginEditorWindow::~VSTPluginEditorWindow()
 {
-    // The editor goes before its plug-in can: its destructor tells the plug-in.
+    // The editor goes before its plug-in can (its destructor tells the plug-in), and before the
+    // guarded parameters it shows.
     clearContentComponent();
 }
 

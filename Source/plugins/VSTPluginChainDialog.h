@@ -12,6 +12,7 @@ namespace lumivard
 class VSTIntegrationManager;
 class MultiplayerSession;
 class PluginHost;
+class GuardedPluginParameters;
 
 /** The window content in which a user edits one mixer track's chain of hosted VST3 plug-ins: pick
     an installed plug-in and append it, remove, reorder and bypass slots, open a plug-in's editor,
@@ -57,8 +58,9 @@ public:
     void addCustomPluginPath();
     void manageCustomPaths();
     /** Opens the selected slot's plug-in editor. One that cannot be opened (hasEditor or its creation
-        throws, or no editor comes) is reported, and the plug-in's parameters open in a generic
-        editor instead where one can be built. */
+        throws, no editor comes, or one without a size) is reported, and the plug-in's parameters
+        open in a generic editor instead where one can be built, each value set there reaching the
+        plug-in behind the slot's guard (GuardedPluginParameters). */
     void openPluginEditor();
     void closeAllEditorWindows();
 
@@ -67,7 +69,13 @@ public:
     class VSTPluginEditorWindow : public juce::DialogWindow
     {
     public:
-        VSTPluginEditorWindow (juce::AudioPluginInstance* instance, std::unique_ptr<juce::AudioProcessorEditor> editor, int trackIndex, unsigned long slotIndex);
+        /** parametersShown: what a generic editor shows in place of the plug-in's own (null
+            with the plug-in's own editor). */
+        VSTPluginEditorWindow (juce::AudioPluginInstance* instance,
+                               std::unique_ptr<juce::AudioProcessorEditor> editor,
+                               std::unique_ptr<GuardedPluginParameters> parametersShown,
+                               int trackIndex,
+                               unsigned long slotIndex);
         ~VSTPluginEditorWindow() override;
 
         void closeButtonPressed() override;
@@ -78,6 +86,7 @@ public:
 
     private:
         juce::AudioProcessor* plugin;
+        std::unique_ptr<GuardedPluginParameters> parameters;
         int trackIndex;
         juce::uint64 slotIndex;
 

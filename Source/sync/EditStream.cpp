@@ -101,6 +101,10 @@ void EditStream::send (const juce::String& event, const juce::var& data)
     if (hooks.localEdit)
         hooks.localEdit (event, edit.data);
 
+    // Made while earlier edits wait to be applied again after a state (they form the newest run):
+    // it is applied again after them once ordered, so that they cannot undo it here.
+    edit.replayWhenOrdered = ! edits.empty() && edits.back().replayWhenOrdered;
+
     dropSupersededValue (event, data);
     edits.push_back (std::move (edit));
 
@@ -358,20 +362,12 @@ void EditStream::drain()
         if (const auto found = ownId.isNotEmpty() ? findEdit (ownId) : edits.end(); found != edits.end())
         {
             const auto made = *found;
-            const auto after = made.replayWhenOrdered ? shownAfter (found) : std::vector<std::pair<juce::String, juce::var>>();
             edits.erase (found);
             started = started || (made.event == "playlistSync" && textOf (made.data, "action") == "fullSync");
 
-            // Held back when a state was taken: it comes after everything ordered before it. What
-            // this member made of the object after it, shown already, comes after it in the order
-            // too (a member's edits are ordered as they were made): it is applied again on top.
+            // Held back when a state was taken: it comes after everything ordered before it.
             if (made.replayWhenOrdered && hooks.replay)
-            {
                 hooks.replay (made.event, made.data);
-
-                for (const auto& [event, data] : after)
-                    hooks.replay (event, data);
-            }
 
             if (hooks.ownEditOrdered)
                 hooks.ownEditOrdered (made.event, made.data, seq);
@@ -478,34 +474,24 @@ void EditStream::replayAfterState()
     // What this member never sent is in no state: it is shown again at once. What it sent may be
     // in the state already (its acknowledgement was lost with the connection) or not (the server
     // never got it); applying it now would undo whatever the order put after it, so it waits for
-    // its acknowledgement, which tells which.
+    // its acknowledgement, which tells which. The edits made after one that waits wait too, to be
+    // applied in the order they were made: an update of a clip queued while disconnected must not
+    // come before the add that makes the clip, sent before.
+    auto waiting = false;
+
     for (auto& edit : edits)
     {
-        if (! edit.everSent)
-        {
-            if (hooks.replay)
-                hooks.replay (edit.event, edit.data);
-        }
-        else
+        waiting = waiting || edit.everSent;
+
+        if (waiting)
         {
             edit.replayWhenOrdered = true;
         }
+        else if (hooks.replay)
+        {
+            hooks.replay (edit.event, edit.data);
+        }
     }
-}
-
-std::vector<std::pair<juce::String, juce::var>> EditStream::shownAfter (std::deque<Edit>::const_iterator made) const
-{
-    std::vector<std::pair<juce::String, juce::var>> later;
-    const auto object = hooks.objectOf ? hooks.objectOf (made->event, made->data) : juce::String();
-
-    if (object.isEmpty())
-        return later;
-
-    for (auto it = std::next (made); it != edits.end(); ++it)
-        if (! it->replayWhenOrdered && hooks.objectOf (it->event, it->data) == object)
-            later.emplace_back (it->event, it->data);
-
-    return later;
 }
 
 void EditStream::alreadyOrdered (const juce::String& editId, juce::int64 seq)

@@ -5,8 +5,6 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <utility>
-#include <vector>
 
 /** The sync socket's edits in the server's order.
 
@@ -47,9 +45,6 @@ public:
         std::function<void (const juce::var& restore)> restored;
         /** An edit of this member not yet acknowledged, applied again on top of a loaded state. */
         std::function<void (const juce::String& event, const juce::var& data)> replay;
-        /** The object an edit sets ("clip:<id>", ...; empty for none): a later edit of the same
-            object sets what an earlier one set. */
-        std::function<juce::String (const juce::String& event, const juce::var& data)> objectOf;
         /** An edit of this member did not fit the offline queue: it will never be sent. */
         std::function<void (const juce::String& event, const juce::var& data, int lostSoFar)> editDropped;
         /** The project room was joined on a server that orders edits and whose state nothing
@@ -114,7 +109,7 @@ private:
         juce::var data;
         bool sent = false;
         bool everSent = false;          // sent on some connection: the server may hold it
-        bool replayWhenOrdered = false; // taken off the view by a state; shown again once ordered
+        bool replayWhenOrdered = false; // taken off the view by a state (or made after one that was); shown again once ordered
     };
 
     struct Held
@@ -130,9 +125,6 @@ private:
     void catchUp (bool wholeState);
     void catchUpReply (const juce::var& data);
     void replayAfterState();
-    /** The edits of the object made after `made` (at that place in `edits`) that this member shows
-        already: applied again once `made` is applied in its place in the order. */
-    std::vector<std::pair<juce::String, juce::var>> shownAfter (std::deque<Edit>::const_iterator made) const;
     void alreadyOrdered (const juce::String& editId, juce::int64 seq);
     /** A plug-in parameter's value still waiting unsent is dropped for the newer one of the same
         parameter: a knob turned while disconnected sends its last value, not every step. */

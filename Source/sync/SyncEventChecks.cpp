@@ -4,6 +4,7 @@
 #include "model/ClipTracks.h"
 #include "model/PatternNoteEdits.h"
 #include "model/automation/AutomationLane.h"
+#include "model/automation/TempoMap.h"
 
 #include <cmath>
 #include <limits>
@@ -245,6 +246,33 @@ juce::String automation (const juce::var& d)
                       isObject (lane) ? automationLane (lane) : juce::String() });
 }
 
+juce::String tempoAutomation (const juce::var& d)
+{
+    const auto& map = d.getProperty ("tempoMap", {});
+
+    if (! isObject (map))
+        return {};
+
+    // A map of more events than a map holds is refused whole, as the server leaves it out of the
+    // project: taking its first events would leave this member with a map nobody else holds.
+    const auto boundedList = [&map] (const char* member) -> juce::String {
+        const auto* value = memberOf (map, member);
+
+        if (value == nullptr)
+            return {};
+
+        if (! value->isArray())
+            return problem (member, "is not a list");
+
+        if ((size_t) value->getArray()->size() > lumivard::automation::TempoMap::maxEvents)
+            return problem (member, "holds more than ") + juce::String ((int) lumivard::automation::TempoMap::maxEvents) + " events";
+
+        return {};
+    };
+
+    return firstOf ({ boundedList ("tempoEvents"), boundedList ("timeSigEvents") });
+}
+
 juce::String patternSync (const juce::var& d)
 {
     const auto action = d.getProperty ("action", {}).toString();
@@ -316,6 +344,9 @@ juce::String check (const juce::String& event, const juce::var& d)
 
     if (event == "patternSync")
         return patternSync (d);
+
+    if (event == "tempoAutomation")
+        return tempoAutomation (d);
 
     if (event == "audioUploaded")
         return audioUploaded (d);

@@ -24,6 +24,9 @@ juce::String markerEvent (const juce::String& event, const juce::var& d);
 juce::String undoRedo (const juce::var& d);
 juce::String automation (const juce::var& d);
 juce::String patternSync (const juce::var& d);
+
+/** A tempo map of at most TempoMap::maxEvents events of each kind, in lists. */
+juce::String tempoAutomation (const juce::var& d);
 juce::String audioUploaded (const juce::var& d);
 juce::String plugin (const juce::var& d);
 

@@ -7,7 +7,8 @@
 // sockets stop reading and a fifth sends cursors; frames, its peak growth while a signed-in user
 // sends the largest frame each namespace takes; users, the p99 of "/health" while 60 users of one
 // address, 8 sockets each, flood one project room with cursors; stalled, the peak growth while
-// seven sockets of one user stop reading and another member sends 5 MiB edits; burst, the p99 of
+// seven sockets of one user stop reading and another member sends 5 MiB edits (taken whole, and
+// padded with a field the fold ignores); burst, the p99 of
 // "/health" while 3 000 edits arrive at once over 4 sockets of a project whose log is full;
 // snapshots, the longest "/health" round trip while a project filled to its bound is snapshotted,
 // loaded by a member and restored.
@@ -392,17 +393,35 @@ async function stalledReadersBigEdits ()
     const source = await joinedSocket ('/sync', sender.token);
     await joinProject (source, projectId);
 
-    // Plug-in states as large as an edit is taken, each once the one before is acknowledged. A
-    // few go out while every reader reads, so that the server has grown what handling such edits
-    // takes before the baseline: what is measured is what the stalled readers cost.
+    // Edits as large as an edit is taken, each once the one before is acknowledged: every other one
+    // the owner's copy of a project holding a plug-in state that large (the new state, relayed
+    // whole), the others padded with a field that large that the fold ignores (relayed without
+    // it). A few copies go out while every reader reads, so that the server has grown what
+    // handling such edits takes before the baseline: what is measured is what the stalled readers
+    // cost.
     const edits = editor (source, projectId);
     const state = 'QUJD'.repeat (bigEditBytes / 4);
-    const pluginEdit = (n) => ({ trackIndex: 1, slotIndex: 0, type: 'state', state, n });
+    let base = 0;
+    const push = async (n) =>
+    {
+        const project = { vstPlugins: { 1: [{ slotIndex: 0, pluginTypeId: 'Big', bypassed: false, stateBase64: state }] }, playlist: { notes: [] }, n };
+        const ack = await edits.send ('playlistSync', { action: 'fullSync', baseRevision: base, items: project.playlist, project });
+        if (ack.refused)
+            throw new Error (`the copy was refused: ${ack.message}`);
+        base = ack.seq;
+    };
+    const padded = async (n) =>
+    {
+        const ack = await edits.send ('automationLaneCreate', { laneId: `padded${n}`, laneData: { displayName: 'Padded', points: [], padding: state } });
+        if (ack.refused)
+            throw new Error (`the padded edit was refused: ${ack.message}`);
+        base = ack.seq;
+    };
     let sent = 0;
     for (let i = 0; i < warmUpEdits; ++i)
     {
         const before = readers.map ((r) => r.received);
-        await edits.send ('plugin', pluginEdit (++sent));
+        await push (++sent);
         await until (() => readers.every ((r, k) => r.received > before[k]), 'the warm-up edit read');
     }
     await sleep (1000);
@@ -410,8 +429,11 @@ async function stalledReadersBigEdits ()
         r.ws.pause ();
     const growth = await peakGrowth (async () =>
     {
-        for (let i = 0; i < bigEdits; ++i)
-            await edits.send ('plugin', pluginEdit (++sent));
+        for (let i = 0; i < bigEdits; i += 2)
+        {
+            await push (++sent);
+            await padded (++sent);
+        }
     });
     for (const s of [...readers, source])
         s.close ();

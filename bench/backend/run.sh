@@ -15,9 +15,10 @@
 # sockets each (as many as the address is given) in one project room and move their cursors 20 times
 # a second on every socket, for 10 s;
 # stalled_readers_big_edits_peak_mb: the server's peak memory growth while seven "/sync" sockets of
-# one user stop reading and another member sends eight 5 MiB edits (plug-in states) one after
-# another (after four such edits that every socket read, so that what handling them takes has grown
-# already);
+# one user stop reading and another member sends eight 5 MiB edits one after another, every other
+# one the owner's copy of a project holding a 5 MiB plug-in state (taken and relayed whole) and the
+# others padded with a 5 MiB field the fold ignores (relayed without it) (after four such copies
+# that every socket read, so that what handling them takes has grown already);
 # edit_burst_health_p99_ms: the p99 of "/health" while 3 000 edits arrive at once over the sockets of
 # 4 members of a project whose log is full (5 000 edits before), until all are acknowledged;
 # largest_state_snapshot_health_max_ms: the longest "/health" round trip while a project filled to

@@ -8,7 +8,7 @@ const assert = require ('node:assert/strict');
 
 const { startBackend } = require ('./support/backend');
 const { connectSync, connected, nextEvent } = require ('./support/sockets');
-const { people, projectWith } = require ('./support/world');
+const { people, projectWith, largeEdit } = require ('./support/world');
 const { rawSocketIo, until } = require ('./support/raw');
 const limits = require ('../src/limits');
 
@@ -57,14 +57,14 @@ describe ('backpressure', () =>
         const stalled = await member (u.bob);
         const sender = await member (u.ann);
         stalled.ws.pause ();
-        const edit = { projectId, marker: { name: 'm'.repeat (MiB) } };
+        const edit = largeEdit (projectId, MiB);
         // Past the bound and whatever the network holds on the way.
         const edits = Math.ceil (connectionLimits.maxQueuedBytes / MiB) + 32;
         for (let i = 0; i < edits && ! droppedAsSlow (); ++i)
         {
-            sender.send ('markerAdded', edit);
+            sender.send (...edit);
             // Sent one by one, so that the sender's own connection never holds more than one.
-            await until (() => read ('markerAdded', u.ann) > i || droppedAsSlow (), 'the edit read');
+            await until (() => read ('patternSync', u.ann) > i || droppedAsSlow (), 'the edit read');
         }
         await until (droppedAsSlow, 'the slow reader dropped');
         // The sender keeps its connection, and the server its service.
@@ -84,7 +84,7 @@ describe ('backpressure', () =>
             sender.send ('cursorPosition', cursor (i));
         // An edit after them, which is not volatile: once the reader reads again it gets it.
         const editsRead = read ('markerAdded', u.ann);
-        sender.send ('markerAdded', { projectId, marker: { name: 'after the cursors' } });
+        sender.send ('markerAdded', { projectId, marker: { name: 'after the cursors', position: 1 } });
         // What the server did with these connections, for a failure's message.
         const connectionLog = () => backend.logLines.filter ((l) => /paused|dropped|closed|disconnect|slow|shed/.test (l)).slice (-30).join ('\n');
         await until (() => read ('markerAdded', u.ann) > editsRead, 'the edit read').catch ((error) =>
@@ -124,9 +124,9 @@ describe ('backpressure', () =>
         // Twice the burst: more than the bucket refills while the server reads them, however fast it is.
         const count = 2 * connectionLimits.connectionRate.burst;
         for (let i = 0; i < count; ++i)
-            sender.send ('markerUpdated', { projectId, marker: { n: i } });
+            sender.send ('markerUpdated', { projectId, marker: { id: 'moved', name: `m${i}`, position: 1 } });
         await until (() => receiver.count ('markerUpdated') === count, 'every edit relayed');
-        assert.deepEqual (receiver.named ('markerUpdated').map ((data) => data.marker.n), [...Array (count).keys ()]);
+        assert.deepEqual (receiver.named ('markerUpdated').map ((data) => data.marker.name), [...Array (count).keys ()].map ((i) => `m${i}`));
         assert.ok (backend.logLines.some ((l) => l.startsWith ('socket paused') && l.includes (`user=${u.cat.userId}`)));
     });
 

@@ -40,40 +40,56 @@ describe ('edits the clients refuse', () =>
 
     // Fault: the merged state folded what every client refuses (a clip on track 2147483647, a move
     // to track -5), so a member who loaded the state held clips that the members who applied the
-    // edits one by one never had, and their copies differed for good.
-    it ('orders and relays them, so that each client refuses them alike, but leaves them out of the merged state', async () =>
+    // edits one by one never had, and their copies differed for good. Then such edits were still
+    // ordered and relayed to every member (one of them applied part of a tempo map of 60 000
+    // events), though the server did not take them.
+    it ('refuses them to their sender with the reason, orders them for nobody and leaves them out of the merged state', async () =>
     {
         const ann = await member (u.ann);
         const bob = await member (u.bob);
         const seenByAnn = recorder (ann);
+        const acks = recorder (bob);
         const target = { clipId: 'c1', track: 1, startBar: 1, lengthBars: 1, patternName: 'Target' };
         const junk = [
-            { action: 'add', items: { track: 2147483647, startBar: 1, patternName: 'Far' } },
-            { action: 'add', items: { track: -1, startBar: 1, patternName: 'Above' } },
-            { action: 'add', items: { track: 500, startBar: 1, patternName: 'Below' } },
-            { action: 'add', items: { track: '3', startBar: 1, patternName: 'TextTrack' } },
-            { action: 'add', items: { track: 3, startBar: 'x', patternName: 'TextBar' } },
-            { action: 'add', items: { track: 3, startBar: 1, patternName: 7 } },
-            { action: 'add', items: { track: 3, startBar: 1, patternName: ' ' } },
-            { action: 'add', items: { track: 3, startBar: 1 } },
-            { action: 'add', items: { track: 3, startBar: 1, patternName: 'bad\u0001name' } },
-            { action: 'add', items: { track: 3, startBar: 1, patternName: '\ud800' } },
-            { action: 'add', items: { track: 3, startBar: 1, patternName: 'n'.repeat (257) } },
-            { action: 'update', items: { clipId: 'c1', track: 2147483647, startBar: 1, patternName: 'Target', reverseData: { track: 1, startBar: 1, patternName: 'Target' } } },
-            { action: 'update', items: { clipId: 'c1', track: -5, startBar: 1, patternName: 'Target', reverseData: { track: 1, startBar: 1, patternName: 'Target' } } },
+            ['playlistSync', { action: 'add', items: { track: 2147483647, startBar: 1, patternName: 'Far' } }, '"track" is not a track from 0 to 499'],
+            ['playlistSync', { action: 'add', items: { track: -1, startBar: 1, patternName: 'Above' } }, '"track" is not a track from 0 to 499'],
+            ['playlistSync', { action: 'add', items: { track: 500, startBar: 1, patternName: 'Below' } }, '"track" is not a track from 0 to 499'],
+            ['playlistSync', { action: 'add', items: { track: '3', startBar: 1, patternName: 'TextTrack' } }, '"track" is not a track from 0 to 499'],
+            ['playlistSync', { action: 'add', items: { track: 3, startBar: 'x', patternName: 'TextBar' } }, '"startBar" is not a number'],
+            ['playlistSync', { action: 'add', items: { track: 3, startBar: 1, patternName: 7 } }, '"patternName" is not a usable name'],
+            ['playlistSync', { action: 'add', items: { track: 3, startBar: 1, patternName: ' ' } }, '"patternName" is not a usable name'],
+            ['playlistSync', { action: 'add', items: { track: 3, startBar: 1 } }, '"patternName" is not a usable name'],
+            ['playlistSync', { action: 'add', items: { track: 3, startBar: 1, patternName: 'bad\u0001name' } }, '"patternName" is not a usable name'],
+            ['playlistSync', { action: 'add', items: { track: 3, startBar: 1, patternName: '\ud800' } }, '"patternName" is not a usable name'],
+            ['playlistSync', { action: 'add', items: { track: 3, startBar: 1, patternName: 'n'.repeat (257) } }, '"patternName" is not a usable name'],
+            ['playlistSync', { action: 'update', items: { clipId: 'c1', track: 2147483647, startBar: 1, patternName: 'Target', reverseData: { track: 1, startBar: 1, patternName: 'Target' } } }, '"track" is not a track from 0 to 499'],
+            ['playlistSync', { action: 'update', items: { clipId: 'c1', track: -5, startBar: 1, patternName: 'Target', reverseData: { track: 1, startBar: 1, patternName: 'Target' } } }, '"track" is not a track from 0 to 499'],
+            ['markerAdded', { marker: { name: '', position: 1 } }, '"name" is not a usable name'],
+            ['tempoAutomation', { tempoMap: { defaultTempo: 90, tempoEvents: Array.from ({ length: 60000 }, (_, i) => ({ timeTicks: i, bpm: 100 })) } }, '"tempoEvents" holds more than 10000 events'],
+            // A plug-in edit no member applies: of a kind none knows, or naming no track index.
+            ['plugin', { type: 'state', trackIndex: 1, slotIndex: 0, state: 'QUJD' }, 'unknown plug-in edit'],
+            ['plugin', { type: 'bypass', trackId: 7, slotIndex: 0, isBypassed: true }, 'no track index'],
         ];
 
         bob.emit ('playlistSync', { projectId, userId: u.bob.userId, action: 'add', items: target, editId: 'ok' });
-        junk.forEach ((data, i) => bob.emit ('playlistSync', { projectId, userId: u.bob.userId, ...data, editId: `junk${i}` }));
-        bob.emit ('markerAdded', { projectId, userId: u.bob.userId, marker: { name: '', position: 1 }, editId: 'marker' });
-        const edits = () => seenByAnn.filter ((e) => e.event !== 'userJoinedProject');
-        await waitFor (() => edits ().length === junk.length + 2);
-        assert.ok (edits ().every ((e) => Number.isInteger (e.data.seq)), 'every one ordered');
+        junk.forEach (([event, data], i) => bob.emit (event, { projectId, userId: u.bob.userId, ...data, editId: `junk${i}` }));
+        bob.emit ('markerAdded', { projectId, userId: u.bob.userId, marker: { id: 'last', name: 'Last', position: 2 }, editId: 'last' });
+        const acked = () => acks.filter ((e) => e.event === 'editAck').map ((e) => e.data);
+        await waitFor (() => acked ().length === junk.length + 2);
+        const byId = Object.fromEntries (acked ().map ((a) => [a.editId, a]));
+        junk.forEach (([event, , why], i) =>
+            assert.deepEqual (byId[`junk${i}`], { projectId, editId: `junk${i}`, refused: true, message: `The edit is not valid: ${why}` }, `${event} ${i}`));
+        // Nothing refused took a place in the order, and nobody else got any of it.
+        assert.equal (byId.last.seq, byId.ok.seq + 1);
+        await waitFor (() => seenByAnn.some ((e) => e.event === 'markerAdded'));
+        assert.deepEqual (seenByAnn.filter ((e) => e.event !== 'userJoinedProject').map ((e) => e.data.editId), ['ok', 'last']);
 
         ann.emit ('requestProjectState', { projectId, afterSeq: 0 });
         const { state } = await nextEvent (ann, 'projectState');
         assert.deepEqual (state.playlist.notes.map ((c) => [c.clipId, c.track, c.startBar, c.patternName]), [['c1', 1, 1, 'Target']]);
-        assert.deepEqual (state.markers?.markers ?? [], []);
+        assert.deepEqual (state.markers.markers.map ((m) => m.id), ['last']);
+        assert.equal (state.tempoMap, undefined);
+        assert.equal (state.vstPlugins, undefined);
     });
 
     it ('refuses what the clients refuse and passes what they take', () =>

@@ -12,7 +12,7 @@ const tls = require ('node:tls');
 
 const { startBackend, ca, loopbackAddressLimits } = require ('./support/backend');
 const { connectEventSocket } = require ('./support/sockets');
-const { people, projectWith } = require ('./support/world');
+const { people, projectWith, largeEdit } = require ('./support/world');
 const { rawSocketIo, until } = require ('./support/raw');
 const { addressKey } = require ('../src/sockets/addressBook');
 
@@ -126,13 +126,14 @@ describe ('output within its bounds', () =>
         readers that keep up have it. */
     const flood = async (sender, projectId, keepers, done) =>
     {
-        const read = () => backend.logLines.filter ((l) => l.startsWith ('sync in markerAdded')).length;
+        const read = () => backend.logLines.filter ((l) => l.startsWith ('sync in patternSync')).length;
+        const edit = largeEdit (projectId, MiB);
         for (let i = 0; i < 200 && ! done (); ++i)
         {
             const before = read ();
-            sender.send ('markerAdded', { projectId, marker: { name: 'm'.repeat (MiB) } });
+            sender.send (...edit);
             await until (() => read () > before || done (), 'the edit read');
-            await until (() => keepers.every ((k) => k.count ('markerAdded') > i || k.closed ()) || done (), 'the edit at the readers');
+            await until (() => keepers.every ((k) => k.count ('patternSync') > i || k.closed ()) || done (), 'the edit at the readers');
         }
         await until (done, 'the bound reached');
     };

@@ -154,7 +154,11 @@ describe ('the merged state follows the clients\' rules', () =>
             ['a point moved past the arrangement', 'automationPointMove', { laneId: 'lane', pointId: 'p1', newTime: 1e12, newValue: 0.5 }],
         ];
         for (const [what, event, data] of table)
-            assert.ok (Number.isInteger ((await send (event, data)).seq), `${what}: ordered and relayed, for each member to refuse`);
+        {
+            const ack = await send (event, data);
+            assert.deepEqual ([ack.refused, ack.seq], [true, undefined], `${what}: refused to its sender, ordered for nobody`);
+            assert.match (ack.message, /^The edit is not valid: /, what);
+        }
 
         const after = await state ();
         for (const section of ['patterns', 'markers', 'automation'])

@@ -302,7 +302,7 @@ describe ('names stamped by the server and shares', () =>
         const cases = [
             ['cursorPosition', { username: 'owner', position: { x: 1, y: 1 } }],
             ['playlistSync', { senderName: 'owner', action: 'update', items: [] }],
-            ['markerAdded', { senderUsername: 'owner', username: 'owner', marker: {} }],
+            ['markerAdded', { senderUsername: 'owner', username: 'owner', marker: { name: 'Verse', position: 1 } }],
         ];
         for (const [event, payload] of cases)
         {

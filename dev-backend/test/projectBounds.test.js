@@ -247,7 +247,20 @@ describe ('the merged state in memory and on disk', () =>
 describe ('the size the fold keeps of a state', () =>
 {
     const { fold } = require ('../src/projects/projectFold');
-    const { adoptState, frameBytesOf } = require ('../src/projects/stateChanges');
+    const { adoptState, frameBytesOf, jsonBytes } = require ('../src/projects/stateChanges');
+
+    // Fault it guards: a state's size is counted without writing it out; a count that differed from
+    // the text the frame carries would let a state past its bound.
+    it ('counts a value\'s bytes as JSON.stringify writes them, escapes and all', () =>
+    {
+        const table = [
+            null, true, false, 0, -0, 1.5, 1e21, 1e-7, -123456789.125, '', 'a"b\\c', '\n\t\b\f\r\u0001\u001f\u007f', '\ud800', 'x\udc00', '\ud83c\udfb9',
+            'é€\u{1F600}', [], {}, [1, 'x', null, {}], { a: 1, 'k"ey': [{ é: '\u0000' }] }, { left: undefined, out: () => 1, kept: 1 }, [undefined, () => 1],
+            { clips: Array.from ({ length: 300 }, (_, i) => ({ clipId: `c${i}`, patternName: String.fromCharCode (i * 331 % 65536, i * 7919 % 65536), startBar: i / 7 })) },
+        ];
+        for (const value of table)
+            assert.equal (jsonBytes (value), Buffer.byteLength (JSON.stringify (value) ?? ''), JSON.stringify (value)?.slice (0, 60));
+    });
 
     // Fault it guards: the bound is checked against a size kept edit by edit; one that drifted
     // from the state's real size would let a state past the bound, or refuse edits below it.

@@ -51,9 +51,12 @@ describe ('the order of a project shared by several servers', () =>
             const current = here.append ('p1', 'owner', 'o3', 'playlistSync', push ([clip ('a', 0), clip ('b', 1)]), { fullPush: true, fullPushBase: theirs.seq });
             assert.equal (current.seq, theirs.seq + 1);
 
-            // The owner's own edits after the base are in the push; a resend of a taken push is not refused.
-            const mine = there.append ('p1', 'owner', 'o4', 'playlistSync', { action: 'add', items: clip ('c', 2) });
-            const withMine = here.append ('p1', 'owner', 'o5', 'playlistSync', push ([clip ('c', 2)]), { fullPush: true, fullPushBase: current.seq });
+            // What the pushing connection itself sent after the base is in the push, wherever it
+            // was ordered; the same user's other connection is not. A resend of a taken push is not refused.
+            const mine = there.append ('p1', 'owner', 'o4', 'playlistSync', { action: 'add', items: clip ('c', 2) }, { connectionId: 'owner-laptop' });
+            const fromElsewhere = here.append ('p1', 'owner', 'o6', 'playlistSync', push ([clip ('c', 2)]), { fullPush: true, fullPushBase: current.seq, connectionId: 'owner-phone' });
+            assert.deepEqual (fromElsewhere, { stale: true, revision: mine.seq });
+            const withMine = here.append ('p1', 'owner', 'o5', 'playlistSync', push ([clip ('c', 2)]), { fullPush: true, fullPushBase: current.seq, connectionId: 'owner-laptop' });
             assert.equal (withMine.seq, mine.seq + 1);
             assert.deepEqual (here.append ('p1', 'owner', 'o3', 'playlistSync', push ([]), { fullPush: true, fullPushBase: 0 }), { seq: current.seq, duplicate: true });
         }

@@ -127,7 +127,7 @@ describe ('"/sync" namespace', () =>
         // An impersonating sender id is overwritten with the signed-in user's.
         // Both listen before it is sent: either may hear it first.
         const heard = Promise.all ([nextEvent (ownerA, 'markerAdded'), nextEvent (editorSocket, 'markerAdded')]);
-        ownerB.emit ('markerAdded', { projectId, userId: editor.userId, marker: { name: 'Verse' } });
+        ownerB.emit ('markerAdded', { projectId, userId: editor.userId, marker: { name: 'Verse', position: 4 } });
         const [marker, atEditor] = await heard;
         assert.equal (marker.userId, owner.userId);
         assert.equal (atEditor.userId, owner.userId);

@@ -8,6 +8,8 @@
 #include "model/ProjectBounds.h"
 #include "model/TrackGroupManager.h"
 #include "model/TrackMarkerManager.h"
+#include "model/automation/AutomationManager.h"
+#include "model/automation/AutomationNetworkSync.h"
 #include "model/automation/TempoMap.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestEnvironment.h"
@@ -137,6 +139,99 @@ TEST (MainComponentProject, ALoadedTempoMapSetsTheTempoAgain)
     ASSERT_EQ (fresh->getTempoMap()->getTempoEvents().size(), 1u);
     EXPECT_TRUE (fresh->getTempoMap()->getTempoEvents()[0].isRamp);
     EXPECT_EQ (fresh->getTopBar()->getTempo(), 90);
+}
+
+// Fault: the project file held no automation: a lane of three points, saved and opened again, was
+// gone, and adding a point did not even mark the project modified. The file keeps the lanes with
+// their points and settings, and the tempo map; opening it marks nothing modified, and a file
+// without lanes (one written before they were kept) opens with none.
+TEST (MainComponentProject, AutomationLanesWithTheirPointsAndTheTempoMapComeBackFromTheFile)
+{
+    using namespace lumivard::automation;
+    const auto folder = projectFolder ("automation");
+    const auto file = folder.getChildFile ("Lanes.lumivard");
+    const auto lanesOf = [] (MainComponent& main) { return juce::JSON::toString (main.getAutomationNetworkSync()->getLanesSection(), true); };
+    juce::String volume, savedLanes, firstText;
+
+    {
+        Workspace w;
+        auto& lanes = *w->getAutomationManager();
+        volume = lanes.createLaneForTrack ("1", AutomationTargetType::TrackVolume, {});
+        EXPECT_TRUE (w->hasUnsavedChanges()) << "a new lane is an edit of the project";
+
+        for (const auto& [ticks, value] : { std::pair<juce::int64, float> { 0, 0.2f }, { 3840, 0.8f }, { 7680, 0.5f } })
+            lanes.addPointToLane (volume, ticks, value, CurveShape::Linear);
+
+        const auto cutoff = lanes.createLaneForPluginParam ("2", "plugin-7", 3, "Cutoff");
+        lanes.addPointToLane (cutoff, 960, 1.0f, CurveShape::Step);
+        lanes.setLaneWriteEnabled (cutoff, true);
+        w->getTempoMap()->setDefaultTempo (96.0);
+        w->getTempoMap()->addTempoEvent ({ 3840, 140.0, true });
+        savedLanes = lanesOf (*w.main);
+        ASSERT_TRUE (w->saveProjectToFile (file));
+        firstText = file.loadFileAsString();
+
+        // An edit after the save is unsaved again.
+        lanes.removePointFromLane (volume, lanes.getLane (volume)->points[1].id);
+        EXPECT_TRUE (w->hasUnsavedChanges());
+    }
+
+    Workspace fresh;
+    ASSERT_TRUE (fresh->loadProjectFromFile (file));
+    EXPECT_EQ (lanesOf (*fresh.main), savedLanes);
+    ASSERT_NE (fresh->getAutomationManager()->getLane (volume), nullptr);
+    EXPECT_EQ (fresh->getAutomationManager()->getLane (volume)->points.size(), 3u);
+    EXPECT_FLOAT_EQ (fresh->getAutomationManager()->evaluateLane (volume, 3840), 0.8f) << "it plays as saved";
+    EXPECT_EQ (fresh->getTempoMap()->getDefaultTempo(), 96.0);
+    ASSERT_EQ (fresh->getTempoMap()->getTempoEvents().size(), 1u);
+    EXPECT_TRUE (fresh->getTempoMap()->getTempoEvents()[0].isRamp);
+    EXPECT_FALSE (fresh->hasUnsavedChanges()) << "opening is no edit";
+
+    // Saved again, it is the same file.
+    const auto again = folder.getChildFile ("Again.lumivard");
+    ASSERT_TRUE (fresh->saveProjectToFile (again));
+    EXPECT_EQ (normaliseTimes (again.loadFileAsString()), normaliseTimes (firstText));
+
+    // A file without lanes leaves none of the project open before it.
+    const auto plain = folder.getChildFile ("Plain.lumivard");
+    ASSERT_TRUE (plain.replaceWithText (R"({"name": "Plain", "playlist": {"notes": []}})"));
+    ASSERT_TRUE (fresh->loadProjectFromFile (plain));
+    EXPECT_TRUE (fresh->getAutomationManager()->getAllLaneIds().isEmpty());
+    EXPECT_FALSE (fresh->hasUnsavedChanges());
+    ASSERT_TRUE (fresh->saveProjectToFile (plain));
+    EXPECT_FALSE (plain.loadFileAsString().contains ("\"automation\"")) << "a project without lanes is written as before";
+}
+
+// A file's lanes are taken by the bounds of the model, as a collaborator's are: a lane with a point
+// out of range or with more points than a lane holds is left out, and so are lanes past the most a
+// project holds.
+TEST (MainComponentProject, AFilesLanesAreTakenWithinTheModelsBounds)
+{
+    const auto point = [] (int i, const char* value) { return "{\"id\": \"p" + juce::String (i) + "\", \"timeTicks\": " + juce::String (i * 10) + ", \"value\": " + value + "}"; };
+    juce::StringArray lanes, crowded;
+
+    for (int i = 0; i <= ProjectBounds::maxAutomationPoints; ++i)
+        crowded.add (point (i, "0.5"));
+
+    lanes.add ("\"out-of-range\": {\"id\": \"out-of-range\", \"ownerTrackId\": \"0\", \"points\": [" + point (0, "2.0") + "]}");
+    lanes.add ("\"crowded\": {\"id\": \"crowded\", \"ownerTrackId\": \"0\", \"points\": [" + crowded.joinIntoString (", ") + "]}");
+
+    for (int i = 0; i <= ProjectBounds::maxAutomationLanes; ++i)
+        lanes.add ("\"lane-" + juce::String (i) + "\": {\"id\": \"lane-" + juce::String (i) + "\", \"ownerTrackId\": \"" + juce::String (i % 500) + "\", \"points\": [" + point (i, "0.25") + "]}");
+
+    const auto file = projectFolder ("lane-bounds").getChildFile ("Many.lumivard");
+    ASSERT_TRUE (file.replaceWithText ("{\"name\": \"Many\", \"automation\": {\"lanes\": {" + lanes.joinIntoString (", ") + "}}}"));
+
+    Workspace w;
+    ASSERT_TRUE (w->loadProjectFromFile (file));
+    const auto& manager = *w->getAutomationManager();
+    EXPECT_EQ (manager.getAllLaneIds().size(), ProjectBounds::maxAutomationLanes);
+    EXPECT_EQ (manager.getLane ("out-of-range"), nullptr);
+    EXPECT_EQ (manager.getLane ("crowded"), nullptr);
+    ASSERT_NE (manager.getLane ("lane-0"), nullptr);
+    EXPECT_EQ (manager.getLane ("lane-0")->points.size(), 1u);
+    EXPECT_EQ (manager.getLane ("lane-" + juce::String (ProjectBounds::maxAutomationLanes)), nullptr);
+    EXPECT_FALSE (w->hasUnsavedChanges());
 }
 
 // Fault: a file's tempo map was taken without the setters' bounds (a default tempo of 1e308 and a

@@ -86,7 +86,7 @@ protected:
 TEST_F (ProjectNoticesTest, ARoleChangeIsToldByTheOwnersNameAndEachLockedGestureSaysWhy)
 {
     Collaborator a ("alice"), b ("bob");
-    const auto projectId = openSharedProject ({ &a, &b });
+    const auto projectId = openSharedProject ({ &a, &b }, { &b });
     ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return roleText (b) == "Role: Editor" && ! b->isReadingPermissions(); }, collabWaitMs)) << roleText (b);
 
@@ -128,6 +128,8 @@ TEST_F (ProjectNoticesTest, ARoleChangeIsToldByTheOwnersNameAndEachLockedGesture
         { "Edit > Undo", [&] { EXPECT_TRUE (runMenuItem (b, 1, "Undo")) << "bob's add is still his to undo"; } },
         { "Ctrl+Z", [&] { EXPECT_TRUE (b->keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0))); } },
         { "Edit > Add Marker at Current Position", [&] { EXPECT_TRUE (runMenuItem (b, 1, "Add Marker at Current Position")); } },
+        { "Edit > Manage Markers...", [&] { EXPECT_TRUE (runMenuItem (b, 1, "Manage Markers...")); } },
+        { "Edit > Manage Track Groups...", [&] { EXPECT_TRUE (runMenuItem (b, 1, "Manage Track Groups...")); } },
     };
 
     const auto clipsBefore = b.clips();
@@ -142,6 +144,7 @@ TEST_F (ProjectNoticesTest, ARoleChangeIsToldByTheOwnersNameAndEachLockedGesture
         EXPECT_EQ (b.clips(), clipsBefore) << gesture.name;
         EXPECT_EQ (b.notesOf ("Pattern1"), notesBefore) << gesture.name;
         EXPECT_TRUE (a.workspace.dialogs->questions.empty() && b.workspace.dialogs->questions.empty()) << gesture.name << " asked something";
+        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << gesture.name << " opened a window";
     }
 
     EXPECT_EQ (b.socket().getSentEventCount(), sentBefore) << "a locked gesture sends nothing";
@@ -173,7 +176,7 @@ TEST_F (ProjectNoticesTest, ARoleChangeIsToldByTheOwnersNameAndEachLockedGesture
 TEST_F (ProjectNoticesTest, ARestoreTellsTheOtherMembersWhoRestoredWhatAndWhereTheirWorkIsKept)
 {
     Collaborator a ("alice"), b ("bob");
-    const auto projectId = openSharedProject ({ &a, &b });
+    const auto projectId = openSharedProject ({ &a, &b }, { &b });
     ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return serverHoldsAnEditOf (a, projectId) && settledAndEqual (a, b); }, collabWaitMs));
 

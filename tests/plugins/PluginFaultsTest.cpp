@@ -66,10 +66,51 @@ struct FaultWorkspace
 
     juce::String notice() const { return workspace->getStatusBar()->getNoticeLabel().getText(); }
 
+    /** The fault fixture alone on track 0, its editor opened from the chain window ("Open Editor"
+        on its slot); alerts collects what the window said. */
+    VSTPluginChainDialog* openEditorOfFaultFixture()
+    {
+        manager.clearAllTracks();
+        peerAdds (0, 0, fault);
+
+        if (plugin (0, 0) == nullptr)
+            return nullptr;
+
+        workspace->showVSTPluginChainManager (0);
+        auto* dialog = workspace->getVSTChainDialog (0);
+
+        if (dialog == nullptr)
+            return nullptr;
+
+        alerts.clear();
+        dialog->showAlert = [this] (juce::MessageBoxIconType, const juce::String& title, const juce::String& message) { alerts.add (title + ": " + message); };
+        dialog->getSlotList().updateContent();
+        dialog->getSlotList().selectRow (0);
+        dialog->openPluginEditor();
+        return dialog;
+    }
+
     TestWorkspace workspace;
     VSTIntegrationManager& manager = *workspace->getVSTIntegrationManager();
     juce::String fault, gain;
+    juce::StringArray alerts;
 };
+
+/** The first component of that type in the tree, depth first. */
+template <typename Type>
+Type* findChild (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* found = dynamic_cast<Type*> (child))
+            return found;
+
+        if (auto* found = findChild<Type> (*child))
+            return found;
+    }
+
+    return nullptr;
+}
 
 juce::String failureLine (int track, int slot, const juce::String& reason)
 {
@@ -141,29 +182,19 @@ TEST (PluginFaults, APluginThatThrowsWhilePreparedJoinsTheChainFailedAndPassesAu
 }
 
 // Fault: "Open Editor" on a plug-in whose editor threw ended the app (already in hasEditor, for
-// which JUCE's VST3 host builds the view); one whose editor did not come opened an empty 12 x 38
-// window.
+// which JUCE's VST3 host builds the view); one whose editor did not come, or came with no size,
+// opened an empty 12 x 38 window.
 TEST (PluginFaults, AnEditorThatCannotBeOpenedIsReportedAndTheParametersOpenInstead)
 {
     FaultWorkspace w;
 
-    for (const auto* mode : { "editor", "vanishingEditor" })
+    for (const auto* mode : { "editor", "vanishingEditor", "emptyEditor" })
     {
         SCOPED_TRACE (mode);
         const FixtureFault fault (mode);
-        w.manager.clearAllTracks();
-        w.peerAdds (0, 0, w.fault);
-        ASSERT_NE (w.plugin (0, 0), nullptr);
-        w.workspace->showVSTPluginChainManager (0);
-        auto* dialog = w.workspace->getVSTChainDialog (0);
+        auto* dialog = w.openEditorOfFaultFixture();
         ASSERT_NE (dialog, nullptr);
-        juce::StringArray alerts;
-        dialog->showAlert = [&alerts] (juce::MessageBoxIconType, const juce::String& title, const juce::String& message) { alerts.add (title + ": " + message); };
-        dialog->getSlotList().updateContent();
-        dialog->getSlotList().selectRow (0);
-
-        dialog->openPluginEditor();
-        EXPECT_EQ (alerts, juce::StringArray ("Plugin Editor: This plug-in's editor could not be opened.\n\nIts parameters are shown in a generic editor instead."));
+        EXPECT_EQ (w.alerts, juce::StringArray ("Plugin Editor: This plug-in's editor could not be opened.\n\nIts parameters are shown in a generic editor instead."));
         ASSERT_EQ (dialog->getNumEditorWindows(), 1u);
         auto* window = dialog->getEditorWindow (0);
         EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (window->getContentComponent()), nullptr);
@@ -171,6 +202,62 @@ TEST (PluginFaults, AnEditorThatCannotBeOpenedIsReportedAndTheParametersOpenInst
         EXPECT_GT (window->getHeight(), 60);
         EXPECT_FALSE (w.manager.getTrack (0)->getSlots()[0].health->hasFailed()) << "the plug-in plays on";
         dialog->onClose();
+    }
+}
+
+// Fault: the generic editor shown in place of a plug-in's own wrote each value straight into the
+// plug-in (JUCE's VST3 host passes it to the plug-in's controller at once), outside the guard: a
+// plug-in that throws while it takes a value ended the app. Its writes go through the slot's guard;
+// the user is told, and the values the plug-in takes still reach the editor.
+TEST (PluginFaults, TheGenericEditorsWritesReachThePluginBehindTheGuard)
+{
+    FaultWorkspace w;
+
+    struct Case
+    {
+        const char* fault;
+        bool throws;
+    };
+
+    for (const auto& c : { Case { "parameterWrite", true }, Case { "editor", false } })
+    {
+        SCOPED_TRACE (c.fault);
+        const FixtureFault fault (c.fault);
+        auto* dialog = w.openEditorOfFaultFixture();
+        ASSERT_NE (dialog, nullptr);
+        ASSERT_EQ (dialog->getNumEditorWindows(), 1u);
+        // The editor's rows are built once it is laid out on screen.
+        juce::Slider* slider = nullptr;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return (slider = findChild<juce::Slider> (*dialog->getEditorWindow (0)->getContentComponent())) != nullptr; }, 10000));
+        auto& level = *w.plugin (0, 0)->getParameters()[0];
+
+        // As the user's move sets it.
+        slider->setValue (0.9, juce::sendNotificationSync);
+        const auto& health = *w.manager.getTrack (0)->getSlots()[0].health;
+        EXPECT_EQ (health.threw (PluginCall::parameter), c.throws);
+        w.manager.reportFailedSlots();
+
+        if (c.throws)
+        {
+            EXPECT_EQ (w.notice(), "Plug-in \"" + faultName + "\" on track 0: a parameter change could not be applied (it threw an exception)");
+
+            // The value reaches its processing too, which throws there: the slot fails and passes
+            // the mix through.
+            EXPECT_FLOAT_EQ (w.process(), 1.0f);
+            EXPECT_TRUE (health.hasFailed());
+        }
+        else
+        {
+            EXPECT_NEAR (level.getValue(), 0.9f, 1.0e-5f) << "the value reaches the plug-in";
+
+            // A value set elsewhere (a collaborator's move) reaches the editor.
+            w.manager.getEngine().setPluginParameter (w.manager.getTrackIdForIndex (0), 0, 0, 0.25f);
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return std::abs (slider->getValue() - 0.25) < 1.0e-5; }, 10000)) << slider->getValue();
+            EXPECT_TRUE (w.notice().isEmpty()) << w.notice();
+        }
+
+        dialog->onClose();
+        w.workspace->getStatusBar()->setNotice ({});
     }
 }
 

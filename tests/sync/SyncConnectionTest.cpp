@@ -44,7 +44,7 @@ TEST (SyncConnectionLive, ABurstOfEventsArrivesWholeInOrderAndLogged)
     RoomMember sender (owner, projectId), receiver (editor, projectId);
     std::vector<int> received;
     receiver.socket.getEventRouter().add ("playlistSync", [&] (const SyncEventRouter::Event& e) {
-        received.push_back ((int) e.d["items"]["sequence"]);
+        received.push_back ((int) e.d["items"]["startBar"]);
     });
     ASSERT_TRUE (lumivard::test::runMessageLoopUntil ([&] { return sender.joined && receiver.joined; }, eventTimeoutMs));
 
@@ -54,7 +54,7 @@ TEST (SyncConnectionLive, ABurstOfEventsArrivesWholeInOrderAndLogged)
         sender.socket.sendShareMessage ("playlistSync", makeObject ({ { "projectId", projectId },
                                                                       { "userId", owner.userId },
                                                                       { "action", "update" },
-                                                                      { "items", makeObject ({ { "sequence", i } }) } }));
+                                                                      { "items", makeObject ({ { "startBar", i } }) } }));
 
     // The worker writes a frame's line after handing the frame on: wait for both.
     const auto receivedLines = [&] { return log.count ("[TOPBAR] on_message received: 42/sync,[\"playlistSync\""); };

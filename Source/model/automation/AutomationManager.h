@@ -16,8 +16,9 @@ namespace lumivard::automation
 {
 /** Owns every automation lane of the open project (in creation order), creates lanes with the
     default names and colours of their target, carries out point edits, tells its listeners about
-    every change, and evaluates the readable lanes for playback. Lanes live only in memory; they
-    reach the other members only through the automation events.
+    every change, and evaluates the readable lanes for playback. They reach the other members only
+    through the automation events; a local project's file keeps them (AutomationNetworkSync's
+    lanes section).
 
     Edits, lookups and notifications run on the message thread under one recursive lock (listeners
     may call back in). Lanes are handed out read-only: every change goes through the manager, which

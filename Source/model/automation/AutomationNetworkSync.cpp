@@ -18,6 +18,7 @@ namespace
         const juce::Identifier projectId ("projectId");
         const juce::Identifier userId ("userId");
         const juce::Identifier username ("username");
+        const juce::Identifier lanes ("lanes");
     } // namespace keys
 
     juce::var makeData (std::initializer_list<std::pair<const juce::Identifier*, juce::var>> properties)
@@ -80,6 +81,77 @@ void AutomationNetworkSync::sendNetworkMessage (const juce::String& eventName, c
     object->setProperty (keys::userId, userId);
 
     networkSendCallback (eventName, lumivard::json::toText (juce::var (object.release())));
+}
+
+juce::var AutomationNetworkSync::getLanesSection() const
+{
+    auto lanes = std::make_unique<juce::DynamicObject>();
+
+    if (automationManager != nullptr)
+        for (const auto& laneId : automationManager->getAllLaneIds())
+            if (const auto* lane = automationManager->getLane (laneId))
+                lanes->setProperty (laneId, lane->toJson());
+
+    return makeData ({ { &keys::lanes, juce::var (lanes.release()) } });
+}
+
+void AutomationNetworkSync::replaceLanes (const juce::var& section, bool withTheirSettings)
+{
+    if (automationManager == nullptr)
+        return;
+
+    const juce::ScopedValueSetter<bool> applying (isProcessingRemoteMessage, true);
+
+    for (const auto& laneId : automationManager->getAllLaneIds())
+        handleLaneDelete (makeData ({ { &keys::laneId, laneId } }));
+
+    const auto create = [&] (const juce::var& laneId, const juce::var& laneData) {
+        handleLaneCreate (makeData ({ { &keys::laneId, laneId }, { &keys::laneData, laneData } }));
+
+        if (withTheirSettings)
+            takeSettings (laneData);
+    };
+
+    // Lanes by id, or a list of lanes that name their own id.
+    const auto& lanes = JsonReader::get (section, keys::lanes);
+
+    if (auto* byId = lanes.getDynamicObject())
+        for (const auto& lane : byId->getProperties())
+            create (lane.name.toString(), lane.value);
+    else if (const auto* list = lanes.getArray())
+        for (const auto& lane : *list)
+            if (lane.getDynamicObject() != nullptr)
+                create (lane["id"], lane);
+}
+
+void AutomationNetworkSync::takeSettings (const juce::var& laneData)
+{
+    const auto given = AutomationLane::fromJson (laneData);
+    const auto* created = automationManager->getLane (given.id);
+
+    if (created == nullptr)
+        return;
+
+    // Only what the data names: the rest keeps the defaults of the lane's kind.
+    auto settings = *created;
+    const auto named = [&laneData] (const char* key) { return JsonReader::has (laneData, key); };
+
+    if (named ("writeEnabled"))
+        settings.writeEnabled = given.writeEnabled;
+
+    if (named ("readEnabled"))
+        settings.readEnabled = given.readEnabled;
+
+    if (named ("bypassed"))
+        settings.bypassed = given.bypassed;
+
+    if (named ("color"))
+        settings.color = given.color;
+
+    if (named ("defaultCurve") && juce::isPositiveAndNotGreaterThan ((int) given.defaultCurve, (int) CurveShape::Bezier))
+        settings.defaultCurve = given.defaultCurve;
+
+    automationManager->copyLaneSettings (given.id, settings);
 }
 
 void AutomationNetworkSync::handleNetworkMessage (const juce::String& eventName, const juce::String& json)
@@ -239,33 +311,41 @@ void AutomationNetworkSync::handlePointMove (const juce::var& data)
     setEditingUserFrom (data, laneId);
 }
 
+void AutomationNetworkSync::localChange (const juce::String& eventName, const juce::var& data)
+{
+    if (! isProcessingRemoteMessage && onLocalChange)
+        onLocalChange();
+
+    sendNetworkMessage (eventName, data);
+}
+
 void AutomationNetworkSync::automationLaneCreated (const AutomationLane& lane)
 {
-    sendNetworkMessage ("automationLaneCreate", makeData ({ { &keys::laneId, lane.id }, { &keys::laneData, lane.toJson() } }));
+    localChange ("automationLaneCreate", makeData ({ { &keys::laneId, lane.id }, { &keys::laneData, lane.toJson() } }));
 }
 
 void AutomationNetworkSync::automationLaneDeleted (const juce::String& laneId)
 {
-    sendNetworkMessage ("automationLaneDelete", makeData ({ { &keys::laneId, laneId } }));
+    localChange ("automationLaneDelete", makeData ({ { &keys::laneId, laneId } }));
 }
 
 void AutomationNetworkSync::automationLaneUpdated (const AutomationLane& lane)
 {
-    sendNetworkMessage ("automationLaneUpdate", makeData ({ { &keys::laneId, lane.id }, { &keys::laneData, lane.toJson() } }));
+    localChange ("automationLaneUpdate", makeData ({ { &keys::laneId, lane.id }, { &keys::laneData, lane.toJson() } }));
 }
 
 void AutomationNetworkSync::automationPointAdded (const juce::String& laneId, const AutomationPoint& point)
 {
-    sendNetworkMessage ("automationPointAdd", makeData ({ { &keys::laneId, laneId }, { &keys::pointId, point.id }, { &keys::pointData, point.toJson() } }));
+    localChange ("automationPointAdd", makeData ({ { &keys::laneId, laneId }, { &keys::pointId, point.id }, { &keys::pointData, point.toJson() } }));
 }
 
 void AutomationNetworkSync::automationPointRemoved (const juce::String& laneId, const juce::String& pointId)
 {
-    sendNetworkMessage ("automationPointRemove", makeData ({ { &keys::laneId, laneId }, { &keys::pointId, pointId } }));
+    localChange ("automationPointRemove", makeData ({ { &keys::laneId, laneId }, { &keys::pointId, pointId } }));
 }
 
 void AutomationNetworkSync::automationPointMoved (const juce::String& laneId, const juce::String& pointId, juce::int64 newTicks, float newValue)
 {
-    sendNetworkMessage ("automationPointMove", makeData ({ { &keys::laneId, laneId }, { &keys::pointId, pointId }, { &keys::newTime, newTicks }, { &keys::newValue, (double) newValue } }));
+    localChange ("automationPointMove", makeData ({ { &keys::laneId, laneId }, { &keys::pointId, pointId }, { &keys::newTime, newTicks }, { &keys::newValue, (double) newValue } }));
 }
 } // namespace lumivard::automation

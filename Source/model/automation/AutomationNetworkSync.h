@@ -33,6 +33,20 @@ public:
 
     void sendNetworkMessage (const juce::String& eventName, const juce::var& data);
 
+    /** The lanes as the project's state and file carry them: {"lanes": {<lane id>: <lane>}}, in
+        the order they were created. */
+    juce::var getLanesSection() const;
+
+    /** Replaces every lane by the section's (none when it holds no "lanes" object), taken as a
+        collaborator's lanes are: within the model's bounds, sent to nobody, no local change.
+        withTheirSettings: the read, write and bypass flags, colour and default curve the section
+        gives a lane are kept (a project file's lanes come back as they were saved); otherwise
+        those are the defaults of the lane's kind, as for a collaborator's new lane. */
+    void replaceLanes (const juce::var& section, bool withTheirSettings);
+
+    /** Called for every change made on this machine (not a collaborator's), sent or not. */
+    std::function<void()> onLocalChange;
+
     void handleLaneCreate (const juce::var& data);
     void handleLaneDelete (const juce::var& data);
     void handleLaneUpdate (const juce::var& data);
@@ -52,6 +66,8 @@ public:
 
 private:
     void setEditingUserFrom (const juce::var& data, const juce::String& laneId);
+    void localChange (const juce::String& eventName, const juce::var& data);
+    void takeSettings (const juce::var& laneData);
 
     AutomationManager* automationManager = nullptr;
     bool enabled = true;

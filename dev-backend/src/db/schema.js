@@ -378,6 +378,15 @@ const migrations = [
             CREATE UNIQUE INDEX chat_messages_client ON chat_messages(sender_id, client_id) WHERE client_id IS NOT NULL;
         `,
     },
+    {
+        version: 14,
+        name: 'edits named by the connection that sent them',
+        sql: `
+            -- The "/sync" socket an edit came from (none for a restore): a full push holds the edits
+            -- its own connection sent before it, and no others, not even its user's.
+            ALTER TABLE project_events ADD COLUMN connection_id TEXT;
+        `,
+    },
 ];
 
 module.exports = { migrations };

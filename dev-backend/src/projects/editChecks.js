@@ -5,9 +5,9 @@
  * 0 to 499, finite numbers, automation values 0 to 1, places within the longest arrangement), the
  * names and ids given to clips, patterns, notes, lanes and markers, and the number of points,
  * notes and tempo events one edit carries (the bounds of limits/index.js, projectState). The
- * merged state takes only what the clients take: an edit they refuse is still ordered and relayed
- * (each client refuses it alike), but never folded, so that a member who loads the state holds
- * what a member who applied the edits one by one holds.
+ * server takes only what the clients take: an edit they refuse is refused to its sender, never
+ * ordered, folded or relayed, so that a member who loads the state holds what a member who
+ * applied the edits one by one holds.
  *
  * Each check returns why the edit is refused, or '' when it may be applied. Members a check does
  * not name pass as they are.

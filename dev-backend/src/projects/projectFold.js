@@ -87,11 +87,15 @@ const folders = {
     plugin: foldPlugin,
 };
 
+// What a folder answers for an edit no member applies (a plug-in edit naming no track index).
+const notFolded = 'not folded: ';
+
 /**
  * Folds one event into a state entry ({ document, bytes }, see stateChanges.adoptState); returns
  * { done } (what it did, for the log) or { refused } (why it is not taken: the state is as
- * before). Events it does not know stay in the log only; an edit the clients refuse is left
- * out. `maxFrameBytes` is the bound of the state's frame.
+ * before). Events it does not know stay in the log only. An edit the clients refuse, or one no
+ * member applies, is refused too: it is ordered for nobody. `maxFrameBytes` is the bound of the
+ * state's frame.
  */
 function fold (entry, event, data, maxFrameBytes = bounds.frameBytes)
 {
@@ -100,7 +104,7 @@ function fold (entry, event, data, maxFrameBytes = bounds.frameBytes)
         return { done: 'not folded' };
     const problem = editProblem (event, data);
     if (problem)
-        return { done: `not folded: the clients refuse it (${problem})` };
+        return { refused: `The edit is not valid: ${problem}` };
 
     const change = new StateChanges (entry);
     try
@@ -110,6 +114,11 @@ function fold (entry, event, data, maxFrameBytes = bounds.frameBytes)
         {
             change.rollback ();
             return { refused: result.refused };
+        }
+        if (typeof result === 'string' && result.startsWith (notFolded))
+        {
+            change.rollback ();
+            return { refused: `The edit is not valid: ${result.slice (notFolded.length)}` };
         }
         // A state already past the bound (kept before it existed) may still shrink.
         if (change.grew > 0 && entry.bytes > maxFrameBytes)
@@ -123,7 +132,7 @@ function fold (entry, event, data, maxFrameBytes = bounds.frameBytes)
     catch (error)
     {
         change.rollback ();
-        return { done: `not folded: ${error.message}` };
+        return { refused: 'The edit could not be applied to the project', done: `${notFolded}${error.message}` };
     }
 }
 

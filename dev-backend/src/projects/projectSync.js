@@ -1,6 +1,8 @@
 'use strict';
 
 const { fold, folders } = require ('./projectFold');
+const { editProblem } = require ('./editChecks');
+const { keptEdit } = require ('./editShapes');
 const { firstState } = require ('./firstState');
 const { adoptState } = require ('./stateChanges');
 const { snapshotStore, documentOf } = require ('./snapshotStore');
@@ -9,10 +11,13 @@ const { projectState } = require ('../limits');
 const MiB = 1024 * 1024;
 
 const defaults = {
-    // Events kept per project; older ones are in the persisted state.
+    // Events kept per project, and their bytes at most; older ones are in the persisted state.
     maxEvents: 5000,
-    // The state is written back (a checkpoint) after this many events, and the log trimmed then.
+    maxLogBytes: 64 * MiB,
+    // The state is written back (a checkpoint) after this many events or bytes of them, and the
+    // log trimmed then.
     persistEvery: 500,
+    persistBytes: 16 * MiB,
     // A catch-up sends events only up to these bounds; beyond them it sends the state.
     maxCatchUpEvents: 1000,
     maxCatchUpBytes: 8 * MiB,
@@ -23,6 +28,13 @@ const defaults = {
     // A state of a project nobody has open is dropped from memory once unused this long.
     idleStateMs: 30000,
 };
+
+/** Why an edit is not taken as it came (the clients refuse it), or ''. */
+function invalidEdit (event, data)
+{
+    const problem = editProblem (event, data);
+    return problem ? `The edit is not valid: ${problem}` : '';
+}
 
 /** A JSON text with one member added at its end: `{...}` and `"key":value` make `{...,"key":value}`. */
 function withMember (objectText, key, valueText)
@@ -57,12 +69,14 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
         ON CONFLICT (project_id) DO UPDATE SET seq = seq + 1
         RETURNING seq`);
     const insertEvent = db.prepare (`
-        INSERT INTO project_events (project_id, seq, user_id, edit_id, event, data, created_at)
-        VALUES (?, ?, ?, ?, ?, ?, ?)`);
+        INSERT INTO project_events (project_id, seq, user_id, edit_id, event, data, created_at, connection_id)
+        VALUES (?, ?, ?, ?, ?, ?, ?, ?)`);
     const selectByEditId = db.prepare ('SELECT seq FROM project_events WHERE project_id = ? AND user_id = ? AND edit_id = ?');
     const selectAfter = db.prepare ('SELECT seq, event, data FROM project_events WHERE project_id = ? AND seq > ? ORDER BY seq LIMIT ?');
     const selectOldest = db.prepare ('SELECT MIN(seq) FROM project_events WHERE project_id = ?');
-    const countOthersAfter = db.prepare ('SELECT COUNT(*) FROM project_events WHERE project_id = ? AND seq > ? AND user_id <> ?');
+    // Edits after a seq that another connection sent, or none (a restore).
+    const countForeignAfter = db.prepare ('SELECT COUNT(*) FROM project_events WHERE project_id = ? AND seq > ? AND (connection_id IS NULL OR connection_id <> ?)');
+    const selectSizesNewestFirst = db.prepare ('SELECT seq, octet_length(data) AS bytes FROM project_events WHERE project_id = ? ORDER BY seq DESC');
     const trimEvents = db.prepare ('DELETE FROM project_events WHERE project_id = ? AND seq <= ?');
     const selectState = db.prepare ('SELECT revision, state FROM project_states WHERE project_id = ?');
     const upsertState = db.prepare (`
@@ -71,8 +85,9 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
     const selectLivePlaylist = db.prepare ('SELECT playlist FROM project_live_playlists WHERE project_id = ?');
     const first = firstState (db);
 
-    // projectId -> { document, bytes, revision, sincePersisted, usedAt, texts }: the last state this
-    // process folded, with its text once serialised (texts: { revision, state, playlist }).
+    // projectId -> { document, bytes, revision, sincePersisted, bytesSincePersisted, usedAt, texts }:
+    // the last state this process folded, with its text once serialised (texts: { revision, state,
+    // playlist }), and the events and their bytes this process logged since its last checkpoint.
     const cache = new Map ();
 
     const seqOf = (projectId) => selectSeq.pluck ().get (projectId) ?? 0;
@@ -90,7 +105,7 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
     const loadEntry = (projectId) =>
     {
         const { revision, document } = storedState (projectId);
-        return { ...adoptState (document), revision, sincePersisted: 0, usedAt: now (), texts: null };
+        return { ...adoptState (document), revision, sincePersisted: 0, bytesSincePersisted: 0, usedAt: now (), texts: null };
     };
 
     /** The state folded up to seq (within a transaction): from the cache, else from the database. */
@@ -137,10 +152,11 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
         return entry.texts;
     };
 
-    /** Whether a full push of userId based on baseRevision holds everything ordered so far: based on
-        all of it, or what came after its base is that user's own (made before the push, which holds
-        it: the first push races the owner's first edits and its cloud push). */
-    const pushIsCurrent = (projectId, userId, baseRevision) =>
+    /** Whether a full push based on baseRevision holds everything ordered so far: based on all of
+        it, or what came after its base was sent by the pushing connection itself (before the push,
+        which holds it). Not the user's other connections (another device, which the push never
+        saw), nor a restore (made over REST, never by a connection). */
+    const pushIsCurrent = (projectId, connectionId, baseRevision) =>
     {
         const current = seqOf (projectId);
         if (current === 0 || baseRevision === current)
@@ -150,12 +166,15 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
         const oldest = selectOldest.pluck ().get (projectId);
         if (oldest === null || oldest === undefined || oldest > baseRevision + 1)
             return false;
-        return countOthersAfter.pluck ().get (projectId, baseRevision, userId) === 0;
+        return typeof connectionId === 'string' && connectionId !== ''
+               && countForeignAfter.pluck ().get (projectId, baseRevision, connectionId) === 0;
     };
 
-    /** data is the edit (its seq is stamped in), or null when `text` (its JSON, without a seq)
-        is given and the edit is of a kind the state does not fold. */
-    const appendInTransaction = (projectId, userId, editId, event, data, { fullPush = false, fullPushBase, text: given } = {}) =>
+    /** data is the edit as it came (what is kept of it is stored, with its seq), or null when
+        `text` is given and the edit is of a kind the state does not fold; `text`, when given, is
+        JSON.stringify of the edit without a seq. connectionId names the connection that sent it
+        (none for a restore). */
+    const appendInTransaction = (projectId, userId, editId, event, given, { fullPush = false, fullPushBase, text: givenText, connectionId } = {}) =>
     {
         if (editId)
         {
@@ -164,12 +183,24 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
                 return { seq: earlier, duplicate: true };
         }
 
+        // Checked as it came (the shape below leaves out a member of the wrong kind), then kept
+        // and folded as the members read it: what is logged and relayed is what the state took.
+        let data = given;
+        let whole = true;
+        if (data)
+        {
+            const refused = invalidEdit (event, data);
+            if (refused)
+                return { refused };
+            ({ kept: data, whole } = keptEdit (event, data));
+        }
+
         // Checked where the seq is taken: no other server's edit can come between. A push that
         // names no base is current only while the project has no edit at all. The owner's first
         // copy (based on 0) is taken into a project not started yet, the edits since folded on it:
         // the push is then stored and relayed as rebased, not as it came.
         let rebased = false;
-        if (fullPush && ! pushIsCurrent (projectId, userId, fullPushBase))
+        if (fullPush && ! pushIsCurrent (projectId, connectionId, fullPushBase))
         {
             rebased = fullPushBase === 0 && data !== null && first.rebase (projectId, seqOf (projectId), data);
             if (! rebased)
@@ -182,12 +213,17 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
         if (data)
             data.seq = seq;
 
-        // Folded before it is ordered: an edit the state cannot hold takes no seq.
+        // Folded before it is ordered: an edit the state cannot hold, or that no member applies,
+        // takes no seq.
         if (data)
         {
             const { refused, done } = fold (entry, event, data, limits.maxStateFrameBytes);
             if (refused)
+            {
+                if (done)
+                    log (`sync fold ${event} of project ${projectId}: ${done}`);
                 return { refused };
+            }
             if (done !== 'not folded' && ! /^(added|updated|deleted|replaced|renamed|notes|tempo|lane|point|duplicate|not found)/.test (done))
                 log (`sync fold ${event} of project ${projectId} seq ${seq}: ${done}`);
         }
@@ -195,12 +231,14 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
         const taken = bumpSeq.pluck ().get (projectId);
         if (taken !== seq)
             throw new Error (`project ${projectId} took seq ${taken}, not ${seq}`);
-        // The text as it came, with its seq: a large edit is not written out again.
-        const text = given !== undefined && ! rebased ? withMember (given, 'seq', String (seq)) : JSON.stringify (data);
-        insertEvent.run (projectId, seq, userId, editId || null, event, text, new Date (now ()).toISOString ());
+        // An edit kept whole is stored as the text it came in (the JSON of the parsed edit, written
+        // by the server), with its seq: a large edit is not written out again.
+        const text = givenText !== undefined && whole && ! rebased ? withMember (givenText, 'seq', String (seq)) : JSON.stringify (data);
+        insertEvent.run (projectId, seq, userId, editId || null, event, text, new Date (now ()).toISOString (), connectionId || null);
         entry.revision = seq;
         entry.texts = null;
         ++entry.sincePersisted;
+        entry.bytesSincePersisted += Buffer.byteLength (text);
         return { seq, duplicate: false, text };
     };
     const appendTransaction = db.transaction (appendInTransaction);
@@ -219,10 +257,29 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
         }
     };
 
+    /** The newest seq of the log to trim, so that the events left fit both of its bounds by the
+        next checkpoint (the newest event always stays: a log that has none looks like a project
+        never edited); 0 when nothing goes. */
+    const trimPoint = (projectId) =>
+    {
+        const keepEvents = Math.max (1, limits.maxEvents - limits.persistEvery);
+        const keepBytes = Math.max (0, limits.maxLogBytes - limits.persistBytes - limits.maxEventBytes);
+        let events = 0;
+        let bytes = 0;
+        for (const row of selectSizesNewestFirst.iterate (projectId))
+        {
+            bytes += row.bytes;
+            if (++events > 1 && (events > keepEvents || bytes > keepBytes))
+                return row.seq;
+        }
+        return 0;
+    };
+
     /**
      * Writes the state back and trims the log down to what the state does not hold (keeping at
-     * most maxEvents): the state is serialised outside the write lock, which is taken only to
-     * store it. Skipped when another server has gone on meanwhile (the next one catches up).
+     * most maxEvents, and maxLogBytes of them): the state is serialised outside the write lock,
+     * which is taken only to store it. Skipped when another server has gone on meanwhile (the next
+     * one catches up).
      */
     const checkpoint = (projectId) =>
     {
@@ -237,18 +294,19 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
             if (seq !== revision)
                 return;
             upsertState.run (projectId, revision, state, new Date (now ()).toISOString ());
-            const keep = Math.max (1, limits.maxEvents - limits.persistEvery);
-            const trimTo = Math.min (revision, seq - keep);
+            // What is trimmed is in the state just stored.
+            const trimTo = Math.min (revision, trimPoint (projectId));
             if (trimTo > 0)
                 trimEvents.run (projectId, trimTo);
             entry.sincePersisted = 0;
+            entry.bytesSincePersisted = 0;
         }).immediate ();
     };
 
     const checkpointIfDue = (projectId) =>
     {
         const entry = cache.get (projectId);
-        if (entry && entry.sincePersisted >= limits.persistEvery)
+        if (entry && (entry.sincePersisted >= limits.persistEvery || entry.bytesSincePersisted >= limits.persistBytes))
             checkpoint (projectId);
     };
 
@@ -322,13 +380,15 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
             return { seq, started: first.isStarted (projectId, seq) };
         },
 
-        /** Orders one edit: its seq, stamped into data. An edit whose editId this user sent before is
-            not ordered again: { seq: its first seq, duplicate: true }. A full push (fullPush) names the
-            revision it is based on (fullPushBase); one that misses another member's edit, or names
-            none once the project has an edit, is not ordered: { stale: true, revision }. An edit
-            that would make the state pass one of its bounds is not ordered: { refused: why }. The
-            write lock is taken first (an immediate transaction), so that servers sharing the
-            database order their edits one at a time. */
+        /** Orders one edit: { seq, text }, text being what is kept of it with its seq (see
+            editShapes.js). An edit whose editId this user sent before is not ordered again: { seq:
+            its first seq, duplicate: true }. A full push (fullPush) names the revision it is based
+            on (fullPushBase); one that misses an edit another connection (connectionId) sent, or a
+            restore, or names none once the project has an edit, is not ordered: { stale: true,
+            revision }. An edit the clients refuse, that no member applies, or that would make the
+            state pass one of its bounds is not ordered: { refused: why }. The write lock is taken
+            first (an immediate transaction), so that servers sharing the database order their
+            edits one at a time. */
         append (projectId, userId, editId, event, data, options)
         {
             const ordered = ordering (projectId, () => appendTransaction.immediate (projectId, userId, editId, event, data, options));
@@ -468,4 +528,4 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
 /** Whether the state folds edits of this kind (else only their text is needed to order them). */
 const foldsEvent = (event) => Object.hasOwn (folders, event);
 
-module.exports = { projectSync, defaults, foldsEvent };
+module.exports = { projectSync, defaults, foldsEvent, invalidEdit };

@@ -36,13 +36,67 @@ const unitBytes = new WeakMap ();
 // Container -> { layout (this container's), weight (1, or 2 within the playlist) }.
 const containers = new WeakMap ();
 
-/** The bytes of a value as JSON.stringify writes it (0 for what it leaves out). */
+// What JSON.stringify writes escaped: a quote, a backslash, a control character, a lone half of a
+// surrogate pair (as \udxxx, where its UTF-8 length counts a U+FFFD of three bytes).
+const escaped = /["\\\u0000-\u001f]|[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
+const shortEscapes = new Set (['"', '\\', '\b', '\f', '\n', '\r', '\t']);
+
+/** The UTF-8 bytes of a text as JSON.stringify writes it, quotes included. */
+function textBytes (text)
+{
+    let bytes = Buffer.byteLength (text) + 2;
+    escaped.lastIndex = 0;
+    if (! escaped.test (text))
+        return bytes;
+    escaped.lastIndex = 0;
+    for (const [c] of text.matchAll (escaped))
+        bytes += shortEscapes.has (c) ? 1 : (c.charCodeAt (0) < 0x20 ? 5 : 3);
+    return bytes;
+}
+
+const leftOut = (value) => value === undefined || typeof value === 'function' || typeof value === 'symbol';
+
+/** The bytes of a value as JSON.stringify writes it (0 for what it leaves out), counted without
+    writing it: a unit of megabytes costs no text of its own to be measured. */
 function jsonBytes (value)
 {
-    if (value === undefined || typeof value === 'function' || typeof value === 'symbol')
+    if (leftOut (value))
         return 0;
-    const text = JSON.stringify (value);
-    return text === undefined ? 0 : Buffer.byteLength (text);
+    let bytes = 0;
+    const stack = [value];
+    while (stack.length > 0)
+    {
+        const item = stack.pop ();
+        if (item === null)
+            bytes += 4;
+        else if (typeof item === 'string')
+            bytes += textBytes (item);
+        else if (typeof item === 'number')
+            bytes += Number.isFinite (item) ? String (item).length : 4;
+        else if (typeof item === 'boolean')
+            bytes += item ? 4 : 5;
+        else if (Array.isArray (item))
+        {
+            bytes += 2 + Math.max (0, item.length - 1);
+            for (const element of item)
+                stack.push (leftOut (element) ? null : element);
+        }
+        else
+        {
+            let members = 0;
+            for (const key of Object.keys (item))
+            {
+                const member = item[key];
+                if (leftOut (member))
+                    continue;
+                bytes += textBytes (key) + 1;
+                ++members;
+                stack.push (member);
+            }
+            bytes += 2 + Math.max (0, members - 1);
+        }
+    }
+    return bytes;
 }
 
 function deepFreeze (value)
@@ -121,6 +175,40 @@ function isContainerOf (value, shape)
     return shape === 'list' ? Array.isArray (value) : isObject (value);
 }
 
+/** The JSON bytes of a container whose units were adopted, from their known sizes: a document of
+    megabytes is not written out again to be measured. */
+function containerBytes (container, shape)
+{
+    if (shape === 'list')
+    {
+        let bytes = 2 + Math.max (0, container.length - 1);
+        for (const unit of container)
+            bytes += bytesOfUnit (unit);
+        return bytes;
+    }
+    let bytes = 2;
+    let members = 0;
+    for (const key of Object.keys (container))
+    {
+        const value = container[key];
+        if (value === undefined || typeof value === 'function' || typeof value === 'symbol')
+            continue;
+        const childShape = shape === 'map' ? undefined : shape[key];
+        bytes += memberBytes (key) + (childShape !== undefined && isContainerOf (value, childShape) ? containerBytes (value, childShape) : bytesOfUnit (value));
+        ++members;
+    }
+    // memberBytes counts a comma after every member: the last has none.
+    return members > 0 ? bytes - 1 : bytes;
+}
+
+/** frameBytesOf for an adopted document, from its units' known sizes. */
+function adoptedFrameBytes (document)
+{
+    const { playlist } = document;
+    const playlistBytes = playlist === undefined ? 0 : (isObject (playlist) ? containerBytes (playlist, layout.playlist) : bytesOfUnit (playlist));
+    return containerBytes (document, layout) + playlistBytes;
+}
+
 /**
  * A state with its size: { document, bytes }, where bytes is what its "projectState" frame
  * carries of it (the document's JSON and its playlist's again). Measures the document once.
@@ -129,7 +217,7 @@ function adoptState (document)
 {
     const state = isObject (document) ? document : {};
     adoptContainer (state, layout, 1);
-    return { document: state, bytes: frameBytesOf (state) };
+    return { document: state, bytes: adoptedFrameBytes (state) };
 }
 
 /** The bytes of a document as a "projectState" frame carries it, measured whole. */
@@ -241,7 +329,7 @@ class StateChanges
             delete root[key];
         Object.assign (root, document);
         adoptContainer (root, layout, 1);
-        this.entry.bytes = frameBytesOf (root);
+        this.entry.bytes = adoptedFrameBytes (root);
         this.undo.push (() =>
         {
             for (const key of Object.keys (root))
@@ -325,4 +413,4 @@ class StateChanges
     }
 }
 
-module.exports = { StateChanges, adoptState, frameBytesOf };
+module.exports = { StateChanges, adoptState, frameBytesOf, jsonBytes };

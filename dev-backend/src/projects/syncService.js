@@ -3,7 +3,8 @@
 const path = require ('node:path');
 const { Worker } = require ('node:worker_threads');
 
-const { defaults } = require ('./projectSync');
+const { defaults, invalidEdit } = require ('./projectSync');
+const { keptEdit } = require ('./editShapes');
 const { HttpError } = require ('../http/errors');
 
 /**
@@ -91,13 +92,19 @@ function syncService (db, { dataDir, log = () => {}, ...options } = {})
         seqOf: (projectId) => selectSeq.pluck ().get (projectId) ?? 0,
 
         /** Orders one edit (see projectSync.append); resolves with { seq, duplicate, frame } or
-            { stale, revision } or { refused }. `data` is sent as it is now; its seq is not stamped
-            here. With `relayPrefix` (the start of the event's frame), an edit ordered now comes back
-            with `frame`: the bytes of the frame that relays it as stored, with its seq. */
+            { stale, revision } or { refused }. What is kept of `data` (see editShapes.js) is sent as
+            it is now; its seq is not stamped here. With `relayPrefix` (the start of the event's
+            frame), an edit ordered now comes back with `frame`: the bytes of the frame that relays
+            it as stored, with its seq. */
         append: async (projectId, userId, editId, event, data, options, relayPrefix) =>
         {
+            // Checked and trimmed here, so that what nobody reads (however large) is neither copied
+            // to the worker nor parsed again there; the worker checks and trims what it orders too.
+            const refused = invalidEdit (event, data);
+            if (refused)
+                return { refused };
             // A seq the sender put in is not kept: the worker adds the one it takes.
-            const { seq, ...rest } = data;
+            const { seq, ...rest } = keptEdit (event, data).kept;
             const ordered = await call ('append', { projectId, userId, editId, event, text: JSON.stringify (rest), options, relayPrefix });
             if (ordered.frame)
                 ordered.frame = Buffer.from (ordered.frame.buffer);

@@ -39,9 +39,14 @@ function reply (id, result, transfer = [])
     engine.io sends it), handed to the server's thread without a copy. */
 function frameOf (prefix, payloadText)
 {
-    const text = `${prefix}${payloadText}]`;
-    const bytes = new Uint8Array (Buffer.byteLength (text));
-    Buffer.from (bytes.buffer).write (text);
+    // Written part by part: a payload of megabytes is not copied into a joined text first.
+    const head = Buffer.byteLength (prefix);
+    const body = Buffer.byteLength (payloadText);
+    const bytes = new Uint8Array (head + body + 1);
+    const buffer = Buffer.from (bytes.buffer);
+    buffer.write (prefix, 0);
+    buffer.write (payloadText, head);
+    buffer[head + body] = 0x5d; // ']'
     return bytes;
 }
 

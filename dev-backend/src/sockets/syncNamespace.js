@@ -9,6 +9,7 @@ const { guarded } = require ('./connectionLimits');
 const { requireToken } = require ('./socketAuth');
 const { createConflictWatch } = require ('./conflictWatch');
 const { createEditLocks } = require ('./editLocks');
+const { keptEdit } = require ('../projects/editShapes');
 
 // Events that change the project: viewers and commenters may not send them.
 const editEvents = new Set ([
@@ -91,7 +92,8 @@ function sharedProjectId (data)
  * packet and is bound to that user: it may register and join rooms only as that
  * user, joins only rooms of projects its user belongs to, and the sender ids and
  * names of what it sends are stamped with its user. Payloads are relayed
- * unchanged otherwise (never wrapped), so that clients read them as they were sent.
+ * unchanged otherwise (never wrapped), so that clients read them as they were sent; an
+ * edit is relayed as the project's log keeps it (its known members, see editShapes.js).
  *
  * Every incoming event is measured by the decoder before it is parsed: one nested
  * deeper than 64 levels or larger than its event's limit is dropped with a log line
@@ -434,7 +436,7 @@ function attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends,
                 return;
             if (! ordered.frame)
             {
-                relay (projectId, event, data);
+                relay (projectId, event, { ...keptEdit (event, data).kept, seq: ordered.seq });
                 return;
             }
             // Relayed as the worker stored it: this thread neither encodes nor copies it again.
@@ -491,10 +493,10 @@ function attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends,
                 }
 
                 // The owner's full push replaces the merged state only when it holds all of it
-                // (checked as it is ordered).
+                // (checked as it is ordered): what came after its base was sent on this connection.
                 const fullPush = event === 'playlistSync' && data.action === 'fullSync';
-                return projectSync.append (projectId, user.id, editIdOf (data), event, data, fullPush ? { fullPush: true, fullPushBase: data.baseRevision } : undefined,
-                                           framePrefix (nsp.name, event))
+                const options = { connectionId: socket.id, ...(fullPush ? { fullPush: true, fullPushBase: data.baseRevision } : {}) };
+                return projectSync.append (projectId, user.id, editIdOf (data), event, data, options, framePrefix (nsp.name, event))
                     .then (afterOrdering (projectId, event, data), (error) => () =>
                     {
                         drop (event, `not ordered: ${error.message}`);

@@ -72,4 +72,22 @@ function withDatabase (backend, fn)
     }
 }
 
-module.exports = { people, projectWith, notificationClient, settle, withDatabase };
+/**
+ * An edit that the server keeps and relays whole, of about `bytes` of JSON: a pattern with as many
+ * notes, under one id, so that each one replaces the last and the project does not grow. Returns
+ * [event, data]. At most about 1.4 MB (a pattern's 20 000 notes).
+ */
+function largeEdit (projectId, bytes, tag = '')
+{
+    const notes = [];
+    for (let size = 0; size < bytes;)
+    {
+        const note = { uuid: `n${notes.length}`, note: 60, velocity: 100, startTime: notes.length * 10, noteLength: 10 };
+        notes.push (note);
+        size += JSON.stringify (note).length + 1;
+    }
+    const name = `Large${tag}`;
+    return ['patternSync', { projectId, patternId: 'large', action: 'add', name, pattern: { name, notes } }];
+}
+
+module.exports = { people, projectWith, notificationClient, settle, withDatabase, largeEdit };

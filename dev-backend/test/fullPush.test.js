@@ -1,0 +1,109 @@
+'use strict';
+
+// The owner's full push replaces the merged state only when it holds everything ordered after its
+// base: what came after it was sent by the pushing connection itself (which the push holds), not
+// by a restore or by another connection of the same user.
+
+const { describe, it, before, after } = require ('node:test');
+const assert = require ('node:assert/strict');
+
+const { startBackend } = require ('./support/backend');
+const { connectSync, nextEvent, recorder, connected, waitFor } = require ('./support/sockets');
+const { people, projectWith } = require ('./support/world');
+
+const clip = (clipId, track = 1) => ({ clipId, track, startBar: 1, lengthBars: 1, patternName: 'Lead' });
+const conflict = (projectId, revision) => ({ projectId, message: 'The project changed since this full push was made', revision, reason: 'staleRevision' });
+
+describe ('a full push holds only what its own connection sent', () =>
+{
+    let backend, u;
+    const sockets = [];
+
+    /** A "/sync" socket of the user in the project room, sending edits that resolve with their acknowledgement. */
+    const member = async (user, projectId) =>
+    {
+        const socket = await connected (connectSync (backend, user.token));
+        sockets.push (socket);
+        socket.emit ('joinProject', { projectId, userId: user.userId });
+        await nextEvent (socket, 'joinProjectAck');
+        const acks = recorder (socket);
+        const send = async (event, data, editId) =>
+        {
+            socket.emit (event, { projectId, userId: user.userId, ...data, editId });
+            await waitFor (() => acks.some ((e) => e.event === 'editAck' && e.data.editId === editId));
+            return acks.find ((e) => e.event === 'editAck' && e.data.editId === editId).data;
+        };
+        const push = (clips, baseRevision, editId) => send ('playlistSync', { action: 'fullSync', items: { notes: clips }, baseRevision }, editId);
+        const state = async () =>
+        {
+            socket.emit ('requestProjectState', { projectId, full: true });
+            return nextEvent (socket, 'projectState');
+        };
+        return { socket, seen: acks, send, push, state };
+    };
+
+    before (async () =>
+    {
+        backend = await startBackend ();
+        u = await people (backend, 'owner', 'editor');
+    });
+    after (async () =>
+    {
+        for (const s of sockets)
+            s.disconnect ();
+        await backend.stop ();
+    });
+
+    // Fault: a restore is stored under the restorer's id, and every edit of the pusher's own user
+    // was exempt, so the owner's socket that had pushed before the restore pushed its stale copy
+    // over it: acknowledged, stored, the restore undone.
+    it ('refuses a stale push from the restorer\'s own socket after a restore, so that the restore stays', async () =>
+    {
+        const projectId = await projectWith (backend, u.owner, 'Restored', [[u.editor, 'editor']]);
+        const owner = await member (u.owner, projectId);
+        const editor = await member (u.editor, projectId);
+
+        assert.equal ((await owner.push ([clip ('good')], 0, 'good')).seq, 1);
+        const snapshot = await backend.request ('POST', `/project/${projectId}/snapshot`, { token: u.owner.token, body: { description: 'good' } });
+        assert.equal (snapshot.status, 201);
+        assert.equal ((await owner.push ([clip ('bad-v2')], 1, 'bad')).seq, 2);
+
+        const restoredAtOwner = nextEvent (owner.socket, 'projectState');
+        assert.equal ((await backend.request ('POST', `/project/${projectId}/restore/${snapshot.json.id}`, { token: u.owner.token, body: '' })).status, 200);
+        assert.equal ((await restoredAtOwner).seq, 3);
+
+        const notice = nextEvent (owner.socket, 'playlistSyncConflict');
+        const ack = await owner.push ([clip ('stale')], 2, 'stale');
+        assert.deepEqual (ack, { projectId, editId: 'stale', refused: true, message: 'Stale full push' });
+        assert.deepEqual (await notice, conflict (projectId, 3));
+
+        const { state, revision } = await editor.state ();
+        assert.equal (revision, 3);
+        assert.deepEqual (state.playlist.notes.map ((c) => c.clipId), ['good']);
+        assert.equal (editor.seen.some ((e) => e.event === 'playlistSync' && e.data.editId === 'stale'), false);
+    });
+
+    // Fault: a user's second device is the same user, so a push from the first one that had never
+    // seen the second one's clip was taken, and the clip was gone.
+    it ('refuses a push that misses an edit of the same user\'s other connection, and takes one after its own edits', async () =>
+    {
+        const projectId = await projectWith (backend, u.owner, 'Two devices');
+        const laptop = await member (u.owner, projectId);
+        const phone = await member (u.owner, projectId);
+
+        assert.equal ((await laptop.push ([clip ('first')], 0, 'first')).seq, 1);
+        assert.equal ((await phone.send ('playlistSync', { action: 'add', items: clip ('from-phone', 2) }, 'phone-clip')).seq, 2);
+
+        const notice = nextEvent (laptop.socket, 'playlistSyncConflict');
+        assert.equal ((await laptop.push ([clip ('first')], 1, 'without-phone')).refused, true);
+        assert.deepEqual (await notice, conflict (projectId, 2));
+        assert.deepEqual ((await phone.state ()).state.playlist.notes.map ((c) => c.clipId), ['first', 'from-phone']);
+
+        // What the laptop itself sent after its base is in its push: taken.
+        assert.equal ((await laptop.send ('playlistSync', { action: 'add', items: clip ('from-laptop', 3) }, 'laptop-clip')).seq, 3);
+        const taken = await laptop.push ([clip ('first'), clip ('from-phone', 2), clip ('from-laptop', 3)], 2, 'with-both');
+        assert.equal (taken.seq, 4);
+        await waitFor (() => phone.seen.some ((e) => e.event === 'playlistSync' && e.data.editId === 'with-both'));
+        assert.deepEqual ((await phone.state ()).state.playlist.notes.map ((c) => c.clipId), ['first', 'from-phone', 'from-laptop']);
+    });
+});
