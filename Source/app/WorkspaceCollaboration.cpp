@@ -618,23 +618,40 @@ void WorkspaceCollaboration::pushFirstState()
 {
     firstStateWaitsForRole.clear();
 
-    if (workspace.activeProjectId.isEmpty() || workspace.playlistComponent == nullptr)
+    if (workspace.activeProjectId.isEmpty() || workspace.playlistComponent == nullptr || workspace.topBar == nullptr)
         return;
 
-    const auto owner = workspace.sharing->getCloudProjectSync().isCloudOwner() || (workspace.topBar != nullptr && workspace.topBar->getCurrentUserRole() == UserRole::Owner);
+    // Started while the copy waited for the role (by a restore): the state is there, and a first
+    // copy now would be refused as stale, or put itself over the restore.
+    if (workspace.topBar->getSyncSocket().getEditStream().isStarted())
+    {
+        writeLog ("SYNC STATE: The project was started meanwhile; this copy does not start it");
+        return;
+    }
 
-    // The room can answer before the permissions are read: the owner's copy goes once they say
-    // whose project this is (an editor's waits for nothing).
-    if (! owner)
+    // Whose project this is, the server's permissions say (a restorer of any role reloads the
+    // project as the cloud project's owner): an editor's copy would be relayed unordered and never
+    // acknowledged. The room can answer before the permissions are read: the copy then waits
+    // until they name the role, and goes only if it is the owner's.
+    const auto role = workspace.topBar->getCurrentUserRole();
+
+    if (role == UserRole::None)
     {
         firstStateWaitsForRole = workspace.activeProjectId;
         return;
     }
 
+    if (role != UserRole::Owner)
+        return;
+
     writeLog ("SYNC STATE: The server holds nothing of this project yet; its owner's copy starts it");
 
     // The clips' audio goes into object storage first, so that the state names it by hash.
     workspace.sharing->getCloudProjectSync().uploadAudioThen ([this] (const juce::var& playlist) {
+        // The uploads take a while: a project started meanwhile takes no first copy either.
+        if (workspace.topBar == nullptr || workspace.topBar->getSyncSocket().getEditStream().isStarted())
+            return;
+
         auto project = workspace.serializeProjectToJson (true);
         project.getDynamicObject()->removeProperty ("projectId");
         project.getDynamicObject()->setProperty ("playlist", playlist);
@@ -653,8 +670,7 @@ void WorkspaceCollaboration::pushFirstState()
         data->setProperty ("baseRevision", 0);
         data->setProperty ("timestamp", juce::Time::currentTimeMillis());
 
-        if (workspace.topBar != nullptr)
-            workspace.topBar->sendShareMessage ("playlistSync", juce::var (data));
+        workspace.topBar->sendShareMessage ("playlistSync", juce::var (data));
     });
 }
 

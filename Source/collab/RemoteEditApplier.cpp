@@ -204,6 +204,25 @@ juce::String RemoteEditApplier::boundPatternName (const PlaylistPianoRollCompone
     return fallback;
 }
 
+bool RemoteEditApplier::addToClipHere (PlaylistPianoRollComponent& arrangement, const juce::var& items)
+{
+    const auto id = ClipLocator::idOf (items);
+    const auto existing = id.isNotEmpty() ? ClipLocator::findById (arrangement.grid.clips, id) : -1;
+
+    if (existing < 0)
+        return false;
+
+    auto place = ClipLocator::placeOf (items);
+    place.patternName = boundPatternName (arrangement, items, place.patternName);
+    const auto length = numberOr (JsonReader::get (items, "lengthBars"), 1.0f);
+    const auto noteNumber = juce::jlimit (PlaylistNoteComponent::minNoteNumber, PlaylistNoteComponent::maxNoteNumber, intOr (JsonReader::get (items, "noteNumber"), 60));
+    const auto velocity = juce::jlimit (minimumVelocity, maximumVelocity, intOr (JsonReader::get (items, "velocity"), 100));
+    auto& clip = *arrangement.grid.clips[existing];
+    placeClip (arrangement, clip, place.track, place.startBar, length < shortestAddedLength ? 1.0f : length, noteNumber, velocity,
+               clip.isAudioClip() ? clip.patternName : place.patternName);
+    return true;
+}
+
 void RemoteEditApplier::applyAdd (PlaylistPianoRollComponent& arrangement, const juce::var& items)
 {
     auto place = ClipLocator::placeOf (items);
@@ -220,12 +239,9 @@ void RemoteEditApplier::applyAdd (PlaylistPianoRollComponent& arrangement, const
 
     if (id.isNotEmpty())
     {
-        // The same clip again (a resend, or an undo that brings it back while it is here): it
-        // takes the values of the add.
-        if (const auto existing = ClipLocator::findById (arrangement.grid.clips, id); existing >= 0)
+        // The same clip again: it takes the values of the add.
+        if (addToClipHere (arrangement, items))
         {
-            auto& clip = *arrangement.grid.clips[existing];
-            placeClip (arrangement, clip, place.track, place.startBar, length, noteNumber, velocity, clip.isAudioClip() ? clip.patternName : place.patternName);
             writeLog ("PLAYLIST: Remote add of a clip already here took its values - id:" + id);
             return;
         }

@@ -53,6 +53,10 @@ public:
 
     static constexpr float shortestAddedLength = 0.25f;
 
+    /** An add of a clip that is here already (by its id: a resend, or an undo that brings it back
+        while it is here) gives it the add's values; false when no clip of the add's id is here. */
+    static bool addToClipHere (PlaylistPianoRollComponent& arrangement, const juce::var& items);
+
     /** What a clip update changes: the members that differ from its "reverseData" (everything
         when it has none). */
     struct ClipChange

@@ -607,7 +607,10 @@ PlaylistNoteComponent* UndoRedoApplier::recreateClip (PlaylistPianoRollComponent
 
     if (isHere())
     {
-        writeLog ("Undo/Redo: Skipped clip re-creation - the clip is already at track:" + juce::String (place.track) + " bar:" + juce::String (place.startBar));
+        // The same clip is here already (a loaded state brought it back after this member deleted
+        // it): it takes the values of the add, as on every member that receives the add.
+        RemoteEditApplier::addToClipHere (arrangement, data);
+        writeLog ("Undo/Redo: The clip is here already; it takes the values of track:" + juce::String (place.track) + " bar:" + juce::String (place.startBar));
         return nullptr;
     }
 

@@ -253,7 +253,7 @@ bool EditStream::receive (const juce::String& event, const juce::var& data)
     return false;
 }
 
-void EditStream::roomJoined (const juce::String& projectId, const juce::var& seq, const juce::var& started)
+void EditStream::roomJoined (const juce::String& projectId, const juce::var& seq, const juce::var& startedNow)
 {
     const auto current = hooks.getProjectId ? hooks.getProjectId() : juce::String();
 
@@ -275,6 +275,9 @@ void EditStream::roomJoined (const juce::String& projectId, const juce::var& seq
     ordered = true;
     const auto serverSeq = (juce::int64) seq;
 
+    // A server that does not say counts a project with edits as started.
+    started = started || (startedNow.isBool() ? (bool) startedNow : serverSeq > 0);
+
     if (lastSeq < 0 && serverSeq == 0)
     {
         // A project nobody has edited through the server: what this member holds is its start.
@@ -285,7 +288,7 @@ void EditStream::roomJoined (const juce::String& projectId, const juce::var& seq
 
         drain();
     }
-    else if (lastSeq < 0 && started.isBool() && ! (bool) started)
+    else if (lastSeq < 0 && startedNow.isBool() && ! (bool) startedNow)
     {
         // Members edited a project whose owner's first copy never came: this member's copy is
         // still the start (the owner's goes out now, the server folds their edits onto it), and
@@ -360,6 +363,7 @@ void EditStream::drain()
         {
             const auto made = *found;
             edits.erase (found);
+            started = started || (made.event == "playlistSync" && textOf (made.data, "action") == "fullSync");
 
             // Held back when a state was taken: it comes after everything ordered before it.
             if (made.replayWhenOrdered && hooks.replay)
@@ -383,6 +387,8 @@ void EditStream::drain()
             if (entry.event == "playlistSync")
                 state = isObject (entry.data.getProperty ("project", {})) ? entry.data.getProperty ("project", {})
                                                                           : makeObject ({ { "playlist", entry.data.getProperty ("items", {}) } });
+
+            started = true;
 
             if (hooks.loadState)
                 hooks.loadState (state, seq);
@@ -550,6 +556,7 @@ void EditStream::projectChanged()
     room = hooks.getProjectId ? hooks.getProjectId() : juce::String();
     lastSeq = -1;
     joined = false;
+    started = false;
     catchingUp = false;
     notifyChanged();
 }

@@ -83,6 +83,9 @@ public:
     bool isOrdered() const { return ordered; }
     /** The server answered the join of the current project's room: whether it orders is known. */
     bool isRoomJoined() const { return joined; }
+    /** Something started the project's state as far as this member heard: the room's join said so,
+        or the owner's first copy or a restore was applied in its place in the order. */
+    bool isStarted() const { return started; }
     juce::int64 getLastSeq() const { return lastSeq; }
     bool isCatchingUp() const { return catchingUp; }
 
@@ -116,7 +119,7 @@ private:
         juce::String ackOf; // an acknowledgement of an own edit, else empty
     };
 
-    void roomJoined (const juce::String& projectId, const juce::var& seq, const juce::var& started);
+    void roomJoined (const juce::String& projectId, const juce::var& seq, const juce::var& startedNow);
     void hold (juce::int64 seq, Held held);
     void drain();
     void catchUp (bool wholeState);
@@ -140,6 +143,7 @@ private:
     juce::int64 lastSeq = -1; // -1: nothing of the room applied yet
     bool ordered = false;
     bool joined = false;
+    bool started = false;
     bool catchingUp = false;
     int lost = 0;
 

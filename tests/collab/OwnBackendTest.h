@@ -14,7 +14,7 @@ class OwnBackendTest : public BackendWorkspaceTest
 protected:
     void SetUp() override
     {
-        backend = std::make_unique<OwnBackend>();
+        backend = std::make_unique<OwnBackend> (pingTimes());
         ASSERT_TRUE (backend->isRunning());
         BackendWorkspaceTest::SetUp();
     }
@@ -25,6 +25,10 @@ protected:
         BackendWorkspaceTest::TearDown();
         backend.reset();
     }
+
+    /** The backend's ping times: a test that must see a silent connection noticed within seconds
+        asks for quick ones. */
+    virtual OwnBackend::PingTimes pingTimes() const { return OwnBackend::steadyPings; }
 
     std::unique_ptr<OwnBackend> backend;
 };

@@ -1,11 +1,17 @@
 #include "CollabSession.h"
 #include "OwnBackendTest.h"
+#include "app/ServerConfig.h"
 #include "cloud/PatternCommentManager.h"
 #include "cloud/ProjectSnapshotComponent.h"
 #include "core/Json.h"
+#include "editors/PianoRollWindow.h"
+#include "support/DelayProxy.h"
 #include "sync/CloudSyncManager.h"
+#include "sync/EditStream.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace lumivard::test;
 
@@ -56,6 +62,97 @@ protected:
         ASSERT_FALSE (asked->questions.empty());
         ASSERT_EQ (asked->questions.front().title, "Restore Snapshot");
         asked->answerQuestion (1);
+    }
+
+    /** The member's snapshot panel, shown, with the snapshot of this description selected once its
+        list holds it; null when it never does. */
+    static ProjectSnapshotComponent* selectListed (const Collaborator& member, const juce::String& description)
+    {
+        if (! member->isSnapshotPanelVisible())
+            member->toggleSnapshotPanel();
+
+        auto* panel = member->getSnapshotPanel();
+        return runMessageLoopUntil ([&] { return panel->selectSnapshot (description); }, collabWaitMs) ? panel : nullptr;
+    }
+
+    /** The restores the panels of either workspace reported done: the restorer's reload of the
+        project has begun with each. */
+    static int restoresDone (const Collaborator& a, const Collaborator& b)
+    {
+        int done = 0;
+
+        for (const auto* c : { &a, &b })
+            for (const auto& m : c->workspace.dialogs->messages)
+                if (m.message.startsWith ("Project restored successfully"))
+                    ++done;
+
+        return done;
+    }
+
+    /** The restorer's reload is over: its permissions are read again and name this role, and the
+        transfer worker of a push it made, if any, is done (what it sends has been posted). */
+    static bool reloaded (const Collaborator& restorer, UserRole role)
+    {
+        return restorer->getTopBar()->getCurrentUserRole() == role && ! restorer->isReadingPermissions() && TransferWorkers::getInstance().getRunningCount() == 0;
+    }
+
+    /** What a failed wait shows of a member: its edit stream and its whole copy. */
+    static juce::String describe (const Collaborator& c)
+    {
+        const auto& stream = c.socket().getEditStream();
+        return c.user.username + ": unacknowledged " + juce::String (stream.getUnacknowledgedCount()) + ", catching up " + (stream.isCatchingUp() ? "yes" : "no")
+               + ", seq " + juce::String (stream.getLastSeq()) + ", " + c->getStatusBar()->getSyncLabel().getText() + "\n" + c.everything();
+    }
+
+    /** The owner restores a snapshot taken before the editor's pattern and clip, while the editor's
+        piano roll is open on that pattern; the editor then restores the server's backup, which
+        holds them. Both members, through a server delayEachWayMs away (0: directly), end with
+        the editor's work, settled and equal, the piano roll bound to the pattern again. */
+    void restoreAndRestoreTheBackup (int delayEachWayMs)
+    {
+        std::unique_ptr<DelayProxy> proxy; // outlives the workspaces
+
+        if (delayEachWayMs > 0)
+        {
+            proxy = std::make_unique<DelayProxy> (backendUrl(), delayEachWayMs);
+            ::setenv (ServerConfig::environmentOverride, proxy->getUrl().toRawUTF8(), 1);
+            ServerConfig::getInstance().loadConfig();
+        }
+
+        Collaborator a ("alice"), b ("bob");
+        const auto projectId = openSharedProject ({ &a, &b });
+        ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return serverHoldsAnEditOf (a, projectId) && settledAndEqual ({ &a, &b }); }, collabWaitMs));
+        auto* panel = snapshot (a, "verse");
+        ASSERT_NE (panel, nullptr);
+
+        b.patternList().addPattern ("Keys");
+        b.addClip (1, 3.0f, "Keys");
+        b->showPianoRollWindow ("Keys");
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }) && a.findClip (1, 3.0f, "Keys") != nullptr; }, collabWaitMs));
+
+        restore (a, b, *panel);
+        ASSERT_TRUE (runMessageLoopUntil (
+            [&] { return restoresDone (a, b) == 1 && reloaded (a, UserRole::Owner) && settledAndEqual ({ &a, &b }) && b.findClip (1, 3.0f, "Keys") == nullptr; },
+            collabWaitMs))
+            << describe (a) << "\n--\n"
+            << describe (b);
+
+        auto* bobsPanel = selectListed (b, "Backup before restoring \"verse\"");
+        ASSERT_NE (bobsPanel, nullptr);
+        restore (b, a, *bobsPanel);
+        ASSERT_TRUE (runMessageLoopUntil (
+            [&] { return restoresDone (a, b) == 2 && reloaded (b, UserRole::Editor) && settledAndEqual ({ &a, &b }) && a.findClip (1, 3.0f, "Keys") != nullptr; },
+            collabWaitMs))
+            << describe (a) << "\n--\n"
+            << describe (b);
+
+        EXPECT_NE (b.findClip (1, 3.0f, "Keys"), nullptr);
+        ASSERT_NE (b->getPianoRollWindow(), nullptr);
+        EXPECT_EQ (b->getPianoRollWindow()->getName(), "Piano Roll Editor - Keys");
+
+        for (const auto* c : { &a, &b })
+            EXPECT_EQ ((*c)->getStatusBar()->getSyncLabel().getText(), "Idle") << c->user.username;
     }
 };
 } // namespace
@@ -203,6 +300,106 @@ TEST_F (ProjectStateTest, TheOwnersFirstStateGoesOnceThePermissionsNameTheOwner)
                                                                                                    << b.everything();
     EXPECT_NE (b.patternList().getPatternByName ("Intro"), nullptr);
     EXPECT_EQ (b->getTopBar()->getTempo(), 133);
+}
+
+// Fault: an editor who joined the project's room before the owner's first copy had started it kept
+// waiting to send that copy itself, and a snapshot restore (which reloads the project as the cloud
+// project's owner, whatever the role) then sent the editor's whole playlist as the project's first
+// copy. The server relays an editor's full push without ordering it, so it was never acknowledged:
+// the editor showed "Syncing..." for good and never settled with the others. Only the member
+// whom the permissions name owner sends the first copy.
+TEST_F (ProjectStateTest, AnEditorWhoJoinedBeforeTheOwnersCopySettlesAfterItsOwnRestore)
+{
+    Collaborator a ("alice"), b ("bob");
+    const auto projectId = createProject (a.user, uniqueName ("collab"));
+    addMember (a.user, projectId, b.user, "editor");
+
+    // Bob's room answers before anything started the project, and his permissions name him editor.
+    b.open (projectId);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settled (b) && b->getTopBar()->getCurrentUserRole() == UserRole::Editor && ! b->isReadingPermissions(); },
+                                      collabWaitMs));
+    ASSERT_FALSE (serverHoldsAnEditOf (b, projectId));
+
+    a.open (projectId);
+    ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return serverHoldsAnEditOf (a, projectId) && settledAndEqual ({ &a, &b }); }, collabWaitMs));
+    auto* panel = snapshot (b, "start");
+    ASSERT_NE (panel, nullptr);
+    a.addClip (0, 2.0f, "Pattern1");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }) && b.findClip (0, 2.0f, "Pattern1") != nullptr; }, collabWaitMs));
+
+    // Bob restores; his reload reads the permissions again.
+    restore (b, a, *panel);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return restoresDone (a, b) == 1 && reloaded (b, UserRole::Editor); }, collabWaitMs));
+
+    // An edit of bob's after it reaches alice, and both settle with nothing of bob's unacknowledged.
+    b.addClip (2, 4.0f, "Pattern1");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }) && a.findClip (2, 4.0f, "Pattern1") != nullptr; }, collabWaitMs))
+        << describe (a) << "\n--\n"
+        << describe (b);
+    EXPECT_EQ (a.findClip (0, 2.0f, "Pattern1"), nullptr) << "the restore holds";
+    EXPECT_EQ (b->getStatusBar()->getSyncLabel().getText(), "Idle");
+}
+
+// The owner restores a snapshot that lacks the editor's work, and the editor restores the backup
+// the restore made: both members come back together with the editor's work, directly and through
+// a distant server.
+TEST_F (ProjectStateTest, AnEditorsRestoreOfTheBackupBringsBothMembersBackTogether)
+{
+    restoreAndRestoreTheBackup (0);
+}
+
+TEST_F (ProjectStateTest, AnEditorsRestoreOfTheBackupBringsBothMembersBackTogetherThroughADistantServer)
+{
+    restoreAndRestoreTheBackup (150);
+}
+
+// Fault: the owner's first copy, waiting for the permissions to name the owner, went out once they
+// did even when a restore had started the project meanwhile: the server refused it as stale, and
+// the owner read "Edit refused: Stale full push" of an edit she never made (had the restore been
+// her own, the server would have taken the copy over it). A project started meanwhile takes no
+// first copy.
+TEST_F (ProjectStateTest, AFirstCopyWaitingForTheRoleStaysOutOfAProjectThatARestoreStarted)
+{
+    Collaborator a ("alice"), b ("bob");
+    const auto projectId = createProject (a.user, uniqueName ("collab"));
+    addMember (a.user, projectId, b.user, "editor");
+
+    // The owner's first permissions read fails: her copy waits for her role.
+    const auto permissions = "/project/" + projectId + "/permissions";
+    juce::Array<juce::var> replies { lumivard::json::makeObject ({ { "status", 503 } }) };
+    int status = 0;
+    backendCall ("POST", "/test/replies", a.user.token, lumivard::json::makeObject ({ { "method", "GET" }, { "path", permissions }, { "replies", replies } }), &status);
+    ASSERT_EQ (status, 201);
+    a.open (projectId);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settled (a) && backend->requestLog().contains ("GET " + permissions + " 503"); }, collabWaitMs));
+    ASSERT_NE (a->getTopBar()->getCurrentUserRole(), UserRole::Owner);
+
+    // Meanwhile bob places a clip, takes a snapshot, moves the clip and restores the snapshot.
+    b.open (projectId);
+    ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+    b.addClip (0, 1.0f, "Pattern1");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }) && a.findClip (0, 1.0f, "Pattern1") != nullptr; }, collabWaitMs));
+    auto* panel = snapshot (b, "placed");
+    ASSERT_NE (panel, nullptr);
+    b.moveClip (b.findClip (0, 1.0f, "Pattern1"), 2, 5.0f);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }) && a.findClip (2, 5.0f, "Pattern1") != nullptr; }, collabWaitMs));
+    restore (b, a, *panel);
+    ASSERT_TRUE (runMessageLoopUntil (
+        [&] { return restoresDone (a, b) == 1 && reloaded (b, UserRole::Editor) && settledAndEqual ({ &a, &b }) && a.findClip (0, 1.0f, "Pattern1") != nullptr; },
+        collabWaitMs))
+        << describe (a) << "\n--\n"
+        << describe (b);
+
+    // Her permissions are read again and name her the owner; an edit of hers after it reaches bob.
+    a->updatePermissions();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return reloaded (a, UserRole::Owner); }, collabWaitMs));
+    a.addClip (3, 7.0f, "Pattern1");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }) && b.findClip (3, 7.0f, "Pattern1") != nullptr; }, collabWaitMs))
+        << describe (a) << "\n--\n"
+        << describe (b);
+    EXPECT_FALSE (a->getStatusBar()->getNoticeText().startsWith ("Edit refused")) << a->getStatusBar()->getNoticeText();
+    EXPECT_NE (b.findClip (0, 1.0f, "Pattern1"), nullptr) << "the restore holds: " << b.clips();
 }
 
 // Fault: a restore of a snapshot taken before any lane left every member's lanes in place (the

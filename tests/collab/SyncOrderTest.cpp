@@ -1,16 +1,20 @@
 #include "CollabSession.h"
 #include "OwnBackendTest.h"
+#include "app/ServerConfig.h"
 #include "app/StatusBar.h"
 #include "cloud/ProjectSnapshotComponent.h"
 #include "collab/UndoRedoManager.h"
 #include "model/ui/PlaylistDragDropComponent.h"
 #include "social/CollaboratorListPanel.h"
 #include "support/BackendWorkspaceTest.h"
+#include "support/DelayProxy.h"
 #include "support/OwnBackend.h"
 #include "sync/CloudSyncManager.h"
 #include "sync/TransferWorkers.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace lumivard::test;
 
@@ -39,6 +43,13 @@ protected:
     }
 
     static juce::String connectionText (const Collaborator& c) { return c->getStatusBar()->getConnectionLabel().getText(); }
+};
+
+/** The same, on a backend whose clients notice within seconds that their connection went silent. */
+class SyncOrderQuickPingsTest : public SyncOrderTest
+{
+protected:
+    OwnBackend::PingTimes pingTimes() const override { return OwnBackend::quickPings; }
 };
 } // namespace
 
@@ -387,4 +398,93 @@ TEST_F (SyncOrderTest, AnUndoOfAClipEditLeavesACollaboratorsLaterEditOfAnotherPr
         << b.clips();
     EXPECT_FLOAT_EQ (a.findClip (0, 1.0f, "Pattern1")->lengthBars, resized);
     EXPECT_EQ (a.findClip (0, 1.0f, "Pattern1")->velocity, velocity);
+}
+
+// Fault: a member's undo of a clip delete, made after a restore had brought the clip back, sent
+// the add of the clip where it had been deleted, which every other member applied (a clip that is
+// there takes the add's values), but left the clip where the restore had put it on the member
+// itself. The member's undo gives the clip the add's values too.
+TEST_F (SyncOrderTest, AnUndoOfADeleteThatARestoreTookBackPutsTheClipInOnePlaceEverywhere)
+{
+    Collaborator a ("alice"), b ("bob");
+    const auto projectId = openSharedProject ({ &a, &b });
+    ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return serverHoldsAnEditOf (a, projectId) && settledAndEqual ({ &a, &b }); }, collabWaitMs)) << "the owner's first copy";
+    a.addClip (0, 1.0f, "Pattern1");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }) && b.findClip (0, 1.0f, "Pattern1") != nullptr; }, collabWaitMs));
+
+    b->toggleSnapshotPanel();
+    auto* panel = b->getSnapshotPanel();
+    panel->createSnapshot ("first place");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return panel->selectSnapshot ("first place"); }, collabWaitMs));
+
+    // Alice moves the clip and deletes it; bob restores it at its first place.
+    a.moveClip (a.findClip (0, 1.0f, "Pattern1"), 2, 5.0f);
+    a.deleteClip (a.findClip (2, 5.0f, "Pattern1"));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }) && b.grid().clips.isEmpty(); }, collabWaitMs)) << b.clips();
+    panel->restoreSelectedSnapshot();
+    auto* asked = ! a.workspace.dialogs->questions.empty() ? a.workspace.dialogs : b.workspace.dialogs;
+    ASSERT_FALSE (asked->questions.empty());
+    asked->answerQuestion (1);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }) && a.findClip (0, 1.0f, "Pattern1") != nullptr; }, collabWaitMs)) << a.clips();
+
+    // Alice undoes her delete: the clip goes where she deleted it, on both.
+    ASSERT_TRUE (a->getUndoRedoManager()->canUndo (a.user.userId));
+    a->getUndoRedoManager()->undo (a.user.userId);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }) && b.findClip (2, 5.0f, "Pattern1") != nullptr; }, collabWaitMs))
+        << a.clips() << "\n--\n"
+        << b.clips();
+    EXPECT_NE (a.findClip (2, 5.0f, "Pattern1"), nullptr) << a.clips();
+    EXPECT_EQ (a.grid().clips.size(), 1);
+}
+
+// Fault: an edit sent into a connection that had died without a word was held back when its member
+// caught up with a state (here a restore made meanwhile) and applied once the server ordered it;
+// applied then, it put its older value over the member's later edit of the same clip, made while
+// disconnected and ordered after it. That member kept the clip where its first move had put it,
+// everyone else where its last did. A held-back edit applied in its place now has the member's
+// later edits of the same object applied again on top of it.
+TEST_F (SyncOrderQuickPingsTest, AnEditHeldBackByARestoreLeavesTheMembersLaterEditOfTheClipOnTop)
+{
+    Collaborator a ("alice"), b ("bob");
+    const auto projectId = createProject (a.user, uniqueName ("collab"));
+    addMember (a.user, projectId, b.user, "editor");
+    a.open (projectId);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settled (a) && serverHoldsAnEditOf (a, projectId); }, collabWaitMs));
+    a.addClip (0, 1.0f, "Pattern1");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settled (a); }, collabWaitMs)) << "the clip is in the server's state";
+    a->toggleSnapshotPanel();
+    auto* panel = a->getSnapshotPanel();
+    panel->createSnapshot ("with the clip");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settled (a) && panel->selectSnapshot ("with the clip"); }, collabWaitMs));
+    const auto listed = backendCall ("GET", "/project/" + projectId + "/snapshots", a.user.token);
+    ASSERT_EQ (listed.size(), 1);
+
+    // Only bob's connections pass the proxy (the workspaces' requests from now on too).
+    DelayProxy proxy (backendUrl(), 0);
+    ::setenv (ServerConfig::environmentOverride, proxy.getUrl().toRawUTF8(), 1);
+    ServerConfig::getInstance().loadConfig();
+    b.open (projectId);
+    ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }) && b.findClip (0, 1.0f, "Pattern1") != nullptr; }, collabWaitMs));
+
+    // Bob's first move goes into a connection that carries nothing more; alice restores meanwhile
+    // (from another client of hers: the proxy carries nothing of what was open).
+    proxy.holdOpenConnections();
+    b.moveClip (b.findClip (0, 1.0f, "Pattern1"), 2, 5.0f);
+    const auto seqBefore = a.socket().getEditStream().getLastSeq();
+    int status = 0;
+    backendCall ("POST", "/project/" + projectId + "/restore/" + listed[0]["id"].toString(), a.user.token, {}, &status);
+    ASSERT_EQ (status, 200);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settled (a) && a.socket().getEditStream().getLastSeq() > seqBefore; }, collabWaitMs));
+
+    // Bob sees the connection gone and moves the clip again; he comes back by himself.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! b.socket().isShareSocketConnected(); }, collabWaitMs));
+    b.moveClip (b.findClip (2, 5.0f, "Pattern1"), 3, 9.0f);
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }) && a.findClip (3, 9.0f, "Pattern1") != nullptr; }, collabWaitMs))
+        << a.clips() << "\n--\n"
+        << b.clips();
+    EXPECT_NE (b.findClip (3, 9.0f, "Pattern1"), nullptr) << b.clips();
+    EXPECT_EQ (b.grid().clips.size(), 1);
 }
