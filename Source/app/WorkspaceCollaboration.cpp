@@ -609,10 +609,11 @@ void WorkspaceCollaboration::repinComments()
 
 void WorkspaceCollaboration::applyAutomationSection (const juce::var& automation)
 {
-    // Applied as collaborators' automation events are: nothing is sent back. A state without
-    // lanes leaves this member's as they are.
+    // Applied as collaborators' automation events are: nothing is sent back. The lanes keep the
+    // settings the state holds (their updates folded in), as the members who saw the updates hold
+    // them. A state without lanes leaves this member's as they are.
     if (workspace.automationNetworkSync != nullptr && automation["lanes"].getDynamicObject() != nullptr)
-        workspace.automationNetworkSync->replaceLanes (automation, false);
+        workspace.automationNetworkSync->replaceLanes (automation, true);
 }
 
 void WorkspaceCollaboration::pushFirstState()
