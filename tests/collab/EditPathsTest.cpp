@@ -393,6 +393,7 @@ TEST_F (EditPathsTest, ALanesCurveChangedFromItsMenuReachesEveryMemberAndTheProj
     Collaborator a ("alice"), b ("bob");
     const auto projectId = openSharedProject ({ &a, &b });
     ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+    ASSERT_TRUE (waitUntilStarted ({ &a, &b }, projectId));
     ASSERT_NE (laneView (a, 0), nullptr);
     const auto laneId = laneView (a, 0)->getLaneId();
     const auto curveOn = [&laneId] (const Collaborator& c) {
