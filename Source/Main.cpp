@@ -4,6 +4,7 @@
 #include "app/ScreenPlacement.h"
 #include "app/ServerConfig.h"
 #include "core/BrokenPipes.h"
+#include "core/DialogFocus.h"
 #include "core/Palette.h"
 #include "core/RequestService.h"
 #include "sync/SharedAudioManager.h"
@@ -146,6 +147,7 @@ private:
         ScreenPlacement::centreWithSize (*loginWindow, 500, 580);
         loginWindow->setVisible (true);
         loginWindow->enterModalState (true, nullptr, false);
+        DialogFocus::giveToTextBox (*loginWindow);
         juce::Logger::writeToLog ("Login dialog shown at " + loginWindow->getBounds().toString());
     }
 

@@ -7,6 +7,7 @@
 #include "cloud/PermissionsManagementComponent.h"
 #include "cloud/PermissionsManager.h"
 #include "cloud/ProjectInvitationComponent.h"
+#include "core/DialogFocus.h"
 #include "core/Palette.h"
 #include "social/CollaboratorListPanel.h"
 #include "social/FriendAdd.h"
@@ -61,7 +62,11 @@ void CollaborationMenu::open (const juce::String& title, juce::Component* conten
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
     options.resizable = resizable;
-    openWindows[title] = options.launchAsync();
+    auto* window = options.launchAsync();
+    openWindows[title] = window;
+
+    if (window != nullptr)
+        DialogFocus::giveToTextBox (*window);
 }
 
 juce::DialogWindow* CollaborationMenu::getOpenWindow (const juce::String& title) const
@@ -214,7 +219,7 @@ void CollaborationMenu::invitationAccepted (const juce::String& projectId, const
 
         workspace.initializeCloudSync();
         workspace.joinCloudProject (projectId, false);
-        workspace.currentProjectName = projectName;
+        workspace.projectDocument->setProjectName (projectName);
         writeLog ("Set activeProjectId to: " + projectId + " and projectName to: " + projectName);
 
         if (workspace.topBar != nullptr)

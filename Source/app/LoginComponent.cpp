@@ -4,6 +4,7 @@
 #include "AppResources.h"
 #include "ServerConfig.h"
 #include "SettingsFile.h"
+#include "core/DialogFocus.h"
 #include "core/HttpRequest.h"
 #include "core/Palette.h"
 
@@ -235,11 +236,18 @@ void LoginComponent::buttonClicked (juce::Button* button)
         {
             isSignUpMode = true;
             resized();
+
+            // The form that opens takes the keyboard, as the dialog did for signing in.
+            if (isShowing())
+                DialogFocus::giveTo (firstNameEditor);
         }
     }
     else if (button == &backToSignInButton)
     {
         showSignInForm();
+
+        if (isShowing())
+            DialogFocus::giveTo (usernameEditor);
     }
 }
 

@@ -78,6 +78,8 @@ MainComponent::MainComponent (TitleCallback titleCallback)
     fileBrowserToggleButton.setColour (juce::TextButton::buttonColourId, Palette::sideToggleButton);
     fileBrowserToggleButton.setColour (juce::TextButton::textColourOffId, Palette::text);
     fileBrowserToggleButton.onClick = [this] { toggleFileBrowser(); };
+    // Square sides leave its ">" the room to be drawn whole in 24 px.
+    fileBrowserToggleButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
     addAndMakeVisible (fileBrowserToggleButton);
 
     fileBrowser->onFileSelected = [] (const juce::File&) {};
@@ -224,7 +226,7 @@ MainComponent::MainComponent (TitleCallback titleCallback)
         writeLog ("CURSOR: Playlist cursor callback connected");
 
         playlistComponent->setOnGetProjectName ([this] { return currentProjectName; });
-        playlistComponent->setOnSetProjectName ([this] (const juce::String& name) { currentProjectName = name; });
+        playlistComponent->setOnSetProjectName ([this] (const juce::String& name) { projectDocument->setProjectName (name); });
         writeLog ("DEBUG: About to call applyLoadedProjectName");
         playlistComponent->applyLoadedProjectName();
         writeLog ("DEBUG: applyLoadedProjectName completed");

@@ -344,7 +344,7 @@ public:
     static constexpr int browserToggleSize = 24;
     static constexpr int wideSidePanelWidth = 400;
     static constexpr int narrowSidePanelWidth = 360;
-    static constexpr int minimumPlaylistWidth = 400; // a side panel that would leave less shares a column
+    static constexpr int minimumGridWidth = 400; // a bar at the default zoom, over three zoomed out: side panels give way to it
     static constexpr int statusBarHeight = 24;
     static constexpr int numTracksWithStoredMix = 32;
     static constexpr int cursorBroadcastIntervalMs = 50;

@@ -16,7 +16,21 @@ juce::String OutputNotice::textFor (bool hasAudioDevice, bool hasMidiOutput)
     return {};
 }
 
+juce::StringArray OutputNotice::shortTextsFor (bool hasAudioDevice, bool hasMidiOutput)
+{
+    if (! hasAudioDevice && ! hasMidiOutput)
+        return { "No audio device or MIDI output", "Silent" };
+
+    if (! hasAudioDevice)
+        return { "No audio device", "Silent" };
+
+    if (! hasMidiOutput)
+        return { "No MIDI output", "No MIDI" };
+
+    return {};
+}
+
 void OutputNotice::show (StatusBar& bar, bool hasAudioDevice, bool hasMidiOutput)
 {
-    bar.setOutputNotice (textFor (hasAudioDevice, hasMidiOutput));
+    bar.setOutputNotice (textFor (hasAudioDevice, hasMidiOutput), shortTextsFor (hasAudioDevice, hasMidiOutput));
 }

@@ -19,6 +19,9 @@ bool PanelToggles::toggle (Panel panel)
 
     entry.visible = ! entry.visible;
 
+    if (entry.visible)
+        entry.openedOrder = ++openings;
+
     if (entry.apply)
         entry.apply (entry.visible);
 
@@ -32,4 +35,25 @@ bool PanelToggles::isVisible (Panel panel) const
 {
     const auto it = entries.find (panel);
     return it != entries.end() && it->second.visible;
+}
+
+bool PanelToggles::close (Panel panel)
+{
+    const auto it = entries.find (panel);
+
+    if (it == entries.end() || ! it->second.visible)
+        return false;
+
+    it->second.visible = false;
+
+    if (it->second.apply)
+        it->second.apply (false);
+
+    return true;
+}
+
+int PanelToggles::getOpenedOrder (Panel panel) const
+{
+    const auto it = entries.find (panel);
+    return it != entries.end() ? it->second.openedOrder : 0;
 }

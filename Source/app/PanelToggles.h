@@ -30,6 +30,9 @@ public:
 
         /** Whether the workspace lays itself out again after the toggle. */
         bool relayout = true;
+
+        /** Larger for a panel opened later; 0 for one open from the start. */
+        int openedOrder = 0;
     };
 
     void add (Panel panel, Entry entry);
@@ -39,9 +42,17 @@ public:
 
     bool isVisible (Panel panel) const;
 
+    /** Hides an open panel without asking it, as when it gives way to panels opened after it, and
+        without a new layout (its caller is laying out). Returns whether it was open. */
+    bool close (Panel panel);
+
+    /** Larger for a panel opened later; 0 for one open from the start. */
+    int getOpenedOrder (Panel panel) const;
+
     /** Lays the workspace out again; called after toggles of entries that ask for it. */
     std::function<void()> onRelayout;
 
 private:
     std::map<Panel, Entry> entries;
+    int openings = 0;
 };

@@ -4,6 +4,7 @@
 #include "MissingAudio.h"
 #include "ProjectFile.h"
 #include "ServerProject.h"
+#include "StatusBar.h"
 #include "TopBar.h"
 #include "WindowLaunchers.h"
 #include "WorkspaceCollaboration.h"
@@ -103,7 +104,7 @@ void ProjectDocument::deserializeProjectFromJson (const juce::var& document, boo
     if (! liveUpdate)
         workspace.collaboration->projectSwitched();
 
-    workspace.currentProjectName = document["name"].toString();
+    setProjectName (document["name"].toString());
 
     if (const auto projectId = document["projectId"].toString(); projectId.isNotEmpty())
     {
@@ -121,7 +122,12 @@ void ProjectDocument::deserializeProjectFromJson (const juce::var& document, boo
         }
 
         if (workspace.authToken.isNotEmpty() && opened)
+        {
             workspace.updatePermissions();
+
+            // However the project came (a file, a share), the status bar counts its own members.
+            workspace.serverProject->readMembers();
+        }
     }
     else
     {
@@ -499,8 +505,12 @@ void ProjectDocument::showNewProjectDialog()
 void ProjectDocument::finishNewProject (const juce::String& name)
 {
     workspace.windowLaunchers->closePianoRollWindow(); // before the patterns it edits are cleared
+
+    // The server project open until now is left first: the clearing below is not sent into it,
+    // and its room, live share and panels end with it.
+    workspace.serverProject->leaveServerProject();
     workspace.collaboration->projectSwitched();
-    workspace.currentProjectName = name;
+    setProjectName (name);
     currentProjectFile = juce::File();
     projectHasUnsavedChanges = false;
     workspace.serverProject->clearPendingActivities();
@@ -518,7 +528,7 @@ void ProjectDocument::finishNewProject (const juce::String& name)
 
         // Resetting the library file names an unsaved project "Untitled Project"; the title the
         // user just typed stays.
-        workspace.currentProjectName = name;
+        setProjectName (name);
     }
 
     workspace.windowLaunchers->closePluginChainWindows();
@@ -629,6 +639,23 @@ void ProjectDocument::updateWindowTitle()
 
     writeLog ("DEBUG: Setting window title to: " + title);
     workspace.setTitleCallbackFn (title);
+}
+
+void ProjectDocument::setProjectName (const juce::String& name)
+{
+    if (name == workspace.currentProjectName)
+        return;
+
+    workspace.currentProjectName = name;
+
+    // The constructor's posted update shows the first title, once the window exists.
+    if (workspace.isInitializing)
+        return;
+
+    updateWindowTitle();
+
+    if (workspace.statusBar != nullptr)
+        workspace.statusBar->setProjectName (name);
 }
 
 void ProjectDocument::clearTemporaryWorkspace()

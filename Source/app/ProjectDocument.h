@@ -38,6 +38,10 @@ public:
     void markProjectAsModified();
     void markProjectAsSaved();
     void updateWindowTitle();
+
+    /** Names the open project: the window title and the status bar follow at once, on whichever
+        path the name came (an invitation, a share, the server's state, a file). */
+    void setProjectName (const juce::String& name);
     void clearTemporaryWorkspace();
 
     bool hasUnsavedChanges() const { return projectHasUnsavedChanges; }

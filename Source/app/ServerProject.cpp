@@ -224,7 +224,7 @@ void ServerProject::finishCreateProject (const ProjectRequests::CreateResult& re
 
     workspace.collaboration->projectSwitched();
     workspace.activeProjectId = result.id;
-    workspace.currentProjectName = result.name;
+    workspace.projectDocument->setProjectName (result.name);
 
     if (result.outcome == Outcome::createdWithoutId)
     {
@@ -266,13 +266,7 @@ void ServerProject::finishCreateProject (const ProjectRequests::CreateResult& re
     setEditingLocked (false, {});
     workspace.updateStatusBar();
 
-    if (workspace.collaboratorPanel != nullptr && workspace.authToken.isNotEmpty() && workspace.userId.isNotEmpty())
-    {
-        workspace.collaboratorPanel->setAuth (workspace.authToken, workspace.userId);
-        workspace.collaboratorPanel->setProjectId (result.id);
-        workspace.collaboratorPanel->refreshCollaborators();
-        workspace.collaboratorPanel->updateActiveStatus (workspace.userId, true);
-    }
+    readMembers();
 }
 
 void ServerProject::loadProject (const juce::String& projectId, const juce::String& title)
@@ -292,9 +286,17 @@ void ServerProject::loadProject (const juce::String& projectId, const juce::Stri
     if (workspace.setTitleCallbackFn)
         workspace.setTitleCallbackFn ("Lumivard - " + title);
 
-    // A reload of the same project (after a snapshot restore) keeps the history.
+    // A reload of the same project (after a snapshot restore) keeps the history. Another project
+    // ends what carried the one before: its live share and the panels' lists of it.
     if (projectId != workspace.activeProjectId)
+    {
         workspace.collaboration->projectSwitched();
+
+        if (workspace.topBar != nullptr)
+            workspace.topBar->endSharingOfLeftProject();
+
+        endPanelListsOfLeftProject();
+    }
 
     workspace.activeProjectId = projectId;
     workspace.currentProjectName = title;
@@ -332,14 +334,7 @@ void ServerProject::loadProject (const juce::String& projectId, const juce::Stri
 
     writeLog ("Project loaded successfully - activeProjectId: '" + workspace.activeProjectId + "', currentProjectName: '" + workspace.currentProjectName + "'");
 
-    if (workspace.collaboratorPanel != nullptr && workspace.authToken.isNotEmpty() && workspace.userId.isNotEmpty())
-    {
-        workspace.collaboratorPanel->setAuth (workspace.authToken, workspace.userId);
-        workspace.collaboratorPanel->setProjectId (projectId);
-        workspace.collaboratorPanel->refreshCollaborators();
-        workspace.collaboratorPanel->updateActiveStatus (workspace.userId, true);
-    }
-
+    readMembers();
     workspace.updateStatusBar();
     updatePermissions();
 
@@ -365,6 +360,7 @@ void ServerProject::leaveServerProject()
     if (workspace.topBar != nullptr)
     {
         workspace.topBar->leaveProjectRoom();
+        workspace.topBar->endSharingOfLeftProject();
         workspace.topBar->clearRoleBadge();
     }
 
@@ -381,15 +377,20 @@ void ServerProject::leaveServerProject()
     if (workspace.collaboratorPanel != nullptr)
         workspace.collaboratorPanel->setProjectId ({});
 
-    if (workspace.snapshotPanel != nullptr)
-        workspace.snapshotPanel->projectId.clear();
-
-    if (workspace.activityFeedPanel != nullptr)
-        workspace.activityFeedPanel->projectId.clear();
+    endPanelListsOfLeftProject();
 
     // The lock came from the role in the project left; a local copy is the user's own.
     setEditingLocked (false, {});
     workspace.updateStatusBar();
+}
+
+void ServerProject::endPanelListsOfLeftProject()
+{
+    if (workspace.snapshotPanel != nullptr)
+        workspace.snapshotPanel->projectLeft();
+
+    if (workspace.activityFeedPanel != nullptr)
+        workspace.activityFeedPanel->projectLeft();
 }
 
 void ServerProject::updatePermissions()
@@ -624,8 +625,17 @@ void ServerProject::permissionNotice (const juce::String& event, const juce::var
     const auto projectId = data.getProperty ("projectId", {}).toString();
     const auto changedUserId = data.getProperty ("userId", {}).toString();
 
-    if (projectId.isEmpty() || projectId != workspace.activeProjectId || changedUserId.isEmpty() || changedUserId != workspace.userId)
+    if (projectId.isEmpty() || projectId != workspace.activeProjectId || changedUserId.isEmpty())
         return;
+
+    // Another member removed: this member's live share carries the project to them no more.
+    if (changedUserId != workspace.userId)
+    {
+        if (event == "permissionRemoved" && workspace.topBar != nullptr)
+            workspace.topBar->endSharingWithRemovedMember (changedUserId);
+
+        return;
+    }
 
     if (event == "permissionRemoved")
     {
@@ -661,6 +671,20 @@ void ServerProject::removedFromProject()
 
     workspace.showAlert ("Removed from Project", "You were removed from the project \"" + name
                                                      + "\" by its owner.\n\nIt stays open here as a local copy, which you can save.");
+}
+
+void ServerProject::readMembers()
+{
+    auto* panel = workspace.collaboratorPanel.get();
+
+    if (panel == nullptr || workspace.activeProjectId.isEmpty() || workspace.authToken.isEmpty() || workspace.userId.isEmpty())
+        return;
+
+    // The calls of one turn of the message loop make one read.
+    panel->setAuth (workspace.authToken, workspace.userId);
+    panel->setProjectId (workspace.activeProjectId);
+    panel->refreshCollaborators();
+    panel->updateActiveStatus (workspace.userId, true);
 }
 
 bool ServerProject::canEdit() const

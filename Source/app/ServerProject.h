@@ -23,8 +23,9 @@ public:
     bool isCreatingProject() const { return createRequests.isBusy(); }
     void loadProject (const juce::String& projectId, const juce::String& title);
 
-    /** Leaves the open server project: out of its room and its cloud project, `activeProjectId`
-        cleared, its role and lock gone. What the workspace holds stays, as a local copy. */
+    /** Leaves the open server project: out of its room, its live share and its cloud project,
+        `activeProjectId` cleared, its role, lock and panel lists gone. What the workspace holds
+        stays, as a local copy. */
     void leaveServerProject();
     void onLoadProject();
 
@@ -40,8 +41,13 @@ public:
     /** The server's "permissionChanged" or "permissionRemoved" (project room or notification
         socket): for this user in the open project, the permissions are read again and applied as
         on a project open, the lock naming the change ("Permission changed to viewer"); a removed
-        member is told, leaves the project and keeps it as a local copy. Other notices change nothing. */
+        member is told, leaves the project and keeps it as a local copy. Another member's removal
+        ends this member's live share with them; other notices change nothing. */
     void permissionNotice (const juce::String& event, const juce::var& data);
+
+    /** Reads the open server project's members (with who has it open) into the collaborator
+        panel, shown or not: the status bar counts them. Nothing without a project or a sign-in. */
+    void readMembers();
     bool canEdit() const;
     bool canView() const;
 
@@ -65,6 +71,8 @@ public:
     void clearPendingActivities() { pendingActivities.clear(); }
 
 private:
+    /** The snapshots and activity panels list nothing of a project left. */
+    void endPanelListsOfLeftProject();
     void applyPermissions (const juce::var& permissions);
     void removedFromProject();
     void tellRoleChanged (UserRole role);

@@ -1,6 +1,7 @@
 #include "ServerSettingsDialog.h"
 
 #include "ServerConfig.h"
+#include "core/DialogFocus.h"
 #include "core/Palette.h"
 
 namespace
@@ -66,7 +67,9 @@ void ServerSettingsDialog::show (juce::Component*, std::function<void()> onSetti
     options.useNativeTitleBar = false;
     options.resizable = false;
     options.componentToCentreAround = nullptr;
-    options.launchAsync();
+
+    if (auto* window = options.launchAsync())
+        DialogFocus::giveToTextBox (*window);
 }
 
 void ServerSettingsDialog::paint (juce::Graphics& g)

@@ -15,6 +15,7 @@ set (LUMIVARD_FOLDER_SOURCES
     MainComponent.h MainComponent.cpp
     MissingAudio.h MissingAudio.cpp
     OutputNotice.h OutputNotice.cpp
+    PanelArrangement.h PanelArrangement.cpp
     PanelToggles.h PanelToggles.cpp
     PlayClock.h PlayClock.cpp
     ProjectDocument.h ProjectDocument.cpp

@@ -29,6 +29,28 @@ juce::Colour colourOf (StatusBar::Link state)
     return Palette::signalRed;
 }
 
+/** The width in which the label shows the text whole, on one line. */
+int widthToShow (const juce::Label& label, const juce::String& text)
+{
+    if (text.isEmpty())
+        return 0;
+
+    return (int) std::ceil (label.getFont().getStringWidthFloat (text)) + label.getBorderSize().getLeftAndRight() + 2;
+}
+
+/** The width in which the label shows the text whole over two lines, broken between words as
+    the label breaks it: half the text, then at most one more word. */
+int widthOnTwoLines (const juce::Label& label, const juce::String& text)
+{
+    const auto font = label.getFont();
+    float longestWord = 0.0f;
+
+    for (const auto& word : juce::StringArray::fromTokens (text, false))
+        longestWord = juce::jmax (longestWord, font.getStringWidthFloat (word + " "));
+
+    return (int) std::ceil (font.getStringWidthFloat (text) / 2.0f + longestWord) + label.getBorderSize().getLeftAndRight() + 2;
+}
+
 juce::String wordOf (StatusBar::Link state)
 {
     switch (state)
@@ -61,8 +83,12 @@ StatusBar::StatusBar()
     {
         label->setFont (juce::Font (11.0f, juce::Font::plain));
         label->setJustificationType (label == &outputLabel ? juce::Justification::centredRight : juce::Justification::centredLeft);
+        label->setMinimumHorizontalScale (1.0f); // a text that does not fit is cut, never squeezed
+        label->setBorderSize ({ 1, 3, 1, 3 });
         addAndMakeVisible (label);
     }
+
+    noticeLabel.setBorderSize ({ 0, 3, 0, 3 }); // two lines of its font fit the bar's height
 }
 
 StatusBar::~StatusBar() = default;
@@ -76,29 +102,67 @@ void StatusBar::paint (juce::Graphics& g)
 
 void StatusBar::resized()
 {
-    static constexpr int gap = 8;
     juce::Rectangle<int> row (8, 4, juce::jmax (0, getWidth() - 16), 16);
 
+    // Each state takes the width of its text and no more, so that the notices keep the rest of
+    // the row; on a narrow bar the labels at the right end shrink to nothing first.
     auto take = [&row] (juce::Label& label, int width) {
         label.setBounds (row.removeFromLeft (width));
         row.removeFromLeft (gap);
     };
 
-    take (connectionLabel, juce::jmax (100, connectionLabel.getFont().getStringWidth (connectionLabel.getText()) + 8));
-    take (syncLabel, 70);
-    take (cloudLabel, 100);
-    take (projectLabel, juce::jmax (120, row.getWidth() / 3));
-    take (collaboratorsLabel, 120);
-    take (roleLabel, 100);
-    take (notificationsLabel, 130);
-    take (chatLabel, 100);
+    take (connectionLabel, widthToShow (connectionLabel, connectionLabel.getText()));
+    take (syncLabel, widthToShow (syncLabel, syncLabel.getText()));
+    take (cloudLabel, widthToShow (cloudLabel, cloudLabel.getText()));
+    take (projectLabel, juce::jmin (widthToShow (projectLabel, projectLabel.getText()), juce::jmax (minimumProjectWidth, row.getWidth() / 4)));
 
-    // The output notice takes the room its text needs at the right end; the notice the rest.
-    const auto outputText = outputLabel.getText();
-    const auto outputWidth = outputText.isEmpty() ? 0
-                                                  : juce::jmin (row.getWidth(), (int) std::ceil (outputLabel.getFont().getStringWidthFloat (outputText)) + outputLabel.getBorderSize().getLeftAndRight() + 2);
+    for (auto* label : { &collaboratorsLabel, &roleLabel, &notificationsLabel, &chatLabel })
+        take (*label, widthToShow (*label, label->getText()));
+
+    layOutNotices (row);
+}
+
+void StatusBar::layOutNotices (juce::Rectangle<int> row)
+{
+    // The output notice stays whole beside a notice that leaves it the room. Else it gives way to
+    // the longest of its shorter forms that leaves the notice one line, or else two, or else to
+    // the shortest.
+    const auto notice = noticeLabel.getText();
+    auto shown = outputForms[0];
+
+    if (notice.isNotEmpty() && ! outputForms.isEmpty())
+    {
+        const auto longestLeaving = [this, &row] (int noticeWidth) -> const juce::String* {
+            for (const auto& form : outputForms)
+                if (noticeWidth + gap + widthToShow (outputLabel, form) <= row.getWidth())
+                    return &form;
+
+            return nullptr;
+        };
+
+        if (const auto* form = longestLeaving (widthToShow (noticeLabel, notice)))
+            shown = *form;
+        else if (const auto* shorter = longestLeaving (widthOnTwoLines (noticeLabel, notice)))
+            shown = *shorter;
+        else
+            shown = outputForms[outputForms.size() - 1];
+    }
+
+    outputLabel.setText (shown, juce::dontSendNotification);
+    const auto outputWidth = juce::jmin (row.getWidth(), widthToShow (outputLabel, shown));
     outputLabel.setBounds (row.removeFromRight (outputWidth));
-    noticeLabel.setBounds (row.withTrimmedRight (outputWidth > 0 ? juce::jmin (gap, row.getWidth()) : 0));
+
+    if (outputWidth > 0)
+        row.removeFromRight (juce::jmin (gap, row.getWidth()));
+
+    // The bar's whole height: a notice longer than its room goes on over a second line.
+    noticeLabel.setBounds (row.getX(), 0, row.getWidth(), getHeight());
+}
+
+void StatusBar::textChanged()
+{
+    resized();
+    repaint();
 }
 
 void StatusBar::setConnectionStatus (bool connected, int editsWaiting, int editsLost)
@@ -127,36 +191,36 @@ void StatusBar::setConnectionStatus (bool connected, int editsWaiting, int edits
 
     setLabel (connectionLabel, text, getConnectionStatusColor());
     connectionLabel.setTooltip (tip.joinIntoString ("; "));
-    resized(); // a longer count widens the label
-    repaint();
+    textChanged();
 }
 
 void StatusBar::setSyncStatus (bool syncing)
 {
     isSyncing = syncing;
     setLabel (syncLabel, syncing ? "Syncing..." : "Idle", getSyncStatusColor());
-    repaint();
+    textChanged();
 }
 
 void StatusBar::setProjectName (const juce::String& name)
 {
     projectName = name;
     projectLabel.setText (name.isEmpty() ? juce::String ("No Project") : "Project: " + name, juce::dontSendNotification);
-    repaint();
+    projectLabel.setTooltip (projectLabel.getText()); // a long name is cut
+    textChanged();
 }
 
 void StatusBar::setActiveCollaboratorsCount (int count)
 {
     collaboratorCount = count;
     collaboratorsLabel.setText ("Collaborators: " + juce::String (count), juce::dontSendNotification);
-    repaint();
+    textChanged();
 }
 
 void StatusBar::setCurrentUserRole (UserRole role)
 {
     currentRole = role;
     roleLabel.setText ("Role: " + roleToString (role), juce::dontSendNotification);
-    repaint();
+    textChanged();
 }
 
 void StatusBar::setUserId (const juce::String& userId)
@@ -169,7 +233,7 @@ void StatusBar::setP2PStatus (bool available, const juce::String& text)
     cloudAvailable = available;
     cloudStatusText = text;
     setLabel (cloudLabel, "Cloud: Ready", Palette::cloudReady);
-    repaint();
+    textChanged();
 }
 
 void StatusBar::setCloudStatus (Link state)
@@ -179,39 +243,46 @@ void StatusBar::setCloudStatus (Link state)
     else
         setLabel (cloudLabel, state == Link::on ? juce::String ("Cloud: Ready") : "Cloud: " + wordOf (state), state == Link::on ? Palette::cloudReady : colourOf (state));
 
-    repaint();
+    textChanged();
 }
 
 void StatusBar::setNotificationsStatus (Link state, const juce::String& detail)
 {
     setLabel (notificationsLabel, "Notifications: " + wordOf (state), colourOf (state));
     notificationsLabel.setTooltip (detail);
-    repaint();
+    textChanged();
 }
 
 void StatusBar::setChatStatus (Link state, const juce::String& detail)
 {
     setLabel (chatLabel, "Chat: " + wordOf (state), colourOf (state));
     chatLabel.setTooltip (detail);
-    repaint();
+    textChanged();
 }
 
 void StatusBar::setNotice (const juce::String& text)
 {
     noticeLabel.setText (text, juce::dontSendNotification);
     noticeLabel.setTooltip (text);
-    repaint();
+    textChanged();
 }
 
-void StatusBar::setOutputNotice (const juce::String& text)
+void StatusBar::setOutputNotice (const juce::String& text, const juce::StringArray& shorterTexts)
 {
-    if (outputLabel.getText() == text)
+    juce::StringArray forms;
+
+    if (text.isNotEmpty())
+    {
+        forms.add (text);
+        forms.addArray (shorterTexts);
+    }
+
+    if (forms == outputForms)
         return;
 
-    outputLabel.setText (text, juce::dontSendNotification);
+    outputForms = forms;
     outputLabel.setTooltip (text);
-    resized();
-    repaint();
+    textChanged();
 }
 
 void StatusBar::clearStatus()

@@ -44,14 +44,17 @@ public:
     /** The chat socket; the detail is its tooltip. */
     void setChatStatus (Link state, const juce::String& detail);
 
-    /** A short notice after the other labels (an edit lock held by someone else); empty clears it. */
+    /** A notice after the other labels (an edit lock held by someone else, an edit refused); empty
+        clears it. It takes the room the state labels leave, over two lines when one is not enough. */
     void setNotice (const juce::String& text);
     juce::String getNoticeText() const { return noticeLabel.getText(); }
 
     /** What cannot sound (no audio device, no MIDI output), at the right end and apart from the
-        notices, so that neither hides the other; empty clears it. */
-    void setOutputNotice (const juce::String& text);
-    juce::String getOutputNoticeText() const { return outputLabel.getText(); }
+        notices, so that neither hides the other; empty clears it. While a notice needs the room,
+        the longest of the shorter texts (shortest last) that leaves it shows instead, the whole
+        text in its tooltip. */
+    void setOutputNotice (const juce::String& text, const juce::StringArray& shorterTexts = {});
+    juce::String getOutputNoticeText() const { return outputForms[0]; }
     const juce::Label& getOutputLabel() const { return outputLabel; }
 
     void clearStatus();
@@ -76,6 +79,12 @@ public:
     UserRole getCurrentUserRole() const { return currentRole; }
 
 private:
+    /** A label's text changed: the labels take their new widths. */
+    void textChanged();
+    void layOutNotices (juce::Rectangle<int> row);
+
+    static constexpr int gap = 8;
+    static constexpr int minimumProjectWidth = 120;
     static constexpr juce::uint32 connectedColour = 0xff008000;
     static constexpr juce::uint32 disconnectedColour = 0xffff0000;
     static constexpr juce::uint32 syncingColour = 0xffffa500;
@@ -100,6 +109,7 @@ private:
     juce::String statusUserId;
     bool cloudAvailable = false;
     juce::String cloudStatusText;
+    juce::StringArray outputForms; // the output notice, then its shorter forms
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StatusBar)
 };

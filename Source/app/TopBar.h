@@ -169,6 +169,8 @@ public:
     void handleShareProjectUpdateEvent (const juce::var& payload) { syncSocket.handleShareProjectUpdateEvent (payload); }
     void startLiveShareSession (const juce::String& id, const juce::String& name) { syncSocket.startLiveShareSession (id, name); }
     void stopLiveShareSession() { syncSocket.stopLiveShareSession(); }
+    void endSharingOfLeftProject() { syncSocket.endSharingOfLeftProject(); }
+    void endSharingWithRemovedMember (const juce::String& userId) { syncSocket.endSharingWithRemovedMember (userId); }
     bool isLiveShareActive() const { return syncSocket.isLiveShareActive(); }
     void notifyProjectModified() { syncSocket.notifyProjectModified(); }
     void queueLiveShareUpdate() { syncSocket.queueLiveShareUpdate(); }

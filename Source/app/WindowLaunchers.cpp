@@ -15,6 +15,7 @@
 #include "audio/effects/ui/PluginChainManagerDialog.h"
 #include "cloud/PermissionsManagementComponent.h"
 #include "cloud/ProjectInvitationComponent.h"
+#include "core/DialogFocus.h"
 #include "core/Log.h"
 #include "core/Palette.h"
 #include "editors/AutomationLaneManagerDialog.h"
@@ -91,7 +92,9 @@ void WindowLaunchers::launchOwnedDialog (const juce::String& title, juce::Compon
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = nativeTitleBar;
     options.resizable = false;
-    options.launchAsync();
+
+    if (auto* window = options.launchAsync())
+        DialogFocus::giveToTextBox (*window);
 }
 
 void WindowLaunchers::markerClicked (int index)
@@ -155,6 +158,7 @@ void WindowLaunchers::showMarkerEditDialog (int markerIndex)
                                  delete safeWindow.getComponent(); // the window deletes its dialog
                              }),
                              false);
+    DialogFocus::giveToTextBox (*window);
 }
 
 void WindowLaunchers::applyMarkerDialog (int markerIndex, MarkerEditDialog& dialog)

@@ -186,11 +186,8 @@ void WorkspaceCollaboration::wireSyncSocket()
     hooks.updateRemotePlaybackState = [this] (const juce::String&, bool, double, const juce::String&) { remoteEditApplier.updateRemotePlaybackState(); };
     // Who came before we joined the room is in a fresh list; who comes after, in the room's notices.
     hooks.projectRoomJoined = [this] (const juce::String& projectId) {
-        if (projectId == workspace.activeProjectId && workspace.collaboratorPanel != nullptr)
-        {
-            workspace.collaboratorPanel->refreshCollaborators();
-            workspace.collaboratorPanel->updateActiveStatus (workspace.userId, true);
-        }
+        if (projectId == workspace.activeProjectId)
+            workspace.serverProject->readMembers();
     };
     socket.setWorkspace (std::move (hooks));
 
@@ -609,10 +606,12 @@ void WorkspaceCollaboration::repinComments()
 
 void WorkspaceCollaboration::applyAutomationSection (const juce::var& automation)
 {
-    // Applied as collaborators' automation events are: nothing is sent back. The lanes keep the
-    // settings the state holds (their updates folded in), as the members who saw the updates hold
-    // them. A state without lanes leaves this member's as they are.
-    if (workspace.automationNetworkSync != nullptr && automation["lanes"].getDynamicObject() != nullptr)
+    // Applied as collaborators' automation events are: nothing is sent back. The state is the
+    // whole project: one without lanes (no automation edit ordered yet) holds none, so the lanes
+    // here go too; the lanes keep the settings the state holds (their updates folded in), as the
+    // members who saw the updates hold them. This member's own lane edits not yet ordered follow
+    // it, applied again as every own edit is.
+    if (workspace.automationNetworkSync != nullptr)
         workspace.automationNetworkSync->replaceLanes (automation, true);
 }
 
@@ -641,6 +640,11 @@ void WorkspaceCollaboration::pushFirstState()
         project.getDynamicObject()->removeProperty ("projectId");
         project.getDynamicObject()->setProperty ("playlist", playlist);
 
+        // The owner's lanes start the state with the rest: a state without them would take them
+        // away from the owner too, the next time it loads one.
+        if (! project.hasProperty ("automation") && workspace.automationNetworkSync != nullptr)
+            project.getDynamicObject()->setProperty ("automation", workspace.automationNetworkSync->getLanesSection());
+
         auto* data = new juce::DynamicObject();
         data->setProperty ("projectId", workspace.activeProjectId);
         data->setProperty ("userId", workspace.userId);
@@ -663,8 +667,16 @@ void WorkspaceCollaboration::memberPresenceChanged (const SyncEventRouter::Event
     if (! e.dIsObject || e.sender.isEmpty() || e.ownId || projectId.isEmpty() || projectId != workspace.activeProjectId)
         return;
 
-    if (workspace.collaboratorPanel != nullptr)
-        workspace.collaboratorPanel->updateActiveStatus (e.sender, e.name == "userJoinedProject");
+    if (workspace.collaboratorPanel == nullptr)
+        return;
+
+    const auto joined = e.name == "userJoinedProject";
+
+    // A member the list does not hold yet (one who accepted an invitation since it was read).
+    if (joined && workspace.collaboratorPanel->findCollaboratorByUserId (e.sender) == nullptr)
+        workspace.serverProject->readMembers();
+    else
+        workspace.collaboratorPanel->updateActiveStatus (e.sender, joined);
 }
 
 void WorkspaceCollaboration::sharePluginParameter (int trackIndex, size_t slot, int parameterIndex, float value)

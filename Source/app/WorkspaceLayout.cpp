@@ -10,6 +10,7 @@
 #include "cloud/ActivityFeedComponent.h"
 #include "cloud/ProjectSnapshotComponent.h"
 #include "collab/MultiCursorComponent.h"
+#include "core/Log.h"
 #include "editors/PlayListComponent.h"
 #include "social/ChatPanel.h"
 #include "social/CollaboratorListPanel.h"
@@ -18,6 +19,21 @@
 namespace
 {
 using Panel = PanelToggles::Panel;
+
+juce::String nameOf (Panel panel)
+{
+    switch (panel)
+    {
+        case Panel::fileBrowser: return "sample browser";
+        case Panel::chat: return "chat";
+        case Panel::collaborators: return "collaborators";
+        case Panel::snapshots: return "snapshots";
+        case Panel::activityFeed: return "activity feed";
+        case Panel::tempoAutomation: break;
+    }
+
+    return "tempo lane";
+}
 
 /** Holds the playlist view and the cursor overlay while they live in the timeline window. */
 class TimelineContainer : public juce::Component
@@ -197,17 +213,12 @@ void WorkspaceLayout::layOut()
     if (workspace.statusBar != nullptr)
         workspace.statusBar->setBounds (area.removeFromBottom (MainComponent::statusBarHeight));
 
+    const auto plan = arrangePanels (area);
+
     if (workspace.fileBrowser != nullptr)
     {
-        if (panels.isVisible (Panel::fileBrowser))
-        {
-            workspace.fileBrowser->setBounds (area.removeFromLeft (MainComponent::fileBrowserWidth));
-            workspace.fileBrowser->setVisible (true);
-        }
-        else
-        {
-            workspace.fileBrowser->setVisible (false);
-        }
+        workspace.fileBrowser->setVisible (plan.isShown ((int) Panel::fileBrowser));
+        workspace.fileBrowser->setBounds (plan.boundsOf ((int) Panel::fileBrowser));
     }
 
     if (! panels.isVisible (Panel::fileBrowser))
@@ -218,7 +229,19 @@ void WorkspaceLayout::layOut()
     }
 
     workspace.fileBrowserToggleButton.setVisible (! panels.isVisible (Panel::fileBrowser));
-    placeSidePanels (area);
+
+    for (const auto& [panel, which] : sidePanels())
+    {
+        if (panel == nullptr)
+            continue;
+
+        panel->setVisible (plan.isShown ((int) which));
+
+        if (plan.isShown ((int) which))
+            panel->setBounds (plan.boundsOf ((int) which));
+    }
+
+    area = plan.playlist;
 
     if (timelinePoppedOut)
         return;
@@ -241,59 +264,43 @@ void WorkspaceLayout::layOut()
     }
 }
 
-void WorkspaceLayout::placeSidePanels (juce::Rectangle<int>& area)
+std::vector<std::pair<juce::Component*, Panel>> WorkspaceLayout::sidePanels() const
 {
-    struct Shown
-    {
-        juce::Component* panel;
-        int width;
+    // From the right: with all four open, the snapshots are rightmost and the chat leftmost.
+    return { { workspace.snapshotPanel.get(), Panel::snapshots },
+             { workspace.activityFeedPanel.get(), Panel::activityFeed },
+             { workspace.collaboratorPanel.get(), Panel::collaborators },
+             { workspace.chatPanel.get(), Panel::chat } };
+}
+
+PanelArrangement::Result WorkspaceLayout::arrangePanels (juce::Rectangle<int> area)
+{
+    std::vector<PanelArrangement::Panel> open;
+
+    const auto add = [&] (const juce::Component* component, Panel which, bool atLeft, int width, int minimumHeight) {
+        if (component != nullptr && panels.isVisible (which))
+            open.push_back ({ (int) which, atLeft, width, minimumHeight, panels.getOpenedOrder (which) });
     };
 
-    std::vector<std::vector<Shown>> columns;
-    int taken = 0;
+    add (workspace.fileBrowser.get(), Panel::fileBrowser, true, MainComponent::fileBrowserWidth, 0);
+    add (workspace.snapshotPanel.get(), Panel::snapshots, false, MainComponent::wideSidePanelWidth, ProjectSnapshotComponent::minimumHeight);
+    add (workspace.activityFeedPanel.get(), Panel::activityFeed, false, MainComponent::wideSidePanelWidth, ActivityFeedComponent::minimumHeight);
+    add (workspace.collaboratorPanel.get(), Panel::collaborators, false, MainComponent::narrowSidePanelWidth, CollaboratorListPanel::minimumHeight);
+    add (workspace.chatPanel.get(), Panel::chat, false, MainComponent::narrowSidePanelWidth, ChatPanel::minimumHeight);
 
-    const std::tuple<juce::Component*, Panel, int> order[] = {
-        { workspace.snapshotPanel.get(), Panel::snapshots, MainComponent::wideSidePanelWidth },
-        { workspace.activityFeedPanel.get(), Panel::activityFeed, MainComponent::wideSidePanelWidth },
-        { workspace.collaboratorPanel.get(), Panel::collaborators, MainComponent::narrowSidePanelWidth },
-        { workspace.chatPanel.get(), Panel::chat, MainComponent::narrowSidePanelWidth },
-    };
+    // The clip grid keeps a usable width; while the playlist is in a window of its own, the
+    // panels may have the whole middle.
+    const auto minimumPlaylistWidth = timelinePoppedOut ? 0 : PlayListComponent::widthBesideGrid + MainComponent::minimumGridWidth;
+    auto plan = PanelArrangement::arrange (area, std::move (open), minimumPlaylistWidth);
 
-    for (const auto& [panel, which, width] : order)
+    // A panel that gave way is closed, so that its toggle opens it again.
+    for (auto id : plan.gaveWay)
     {
-        if (panel == nullptr)
-            continue;
-
-        panel->setVisible (panels.isVisible (which));
-
-        if (! panels.isVisible (which))
-            continue;
-
-        // A panel that would leave the playlist too narrow to work in shares the column before it.
-        if (columns.empty() || area.getWidth() - taken - width >= MainComponent::minimumPlaylistWidth)
-        {
-            columns.push_back ({ { panel, width } });
-            taken += width;
-        }
-        else
-        {
-            columns.back().push_back ({ panel, width });
-        }
+        writeLog ("LAYOUT: the " + nameOf ((Panel) id) + " panel closed to leave the playlist and the panels opened after it their room");
+        panels.close ((Panel) id);
     }
 
-    for (const auto& column : columns)
-    {
-        auto width = 0;
-
-        for (const auto& shown : column)
-            width = juce::jmax (width, shown.width);
-
-        auto columnArea = area.removeFromRight (width);
-        const auto height = columnArea.getHeight() / (int) column.size();
-
-        for (size_t i = 0; i < column.size(); ++i)
-            column[i].panel->setBounds (i + 1 < column.size() ? columnArea.removeFromTop (height) : columnArea);
-    }
+    return plan;
 }
 
 void WorkspaceLayout::setChatBadgeFromPanel()
@@ -323,7 +330,10 @@ void WorkspaceLayout::updateStatusBar()
     workspace.statusBar->setConnectionStatus (connected, stream != nullptr ? stream->getUnacknowledgedCount() : 0, stream != nullptr ? stream->getLostCount() : 0);
     workspace.statusBar->setSyncStatus (stream != nullptr && connected && (stream->isCatchingUp() || stream->getUnacknowledgedCount() > 0));
     workspace.statusBar->setProjectName (workspace.currentProjectName);
-    workspace.statusBar->setActiveCollaboratorsCount (workspace.collaboratorPanel != nullptr && workspace.activeProjectId.isNotEmpty() ? workspace.collaboratorPanel->getNumRows() : 0);
+    // The open project's members as the server lists them, read whether or not the panel is shown.
+    const auto* members = workspace.collaboratorPanel.get();
+    const auto membersOfThisProject = members != nullptr && workspace.activeProjectId.isNotEmpty() && members->getProjectId() == workspace.activeProjectId;
+    workspace.statusBar->setActiveCollaboratorsCount (membersOfThisProject ? members->getCollaborators().size() : 0);
     workspace.statusBar->setCurrentUserRole (workspace.topBar != nullptr ? workspace.topBar->getCurrentUserRole() : workspace.getCurrentUserRole());
     workspace.statusBar->setUserId (workspace.userId);
 

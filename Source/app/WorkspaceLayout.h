@@ -1,10 +1,13 @@
 #pragma once
 
+#include "PanelArrangement.h"
 #include "PanelToggles.h"
 
-#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 class MainComponent;
 class TimelineWindow;
@@ -35,8 +38,12 @@ public:
     void closeTimelineWindow();
 
 private:
-    /** The side panels shown, from the right edge of the area, which keeps what is left. */
-    void placeSidePanels (juce::Rectangle<int>& area);
+    /** The four panels at the right, in their order from the right edge. */
+    std::vector<std::pair<juce::Component*, PanelToggles::Panel>> sidePanels() const;
+
+    /** Where the open panels go in the area (the rest is the playlist's); closes the ones that
+        give way. */
+    PanelArrangement::Result arrangePanels (juce::Rectangle<int> area);
 
     MainComponent& workspace;
     PanelToggles panels;

@@ -205,14 +205,7 @@ void WorkspaceSharing::setEditingLocked (bool locked, const juce::String& reason
 
 void WorkspaceSharing::enterSharedProject (const juce::String& projectId, UserRole role)
 {
-    if (workspace.collaboratorPanel != nullptr && workspace.authToken.isNotEmpty() && workspace.userId.isNotEmpty())
-    {
-        workspace.collaboratorPanel->setAuth (workspace.authToken, workspace.userId);
-        workspace.collaboratorPanel->setProjectId (projectId);
-        workspace.collaboratorPanel->refreshCollaborators();
-        workspace.collaboratorPanel->updateActiveStatus (workspace.userId, true);
-    }
-
+    workspace.serverProject->readMembers();
     workspace.updateStatusBar();
 
     if (workspace.topBar == nullptr)

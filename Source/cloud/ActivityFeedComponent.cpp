@@ -119,6 +119,17 @@ void ActivityFeedComponent::loadActivities()
                           });
 }
 
+void ActivityFeedComponent::projectLeft()
+{
+    requests.cancelAll();
+    loadEnded();
+    projectId.clear();
+    activities.clear();
+    failureNote.clear();
+    list.updateContent();
+    list.repaint();
+}
+
 void ActivityFeedComponent::loadEnded()
 {
     refreshButton.setEnabled (true);

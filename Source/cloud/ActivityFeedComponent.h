@@ -22,6 +22,9 @@ public:
     ActivityFeedComponent();
     ~ActivityFeedComponent() override;
 
+    /** The height in which the panel shows one row of its list under its header (see resized). */
+    static constexpr int minimumHeight = 50 + 5 + 50 + 5;
+
     /** "Close" asks the owner to hide the panel (so that its shown flag follows); without it the panel hides itself. */
     std::function<void()> onCloseRequested;
 
@@ -31,6 +34,10 @@ public:
     /** GET the last 50 entries; a reply that is not an array leaves the rows as they are. A load
         under way is replaced (the project may have changed); hiding the panel calls it off. */
     void loadActivities();
+
+    /** The project was left: its entries and a load of them under way go, and nothing is listed
+        until another project is set. */
+    void projectLeft();
 
     /** True while a load runs ("Refresh" is disabled then). */
     bool isLoading() const { return requests.isBusy(); }
@@ -50,6 +57,7 @@ public:
     void addActivity (const juce::String& username, const juce::String& actionType, const juce::String& description, juce::Time time);
 
     int getNumActivities() const { return activities.size(); }
+    juce::ListBox& getListBox() { return list; }
     ActivityInfo getActivity (int index) const { return activities[index]; }
 
     /** The text after the user name in a row: the label and, with a description, ": " and it. */

@@ -2,6 +2,7 @@
 
 #include "CommentDialog.h"
 #include "PatternCommentManager.h"
+#include "core/DialogFocus.h"
 #include "core/Palette.h"
 #include "core/UserDialogs.h"
 
@@ -161,6 +162,7 @@ void CommentListDialog::editComment (const PatternComment& comment)
                                  delete safeWindow.getComponent();
                              }),
                              false);
+    DialogFocus::giveTo (dialog->getCommentEditor());
 }
 
 void CommentListDialog::deleteComment (const PatternComment& comment)

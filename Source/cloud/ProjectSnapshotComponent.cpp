@@ -92,6 +92,20 @@ void ProjectSnapshotComponent::loadSnapshots()
                               });
 }
 
+void ProjectSnapshotComponent::projectLeft()
+{
+    listRequests.cancelAll();
+    listEnded();
+    projectId.clear();
+    projectName.clear();
+    snapshots.clear();
+    failureNote.clear();
+    list.deselectAllRows();
+    selectedRow = -1;
+    refreshSnapshotList();
+    updateButtons();
+}
+
 void ProjectSnapshotComponent::listEnded()
 {
     refreshButton.setEnabled (true);

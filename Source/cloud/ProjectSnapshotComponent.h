@@ -28,6 +28,10 @@ public:
     ProjectSnapshotComponent();
     ~ProjectSnapshotComponent() override;
 
+    /** The height in which the panel shows one row of its list: the title and the hint above it,
+        the buttons below it and their margins (see resized). */
+    static constexpr int minimumHeight = 10 + 40 + 30 + 10 + 60 + 10 + 50 + 10;
+
     std::function<void()> onSnapshotRestored;
     std::function<void (const juce::String& description)> onSnapshotCreated;
 
@@ -40,6 +44,10 @@ public:
     /** GET the list; a reply that is not an array leaves the rows as they are. A load under way
         is replaced (the project may have changed). */
     void loadSnapshots();
+
+    /** The project was left: its list and a load of it under way go, and nothing is listed until
+        another project is set. A create or a restore under way still ends as above. */
+    void projectLeft();
 
     /** POST a snapshot; the description is sent only when not empty. Nothing while one is sent. */
     void createSnapshot (const juce::String& description);

@@ -6,6 +6,7 @@ set (LUMIVARD_FOLDER_SOURCES
     BrokenPipes.h BrokenPipes.cpp
     BackendAddress.h BackendAddress.cpp
     ButtonText.h ButtonText.cpp
+    DialogFocus.h DialogFocus.cpp
     HttpRequest.h HttpRequest.cpp
     Json.h Json.cpp
     JsonDocumentParser.h JsonDocumentParser.cpp

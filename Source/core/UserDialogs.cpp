@@ -1,5 +1,7 @@
 #include "UserDialogs.h"
 
+#include "DialogFocus.h"
+
 namespace
 {
 UserDialogs*& installedDialogs()
@@ -176,16 +178,8 @@ void UserDialogs::promptForText (const TextPrompt& prompt, std::function<void (i
                              }),
                              false);
 
-    // The editor takes the keyboard now, and again once the window is on the screen (its peer may
-    // not take the focus before then).
     if (editor != nullptr)
-    {
-        editor->grabKeyboardFocus();
-        juce::MessageManager::callAsync ([safeEditor = juce::Component::SafePointer<juce::TextEditor> (editor)] {
-            if (safeEditor != nullptr && ! safeEditor->hasKeyboardFocus (false))
-                safeEditor->grabKeyboardFocus();
-        });
-    }
+        DialogFocus::giveTo (*editor);
 }
 
 void UserDialogs::chooseFile (const FileRequest& request, std::function<void (const juce::File&)> onChosen)

@@ -15,6 +15,10 @@
 class PlayListComponent : public juce::Component
 {
 public:
+    /** The width that is not the clip grid's view: the margins, the pattern list and the
+        arrangement's track headers (see resized). */
+    static constexpr int widthBesideGrid = 2 * 10 + 200 + 2 * 5 + PlaylistPianoRollComponent::widthBesideGrid;
+
     PlayListComponent();
     ~PlayListComponent() override;
 

@@ -4,6 +4,7 @@
 #include "cloud/CommentDialog.h"
 #include "cloud/CommentListDialog.h"
 #include "cloud/PatternCommentManager.h"
+#include "core/DialogFocus.h"
 #include "core/Palette.h"
 #include "model/ClipTracks.h"
 
@@ -604,6 +605,9 @@ void PlaylistNoteComponent::openAddCommentDialog()
                                  }
                              }),
                              true);
+
+    if (auto* dialog = dynamic_cast<CommentDialog*> (window->getContentComponent()))
+        DialogFocus::giveTo (dialog->getCommentEditor());
 }
 
 //==============================================================================

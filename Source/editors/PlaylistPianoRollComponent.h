@@ -64,6 +64,9 @@ public:
     static constexpr double loopEndShownChange = 0.1;
     static constexpr int tempoLaneHeight = 100;
     static constexpr int tempoTicksPerBar = 3840;
+    /** The width that is not the clip grid's view: the track headers at its left, the margin at
+        its right and the grid's vertical scroll bar (see resized). */
+    static constexpr int widthBesideGrid = 215 + 10;
 
     //==============================================================================
     /** The clip area: draws bars and tracks, holds the clips and turns gestures on them into edits. */

@@ -96,12 +96,21 @@ int TrackMarkerManager::insertInOrder (TrackMarker marker)
 
 int TrackMarkerManager::addMarker (const juce::String& name, double position, const juce::Colour& colour, const juce::String& id)
 {
-    return isFull() ? -1 : insertInOrder ({ name, position, colour, false, 0.0, id });
+    return add ({ name, position, colour, false, 0.0, id });
 }
 
 int TrackMarkerManager::addRegion (const juce::String& name, double start, double end, const juce::Colour& colour, const juce::String& id)
 {
-    return isFull() ? -1 : insertInOrder ({ name, start, colour, true, end, id });
+    return add ({ name, start, colour, true, end, id });
+}
+
+int TrackMarkerManager::add (const TrackMarker& marker)
+{
+    // The same marker again (its add applied twice): it takes the values, it is not listed twice.
+    if (const auto existing = indexOfId (marker.id); existing >= 0)
+        return updateMarker (existing, marker);
+
+    return isFull() ? -1 : insertInOrder (marker);
 }
 
 bool TrackMarkerManager::isFull() const noexcept

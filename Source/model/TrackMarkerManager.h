@@ -27,7 +27,8 @@ public:
     /** A new marker or region; the id given is kept when it is valid, else a new one is made.
         Places are taken within the arrangement (0 to ProjectBounds::maxBars), a region from the
         earlier of its two ends. Returns its index, or -1 (nothing added) when the project holds
-        ProjectBounds::maxMarkers markers already. */
+        ProjectBounds::maxMarkers markers already. An id already listed is that marker's add applied
+        again: the marker takes the values (as updateMarker) and its index is returned. */
     int addMarker (const juce::String& name, double position, const juce::Colour& colour, const juce::String& id = {});
     int addRegion (const juce::String& name, double start, double end, const juce::Colour& colour, const juce::String& id = {});
 
@@ -79,6 +80,7 @@ public:
 
 private:
     /** Inserts the marker at its place in the order; returns its index. */
+    int add (const TrackMarker& marker);
     int insertInOrder (TrackMarker marker);
 
     juce::Array<TrackMarker> markers;

@@ -89,6 +89,7 @@ ChatPanel::ChatPanel()
 
 ChatPanel::~ChatPanel()
 {
+    keepUnconfirmedMessages();
     friendList->removeListener (this);
     disconnectSocket();
     messageInput.removeKeyListener (this);
@@ -98,7 +99,9 @@ ChatPanel::~ChatPanel()
 void ChatPanel::setAuth (const juce::String& token, const juce::String& newUserId)
 {
     // Another sign-in (or none): the old connection and what waited on it end.
-    if (token != authToken || newUserId != userId)
+    const auto signedInAnew = token != authToken || newUserId != userId;
+
+    if (signedInAnew)
     {
         disconnectSocket();
         everJoined = false;
@@ -113,12 +116,21 @@ void ChatPanel::setAuth (const juce::String& token, const juce::String& newUserI
 
         unconfirmed.clear();
 
+        // Those kept from the last close are in the input now: the file would send them twice.
+        if (keptFile != juce::File())
+            keptFile.deleteFile();
+
+        keptFile = juce::File();
+
         if (! unsent.isEmpty())
             messageInput.setText ((unsent.joinIntoString ("\n") + "\n" + messageInput.getText()).trim(), false);
     }
 
     authToken = token;
     userId = newUserId;
+
+    if (signedInAnew)
+        takeKeptMessages();
 
     if (ownFriendList != nullptr)
         ownFriendList->setAuthToken (token);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FriendList.h"
+#include "KeptChatMessages.h"
 #include "core/LoadFailureNote.h"
 #include "core/PendingRequests.h"
 #include "sync/SocketIOClient.h"
@@ -35,7 +36,9 @@ struct ChatFriend
     A lost chat connection is opened again by itself (1 s, doubling to 30 s) while the user is
     signed in; once joined again it reads what it missed (the unread counts, the friend list, the
     open conversation's history) and sends again, under the same ids, the messages the server had
-    not confirmed: the server keeps one copy of each. */
+    not confirmed: the server keeps one copy of each. Those still unconfirmed when the panel goes
+    (the workspace closes) are kept on this computer and sent at the user's next sign-in to the
+    same server (KeptChatMessages). */
 class ChatPanel : public juce::Component,
                   public juce::ListBoxModel,
                   private FriendList::Listener,
@@ -76,6 +79,11 @@ public:
     ChatPanel();
     ~ChatPanel() override;
 
+    /** The height in which the panel shows one message of a conversation between its header and
+        its input (a friend's one-line message is about 100 px with its margin), or one friend of
+        its list (see resized). */
+    static constexpr int minimumHeight = 60 + 8 + 104 + 8 + 90;
+
     void setAuth (const juce::String& token, const juce::String& userId);
     void setOnMessageReceivedCallback (std::function<void()> callback) { onMessageReceived = std::move (callback); }
     /** True before login and once the friend list was read in this sign-in, even when it is empty
@@ -104,6 +112,10 @@ public:
     bool isReconnecting() const { return reconnectPending; }
     /** Messages sent that the server has neither echoed nor refused yet (sent again after a loss). */
     int getUnconfirmedCount() const { return (int) unconfirmed.size(); }
+    /** Events sent on this connection (messages, room joins, the sign-in) whose answer has not come. */
+    int getAwaitedAnswerCount() const { return (int) awaitedAnswers.size(); }
+    /** The last conversation room the server said this connection joined. */
+    const juce::String& getJoinedRoom() const { return joinedRoom; }
 
     /** Asks the friend list to load again; its reply rebuilds the rows. */
     void loadFriends();
@@ -181,6 +193,12 @@ private:
     void scheduleReconnect();
     void namespaceJoinedAgain();
     void resendUnconfirmed();
+    /** The messages kept at the last close for this sign-in join the unconfirmed ones. */
+    void takeKeptMessages();
+    /** At the close: the unconfirmed messages are kept for the next sign-in. */
+    void keepUnconfirmedMessages();
+    /** A confirmation or refusal took one: once none waits, the kept file has done its work. */
+    void unconfirmedTaken();
     bool sendChatMessage (const juce::String& clientId, const juce::String& room, const juce::String& text);
     void loadUnreadCounts();
     void unreadCountsArrived (const lumivard::social::ApiReply&);
@@ -209,14 +227,20 @@ private:
     LoadFailureNote friendsFailure, historyFailure;
     juce::HashMap<juce::String, int> pendingUnread;
     juce::Array<ChatMessage> messages;
-    // Sent messages the server has neither echoed nor refused yet, oldest first: the server answers
-    // each socket's events in order, so a refusal belongs to the oldest.
-    struct Unconfirmed
-    {
-        juce::String clientId, room, text;
-    };
+    // Sent messages the server has neither echoed nor refused yet, oldest first.
+    using Unconfirmed = KeptChatMessages::Message;
     std::deque<Unconfirmed> unconfirmed;
-    static constexpr size_t maxUnconfirmed = 64;
+    // What this connection sent that the server will answer (a reply or an "error"), in order: the
+    // server answers a socket's events in the order they came, so a refusal belongs to the oldest.
+    // A message is "sendMessage:<its id>", anything else the event's name.
+    std::deque<juce::String> awaitedAnswers;
+    juce::String joinedRoom;
+    /** The oldest awaited answer, when it is one of this kind (a message's by its id), is taken. */
+    void answerArrived (const juce::String& awaited);
+    // The file the messages kept at the last close came from (this sign-in's), until all are confirmed.
+    juce::File keptFile;
+    juce::String signedInServer; // the backend address at sign-in, whose file keeps this user's messages
+    static constexpr size_t maxUnconfirmed = (size_t) KeptChatMessages::maxMessages;
     // Unread counts the server gave for friends whose rows are not there yet.
     juce::HashMap<juce::String, int> serverUnread;
     juce::StringArray readSinceUnreadAsked; // conversations marked read while the counts were on their way

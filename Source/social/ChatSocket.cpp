@@ -1,6 +1,8 @@
 #include "ChatPanel.h"
 
 #include "SocialApi.h"
+#include "core/AtomicFile.h"
+#include "core/BackendAddress.h"
 #include "core/Json.h"
 #include "core/Redact.h"
 #include "core/UserDialogs.h"
@@ -207,6 +209,8 @@ void ChatPanel::disconnectSocket()
 {
     // What the stopped client still posts, and a retry scheduled for it, are dropped.
     ++socketGeneration;
+    awaitedAnswers.clear();
+    joinedRoom.clear();
     ++reconnectGeneration;
     reconnectPending = false;
 
@@ -227,7 +231,26 @@ bool ChatPanel::sendSocketIoEvent (const juce::String& eventName, const juce::va
         return false;
 
     juce::Array<juce::var> packet { eventName, data };
-    return socketClient->sendPacket ((eventPrefix + lumivard::social::toJsonText (packet)).toStdString());
+
+    if (! socketClient->sendPacket ((eventPrefix + lumivard::social::toJsonText (packet)).toStdString()))
+        return false;
+
+    // The events the server answers, each with a reply or an "error".
+    if (eventName == "sendMessage")
+        awaitedAnswers.push_back ("sendMessage:" + data.getProperty ("clientId", {}).toString());
+    else if (eventName == "joinRoomBetweenUsers" || eventName == "registerChatUser")
+        awaitedAnswers.push_back (eventName);
+
+    return true;
+}
+
+void ChatPanel::answerArrived (const juce::String& awaited)
+{
+    // Answers come in order; one that is not the oldest awaited is taken where it stands.
+    const auto found = std::find (awaitedAnswers.begin(), awaitedAnswers.end(), awaited);
+
+    if (found != awaitedAnswers.end())
+        awaitedAnswers.erase (found);
 }
 
 void ChatPanel::handleSocketFrame (const juce::String& text)
@@ -251,6 +274,8 @@ void ChatPanel::handleSocketFrame (const juce::String& text)
 
         if (std::exchange (everJoined, true))
             namespaceJoinedAgain();
+        else
+            resendUnconfirmed(); // those kept from the last close
 
         if (onConnectionChanged)
             onConnectionChanged();
@@ -277,6 +302,15 @@ void ChatPanel::readIncomingMessage (const juce::var& parsed, const juce::String
 
         if (name == "error")
             return refusalReceived (data);
+
+        if (name == "roomJoined")
+        {
+            joinedRoom = data.getProperty ("room", {}).toString();
+            return answerArrived ("joinRoomBetweenUsers");
+        }
+
+        if (name == "registerChatUserAck")
+            return answerArrived ("registerChatUser");
 
         if (name != "newMessage" && name != "newMessageNotification")
             return;
@@ -337,7 +371,9 @@ void ChatPanel::confirmSent (const juce::String& clientId, const juce::String& t
     if (found == unconfirmed.end())
         return;
 
+    answerArrived ("sendMessage:" + found->clientId);
     unconfirmed.erase (found);
+    unconfirmedTaken();
 
     if (unconfirmed.empty() && namespaceJoined && statusLabel.getText().startsWith ("Chat Ready"))
         statusLabel.setText ("Chat Ready", juce::dontSendNotification);
@@ -352,15 +388,33 @@ void ChatPanel::refusalReceived (const juce::var& data)
     if (reason.isEmpty())
         reason = "refused by the server";
 
-    if (unconfirmed.empty())
+    // The refusal answers the oldest event awaiting an answer: a room join or a sign-in refused
+    // takes no message with it.
+    auto refused = unconfirmed.end();
+
+    if (! awaitedAnswers.empty())
+    {
+        const auto answered = awaitedAnswers.front();
+        awaitedAnswers.pop_front();
+
+        if (answered.startsWith ("sendMessage:"))
+            refused = std::find_if (unconfirmed.begin(), unconfirmed.end(), [id = answered.fromFirstOccurrenceOf (":", false, false)] (const Unconfirmed& u) { return u.clientId == id; });
+    }
+    else if (! unconfirmed.empty())
+    {
+        refused = unconfirmed.begin();
+    }
+
+    if (refused == unconfirmed.end())
     {
         statusLabel.setText ("Chat error: " + reason, juce::dontSendNotification);
         return;
     }
 
     // The refused text goes back into the input, ahead of anything typed since.
-    const auto unsent = unconfirmed.front().text;
-    unconfirmed.pop_front();
+    const auto unsent = refused->text;
+    unconfirmed.erase (refused);
+    unconfirmedTaken();
     const auto typed = messageInput.getText();
     messageInput.setText (typed.isEmpty() ? unsent : unsent + "\n" + typed, false);
     statusLabel.setText ("Not sent: " + reason, juce::dontSendNotification);
@@ -371,6 +425,10 @@ void ChatPanel::refusalReceived (const juce::var& data)
 
 void ChatPanel::connectionEnded (const juce::String& why, bool failed)
 {
+    // Nothing more is answered on the connection that ended; what is sent again is awaited anew.
+    awaitedAnswers.clear();
+    joinedRoom.clear();
+
     // The first failure of an outage is shown in a box; the retries that follow only in the status.
     const auto firstFailure = failed && failedReconnects == 0 && ! reconnectPending;
     scheduleReconnect();
@@ -445,6 +503,71 @@ void ChatPanel::resendUnconfirmed()
             ++sent;
 
     statusLabel.setText ("Chat Ready - sending again: " + juce::String (sent) + (sent == 1 ? " message" : " messages"), juce::dontSendNotification);
+}
+
+void ChatPanel::takeKeptMessages()
+{
+    signedInServer = BackendAddress::get();
+
+    if (authToken.isEmpty() || userId.isEmpty())
+        return;
+
+    const auto file = KeptChatMessages::fileFor (signedInServer, userId);
+    auto kept = KeptChatMessages::read (file, signedInServer, userId);
+
+    if (kept.empty())
+    {
+        // Nothing that could be sent: a file that cannot be read is kept aside, not read again.
+        if (file.existsAsFile())
+            juce::Logger::writeToLog ("CHAT: ERROR: the kept messages could not be read; the file is kept as " + AtomicFile::keepAside (file).getFullPathName());
+
+        return;
+    }
+
+    keptFile = file;
+
+    for (auto& message : kept)
+        if (unconfirmed.size() < maxUnconfirmed)
+            unconfirmed.push_back (std::move (message));
+
+    const auto waiting = (int) unconfirmed.size();
+    statusLabel.setText (juce::String (waiting) + (waiting == 1 ? " message" : " messages") + " from your last session "
+                             + (waiting == 1 ? "waits" : "wait") + " to be sent",
+                         juce::dontSendNotification);
+    juce::Logger::writeToLog ("CHAT: " + juce::String (waiting) + " unconfirmed message(s) kept from the last session will be sent again");
+}
+
+void ChatPanel::keepUnconfirmedMessages()
+{
+    if (authToken.isEmpty() || userId.isEmpty())
+        return;
+
+    const auto file = KeptChatMessages::fileFor (signedInServer, userId);
+
+    if (unconfirmed.empty())
+    {
+        if (keptFile != juce::File())
+            keptFile.deleteFile();
+
+        return;
+    }
+
+    const std::vector<Unconfirmed> waiting (unconfirmed.begin(), unconfirmed.end());
+
+    // Told in the log only: the workspace is closing, and the next sign-in sends them.
+    if (KeptChatMessages::write (file, signedInServer, userId, waiting))
+        juce::Logger::writeToLog ("CHAT: " + juce::String ((int) waiting.size()) + " unconfirmed message(s) kept for the next sign-in");
+    else
+        juce::Logger::writeToLog ("CHAT: ERROR: " + juce::String ((int) waiting.size()) + " unconfirmed message(s) could not be kept in " + file.getFullPathName());
+}
+
+void ChatPanel::unconfirmedTaken()
+{
+    if (unconfirmed.empty() && keptFile != juce::File())
+    {
+        keptFile.deleteFile();
+        keptFile = juce::File();
+    }
 }
 
 void ChatPanel::loadUnreadCounts()

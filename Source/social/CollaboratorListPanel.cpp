@@ -42,6 +42,20 @@ void CollaboratorListPanel::setAuth (const juce::String& token, const juce::Stri
 
 void CollaboratorListPanel::setProjectId (const juce::String& id)
 {
+    // Another project, or none: the members of the one before are not listed for it, and a read
+    // of them under way (with its retries) ends.
+    if (id != projectId)
+    {
+        cancelPendingUpdate();
+        requests.cancelAll();
+        ++loadGeneration;
+        loadEnded();
+        failureNote.clear();
+        collaborators.clear();
+        collaboratorsList.updateContent();
+        collaboratorsList.repaint();
+    }
+
     projectId = id;
 
     if (authToken.isNotEmpty() && projectId.isNotEmpty())

@@ -15,10 +15,15 @@ public:
     CollaboratorListPanel();
     ~CollaboratorListPanel() override;
 
+    /** The height in which the panel shows one row of its list under its title (see resized). */
+    static constexpr int minimumHeight = 60 + 8 + 60 + 8;
+
     std::function<void()> onCollaboratorsUpdated;
 
     void setAuth (const juce::String& token, const juce::String& userId);
+    /** Another project's id, or none, empties the list at once; with an id its members are read. */
     void setProjectId (const juce::String& id);
+    const juce::String& getProjectId() const { return projectId; }
     void refreshCollaborators();
 
     /** Reads the members from the server on the request service: calls in one turn of the message

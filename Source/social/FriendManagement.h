@@ -50,6 +50,7 @@ public:
 
     const std::vector<FriendInfo>& getFriends() const { return friends; }
     juce::ListBox& getFriendsList() { return friendsList; }
+    juce::TextEditor& getSearchBox() { return searchBox; }
     juce::TextButton& getRemoveButton() { return removeButton; }
     /** The list is being loaded. */
     bool isLoading() const { return loadRequests.isBusy(); }

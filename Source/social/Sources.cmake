@@ -6,6 +6,7 @@ set (LUMIVARD_FOLDER_SOURCES
     FriendAdd.h FriendManagement.h FriendDialogs.cpp
     FriendList.h FriendList.cpp
     FriendRequestComponent.h FriendRequestComponent.cpp
+    KeptChatMessages.h KeptChatMessages.cpp
     InviteCollaboratorsModal.h InviteCollaboratorsModal.cpp
     NotificationCenter.h NotificationCenter.cpp
     NotificationSocket.h NotificationSocket.cpp

@@ -101,6 +101,10 @@ void EditStream::send (const juce::String& event, const juce::var& data)
     if (hooks.localEdit)
         hooks.localEdit (event, edit.data);
 
+    // Made while earlier edits wait to be applied again after a state (they form the newest run):
+    // it is applied again after them once ordered, so that they cannot undo it here.
+    edit.replayWhenOrdered = ! edits.empty() && edits.back().replayWhenOrdered;
+
     dropSupersededValue (event, data);
     edits.push_back (std::move (edit));
 
@@ -464,17 +468,22 @@ void EditStream::replayAfterState()
     // What this member never sent is in no state: it is shown again at once. What it sent may be
     // in the state already (its acknowledgement was lost with the connection) or not (the server
     // never got it); applying it now would undo whatever the order put after it, so it waits for
-    // its acknowledgement, which tells which.
+    // its acknowledgement, which tells which. The edits made after one that waits wait too, to be
+    // applied in the order they were made: an update of a clip queued while disconnected must not
+    // come before the add that makes the clip, sent before.
+    auto waiting = false;
+
     for (auto& edit : edits)
     {
-        if (! edit.everSent)
-        {
-            if (hooks.replay)
-                hooks.replay (edit.event, edit.data);
-        }
-        else
+        waiting = waiting || edit.everSent;
+
+        if (waiting)
         {
             edit.replayWhenOrdered = true;
+        }
+        else if (hooks.replay)
+        {
+            hooks.replay (edit.event, edit.data);
         }
     }
 }

@@ -106,7 +106,7 @@ private:
         juce::var data;
         bool sent = false;
         bool everSent = false;          // sent on some connection: the server may hold it
-        bool replayWhenOrdered = false; // taken off the view by a state; shown again once ordered
+        bool replayWhenOrdered = false; // taken off the view by a state (or made after one that was); shown again once ordered
     };
 
     struct Held

@@ -131,6 +131,7 @@ void LiveShareSession::startSharingToUser (const juce::String& recipientId, cons
 
     log ("=== AUTO-SHARE: Starting share to " + recipientName + " (Role: " + roleToString (role) + ") ===");
     stopLiveShareSession();
+    leftShareRecipients.removeString (recipientId);
     unacknowledgedShare = juce::var(); // this share takes the place of one still on its way
     unacknowledgedRecipientId.clear();
     unacknowledgedRecipientName.clear();
@@ -310,6 +311,19 @@ void LiveShareSession::onShareAck (const juce::var& top, bool viaNotificationSoc
         unacknowledgedRecipientName.clear();
     }
 
+    // The share was of a project left since: its recipient gets nothing of what is open now.
+    if (recipientId.isNotEmpty() ? leftShareRecipients.contains (recipientId) : sharesStartedFor.isEmpty() && ! leftShareRecipients.isEmpty())
+    {
+        collab ("  shareProjectAck of a project left since - no live session");
+
+        if (recipientId.isNotEmpty())
+            leftShareRecipients.removeString (recipientId);
+        else
+            leftShareRecipients.clear();
+
+        return;
+    }
+
     // An acknowledgement without a recipient cannot be matched: it stands for every share started.
     const auto justStarted = recipientId.isNotEmpty() ? sharesStartedFor.contains (recipientId) : ! sharesStartedFor.isEmpty();
 
@@ -393,6 +407,66 @@ void LiveShareSession::stopLiveShareSession()
     liveShareCollaboratorIds.clear();
     liveShareCollaboratorNames.clear();
     liveShareUpdateScheduled = false;
+}
+
+void LiveShareSession::projectLeft()
+{
+    for (const auto& recipient : { pendingShareRecipientId, unacknowledgedRecipientId })
+        if (recipient.isNotEmpty())
+            leftShareRecipients.addIfNotAlreadyThere (recipient);
+
+    for (const auto& recipient : sharesStartedFor)
+        leftShareRecipients.addIfNotAlreadyThere (recipient);
+
+    if (hasPendingShare || unacknowledgedShare.isObject() || liveShareActive.load())
+        collab ("=== PROJECT LEFT: its live share and its shares not yet acknowledged end ===");
+
+    stopLiveShareSession();
+    ++deferredSendGeneration;
+    hasPendingShare = false;
+    pendingSharePayload = juce::var();
+    pendingShareRecipientId.clear();
+    pendingShareRecipientName.clear();
+    unacknowledgedShare = juce::var();
+    unacknowledgedRecipientId.clear();
+    unacknowledgedRecipientName.clear();
+    sharesStartedFor.clear();
+}
+
+void LiveShareSession::collaboratorRemoved (const juce::String& collaboratorId)
+{
+    if (collaboratorId.isEmpty())
+        return;
+
+    if (pendingShareRecipientId == collaboratorId || unacknowledgedRecipientId == collaboratorId || sharesStartedFor.contains (collaboratorId))
+        leftShareRecipients.addIfNotAlreadyThere (collaboratorId);
+
+    if (pendingShareRecipientId == collaboratorId)
+    {
+        hasPendingShare = false;
+        pendingSharePayload = juce::var();
+        pendingShareRecipientId.clear();
+        pendingShareRecipientName.clear();
+    }
+
+    if (unacknowledgedRecipientId == collaboratorId)
+    {
+        unacknowledgedShare = juce::var();
+        unacknowledgedRecipientId.clear();
+        unacknowledgedRecipientName.clear();
+    }
+
+    sharesStartedFor.removeString (collaboratorId);
+
+    if (const auto index = liveShareCollaboratorIds.indexOf (collaboratorId); index >= 0)
+    {
+        collab ("Live share: " + collaboratorId + " was removed from the project - nothing more goes to them");
+        liveShareCollaboratorIds.remove (index);
+        liveShareCollaboratorNames.remove (index);
+
+        if (liveShareCollaboratorIds.isEmpty())
+            stopLiveShareSession();
+    }
 }
 
 void LiveShareSession::notifyProjectModified()

@@ -47,6 +47,15 @@ public:
 
     void startLiveShareSession (const juce::String& collaboratorId, const juce::String& collaboratorName);
     void stopLiveShareSession();
+
+    /** The open project was left (a local file opened, a removal, another or a new project): the
+        session that carried it ends, a share of it still waiting or unacknowledged is never sent
+        again, and a late acknowledgement of such a share starts no session with what is open now. */
+    void projectLeft();
+
+    /** The collaborator was removed from the project: the session and a share not yet
+        acknowledged carry nothing more to them; the session ends when nobody else is left. */
+    void collaboratorRemoved (const juce::String& collaboratorId);
     bool isLiveShareActive() const { return liveShareActive.load(); }
     void notifyProjectModified();
     void queueLiveShareUpdate();
@@ -103,6 +112,8 @@ private:
     // Recipients of shares this user just started: their acknowledgement shows no alert. One entry
     // each, since acknowledgements of two shares started close together can arrive in any order.
     juce::StringArray sharesStartedFor;
+    // Recipients of shares of a project left since, whose acknowledgement may still come.
+    juce::StringArray leftShareRecipients;
     std::atomic<bool> liveShareActive { false };
     juce::StringArray liveShareCollaboratorIds, liveShareCollaboratorNames;
     juce::uint32 lastLiveShareSendMs = 0;

@@ -100,6 +100,9 @@ public:
     void handleShareProjectAckEvent (const juce::var& payload);
     void startLiveShareSession (const juce::String& collaboratorId, const juce::String& collaboratorName);
     void stopLiveShareSession();
+    /** The open project was left: nothing of it is shared on (LiveShareSession::projectLeft). */
+    void endSharingOfLeftProject() { liveShare.projectLeft(); }
+    void endSharingWithRemovedMember (const juce::String& userId) { liveShare.collaboratorRemoved (userId); }
     bool isLiveShareActive() const { return liveShare.isLiveShareActive(); }
     void notifyProjectModified();
     void queueLiveShareUpdate();

@@ -1,6 +1,7 @@
 #include "app/LoginComponent.h"
 #include "app/ServerConfig.h"
 #include "app/SettingsFile.h"
+#include "core/DialogFocus.h"
 #include "core/NetworkWait.h"
 #include "support/CannedHttpServer.h"
 #include "support/DelayProxy.h"
@@ -420,4 +421,26 @@ TEST_F (LoginComponentTest, ASlowAnswerSignsInAndALostOneIsToldForWhatItIs)
             EXPECT_EQ (alerts[0].message, c.alert);
         }
     }
+}
+
+// Fault: the sign-up form opened with the keyboard on the "Create Account" button, so a name typed
+// at once went nowhere. Each form gives its first field the keyboard as it opens.
+TEST_F (LoginComponentTest, EachFormGivesItsFirstFieldTheKeyboardAsItOpens)
+{
+    juce::DialogWindow window ("Login", juce::Colours::black, false, true);
+    auto* login = makeLogin().release();
+    window.setContentOwned (login, true);
+    window.setVisible (true);
+    window.enterModalState (true, nullptr, false);
+    DialogFocus::giveToTextBox (window); // as the application opens it
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return login->getUsernameEditor().hasKeyboardFocus (false); }, 30000));
+
+    login->getCreateAccountButton().triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return login->isShowingSignUp(); }));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return login->getFirstNameEditor().hasKeyboardFocus (false); }, 30000));
+
+    login->getBackToSignInButton().triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! login->isShowingSignUp(); }));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return login->getUsernameEditor().hasKeyboardFocus (false); }, 30000));
+    window.exitModalState (0);
 }

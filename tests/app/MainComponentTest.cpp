@@ -121,67 +121,105 @@ TEST (MainComponentConstruction, TheWorkspaceDialogsAreTheProcessSeamWhileItLive
     EXPECT_EQ (dynamic_cast<RecordingDialogs*> (&UserDialogs::current()), nullptr);
 }
 
-// Fault: with three side panels open on a laptop's screen the playlist shrank to 10 px and the
-// status bar to an ellipsis. Now the status bar spans the window and panels share a column.
+// Fault: side panels squeezed the playlist away (a clip grid of 165 px beside the chat in the
+// smallest window, 15 px beside three panels at 1920 × 1080). The grid keeps its minimum width,
+// each panel the height of one readable row: panels share a column, and those opened longest ago
+// (the browser too) give way and close.
 TEST (MainComponentLayout, PanelsFollowTheWindowSize)
 {
     Workspace w;
+    using P = PanelToggles::Panel;
 
     struct Case
     {
         juce::String name;
         int width, height;
-        bool browser, snapshots, activity, collaborators, chat;
-        juce::Rectangle<int> browserBounds, statusBounds, overlayBounds, snapshotBounds, activityBounds, collaboratorBounds, chatBounds;
+        bool browserOpen;                                                                        // before the panels are opened
+        std::vector<P> opened;                                                                   // in this order
+        juce::Rectangle<int> browser, status, overlay, snapshots, activity, collaborators, chat; // empty: closed
     };
 
     const Case cases[] = {
-        { "default", 1000, 600, true, false, false, false, false, { 0, 85, 300, 491 }, { 0, 576, 1000, 24 }, { 300, 85, 700, 491 }, {}, {}, {}, {} },
-        // The panels that would leave the playlist less than 400 px share the first column.
-        { "all four panels", 1000, 600, true, true, true, true, true, { 0, 85, 300, 491 }, { 0, 576, 1000, 24 }, { 300, 85, 300, 491 }, { 600, 85, 400, 122 }, { 600, 207, 400, 122 }, { 600, 329, 400, 122 }, { 600, 451, 400, 125 } },
-        { "three panels on a laptop", 1470, 860, true, true, true, true, false, { 0, 85, 300, 751 }, { 0, 836, 1470, 24 }, { 300, 85, 410, 751 }, { 1070, 85, 400, 375 }, { 1070, 460, 400, 376 }, { 710, 85, 360, 751 }, {} },
-        { "wide, browser hidden", 1920, 1080, false, true, false, true, false, {}, { 0, 1056, 1920, 24 }, { 0, 85, 1160, 971 }, { 1520, 85, 400, 971 }, {}, { 1160, 85, 360, 971 }, {} },
-        { "too small", 200, 50, true, true, true, true, true, { 0, 50, 200, 0 }, { 0, 50, 200, 0 }, { 200, 50, 0, 0 }, { 200, 50, 0, 0 }, { 200, 50, 0, 0 }, { 200, 50, 0, 0 }, { 200, 50, 0, 0 } },
+        { "default", 1000, 600, true, {}, { 0, 85, 300, 491 }, { 0, 576, 1000, 24 }, { 300, 85, 700, 491 }, {}, {}, {}, {} },
+        { "chat alone, smallest window", 1280, 800, true, { P::chat }, {}, { 0, 776, 1280, 24 }, { 0, 85, 920, 691 }, {}, {}, {}, { 920, 85, 360, 691 } },
+        { "three panels, smallest window", 1280, 800, true, { P::collaborators, P::activityFeed, P::snapshots }, {}, { 0, 776, 1280, 24 }, { 0, 85, 880, 691 }, { 880, 85, 400, 295 }, { 880, 380, 400, 185 }, { 880, 565, 400, 211 }, {} },
+        { "four panels, smallest window", 1280, 800, true, { P::collaborators, P::activityFeed, P::snapshots, P::chat }, {}, { 0, 776, 1280, 24 }, { 0, 85, 880, 691 }, { 880, 85, 400, 250 }, { 880, 335, 400, 140 }, {}, { 880, 475, 400, 301 } },
+        { "browser opened after the chat, smallest window", 1280, 800, false, { P::chat, P::fileBrowser }, { 0, 85, 300, 691 }, { 0, 776, 1280, 24 }, { 300, 85, 980, 691 }, {}, {}, {}, {} },
+        { "three panels, wide", 1920, 1080, true, { P::chat, P::activityFeed, P::snapshots }, { 0, 85, 300, 971 }, { 0, 1056, 1920, 24 }, { 300, 85, 860, 971 }, { 1520, 85, 400, 540 }, { 1520, 625, 400, 431 }, {}, { 1160, 85, 360, 971 } },
+        { "four panels, wide", 1920, 1080, true, { P::chat, P::activityFeed, P::snapshots, P::collaborators }, { 0, 85, 300, 971 }, { 0, 1056, 1920, 24 }, { 300, 85, 860, 971 }, { 1520, 85, 400, 540 }, { 1520, 625, 400, 431 }, { 1160, 85, 360, 418 }, { 1160, 503, 360, 553 } },
+        { "wide, browser hidden", 1920, 1080, false, { P::snapshots, P::collaborators }, {}, { 0, 1056, 1920, 24 }, { 0, 85, 1160, 971 }, { 1520, 85, 400, 971 }, {}, { 1160, 85, 360, 971 }, {} },
+        { "too small", 200, 50, true, {}, { 0, 50, 200, 0 }, { 0, 50, 200, 0 }, { 200, 50, 0, 0 }, {}, {}, {}, {} },
+    };
+
+    const auto open = [&w] (P panel) {
+        switch (panel)
+        {
+            case P::fileBrowser: return w->toggleFileBrowser();
+            case P::snapshots: return w->toggleSnapshotPanel();
+            case P::activityFeed: return w->toggleActivityFeedPanel();
+            case P::collaborators: return w->toggleCollaboratorPanel();
+            case P::chat: return w->toggleChatPanel();
+            case P::tempoAutomation: break;
+        }
+    };
+
+    const auto isOpen = [&w] (P panel) {
+        switch (panel)
+        {
+            case P::fileBrowser: return w->isFileBrowserVisible();
+            case P::snapshots: return w->isSnapshotPanelVisible();
+            case P::activityFeed: return w->isActivityFeedVisible();
+            case P::collaborators: return w->isCollaboratorPanelVisible();
+            case P::chat: return w->isChatPanelVisible();
+            case P::tempoAutomation: break;
+        }
+
+        return false;
     };
 
     for (const auto& c : cases)
     {
-        if (w->isFileBrowserVisible() != c.browser)
+        // From a workspace with no side panel open.
+        for (auto panel : { P::snapshots, P::activityFeed, P::collaborators, P::chat })
+            if (isOpen (panel))
+                open (panel);
+
+        if (w->isFileBrowserVisible() != c.browserOpen)
             w->toggleFileBrowser();
-        if (w->isSnapshotPanelVisible() != c.snapshots)
-            w->toggleSnapshotPanel();
-        if (w->isActivityFeedVisible() != c.activity)
-            w->toggleActivityFeedPanel();
-        if (w->isCollaboratorPanelVisible() != c.collaborators)
-            w->toggleCollaboratorPanel();
-        if (w->isChatPanelVisible() != c.chat)
-            w->toggleChatPanel();
 
         w->setSize (c.width, c.height);
 
-        EXPECT_EQ (w->getFileBrowser()->isVisible(), c.browser) << c.name;
-        if (c.browser)
-        {
-            EXPECT_EQ (w->getFileBrowser()->getBounds(), c.browserBounds) << c.name;
-        }
+        for (auto panel : c.opened)
+            open (panel);
 
-        EXPECT_EQ (w->getStatusBar()->getBounds(), c.statusBounds) << c.name;
-        EXPECT_EQ (w->getMultiCursorComponent()->getBounds(), c.overlayBounds) << c.name;
+        EXPECT_EQ (w->getStatusBar()->getBounds(), c.status) << c.name;
+        EXPECT_EQ (w->getMultiCursorComponent()->getBounds(), c.overlay) << c.name;
+        EXPECT_EQ (w->getPlaylistComponent()->getBounds(), c.overlay) << c.name;
 
-        const std::tuple<juce::Component*, bool, juce::Rectangle<int>> panels[] = {
-            { w->getSnapshotPanel(), c.snapshots, c.snapshotBounds },
-            { w->getActivityFeedPanel(), c.activity, c.activityBounds },
-            { w->getCollaboratorPanel(), c.collaborators, c.collaboratorBounds },
-            { w->getChatPanel(), c.chat, c.chatBounds },
+        const std::tuple<juce::Component*, P, juce::Rectangle<int>> panels[] = {
+            { w->getFileBrowser(), P::fileBrowser, c.browser },
+            { w->getSnapshotPanel(), P::snapshots, c.snapshots },
+            { w->getActivityFeedPanel(), P::activityFeed, c.activity },
+            { w->getCollaboratorPanel(), P::collaborators, c.collaborators },
+            { w->getChatPanel(), P::chat, c.chat },
         };
 
-        for (const auto& [panel, shown, bounds] : panels)
+        for (const auto& [panel, which, bounds] : panels)
         {
+            const auto shown = ! bounds.isEmpty() || (which == P::fileBrowser && c.name == "too small");
             EXPECT_EQ (panel->isVisible(), shown) << c.name << " " << panel->getName();
+            EXPECT_EQ (isOpen (which), shown) << c.name << " " << panel->getName() << ": a panel that gave way is closed";
+
             if (shown)
             {
                 EXPECT_EQ (panel->getBounds(), bounds) << c.name << " " << panel->getName();
             }
+        }
+
+        // Where the playlist has the room, its clip grid keeps its minimum width.
+        if (c.width >= 1280)
+        {
+            EXPECT_GE (w->getPlaylistComponent()->playlistPianoRoll.getGridViewport().getViewWidth(), MainComponent::minimumGridWidth) << c.name;
         }
     }
 

@@ -76,3 +76,41 @@ TEST (PanelToggles, APanelWithoutAnEntryStaysHidden)
     EXPECT_EQ (relayouts, 0);
 }
 } // namespace
+
+// A panel that gives way to others is closed as its toggle would close it, but without asking it
+// and without a new layout (the layout is what closes it); each opening counts up its order.
+TEST (PanelToggles, APanelThatGivesWayIsClosedWithoutAskingOrANewLayout)
+{
+    PanelToggles toggles;
+    auto relayouts = 0;
+    std::vector<bool> applied;
+    toggles.onRelayout = [&] { ++relayouts; };
+
+    PanelToggles::Entry browser;
+    browser.visible = true;
+    toggles.add (Panel::fileBrowser, std::move (browser));
+
+    PanelToggles::Entry chat;
+    chat.visible = true;
+    chat.mayToggle = [] { return false; }; // a refusal to toggle does not keep it from giving way
+    chat.apply = [&] (bool visible) { applied.push_back (visible); };
+    toggles.add (Panel::chat, std::move (chat));
+
+    toggles.add (Panel::snapshots, {});
+
+    EXPECT_EQ (toggles.getOpenedOrder (Panel::fileBrowser), 0);
+    EXPECT_TRUE (toggles.toggle (Panel::snapshots));
+    EXPECT_EQ (toggles.getOpenedOrder (Panel::snapshots), 1);
+    toggles.toggle (Panel::snapshots);
+    toggles.toggle (Panel::snapshots);
+    EXPECT_EQ (toggles.getOpenedOrder (Panel::snapshots), 2) << "opened again, later";
+    relayouts = 0;
+
+    EXPECT_TRUE (toggles.close (Panel::chat));
+    EXPECT_FALSE (toggles.isVisible (Panel::chat));
+    EXPECT_EQ (applied, std::vector<bool> { false });
+    EXPECT_TRUE (toggles.close (Panel::fileBrowser));
+    EXPECT_FALSE (toggles.close (Panel::fileBrowser)) << "closed already";
+    EXPECT_FALSE (toggles.close (Panel::activityFeed)) << "no such panel";
+    EXPECT_EQ (relayouts, 0);
+}

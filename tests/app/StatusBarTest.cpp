@@ -1,6 +1,9 @@
+#include "app/OutputNotice.h"
 #include "app/StatusBar.h"
+#include "collab/EditLocks.h"
 #include "core/Palette.h"
 #include "support/TestEnvironment.h"
+#include "support/TextCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -74,33 +77,128 @@ TEST (StatusBar, SettersShowTheirValues)
 TEST (StatusBar, LabelsShareOneRowAndTheRightEndShrinksFirst)
 {
     StatusBar bar;
+    bar.setConnectionStatus (true);
+    bar.setProjectName ("First Song");
+    bar.setActiveCollaboratorsCount (2);
+    bar.setCurrentUserRole (UserRole::Editor);
+
+    // The state labels in the order they are shown, left to right.
+    const std::vector<const juce::Label*> states { &bar.getConnectionLabel(), &bar.getSyncLabel(), &bar.getCloudLabel(), &bar.getProjectLabel(),
+                                                   &bar.getCollaboratorsLabel(), &bar.getRoleLabel(), &bar.getNotificationsLabel(), &bar.getChatLabel() };
+
+    const auto isWhole = [] (const juce::Label& label) {
+        return label.getFont().getStringWidthFloat (label.getText()) + (float) label.getBorderSize().getLeftAndRight() <= (float) label.getWidth();
+    };
 
     struct Case
     {
         int width;
-        juce::Rectangle<int> connection, sync, cloud, project, collaborators, role, notifications, chat, notice;
+        size_t wholeStates; // at least so many state labels, from the left, show their text whole
+        bool noticeRoom;    // the notice has a room of its own after them
     };
 
-    const Case cases[] = {
-        { 1000, { 8, 4, 100, 16 }, { 116, 4, 70, 16 }, { 194, 4, 100, 16 }, { 302, 4, 230, 16 }, { 540, 4, 120, 16 }, { 668, 4, 100, 16 }, { 776, 4, 130, 16 }, { 914, 4, 78, 16 }, { 992, 4, 0, 16 } },
-        { 1400, { 8, 4, 100, 16 }, { 116, 4, 70, 16 }, { 194, 4, 100, 16 }, { 302, 4, 363, 16 }, { 673, 4, 120, 16 }, { 801, 4, 100, 16 }, { 909, 4, 130, 16 }, { 1047, 4, 100, 16 }, { 1155, 4, 237, 16 } },
-        { 300, { 8, 4, 100, 16 }, { 116, 4, 70, 16 }, { 194, 4, 98, 16 }, { 292, 4, 0, 16 }, { 292, 4, 0, 16 }, { 292, 4, 0, 16 }, { 292, 4, 0, 16 }, { 292, 4, 0, 16 }, { 292, 4, 0, 16 } },
-        { 10, { 8, 4, 0, 16 }, { 8, 4, 0, 16 }, { 8, 4, 0, 16 }, { 8, 4, 0, 16 }, { 8, 4, 0, 16 }, { 8, 4, 0, 16 }, { 8, 4, 0, 16 }, { 8, 4, 0, 16 }, { 8, 4, 0, 16 } },
-    };
+    const Case cases[] = { { 1920, 8, true }, { 1280, 8, true }, { 1000, 8, true }, { 300, 3, false }, { 10, 0, false } };
 
     for (const auto& c : cases)
     {
         bar.setSize (c.width, 24);
-        EXPECT_EQ (bar.getConnectionLabel().getBounds(), c.connection) << c.width;
-        EXPECT_EQ (bar.getSyncLabel().getBounds(), c.sync) << c.width;
-        EXPECT_EQ (bar.getCloudLabel().getBounds(), c.cloud) << c.width;
-        EXPECT_EQ (bar.getProjectLabel().getBounds().getWidth(), c.project.getWidth()) << c.width;
-        EXPECT_EQ (bar.getCollaboratorsLabel().getBounds().getWidth(), c.collaborators.getWidth()) << c.width;
-        EXPECT_EQ (bar.getRoleLabel().getBounds().getWidth(), c.role.getWidth()) << c.width;
-        EXPECT_EQ (bar.getNotificationsLabel().getBounds().getWidth(), c.notifications.getWidth()) << c.width;
-        EXPECT_EQ (bar.getChatLabel().getBounds().getWidth(), c.chat.getWidth()) << c.width;
-        EXPECT_EQ (bar.getNoticeLabel().getBounds().getWidth(), c.notice.getWidth()) << c.width;
+        auto x = 8;
+        size_t whole = 0;
+
+        for (size_t i = 0; i < states.size(); ++i)
+        {
+            const auto& label = *states[i];
+            EXPECT_EQ (label.getY(), 4) << c.width << " " << label.getText();
+            EXPECT_EQ (label.getHeight(), 16) << c.width << " " << label.getText();
+            EXPECT_GE (label.getX(), juce::jmin (x, c.width - 8)) << c.width << " " << label.getText();
+            EXPECT_LE (label.getRight(), juce::jmax (8, c.width - 8)) << c.width << " " << label.getText();
+            x = label.getRight() + 8;
+
+            // The right end shrinks first: after the first label that is cut, the others are empty.
+            if (whole == i && isWhole (label))
+            {
+                ++whole;
+            }
+            else if (i > whole)
+            {
+                EXPECT_EQ (label.getWidth(), 0) << c.width << " " << label.getText();
+            }
+        }
+
+        EXPECT_GE (whole, c.wholeStates) << c.width;
+        EXPECT_EQ (bar.getNoticeLabel().getWidth() > 0, c.noticeRoom) << c.width;
     }
+}
+
+// Fault: at 1280 × 800 the fixed labels left about 160 px, which the output notice took, so the
+// notice label got no width and "Edit refused: …" or "Offline queue full …" reached only the log.
+// Beside the output notice every notice the workspace gives is shown whole (over two lines when
+// one is not enough), and the output notice stays readable, in a few words while a notice needs
+// the room.
+TEST (StatusBar, EveryNoticeIsReadableBesideTheOutputNoticeInTheSmallestWindow)
+{
+    StatusBar bar;
+    bar.setSize (1280, 24); // the status bar spans the window
+    bar.setConnectionStatus (false, 10000, 3);
+    bar.setSyncStatus (true);
+    bar.setCloudStatus (StatusBar::Link::connecting);
+    bar.setProjectName ("First Song");
+    bar.setActiveCollaboratorsCount (12);
+    bar.setCurrentUserRole (UserRole::Commenter);
+    bar.setNotificationsStatus (StatusBar::Link::connecting, {});
+    bar.setChatStatus (StatusBar::Link::connecting, {});
+
+    const juce::String notices[] = {
+        EditLocks::noticeFor ("Melody", "alice"),
+        "bob deleted clip 'Melody' on track 5, replacing your edit of it",
+        "Edit refused: The project would be larger than 12 MiB, the most a project may hold",
+        "Piano roll: pattern 'Melody' is not in the loaded project; its notes stay in the open window",
+        "Offline queue full: 10000 edits will not reach the collaborators (this copy keeps them: save it)",
+        "Removed from project 'First Song': it stays open here as a local copy",
+        "Plug-in \"Surge XT\" on track 3 failed (it threw while processing) and is passed through",
+    };
+
+    const std::pair<bool, bool> outputs[] = { { false, false }, { true, false }, { false, true } };
+
+    for (const auto& [audio, midi] : outputs)
+    {
+        OutputNotice::show (bar, audio, midi);
+
+        for (const auto& notice : notices)
+        {
+            SCOPED_TRACE (notice + " / " + OutputNotice::textFor (audio, midi));
+            bar.setNotice (notice);
+            const auto& shown = bar.getNoticeLabel();
+            const auto& output = bar.getOutputLabel();
+            EXPECT_GT (shown.getWidth(), 0);
+            EXPECT_GT (output.getWidth(), 0);
+            EXPECT_FALSE (shown.getBounds().intersects (output.getBounds()));
+            EXPECT_TRUE (output.getText() == OutputNotice::textFor (audio, midi) || OutputNotice::shortTextsFor (audio, midi).contains (output.getText())) << output.getText();
+            EXPECT_EQ (const_cast<juce::Label&> (output).getTooltip(), OutputNotice::textFor (audio, midi));
+
+            const auto check = lumivard::test::checkTexts (bar);
+            EXPECT_TRUE (check.passed()) << check.describe();
+        }
+
+        // The longest a notice gets (a server's reason of 200 characters) keeps two lines of the
+        // bar and the whole text in its tooltip.
+        const auto longest = "Edit refused: " + juce::String::repeatedString ("reason ", 29).substring (0, 200);
+        bar.setNotice (longest);
+        EXPECT_GT (bar.getNoticeLabel().getWidth(), 200);
+        EXPECT_EQ (const_cast<juce::Label&> (bar.getNoticeLabel()).getTooltip(), longest);
+
+        // Without a notice the output notice is whole.
+        bar.setNotice ({});
+        EXPECT_EQ (bar.getOutputLabel().getText(), OutputNotice::textFor (audio, midi));
+        EXPECT_TRUE (lumivard::test::checkTexts (bar).passed());
+    }
+
+    bar.setNotice (notices[4]);
+    juce::PNGImageFormat png;
+    juce::FileOutputStream out (lumivard::test::artefactsFolder().getChildFile ("status-bar-1280-notices.png"));
+    out.setPosition (0);
+    out.truncate();
+    png.writeImageToStream (lumivard::test::checkTexts (bar).image, out);
 }
 
 // Fault: past the offline queue's bound edits were dropped while the label kept "Disconnected (10000)".

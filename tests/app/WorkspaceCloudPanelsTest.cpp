@@ -395,6 +395,7 @@ TEST_F (WorkspaceCloudPanelsTest, ClosingAPanelWhileItsListLoadsDropsTheReply)
 // Retry brings the list.
 TEST_F (WorkspaceCloudPanelsTest, AFailedListShowsItsReasonInsteadOfAnEmptyListAndRetryLoadsIt)
 {
+    main().setSize (1920, 1080); // room for the three side panels at once
     ProjectInvitationComponent* invitations = nullptr;
     PermissionsManagementComponent* permissions = nullptr;
     ProjectSelectionDlg* picker = nullptr;

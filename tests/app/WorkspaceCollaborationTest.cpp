@@ -220,3 +220,72 @@ TEST_F (WorkspaceDispatch, TempoChangesAreClampedToTheirRangeAndCutToIntegers)
         EXPECT_EQ (w->getTempoMap()->getDefaultTempo(), (double) expected) << tempo;
     }
 }
+
+// Fault: a collaborator's automation point received a second time (a resend) was kept twice. Every
+// add received again, of a point, a lane, a clip, a marker or a pattern, keeps one object here.
+TEST_F (WorkspaceDispatch, AnAddReceivedTwiceKeepsOneObject)
+{
+    using lumivard::automation::AutomationLane;
+    using lumivard::automation::AutomationPoint;
+    AutomationLane lane ("lane-x");
+    AutomationPoint first (960, 0.25f, lumivard::automation::CurveShape::Linear, 0.0f);
+    first.id = "point-1";
+    lane.points.push_back (first);
+
+    auto laneCreate = juce::var (new juce::DynamicObject());
+    laneCreate.getDynamicObject()->setProperty ("laneId", "lane-x");
+    laneCreate.getDynamicObject()->setProperty ("laneData", lane.toJson());
+    TrackMarker verse;
+    verse.id = "marker-1";
+    verse.name = "Verse";
+    verse.position = 4.0;
+
+    const auto json = [] (const juce::String& text) { return juce::JSON::parse (text); };
+    auto* automation = w->getAutomationManager();
+    const auto pointsWithId = [automation] (const juce::String& id) {
+        const auto* found = automation->getLane ("lane-x");
+        return found == nullptr ? 0 : (int) std::count_if (found->points.begin(), found->points.end(), [&] (const auto& p) { return p.id == id; });
+    };
+    const auto clipsWithId = [this] (const juce::String& id) {
+        const auto& clips = w.playlist().playlistPianoRoll.grid.clips;
+        return (int) std::count_if (clips.begin(), clips.end(), [&] (const auto* clip) { return clip->clipId == id; });
+    };
+    const auto patternsWithId = [this] (const juce::String& id) {
+        auto& list = w.playlist().patternPanel;
+        int n = 0;
+
+        for (int i = 0; i < list.getNumPatterns(); ++i)
+            n += list.getPattern (i)->patternId == id ? 1 : 0;
+
+        return n;
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::var data;
+        std::function<int()> count;
+    };
+
+    const Case cases[] = {
+        { "automationLaneCreate", withUser ("u2", laneCreate), [&] { return pointsWithId ("point-1"); } },
+        { "automationPointAdd",
+          json (R"({"userId":"u2","laneId":"lane-x","pointId":"point-2","pointData":{"id":"point-2","timeTicks":1920,"value":0.5,"shape":0,"tension":0.0}})"),
+          [&] { return pointsWithId ("point-2"); } },
+        { "playlistSync", json (R"({"userId":"u2","action":"add","items":{"clipId":"clip-1","track":1,"startBar":2,"patternName":"Pattern1","lengthBars":1}})"),
+          [&] { return clipsWithId ("clip-1"); } },
+        { "markerAdded", json (R"({"userId":"u2","marker":)" + juce::JSON::toString (MarkerMessage::markerToJson (verse), true) + "}"),
+          [&] { return markers().indexOfId ("marker-1") >= 0 ? markers().getNumMarkers() : 0; } },
+        { "patternSync", json (R"({"userId":"u2","patternId":"pat-x","action":"add","name":"Hook","pattern":{"name":"Hook","notes":[]}})"),
+          [&] { return patternsWithId ("pat-x"); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        receive (c.name, c.data);
+        const auto once = c.count();
+        receive (c.name, c.data);
+        EXPECT_EQ (once, 1) << c.name;
+        EXPECT_EQ (c.count(), 1) << c.name;
+    }
+}

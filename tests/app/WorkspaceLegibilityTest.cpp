@@ -1,6 +1,7 @@
 #include "app/CollaborationMenu.h"
 #include "app/LoginComponent.h"
 #include "app/MainComponent.h"
+#include "app/OutputNotice.h"
 #include "app/ServerSettingsDialog.h"
 #include "app/StatusBar.h"
 #include "app/TopBar.h"
@@ -52,7 +53,7 @@ void runCollaborationMenuItem (MainComponent& main, const juce::String& text)
 
 /** The owner of a server project with a member, an activity entry and a snapshot, invited to two
     projects of another user (one invitation accepted, one waiting), with a user to befriend; the
-    workspace has the size of a laptop's screen. */
+    workspace has the size of the smallest window the app supports. */
 class WorkspaceLegibilityTest : public BackendWorkspaceTest
 {
 protected:
@@ -77,7 +78,7 @@ protected:
         }
 
         w = std::make_unique<TestWorkspace>();
-        (*w)->setSize (1470, 860);
+        (*w)->setSize (1280, 800); // the smallest window the app supports
         {
             const lumivard::net::ScopedNetworkWaitAllowed setUp;
             (*w)->setToken (owner.token, owner.userId);
@@ -153,8 +154,9 @@ void closeWindowNamed (const juce::String& title)
 // Fault: in every workspace the pattern panel showed "Add P…", the snapshot panel "Creat e S…";
 // chosen rows were white on light blue; "Status: Accepted" and "Connected" were dark green on
 // near black; the invitation's age was faint; with three side panels open the playlist shrank to
-// 10 px and the status bar to "…"; the invitation question's first line sat on its icon. Every
-// window the workspace opens is painted headless and each of its texts must be whole and legible.
+// 10 px and the status bar to "…"; the invitation question's first line sat on its icon; in the
+// smallest window a notice beside the output notice got no room. Every window the workspace opens
+// is painted headless and each of its texts must be whole and legible.
 TEST_F (WorkspaceLegibilityTest, EveryWindowShowsEachTextWholeAndLegible)
 {
     auto& menu = main().getCollaborationMenu();
@@ -186,8 +188,9 @@ TEST_F (WorkspaceLegibilityTest, EveryWindowShowsEachTextWholeAndLegible)
              EXPECT_TRUE (runMessageLoopUntil ([&] { return snapshots->getNumSnapshots() == 1 && ! main().getActivityFeedPanel()->isBusy(); }, replyWaitMs));
              snapshots->getListBox().selectRow (0);
 
-             // The playlist keeps room to work in, and the status bar the window's width.
-             EXPECT_GE (main().getPlaylistComponent()->getWidth(), MainComponent::minimumPlaylistWidth);
+             // The clip grid keeps room to work in, and the status bar the window's width.
+             EXPECT_GE (main().getPlaylistComponent()->playlistPianoRoll.getGridViewport().getViewWidth(), MainComponent::minimumGridWidth);
+             EXPECT_TRUE (snapshots->isVisible() && main().getActivityFeedPanel()->isVisible() && main().getCollaboratorPanel()->isVisible());
              EXPECT_EQ (main().getStatusBar()->getWidth(), main().getWidth());
              return &main(); },
           [&] {
@@ -195,6 +198,16 @@ TEST_F (WorkspaceLegibilityTest, EveryWindowShowsEachTextWholeAndLegible)
               main().toggleActivityFeedPanel();
               main().toggleSnapshotPanel();
           } },
+        { "workspace with a notice beside the output notice", [&]() -> juce::Component* {
+             auto& bar = *main().getStatusBar();
+
+             if (bar.getOutputNoticeText().isEmpty())
+                 OutputNotice::show (bar, true, false); // this machine has both outputs: the longest notice
+             bar.setNotice ("Offline queue full: 10000 edits will not reach the collaborators (this copy keeps them: save it)");
+             EXPECT_GT (bar.getNoticeLabel().getWidth(), 0);
+             EXPECT_GT (bar.getOutputLabel().getWidth(), 0);
+             return &main(); },
+          [&] { main().getStatusBar()->setNotice ({}); } },
         { "status bar connected", [&]() -> juce::Component* {
              main().getStatusBar()->setConnectionStatus (true);
              main().getStatusBar()->setSyncStatus (true);

@@ -329,7 +329,8 @@ TEST_F (WorkspaceNetworkTest, NewProjectWaitsForASlowAnswerAndItsRetryMakesNoSec
     w.createProject ("Lost Song");
     EXPECT_EQ (createAlerts(), juce::StringArray ("Failed to create project: The connection to the server was lost before its answer arrived. It may have "
                                                   "been created all the same: trying again opens it rather than making a second one."));
-    EXPECT_EQ (w->getActiveProjectId(), made[0]) << "nothing else opened";
+    // New Project left "Slow Song" first (its room and live share end with it), and nothing else opened.
+    EXPECT_TRUE (w->getActiveProjectId().isEmpty()) << w->getActiveProjectId();
 
     proxy->setMode (DelayProxy::Mode::forward);
     w.createProject ("Lost Song");

@@ -83,6 +83,7 @@ TEST (CommentListDialog, EditAndDeleteGoThroughTheManagerAndTheListShowsThePatte
     auto* editor = dynamic_cast<CommentDialog*> (window->getContentComponent());
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getCommentText(), "first");
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return editor->getCommentEditor().hasKeyboardFocus (false); }, 30000)) << "the comment box has the keyboard";
     editor->getCommentEditor().setText ("first, edited");
     editor->saveButtonClicked();
 

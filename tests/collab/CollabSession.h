@@ -4,6 +4,7 @@
 #include "app/StatusBar.h"
 #include "app/TopBar.h"
 #include "collab/MultiCursorComponent.h"
+#include "core/Json.h"
 #include "editors/PlayListComponent.h"
 #include "editors/PlaylistNoteComponent.h"
 #include "model/PRESequence.h"
@@ -347,8 +348,31 @@ inline bool waitUntilStarted (std::initializer_list<Collaborator*> members, cons
         collabWaitMs);
 }
 
-/** A project of the first collaborator with the others as editors, opened by all of them. */
-inline juce::String openSharedProject (std::initializer_list<Collaborator*> members)
+/** Every read of the project's collaborator list by this member fails (the server answers 503),
+    so that the member names nobody from a list: what it tells comes from the names stamped on edits. */
+inline bool failCollaboratorListReads (const Collaborator& member, const juce::String& projectId)
+{
+    juce::Array<juce::var> failures;
+
+    for (int i = 0; i < 20; ++i)
+        failures.add (lumivard::json::makeObject ({ { "status", 503 } }));
+
+    for (int batch = 0; batch < 3; ++batch)
+    {
+        int status = 0;
+        backendCall ("POST", "/test/replies", member.user.token,
+                     lumivard::json::makeObject ({ { "method", "GET" }, { "path", "/project/" + projectId + "/collaborators" }, { "replies", failures } }), &status);
+
+        if (status != 201)
+            return false;
+    }
+
+    return true;
+}
+
+/** A project of the first collaborator with the others as editors, opened by all of them; the
+    members named in unlisted read no collaborator list. */
+inline juce::String openSharedProject (std::initializer_list<Collaborator*> members, std::initializer_list<const Collaborator*> unlisted = {})
 {
     auto* owner = *members.begin();
     const auto projectId = createProject (owner->user, uniqueName ("collab"));
@@ -356,6 +380,9 @@ inline juce::String openSharedProject (std::initializer_list<Collaborator*> memb
     for (auto* m : members)
         if (m != owner)
             addMember (owner->user, projectId, m->user, "editor");
+
+    for (const auto* m : unlisted)
+        EXPECT_TRUE (failCollaboratorListReads (*m, projectId));
 
     for (auto* m : members)
         m->open (projectId);

@@ -2,6 +2,7 @@
 #include "OwnBackendTest.h"
 #include "app/ServerConfig.h"
 #include "collab/UndoRedoManager.h"
+#include "core/Json.h"
 #include "editors/PianoRollWindow.h"
 #include "model/ui/PlaylistDragDropComponent.h"
 #include "support/BackendWorkspaceTest.h"
@@ -176,15 +177,20 @@ struct RandomEditor
 
     void editAutomation()
     {
-        auto* automation = c->getAutomationManager();
-
-        if (lane.isEmpty() || automation->getLane (lane) == nullptr)
+        if (! hasLane())
         {
-            lane = automation->createLaneForTrack ("track_" + juce::String (slot), lumivard::automation::AutomationTargetType::TrackVolume, "Volume");
+            lane = c->getAutomationManager()->createLaneForTrack ("track_" + juce::String (slot), lumivard::automation::AutomationTargetType::TrackVolume, "Volume");
             return;
         }
 
-        automation->addPointToLane (lane, (juce::int64) random.nextInt (1000) * 480, random.nextFloat(), lumivard::automation::CurveShape::Linear);
+        addAutomationPoint();
+    }
+
+    bool hasLane() const { return lane.isNotEmpty() && c->getAutomationManager()->getLane (lane) != nullptr; }
+
+    void addAutomationPoint()
+    {
+        c->getAutomationManager()->addPointToLane (lane, (juce::int64) random.nextInt (1000) * 480, random.nextFloat(), lumivard::automation::CurveShape::Linear);
     }
 };
 
@@ -296,9 +302,20 @@ juce::String differences (const Clients& clients)
 }
 } // namespace
 
+/** A snapshot of the project as it starts, taken by the owner. */
+juce::String takeSnapshot (const Collaborator& owner, const juce::String& projectId)
+{
+    int status = 0;
+    const auto reply = backendCall ("POST", "/project/" + projectId + "/snapshot", owner.user.token, lumivard::json::makeObject ({ { "description", "start" } }), &status);
+    return status == 201 ? reply.getProperty ("id", {}).toString() : juce::String();
+}
+
 /** Three members edit everything at random, some edits crossing on purpose within a few
     milliseconds; each is cut off by the server once in the middle of editing and goes on editing
-    meanwhile, and the server itself is ended and started again in the middle. Once everyone is
+    meanwhile, and the server itself is ended and started again in the middle. The owner restores
+    the snapshot of the start in the middle too, and every member adds an automation point at once,
+    before it hears of the restore: each takes the restored state with an add of its own on its way,
+    which it applies again once the server has ordered it (a point kept twice, before). Once everyone is
     back and nothing is on its way, every member's whole project is the same: clips with their
     bindings, lengths and velocities, patterns and notes, markers, tempo and tempo map, automation,
     track settings and plug-in sections. */
@@ -320,6 +337,11 @@ static void runConvergence (OwnBackend& backend, juce::int64 seed)
     ASSERT_TRUE (waitUntilInRoomTogether ({ clients[0].get(), clients[1].get(), clients[2].get() }));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return allSettled (clients); }, collabWaitMs));
 
+    // The snapshot holds the owner's first copy, which starts the project's state.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return serverHoldsAnEditOf (*clients[0], projectId); }, collabWaitMs)) << "seed " << seed;
+    const auto snapshotId = takeSnapshot (*clients[0], projectId);
+    ASSERT_TRUE (snapshotId.isNotEmpty()) << "seed " << seed;
+
     std::vector<RandomEditor> editors;
 
     for (int i = 0; i < numClients; ++i)
@@ -332,6 +354,7 @@ static void runConvergence (OwnBackend& backend, juce::int64 seed)
         disconnectAt.push_back (random.nextInt (steps));
 
     const auto restartAt = steps / 3 + random.nextInt (steps / 3);
+    const auto restoreAt = steps / 4 + random.nextInt (steps / 2);
 
     for (int step = 0; step < steps; ++step)
     {
@@ -349,6 +372,21 @@ static void runConvergence (OwnBackend& backend, juce::int64 seed)
         if (step == restartAt)
         {
             ASSERT_TRUE (backend.restart()) << "seed " << seed;
+        }
+
+        if (step == restoreAt)
+        {
+            // Every member has a lane for its point, which is ordered after the restore.
+            for (auto& editor : editors)
+                if (! editor.hasLane())
+                    editor.editAutomation();
+
+            int status = 0;
+            backendCall ("POST", "/project/" + projectId + "/restore/" + snapshotId, clients[0]->user.token, lumivard::json::makeObject ({}), &status);
+            ASSERT_EQ (status, 200) << "seed " << seed;
+
+            for (auto& editor : editors)
+                editor.addAutomationPoint();
         }
 
         if (step % 17 == 5)

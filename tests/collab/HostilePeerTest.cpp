@@ -334,13 +334,15 @@ TEST_F (HostilePeerTest, ATempoMapOfMoreEventsThanAMapHoldsIsRefusedWholeLikeThe
 
     for (int i = 0; i < (int) std::size (refused); ++i)
     {
-        ASSERT_TRUE (room.send ("tempoAutomation", refused[i].members)) << refused[i].name;
+        ASSERT_TRUE (room.sendNamed ("tempoAutomation", "map" + juce::String (i), refused[i].members)) << refused[i].name;
         ASSERT_TRUE (room.sentinel (20 + i)) << refused[i].name; // handled after the map
         EXPECT_EQ (describe (*tempo), untouched) << refused[i].name;
     }
 
-    EXPECT_GE (log.count ("SYNC: Refused tempoAutomation from " + room.hostile.user.userId + ": \"tempoEvents\" holds more than 10000 events"), 1)
-        << log.lines().joinIntoString ("\n");
+    // The server tells the sender and relays none of them; a member's own rule is the router's test.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return room.hostile.received ("editAck") == (int) std::size (refused); }, collabWaitMs))
+        << room.hostile.received ("editAck");
+    EXPECT_EQ (log.count ("SYNC: Refused tempoAutomation from " + room.hostile.user.userId), 0) << "the server relayed what it refused";
     EXPECT_LE (log.count ("SYNC: Refused"), mostRefusalLinesFor (started));
 
     // A member who opens the project now holds what the member who was there holds.

@@ -371,10 +371,18 @@ TEST_F (MemberNoticesTest, APianoRollWhosePatternALoadedStateLacksOffersItsNotes
 TEST_F (MemberNoticesTest, ADeleteThatReplacesAMoveIsToldByTheCollaboratorsName)
 {
     Collaborator a ("alice"), b ("bob"), c ("carol");
-    openSharedProject ({ &a, &b, &c });
-    ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b, &c }));
+    const auto projectId = createProject (a.user, uniqueName ("collab"));
 
-    // A project opened from its file has read no collaborator list: it names nobody.
+    for (const auto* member : { &b, &c })
+        addMember (a.user, projectId, member->user, "editor");
+
+    // This member's collaborator list cannot be read (every read fails): it names nobody.
+    ASSERT_TRUE (failCollaboratorListReads (a, projectId));
+
+    for (auto* member : { &a, &b, &c })
+        member->open (projectId);
+
+    ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b, &c }));
     ASSERT_TRUE (a->getCollaboratorPanel()->getUsernameForUserId (b.user.userId).isEmpty());
 
     for (const auto* deleter : { &b, &c })

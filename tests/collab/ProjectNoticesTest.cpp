@@ -86,7 +86,7 @@ protected:
 TEST_F (ProjectNoticesTest, ARoleChangeIsToldByTheOwnersNameAndEachLockedGestureSaysWhy)
 {
     Collaborator a ("alice"), b ("bob");
-    const auto projectId = openSharedProject ({ &a, &b });
+    const auto projectId = openSharedProject ({ &a, &b }, { &b });
     ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return roleText (b) == "Role: Editor" && ! b->isReadingPermissions(); }, collabWaitMs)) << roleText (b);
 
@@ -173,7 +173,7 @@ TEST_F (ProjectNoticesTest, ARoleChangeIsToldByTheOwnersNameAndEachLockedGesture
 TEST_F (ProjectNoticesTest, ARestoreTellsTheOtherMembersWhoRestoredWhatAndWhereTheirWorkIsKept)
 {
     Collaborator a ("alice"), b ("bob");
-    const auto projectId = openSharedProject ({ &a, &b });
+    const auto projectId = openSharedProject ({ &a, &b }, { &b });
     ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return serverHoldsAnEditOf (a, projectId) && settledAndEqual (a, b); }, collabWaitMs));
 

@@ -204,3 +204,39 @@ TEST_F (ProjectStateTest, TheOwnersFirstStateGoesOnceThePermissionsNameTheOwner)
     EXPECT_NE (b.patternList().getPatternByName ("Intro"), nullptr);
     EXPECT_EQ (b->getTopBar()->getTempo(), 133);
 }
+
+// Fault: a restore of a snapshot taken before any lane left every member's lanes in place (the
+// state named none), and an automation point a member added as the restore was ordered was applied
+// again on top once the server ordered it: that member held the point twice, and the lanes the
+// project no longer had stayed on every member. A state without lanes now takes them away, and
+// the point, applied again after it, finds no lane on either member.
+TEST_F (ProjectStateTest, ARestoreBeforeAnyLaneTakesTheLanesAwayAndAnAddOnItsWayIsKeptOnce)
+{
+    Collaborator a ("alice"), b ("bob");
+    const auto projectId = openSharedProject ({ &a, &b });
+    ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return serverHoldsAnEditOf (a, projectId) && settledAndEqual ({ &a, &b }); }, collabWaitMs));
+    auto* panel = snapshot (a, "before the lanes");
+    ASSERT_NE (panel, nullptr);
+
+    auto* automation = a->getAutomationManager();
+    const auto laneId = automation->createLaneForTrack ("1", lumivard::automation::AutomationTargetType::TrackVolume, "Volume");
+    automation->addPointToLane (laneId, 960, 0.25f, lumivard::automation::CurveShape::Linear);
+    automation->addPointToLane (laneId, 1920, 0.5f, lumivard::automation::CurveShape::Linear);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }) && b->getAutomationManager()->getLane (laneId) != nullptr; }, collabWaitMs));
+
+    // B restores (the server orders it at once); A adds a point before it hears of the restore.
+    int status = 0;
+    const auto snapshotId = panel->getSnapshot (0).id;
+    backendCall ("POST", "/project/" + projectId + "/restore/" + snapshotId, b.user.token, lumivard::json::makeObject ({}), &status);
+    ASSERT_EQ (status, 200);
+    automation->addPointToLane (laneId, 2880, 0.75f, lumivard::automation::CurveShape::Linear);
+
+    // Settled once both have applied the server's last edit: A's point, ordered after the restore.
+    const auto serverSeq = [&] { return (juce::int64) backendCall ("GET", "/test/sync/seq/" + projectId, a.user.token).getProperty ("seq", -1); };
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }) && serverSeq() == a.socket().getEditStream().getLastSeq(); }, collabWaitMs))
+        << a.automation() << "\n--\n"
+        << b.automation();
+    EXPECT_EQ (a->getAutomationManager()->getLane (laneId), nullptr) << a.automation();
+    EXPECT_EQ (b->getAutomationManager()->getLane (laneId), nullptr) << b.automation();
+}

@@ -98,7 +98,7 @@ TEST_F (SyncOrderTest, EditsMadeDuringAnOutageReachEveryoneAndAListenerComesBack
 TEST_F (SyncOrderTest, CrossingEditsOfOneThingEndTheSameOnBothAndTheReplacedOneIsTold)
 {
     Collaborator a ("alice"), b ("bob");
-    openSharedProject ({ &a, &b });
+    openSharedProject ({ &a, &b }, { &a, &b });
     ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
     a.addClip (0, 1.0f, "Pattern1");
     ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }); }, collabWaitMs));
@@ -137,8 +137,12 @@ TEST_F (SyncOrderTest, CrossingEditsOfOneThingEndTheSameOnBothAndTheReplacedOneI
 TEST_F (SyncOrderTest, ARestoreThroughTheAppBringsEveryMemberBackToTheSnapshot)
 {
     Collaborator a ("alice"), b ("bob");
-    openSharedProject ({ &a, &b });
+    const auto projectId = openSharedProject ({ &a, &b });
     ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+
+    // The owner's first copy (its "Pattern1") is on the server before anyone edits: on a busy
+    // machine it may come after the snapshot otherwise, which would then rightly lack it.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return serverHoldsAnEditOf (a, projectId); }, collabWaitMs));
 
     patterns (a).addPattern ("Keys");
     PRESequence notes;

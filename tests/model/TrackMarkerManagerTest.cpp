@@ -107,6 +107,21 @@ TEST (TrackMarkerManagerTest, AnyArrivalOrderGivesTheSameList)
     }
 }
 
+// Fault: a marker's add applied twice (an own edit applied again on top of a state that held it)
+// listed it twice. A marker or region added under an id already listed takes the add's values.
+TEST (TrackMarkerManagerTest, AnAddOfAnIdAlreadyListedKeepsOneMarker)
+{
+    TrackMarkerManager markers;
+    markers.addMarker ("A", 8.0, juce::Colours::red, "m-a");
+    markers.addRegion ("Verse", 4.0, 8.0, juce::Colours::green, "m-v");
+    markers.addMarker ("C", 1.0, juce::Colours::blue);
+
+    EXPECT_EQ (markers.addMarker ("A moved", 2.0, juce::Colours::red, "m-a"), 1);
+    EXPECT_EQ (markers.addRegion ("Verse", 5.0, 6.0, juce::Colours::green, "m-v"), 2);
+    EXPECT_EQ (describe (markers), "C@1.00/FF0000FF,A moved@2.00/FFFF0000,Verse@5.00-6.00/FF008000");
+    EXPECT_EQ (markers.getMarker (1)->id, "m-a");
+}
+
 TEST (TrackMarkerManagerTest, HitTestsPointsWithinAHundredthOfABarAndRegionsInclusively)
 {
     TrackMarkerManager markers;

@@ -188,6 +188,9 @@ TEST (ChatPanel, ARefusedMessageStaysInTheInputAndTheStatusSaysWhy)
     ASSERT_EQ (chat.getFriends().size(), 1);
     chat.selectFriend (0);
 
+    // The conversation's room join is answered first: its answer is not one of the cases'.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return chat.getJoinedRoom() == ChatPanel::generateRoomId (ann.userId, bob.userId) && chat.getAwaitedAnswerCount() == 0; }, eventWaitMs));
+
     struct Case
     {
         juce::String text;
@@ -218,6 +221,44 @@ TEST (ChatPanel, ARefusedMessageStaysInTheInputAndTheStatusSaysWhy)
     }
 
     EXPECT_EQ (callApi ("GET", "/chat/history/between/" + ann.userId + "/" + bob.userId + "?page=1&limit=100", ann.token)["messages"].size(), 0);
+}
+
+// Fault: the server's refusal of a room join was taken for the refusal of the message sent after
+// it: the message, which the server stored and delivered, went back into the input as "Not sent"
+// (and was sent twice when sent again). A refusal answers the oldest event awaiting an answer.
+TEST (ChatPanel, ARefusedRoomJoinTakesNoMessageWithIt)
+{
+    UsingTestBackend backend;
+    const auto ann = registerAndSignIn ("ann");
+    const auto bob = registerAndSignIn ("bob");
+    const auto stranger = registerAndSignIn ("stranger");
+    makeFriends (ann, bob);
+
+    TestWorkspace w;
+    w->setToken (ann.token, ann.userId);
+    auto& chat = *w->getChatPanel();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return chat.isNamespaceJoined() && chat.isFriendsListLoaded(); }, eventWaitMs));
+    ASSERT_EQ (chat.getFriends().size(), 1);
+    chat.selectFriend (0);
+    const auto room = ChatPanel::generateRoomId (ann.userId, bob.userId);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return chat.getJoinedRoom() == room && chat.getAwaitedAnswerCount() == 0; }, eventWaitMs));
+
+    // A join the server refuses (not a friend), then a message it takes.
+    ASSERT_TRUE (chat.sendSocketIoEvent ("joinRoomBetweenUsers", object ({ { "userId1", ann.userId }, { "userId2", stranger.userId } })));
+    const juce::String text ("this one arrives");
+    chat.getMessageInput().setText (text);
+    chat.sendCurrentMessage();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return chat.getAwaitedAnswerCount() == 0 && chat.getUnconfirmedCount() == 0; }, eventWaitMs)) << chat.getStatusText();
+
+    EXPECT_EQ (chat.getStatusText(), "Chat error: You can chat only with friends");
+    EXPECT_TRUE (chat.getMessageInput().isEmpty()) << chat.getMessageInput().getText();
+    int shown = 0;
+
+    for (const auto& m : chat.getMessages())
+        shown += m.message == text ? 1 : 0;
+
+    EXPECT_EQ (shown, 1);
+    EXPECT_EQ (callApi ("GET", "/chat/history/between/" + ann.userId + "/" + bob.userId + "?page=1&limit=100", ann.token)["messages"].size(), 1);
 }
 
 // Regression: the header's "<" button was a dark default box with the status dot showing from under

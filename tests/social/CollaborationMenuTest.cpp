@@ -188,7 +188,10 @@ TEST (CollaborationMenu, AnInvitedCollaboratorJoinsWithTheRole)
     invitee.dialogs->answerQuestion (1);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return invitee->getActiveProjectId() == projectId; }, eventWaitMs));
     EXPECT_EQ (invitee->getCurrentProjectName(), "Shared Song");
-    EXPECT_EQ (invitee->getPendingInvitationRole(), UserRole::Commenter);
+    // The role the invitation named, kept as pending until the server's permissions name it too:
+    // those may be read already, after the owner's live share, which then ends the pending role.
+    EXPECT_EQ (invitee->getCurrentUserRole(), UserRole::Commenter);
+    EXPECT_TRUE (invitee->getPendingInvitationRole() == UserRole::Commenter || invitee->getPendingInvitationRole() == UserRole::None);
     EXPECT_EQ (invitee->getPermissionsManager()->getUserRole (bob.userId, projectId), UserRole::Commenter);
     EXPECT_EQ (invitee->getTopBar()->getCurrentUserRole(), UserRole::Commenter);
     EXPECT_TRUE (invitee->isEditingLockedNow());
@@ -250,7 +253,7 @@ TEST (CollaborationMenu, AnInvitationAsksOnce)
     for (auto* w : { &owner, &invitee })
         ASSERT_TRUE (runMessageLoopUntil ([w] { return (*w)->getNotificationStatusLabel().getText() == "Notifications: Ready (All)"; }, eventWaitMs));
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return owner->getTopBar()->getSyncSocket().isShareUserRegistered() && invitee->getTopBar()->getSyncSocket().isShareUserRegistered(); },
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return owner->getTopBar()->isShareSocketConnected() && invitee->getTopBar()->isShareSocketConnected() && owner->getTopBar()->getSyncSocket().isShareUserRegistered() && invitee->getTopBar()->getSyncSocket().isShareUserRegistered(); },
                                       eventWaitMs));
     inviteThroughTheWindow (owner, bob, 1);
 
@@ -277,7 +280,9 @@ TEST (CollaborationMenu, AnInvitationAsksOnce)
     third->setToken (carl.token, carl.userId);
     // Its notification socket is up before it is closed: one that started later would bring the
     // notice first, and the share would rightly ask nothing.
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return third->getTopBar()->getSyncSocket().isShareUserRegistered() && third->getNotificationStatusLabel().getText() == "Notifications: Ready (All)"; },
+    // Its sync socket is up too: registered through the notification socket alone, it would get
+    // no share once that closes (a busy machine may open the sync socket later).
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return third->getTopBar()->getSyncSocket().isShareUserRegistered() && third->getTopBar()->isShareSocketConnected() && third->getNotificationStatusLabel().getText() == "Notifications: Ready (All)"; },
                                       eventWaitMs));
     third->closeInvitationWebSocket(); // its notice is handed over below, after the share asked
     int status = 0;

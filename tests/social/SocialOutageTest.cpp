@@ -2,8 +2,10 @@
 #include "app/StatusBar.h"
 #include "cloud/PatternCommentManager.h"
 #include "cloud/ProjectInvitationComponent.h"
+#include "core/BackendAddress.h"
 #include "social/ChatPanel.h"
 #include "social/FriendRequestComponent.h"
+#include "social/KeptChatMessages.h"
 #include "social/NotificationSocket.h"
 #include "support/OwnBackend.h"
 #include "support/TestWorkspace.h"
@@ -194,6 +196,61 @@ TEST (SocialOutage, TheChatComesBackReadsWhatItMissedAndSendsWhatWasNotConfirmed
     EXPECT_LE (chatBoxes, 1) << "one box for the outage, not one per attempt";
 }
 
+// Fault: messages waiting for the chat connection were dropped without a word when the workspace
+// closed (2 of 3 reached the server). Now they are kept on this computer and sent, once, at the
+// user's next sign-in to the server.
+TEST (SocialOutage, AChatMessageUnconfirmedAtTheCloseIsSentAtTheNextSignIn)
+{
+    OwnBackend backend;
+    ASSERT_TRUE (backend.isRunning());
+    UsingTestBackend usingIt;
+    InstalledDialogs dialogs;
+    const auto ann = registerAndSignIn ("ann");
+    const auto bob = registerAndSignIn ("bob");
+    makeFriends (ann, bob);
+
+    TestWorkspace bobs;
+    signIn (bobs, bob);
+    auto& bobChat = *bobs->getChatPanel();
+
+    const juce::String lastWords ("sent as the app closed");
+    {
+        TestWorkspace anns;
+        signIn (anns, ann);
+        auto& chat = *anns->getChatPanel();
+        ASSERT_GE (rowOf (chat, bob.userId), 0);
+        chat.selectFriend (rowOf (chat, bob.userId));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! chat.isLoadingHistory(); }, waitMs));
+
+        // The message leaves as the server freezes, and the server ends before it read it.
+        ASSERT_TRUE (backend.suspend());
+        chat.getMessageInput().setText (lastWords);
+        chat.sendCurrentMessage();
+        ASSERT_TRUE (backend.halt());
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return chat.isReconnecting(); }, waitMs));
+        ASSERT_EQ (chat.getUnconfirmedCount(), 1);
+    } // ann closes the workspace
+
+    ASSERT_TRUE (backend.restart());
+    EXPECT_EQ (timesStored (ann, bob, lastWords), 0);
+
+    // Ann's next start sends it; bob, who kept the app open, gets it.
+    {
+        TestWorkspace anns;
+        signIn (anns, ann);
+        auto& chat = *anns->getChatPanel();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return chat.getUnconfirmedCount() == 0; }, waitMs)) << chat.getStatusText();
+        EXPECT_EQ (timesStored (ann, bob, lastWords), 1);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return bobChat.isNamespaceJoined() && rowOf (bobChat, ann.userId) >= 0; }, waitMs));
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return bobChat.getFriends()[rowOf (bobChat, ann.userId)].unreadCount == 1; }, waitMs))
+            << "the message reaches the friend";
+    }
+
+    // Sent once: nothing stays kept for a later start.
+    EXPECT_FALSE (KeptChatMessages::fileFor (BackendAddress::get(), ann.userId).exists());
+    EXPECT_EQ (timesStored (ann, bob, lastWords), 1);
+}
+
 // Fault: after an outage the notification socket gave up after three tries ("Max retry count
 // reached") while the status bar kept "Cloud: Ready"; invitations, friend requests and comment
 // notices were dead until the app restarted. Now it comes back by itself and reads the lists it
@@ -231,7 +288,19 @@ TEST (SocialOutage, NoticesComeBackAndTheListsTheyMissedAreReadAgain)
 
     ASSERT_TRUE (backend.halt());
     ASSERT_TRUE (runMessageLoopUntil ([&] { return w->getNotificationSocket().getRetryCount() >= 4; }, waitMs)) << w->getNotificationStatusLabel().getText();
-    EXPECT_EQ (labelsOf (w), "Cloud: Retrying | Notifications: Retrying | Chat: Retrying");
+
+    // Each connection tries again on its own schedule, and the chat's attempts fall at about the
+    // times of the notification socket's: one may be "Connecting" at this moment. Between their
+    // attempts all three read the outage, and none reads ready meanwhile.
+    const auto outageLabels = juce::String ("Cloud: Retrying | Notifications: Retrying | Chat: Retrying");
+    auto everReady = false;
+    EXPECT_TRUE (runMessageLoopUntil ([&] {
+        everReady = everReady || labelsOf (w).contains (": Ready") || labelsOf (w).contains (": On");
+        return labelsOf (w) == outageLabels;
+    },
+                                      waitMs))
+        << labelsOf (w);
+    EXPECT_FALSE (everReady) << "a connection was shown ready while the server was away";
     EXPECT_FALSE (w->getNotificationSocket().hasGivenUp());
 
     // Back; what happens before the workspace hears of it would have come as notices.

@@ -47,7 +47,11 @@ void prepareProcessEnvironment()
         ::unsetenv ("LUMIVARD_SERVER_URL");
     }
 
-    if (const auto display = readServiceFile ("display"); display.isNotEmpty())
+    // A test of the keyboard focus has a display of its own (see tests/CMakeLists.txt).
+    const auto* ownDisplay = std::getenv ("LUMIVARD_TEST_DISPLAY");
+    const auto displayFile = ownDisplay != nullptr ? juce::String (ownDisplay) + "/display" : juce::String ("display");
+
+    if (const auto display = readServiceFile (displayFile); display.isNotEmpty())
         ::setenv ("DISPLAY", display.toRawUTF8(), 1);
 }
 

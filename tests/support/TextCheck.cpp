@@ -657,7 +657,10 @@ TextCheck checkTexts (juce::Component& window)
             if (isCovered (result.image, *g))
                 ++covered;
 
-            lowest = juce::jmin (lowest, contrastRatio (g->text, g->background));
+            // A glyph wholly outside its clip (a row scrolled out of a list) shows no colour at all.
+            if (! g->area.isEmpty())
+                lowest = juce::jmin (lowest, contrastRatio (g->text, g->background));
+
             large = large && isLarge (*g);
         }
 

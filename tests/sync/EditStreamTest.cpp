@@ -78,7 +78,9 @@ TEST (EditStream, AnEditTheTakenStateHoldsIsDoneWhenItsResendIsAcknowledged)
 }
 
 // An edit the server never got is ordered after the state when it is sent again, and is shown
-// again then; one never sent is shown again at once.
+// again then; one never sent is shown again at once, unless an edit made before it waits: then it
+// waits too and is shown again after it, in the order they were made. Fault: the edit made later
+// was shown first and the earlier one, shown again once ordered, undid it on this member only.
 TEST (EditStream, EditsNotInTheTakenStateAreShownAgainInTheirPlace)
 {
     Member m;
@@ -86,17 +88,35 @@ TEST (EditStream, EditsNotInTheTakenStateAreShownAgainInTheirPlace)
     const auto lostInFlight = m.edit (150);
     m.connected = false;
     m.stream.connectionLost();
-    m.edit (160); // made while disconnected: never sent
+    m.edit (160); // made while disconnected
 
     m.connected = true;
     m.join (3);
     m.state (3);
-    EXPECT_EQ (m.replayed, juce::StringArray ({ "160" }));
+    EXPECT_TRUE (m.replayed.isEmpty()) << m.replayed.joinIntoString (",");
+    const auto neverSent = m.sent[m.sent.size() - 1].fromFirstOccurrenceOf (" ", false, false); // sent after the catch-up
+    ASSERT_NE (neverSent, lostInFlight);
 
     m.ack (lostInFlight, 4);
-    EXPECT_EQ (m.replayed, juce::StringArray ({ "160", "150" }));
+    EXPECT_EQ (m.replayed, juce::StringArray ({ "150" }));
     EXPECT_EQ (m.ordered, juce::StringArray ({ "150@4" }));
     EXPECT_EQ (m.stream.getUnacknowledgedCount(), 1);
+
+    // One made now, while 160 waits, is shown again after it too.
+    const auto madeNow = m.edit (170);
+    m.ack (neverSent, 5);
+    m.ack (madeNow, 6);
+    EXPECT_EQ (m.replayed, juce::StringArray ({ "150", "160", "170" }));
+    EXPECT_EQ (m.ordered, juce::StringArray ({ "150@4", "160@5", "170@6" }));
+
+    // With nothing waiting any more, an edit never sent is shown again at once after a state.
+    m.connected = false;
+    m.stream.connectionLost();
+    m.edit (180);
+    m.connected = true;
+    m.join (6);
+    m.state (6);
+    EXPECT_EQ (m.replayed, juce::StringArray ({ "150", "160", "170", "180" }));
 }
 
 // A knob turned while disconnected waits as its last value, not one edit per step (60 a second);

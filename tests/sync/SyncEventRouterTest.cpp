@@ -1,4 +1,5 @@
 #include "SyncTestSupport.h"
+#include "model/automation/TempoMap.h"
 #include "sync/SyncEventChecks.h"
 #include "sync/SyncEventRouter.h"
 #include "sync/SyncSocket.h"
@@ -133,6 +134,53 @@ TEST (SyncEventRouter, EventsWithMembersNoMemberCouldSendAreRefused)
     EXPECT_TRUE (SyncEventChecks::nameProblem (name).isNotEmpty());
     EXPECT_TRUE (SyncEventChecks::nameProblem (juce::String::fromUTF8 ("Bass \xef\xbf\xbd")).isNotEmpty());
     EXPECT_TRUE (SyncEventChecks::nameProblem (juce::String::fromUTF8 ("Basse \xc3\xa9l\xc3\xa9gante")).isEmpty());
+}
+
+// Fault: a peer's map of 60 000 tempo events was kept up to its first 10 000 while the server left it
+// out of the project, so members differed. A map of more events than a map holds is refused whole,
+// by the server's rule; one of as many as a map holds is applied.
+TEST (SyncEventRouter, ATempoMapOfMoreEventsThanAMapHoldsIsRefusedWhole)
+{
+    const auto most = (int) lumivard::automation::TempoMap::maxEvents;
+    const auto events = [] (const char* element, int count) {
+        juce::StringArray elements;
+
+        for (int i = 0; i < count; ++i)
+            elements.add (juce::String (element).replace ("#", juce::String (i)));
+
+        return "[" + elements.joinIntoString (",") + "]";
+    };
+    const auto tempo = [&] (int count) { return events (R"({"timeTicks":#,"bpm":100})", count); };
+    const auto signatures = [&] (int count) { return events (R"({"barNumber":#,"numerator":3,"denominator":4})", count); };
+    const auto map = [] (const juce::String& members) { return R"({"tempoMap":{"defaultTempo":121,)" + members + "}}"; };
+
+    struct Case
+    {
+        const char* name;
+        juce::String data;
+        bool applied;
+    };
+
+    const Case cases[] = {
+        { "60 000 tempo events", map ("\"tempoEvents\":" + tempo (60000)), false },
+        { "one signature event too many", map ("\"tempoEvents\":[],\"timeSigEvents\":" + signatures (most + 1)), false },
+        { "tempo events that are no list", map (R"("tempoEvents":{"0":{"timeTicks":0,"bpm":90}})"), false },
+        { "as many of each as a map holds", map ("\"tempoEvents\":" + tempo (most) + ",\"timeSigEvents\":" + signatures (most)), true },
+    };
+
+    LogCapture log;
+    SyncEventRouter router;
+    int applied = 0;
+    router.add ("tempoAutomation", [&] (const SyncEventRouter::Event&) { ++applied; });
+
+    for (const auto& c : cases)
+    {
+        applied = 0;
+        router.dispatch ("tempoAutomation", json (c.data), "me");
+        EXPECT_EQ (applied, c.applied ? 1 : 0) << c.name;
+    }
+
+    EXPECT_TRUE (log.contains ("\"tempoEvents\" holds more than 10000 events")) << log.lines().joinIntoString ("\n");
 }
 
 // The collaboration events that the workspace registers are checked through a workspace's own

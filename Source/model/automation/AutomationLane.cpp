@@ -4,6 +4,7 @@
 #include "model/ProjectBounds.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace lumivard::automation
 {
@@ -56,6 +57,10 @@ void AutomationLane::sortPoints()
 
 void AutomationLane::addPoint (const AutomationPoint& point)
 {
+    // One point per id: the same add applied again takes its values instead of a second point.
+    if (point.id.isNotEmpty())
+        removePoint (point.id);
+
     // Where a push and a stable sort would put it, without sorting the whole lane.
     const auto at = std::upper_bound (points.begin(), points.end(), point, [] (const auto& a, const auto& b) { return a.timeTicks < b.timeTicks; });
     points.insert (at, point);
@@ -63,7 +68,29 @@ void AutomationLane::addPoint (const AutomationPoint& point)
 
 void AutomationLane::addPoints (const std::vector<AutomationPoint>& newPoints)
 {
-    points.insert (points.end(), newPoints.begin(), newPoints.end());
+    // One point per id: a point whose id the lane (or the list before it) holds already takes
+    // its values in that place.
+    std::unordered_map<juce::String, size_t> indexOfId;
+    indexOfId.reserve (points.size() + newPoints.size());
+
+    for (size_t i = 0; i < points.size(); ++i)
+        if (points[i].id.isNotEmpty())
+            indexOfId.emplace (points[i].id, i);
+
+    for (const auto& point : newPoints)
+    {
+        if (point.id.isNotEmpty())
+        {
+            if (const auto [found, isNew] = indexOfId.try_emplace (point.id, points.size()); ! isNew)
+            {
+                points[found->second] = point;
+                continue;
+            }
+        }
+
+        points.push_back (point);
+    }
+
     sortPoints();
 }
 

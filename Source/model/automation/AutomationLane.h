@@ -53,10 +53,12 @@ public:
 
     void setTarget (AutomationTargetType type, const juce::String& newTargetId);
 
-    /** A copy of the point, unchanged (no clamping), after the points at or before its tick. */
+    /** A copy of the point, unchanged (no clamping), after the points at or before its tick. A
+        point of the same (non-empty) id is replaced by it: an add applied twice keeps one point. */
     void addPoint (const AutomationPoint& point);
 
-    /** Copies of the points, unchanged, sorted into the lane once (a lane taken whole). */
+    /** Copies of the points, unchanged, sorted into the lane once (a lane taken whole); as with
+        addPoint, a point whose id is already there (or earlier in the list) is replaced. */
     void addPoints (const std::vector<AutomationPoint>& newPoints);
 
     /** A new point (fresh id, value clamped, tension 0). */

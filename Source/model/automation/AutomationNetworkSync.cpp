@@ -106,16 +106,23 @@ void AutomationNetworkSync::replaceLanes (const juce::var& section, bool withThe
     for (const auto& laneId : automationManager->getAllLaneIds())
         handleLaneDelete (makeData ({ { &keys::laneId, laneId } }));
 
-    if (auto* lanes = JsonReader::get (section, keys::lanes).getDynamicObject())
-    {
-        for (const auto& lane : lanes->getProperties())
-        {
-            handleLaneCreate (makeData ({ { &keys::laneId, lane.name.toString() }, { &keys::laneData, lane.value } }));
+    const auto create = [&] (const juce::var& laneId, const juce::var& laneData) {
+        handleLaneCreate (makeData ({ { &keys::laneId, laneId }, { &keys::laneData, laneData } }));
 
-            if (withTheirSettings)
-                takeSettings (lane.value);
-        }
-    }
+        if (withTheirSettings)
+            takeSettings (laneData);
+    };
+
+    // Lanes by id, or a list of lanes that name their own id.
+    const auto& lanes = JsonReader::get (section, keys::lanes);
+
+    if (auto* byId = lanes.getDynamicObject())
+        for (const auto& lane : byId->getProperties())
+            create (lane.name.toString(), lane.value);
+    else if (const auto* list = lanes.getArray())
+        for (const auto& lane : *list)
+            if (lane.getDynamicObject() != nullptr)
+                create (lane["id"], lane);
 }
 
 void AutomationNetworkSync::takeSettings (const juce::var& laneData)

@@ -5,6 +5,7 @@
 #include "core/AtomicFile.h"
 #include "core/AudioFileDecoder.h"
 #include "core/ButtonText.h"
+#include "core/DialogFocus.h"
 #include "core/Json.h"
 #include "core/JsonReader.h"
 #include "core/Palette.h"
@@ -261,6 +262,16 @@ void PlaylistDragDropComponent::addPatternAt (int index, const Pattern& pattern,
 {
     if (notify && ! mayEdit (Change::add))
         return;
+
+    // The same pattern again (its add applied twice): it takes the content in its place and is
+    // not listed twice.
+    if (auto* existing = pattern.patternId.isNotEmpty() ? getPatternById (pattern.patternId) : nullptr)
+    {
+        *existing = pattern;
+        patternListBox.updateContent();
+        patternListBox.repaint();
+        return;
+    }
 
     index = juce::jlimit (0, getNumPatterns(), index);
     patterns.insert (patterns.begin() + index, std::make_unique<Pattern> (pattern));
@@ -630,6 +641,7 @@ void PlaylistDragDropComponent::showAddPatternDialog()
         if (const auto name = safeDialog->getTextEditorContents ("name"); name.isNotEmpty())
             self->addPattern (name); }),
                              true);
+    DialogFocus::giveToTextBox (*dialog);
 }
 
 void PlaylistDragDropComponent::showEditPatternDialog (int index)
@@ -651,6 +663,7 @@ void PlaylistDragDropComponent::showEditPatternDialog (int index)
         if (const auto name = safeDialog->getTextEditorContents ("name"); name.isNotEmpty())
             self->editPattern (index, name); }),
                              true);
+    DialogFocus::giveToTextBox (*dialog);
 }
 
 //==============================================================================

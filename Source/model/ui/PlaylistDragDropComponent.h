@@ -49,6 +49,8 @@ public:
     AlertSink showAlert = makeDefaultAlertSink();
 
     void addPattern (const juce::String& name);
+    /** A copy of the pattern at the index; one whose (non-empty) id is listed already replaces
+        that pattern's content in its place instead (an add applied twice lists it once). */
     void addPatternAt (int index, const Pattern& pattern, bool notify);
     void removePattern (int index);
     void editPattern (int index, const juce::String& newName);

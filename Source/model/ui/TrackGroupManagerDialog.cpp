@@ -1,5 +1,6 @@
 #include "TrackGroupManagerDialog.h"
 
+#include "core/DialogFocus.h"
 #include "core/Palette.h"
 
 namespace
@@ -354,6 +355,7 @@ void TrackGroupManagerDialog::createNewGroup()
         self->refreshGroupList();
         self->groupsChanged(); }),
                             true);
+    DialogFocus::giveToTextBox (*alert);
 }
 
 void TrackGroupManagerDialog::editGroupName()
@@ -380,6 +382,7 @@ void TrackGroupManagerDialog::editGroupName()
         self->updateTrackList();
         self->groupsChanged(); }),
                             true);
+    DialogFocus::giveToTextBox (*alert);
 }
 
 void TrackGroupManagerDialog::deleteSelectedGroup()

@@ -376,3 +376,50 @@ TEST (AutomationManagerTest, LanesAndPointsStopAtTheProjectsBounds)
     EXPECT_EQ (manager.getLane ("lane0"), nullptr);
     EXPECT_NE (manager.getLane ("lane1"), nullptr);
 }
+
+// Fault: an add applied a second time (an own edit applied again on top of a state that held it
+// already) was kept twice: a lane held each point twice. A point added under an id the lane holds
+// already takes the add's values; one given twice in a list is kept once.
+TEST (AutomationManagerTest, APointAddedAgainUnderItsIdKeepsOnePoint)
+{
+    AutomationManager manager;
+    const auto laneId = manager.createLaneForTrack ("2", AutomationTargetType::TrackPan, "Pan");
+    AutomationPoint point (960, 0.25f, CurveShape::Linear, 0.0f);
+    point.id = "point-1";
+    manager.addPointToLane (laneId, point);
+
+    juce::StringArray log;
+    RecordingListener listener (manager, "L", log);
+    manager.addListener (&listener);
+
+    auto moved = point;
+    moved.timeTicks = 480;
+    moved.value = 0.75f;
+    const AutomationPoint other (1920, 0.5f, CurveShape::Linear, 0.0f);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> addAgain;
+        juce::int64 ticks;
+        size_t points;
+    };
+
+    const Case cases[] = {
+        { "the point added again", [&] { manager.addPointToLane (laneId, moved); }, 480, 1 },
+        { "the points taken whole again", [&] { manager.addPointsWithoutNotification (laneId, { other, point, other }); }, 960, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        c.addAgain();
+        const auto& lane = *manager.getLane (laneId);
+        EXPECT_EQ (std::count_if (lane.points.begin(), lane.points.end(), [&] (const auto& p) { return p.id == point.id; }), 1) << c.name;
+        EXPECT_EQ (lane.getPointById (point.id)->timeTicks, c.ticks) << c.name;
+        EXPECT_EQ (lane.points.size(), c.points) << c.name;
+        EXPECT_TRUE (std::is_sorted (lane.points.begin(), lane.points.end(), [] (const auto& a, const auto& b) { return a.timeTicks < b.timeTicks; })) << c.name;
+    }
+
+    EXPECT_EQ (log.joinIntoString ("|"), "L added 480");
+    manager.removeListener (&listener);
+}

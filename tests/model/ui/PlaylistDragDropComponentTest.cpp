@@ -157,8 +157,16 @@ TEST_F (PlaylistDragDropComponentTest, EditsReportExactPayloadsAndRewriteTheLibr
     EXPECT_EQ (actions.size(), 4u);
     EXPECT_EQ (libraryText (*panel), before);
 
-    panel->addPatternAt (99, restored, true);
-    EXPECT_EQ (actions[4].payload, R"({"patternName": "Pattern1", "index": 2, "patternId": ")" + restored.patternId + "\"}");
+    // The same pattern put back again (its add applied twice) is listed once, with that content.
+    restored.notes.emplace_back ("n1", (juce::uint8) 60, (juce::uint8) 90, 0u, 480u, NoteModel::Flags());
+    panel->addPatternAt (99, restored, false);
+    EXPECT_EQ (namesInPanel (*panel), juce::StringArray ("Pattern1", "Sub Bass"));
+    EXPECT_EQ (panel->getPatternById (restored.patternId)->notes.size(), 1u);
+    EXPECT_EQ (actions.size(), 4u);
+
+    Pattern another ("Pattern1");
+    panel->addPatternAt (99, another, true);
+    EXPECT_EQ (actions[4].payload, R"({"patternName": "Pattern1", "index": 2, "patternId": ")" + another.patternId + "\"}");
     EXPECT_EQ (namesInLibrary (*panel), juce::StringArray ("Pattern1", "Sub Bass", "Pattern1"));
     EXPECT_EQ (panel->getPatternByName ("Pattern1"), panel->getPattern (0));
 }
