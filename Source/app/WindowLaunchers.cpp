@@ -126,6 +126,10 @@ void WindowLaunchers::refreshMarkerStrips()
 
 void WindowLaunchers::showMarkerEditDialog (int markerIndex)
 {
+    // Adding or editing a marker is an edit: a locked project says why instead of opening the dialog.
+    if (workspace.serverProject->refuseLockedGesture())
+        return;
+
     const TrackMarker* marker = markerIndex >= 0 && workspace.trackMarkerManager != nullptr ? workspace.trackMarkerManager->getMarker (markerIndex) : nullptr;
     auto* dialog = new MarkerEditDialog (marker);
     auto* window = new MarkerDialogWindow (markerIndex < 0 ? "New Marker" : "Edit Marker", Palette::dialogWindow);
@@ -222,7 +226,7 @@ void WindowLaunchers::applyMarkerDialog (int markerIndex, MarkerEditDialog& dial
 
 void WindowLaunchers::deleteMarker (int markerIndex)
 {
-    if (markerIndex < 0 || workspace.trackMarkerManager == nullptr)
+    if (markerIndex < 0 || workspace.trackMarkerManager == nullptr || workspace.serverProject->refuseLockedGesture())
         return;
 
     const auto* marker = workspace.trackMarkerManager->getMarker (markerIndex);
@@ -261,6 +265,9 @@ void WindowLaunchers::addMarkerAtCurrentPosition()
 
 void WindowLaunchers::showTrackGroupManager()
 {
+    if (workspace.serverProject->refuseLockedGesture())
+        return;
+
     if (workspace.trackGroupManager == nullptr)
     {
         workspace.userDialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Error", "Track Group Manager is not initialized.");

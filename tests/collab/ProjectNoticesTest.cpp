@@ -128,6 +128,8 @@ TEST_F (ProjectNoticesTest, ARoleChangeIsToldByTheOwnersNameAndEachLockedGesture
         { "Edit > Undo", [&] { EXPECT_TRUE (runMenuItem (b, 1, "Undo")) << "bob's add is still his to undo"; } },
         { "Ctrl+Z", [&] { EXPECT_TRUE (b->keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0))); } },
         { "Edit > Add Marker at Current Position", [&] { EXPECT_TRUE (runMenuItem (b, 1, "Add Marker at Current Position")); } },
+        { "Edit > Manage Markers...", [&] { EXPECT_TRUE (runMenuItem (b, 1, "Manage Markers...")); } },
+        { "Edit > Manage Track Groups...", [&] { EXPECT_TRUE (runMenuItem (b, 1, "Manage Track Groups...")); } },
     };
 
     const auto clipsBefore = b.clips();
@@ -142,6 +144,7 @@ TEST_F (ProjectNoticesTest, ARoleChangeIsToldByTheOwnersNameAndEachLockedGesture
         EXPECT_EQ (b.clips(), clipsBefore) << gesture.name;
         EXPECT_EQ (b.notesOf ("Pattern1"), notesBefore) << gesture.name;
         EXPECT_TRUE (a.workspace.dialogs->questions.empty() && b.workspace.dialogs->questions.empty()) << gesture.name << " asked something";
+        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << gesture.name << " opened a window";
     }
 
     EXPECT_EQ (b.socket().getSentEventCount(), sentBefore) << "a locked gesture sends nothing";
