@@ -314,8 +314,8 @@ inline bool serverHoldsAnEditOf (const Collaborator& member, const juce::String&
 }
 
 /** Whether a member shows what the server ordered: connected, caught up, and none of its own edits
-    on the way. After a whole state is loaded, an own edit already sent shows again only with its
-    acknowledgement, so two members may look equal without it for a moment. */
+    on the way. After a catch-up's whole state (a reconnect), an own edit already sent shows again
+    only with its acknowledgement, so two members may look equal without it for a moment. */
 inline bool settled (const Collaborator& member)
 {
     const auto& stream = member.socket().getEditStream();

@@ -19,8 +19,8 @@ namespace
 class CollaborationTest : public BackendWorkspaceTest
 {
 protected:
-    /** Both members equal and settled: equal alone may be a moment of a whole state's load, when
-        neither shows yet an edit on its way. */
+    /** Both members equal and settled: equal alone may be a moment before an edit on its way
+        reaches the other. */
     static bool converge (const Collaborator& a, const Collaborator& b)
     {
         return runMessageLoopUntil ([&] { return settled (a) && settled (b) && a.everything() == b.everything(); }, collabWaitMs);
@@ -34,10 +34,11 @@ TEST_F (CollaborationTest, ClipEditsOnEitherSideReachTheOtherAndNothingIsEchoed)
     const auto projectId = openSharedProject ({ &a, &b });
     ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
     // Regression: on a busy machine the owner's first copy of the project (sent once its
-    // permissions are read) came in the middle of the steps: it counted as an echo, and while the
-    // members loaded its whole state they looked equal without the edits still on their way, so a
-    // step found no clip and dereferenced it. The state is started first, members count as equal
-    // only when settled, and a step that finds no clip fails.
+    // permissions are read) came in the middle of the steps. It is no echo but the project's
+    // start, so the steps begin once it is in. The members loading it took their own edits on
+    // their way off their view until acknowledged, so they looked equal without them and a step
+    // found no clip and dereferenced it: those edits now stay shown, members count as equal only
+    // when settled, and a step that finds no clip fails.
     ASSERT_TRUE (waitUntilStarted ({ &a, &b }, projectId));
 
     // A step edits clips it finds first: false when one is not there (the test fails, never
