@@ -608,10 +608,11 @@ void WorkspaceCollaboration::applyAutomationSection (const juce::var& automation
 {
     // Applied as collaborators' automation events are: nothing is sent back. The state is the
     // whole project: one without lanes (no automation edit ordered yet) holds none, so the lanes
-    // here go too; this member's own lane edits not yet ordered follow it, applied again as every
-    // own edit is.
+    // here go too; the lanes keep the settings the state holds (their updates folded in), as the
+    // members who saw the updates hold them. This member's own lane edits not yet ordered follow
+    // it, applied again as every own edit is.
     if (workspace.automationNetworkSync != nullptr)
-        workspace.automationNetworkSync->replaceLanes (automation, false);
+        workspace.automationNetworkSync->replaceLanes (automation, true);
 }
 
 void WorkspaceCollaboration::pushFirstState()

@@ -303,9 +303,13 @@ void AutomationLaneView::menuItemChosen (int item, juce::Point<float> position)
 
     if (item >= 2 && item <= 5)
     {
+        // Through the manager, whose listeners mark the project modified and tell the collaborators.
         auto settings = *lane;
         settings.defaultCurve = shapes[item - 2];
         automationManager->copyLaneSettings (laneId, settings);
+
+        if (onLaneEdited)
+            onLaneEdited();
     }
 }
 
@@ -422,6 +426,13 @@ void AutomationLaneView::mouseExit (const juce::MouseEvent&)
     hoveredPointId.clear();
     showTooltip = false;
     repaint();
+}
+
+void AutomationLaneView::automationLaneUpdated (const AutomationLane& lane)
+{
+    // A collaborator's colour, bypass or write flag shows at once.
+    if (lane.id == laneId)
+        repaint();
 }
 
 void AutomationLaneView::automationPointAdded (const juce::String& changedLane, const AutomationPoint&)

@@ -33,6 +33,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override {}
 
+    void automationLaneUpdated (const AutomationLane& lane) override;
     void automationPointAdded (const juce::String& laneId, const AutomationPoint&) override;
     void automationPointRemoved (const juce::String& laneId, const juce::String& pointId) override;
     void automationPointMoved (const juce::String& laneId, const juce::String& pointId, juce::int64, float) override;
@@ -60,6 +61,8 @@ public:
     /** Adds a point at a position as a left click does. */
     void addPointAt (juce::Point<float> position);
 
+    /** Called after every edit made through the view: a point added, moved or deleted, or the
+        default curve changed from the menu. */
     std::function<void()> onLaneEdited;
 
     /** Shows the right-click menu; tests replace it to pick an item (0: dismissed). */

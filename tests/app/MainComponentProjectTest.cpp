@@ -2,6 +2,8 @@
 #include "app/ProjectFile.h"
 #include "app/TopBar.h"
 #include "audio/effects/PluginChain.h"
+#include "editors/AutomationLaneContainer.h"
+#include "editors/EditorTestSupport.h"
 #include "editors/MarkerEditDialog.h"
 #include "editors/PlayListComponent.h"
 #include "editors/PlaylistNoteComponent.h"
@@ -200,6 +202,48 @@ TEST (MainComponentProject, AutomationLanesWithTheirPointsAndTheTempoMapComeBack
     EXPECT_FALSE (fresh->hasUnsavedChanges());
     ASSERT_TRUE (fresh->saveProjectToFile (plain));
     EXPECT_FALSE (plain.loadFileAsString().contains ("\"automation\"")) << "a project without lanes is written as before";
+}
+
+// Fault: a lane's curve changed from its menu did not mark the project modified, so closing it
+// asked for no save and the change was lost. The change marks the project modified (choosing the
+// curve it already has does not), and the file keeps it.
+TEST (MainComponentProject, ALanesCurveChangedFromItsMenuIsUnsavedUntilTheFileKeepsIt)
+{
+    using namespace lumivard::automation;
+    const auto file = projectFolder ("lane-curve").getChildFile ("Curve.lumivard");
+    juce::String laneId;
+
+    {
+        Workspace w;
+        laneId = w->getAutomationManager()->createLaneForTrack ("0", AutomationTargetType::TrackVolume, {});
+        auto& arrangement = w.playlist().playlistPianoRoll;
+        arrangement.trackList.setAutomationExpanded (0, true);
+        auto* container = arrangement.getAutomationContainer (0);
+        ASSERT_NE (container, nullptr);
+        auto* view = container->getLaneView (laneId);
+        ASSERT_NE (view, nullptr);
+        ASSERT_TRUE (w->saveProjectToFile (file));
+        ASSERT_FALSE (w->hasUnsavedChanges());
+
+        const auto choose = [view] (int item) {
+            view->showMenu = [item] (juce::PopupMenu&, std::function<void (int)> done) { done (item); };
+            view->mouseDown (localEvent (*view, { 300, 30 }, juce::ModifierKeys::rightButtonModifier));
+        };
+
+        choose (2); // "Linear Curve", the lane's own
+        EXPECT_FALSE (w->hasUnsavedChanges()) << "nothing changed";
+        choose (3); // "Step Curve"
+        EXPECT_EQ (w->getAutomationManager()->getLane (laneId)->defaultCurve, CurveShape::Step);
+        EXPECT_TRUE (w->hasUnsavedChanges());
+        ASSERT_TRUE (w->saveProjectToFile (file));
+    }
+
+    Workspace fresh;
+    ASSERT_TRUE (fresh->loadProjectFromFile (file));
+    const auto* lane = fresh->getAutomationManager()->getLane (laneId);
+    ASSERT_NE (lane, nullptr);
+    EXPECT_EQ (lane->defaultCurve, CurveShape::Step);
+    EXPECT_FALSE (fresh->hasUnsavedChanges());
 }
 
 // A file's lanes are taken by the bounds of the model, as a collaborator's are: a lane with a point

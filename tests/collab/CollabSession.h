@@ -313,6 +313,41 @@ inline bool serverHoldsAnEditOf (const Collaborator& member, const juce::String&
     return status == 200 && (int) reply.getProperty ("seq", 0) > 0;
 }
 
+/** Whether a member shows what the server ordered: connected, caught up, and none of its own edits
+    on the way. After a catch-up's whole state (a reconnect), an own edit already sent shows again
+    only with its acknowledgement, so two members may look equal without it for a moment. */
+inline bool settled (const Collaborator& member)
+{
+    const auto& stream = member.socket().getEditStream();
+    return member.socket().isShareSocketConnected() && stream.isOrdered() && ! stream.isCatchingUp() && stream.getUnacknowledgedCount() == 0;
+}
+
+/** Waits until a new project's state is started and every member holds it, settled. Its owner's
+    first copy starts it, and every member loads it whole; on a busy machine the owner sends it only
+    once its permissions are read and its clips' audio stored, which may be well after all have
+    joined. Called before a test's first edit, so that its edits cross no whole state. */
+inline bool waitUntilStarted (std::initializer_list<Collaborator*> members, const juce::String& projectId)
+{
+    const auto* owner = *members.begin();
+
+    return runMessageLoopUntil (
+        [&] {
+            for (auto* m : members)
+                if (! settled (*m) || m->socket().getEditStream().getLastSeq() < 1)
+                    return false;
+
+            int status = 0;
+            const auto reply = backendCall ("GET", "/test/sync/seq/" + projectId, owner->user.token, {}, &status);
+
+            for (auto* m : members)
+                if (status != 200 || m->socket().getEditStream().getLastSeq() != (juce::int64) reply.getProperty ("seq", -1))
+                    return false;
+
+            return true;
+        },
+        collabWaitMs);
+}
+
 /** Every read of the project's collaborator list by this member fails (the server answers 503),
     so that the member names nobody from a list: what it tells comes from the names stamped on edits. */
 inline bool failCollaboratorListReads (const Collaborator& member, const juce::String& projectId)

@@ -19,9 +19,11 @@ namespace
 class CollaborationTest : public BackendWorkspaceTest
 {
 protected:
+    /** Both members equal and settled: equal alone may be a moment before an edit on its way
+        reaches the other. */
     static bool converge (const Collaborator& a, const Collaborator& b)
     {
-        return runMessageLoopUntil ([&] { return a.everything() == b.everything(); }, collabWaitMs);
+        return runMessageLoopUntil ([&] { return settled (a) && settled (b) && a.everything() == b.everything(); }, collabWaitMs);
     }
 };
 } // namespace
@@ -29,20 +31,45 @@ protected:
 TEST_F (CollaborationTest, ClipEditsOnEitherSideReachTheOtherAndNothingIsEchoed)
 {
     Collaborator a ("alice"), b ("bob");
-    openSharedProject ({ &a, &b });
+    const auto projectId = openSharedProject ({ &a, &b });
     ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+    // Regression: on a busy machine the owner's first copy of the project (sent once its
+    // permissions are read) came in the middle of the steps. It is no echo but the project's
+    // start, so the steps begin once it is in. The members loading it took their own edits on
+    // their way off their view until acknowledged, so they looked equal without them and a step
+    // found no clip and dereferenced it: those edits now stay shown, members count as equal only
+    // when settled, and a step that finds no clip fails.
+    ASSERT_TRUE (waitUntilStarted ({ &a, &b }, projectId));
 
+    // A step edits clips it finds first: false when one is not there (the test fails, never
+    // dereferences nothing).
     struct Step
     {
         const char* name;
-        std::function<void (Collaborator&)> edit;
+        std::function<bool (Collaborator&)> edit;
     };
 
     const Step steps[] = {
-        { "add", [] (Collaborator& c) { c.addClip (1, 2.0f, "Bass"); c.addClip (2, 4.0f, "Drums"); c.addClip (3, 1.0f, "Keys"); } },
-        { "move", [] (Collaborator& c) { c.moveClip (c.findClip (1, 2.0f, "Bass"), 4, 6.0f); } },
-        { "resize", [] (Collaborator& c) { c.resizeClip (c.findClip (2, 4.0f, "Drums"), 2); } },
-        { "delete", [] (Collaborator& c) { c.deleteClip (c.findClip (3, 1.0f, "Keys")); } },
+        { "add", [] (Collaborator& c) {
+             c.addClip (1, 2.0f, "Bass");
+             c.addClip (2, 4.0f, "Drums");
+             c.addClip (3, 1.0f, "Keys");
+             return true; } },
+        { "move", [] (Collaborator& c) {
+             auto* clip = c.findClip (1, 2.0f, "Bass");
+             if (clip != nullptr)
+                 c.moveClip (clip, 4, 6.0f);
+             return clip != nullptr; } },
+        { "resize", [] (Collaborator& c) {
+             auto* clip = c.findClip (2, 4.0f, "Drums");
+             if (clip != nullptr)
+                 c.resizeClip (clip, 2);
+             return clip != nullptr; } },
+        { "delete", [] (Collaborator& c) {
+             auto* clip = c.findClip (3, 1.0f, "Keys");
+             if (clip != nullptr)
+                 c.deleteClip (clip);
+             return clip != nullptr; } },
     };
 
     for (const auto& pair : { std::make_pair (&a, &b), std::make_pair (&b, &a) })
@@ -60,7 +87,8 @@ TEST_F (CollaborationTest, ClipEditsOnEitherSideReachTheOtherAndNothingIsEchoed)
         {
             const auto followerSent = follower.socket().getSentEventCount();
             const auto followerHistory = follower->getUndoRedoManager()->getUndoStackSize (follower.user.userId);
-            step.edit (editor);
+            ASSERT_TRUE (step.edit (editor)) << step.name << ": the clip is not there\n"
+                                             << editor.playlist();
             ASSERT_TRUE (converge (editor, follower)) << step.name << "\n"
                                                       << editor.playlist() << "\n--\n"
                                                       << follower.playlist();
@@ -70,16 +98,20 @@ TEST_F (CollaborationTest, ClipEditsOnEitherSideReachTheOtherAndNothingIsEchoed)
             EXPECT_EQ (follower->getUndoRedoManager()->getUndoStackSize (follower.user.userId), followerHistory) << step.name;
         }
 
-        EXPECT_EQ (follower.playlist(), "2@4.00+" + juce::String ((double) editor.findClip (2, 4.0f, "Drums")->lengthBars, 2) + ":Drums\n4@6.00+"
-                                            + juce::String ((double) editor.findClip (4, 6.0f, "Bass")->lengthBars, 2) + ":Bass");
+        const auto* drums = editor.findClip (2, 4.0f, "Drums");
+        const auto* bass = editor.findClip (4, 6.0f, "Bass");
+        ASSERT_NE (drums, nullptr) << editor.playlist();
+        ASSERT_NE (bass, nullptr) << editor.playlist();
+        EXPECT_EQ (follower.playlist(), "2@4.00+" + juce::String ((double) drums->lengthBars, 2) + ":Drums\n4@6.00+" + juce::String ((double) bass->lengthBars, 2) + ":Bass");
     }
 }
 
 TEST_F (CollaborationTest, UndoAndRedoTouchOnlyTheUsersOwnClipsOnBothSides)
 {
     Collaborator a ("alice"), b ("bob");
-    openSharedProject ({ &a, &b });
+    const auto projectId = openSharedProject ({ &a, &b });
     ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+    ASSERT_TRUE (waitUntilStarted ({ &a, &b }, projectId));
 
     // A's clip is recorded at index 1; B's edits then move it to index 0 on both machines.
     b.addClip (0, 1.0f, "Theirs");
@@ -90,6 +122,7 @@ TEST_F (CollaborationTest, UndoAndRedoTouchOnlyTheUsersOwnClipsOnBothSides)
     b.addClip (0, 1.0f, "Theirs");
     b.addClip (2, 3.0f, "Theirs");
     ASSERT_TRUE (converge (a, b));
+    ASSERT_EQ (a.grid().clips.size(), 3) << a.playlist();
     ASSERT_EQ (a.grid().clips[1]->patternName, "Theirs");
 
     ASSERT_TRUE (a->getUndoRedoManager()->undo (a.user.userId));
@@ -113,8 +146,9 @@ TEST_F (CollaborationTest, UndoAndRedoTouchOnlyTheUsersOwnClipsOnBothSides)
 TEST_F (CollaborationTest, MarkersTempoTempoMapAndAutomationEndEqual)
 {
     Collaborator a ("alice"), b ("bob");
-    openSharedProject ({ &a, &b });
+    const auto projectId = openSharedProject ({ &a, &b });
     ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+    ASSERT_TRUE (waitUntilStarted ({ &a, &b }, projectId));
 
     // Markers: added on both sides, then one edited and one deleted after the other side's add.
     auto* markersA = a->getTrackMarkerManager();
@@ -126,15 +160,17 @@ TEST_F (CollaborationTest, MarkersTempoTempoMapAndAutomationEndEqual)
     b->broadcastMarkerAdded (verse, *markersB->getMarker (verse));
     ASSERT_TRUE (converge (a, b));
 
+    ASSERT_EQ (markersA->getNumMarkers(), 2) << a.markers();
     const auto before = *markersA->getMarker (1);
     markersA->updateRegionPositions (1, 5.0, 9.0);
     a->broadcastMarkerUpdated (1, *markersA->getMarker (1), before);
     ASSERT_TRUE (converge (a, b));
+    ASSERT_EQ (markersB->getNumMarkers(), 2) << b.markers();
     const auto introB = *markersB->getMarker (0);
     markersB->removeMarker (0);
     b->broadcastMarkerDeleted (0, introB);
     ASSERT_TRUE (converge (a, b));
-    EXPECT_EQ (markersA->getNumMarkers(), 1);
+    ASSERT_EQ (markersA->getNumMarkers(), 1) << a.markers();
     EXPECT_EQ (markersA->getMarker (0)->name, "Verse");
 
     // Tempo: shown and played on the other side without being sent back.
@@ -166,8 +202,9 @@ TEST_F (CollaborationTest, MarkersTempoTempoMapAndAutomationEndEqual)
 TEST_F (CollaborationTest, AMarkerMovedThroughTheDialogTakesTheSamePlaceOnBothSides)
 {
     Collaborator a ("alice"), b ("bob");
-    openSharedProject ({ &a, &b });
+    const auto projectId = openSharedProject ({ &a, &b });
     ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+    ASSERT_TRUE (waitUntilStarted ({ &a, &b }, projectId));
 
     auto* markersA = a->getTrackMarkerManager();
 
@@ -205,8 +242,9 @@ TEST_F (CollaborationTest, AMarkerMovedThroughTheDialogTakesTheSamePlaceOnBothSi
 TEST_F (CollaborationTest, AServerDisconnectShowsDisconnectedAndTheReconnectRestoresTheRoom)
 {
     Collaborator a ("alice"), b ("bob");
-    openSharedProject ({ &a, &b });
+    const auto projectId = openSharedProject ({ &a, &b });
     ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+    ASSERT_TRUE (waitUntilStarted ({ &a, &b }, projectId));
 
     // Regression: a closed sync socket never came back, and every later edit was lost.
     int status = 0;

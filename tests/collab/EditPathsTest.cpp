@@ -1,6 +1,7 @@
 #include "CollabSession.h"
 #include "app/ServerConfig.h"
 #include "collab/UndoRedoManager.h"
+#include "editors/AutomationLaneContainer.h"
 #include "editors/EditorTestSupport.h"
 #include "editors/NoteGridComponent.h"
 #include "editors/PianoRollEditorComponent.h"
@@ -105,6 +106,30 @@ NoteGridComponent& openPianoRoll (Collaborator& c, const juce::String& pattern)
     c->showPianoRollWindow (pattern);
     return c->getPianoRollWindow()->getEditor().getNoteGrid();
 }
+
+/** The view of the track's automation lane (a volume lane made for it when it has none, as the lane
+    dialog makes one), shown as the track's automation button shows it; null when it is not shown. */
+lumivard::automation::AutomationLaneView* laneView (Collaborator& c, int track)
+{
+    auto* manager = c->getAutomationManager();
+
+    if (manager->getLanesForTrack (juce::String (track)).empty())
+        manager->createLaneForTrack (juce::String (track), lumivard::automation::AutomationTargetType::TrackVolume, {});
+
+    // Expanded once: showing the lanes again makes their views anew.
+    if (! c.arrangement().trackList.isAutomationExpanded (track))
+        c.arrangement().trackList.setAutomationExpanded (track, true);
+
+    auto* container = c.arrangement().getAutomationContainer (track);
+    return container != nullptr ? container->getLaneView (manager->getLanesForTrack (juce::String (track)).front()->id) : nullptr;
+}
+
+/** The lane menu's item picked on the view, as a right click on an empty place of it offers it. */
+void chooseFromLaneMenu (lumivard::automation::AutomationLaneView& view, int item)
+{
+    view.showMenu = [item] (juce::PopupMenu&, std::function<void (int)> done) { done (item); };
+    view.mouseDown (localEvent (view, { 300, 30 }, juce::ModifierKeys::rightButtonModifier));
+}
 } // namespace
 
 // One workspace: each edit turns the project modified and leaves the undo records it should.
@@ -200,6 +225,17 @@ TEST_F (EditPathsTest, EveryEditMarksTheProjectModifiedAndRecordsWhatItShould)
               lane.mouseDown (localEvent (lane, { 200, 30 }, left));
               lane.mouseUp (localEvent (lane, { 200, 30 }, left)); },
           0, nullptr },
+        // Automation edits have no undo.
+        { "add a point on an automation lane", [] (Collaborator& c) { ASSERT_NE (laneView (c, 0), nullptr); },
+          [] (Collaborator& c) {
+              auto& view = *laneView (c, 0);
+              view.mouseDown (localEvent (view, { 200, 30 }, left)); },
+          0, nullptr },
+        // Regression: the curve changed from the lane's menu left the project unmodified.
+        { "change an automation lane's curve from its menu", [] (Collaborator& c) { ASSERT_NE (laneView (c, 0), nullptr); },
+          [] (Collaborator& c) { chooseFromLaneMenu (*laneView (c, 0), 4); }, 0, nullptr, [] (Collaborator& c) {
+              const auto* lane = c->getAutomationManager()->getLane (laneView (c, 0)->getLaneId());
+              EXPECT_EQ (lane->defaultCurve, lumivard::automation::CurveShape::SCurve); } },
     };
 
     for (const auto& e : edits)
@@ -345,4 +381,46 @@ TEST_F (EditPathsTest, EditsThatTravelLeaveBothMembersEqual)
         if (e.then)
             e.then();
     }
+}
+
+// Fault: a lane's setting changed from its menu went through a copy that told nobody: the other
+// members kept the old curve, and so did the project's state that a member opening it later takes.
+// Each curve reaches the other member, and a member who opens the project afterwards holds the
+// last one.
+TEST_F (EditPathsTest, ALanesCurveChangedFromItsMenuReachesEveryMemberAndTheProjectsState)
+{
+    using lumivard::automation::CurveShape;
+    Collaborator a ("alice"), b ("bob");
+    const auto projectId = openSharedProject ({ &a, &b });
+    ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+    ASSERT_TRUE (waitUntilStarted ({ &a, &b }, projectId));
+    ASSERT_NE (laneView (a, 0), nullptr);
+    const auto laneId = laneView (a, 0)->getLaneId();
+    const auto curveOn = [&laneId] (const Collaborator& c) {
+        const auto* lane = c->getAutomationManager()->getLane (laneId);
+        return lane != nullptr ? (int) lane->defaultCurve : -1;
+    };
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return curveOn (b) == (int) CurveShape::Linear; }, collabWaitMs));
+
+    const std::pair<int, CurveShape> choices[] = { { 3, CurveShape::Step }, { 4, CurveShape::SCurve }, { 2, CurveShape::Linear }, { 5, CurveShape::Bezier } };
+
+    for (const auto& [item, curve] : choices)
+    {
+        SCOPED_TRACE (item);
+        auto* view = laneView (a, 0);
+        ASSERT_NE (view, nullptr);
+        chooseFromLaneMenu (*view, item);
+        ASSERT_EQ (curveOn (a), (int) curve);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return curveOn (b) == (int) curve; }, collabWaitMs)) << curveOn (b);
+    }
+
+    EXPECT_EQ (juce::JSON::toString (b->getAutomationManager()->getLane (laneId)->toJson()), juce::JSON::toString (a->getAutomationManager()->getLane (laneId)->toJson()));
+
+    // A member who opens the project now takes its state, with the lane's last curve.
+    Collaborator c ("carol");
+    addMember (a.user, projectId, c.user, "editor");
+    c.open (projectId);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return curveOn (c) >= 0; }, collabWaitMs));
+    EXPECT_EQ (curveOn (c), (int) CurveShape::Bezier);
+    EXPECT_EQ (juce::JSON::toString (c->getAutomationManager()->getLane (laneId)->toJson()), juce::JSON::toString (a->getAutomationManager()->getLane (laneId)->toJson()));
 }

@@ -391,6 +391,11 @@ void AutomationManager::copyLaneSettings (const juce::String& laneId, const Auto
     if (auto* entry = findEntry (laneId))
     {
         auto& lane = *entry->lane;
+
+        if (lane.displayName == source.displayName && lane.writeEnabled == source.writeEnabled && lane.readEnabled == source.readEnabled
+            && lane.bypassed == source.bypassed && lane.color == source.color && lane.defaultCurve == source.defaultCurve)
+            return; // nothing changed: no edit to mark or send
+
         lane.displayName = source.displayName;
         lane.writeEnabled = source.writeEnabled;
         lane.readEnabled = source.readEnabled;
@@ -398,6 +403,10 @@ void AutomationManager::copyLaneSettings (const juce::String& laneId, const Auto
         lane.color = source.color;
         lane.defaultCurve = source.defaultCurve;
         laneChanged (*entry);
+
+        // A setting is an edit of the project like a point: the modified mark and the
+        // collaborators follow the listeners.
+        notifyListeners ([&] (AutomationManagerListener& l) { l.automationLaneUpdated (lane); });
     }
 }
 

@@ -59,6 +59,11 @@ public:
 
     void setLaneWriteEnabled (const juce::String& laneId, bool enabled);
 
+    /** Copies the name, read, write and bypass flags, colour and default curve; when any of them
+        changed, every listener is told (automationLaneUpdated), for a change made here and for a
+        collaborator's alike (the network sync sends only the former). */
+    void copyLaneSettings (const juce::String& laneId, const AutomationLane& source);
+
     /** Adds nothing (and tells nobody) to a lane that holds ProjectBounds::maxAutomationPoints. */
     void addPointToLane (const juce::String& laneId, const AutomationPoint& point);
     void addPointToLane (const juce::String& laneId, juce::int64 ticks, float value, CurveShape shape);
@@ -69,8 +74,6 @@ public:
     /** Adds points as they are (ids kept, no clamping), sorted into the lane once; none when the
         lane would hold more than ProjectBounds::maxAutomationPoints. */
     void addPointsWithoutNotification (const juce::String& laneId, const std::vector<AutomationPoint>& points);
-    /** Copies the name, read, write and bypass flags, colour and default curve. */
-    void copyLaneSettings (const juce::String& laneId, const AutomationLane& source);
     void setLaneEditingUser (const juce::String& laneId, const juce::String& userId, const juce::String& userName);
 
     /** Message thread: every readable lane's value at the tick, keyed by parameter id (allocates;

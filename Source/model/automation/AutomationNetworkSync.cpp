@@ -19,6 +19,7 @@ namespace
         const juce::Identifier userId ("userId");
         const juce::Identifier username ("username");
         const juce::Identifier lanes ("lanes");
+        const juce::Identifier points ("points");
     } // namespace keys
 
     juce::var makeData (std::initializer_list<std::pair<const juce::Identifier*, juce::var>> properties)
@@ -331,7 +332,14 @@ void AutomationNetworkSync::automationLaneDeleted (const juce::String& laneId)
 
 void AutomationNetworkSync::automationLaneUpdated (const AutomationLane& lane)
 {
-    localChange ("automationLaneUpdate", makeData ({ { &keys::laneId, lane.id }, { &keys::laneData, lane.toJson() } }));
+    // Only the settings travel: an update leaves a lane's points as they are on every member and
+    // on the server, so a lane of many points costs no more to update than an empty one.
+    auto settings = lane.toJson();
+
+    if (auto* object = settings.getDynamicObject())
+        object->removeProperty (keys::points);
+
+    localChange ("automationLaneUpdate", makeData ({ { &keys::laneId, lane.id }, { &keys::laneData, settings } }));
 }
 
 void AutomationNetworkSync::automationPointAdded (const juce::String& laneId, const AutomationPoint& point)

@@ -10,8 +10,9 @@ namespace lumivard::automation
     manager it turns every local lane and point change into one of six events
     ("automationLaneCreate", "automationLaneDelete", "automationLaneUpdate", "automationPointAdd",
     "automationPointRemove", "automationPointMove") and hands (event name, multi-line JSON text of
-    its data) to the send callback; received events are applied to the manager without being sent
-    back. Events that name another project than the open one are dropped.
+    its data) to the send callback (a lane's update carries its settings, not its points); received
+    events are applied to the manager without being sent back. Events that name another project
+    than the open one are dropped.
 
     The workspace writes `projectId` and `userId` when a server project becomes active; nothing is
     sent until both are set. Message thread only.

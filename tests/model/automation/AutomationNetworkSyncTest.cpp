@@ -84,6 +84,12 @@ TEST (AutomationNetworkSyncTest, EventsCarryTheirKeysAndTheProjectAndUser)
     EXPECT_EQ (move["newTime"], juce::var (1920));
     EXPECT_NEAR ((double) move["newValue"], 1.4, 1e-6);                                // as asked, before clamping
     EXPECT_EQ (juce::JSON::parse (anna.sent[0].json)["laneData"]["points"].size(), 0); // announced before points exist
+
+    // An update carries the lane's settings, not its points (which it leaves as they are).
+    const auto update = juce::JSON::parse (anna.sent[4].json)["laneData"];
+    EXPECT_TRUE ((bool) update["writeEnabled"]);
+    EXPECT_EQ (update["targetType"], juce::var ((int) AutomationTargetType::TrackPan));
+    EXPECT_FALSE (update.hasProperty ("points"));
 }
 
 TEST (AutomationNetworkSyncTest, ReceivedChangesApplyOnceAndAreNeverEchoed)
