@@ -393,7 +393,7 @@ void EditStream::drain()
             if (hooks.loadState)
                 hooks.loadState (state, seq);
 
-            replayAfterState (true);
+            replayAfterState();
 
             if (entry.event == "projectState" && entry.data.hasProperty ("restoredSnapshotId") && hooks.restored)
                 hooks.restored (entry.data);
@@ -444,7 +444,7 @@ void EditStream::catchUpReply (const juce::var& data)
         if (hooks.loadState)
             hooks.loadState (state, revision);
 
-        replayAfterState (false);
+        replayAfterState();
     }
     else if (isSeq (data.getProperty ("seq", {})) && (juce::int64) data.getProperty ("seq", {}) < lastSeq)
     {
@@ -469,26 +469,19 @@ void EditStream::catchUpReply (const juce::var& data)
     flush();
 }
 
-void EditStream::replayAfterState (bool inOrder)
+void EditStream::replayAfterState()
 {
-    // A state that comes in its place in the order (a restore, the owner's first copy) comes after
-    // every edit ordered before it whose acknowledgement reached this connection: those were taken
-    // before it. So an own edit on its way now comes after it and is shown again at once; waiting
-    // for its acknowledgement took the member's own edit off the view (and out of reach of its
-    // next gesture) until it came back. Only one that already waits (its acknowledgement lost with
-    // an earlier connection, so maybe in the state taken then) goes on waiting, with those after it.
-    //
-    // A state that answers a catch-up: what this member never sent is in no state: it is shown
-    // again at once. What it sent may be in the state already (its acknowledgement was lost with
-    // the connection) or not (the server never got it); applying it now would undo whatever the
-    // order put after it, so it waits for its acknowledgement, which tells which. The edits made
-    // after one that waits wait too, to be applied in the order they were made: an update of a
-    // clip queued while disconnected must not come before the add that makes the clip, sent before.
+    // What this member never sent is in no state: it is shown again at once. What it sent may be
+    // in the state already (its acknowledgement was lost with the connection) or not (the server
+    // never got it); applying it now would undo whatever the order put after it, so it waits for
+    // its acknowledgement, which tells which. The edits made after one that waits wait too, to be
+    // applied in the order they were made: an update of a clip queued while disconnected must not
+    // come before the add that makes the clip, sent before.
     auto waiting = false;
 
     for (auto& edit : edits)
     {
-        waiting = waiting || (inOrder ? edit.replayWhenOrdered : edit.everSent);
+        waiting = waiting || edit.everSent;
 
         if (waiting)
         {

@@ -124,9 +124,7 @@ private:
     void drain();
     void catchUp (bool wholeState);
     void catchUpReply (const juce::var& data);
-    /** Shows again the own edits a loaded state lacks; inOrder: the state came in the order (not
-        as a catch-up's reply), so it lacks every one still unacknowledged. */
-    void replayAfterState (bool inOrder);
+    void replayAfterState();
     void alreadyOrdered (const juce::String& editId, juce::int64 seq);
     /** A plug-in parameter's value still waiting unsent is dropped for the newer one of the same
         parameter: a knob turned while disconnected sends its last value, not every step. */

@@ -120,59 +120,6 @@ TEST (EditStream, EditsNotInTheTakenStateAreShownAgainInTheirPlace)
     EXPECT_EQ (m.replayed, juce::StringArray ({ "150", "160", "170", "180" }));
 }
 
-// Fault: a state that came in its place in the order (a restore, the owner's first copy sent late
-// on a busy machine) took this member's own edits on their way off its view until their
-// acknowledgements came back: its clips were gone meanwhile, the members looked alike without
-// them, and a gesture on one found nothing. They come after such a state, so they are shown again
-// at once, and not again once ordered; one that already waits after a catch-up's state (maybe
-// held by it) goes on waiting, with those made after it.
-TEST (EditStream, OwnEditsOnTheirWayAreShownAgainAtOnceOverAStateInItsPlace)
-{
-    struct Case
-    {
-        const char* event;
-        std::function<juce::var (int seq)> data;
-    };
-
-    const Case cases[] = {
-        { "projectState", [] (int seq) { return object ({ { "projectId", "p" }, { "seq", seq }, { "restoredSnapshotId", "s" }, { "state", object ({}) } }); } },
-        { "playlistSync", [] (int seq) { return object ({ { "projectId", "p" }, { "seq", seq }, { "action", "fullSync" }, { "items", object ({}) } }); } },
-    };
-
-    for (const auto& c : cases)
-    {
-        Member m;
-        m.join (0);
-        const auto onItsWay = m.edit (140);
-        const auto next = m.edit (150);
-        m.stream.receive (c.event, c.data (1));
-        EXPECT_EQ (m.states, juce::StringArray ({ "1" })) << c.event;
-        EXPECT_EQ (m.replayed, juce::StringArray ({ "140", "150" })) << c.event;
-
-        m.ack (onItsWay, 2);
-        m.ack (next, 3);
-        EXPECT_EQ (m.ordered, juce::StringArray ({ "140@2", "150@3" })) << c.event;
-        EXPECT_EQ (m.replayed, juce::StringArray ({ "140", "150" })) << c.event << ": shown once";
-
-        // Its acknowledgement lost with the connection: after the catch-up's state it waits, and
-        // a state in the order does not tell whether that state held it.
-        const auto lostAck = m.edit (160);
-        m.connected = false;
-        m.stream.connectionLost();
-        m.connected = true;
-        m.join (4);
-        m.state (4);
-        const auto madeAfter = m.edit (170);
-        m.stream.receive (c.event, c.data (5));
-        EXPECT_EQ (m.replayed, juce::StringArray ({ "140", "150" })) << c.event << ": both wait";
-
-        m.ack (lostAck, 6);
-        m.ack (madeAfter, 7);
-        EXPECT_EQ (m.replayed, juce::StringArray ({ "140", "150", "160", "170" })) << c.event;
-        EXPECT_EQ (m.stream.getUnacknowledgedCount(), 0) << c.event;
-    }
-}
-
 // A knob turned while disconnected waits as its last value, not one edit per step (60 a second);
 // a change of the track's chain between two values keeps both, since the slot may hold another
 // plug-in after it.
