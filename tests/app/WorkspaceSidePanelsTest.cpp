@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 #include "cloud/ActivityFeedComponent.h"
 #include "cloud/ProjectSnapshotComponent.h"
+#include "core/Json.h"
 #include "core/NetworkWait.h"
 #include "editors/PlayListComponent.h"
 #include "social/ChatPanel.h"
@@ -19,16 +20,6 @@ namespace
 {
 constexpr int replyWaitMs = 60000;
 
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto* o = new juce::DynamicObject();
-
-    for (const auto& m : members)
-        o->setProperty (m.first, m.second);
-
-    return juce::var (o);
-}
-
 using P = PanelToggles::Panel;
 
 /** The owner of a server project with a member, an activity entry and a snapshot, and a friend to
@@ -39,12 +30,12 @@ protected:
     void SetUp() override
     {
         BackendWorkspaceTest::SetUp();
-        projectId = backendCall ("POST", "/project", owner.token, object ({ { "name", "Panels" } }))["id"].toString();
+        projectId = backendCall ("POST", "/project", owner.token, lumivard::json::makeObject ({ { "name", "Panels" } }))["id"].toString();
         ASSERT_TRUE (addProjectMember (projectId, member.userId, "editor", owner.userId));
-        backendCall ("POST", "/project/" + projectId + "/activity", owner.token, object ({ { "actionType", "note_added" }, { "description", "seed" } }));
-        backendCall ("POST", "/project/" + projectId + "/snapshot", owner.token, object ({ { "description", "Before the chorus" } }));
-        const auto request = backendCall ("POST", "/friend/request", friendUser.token, object ({ { "receiverId", owner.userId } }))["id"].toString();
-        backendCall ("POST", "/friend/request/" + request + "/accept", owner.token, object ({}));
+        backendCall ("POST", "/project/" + projectId + "/activity", owner.token, lumivard::json::makeObject ({ { "actionType", "note_added" }, { "description", "seed" } }));
+        backendCall ("POST", "/project/" + projectId + "/snapshot", owner.token, lumivard::json::makeObject ({ { "description", "Before the chorus" } }));
+        const auto request = backendCall ("POST", "/friend/request", friendUser.token, lumivard::json::makeObject ({ { "receiverId", owner.userId } }))["id"].toString();
+        backendCall ("POST", "/friend/request/" + request + "/accept", owner.token, lumivard::json::makeObject ({}));
 
         w = std::make_unique<TestWorkspace>();
         main().setSize (1280, 800);

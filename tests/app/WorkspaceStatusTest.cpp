@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 #include "app/StatusBar.h"
 #include "cloud/ProjectSnapshotComponent.h"
+#include "core/Json.h"
 #include "social/CollaboratorListPanel.h"
 #include "social/NotificationSocket.h"
 #include "support/BackendFixtures.h"
@@ -16,16 +17,6 @@ namespace
 {
 constexpr int waitMs = 60000;
 
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto* o = new juce::DynamicObject();
-
-    for (const auto& m : members)
-        o->setProperty (m.first, m.second);
-
-    return juce::var (o);
-}
-
 using WorkspaceStatus = BackendWorkspaceTest;
 
 juce::String collaboratorsShown (const TestWorkspace& w)
@@ -37,7 +28,7 @@ juce::String collaboratorsShown (const TestWorkspace& w)
 void makeMember (const BackendUser& owner, const juce::String& projectId, const BackendUser& user)
 {
     int status = 0;
-    const auto invitation = backendCall ("POST", "/project/invite", owner.token, object ({ { "projectId", projectId }, { "inviteeId", user.userId }, { "role", "editor" } }), &status);
+    const auto invitation = backendCall ("POST", "/project/invite", owner.token, lumivard::json::makeObject ({ { "projectId", projectId }, { "inviteeId", user.userId }, { "role", "editor" } }), &status);
     ASSERT_EQ (status, 201);
     backendCall ("POST", "/project/invitation/" + invitation["id"].toString() + "/accept", user.token, {}, &status);
     ASSERT_EQ (status, 200);
@@ -136,9 +127,9 @@ TEST_F (WorkspaceStatus, TheWindowTitleNamesTheProjectOnEveryPathThatOpensOne)
              // The owner is away: no live share brings the project's name.
              signIn (w, bob);
              int status = 0;
-             const auto projectId = backendCall ("POST", "/project", ann.token, object ({ { "name", "First Song" } }), &status)["id"].toString();
+             const auto projectId = backendCall ("POST", "/project", ann.token, lumivard::json::makeObject ({ { "name", "First Song" } }), &status)["id"].toString();
              ASSERT_EQ (status, 201);
-             backendCall ("POST", "/project/invite", ann.token, object ({ { "projectId", projectId }, { "inviteeId", bob.userId }, { "role", "editor" } }), &status);
+             backendCall ("POST", "/project/invite", ann.token, lumivard::json::makeObject ({ { "projectId", projectId }, { "inviteeId", bob.userId }, { "role", "editor" } }), &status);
              ASSERT_EQ (status, 201);
              ASSERT_TRUE (runMessageLoopUntil ([&] { return hasQuestion (*w.dialogs, "Project Invitation Received"); }, waitMs));
 

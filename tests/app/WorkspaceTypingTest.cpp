@@ -2,6 +2,7 @@
 #include "app/MainComponent.h"
 #include "app/TopBar.h"
 #include "cloud/CommentDialog.h"
+#include "core/Json.h"
 #include "core/NetworkWait.h"
 #include "editors/MarkerEditDialog.h"
 #include "editors/PlayListComponent.h"
@@ -24,16 +25,6 @@ using namespace lumivard::test;
 namespace
 {
 constexpr int replyWaitMs = 60000;
-
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto* o = new juce::DynamicObject();
-
-    for (const auto& m : members)
-        o->setProperty (m.first, m.second);
-
-    return juce::var (o);
-}
 
 bool focusIsIn (juce::Component& window)
 {
@@ -65,7 +56,7 @@ protected:
     void SetUp() override
     {
         BackendWorkspaceTest::SetUp();
-        projectId = backendCall ("POST", "/project", owner.token, object ({ { "name", "Typing" } }))["id"].toString();
+        projectId = backendCall ("POST", "/project", owner.token, lumivard::json::makeObject ({ { "name", "Typing" } }))["id"].toString();
 
         w = std::make_unique<TestWorkspace>();
         (*w)->setUserDialogs (std::make_unique<UserDialogs>());
@@ -243,7 +234,7 @@ TEST_F (WorkspaceTypingTest, TypingRightAfterADialogOpensLandsInItsTextBox)
 TEST_F (WorkspaceTypingTest, ACommentTypedRightAfterPressingAClipLandsInTheCommentBox)
 {
     const auto other = registerAndSignIn ("typing_other");
-    const auto shared = backendCall ("POST", "/project", other.token, object ({ { "name", "Comments" } }))["id"].toString();
+    const auto shared = backendCall ("POST", "/project", other.token, lumivard::json::makeObject ({ { "name", "Comments" } }))["id"].toString();
     ASSERT_TRUE (addProjectMember (shared, owner.userId, "commenter", other.userId));
     loadProject (shared, "Comments");
     ASSERT_TRUE (runMessageLoopUntil ([&] { return main().getTopBar()->getCurrentUserRole() == UserRole::Commenter; }, replyWaitMs));
