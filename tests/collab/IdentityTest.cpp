@@ -137,8 +137,11 @@ TEST_F (IdentityTest, UndoOfAnAudioClipDeleteBringsItBackWithItsAudioOnEveryMemb
     Collaborator a ("alice"), b ("bob");
     a->useCloudSyncClient (cloudA);
     b->useCloudSyncClient (cloudB);
-    openSharedProject ({ &a, &b });
+    const auto projectId = openSharedProject ({ &a, &b });
     ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+    // The owner's first copy of the project, sent once her permissions are read, goes before the
+    // audio clip (as in the other audio tests): a busy machine may read them after both joined.
+    ASSERT_TRUE (waitUntilStarted ({ &a, &b }, projectId));
 
     const auto wav = temporaryHome().getChildFile (uniqueName ("identity-audio")).getChildFile ("Loop.wav");
     ASSERT_TRUE (writeWavFile (wav, makeTestAudio (1, 22050, 5), 44100.0, 16));
