@@ -33,12 +33,6 @@ protected:
         BackendWorkspaceTest::TearDown();
     }
 
-    static bool settled (const Collaborator& c)
-    {
-        const auto& stream = c.socket().getEditStream();
-        return c.socket().isShareSocketConnected() && stream.isOrdered() && ! stream.isCatchingUp() && stream.getUnacknowledgedCount() == 0;
-    }
-
     static bool settledAndEqual (const Collaborator& a, const Collaborator& b) { return settled (a) && settled (b) && a.everything() == b.everything(); }
 
     static juce::String notice (const Collaborator& c) { return c->getStatusBar()->getNoticeText(); }

@@ -12,12 +12,6 @@ namespace
 class PluginEditsTest : public OwnBackendTest
 {
 protected:
-    static bool settled (const Collaborator& c)
-    {
-        const auto& stream = c.socket().getEditStream();
-        return c.socket().isShareSocketConnected() && stream.isOrdered() && ! stream.isCatchingUp() && stream.getUnacknowledgedCount() == 0;
-    }
-
     static juce::AudioPluginInstance* pluginOf (const Collaborator& c, int track, size_t slot)
     {
         auto* chain = c->getVSTIntegrationManager()->getTrack (track);

@@ -21,12 +21,6 @@ namespace
 class ProjectStateTest : public OwnBackendTest
 {
 protected:
-    static bool settled (const Collaborator& c)
-    {
-        const auto& stream = c.socket().getEditStream();
-        return c.socket().isShareSocketConnected() && stream.isOrdered() && ! stream.isCatchingUp() && stream.getUnacknowledgedCount() == 0;
-    }
-
     static bool settledAndEqual (std::initializer_list<const Collaborator*> members)
     {
         for (const auto* m : members)

@@ -27,12 +27,6 @@ protected:
     static PlaylistDragDropComponent& patterns (const Collaborator& c) { return c.workspace.playlist().patternPanel; }
 
     /** Connected, caught up and with nothing of its own on its way. */
-    static bool settled (const Collaborator& c)
-    {
-        const auto& stream = c.socket().getEditStream();
-        return c.socket().isShareSocketConnected() && stream.isOrdered() && ! stream.isCatchingUp() && stream.getUnacknowledgedCount() == 0;
-    }
-
     static bool settledAndEqual (std::initializer_list<const Collaborator*> members)
     {
         for (const auto* m : members)
