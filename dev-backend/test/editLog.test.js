@@ -157,4 +157,66 @@ describe ('the edit log', () =>
             bob.socket.disconnect ();
         });
     });
+
+    describe ('and the ids of the edits it dropped', () =>
+    {
+        // The log holds 15 to 20 edits; the ids of the newest 60 edits stay known.
+        const syncLimits = { maxEvents: 20, persistEvery: 5, maxEditIds: 60 };
+        let backend, u;
+        before (async () =>
+        {
+            backend = await startBackend ({ syncLimits });
+            u = await people (backend, 'ann', 'bob');
+        });
+        after (() => backend.stop ());
+
+        const oldestLogged = (projectId) => withDatabase (backend, (db) =>
+            db.prepare ('SELECT MIN(seq) FROM project_events WHERE project_id = ?').pluck ().get (projectId));
+        const idsKept = (projectId) => withDatabase (backend, (db) =>
+            db.prepare ('SELECT COUNT(*) FROM project_edit_ids WHERE project_id = ?').pluck ().get (projectId));
+
+        // Fault: a member whose acknowledgement was lost resent its edit under the same id after the
+        // log had been trimmed past it (4 500 edits, or a few large ones): the server looked for the
+        // id only in the log, ordered the edit again and relayed it, a clip add over another
+        // member's later move.
+        it ('acknowledges an edit resent after the log dropped it with its first seq, and orders it for nobody', async () =>
+        {
+            const projectId = await projectWith (backend, u.ann, 'Resent', [[u.bob, 'editor']]);
+            const ann = await member (backend, u.ann, projectId);
+            const bob = await member (backend, u.bob, projectId);
+            const clip = { clipId: 'c1', track: 1, startBar: 1, lengthBars: 1, patternName: 'Keys' };
+            const add = { projectId, userId: u.ann.userId, action: 'add', items: clip, editId: 'lost-ack' };
+            ann.socket.emit ('playlistSync', add);
+            await waitFor (() => ann.seen.some ((e) => e.event === 'editAck' && e.data.editId === 'lost-ack'));
+            const first = ann.seen.find ((e) => e.event === 'editAck' && e.data.editId === 'lost-ack').data;
+            ann.socket.disconnect ();
+
+            await bob.edit ('playlistSync', { action: 'update', items: { ...clip, track: 5, reverseData: clip } });
+            for (let i = 0; i < 30; ++i)
+                await bob.edit ('markerAdded', { marker: { id: `m${i}`, name: `Marker ${i}`, position: i } });
+            assert.ok (oldestLogged (projectId) > first.seq, 'the log no longer holds the add');
+
+            // Back on another connection, the add is sent again as it was.
+            const again = await member (backend, u.ann, projectId);
+            again.socket.emit ('playlistSync', add);
+            await waitFor (() => again.seen.some ((e) => e.event === 'editAck' && e.data.editId === 'lost-ack'));
+            assert.deepEqual (again.seen.find ((e) => e.event === 'editAck').data, { projectId, editId: 'lost-ack', seq: first.seq });
+            const next = await again.edit ('markerAdded', { marker: { id: 'after', name: 'After', position: 40 } });
+            await waitFor (() => bob.seen.some ((e) => e.data?.editId === next.editId));
+            assert.equal (bob.seen.filter ((e) => e.event === 'playlistSync' && e.data.editId === 'lost-ack').length, 1, 'nobody got it again');
+            assert.equal (next.seq, first.seq + 32, 'the resend took no seq');
+
+            bob.socket.emit ('requestProjectState', { projectId, full: true });
+            const { state } = await nextEvent (bob.socket, 'projectState');
+            assert.deepEqual (state.playlist.notes.map ((c) => [c.clipId, c.track]), [['c1', 5]]);
+
+            // The ids kept stay within their bound however many edits come.
+            for (let i = 0; i < 80; ++i)
+                await bob.edit ('markerUpdated', { marker: { id: 'm0', name: 'Marker 0', position: i } });
+            const kept = idsKept (projectId);
+            assert.ok (kept > 0 && kept <= syncLimits.maxEditIds, `${kept} ids kept`);
+            again.socket.disconnect ();
+            bob.socket.disconnect ();
+        });
+    });
 });

@@ -387,6 +387,23 @@ const migrations = [
             ALTER TABLE project_events ADD COLUMN connection_id TEXT;
         `,
     },
+    {
+        version: 15,
+        name: 'ids of edits the log no longer holds',
+        sql: `
+            -- The ids of a project's newest edits that the log dropped (they are in the state), with
+            -- their seq: an edit sent again under its id after a lost acknowledgement is known by it
+            -- and not ordered a second time, however far the log was trimmed meanwhile.
+            CREATE TABLE project_edit_ids (
+                project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE,
+                user_id    TEXT NOT NULL,
+                edit_id    TEXT NOT NULL,
+                seq        INTEGER NOT NULL,
+                PRIMARY KEY (project_id, user_id, edit_id)
+            ) WITHOUT ROWID;
+            CREATE INDEX project_edit_ids_seq ON project_edit_ids(project_id, seq);
+        `,
+    },
 ];
 
 module.exports = { migrations };

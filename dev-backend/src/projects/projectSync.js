@@ -23,6 +23,10 @@ const defaults = {
     maxCatchUpBytes: 8 * MiB,
     // One stored edit at most; a larger one is refused, not relayed.
     maxEventBytes: 8 * MiB,
+    // The ids of the project's newest edits stay known this long (in edits) after the log dropped
+    // them, however few large edits filled it: an edit resent after a lost acknowledgement is
+    // acknowledged with its seq, not ordered again. Ten times what the log holds by count.
+    maxEditIds: 50000,
     // The merged state's "projectState" frame (the document and its playlist) at most.
     maxStateFrameBytes: projectState.frameBytes,
     // A state of a project nobody has open is dropped from memory once unused this long.
@@ -72,6 +76,11 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
         INSERT INTO project_events (project_id, seq, user_id, edit_id, event, data, created_at, connection_id)
         VALUES (?, ?, ?, ?, ?, ?, ?, ?)`);
     const selectByEditId = db.prepare ('SELECT seq FROM project_events WHERE project_id = ? AND user_id = ? AND edit_id = ?');
+    const selectTrimmedEditId = db.prepare ('SELECT seq FROM project_edit_ids WHERE project_id = ? AND user_id = ? AND edit_id = ?');
+    const keepEditIds = db.prepare (`
+        INSERT OR IGNORE INTO project_edit_ids (project_id, user_id, edit_id, seq)
+        SELECT project_id, user_id, edit_id, seq FROM project_events WHERE project_id = ? AND seq <= ? AND edit_id IS NOT NULL`);
+    const forgetEditIds = db.prepare ('DELETE FROM project_edit_ids WHERE project_id = ? AND seq <= ?');
     const selectAfter = db.prepare ('SELECT seq, event, data FROM project_events WHERE project_id = ? AND seq > ? ORDER BY seq LIMIT ?');
     const selectOldest = db.prepare ('SELECT MIN(seq) FROM project_events WHERE project_id = ?');
     // Edits after a seq that another connection sent, or none (a restore).
@@ -178,7 +187,7 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
     {
         if (editId)
         {
-            const earlier = selectByEditId.pluck ().get (projectId, userId, editId);
+            const earlier = selectByEditId.pluck ().get (projectId, userId, editId) ?? selectTrimmedEditId.pluck ().get (projectId, userId, editId);
             if (earlier !== undefined)
                 return { seq: earlier, duplicate: true };
         }
@@ -294,10 +303,14 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
             if (seq !== revision)
                 return;
             upsertState.run (projectId, revision, state, new Date (now ()).toISOString ());
-            // What is trimmed is in the state just stored.
+            // What is trimmed is in the state just stored; the ids of its edits stay known a while.
             const trimTo = Math.min (revision, trimPoint (projectId));
             if (trimTo > 0)
+            {
+                keepEditIds.run (projectId, trimTo);
                 trimEvents.run (projectId, trimTo);
+                forgetEditIds.run (projectId, revision - limits.maxEditIds);
+            }
             entry.sincePersisted = 0;
             entry.bytesSincePersisted = 0;
         }).immediate ();
