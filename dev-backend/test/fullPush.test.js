@@ -25,7 +25,7 @@ describe ('a full push holds only what its own connection sent', () =>
         const socket = await connected (connectSync (backend, user.token));
         sockets.push (socket);
         socket.emit ('joinProject', { projectId, userId: user.userId });
-        await nextEvent (socket, 'joinProjectAck');
+        const joined = await nextEvent (socket, 'joinProjectAck');
         const acks = recorder (socket);
         const send = async (event, data, editId) =>
         {
@@ -39,7 +39,7 @@ describe ('a full push holds only what its own connection sent', () =>
             socket.emit ('requestProjectState', { projectId, full: true });
             return nextEvent (socket, 'projectState');
         };
-        return { socket, seen: acks, send, push, state };
+        return { socket, joined, seen: acks, send, push, state };
     };
 
     before (async () =>
@@ -81,6 +81,59 @@ describe ('a full push holds only what its own connection sent', () =>
         assert.equal (revision, 3);
         assert.deepEqual (state.playlist.notes.map ((c) => c.clipId), ['good']);
         assert.equal (editor.seen.some ((e) => e.event === 'playlistSync' && e.data.editId === 'stale'), false);
+    });
+
+    // Fault: an editor who opened a new project before its owner restored a snapshot of it; the
+    // restore counted as the project's start, so the owner's first copy (based on 0) was refused as
+    // stale, and the owner's project never reached the shared state.
+    it ('takes the owner\'s first copy after an editor restored the project it had not started, under the edits the restore kept', async () =>
+    {
+        const projectId = await projectWith (backend, u.owner, 'Restored before its start', [[u.editor, 'editor']]);
+        const editor = await member (u.editor, projectId);
+        await editor.send ('playlistSync', { action: 'add', items: clip ('kept', 2) }, 'kept');
+        const snapshot = await backend.request ('POST', `/project/${projectId}/snapshot`, { token: u.editor.token, body: { description: 'early' } });
+        assert.equal (snapshot.status, 201);
+        await editor.send ('playlistSync', { action: 'add', items: clip ('undone', 3) }, 'undone');
+        const restored = nextEvent (editor.socket, 'projectState');
+        assert.equal ((await backend.request ('POST', `/project/${projectId}/restore/${snapshot.json.id}`, { token: u.editor.token, body: '' })).status, 200);
+        await restored;
+        await editor.send ('playlistSync', { action: 'add', items: clip ('after', 4) }, 'after');
+
+        const owner = await member (u.owner, projectId);
+        assert.deepEqual (owner.joined, { projectId, seq: 4, started: false }, 'the owner\'s copy still starts the project');
+        const project = { patterns: { patterns: [{ id: 'pat1', name: 'Lead', notes: [] }] }, tempoMap: { defaultTempo: 133 }, playlist: { notes: [clip ('mine', 0)] } };
+        const taken = await owner.send ('playlistSync', { action: 'fullSync', baseRevision: 0, project, items: project.playlist }, 'first');
+        assert.equal (taken.seq, 5);
+
+        // The owner's copy with the editor's edits on it, the one the restore took back left out.
+        const { state, revision } = await editor.state ();
+        assert.equal (revision, 5);
+        assert.deepEqual (state.playlist.notes.map ((c) => c.clipId), ['mine', 'kept', 'after']);
+        assert.equal (state.tempoMap.defaultTempo, 133);
+        assert.deepEqual (state.patterns.patterns.map ((p) => p.name), ['Lead']);
+        await waitFor (() => editor.seen.some ((e) => e.event === 'playlistSync' && e.data.editId === 'first'));
+        assert.deepEqual (editor.seen.find ((e) => e.event === 'playlistSync' && e.data.editId === 'first').data.project, state, 'the room gets that document');
+
+        // Started now: a copy based on 0 is stale.
+        assert.equal ((await owner.push ([clip ('again')], 0, 'again')).refused, true);
+    });
+
+    // Fault: an editor's full push, which the server neither orders nor keeps, was relayed to every
+    // other member as it came, 5 MiB of members nobody reads and all.
+    it ('relays nothing of an editor\'s full push and tells the editor it was not taken', async () =>
+    {
+        const projectId = await projectWith (backend, u.owner, 'Pushed by an editor', [[u.editor, 'editor']]);
+        const owner = await member (u.owner, projectId);
+        const editor = await member (u.editor, projectId);
+        const items = { notes: [clip ('theirs')], padding: 'x'.repeat (5 * 1024 * 1024) };
+        const ack = await editor.send ('playlistSync', { action: 'fullSync', baseRevision: 0, items, isFromOwner: true }, 'editor-push');
+        assert.deepEqual (ack, { projectId, editId: 'editor-push', refused: true, message: 'Only an owner of the project pushes it whole' });
+
+        // What the editor sends next reaches the owner; the push never did.
+        await editor.send ('markerAdded', { marker: { id: 'm1', name: 'Next', position: 1 } }, 'next');
+        await waitFor (() => owner.seen.some ((e) => e.event === 'markerAdded'));
+        assert.deepEqual (owner.seen.filter ((e) => e.event !== 'userJoinedProject').map ((e) => e.event), ['markerAdded']);
+        assert.equal ((await owner.state ()).state.playlist, undefined);
     });
 
     // Fault: a user's second device is the same user, so a push from the first one that had never

@@ -102,6 +102,37 @@ describe ('the order of a project shared by several servers', () =>
         }
     });
 
+    // Fault: a restore counted as the project's start, so the owner's first copy after it was stale
+    // for good. On the copy, each restore keeps the edits of its snapshot's revision, as it did.
+    it ('takes the owner\'s first copy after restores made before it, with the edits each restore kept', () =>
+    {
+        const { here, there, done } = twoServers ();
+        try
+        {
+            const editor = { id: 'editor', username: 'editor' };
+            const add = (id) => there.append ('p1', 'editor', id, 'playlistSync', { action: 'add', items: clip (id, 1) });
+            add ('a');
+            const first = there.snapshot ('p1', 'editor', 'a');
+            add ('b');
+            there.restore ('p1', first.id, editor);
+            add ('c');
+            const second = there.snapshot ('p1', 'editor', 'a and c');
+            add ('d');
+            there.restore ('p1', second.id, editor);
+            add ('e');
+            assert.deepEqual (there.state ('p1').state.playlist.notes.map ((c) => c.clipId), ['a', 'c', 'e']);
+            assert.equal (here.isStarted ('p1'), false);
+
+            const taken = here.append ('p1', 'owner', 'o1', 'playlistSync', push ([clip ('mine', 0)]), { fullPush: true, fullPushBase: 0 });
+            assert.equal (taken.seq, 8);
+            assert.deepEqual (there.state ('p1').state.playlist.notes.map ((c) => c.clipId), ['mine', 'a', 'c', 'e']);
+        }
+        finally
+        {
+            done ();
+        }
+    });
+
     it ('lets a deleted pattern take every clip of its name from the state, audio clips too, as each member does', () =>
     {
         const { here, done } = twoServers ();

@@ -169,13 +169,16 @@ describe ('"/sync" namespace', () =>
         assert.equal (relayed.isFromOwner, true);
         assert.equal (relayed.seq, seq + 1);
 
-        // An editor cannot pass itself off as the owner.
-        editorSocket.emit ('playlistSync', { projectId, userId: editor.userId, action: 'fullSync', items: { notes: [] }, isFromOwner: true });
-        const fromEditor = await nextEvent (ownerSocket, 'playlistSync');
-        assert.equal ('isFromOwner' in fromEditor, false);
+        // An editor cannot pass itself off as the owner: its full push is neither taken nor relayed.
+        const seenByOwner = recorder (ownerSocket);
+        editorSocket.emit ('playlistSync', { projectId, userId: editor.userId, action: 'fullSync', items: { notes: [] }, isFromOwner: true, editId: 'editor-push' });
+        assert.equal ((await nextEvent (editorSocket, 'editAck')).refused, true);
+        editorSocket.emit ('markerAdded', { projectId, userId: editor.userId, marker: { id: 'after', name: 'After', position: 1 } });
+        await nextEvent (ownerSocket, 'markerAdded');
+        assert.deepEqual (seenByOwner.map ((e) => e.event), ['markerAdded']);
 
         editorSocket.emit ('requestProjectState', { projectId, userId: editor.userId });
-        assert.deepEqual (await nextEvent (editorSocket, 'projectState'), { projectId, seq: seq + 1, revision: seq + 1, playlist: items });
+        assert.deepEqual (await nextEvent (editorSocket, 'projectState'), { projectId, seq: seq + 2, revision: seq + 2, playlist: items });
     });
 
     // The join's "started" is read by the sync worker (from the log), and plug-in edits are folded

@@ -382,7 +382,7 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
         limits,
         seqOf,
 
-        /** Whether a full push or a restore started the project's state (see firstState.js). */
+        /** Whether the owner's full push started the project's state (see firstState.js). */
         isStarted: (projectId) => first.isStarted (projectId, seqOf (projectId)),
 
         /** What a member joining the project's room is told: { seq, started } read together, so

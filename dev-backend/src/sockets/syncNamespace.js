@@ -304,10 +304,10 @@ function attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends,
             socket.join (roomOf (projectId));
             socket.data.projectId = projectId;
             announceJoin (projectId);
-            // "started": false while no owner's first copy (nor a restore) started the state, though
-            // members may have edited: its owner then pushes its first copy. The worker reads it from
-            // the log with the seq; the socket is in the room already, so what is ordered after that
-            // seq reaches it. Without the worker the ack says only the seq, as an older server's did.
+            // "started": false while no owner's first copy started the state, though members may
+            // have edited (and restored): its owner then pushes its first copy. The worker reads it
+            // from the log with the seq; the socket is in the room already, so what is ordered after
+            // that seq reaches it. Without the worker the ack says only the seq, as an older server's did.
             const acknowledge = (state) => () =>
             {
                 if (socket.connected && socket.data.projectId === projectId)
@@ -475,12 +475,11 @@ function attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends,
 
                 if (event === 'playlistSync' && data.action === 'fullSync' && role !== 'owner')
                 {
-                    // Another member's full push is relayed as before, neither kept nor ordered.
-                    return () =>
-                    {
-                        conflicts.note (projectId, user.id, data);
-                        relay (projectId, event, data);
-                    };
+                    // Only an owner's full push becomes the state: another member's is not taken, so
+                    // it reaches nobody, as no edit that is not taken does.
+                    const why = 'Only an owner of the project pushes it whole';
+                    drop (event, `full push from role ${role}`);
+                    return () => refuse (projectId, data, why);
                 }
                 if (! sequencedEvents.has (event))
                     return () => relay (projectId, event, data);
