@@ -165,6 +165,73 @@ describe ('the merged state follows the clients\' rules', () =>
             assert.deepEqual (after[section], before[section], `the ${section} are as before`);
     });
 
+    // Fault: a lane created with the id "__proto__" was ordered and relayed, but became the
+    // prototype of the state's lane map instead of one of its lanes, and later lanes named after a
+    // lane's members ("points", "id") were refused; lanes with a dot, a space or 65 characters in
+    // their id passed the checks and were created on every member but never kept; a create whose
+    // "laneId" and "laneData.id" differ was kept under one while the members made the other.
+    it ('keeps every lane it orders under the id the members create, and refuses those it cannot keep', async () =>
+    {
+        const names = ['__proto__', 'points', 'id', 'constructor', 'toString', 'hasOwnProperty'];
+        for (const laneId of names)
+        {
+            const ack = await send ('automationLaneCreate', { laneId, laneData: { id: laneId, displayName: `Lane ${laneId}`, points: [{ id: 'p1', timeTicks: 0, value: 0.5 }] } });
+            assert.ok (Number.isInteger (ack.seq), `${laneId}: ${ack.message}`);
+        }
+        assert.ok (Number.isInteger ((await send ('automationPointAdd', { laneId: '__proto__', pointId: 'p2', pointData: { id: 'p2', timeTicks: 960, value: 1 } })).seq));
+        const lanes = (await state ()).automation.lanes;
+        for (const laneId of names)
+            assert.equal (Object.hasOwn (lanes, laneId) && lanes[laneId].id, laneId, `${laneId} is a lane of the state`);
+        assert.deepEqual (lanes.__proto__.points.map ((p) => p.id), ['p1', 'p2']);
+        assert.ok (Number.isInteger ((await send ('automationLaneDelete', { laneId: '__proto__' })).seq));
+        assert.equal (Object.hasOwn ((await state ()).automation.lanes, '__proto__'), false);
+
+        const lane = (id) => ({ id, displayName: 'Lane', points: [] });
+        const table = [
+            // [what, event, data, reason]
+            ['a lane id with a dot', 'automationLaneCreate', { laneId: 'a.b', laneData: lane ('a.b') }, '"laneId" is not a lane id'],
+            ['a lane id with a space', 'automationLaneCreate', { laneId: 'a b', laneData: lane ('a b') }, '"laneId" is not a lane id'],
+            ['a lane id of 65 characters', 'automationLaneCreate', { laneId: 'l'.repeat (65), laneData: lane ('l'.repeat (65)) }, '"laneId" is not a lane id'],
+            ['a lane whose data names an id with a slash', 'automationLaneCreate', { laneId: 'ok', laneData: lane ('o/k') }, 'laneData "id" is not a lane id'],
+            ['a lane whose data names another lane', 'automationLaneCreate', { laneId: 'mine', laneData: lane ('theirs') }, '"laneData" names another lane than "laneId"'],
+            ['a lane named by its data only', 'automationLaneCreate', { laneData: lane ('unnamed') }, '"laneData" names another lane than "laneId"'],
+            ['an update whose data names another lane', 'automationLaneUpdate', { laneId: 'points', laneData: lane ('id') }, '"laneData" names another lane than "laneId"'],
+            ['a point of a lane id with a dot', 'automationPointAdd', { laneId: 'points.x', pointData: { id: 'p', timeTicks: 0, value: 0 } }, '"laneId" is not a lane id'],
+            ['a point of no lane', 'automationPointAdd', { pointData: { id: 'p', timeTicks: 0, value: 0 } }, 'no lane id'],
+        ];
+        for (const [what, event, data, reason] of table)
+        {
+            const ack = await send (event, data);
+            assert.deepEqual ([ack.refused, ack.seq, ack.message], [true, undefined, `The edit is not valid: ${reason}`], what);
+        }
+        assert.deepEqual (Object.keys ((await state ()).automation.lanes).sort (), names.filter ((n) => n !== '__proto__').concat ('lane').sort ());
+    });
+
+    // Fault: a lane created without "laneData.id" was kept under its "laneId", while every member
+    // gave the lane it created from the relayed edit an id of its own.
+    it ('relays a lane created without its id in its data with the id the state keeps it under', async () =>
+    {
+        const other = await connected (connectSync (backend, u.ann.token));
+        other.emit ('joinProject', { projectId, userId: u.ann.userId });
+        await nextEvent (other, 'joinProjectAck');
+        const relayed = nextEvent (other, 'automationLaneCreate');
+        const ack = await send ('automationLaneCreate', { laneId: 'bare', laneData: { displayName: 'Bare', points: [] } });
+        assert.ok (Number.isInteger (ack.seq));
+        assert.deepEqual ((await relayed).laneData, { id: 'bare', displayName: 'Bare', points: [] });
+        assert.equal ((await state ()).automation.lanes.bare.id, 'bare');
+        other.disconnect ();
+    });
+
+    // Fault: a point at tick 480.5 was kept at 480.5 in the state, while every member holds it at
+    // tick 480 (a fraction is cut as the client reads a tick into a whole number).
+    it ('keeps a point\'s tick as the members hold it, a fraction cut', async () =>
+    {
+        await send ('automationLaneCreate', { laneId: 'ticks', laneData: { id: 'ticks', points: [{ id: 'a', timeTicks: 960.9, value: 0.5 }, { id: 'b', timeTicks: 480, value: 0.5 }] } });
+        await send ('automationPointAdd', { laneId: 'ticks', pointId: 'c', pointData: { id: 'c', timeTicks: 480.5, value: 1 } });
+        await send ('automationPointAdd', { laneId: 'ticks', pointId: 'd', pointData: { id: 'd', timeTicks: 0.999, value: 1 } });
+        assert.deepEqual ((await state ()).automation.lanes.ticks.points.map ((p) => [p.id, p.timeTicks]), [['d', 0], ['b', 480], ['c', 480], ['a', 960]]);
+    });
+
     // Fault: the fold cut names at 256 UTF-16 units where members cut at 256 characters, kept a
     // region whose start was moved past its end as it came where members swap its ends, and kept
     // markers in the order they came where members keep them by place, so an edit naming a marker

@@ -12,6 +12,9 @@ const move = (trackIndex, fromSlotIndex, toSlotIndex) => ['plugin', { type: 'mov
 const bypass = (trackIndex, slotIndex, isBypassed) => ['plugin', { type: 'bypass', trackIndex, slotIndex, isBypassed }];
 const setParam = (trackIndex, slotIndex, paramIndex, value) => ['plugin', { type: 'setParam', trackIndex, slotIndex, paramIndex, value }];
 
+/** A state as a member gets it (its containers have no prototype in memory). */
+const asSent = (document) => JSON.parse (JSON.stringify (document));
+
 /** The state's chain of a track as "slot:plugin[b][p=value,...]" texts. */
 function chain (state, track)
 {
@@ -45,7 +48,7 @@ describe ('the merged state\'s plug-in section', () =>
         const emptied = adoptState ({});
         fold (emptied, ...add (5, 0, 'A'));
         fold (emptied, ...remove (5, 0));
-        assert.deepEqual (emptied.document.vstPlugins, { 5: [] }, 'an emptied chain stays listed, so that a member empties its own');
+        assert.deepEqual (asSent (emptied.document).vstPlugins, { 5: [] }, 'an emptied chain stays listed, so that a member empties its own');
     });
 
     it ('keeps the state a member pushed, and changes it as the edits say', () =>
@@ -81,7 +84,7 @@ describe ('the merged state\'s plug-in section', () =>
         {
             const entry = adoptState (start ());
             const result = fold (entry, event, data);
-            assert.deepEqual (entry.document, start (), `${JSON.stringify (data)}: ${JSON.stringify (result)}`);
+            assert.deepEqual (asSent (entry.document), start (), `${JSON.stringify (data)}: ${JSON.stringify (result)}`);
         }
     });
 

@@ -16,16 +16,18 @@ const limits = require ('../src/limits');
 
 const MiB = 1024 * 1024;
 
+// Edits are named once across every member's sockets: an id sent again is a resend.
+let edits = 0;
+
 /** A member's "/sync" socket in the project room, with a way to send an edit and wait for its acknowledgement. */
 async function member (backend, user, projectId)
 {
     const socket = await connected (connectSync (backend, user.token));
     socket.emit ('joinProject', { projectId, userId: user.userId });
     await nextEvent (socket, 'joinProjectAck');
-    let n = 0;
     const edit = (event, data) => new Promise ((resolve) =>
     {
-        const editId = `${user.userId.slice (0, 8)}-${++n}`;
+        const editId = `${user.userId.slice (0, 8)}-${++edits}`;
         const handler = (ack) =>
         {
             if (ack.editId !== editId)
@@ -239,6 +241,39 @@ describe ('the merged state in memory and on disk', () =>
         const state = await again.state ();
         assert.equal (state.playlist.notes.length, 101);
         assert.ok (state.playlist.notes.some ((c) => c.clipId === 'late'));
+        again.socket.disconnect ();
+    });
+
+    const dropped = async (projectId) =>
+    {
+        const end = Date.now () + 60000;
+        while ((await backend.sync.cachedProjects ()).includes (projectId))
+        {
+            assert.ok (Date.now () < end, 'the idle state is dropped');
+            await new Promise ((resolve) => setTimeout (resolve, 50));
+        }
+    };
+
+    // Fault: the lanes of a state read back from the database (or pushed whole) were a plain object,
+    // so a lane created with the id "__proto__" became its prototype instead of one of its lanes.
+    it ('keeps a lane of any id in a state read back from the database', async () =>
+    {
+        const projectId = await projectWith (backend, u.ann, 'Read back');
+        const ann = await member (backend, u.ann, projectId);
+        const lane = (id) => ({ laneId: id, laneData: { id, points: [{ id: 'p', timeTicks: 0, value: 0.5 }] } });
+        assert.ok (Number.isInteger ((await ann.edit ('automationLaneCreate', lane ('first'))).seq));
+        ann.socket.disconnect ();
+        await dropped (projectId);
+
+        const again = await member (backend, u.ann, projectId);
+        for (const id of ['__proto__', 'points'])
+        {
+            const ack = await again.edit ('automationLaneCreate', lane (id));
+            assert.ok (Number.isInteger (ack.seq), `${id}: ${ack.message}`);
+        }
+        const { lanes } = (await again.state ()).automation;
+        assert.deepEqual (Object.keys (lanes).sort (), ['__proto__', 'first', 'points']);
+        assert.equal (lanes.__proto__.id, '__proto__');
         again.socket.disconnect ();
     });
 });

@@ -19,7 +19,8 @@ const maxNameLength = 256;
 const maxIdLength = 256;
 const tracks = 500;
 const lastCurveShape = 5;
-// An id of a pattern as the clients read one: 1 to 64 letters, digits, '-' or '_'.
+// An id of a pattern or an automation lane as the clients read one: 1 to 64 letters, digits, '-'
+// or '_' (the state keys its lanes by it).
 const objectIdPattern = /^[0-9A-Za-z_-]{1,64}$/;
 const maxNoteUuidLength = 64;
 // The longest arrangement, in bars, and in the ticks of automation points (960 a quarter note)
@@ -182,7 +183,7 @@ function point (p)
 function lane (l)
 {
     const problem = firstOf ([
-        optional (l, 'id', isId, 'is not an id'),
+        optional (l, 'id', isObjectId, 'is not a lane id'),
         optional (l, 'targetType', (v) => isWholeIn (v, 0, lastTargetType), 'is not a target type'),
         optional (l, 'ownerTrackId', isTextOrNone, 'is not a track id'),
         optional (l, 'pluginInstanceId', isTextOrNone, 'is not an id'),
@@ -205,7 +206,7 @@ function lane (l)
 function automation (d)
 {
     const problem = firstOf ([
-        optional (d, 'laneId', isId, 'is not an id'),
+        optional (d, 'laneId', isObjectId, 'is not a lane id'),
         optional (d, 'pointId', isId, 'is not an id'),
         optional (d, 'laneData', isObject, 'is not an object'),
         optional (d, 'pointData', isObject, 'is not an object'),
@@ -216,7 +217,10 @@ function automation (d)
     if (problem || ! isObject (d.laneData))
         return problem;
     const q = lane (d.laneData);
-    return q ? `laneData ${q}` : '';
+    if (q)
+        return `laneData ${q}`;
+    // The members create the lane its data names; the state keeps it under "laneId".
+    return has (d.laneData, 'id') && d.laneData.id !== d.laneId ? '"laneData" names another lane than "laneId"' : '';
 }
 
 /** A note as a pattern add or a note edit carries it (start and length under either name). */

@@ -191,6 +191,13 @@ function keptEdit (event, data)
         return { kept: data, whole: true };
     trimmed = false;
     const kept = shape (data);
+    // A lane created without its id in its data: the members make it under "laneId", the id the
+    // state keeps it under, rather than each under one of its own.
+    if (event === 'automationLaneCreate' && isObject (kept.laneData) && ! Object.hasOwn (kept.laneData, 'id') && typeof kept.laneId === 'string')
+    {
+        kept.laneData = { id: kept.laneId, ...kept.laneData };
+        trimmed = true;
+    }
     return { kept, whole: ! trimmed };
 }
 

@@ -26,7 +26,7 @@ const laneReaders = {
 
 const pointReaders = {
     id: readers.text,
-    timeTicks: readers.number,
+    timeTicks: readers.tick,
     value: readers.number,
     shape: readers.whole,
     tension: readers.number,
@@ -90,9 +90,10 @@ function laneFrom (object, id, points)
 function foldAutomation (state, change, event, data)
 {
     const all = lanesOf (state, change);
+    // No member applies an edit that names no lane (the checks refuse one that names it otherwise).
     const laneId = idOf (data.laneId);
     if (! laneId)
-        return 'no lane id';
+        return 'not folded: no lane id';
     const lane = Object.hasOwn (all, laneId) && isObject (all[laneId]) ? all[laneId] : undefined;
     const points = lane && Array.isArray (lane.points) ? lane.points : [];
 

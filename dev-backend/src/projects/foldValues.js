@@ -102,6 +102,8 @@ const readers = {
     id: (value) => (idOf (value) || undefined),
     number: (value) => (isNumber (value) ? value : undefined),
     whole: (value) => (isNumber (value) ? wholeOr (value, 0) : undefined),
+    // A place in ticks, as the clients read one into a whole number: a fraction is cut.
+    tick: (value) => (isNumber (value) ? Math.trunc (value) : undefined),
     flag: (value) => (typeof value === 'boolean' ? value : undefined),
 };
 

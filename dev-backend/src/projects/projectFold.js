@@ -32,7 +32,8 @@ const fileMembers = new Set (['projectId', 'name', 'created', 'modified']);
 /** Makes a pushed or restored project document the state (the playlist given separately wins). */
 function replaceDocument (change, document, playlist)
 {
-    const next = {};
+    // Its members are named by the pusher: none of them may set a prototype.
+    const next = Object.create (null);
     for (const [key, value] of Object.entries (document))
         if (! fileMembers.has (key))
             next[key] = value;

@@ -13,6 +13,10 @@
  * "trackGroups", ...). Units are frozen: a fold replaces a unit, never changes one in place, so
  * that a unit's size is measured once (when it comes in) and a change can be undone by putting
  * the old unit back. A fold that tried to change one would throw, and the edit be left out.
+ *
+ * Containers have no prototype (those made here, and those of a document read from JSON when
+ * adopted): a key of a map is an id a member chose ("__proto__", "constructor", a lane named
+ * "points"), which must be a member like any other, never reach Object.prototype.
  */
 
 // Which members of which container are containers themselves ('list': an array of units, 'map':
@@ -149,9 +153,12 @@ function memberBytes (key)
     return Buffer.byteLength (JSON.stringify (key)) + 2;
 }
 
-/** Registers a container (and every container below it) with its layout and weight, freezing its units. */
+/** Registers a container (and every container below it) with its layout and weight, freezing its
+    units; an object container loses its prototype. */
 function adoptContainer (container, shape, weight)
 {
+    if (shape !== 'list' && Object.getPrototypeOf (container) !== null)
+        Object.setPrototypeOf (container, null);
     containers.set (container, { shape, weight });
     if (shape === 'list')
     {
@@ -263,7 +270,7 @@ class StateChanges
         const existing = parent[key];
         if (isContainerOf (existing, childShape))
             return existing;
-        const made = childShape === 'list' ? [] : {};
+        const made = childShape === 'list' ? [] : Object.create (null);
         this.set (parent, key, made);
         return made;
     }
