@@ -158,6 +158,63 @@ describe ('a project\'s merged state within its bounds', () =>
         bob.socket.disconnect ();
     });
 
+    // Fault: an owner's full push of 2 001 markers, 513 lanes, 20 001 clips, 2 001 patterns, 20 001
+    // points in a lane or 10 001 tempo events was taken and became the state (only its frame's
+    // bytes were checked), while the same counts sent edit by edit were refused; members who loaded
+    // that state cut it to their own bounds and held another project than the server.
+    it ('refuses a full push past one of the project\'s counts with the reason, and takes one at them', async () =>
+    {
+        const projectId = await projectWith (backend, u.ann, 'Pushed whole', [[u.bob, 'editor']]);
+        const ann = await member (backend, u.ann, projectId);
+        const bob = await member (backend, u.bob, projectId);
+        const seenByBob = recorder (bob.socket);
+        const b = limits.projectState;
+        const many = (n, make) => Array.from ({ length: n }, (_, i) => make (i));
+        const clip = (i) => ({ clipId: `c${i}`, track: i % 500, startBar: i % 1000, lengthBars: 1, patternName: 'Keys' });
+        const point = (i) => ({ id: `p${i}`, timeTicks: i, value: 0.5 });
+        const lanes = (n, points = 0) => Object.fromEntries (many (n, (i) => [`lane${i}`, { id: `lane${i}`, points: many (i === 0 ? points : 0, point) }]));
+        const patterns = (n, notes = 0) => ({ patterns: many (n, (i) => ({ id: `pat${i}`, name: `Pattern ${i}`, notes: many (i === 0 ? notes : 0, (k) => ({ uuid: `n${k}`, note: 60, velocity: 90, startTime: k, noteLength: 1 })) })) });
+        const markers = (n) => ({ markers: many (n, (i) => ({ id: `m${i}`, name: `Marker ${i}`, position: i })) });
+        const tempoMap = (tempo, signatures) => ({ defaultTempo: 120, tempoEvents: many (tempo, (i) => ({ timeTicks: i, bpm: 120, isRamp: false })),
+                                                   timeSigEvents: many (signatures, (i) => ({ barNumber: i, numerator: 4, denominator: 4 })) });
+        const table = [
+            // [what, project (its playlist goes as the push's items), reason, or null when taken]
+            ['clips', { playlist: { notes: many (b.clips + 1, clip) } }, `The project holds ${b.clips + 1} clips, more than the ${b.clips} it may`],
+            ['patterns', { patterns: patterns (b.patterns + 1) }, `The project holds ${b.patterns + 1} patterns, more than the ${b.patterns} it may`],
+            ['notes in a pattern', { patterns: patterns (1, b.notesPerPattern + 1) }, `A pattern holds ${b.notesPerPattern + 1} notes, more than the ${b.notesPerPattern} it may`],
+            ['markers', { markers: markers (b.markers + 1) }, `The project holds ${b.markers + 1} markers, more than the ${b.markers} it may`],
+            ['lanes', { automation: { lanes: lanes (b.lanes + 1) } }, `The project holds ${b.lanes + 1} automation lanes, more than the ${b.lanes} it may`],
+            ['points in a lane', { automation: { lanes: lanes (1, b.pointsPerLane + 1) } }, `An automation lane holds ${b.pointsPerLane + 1} points, more than the ${b.pointsPerLane} it may`],
+            ['tempo events', { tempoMap: tempoMap (b.tempoEvents + 1, 0) }, `The tempo map holds ${b.tempoEvents + 1} tempo events, more than the ${b.tempoEvents} it may`],
+            ['time signatures', { tempoMap: tempoMap (0, b.tempoEvents + 1) }, `The tempo map holds ${b.tempoEvents + 1} time signature events, more than the ${b.tempoEvents} it may`],
+            ['clips at their bound', { playlist: { notes: many (b.clips, clip) } }, null],
+            ['every other count at its bound', {
+                patterns: patterns (b.patterns), markers: markers (b.markers), automation: { lanes: lanes (b.lanes, b.pointsPerLane) }, tempoMap: tempoMap (b.tempoEvents, b.tempoEvents),
+            }, null],
+        ];
+        let base = 0;
+        for (const [what, project, reason] of table)
+        {
+            const ack = await ann.edit ('playlistSync', { action: 'fullSync', baseRevision: base, project, items: project.playlist ?? { notes: [] } });
+            if (reason === null)
+            {
+                assert.ok (Number.isInteger (ack.seq), `${what}: ${ack.message}`);
+                base = ack.seq;
+                continue;
+            }
+            assert.deepEqual ([ack.refused, ack.seq, ack.message], [true, undefined, reason], what);
+        }
+
+        // Only what was taken reached the others and is the state.
+        await waitFor (() => seenByBob.filter ((e) => e.event === 'playlistSync').length === 2);
+        assert.deepEqual (seenByBob.filter ((e) => e.event === 'playlistSync').map ((e) => e.data.seq), [1, 2]);
+        const state = await bob.state ();
+        assert.deepEqual ([state.markers.markers.length, Object.keys (state.automation.lanes).length, state.automation.lanes.lane0.points.length, state.tempoMap.tempoEvents.length],
+                          [b.markers, b.lanes, b.pointsPerLane, b.tempoEvents]);
+        ann.socket.disconnect ();
+        bob.socket.disconnect ();
+    });
+
     // Fault: a lane took points beyond its bound quietly while every member added them.
     it ('refuses an edit that would pass one of the project\'s counts', async () =>
     {

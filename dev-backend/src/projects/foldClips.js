@@ -6,6 +6,7 @@
  */
 
 const { bounds, isObject, isNumber, text, name: nameOf, idOf, clamp, intOr, numberOr, refuse, madeId } = require ('./foldValues');
+const { pushedCountProblem } = require ('./pushCounts');
 
 // Start bars this close name the same place (the clients compare within 0.01 bar too).
 const barTolerance = 0.01;
@@ -228,6 +229,10 @@ function foldPlaylistSync (state, change, data, replaceDocument)
 {
     if (data.action === 'fullSync')
     {
+        // Held to the project's counts as the edits that would make it are.
+        const tooMany = pushedCountProblem (data.project, data.items);
+        if (tooMany)
+            return refuse (tooMany);
         if (isObject (data.project))
             return replaceDocument (change, data.project, data.items);
         if (data.items === undefined || data.items === null)
