@@ -208,15 +208,15 @@ void CollaborationMenu::invitationAccepted (const juce::String& projectId, const
         role = UserRole::Editor;
     }
 
+    // The invited project is opened: nothing of the one open until now goes on.
+    if (projectId.isNotEmpty() && projectId != workspace.activeProjectId)
+        workspace.serverProject->switchOpenProject (projectId);
+
     workspace.setPendingInvitationRole (role);
     writeLog ("Stored pendingInvitationRole: " + roleToString (role));
 
     if (projectId.isNotEmpty())
     {
-        workspace.activeProjectId = projectId;
-
-        workspace.collaboration->setAutomationSyncProject (projectId);
-
         workspace.initializeCloudSync();
         workspace.joinCloudProject (projectId, false);
         workspace.projectDocument->setProjectName (projectName);

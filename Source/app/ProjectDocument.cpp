@@ -14,6 +14,7 @@
 #include "cloud/PatternCommentManager.h"
 #include "core/Log.h"
 #include "editors/PlayListComponent.h"
+#include "editors/TempoAutomationView.h"
 #include "model/TrackGroupManager.h"
 #include "model/TrackMarkerManager.h"
 #include "model/automation/AutomationManager.h"
@@ -97,21 +98,23 @@ void ProjectDocument::deserializeProjectFromJson (const juce::var& document, boo
         return;
 
     // A document opened, or one of another project, starts a new undo history; a live update of
-    // the same project keeps it, and keeps the plug-ins it does not change.
+    // the same project keeps it, and keeps the plug-ins it does not change. Another project's
+    // document switches the open project: nothing of the one left goes on.
     const auto documentId = document["projectId"].toString();
     const auto liveUpdate = keepEditingLock && ! (documentId.isNotEmpty() && documentId != workspace.activeProjectId);
 
-    if (! liveUpdate)
+    if (documentId.isNotEmpty() && documentId != workspace.activeProjectId)
+        workspace.serverProject->switchOpenProject (documentId);
+    else if (! liveUpdate)
         workspace.collaboration->projectSwitched();
 
     setProjectName (document["name"].toString());
 
-    if (const auto projectId = document["projectId"].toString(); projectId.isNotEmpty())
+    if (const auto& projectId = documentId; projectId.isNotEmpty())
     {
         // The permissions are read once per opened project: a live update of it keeps them (a role
         // notice reads them again).
-        const auto opened = ! keepEditingLock || projectId != workspace.activeProjectId;
-        workspace.activeProjectId = projectId;
+        const auto opened = ! liveUpdate;
         writeLog ("Restored project server ID from file: " + projectId);
         workspace.collaboration->setAutomationSyncProject (projectId);
 
@@ -154,23 +157,10 @@ void ProjectDocument::deserializeProjectFromJson (const juce::var& document, boo
         }
     }
 
-    if (workspace.patternCommentManager != nullptr && document["comments"].isArray())
-    {
-        workspace.patternCommentManager->deserializeCommentsFromJson (document["comments"]);
-
-        if (workspace.playlistComponent != nullptr)
-        {
-            juce::Timer::callAfterDelay (50, [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] {
-                if (safeThis == nullptr || safeThis->playlistComponent == nullptr)
-                    return;
-
-                safeThis->playlistComponent->playlistPianoRoll.updateAllCommentAvatars();
-                writeLog ("Refreshed comment avatars after loading comments from project data");
-            });
-        }
-
-        writeLog ("Loaded " + juce::String (workspace.patternCommentManager->getNumComments()) + " comments from project data");
-    }
+    // A live update replaces the comments it holds; a document opened whole has them replaced
+    // below, with its markers and groups.
+    if (liveUpdate && document["comments"].isArray())
+        replaceComments (document["comments"]);
 
     // Replacing the built-in chains clears the plug-in chains too; a live update instead brings them
     // in line with its section below, keeping what it leaves unchanged.
@@ -237,13 +227,83 @@ void ProjectDocument::deserializeProjectFromJson (const juce::var& document, boo
         }
     }
 
-    if (workspace.trackMarkerManager != nullptr && ! document["markers"].isVoid())
+    if (liveUpdate)
+    {
+        if (workspace.trackMarkerManager != nullptr && ! document["markers"].isVoid())
+            workspace.trackMarkerManager->deserializeFromJson (document["markers"]);
+
+        if (workspace.trackGroupManager != nullptr && ! document["trackGroups"].isVoid())
+            workspace.trackGroupManager->deserializeFromJson (document["trackGroups"]);
+
+        workspace.windowLaunchers->refreshMarkerStrips();
+    }
+    else
+    {
+        replaceOpenedSections (document);
+    }
+}
+
+void ProjectDocument::replaceOpenedSections (const juce::var& document)
+{
+    // Each section is the document's, or empty where the document lacks it or holds it in another
+    // type: none of the project open before stays to be saved or shared with this one.
+    replaceComments (document["comments"].isArray() ? document["comments"] : juce::var (juce::Array<juce::var>()));
+
+    if (workspace.trackMarkerManager != nullptr)
         workspace.trackMarkerManager->deserializeFromJson (document["markers"]);
 
-    if (workspace.trackGroupManager != nullptr && ! document["trackGroups"].isVoid())
-        workspace.trackGroupManager->deserializeFromJson (document["trackGroups"]);
+    if (workspace.trackGroupManager != nullptr)
+    {
+        workspace.trackGroupManager->clear();
+
+        if (document["trackGroups"].getDynamicObject() != nullptr)
+            workspace.trackGroupManager->deserializeFromJson (document["trackGroups"]);
+    }
+
+    if (workspace.playlistComponent != nullptr)
+        workspace.playlistComponent->playlistPianoRoll.trackList.repaint();
 
     workspace.windowLaunchers->refreshMarkerStrips();
+}
+
+void ProjectDocument::replaceTempoMapAndLanes (const juce::var& document, bool withLanes)
+{
+    // Without an object the map is the default one (120 BPM, 4/4, no events).
+    if (workspace.tempoMap != nullptr)
+    {
+        workspace.tempoMap->fromJson (document["tempoMap"]);
+
+        if (workspace.topBar != nullptr)
+            workspace.topBar->setTempo ((int) std::round (workspace.tempoMap->getDefaultTempo()), false);
+
+        if (workspace.playlistComponent != nullptr && workspace.playlistComponent->playlistPianoRoll.tempoAutomationView != nullptr)
+            workspace.playlistComponent->playlistPianoRoll.tempoAutomationView->repaint();
+    }
+
+    // None when the section holds none.
+    if (withLanes && workspace.automationNetworkSync != nullptr)
+        workspace.automationNetworkSync->replaceLanes (document[automationKey], true);
+}
+
+void ProjectDocument::replaceComments (const juce::var& comments)
+{
+    if (workspace.patternCommentManager == nullptr)
+        return;
+
+    workspace.patternCommentManager->deserializeCommentsFromJson (comments);
+
+    if (workspace.playlistComponent != nullptr)
+    {
+        juce::Timer::callAfterDelay (50, [safeThis = juce::Component::SafePointer<MainComponent> (&workspace)] {
+            if (safeThis == nullptr || safeThis->playlistComponent == nullptr)
+                return;
+
+            safeThis->playlistComponent->playlistPianoRoll.updateAllCommentAvatars();
+            writeLog ("Refreshed comment avatars after loading comments from project data");
+        });
+    }
+
+    writeLog ("Loaded " + juce::String (workspace.patternCommentManager->getNumComments()) + " comments from project data");
 }
 
 bool ProjectDocument::saveProjectToFile (const juce::File& file)
@@ -415,30 +475,20 @@ bool ProjectDocument::loadProjectFromFile (const juce::File& file)
         // that they can never land in the loaded project's pattern of the same name.
         workspace.windowLaunchers->closePianoRollWindow();
 
-        // A file that names no server project is a local project: the server project open until
-        // now is left, so that nothing of the file is sent into it, saved with its id or
-        // snapshotted there.
-        if (read.document["projectId"].toString().isEmpty())
-            workspace.serverProject->leaveServerProject();
+        // The file's project is opened: the one open until now is left (its room, live share and
+        // panels end), so that nothing of the file is sent into it, saved with its id or
+        // snapshotted there. A file of the server project open now reopens it.
+        const auto fileProjectId = read.document["projectId"].toString();
+        const auto reopensServerProject = fileProjectId.isNotEmpty() && fileProjectId == workspace.activeProjectId;
+        workspace.serverProject->switchOpenProject (fileProjectId);
 
         loadingLocalFile = true;
         deserializeProjectFromJson (read.document, false);
         loadingLocalFile = false;
 
-        // The file keeps the tempo map; applying it brings back the tempo and its events.
-        if (workspace.tempoMap != nullptr && read.document["tempoMap"].getDynamicObject() != nullptr)
-        {
-            workspace.tempoMap->fromJson (read.document["tempoMap"]);
-
-            if (workspace.topBar != nullptr)
-                workspace.topBar->setTempo ((int) std::round (workspace.tempoMap->getDefaultTempo()), false);
-        }
-
-        // A local project's lanes are the file's (none when it holds none), so that no lane of the
-        // project open before stays to be saved into this one. A server project's come with its
-        // state, as its members hold them.
-        if (workspace.automationNetworkSync != nullptr && read.document["projectId"].toString().isEmpty())
-            workspace.automationNetworkSync->replaceLanes (read.document[automationKey], true);
+        // The file keeps the tempo map and the lanes; applying them brings back the tempo and its
+        // events. The open server project's lanes stay: they are its members', from its state.
+        replaceTempoMapAndLanes (read.document, ! reopensServerProject);
 
         currentProjectFile = file;
 
@@ -506,10 +556,9 @@ void ProjectDocument::finishNewProject (const juce::String& name)
 {
     workspace.windowLaunchers->closePianoRollWindow(); // before the patterns it edits are cleared
 
-    // The server project open until now is left first: the clearing below is not sent into it,
-    // and its room, live share and panels end with it.
-    workspace.serverProject->leaveServerProject();
-    workspace.collaboration->projectSwitched();
+    // The project open until now is left first: the clearing below is not sent into it, and its
+    // room, live share and panels end with it.
+    workspace.serverProject->switchOpenProject ({});
     setProjectName (name);
     currentProjectFile = juce::File();
     projectHasUnsavedChanges = false;
@@ -538,6 +587,11 @@ void ProjectDocument::finishNewProject (const juce::String& name)
 
     if (workspace.vstIntegrationManager != nullptr)
         workspace.vstIntegrationManager->clearAllTracks();
+
+    // Nothing of the last project goes into the new one, its file or its first copy on the server.
+    const juce::var nothing (new juce::DynamicObject());
+    replaceOpenedSections (nothing);
+    replaceTempoMapAndLanes (nothing, true);
 
     updateWindowTitle();
     workspace.menuItemsChanged();

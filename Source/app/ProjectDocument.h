@@ -50,6 +50,13 @@ public:
 private:
     void chooseFileToSave (std::function<void (bool saved)> onFinished);
 
+    /** The comments, markers and regions and track groups of a document opened whole. */
+    void replaceOpenedSections (const juce::var& document);
+
+    /** The tempo map, and with withLanes the automation lanes, of a file or a new project. */
+    void replaceTempoMapAndLanes (const juce::var& document, bool withLanes);
+    void replaceComments (const juce::var& comments);
+
     MainComponent& workspace;
     juce::File currentProjectFile;
     bool projectHasUnsavedChanges = false;

@@ -174,7 +174,7 @@ void ServerProject::createProject (const juce::String& name)
     // The project opens once the server answers; the window keeps answering meanwhile. A later
     // creation replaces one still running, and New Project is disabled while one runs.
     createRequests.cancelAll();
-    const auto projectBefore = workspace.activeProjectId;
+    const auto generationAsked = openProjectGeneration;
 
     // A creation of the same name whose answer never came is repeated under its request id, so
     // that the server hands back the project it made then instead of making a second one.
@@ -183,26 +183,31 @@ void ServerProject::createProject (const juce::String& name)
 
     const auto requestId = unansweredCreate.requestId;
     createRequests.sendForJson (ProjectRequests::makeCreateRequest (workspace.serverUrl(), workspace.authToken, name, requestId), "a project reply",
-                                [this, name, projectBefore] (const lumivard::net::HttpResponse& response, const juce::var& json) {
+                                [this, name, generationAsked] (const lumivard::net::HttpResponse& response, const juce::var& json) {
                                     const auto result = ProjectRequests::readCreateReply (response, json, name);
 
                                     if (! result.mayHaveBeenCreated)
                                         unansweredCreate = {};
 
-                                    finishCreateProject (result, projectBefore);
+                                    finishCreateProject (result, generationAsked);
                                     workspace.menuItemsChanged();
                                 });
     workspace.menuItemsChanged();
 }
 
-void ServerProject::finishCreateProject (const ProjectRequests::CreateResult& result, const juce::String& projectBefore)
+void ServerProject::finishCreateProject (const ProjectRequests::CreateResult& result, juce::uint64 generationAsked)
 {
     using Outcome = ProjectRequests::CreateResult::Outcome;
 
-    // Another project was opened while the server created this one: the user's later choice stays.
-    if (workspace.activeProjectId != projectBefore && result.outcome != Outcome::failed)
+    // Another project was opened while the server created this one (a local file too, which has no
+    // id to tell it by): the user's later choice stays, and the project waits in the project list.
+    if (generationAsked != openProjectGeneration && result.outcome != Outcome::failed)
     {
         writeLog ("Project created while another project was opened - ID: " + result.id + "; it is not opened");
+
+        if (result.outcome == Outcome::created && workspace.statusBar != nullptr)
+            workspace.statusBar->setNotice ("Project '" + result.name + "' was created on the server; it is not opened, as another project is open now");
+
         return;
     }
 
@@ -222,8 +227,7 @@ void ServerProject::finishCreateProject (const ProjectRequests::CreateResult& re
         return;
     }
 
-    workspace.collaboration->projectSwitched();
-    workspace.activeProjectId = result.id;
+    switchOpenProject (result.id);
     workspace.projectDocument->setProjectName (result.name);
 
     if (result.outcome == Outcome::createdWithoutId)
@@ -234,7 +238,6 @@ void ServerProject::finishCreateProject (const ProjectRequests::CreateResult& re
     }
 
     writeLog ("Project created successfully - ID: " + result.id + ", Name: " + result.name);
-    workspace.collaboration->setAutomationSyncProject (result.id);
 
     if (workspace.topBar != nullptr)
     {
@@ -286,21 +289,11 @@ void ServerProject::loadProject (const juce::String& projectId, const juce::Stri
     if (workspace.setTitleCallbackFn)
         workspace.setTitleCallbackFn ("Lumivard - " + title);
 
-    // A reload of the same project (after a snapshot restore) keeps the history. Another project
-    // ends what carried the one before: its live share and the panels' lists of it.
+    // A reload of the same project (after a snapshot restore) keeps the history.
     if (projectId != workspace.activeProjectId)
-    {
-        workspace.collaboration->projectSwitched();
+        switchOpenProject (projectId);
 
-        if (workspace.topBar != nullptr)
-            workspace.topBar->endSharingOfLeftProject();
-
-        endPanelListsOfLeftProject();
-    }
-
-    workspace.activeProjectId = projectId;
     workspace.currentProjectName = title;
-    workspace.collaboration->setAutomationSyncProject (projectId);
 
     if (workspace.patternCommentManager != nullptr)
         workspace.patternCommentManager->projectOpened();
@@ -345,43 +338,61 @@ void ServerProject::loadProject (const juce::String& projectId, const juce::Stri
     }
 }
 
-void ServerProject::leaveServerProject()
+void ServerProject::switchOpenProject (const juce::String& projectId)
 {
     const auto left = workspace.activeProjectId;
+    ++openProjectGeneration;
 
-    if (left.isEmpty())
-        return;
-
-    writeLog ("Left server project " + left + "; the workspace keeps a local copy");
-    permissionRequests.cancelAll();
+    // The edit locks held go back while the room of the project left is still joined.
     workspace.collaboration->projectSwitched();
-    workspace.leaveCloudProject();
 
+    if (left.isEmpty() || left != projectId)
+        endLeftProject (left);
+
+    // A local project drops what waits for a server project: an invitation's role (the invited
+    // project keeps it for its first permissions read) and the comments read or still to report.
+    if (projectId.isEmpty())
+    {
+        pendingInvitationRole = UserRole::None;
+
+        if (workspace.patternCommentManager != nullptr)
+            workspace.patternCommentManager->projectOpened();
+    }
+
+    workspace.activeProjectId = projectId;
+    workspace.collaboration->setAutomationSyncProject (projectId);
+    workspace.updateStatusBar();
+}
+
+void ServerProject::endLeftProject (const juce::String& left)
+{
+    if (left.isNotEmpty())
+    {
+        writeLog ("Left server project " + left);
+        permissionRequests.cancelAll();
+        workspace.leaveCloudProject();
+
+        if (workspace.topBar != nullptr)
+            workspace.topBar->leaveProjectRoom();
+    }
+
+    // A live share carries whatever is open, a local project too.
     if (workspace.topBar != nullptr)
     {
-        workspace.topBar->leaveProjectRoom();
         workspace.topBar->endSharingOfLeftProject();
         workspace.topBar->clearRoleBadge();
     }
 
-    workspace.activeProjectId.clear();
-    pendingInvitationRole = UserRole::None;
-    workspace.collaboration->setAutomationSyncProject ({});
-
     if (workspace.patternCommentManager != nullptr)
-    {
-        workspace.patternCommentManager->projectOpened();
         workspace.patternCommentManager->setProjectId ({});
-    }
 
     if (workspace.collaboratorPanel != nullptr)
         workspace.collaboratorPanel->setProjectId ({});
 
     endPanelListsOfLeftProject();
 
-    // The lock came from the role in the project left; a local copy is the user's own.
+    // The lock came from the role in the project left; what opens next sets its own.
     setEditingLocked (false, {});
-    workspace.updateStatusBar();
 }
 
 void ServerProject::endPanelListsOfLeftProject()
@@ -661,7 +672,7 @@ void ServerProject::removedFromProject()
     if (workspace.permissionsManager != nullptr)
         workspace.permissionsManager->removePermission (projectId, workspace.userId);
 
-    leaveServerProject();
+    switchOpenProject ({});
 
     // What is open is now only on this machine: it counts as unsaved until the user saves it.
     workspace.markProjectAsModified();

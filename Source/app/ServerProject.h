@@ -23,10 +23,13 @@ public:
     bool isCreatingProject() const { return createRequests.isBusy(); }
     void loadProject (const juce::String& projectId, const juce::String& title);
 
-    /** Leaves the open server project: out of its room, its live share and its cloud project,
-        `activeProjectId` cleared, its role, lock and panel lists gone. What the workspace holds
-        stays, as a local copy. */
-    void leaveServerProject();
+    /** Makes projectId (empty: a local project) the open project. Every path that opens another
+        project calls it first (New Project, a file, a server project, a share, an invitation, a
+        removal, a created project's answer): everything that carried the project open until now
+        ends (its room, live share, cloud project, role, lock, panel lists and undo history), and
+        an answer still awaited for it is not taken over. Reopening the open server project ends
+        none of its channels. What the workspace holds stays; the caller replaces it. */
+    void switchOpenProject (const juce::String& projectId);
     void onLoadProject();
 
     /** Reads the open project's permissions from the server; the role, the badge and the editing
@@ -71,12 +74,14 @@ public:
     void clearPendingActivities() { pendingActivities.clear(); }
 
 private:
+    /** Ends what carried the project open until now; left: its server id (empty for a local one). */
+    void endLeftProject (const juce::String& left);
     /** The snapshots and activity panels list nothing of a project left. */
     void endPanelListsOfLeftProject();
     void applyPermissions (const juce::var& permissions);
     void removedFromProject();
     void tellRoleChanged (UserRole role);
-    void finishCreateProject (const ProjectRequests::CreateResult& result, const juce::String& projectBefore);
+    void finishCreateProject (const ProjectRequests::CreateResult& result, juce::uint64 generationAsked);
 
     struct UnansweredCreate
     {
@@ -90,7 +95,8 @@ private:
     bool editingLocked = false;
     juce::String editingLockReason;
     UserRole pendingInvitationRole = UserRole::None;
-    bool readAfterRoleNotice = false; // the permissions read that a role notice asked for
+    bool readAfterRoleNotice = false;       // the permissions read that a role notice asked for
+    juce::uint64 openProjectGeneration = 0; // counts the projects opened: an answer asked under another is for a project left
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ServerProject)
 };

@@ -188,8 +188,9 @@ void WorkspaceSharing::markReceivedProjectUnchanged() { workspace.markProjectAsS
 
 void WorkspaceSharing::setActiveProject (const juce::String& projectId)
 {
-    workspace.activeProjectId = projectId;
-    workspace.collaboration->setAutomationSyncProject (projectId);
+    if (projectId != workspace.activeProjectId)
+        workspace.serverProject->switchOpenProject (projectId);
+
     workspace.syncPendingActivities();
 }
 

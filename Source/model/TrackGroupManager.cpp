@@ -227,6 +227,18 @@ juce::var TrackGroupManager::serializeToJson() const
     return juce::var (section.release());
 }
 
+void TrackGroupManager::clear()
+{
+    groups.clear();
+    trackToGroup.clear();
+    groupVolumes.clear();
+    groupPans.clear();
+    groupSolo.clear();
+    groupMute.clear();
+    nextGroupId = 1;
+    publish();
+}
+
 void TrackGroupManager::deserializeFromJson (const juce::var& json)
 {
     // The attribute maps are kept: an id without stored values reads as the defaults anyway.

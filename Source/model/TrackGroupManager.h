@@ -59,6 +59,9 @@ public:
 
     juce::var serializeToJson() const;
 
+    /** No groups and nothing kept of any (their mix settings, the next id): as a new project starts. */
+    void clear();
+
     /** Replaces the groups with those of a "trackGroups" section; afterwards the next id is above
         every group id, so a new group never replaces a loaded one. */
     void deserializeFromJson (const juce::var& json);

@@ -3,11 +3,15 @@
 #include "app/TopBar.h"
 #include "audio/AudioPlaybackManager.h"
 #include "audio/effects/PluginChain.h"
+#include "cloud/PatternCommentManager.h"
 #include "core/Json.h"
 #include "editors/NoteGridComponent.h"
 #include "editors/PianoRollEditorComponent.h"
 #include "editors/PianoRollWindow.h"
 #include "editors/PlayListComponent.h"
+#include "model/TrackGroupManager.h"
+#include "model/TrackMarkerManager.h"
+#include "model/automation/AutomationManager.h"
 #include "model/automation/TempoMap.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestEnvironment.h"
@@ -86,6 +90,51 @@ void closeModal()
         window->exitModalState (0);
 
     pumpMessages (50);
+}
+
+/** The sections of a project besides its patterns and plug-ins, each as its saved file holds it. */
+const char* const projectSections[] = { "tempoMap", "markers", "trackGroups", "comments", "automation" };
+
+/** Something in every one of those sections: a tempo of 90 with a ramp, a marker and a region, a
+    group of two tracks, a comment on a pattern and a volume lane with a point. */
+void fillProjectSections (MainComponent& main)
+{
+    using namespace lumivard::automation;
+    main.getTempoMap()->setDefaultTempo (90.0);
+    main.getTempoMap()->addTempoEvent ({ 7680, 140.0, true });
+    main.getTopBar()->setTempo (90, false);
+    main.getTrackMarkerManager()->addMarker ("Verse", 4.0, juce::Colours::red);
+    main.getTrackMarkerManager()->addRegion ("Chorus", 8.0, 12.0, juce::Colours::blue);
+    const auto group = main.getTrackGroupManager()->createGroup ("Drums");
+    main.getTrackGroupManager()->addTrackToGroup (0, group);
+    main.getTrackGroupManager()->addTrackToGroup (1, group);
+    main.getTrackGroupManager()->setGroupMute (group, true);
+    main.getPatternCommentManager()->deserializeCommentsFromJson (
+        lumivard::json::parse (R"([{"id": "c1", "patternName": "Pattern1", "commentText": "Too loud", "track": 0, "startBar": 1.0}])", "a comment"));
+    const auto lane = main.getAutomationManager()->createLaneForTrack ("0", AutomationTargetType::TrackVolume, {});
+    main.getAutomationManager()->addPointToLane (lane, 960, 0.5f, CurveShape::Linear);
+}
+
+/** The section of a saved project file as text; "absent" when the file holds none. */
+juce::String savedSection (const juce::File& file, const juce::String& key)
+{
+    const auto document = lumivard::json::parse (file.loadFileAsString(), "the saved project");
+    const juce::Identifier name (key);
+    return document.hasProperty (name) ? juce::JSON::toString (document[name], true) : juce::String ("absent");
+}
+
+/** Each of those sections as a workspace that was never edited saves it. */
+std::map<juce::String, juce::String> emptySections (const juce::File& folder)
+{
+    Workspace fresh;
+    const auto file = folder.getChildFile ("Empty.lumivard");
+    EXPECT_TRUE (fresh->saveProjectToFile (file));
+    std::map<juce::String, juce::String> sections;
+
+    for (const auto* key : projectSections)
+        sections[key] = savedSection (file, key);
+
+    return sections;
 }
 } // namespace
 
@@ -295,4 +344,107 @@ TEST (ProjectDocument, AStaleInterruptedSaveIsRemovedAndNeverListed)
     EXPECT_FALSE (w->hasUnsavedChanges());
     EXPECT_FALSE (stale.exists());
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*"), juce::Array<juce::File> { file });
+}
+
+// Fault: New Project kept the last project's tempo map, markers and regions, track groups,
+// comments and automation lanes: they played in the new project, its file was written with them,
+// and its first copy on the server carried them to its members. A new project starts with none.
+TEST (ProjectDocument, NewProjectStartsWithNoneOfTheLastProjectsSections)
+{
+    const auto folder = projectFolder ("new-project-sections");
+    const auto empty = emptySections (folder);
+    ASSERT_EQ (empty.at ("automation"), "absent");
+
+    Workspace w;
+    fillProjectSections (*w.main);
+    const auto before = folder.getChildFile ("Before.lumivard");
+    ASSERT_TRUE (w->saveProjectToFile (before));
+
+    for (const auto* key : projectSections)
+        ASSERT_NE (savedSection (before, key), empty.at (key)) << key << ": the filled project holds nothing to keep";
+
+    w->showNewProjectDialog();
+    w.dialogs->answerPrompt (1, "Fresh");
+
+    EXPECT_EQ (w->getTopBar()->getTempo(), 120);
+    EXPECT_TRUE (w->getTempoMap()->getTempoEvents().empty());
+    EXPECT_EQ (w->getTrackMarkerManager()->getNumMarkers(), 0);
+    EXPECT_EQ (w->getTrackGroupManager()->getGroupForTrack (0), -1);
+    EXPECT_EQ (w->getPatternCommentManager()->getNumComments(), 0);
+    EXPECT_TRUE (w->getAutomationManager()->getAllLaneIds().isEmpty());
+    EXPECT_FALSE (w->hasUnsavedChanges());
+
+    const auto file = folder.getChildFile ("Fresh.lumivard");
+    ASSERT_TRUE (w->saveProjectToFile (file));
+
+    for (const auto* key : projectSections)
+        EXPECT_EQ (savedSection (file, key), empty.at (key)) << key;
+
+    // A group made now is the new project's first, with none of the old group's settings.
+    const auto group = w->getTrackGroupManager()->createGroup ("Keys");
+    EXPECT_EQ (group, 1);
+    EXPECT_FALSE (w->getTrackGroupManager()->isGroupMuted (group));
+}
+
+// Fault (found by fuzzing the file load): a file without a "tempoMap", or with one that is no
+// object, kept the tempo map of the project open before, and its next save wrote that map into it;
+// the markers, groups, comments and lanes of a file were taken only where it held them. A file
+// opens with each section it lacks, or holds in another type, empty.
+TEST (ProjectDocument, AFileWithoutASectionOpensWithThatSectionEmpty)
+{
+    const auto folder = projectFolder ("missing-sections");
+    const auto empty = emptySections (folder);
+
+    struct Case
+    {
+        const char* key;
+        const char* value; // nullptr: the file holds no such section
+    };
+
+    const Case cases[] = {
+        { "tempoMap", nullptr },
+        { "tempoMap", "[120]" },
+        { "markers", nullptr },
+        { "markers", "\"Verse\"" },
+        { "trackGroups", nullptr },
+        { "trackGroups", "5" },
+        { "comments", nullptr },
+        { "comments", "{}" },
+        { "automation", nullptr },
+        { "automation", "\"x\"" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto label = juce::String (c.key) + " " + (c.value != nullptr ? c.value : "absent");
+
+        // The project open before holds every section; the file holds them too, but for this one.
+        Workspace w;
+        fillProjectSections (*w.main);
+        const auto full = folder.getChildFile ("Full.lumivard");
+        ASSERT_TRUE (w->saveProjectToFile (full)) << label;
+        auto document = lumivard::json::parse (full.loadFileAsString(), "the saved project");
+        document.getDynamicObject()->setProperty ("name", "Other");
+
+        if (c.value != nullptr)
+            document.getDynamicObject()->setProperty (c.key, juce::JSON::parse (c.value));
+        else
+            document.getDynamicObject()->removeProperty (c.key);
+
+        const auto file = folder.getChildFile ("Other.lumivard");
+        ASSERT_TRUE (ProjectFile::write (file, document)) << label;
+        ASSERT_TRUE (w->loadProjectFromFile (file)) << label;
+        EXPECT_FALSE (w->hasUnsavedChanges()) << label;
+
+        if (juce::String (c.key) == "tempoMap")
+        {
+            EXPECT_EQ (w->getTopBar()->getTempo(), 120) << label;
+        }
+
+        // Saved again, the file holds that section empty and the others as they were.
+        ASSERT_TRUE (w->saveProjectToFile (file)) << label;
+
+        for (const auto* key : projectSections)
+            EXPECT_EQ (savedSection (file, key), juce::String (key) == c.key ? empty.at (key) : savedSection (full, key)) << label << ": " << key;
+    }
 }

@@ -1,5 +1,7 @@
 #include "app/MainComponent.h"
+#include "app/ProjectFile.h"
 #include "app/ServerConfig.h"
+#include "app/StatusBar.h"
 #include "app/TopBar.h"
 #include "cloud/PatternCommentManager.h"
 #include "core/HttpRequest.h"
@@ -484,25 +486,59 @@ TEST_F (WorkspaceNetworkTest, AnsweringNoticesKeepsTheWindowAnswering)
 
 // A project opened while New Project waits for the server stays open: the created project's late
 // reply does not switch the workspace to it.
+// Fault: a local file had no id to tell it from the project New Project left, so the late reply
+// took it over: the workspace joined the created project's room and took its id and name, and the
+// next save wrote that id into the local file. The reply now counts the projects opened.
 TEST_F (WorkspaceNetworkTest, AProjectOpenedWhileNewProjectWaitsStaysOpen)
 {
     const auto owner = registerAndSignIn ("late_creator");
     const auto other = backendCall ("POST", "/project", owner.token, object ({ { "name", "Far" } }))["id"].toString();
     ASSERT_TRUE (other.isNotEmpty());
+    const auto folder = temporaryHome().getChildFile ("late-reply");
+    folder.deleteRecursively();
+    ASSERT_TRUE (folder.createDirectory());
 
-    TestWorkspace w;
+    struct Way
     {
-        const lumivard::net::ScopedNetworkWaitAllowed setUp;
-        w->setToken (owner.token, owner.userId);
+        const char* name;
+        const char* expectedName;
+        juce::String expectedId; // the project open afterwards: none for a local file
+        std::function<void (TestWorkspace&)> open;
+    };
+
+    const Way ways[] = {
+        { "a server project's document", "Far", other, [&] (TestWorkspace& w) { w->deserializeProjectFromJson (documentWithClips (other, 0.0f), false); } },
+        { "a local file", "Hand Made", {}, [&] (TestWorkspace& w) {
+             const auto file = folder.getChildFile ("Hand Made.lumivard");
+             ASSERT_TRUE (ProjectFile::write (file, object ({ { "name", "Hand Made" }, { "playlist", object ({ { "notes", juce::Array<juce::var>() } }) } })));
+             ASSERT_TRUE (w->loadProjectFromFile (file));
+         } },
+    };
+
+    for (const auto& way : ways)
+    {
+        TestWorkspace w;
+        {
+            const lumivard::net::ScopedNetworkWaitAllowed setUp;
+            w->setToken (owner.token, owner.userId);
+        }
+
+        w->showNewProjectDialog();
+        w.dialogs->answerPrompt (1, "Late Song");
+        ASSERT_TRUE (w->isCreatingProject()) << way.name;
+        way.open (w);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! w->isCreatingProject(); }, 60000)) << way.name;
+
+        EXPECT_EQ (w->getActiveProjectId(), way.expectedId) << way.name;
+        EXPECT_EQ (w->getCurrentProjectName(), juce::String (way.expectedName)) << way.name;
+        EXPECT_EQ (w.titles.strings.getLast(), "Lumivard - " + juce::String (way.expectedName)) << way.name;
+        EXPECT_EQ (w->getTopBar()->getSyncSocket().getProjectRoomId(), way.expectedId) << way.name;
+        EXPECT_TRUE (w.dialogs->messages.empty()) << way.name;
+        EXPECT_TRUE (w->getStatusBar()->getNoticeText().contains ("'Late Song' was created on the server; it is not opened")) << way.name;
+
+        // Saved, the project keeps the id it had: none for a local file.
+        const auto saved = folder.getChildFile ("Saved.lumivard");
+        ASSERT_TRUE (w->saveProjectToFile (saved)) << way.name;
+        EXPECT_EQ (ProjectFile::read (saved).document["projectId"].toString(), way.expectedId) << way.name;
     }
-
-    w->showNewProjectDialog();
-    w.dialogs->answerPrompt (1, "Late Song");
-    ASSERT_TRUE (w->isCreatingProject());
-    w->deserializeProjectFromJson (documentWithClips (other, 0.0f), false);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! w->isCreatingProject(); }, 60000));
-
-    EXPECT_EQ (w->getActiveProjectId(), other);
-    EXPECT_EQ (w->getCurrentProjectName(), "Far");
-    EXPECT_TRUE (w.dialogs->messages.empty());
 }

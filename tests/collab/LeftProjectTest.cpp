@@ -4,6 +4,10 @@
 #include "cloud/ActivityFeedComponent.h"
 #include "cloud/ProjectSnapshotComponent.h"
 #include "core/Json.h"
+#include "model/TrackGroupManager.h"
+#include "model/TrackMarkerManager.h"
+#include "model/automation/AutomationManager.h"
+#include "model/automation/TempoMap.h"
 #include "social/CollaboratorListPanel.h"
 #include "support/BackendWorkspaceTest.h"
 #include "sync/TransferWorkers.h"
@@ -82,6 +86,21 @@ const Leaving ways[] = {
     { "AnotherServerProjectOpened", false,
       [] (Collaborator& member, Collaborator&, const juce::String&, const juce::File&) {
           member->loadProject (createProject (member.user, uniqueName ("other")), "Hand Made");
+      } },
+    // Fault: a file naming a server project was opened without leaving the one open (only a file
+    // without an id left it): the live share went on sending the file, and the panels listed the
+    // project left.
+    { "AFileOfAnotherServerProjectOpened", false,
+      [] (Collaborator& member, Collaborator&, const juce::String& projectId, const juce::File& folder) {
+          const auto other = createProject (member.user, uniqueName ("other"));
+          const auto file = folder.getChildFile ("Hand Made.lumivard");
+          auto document = member->serializeProjectToJson();
+          document.getDynamicObject()->setProperty ("projectId", other);
+          document.getDynamicObject()->setProperty ("name", "Hand Made");
+          ASSERT_TRUE (ProjectFile::write (file, document));
+          ASSERT_TRUE (member->loadProjectFromFile (file));
+          ASSERT_EQ (member->getActiveProjectId(), other);
+          ASSERT_NE (other, projectId);
       } },
 };
 
@@ -172,3 +191,43 @@ TEST_P (LeavingAProject, EndsItsLiveShareAndItsPanelLists)
 }
 
 INSTANTIATE_TEST_SUITE_P (Ways, LeavingAProject, ::testing::ValuesIn (ways), [] (const auto& way) { return std::string (way.param.name); });
+
+// Fault: New Project kept the last project's lanes, tempo map, markers and regions and track
+// groups, and the owner's first copy of the new server project carried them to every member who
+// opened it. The new project's first state holds none of them.
+TEST_F (LeftProjectTest, ANewProjectsFirstCopyHoldsNothingOfTheLastProject)
+{
+    using namespace lumivard::automation;
+    Collaborator owner ("npowner"), member ("npmember");
+    const auto first = openSharedProject ({ &owner });
+    ASSERT_TRUE (waitUntilStarted ({ &owner }, first));
+
+    // The project left holds something in each section.
+    owner->getTopBar()->setTempo (90, true);
+    owner->getTempoMap()->addTempoEvent ({ 7680, 140.0, true });
+    owner->getTrackMarkerManager()->addMarker ("Verse", 4.0, juce::Colours::red);
+    owner->getTrackMarkerManager()->addRegion ("Chorus", 8.0, 12.0, juce::Colours::blue);
+    const auto group = owner->getTrackGroupManager()->createGroup ("Drums");
+    owner->getTrackGroupManager()->addTrackToGroup (0, group);
+    const auto lane = owner->getAutomationManager()->createLaneForTrack ("0", AutomationTargetType::TrackVolume, {});
+    owner->getAutomationManager()->addPointToLane (lane, 960, 0.5f, CurveShape::Linear);
+    const auto left = owner.everything();
+
+    owner.workspace.createProject ("Fresh");
+    const auto projectId = owner->getActiveProjectId();
+    ASSERT_TRUE (projectId.isNotEmpty());
+    ASSERT_NE (projectId, first);
+    addMember (owner.user, projectId, member.user, "editor");
+    member.open (projectId);
+    ASSERT_TRUE (waitUntilStarted ({ &owner, &member }, projectId));
+
+    // What a member who never saw the project left holds of a project that never had these.
+    Collaborator stranger ("npstranger");
+    EXPECT_EQ (member.markers(), stranger.markers());
+    EXPECT_EQ (member.tempoMap(), stranger.tempoMap());
+    EXPECT_EQ (member.automation(), stranger.automation());
+    const auto groupsOf = [] (const Collaborator& c) { return juce::JSON::toString (c->serializeProjectToJson()["trackGroups"], true); };
+    EXPECT_EQ (groupsOf (member), groupsOf (stranger));
+    EXPECT_EQ (owner.everything(), member.everything()) << "left:\n"
+                                                        << left;
+}
