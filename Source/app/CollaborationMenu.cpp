@@ -208,9 +208,10 @@ void CollaborationMenu::invitationAccepted (const juce::String& projectId, const
         role = UserRole::Editor;
     }
 
-    // The invited project is opened: nothing of the one open until now goes on.
+    // The invited project is opened: nothing of the one open until now goes on, nor stays shown
+    // until the invited project's state arrives.
     if (projectId.isNotEmpty() && projectId != workspace.activeProjectId)
-        workspace.serverProject->switchOpenProject (projectId);
+        workspace.serverProject->switchOpenProject (projectId, ServerProject::Contents::cleared);
 
     workspace.setPendingInvitationRole (role);
     writeLog ("Stored pendingInvitationRole: " + roleToString (role));

@@ -477,10 +477,11 @@ bool ProjectDocument::loadProjectFromFile (const juce::File& file)
 
         // The file's project is opened: the one open until now is left (its room, live share and
         // panels end), so that nothing of the file is sent into it, saved with its id or
-        // snapshotted there. A file of the server project open now reopens it.
+        // snapshotted there, and a section the file lacks is not the left project's. A file of the
+        // server project open now reopens it.
         const auto fileProjectId = read.document["projectId"].toString();
         const auto reopensServerProject = fileProjectId.isNotEmpty() && fileProjectId == workspace.activeProjectId;
-        workspace.serverProject->switchOpenProject (fileProjectId);
+        workspace.serverProject->switchOpenProject (fileProjectId, reopensServerProject ? ServerProject::Contents::kept : ServerProject::Contents::cleared);
 
         loadingLocalFile = true;
         deserializeProjectFromJson (read.document, false);
@@ -554,47 +555,11 @@ void ProjectDocument::showNewProjectDialog()
 
 void ProjectDocument::finishNewProject (const juce::String& name)
 {
-    workspace.windowLaunchers->closePianoRollWindow(); // before the patterns it edits are cleared
-
-    // The project open until now is left first: the clearing below is not sent into it, and its
-    // room, live share and panels end with it.
-    workspace.serverProject->switchOpenProject ({});
+    // The project open until now is left first, its room, live share and panels with it; the
+    // workspace is then emptied, which is not sent into it.
+    workspace.serverProject->switchOpenProject ({}, ServerProject::Contents::cleared);
     setProjectName (name);
-    currentProjectFile = juce::File();
-    projectHasUnsavedChanges = false;
     workspace.serverProject->clearPendingActivities();
-
-    if (workspace.topBar != nullptr)
-        workspace.topBar->clearRoleBadge();
-
-    if (workspace.playlistComponent != nullptr)
-    {
-        workspace.playlistComponent->clearAllPlaylistNotes();
-        workspace.playlistComponent->clearAllPatterns();
-        workspace.playlistComponent->clearTemporaryPatternsFile();
-        workspace.playlistComponent->setCurrentProjectFile (juce::File());
-        workspace.playlistComponent->setAutoSaveToProjectFile (false);
-
-        // Resetting the library file names an unsaved project "Untitled Project"; the title the
-        // user just typed stays.
-        setProjectName (name);
-    }
-
-    workspace.windowLaunchers->closePluginChainWindows();
-
-    if (workspace.pluginChains != nullptr)
-        workspace.pluginChains->clear();
-
-    if (workspace.vstIntegrationManager != nullptr)
-        workspace.vstIntegrationManager->clearAllTracks();
-
-    // Nothing of the last project goes into the new one, its file or its first copy on the server.
-    const juce::var nothing (new juce::DynamicObject());
-    replaceOpenedSections (nothing);
-    replaceTempoMapAndLanes (nothing, true);
-
-    updateWindowTitle();
-    workspace.menuItemsChanged();
 
     if (workspace.authToken.isNotEmpty())
         workspace.createProject (name);
@@ -710,6 +675,62 @@ void ProjectDocument::setProjectName (const juce::String& name)
 
     if (workspace.statusBar != nullptr)
         workspace.statusBar->setProjectName (name);
+}
+
+void ProjectDocument::clearForNextProject()
+{
+    const auto name = workspace.currentProjectName;
+    currentProjectFile = juce::File();
+
+    if (workspace.playlistComponent != nullptr)
+    {
+        workspace.playlistComponent->clearAllPlaylistNotes();
+        workspace.playlistComponent->clearAllPatterns();
+        workspace.playlistComponent->clearTemporaryPatternsFile();
+        workspace.playlistComponent->setCurrentProjectFile (juce::File());
+        workspace.playlistComponent->setAutoSaveToProjectFile (false);
+
+        // The tracks' mix is the playlist's too: a document sets only the tracks it names.
+        auto& headers = workspace.playlistComponent->playlistPianoRoll.trackList;
+
+        for (int track = 0; track < headers.numTracks; ++track)
+        {
+            headers.setTrackVolume (track, 1.0f);
+            headers.setTrackPan (track, 0.0f);
+            headers.setTrackSolo (track, false);
+            headers.setTrackMute (track, false);
+
+            if (workspace.audioPlaybackManager != nullptr)
+            {
+                workspace.audioPlaybackManager->setTrackVolume (track, 1.0f);
+                workspace.audioPlaybackManager->setTrackPan (track, 0.0f);
+                workspace.audioPlaybackManager->setTrackSoloState (track, false);
+                workspace.audioPlaybackManager->setTrackMuteState (track, false);
+            }
+        }
+
+        headers.repaint();
+    }
+
+    workspace.windowLaunchers->closePluginChainWindows();
+
+    if (workspace.pluginChains != nullptr)
+        workspace.pluginChains->clear();
+
+    if (workspace.vstIntegrationManager != nullptr)
+        workspace.vstIntegrationManager->clearAllTracks();
+
+    // Nothing of the last project goes into the next one, its file or its first copy on the server.
+    const juce::var nothing (new juce::DynamicObject());
+    replaceOpenedSections (nothing);
+    replaceTempoMapAndLanes (nothing, true);
+
+    // Resetting the library file names an unsaved project "Untitled Project": the name stays until
+    // the caller gives the next one.
+    setProjectName (name);
+    projectHasUnsavedChanges = false;
+    updateWindowTitle();
+    workspace.menuItemsChanged();
 }
 
 void ProjectDocument::clearTemporaryWorkspace()

@@ -44,6 +44,11 @@ public:
     void setProjectName (const juce::String& name);
     void clearTemporaryWorkspace();
 
+    /** Empties the workspace as a project starts: the default pattern alone, no clips, plug-in
+        chains or plug-ins, none of the sections, no file and nothing unsaved. The name stays. Only
+        the project switch calls it, while no project is open. */
+    void clearForNextProject();
+
     bool hasUnsavedChanges() const { return projectHasUnsavedChanges; }
     const juce::File& getCurrentProjectFile() const { return currentProjectFile; }
 

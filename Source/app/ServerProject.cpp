@@ -286,12 +286,13 @@ void ServerProject::loadProject (const juce::String& projectId, const juce::Stri
 
     writeLog ("Loading project - ID: " + projectId + ", Title: " + title);
 
+    // A reload of the same project (after a snapshot restore) keeps the history and what it shows
+    // until the state arrives; another project starts empty.
+    if (projectId != workspace.activeProjectId)
+        switchOpenProject (projectId, Contents::cleared);
+
     if (workspace.setTitleCallbackFn)
         workspace.setTitleCallbackFn ("Lumivard - " + title);
-
-    // A reload of the same project (after a snapshot restore) keeps the history.
-    if (projectId != workspace.activeProjectId)
-        switchOpenProject (projectId);
 
     workspace.currentProjectName = title;
 
@@ -338,8 +339,12 @@ void ServerProject::loadProject (const juce::String& projectId, const juce::Stri
     }
 }
 
-void ServerProject::switchOpenProject (const juce::String& projectId)
+void ServerProject::switchOpenProject (const juce::String& projectId, Contents contents)
 {
+    // The open piano roll's notes belong to the project they were written in.
+    if (contents == Contents::cleared)
+        workspace.windowLaunchers->closePianoRollWindow();
+
     const auto left = workspace.activeProjectId;
     ++openProjectGeneration;
 
@@ -348,6 +353,16 @@ void ServerProject::switchOpenProject (const juce::String& projectId)
 
     if (left.isEmpty() || left != projectId)
         endLeftProject (left);
+
+    // Emptied while no project is open: neither the room left nor the one joined next hears of it,
+    // and what is shown until the next project's state arrives (or its owner's first copy) holds
+    // nothing of the last one.
+    if (contents == Contents::cleared)
+    {
+        workspace.activeProjectId.clear();
+        workspace.collaboration->setAutomationSyncProject ({});
+        workspace.projectDocument->clearForNextProject();
+    }
 
     // A local project drops what waits for a server project: an invitation's role (the invited
     // project keeps it for its first permissions read) and the comments read or still to report.

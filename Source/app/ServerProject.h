@@ -23,13 +23,23 @@ public:
     bool isCreatingProject() const { return createRequests.isBusy(); }
     void loadProject (const juce::String& projectId, const juce::String& title);
 
+    /** What a project switch does with the workspace's content. */
+    enum class Contents
+    {
+        kept,   // a created project's answer, a removal: what is open goes on as that project
+        cleared // another project opens: it starts with nothing of the one left
+    };
+
     /** Makes projectId (empty: a local project) the open project. Every path that opens another
         project calls it first (New Project, a file, a server project, a share, an invitation, a
         removal, a created project's answer): everything that carried the project open until now
         ends (its room, live share, cloud project, role, lock, panel lists and undo history), and
         an answer still awaited for it is not taken over. Reopening the open server project ends
-        none of its channels. What the workspace holds stays; the caller replaces it. */
-    void switchOpenProject (const juce::String& projectId);
+        none of its channels. Cleared, the workspace is then emptied as New Project empties it (the
+        piano roll hands its notes to the project left first), while no project is open, so that
+        neither room hears of it; the name stays for the caller to set. Kept, what the workspace
+        holds stays. */
+    void switchOpenProject (const juce::String& projectId, Contents contents = Contents::kept);
     void onLoadProject();
 
     /** Reads the open project's permissions from the server; the role, the badge and the editing

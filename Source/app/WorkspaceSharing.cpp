@@ -189,7 +189,7 @@ void WorkspaceSharing::markReceivedProjectUnchanged() { workspace.markProjectAsS
 void WorkspaceSharing::setActiveProject (const juce::String& projectId)
 {
     if (projectId != workspace.activeProjectId)
-        workspace.serverProject->switchOpenProject (projectId);
+        workspace.serverProject->switchOpenProject (projectId, ServerProject::Contents::cleared);
 
     workspace.syncPendingActivities();
 }

@@ -180,6 +180,11 @@ void SharedProjectView::openShare (const juce::var& payload)
     const auto wasLocked = host.isEditingLocked();
     const auto oldReason = host.getEditingLockReason();
 
+    // Another server project is opened before its document is loaded: the workspace then holds
+    // nothing of the one open until now that the document lacks.
+    if (const auto shared = sharedProjectIdOf (payload); shared.isNotEmpty() && shared != host.getActiveProjectId())
+        host.setActiveProject (shared);
+
     if (! loadGuarded (payload["projectData"], false, senderId, "joining project"))
     {
         // The loader released the lock before it failed: what was locked stays locked.

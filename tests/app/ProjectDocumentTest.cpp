@@ -448,3 +448,69 @@ TEST (ProjectDocument, AFileWithoutASectionOpensWithThatSectionEmpty)
             EXPECT_EQ (savedSection (file, key), juce::String (key) == c.key ? empty.at (key) : savedSection (full, key)) << label << ": " << key;
     }
 }
+
+// Fault: New Project left the tracks' mix (volume and pan) of the last project, and a file without
+// patterns, a playlist or plug-in chains opened with the last project's (a document sets only what
+// it names): the next save wrote them into that file, and a server project's first copy carried
+// them. A new project and a file start with none of them.
+TEST (ProjectDocument, ANewProjectOrAFileStartsWithoutTheLastProjectsPatternsClipsPlugInsOrMix)
+{
+    const auto folder = projectFolder ("last-playlist");
+    const auto bare = folder.getChildFile ("Bare.lumivard");
+    ASSERT_TRUE (ProjectFile::write (bare, lumivard::json::makeObject ({ { "name", "Bare" } })));
+
+    // What a workspace that was never edited saves.
+    const auto savedBy = [&folder] (Workspace& w) {
+        const auto file = folder.getChildFile ("Saved.lumivard");
+        EXPECT_TRUE (w->saveProjectToFile (file));
+        const auto document = lumivard::json::parse (file.loadFileAsString(), "the saved project");
+        juce::StringArray patterns;
+
+        if (const auto* list = document["patterns"]["patterns"].getArray())
+            for (const auto& pattern : *list)
+                patterns.add (pattern["name"].toString());
+
+        return patterns.joinIntoString (",") + "|" + juce::JSON::toString (document["playlist"], true) + "|" + juce::JSON::toString (document["pluginChains"], true)
+               + "|" + juce::JSON::toString (document["vstPlugins"], true);
+    };
+    Workspace fresh;
+    const auto nothing = savedBy (fresh);
+
+    struct Way
+    {
+        const char* name;
+        std::function<void (Workspace&)> open;
+    };
+
+    const Way ways[] = {
+        { "New Project", [] (Workspace& w) {
+             w->showNewProjectDialog();
+             w.dialogs->answerPrompt (1, "Fresh");
+         } },
+        { "a file with a name alone", [&bare] (Workspace& w) { ASSERT_TRUE (w->loadProjectFromFile (bare)); } },
+    };
+
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE (way.name);
+        Workspace w;
+        w->deserializeProjectFromJson (lumivard::json::parse (R"({"name": "Left Song",
+            "pluginChains": {"2": {"plugins": [{"name": "Gain", "state": {}}]}},
+            "vstPlugins": {"3": [{"slotIndex": 0, "pluginTypeId": "VST3-LeftSynth-1234", "bypassed": false, "stateBase64": "3.gI1X"}]},
+            "playlist": {"notes": [], "trackSettings": {"1": {"volume": 0.5, "pan": -0.25}}}})",
+                                                              "the left project's file"),
+                                       false);
+        w.playlist().patternPanel.addPattern ("LeftBeat");
+        w.playlist().playlistPianoRoll.grid.handlePatternDrop ("LeftBeat", 1, 2.0f);
+        const auto left = savedBy (w);
+        ASSERT_TRUE (left.contains ("LeftBeat") && left.contains ("Gain") && left.contains ("LeftSynth") && left.contains ("0.5")) << left;
+        ASSERT_FLOAT_EQ (w->getAudioPlaybackManager()->getTrackVolume (1), 0.5f);
+
+        ASSERT_NO_FATAL_FAILURE (way.open (w));
+
+        EXPECT_EQ (savedBy (w), nothing);
+        EXPECT_EQ (w->getTrackPluginChain (2), nullptr);
+        EXPECT_FLOAT_EQ (w->getAudioPlaybackManager()->getTrackVolume (1), 1.0f) << "heard";
+        EXPECT_FLOAT_EQ (w->getAudioPlaybackManager()->getTrackPan (1), 0.0f) << "heard";
+    }
+}

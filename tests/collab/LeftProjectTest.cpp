@@ -2,13 +2,17 @@
 #include "app/ProjectFile.h"
 #include "app/TopBar.h"
 #include "cloud/ActivityFeedComponent.h"
+#include "cloud/PatternCommentManager.h"
+#include "cloud/ProjectSelectionDlg.h"
 #include "cloud/ProjectSnapshotComponent.h"
+#include "collab/UndoRedoManager.h"
 #include "core/Json.h"
 #include "model/TrackGroupManager.h"
 #include "model/TrackMarkerManager.h"
 #include "model/automation/AutomationManager.h"
 #include "model/automation/TempoMap.h"
 #include "social/CollaboratorListPanel.h"
+#include "social/NotificationSocket.h"
 #include "support/BackendWorkspaceTest.h"
 #include "sync/TransferWorkers.h"
 
@@ -111,6 +115,148 @@ void PrintTo (const Leaving& way, std::ostream* out)
 
 class LeavingAProject : public LeftProjectTest,
                         public ::testing::WithParamInterface<Leaving>
+{
+};
+
+/** The project left holds something of its own in every section: a pattern with a note and a clip
+    of it, a tempo of 93 with a ramp, a marker and a region, a group, a volume lane with a point, a
+    comment, a built-in effect chain, a plug-in this machine cannot host and a track's mix (these
+    three as its file brings them), and an undoable edit. */
+void fillLastProject (Collaborator& c)
+{
+    using namespace lumivard::automation;
+    c->deserializeProjectFromJson (lumivard::json::parse (R"({"name": "Left Song",
+        "pluginChains": {"2": {"plugins": [{"name": "Gain", "state": {}}]}},
+        "vstPlugins": {"3": [{"slotIndex": 0, "pluginTypeId": "VST3-LeftSynth-1234", "bypassed": false, "stateBase64": "3.gI1X"}]},
+        "playlist": {"notes": [], "trackSettings": {"1": {"volume": 0.5, "pan": -0.25}}}})",
+                                                          "the left project's file"),
+                                   false);
+    c.patternList().addPattern ("LeftBeat");
+    c.saveNotes ("LeftBeat", { { 60, 0 } });
+    c.addClip (1, 2.0f, "LeftBeat");
+    c->getTopBar()->setTempo (93, true);
+    c->getTempoMap()->addTempoEvent ({ 7680, 140.0, true });
+    c->getTrackMarkerManager()->addMarker ("LeftVerse", 4.0, juce::Colours::red);
+    c->getTrackMarkerManager()->addRegion ("LeftChorus", 8.0, 12.0, juce::Colours::blue);
+    c->getTrackGroupManager()->addTrackToGroup (0, c->getTrackGroupManager()->createGroup ("LeftDrums"));
+    const auto lane = c->getAutomationManager()->createLaneForTrack ("0", AutomationTargetType::TrackVolume, {});
+    c->getAutomationManager()->addPointToLane (lane, 960, 0.5f, CurveShape::Linear);
+    c->getPatternCommentManager()->deserializeCommentsFromJson (
+        lumivard::json::parse (R"([{"id": "c1", "patternName": "LeftBeat", "commentText": "Too loud", "track": 1, "startBar": 2.0}])", "a comment"));
+}
+
+/** The sections in which a workspace still holds something of fillLastProject's project. */
+juce::StringArray heldOfLastProject (const Collaborator& c)
+{
+    const auto& headers = c.arrangement().trackList;
+    const auto* tempo = c->getTempoMap();
+    const std::pair<const char*, bool> sections[] = {
+        { "pattern", c.patternList().getPatternByName ("LeftBeat") != nullptr },
+        { "clip", c.findClip (1, 2.0f, "LeftBeat") != nullptr },
+        { "tempo", tempo->getDefaultTempo() != 120.0 || ! tempo->getTempoEvents().empty() || c->getTopBar()->getTempo() != 120 },
+        { "markers", c->getTrackMarkerManager()->getNumMarkers() > 0 },
+        { "groups", c->getTrackGroupManager()->getGroupForTrack (0) != -1 },
+        { "lanes", ! c->getAutomationManager()->getAllLaneIds().isEmpty() },
+        { "comments", c->getPatternCommentManager()->getNumComments() > 0 },
+        { "effect chain", c->getTrackPluginChain (2) != nullptr },
+        { "plug-ins", juce::JSON::toString (c->serializeProjectToJson()["vstPlugins"]).contains ("LeftSynth") },
+        { "track mix", headers.getTrackVolume (1) != 1.0f || headers.getTrackPan (1) != 0.0f },
+    };
+
+    juce::StringArray held;
+
+    for (const auto& [name, holds] : sections)
+        if (holds)
+            held.add (name);
+
+    return held;
+}
+
+/** The cloud project picker's choice, handed over as its "Open" button hands it. */
+void openFromProjectList (Collaborator& c, const juce::String& projectId)
+{
+    c->onLoadProject();
+    ProjectSelectionDlg* picker = nullptr;
+    const auto findPicker = [&picker] {
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+            if (auto* window = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)); window != nullptr && window->getName() == "Projects")
+                picker = dynamic_cast<ProjectSelectionDlg*> (window->getContentComponent());
+
+        return picker != nullptr && ! picker->isLoading();
+    };
+    ASSERT_TRUE (runMessageLoopUntil (findPicker, collabWaitMs));
+
+    for (int row = 0; row < picker->getNumProjects(); ++row)
+        if (picker->getProject (row).id == projectId)
+            picker->getListBox().selectRow (row);
+
+    ASSERT_GE (picker->getListBox().getSelectedRow(), 0) << "the list lacks the project";
+    picker->openProject();
+}
+
+/** One way of opening another server project than the one open. It returns once the project is
+    open and before its state can have arrived: the owner starts the project only afterwards, or
+    the way opens it within a call of the test's, after which no message was handled. */
+struct Opening
+{
+    const char* name;
+    bool startedBefore; // the project's owner started it before the member opens it
+    std::function<void (Collaborator& member, Collaborator& owner, const juce::String& projectId)> open;
+};
+
+const Opening openings[] = {
+    { "FromTheProjectList", true,
+      [] (Collaborator& member, Collaborator& owner, const juce::String& projectId) {
+          addMember (owner.user, projectId, member.user, "editor");
+          ASSERT_NO_FATAL_FAILURE (openFromProjectList (member, projectId));
+      } },
+    // The owner starts the project only once the member is in it: nothing brings its state before.
+    { "ByAcceptingAnInvitation", false,
+      [] (Collaborator& member, Collaborator& owner, const juce::String& projectId) {
+          ASSERT_TRUE (runMessageLoopUntil ([&] { return member->getNotificationSocket().isInvitationsSubscribed(); }, collabWaitMs));
+          int status = 0;
+          backendCall ("POST", "/project/invite", owner.user.token,
+                       lumivard::json::makeObject ({ { "projectId", projectId }, { "inviteeId", member.user.userId }, { "role", "editor" } }), &status);
+          ASSERT_EQ (status, 201);
+          auto& asked = member.workspace.dialogs->questions;
+          ASSERT_TRUE (runMessageLoopUntil ([&] { return ! asked.empty() && asked.back().title == "Project Invitation Received"; }, collabWaitMs));
+
+          while (asked.front().title != "Project Invitation Received")
+              member.workspace.dialogs->answerQuestion (0);
+
+          member.workspace.dialogs->answerQuestion (1);
+          // In the project's room, where nothing is ordered yet.
+          ASSERT_TRUE (runMessageLoopUntil ([&] { return member->getActiveProjectId() == projectId && member.socket().getEditStream().getLastSeq() == 0 && settled (member); },
+                                            collabWaitMs));
+      } },
+    // The share's question about the unsaved changes is answered last: the share opens in that
+    // answer, before anything more arrives.
+    { "ByOpeningAShare", true,
+      [] (Collaborator& member, Collaborator& owner, const juce::String& projectId) {
+          addMember (owner.user, projectId, member.user, "editor");
+          member.socket().setInvitationDialog ([] (const SyncSocket::InvitationPrompt&, std::function<void (int)> answer) { answer (1); });
+          member->markProjectAsModified();
+          owner->getTopBar()->startSharingToUser (member.user.userId, member.user.username, UserRole::Editor);
+          auto& asked = member.workspace.dialogs->questions;
+          ASSERT_TRUE (runMessageLoopUntil ([&] { return ! asked.empty() && asked.back().title == "Unsaved Changes"; }, collabWaitMs));
+
+          while (asked.front().title != "Unsaved Changes")
+              member.workspace.dialogs->answerQuestion (0);
+
+          member.workspace.dialogs->answerQuestion (2); // "Don't Save"
+          ASSERT_EQ (member->getActiveProjectId(), projectId);
+      } },
+};
+
+void PrintTo (const Opening& way, std::ostream* out)
+{
+    *out << way.name;
+}
+
+class OpeningAnotherProject : public LeftProjectTest,
+                              public ::testing::WithParamInterface<Opening>
 {
 };
 } // namespace
@@ -230,4 +376,90 @@ TEST_F (LeftProjectTest, ANewProjectsFirstCopyHoldsNothingOfTheLastProject)
     EXPECT_EQ (groupsOf (member), groupsOf (stranger));
     EXPECT_EQ (owner.everything(), member.everything()) << "left:\n"
                                                         << left;
+}
+
+// Fault: opening another server project from the project list, by accepting an invitation or from
+// a share kept the workspace's data until the project's state arrived: the last project's
+// patterns, clips, plug-ins, tempo map, markers, groups, lanes and comments were shown (and edited,
+// into the new project's room) in the project opened, and those its state or share lacks (the
+// plug-ins, the lanes, the comments, the markers and groups of an older state) stayed for good.
+// The project opened starts empty, as a new project does, and then shows its own.
+TEST_P (OpeningAnotherProject, ShowsNothingOfTheLastProjectBeforeOrAfterItsStateArrives)
+{
+    const auto& way = GetParam();
+    Collaborator owner ("opowner"), member ("opmember");
+    const auto projectId = createProject (owner.user, uniqueName ("theirs"));
+
+    // The project's own content: a pattern and a clip of it.
+    const auto start = [&] {
+        owner.open (projectId);
+        ASSERT_TRUE (waitUntilStarted ({ &owner }, projectId));
+        owner.patternList().addPattern ("TheirBeat");
+        owner.addClip (0, 1.0f, "TheirBeat");
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return settled (owner); }, collabWaitMs));
+    };
+
+    if (way.startedBefore)
+    {
+        ASSERT_NO_FATAL_FAILURE (start());
+    }
+
+    const auto left = openSharedProject ({ &member });
+    ASSERT_TRUE (waitUntilStarted ({ &member }, left));
+    fillLastProject (member);
+    ASSERT_EQ (heldOfLastProject (member).size(), 10) << heldOfLastProject (member).joinIntoString (", ");
+    ASSERT_TRUE (member->getUndoRedoManager()->canUndo (member.user.userId));
+
+    ASSERT_NO_FATAL_FAILURE (way.open (member, owner, projectId));
+    ASSERT_EQ (member->getActiveProjectId(), projectId);
+    EXPECT_EQ (member.socket().getEditStream().getLastSeq(), way.startedBefore ? -1 : 0) << "the state arrived already";
+    EXPECT_EQ (heldOfLastProject (member).joinIntoString (", "), "") << "before the state";
+    EXPECT_FALSE (member->getUndoRedoManager()->canUndo (member.user.userId));
+    EXPECT_FALSE (member->hasUnsavedChanges());
+
+    if (! way.startedBefore)
+    {
+        ASSERT_NO_FATAL_FAILURE (start());
+    }
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settled (member) && settled (owner) && member.everything() == owner.everything(); }, collabWaitMs))
+        << member.everything() << "\n--\n"
+        << owner.everything();
+    EXPECT_NE (member.findClip (0, 1.0f, "TheirBeat"), nullptr);
+    EXPECT_EQ (heldOfLastProject (member).joinIntoString (", "), "") << "after the state";
+}
+
+INSTANTIATE_TEST_SUITE_P (Ways, OpeningAnotherProject, ::testing::ValuesIn (openings), [] (const auto& way) { return std::string (way.param.name); });
+
+// Fault: an owner who opened from the project list a project of theirs that was never started kept
+// the last project's data, and the owner's first copy (the project's start) carried all of it to
+// the project's members. The first copy is now the empty project.
+TEST_F (LeftProjectTest, AnOwnersFirstCopyOfAProjectOpenedFromTheListHoldsNothingOfTheLastProject)
+{
+    Collaborator owner ("fcowner"), member ("fcmember");
+    const auto left = openSharedProject ({ &owner });
+    ASSERT_TRUE (waitUntilStarted ({ &owner }, left));
+    fillLastProject (owner);
+    ASSERT_EQ (heldOfLastProject (owner).size(), 10) << heldOfLastProject (owner).joinIntoString (", ");
+
+    // The member waits in the project, which nothing started yet: an editor's copy starts nothing.
+    const auto projectId = createProject (owner.user, uniqueName ("never started"));
+    addMember (owner.user, projectId, member.user, "editor");
+    member.open (projectId);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settled (member) && member->getTopBar()->getCurrentUserRole() == UserRole::Editor; }, collabWaitMs));
+    ASSERT_FALSE (serverHoldsAnEditOf (member, projectId));
+
+    ASSERT_NO_FATAL_FAILURE (openFromProjectList (owner, projectId));
+    ASSERT_TRUE (waitUntilStarted ({ &owner, &member }, projectId));
+
+    // What the member holds is what a workspace that never saw the last project holds.
+    Collaborator stranger ("fcstranger");
+    EXPECT_EQ (heldOfLastProject (member).joinIntoString (", "), "");
+    EXPECT_EQ (member.playlist(), stranger.playlist());
+    EXPECT_EQ (member.markers(), stranger.markers());
+    EXPECT_EQ (member.tempoMap(), stranger.tempoMap());
+    EXPECT_EQ (member.automation(), stranger.automation());
+    EXPECT_EQ (member.otherSections(), stranger.otherSections());
+    EXPECT_EQ (member.workspace.playlist().patternPanel.getNumPatterns(), 1);
+    EXPECT_EQ (owner.everything(), member.everything());
 }

@@ -21,7 +21,7 @@ struct FakeHost : SharedProjectView::Host
 {
     juce::String userId { "me" }, activeProjectId, lockReason, projectName;
     bool unsaved = false, liveShare = false, locked = false, throwOnLoad = false;
-    juce::StringArray liveShareIds, warnings, sharedBackTo;
+    juce::StringArray liveShareIds, warnings, sharedBackTo, activeAtLoads;
     UserRole pendingRole = UserRole::None, storedRole = UserRole::None;
     juce::Array<juce::var> loads, mergedShared;
     juce::var localDocument, mergeBase; // the open project; the ancestor the live share names
@@ -73,6 +73,7 @@ struct FakeHost : SharedProjectView::Host
             throw std::runtime_error ("broken document");
 
         loads.add (document);
+        activeAtLoads.add (activeProjectId);
     }
     void markReceivedProjectUnchanged() override { unsaved = false; }
     void setActiveProject (const juce::String& id) override { activeProjectId = id; }
@@ -241,6 +242,21 @@ TEST_F (SharedProjectViewTest, AShareOfAnotherProjectAsksAboutUnsavedChangesFirs
     view.displaySharedProject (share ("bob", "theirs", "editor"));
     EXPECT_TRUE (host.unsavedQuestions.empty());
     EXPECT_EQ (host.loads.size(), 2);
+}
+
+// Fault: a share of another project was loaded into the project open until then, and only then
+// opened: what its document lacks stayed the last project's. The project opens first (which
+// empties the workspace), whether the share names it or only its document does.
+TEST_F (SharedProjectViewTest, AShareOfAnotherProjectOpensItBeforeItsDocumentLoads)
+{
+    host.activeProjectId = "mine";
+    view.displaySharedProject (share ("alice", "theirs", "editor"));
+
+    auto byDocumentOnly = share ("bob", "other", "editor");
+    byDocumentOnly.getDynamicObject()->removeProperty ("projectId");
+    view.displaySharedProject (byDocumentOnly);
+
+    EXPECT_EQ (host.activeAtLoads.joinIntoString (", "), "theirs, other");
 }
 
 TEST_F (SharedProjectViewTest, TheRoleComesFromTheInvitationThePayloadTheStoreOrIsEditor)
