@@ -438,7 +438,7 @@ bool ProjectDocument::loadProjectFromFile (const juce::File& file)
         // project open before stays to be saved into this one. A server project's come with its
         // state, as its members hold them.
         if (workspace.automationNetworkSync != nullptr && read.document["projectId"].toString().isEmpty())
-            workspace.automationNetworkSync->replaceLanes (read.document[automationKey], true);
+            workspace.automationNetworkSync->replaceLanes (read.document[automationKey]);
 
         currentProjectFile = file;
 
