@@ -282,7 +282,7 @@ void ProjectDocument::replaceTempoMapAndLanes (const juce::var& document, bool w
 
     // None when the section holds none.
     if (withLanes && workspace.automationNetworkSync != nullptr)
-        workspace.automationNetworkSync->replaceLanes (document[automationKey], true);
+        workspace.automationNetworkSync->replaceLanes (document[automationKey]);
 }
 
 void ProjectDocument::replaceComments (const juce::var& comments)

@@ -612,7 +612,7 @@ void WorkspaceCollaboration::applyAutomationSection (const juce::var& automation
     // members who saw the updates hold them. This member's own lane edits not yet ordered follow
     // it, applied again as every own edit is.
     if (workspace.automationNetworkSync != nullptr)
-        workspace.automationNetworkSync->replaceLanes (automation, true);
+        workspace.automationNetworkSync->replaceLanes (automation);
 }
 
 void WorkspaceCollaboration::pushFirstState()

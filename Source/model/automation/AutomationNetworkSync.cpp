@@ -96,7 +96,7 @@ juce::var AutomationNetworkSync::getLanesSection() const
     return makeData ({ { &keys::lanes, juce::var (lanes.release()) } });
 }
 
-void AutomationNetworkSync::replaceLanes (const juce::var& section, bool withTheirSettings)
+void AutomationNetworkSync::replaceLanes (const juce::var& section)
 {
     if (automationManager == nullptr)
         return;
@@ -106,12 +106,7 @@ void AutomationNetworkSync::replaceLanes (const juce::var& section, bool withThe
     for (const auto& laneId : automationManager->getAllLaneIds())
         handleLaneDelete (makeData ({ { &keys::laneId, laneId } }));
 
-    const auto create = [&] (const juce::var& laneId, const juce::var& laneData) {
-        handleLaneCreate (makeData ({ { &keys::laneId, laneId }, { &keys::laneData, laneData } }));
-
-        if (withTheirSettings)
-            takeSettings (laneData);
-    };
+    const auto create = [&] (const juce::var& laneId, const juce::var& laneData) { handleLaneCreate (makeData ({ { &keys::laneId, laneId }, { &keys::laneData, laneData } })); };
 
     // Lanes by id, or a list of lanes that name their own id.
     const auto& lanes = JsonReader::get (section, keys::lanes);
@@ -123,36 +118,6 @@ void AutomationNetworkSync::replaceLanes (const juce::var& section, bool withThe
         for (const auto& lane : *list)
             if (lane.getDynamicObject() != nullptr)
                 create (lane["id"], lane);
-}
-
-void AutomationNetworkSync::takeSettings (const juce::var& laneData)
-{
-    const auto given = AutomationLane::fromJson (laneData);
-    const auto* created = automationManager->getLane (given.id);
-
-    if (created == nullptr)
-        return;
-
-    // Only what the data names: the rest keeps the defaults of the lane's kind.
-    auto settings = *created;
-    const auto named = [&laneData] (const char* key) { return JsonReader::has (laneData, key); };
-
-    if (named ("writeEnabled"))
-        settings.writeEnabled = given.writeEnabled;
-
-    if (named ("readEnabled"))
-        settings.readEnabled = given.readEnabled;
-
-    if (named ("bypassed"))
-        settings.bypassed = given.bypassed;
-
-    if (named ("color"))
-        settings.color = given.color;
-
-    if (named ("defaultCurve") && juce::isPositiveAndNotGreaterThan ((int) given.defaultCurve, (int) CurveShape::Bezier))
-        settings.defaultCurve = given.defaultCurve;
-
-    automationManager->copyLaneSettings (given.id, settings);
 }
 
 void AutomationNetworkSync::handleNetworkMessage (const juce::String& eventName, const juce::String& json)
@@ -201,25 +166,39 @@ void AutomationNetworkSync::handleLaneCreate (const juce::var& data)
     if (! JsonReader::isObject (laneData))
         return;
 
-    // Checked here too: a project state's lanes come this way without the event checks.
-    if (const auto problem = AutomationLane::pointsProblemIn (laneData); problem.isNotEmpty())
+    // Checked here too: a project state's and a file's lanes come without the event checks.
+    const auto& givenId = JsonReader::get (data, keys::laneId);
+
+    auto problem = AutomationLane::idProblemIn (givenId, laneData);
+
+    if (problem.isEmpty())
+        problem = AutomationLane::pointsProblemIn (laneData);
+
+    if (problem.isNotEmpty())
     {
         writeLog ("AUTOMATION: Refused a lane from " + textOf (data, keys::userId) + ": " + problem);
         return;
     }
 
+    const auto laneId = givenId.toString();
     const auto lane = AutomationLane::fromJson (laneData);
 
-    if (automationManager->getLane (lane.id) != nullptr)
+    if (automationManager->getLane (laneId) != nullptr)
         return;
 
+    // Made with the defaults of its kind, then given the settings it was made with (its name among
+    // them), as the server and every member who takes it from the project's state hold it.
     const auto newId = lane.targetType == AutomationTargetType::PluginParameter
-                           ? automationManager->createLaneForPluginParam (lane.ownerTrackId, lane.pluginInstanceId, lane.parameterIndex, lane.displayName, lane.id)
-                           : automationManager->createLaneForTrack (lane.ownerTrackId, lane.targetType, lane.displayName, lane.id);
+                           ? automationManager->createLaneForPluginParam (lane.ownerTrackId, lane.pluginInstanceId, lane.parameterIndex, {}, laneId)
+                           : automationManager->createLaneForTrack (lane.ownerTrackId, lane.targetType, {}, laneId);
+
+    if (newId.isEmpty())
+        return;
+
+    automationManager->copyLaneSettings (newId, AutomationLane::withSettingsOf (laneData, *automationManager->getLane (newId)));
 
     // The lane's points are taken whole, sorted once.
-    if (newId.isNotEmpty())
-        automationManager->addPointsWithoutNotification (newId, lane.points);
+    automationManager->addPointsWithoutNotification (newId, lane.points);
 }
 
 void AutomationNetworkSync::handleLaneDelete (const juce::var& data)
@@ -239,8 +218,9 @@ void AutomationNetworkSync::handleLaneUpdate (const juce::var& data)
     const auto laneId = textOf (data, keys::laneId);
     const auto& laneData = JsonReader::get (data, keys::laneData);
 
-    if (automationManager->getLane (laneId) != nullptr && JsonReader::isObject (laneData))
-        automationManager->copyLaneSettings (laneId, AutomationLane::fromJson (laneData));
+    // What the update does not give readably stays as it is.
+    if (const auto* lane = automationManager->getLane (laneId); lane != nullptr && JsonReader::isObject (laneData))
+        automationManager->copyLaneSettings (laneId, AutomationLane::withSettingsOf (laneData, *lane));
 }
 
 void AutomationNetworkSync::setEditingUserFrom (const juce::var& data, const juce::String& laneId)
