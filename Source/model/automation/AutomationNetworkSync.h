@@ -42,8 +42,10 @@ public:
         collaborator's lanes are: within the model's bounds, sent to nobody, no local change.
         withTheirSettings: the read, write and bypass flags, colour and default curve the section
         gives a lane are kept (a project file's lanes come back as they were saved); otherwise
-        those are the defaults of the lane's kind, as for a collaborator's new lane. */
-    void replaceLanes (const juce::var& section, bool withTheirSettings);
+        those are the defaults of the lane's kind, as for a collaborator's new lane. The section
+        may be one that AutomationLanesJson::read made. Returns the lanes left out, each as
+        "<name>: <why>". */
+    juce::StringArray replaceLanes (const juce::var& section, bool withTheirSettings);
 
     /** Called for every change made on this machine (not a collaborator's), sent or not. */
     std::function<void()> onLocalChange;
@@ -66,6 +68,10 @@ public:
     juce::String userId;
 
 private:
+    /** Creates the lane that a lane create's data describes, with its points; its id, or an empty
+        one with the reason in problem. */
+    juce::String createLane (const juce::var& data, juce::String& problem);
+
     void setEditingUserFrom (const juce::var& data, const juce::String& laneId);
     void localChange (const juce::String& eventName, const juce::var& data);
     void takeSettings (const juce::var& laneData);
