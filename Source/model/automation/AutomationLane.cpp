@@ -1,6 +1,7 @@
 #include "AutomationLane.h"
 
 #include "core/JsonReader.h"
+#include "core/JsonTextWriter.h"
 #include "core/ObjectId.h"
 #include "model/ProjectBounds.h"
 
@@ -345,6 +346,56 @@ juce::var AutomationLane::toJson() const
 
     object->setProperty (keys::points, pointArray);
     return juce::var (object.release());
+}
+
+void AutomationLane::writeJson (JsonTextWriter& out) const
+{
+    const auto member = [&out] (const char* name, bool first = false) {
+        if (! first)
+            out.raw (", ");
+
+        out.key (name);
+    };
+
+    out.raw ('{');
+    member ("id", true);
+    out.string (id);
+    member ("targetType");
+    out.number ((int) targetType);
+    member ("targetId");
+    out.string (targetId);
+    member ("ownerTrackId");
+    out.string (ownerTrackId);
+    member ("pluginInstanceId");
+    out.string (pluginInstanceId);
+    member ("parameterIndex");
+    out.number (parameterIndex);
+    member ("displayName");
+    out.string (displayName);
+    member ("defaultCurve");
+    out.number ((int) defaultCurve);
+    member ("writeEnabled");
+    out.boolean (writeEnabled);
+    member ("readEnabled");
+    out.boolean (readEnabled);
+    member ("bypassed");
+    out.boolean (bypassed);
+    member ("writeMode");
+    out.number ((int) writeMode);
+    member ("color");
+    out.string (hexOf (color));
+    member ("points");
+    out.raw ('[');
+
+    for (size_t i = 0; i < points.size(); ++i)
+    {
+        if (i > 0)
+            out.raw (", ");
+
+        points[i].writeJson (out);
+    }
+
+    out.raw ("]}");
 }
 
 AutomationLane AutomationLane::fromJson (const juce::var& json)

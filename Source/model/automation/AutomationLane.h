@@ -147,6 +147,9 @@ public:
 
     juce::var toJson() const;
 
+    /** The text of toJson's object on one line, written straight from the lane (no var per point). */
+    void writeJson (JsonTextWriter& out) const;
+
     /** Every field from its key (missing strings empty, integers 0, flags false), except that a
         missing "writeMode" gives WriteOff and a missing or empty "color" keeps cyan; a non-object
         gives a default lane. */

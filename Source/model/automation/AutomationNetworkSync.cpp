@@ -1,7 +1,9 @@
 #include "AutomationNetworkSync.h"
-#include "core/Json.h"
 
+#include "AutomationLanesJson.h"
+#include "core/Json.h"
 #include "core/JsonReader.h"
+#include "model/ProjectBounds.h"
 
 namespace lumivard::automation
 {
@@ -40,6 +42,11 @@ namespace
     void writeLog (const juce::String& line)
     {
         juce::Logger::writeToLog (line);
+    }
+
+    juce::String projectIsFull()
+    {
+        return "the project holds " + juce::String (ProjectBounds::maxAutomationLanes) + " lanes, the most it may hold";
     }
 } // namespace
 
@@ -96,28 +103,68 @@ juce::var AutomationNetworkSync::getLanesSection() const
     return makeData ({ { &keys::lanes, juce::var (lanes.release()) } });
 }
 
-void AutomationNetworkSync::replaceLanes (const juce::var& section)
+juce::StringArray AutomationNetworkSync::replaceLanes (const juce::var& section)
 {
+    juce::StringArray leftOut;
+
     if (automationManager == nullptr)
-        return;
+        return leftOut;
 
     const juce::ScopedValueSetter<bool> applying (isProcessingRemoteMessage, true);
 
     for (const auto& laneId : automationManager->getAllLaneIds())
         handleLaneDelete (makeData ({ { &keys::laneId, laneId } }));
 
-    const auto create = [&] (const juce::var& laneId, const juce::var& laneData) { handleLaneCreate (makeData ({ { &keys::laneId, laneId }, { &keys::laneData, laneData } })); };
+    const auto refuse = [&leftOut] (const juce::var& laneId, const juce::var& laneData, const juce::String& problem) {
+        const auto name = ProjectBounds::usableName (JsonReader::get (laneData, "displayName").toString()).trim();
+        leftOut.add ((name.isNotEmpty() ? name : "lane " + laneId.toString().substring (0, 64)) + ": " + problem);
+    };
+
+    const auto create = [&] (const juce::var& laneId, const juce::var& laneData, const std::vector<AutomationPoint>* points) {
+        juce::String problem;
+        const auto created = createLane (makeData ({ { &keys::laneId, laneId }, { &keys::laneData, laneData } }), problem);
+
+        if (created.isEmpty())
+            return refuse (laneId, laneData, problem);
+
+        if (points != nullptr)
+            automationManager->addPointsWithoutNotification (created, *points);
+    };
+
+    // A section read straight from a file: its lanes' points come decoded and checked (or are
+    // decoded here, one lane at a time, when the file held more than a project may).
+    if (const auto* lanes = AutomationLanesJson::lanesIn (section))
+    {
+        std::vector<AutomationPoint> points;
+
+        for (const auto& lane : *lanes)
+        {
+            const auto& laneId = lane.inList ? JsonReader::get (lane.settings, "id") : lane.key;
+
+            // A lane past the most a project holds is refused before its points are decoded.
+            if (automationManager->isFull())
+                refuse (laneId, lane.settings, projectIsFull());
+            else if (const auto problem = AutomationLanesJson::pointsOf (lane, points); problem.isNotEmpty())
+                refuse (laneId, lane.settings, problem);
+            else
+                create (laneId, lane.settings, &points);
+        }
+
+        return leftOut;
+    }
 
     // Lanes by id, or a list of lanes that name their own id.
     const auto& lanes = JsonReader::get (section, keys::lanes);
 
     if (auto* byId = lanes.getDynamicObject())
         for (const auto& lane : byId->getProperties())
-            create (lane.name.toString(), lane.value);
+            create (lane.name.toString(), lane.value, nullptr);
     else if (const auto* list = lanes.getArray())
         for (const auto& lane : *list)
             if (lane.getDynamicObject() != nullptr)
-                create (lane["id"], lane);
+                create (lane["id"], lane, nullptr);
+
+    return leftOut;
 }
 
 void AutomationNetworkSync::handleNetworkMessage (const juce::String& eventName, const juce::String& json)
@@ -161,30 +208,37 @@ void AutomationNetworkSync::handleLaneCreate (const juce::var& data)
     if (automationManager == nullptr || ! JsonReader::isObject (data))
         return;
 
+    if (juce::String problem; createLane (data, problem).isEmpty())
+        writeLog ("AUTOMATION: Refused a lane from " + textOf (data, keys::userId) + ": " + problem);
+}
+
+juce::String AutomationNetworkSync::createLane (const juce::var& data, juce::String& problem)
+{
     const auto& laneData = JsonReader::get (data, keys::laneData);
 
     if (! JsonReader::isObject (laneData))
-        return;
+    {
+        problem = "it is not an object";
+        return {};
+    }
 
     // Checked here too: a project state's and a file's lanes come without the event checks.
     const auto& givenId = JsonReader::get (data, keys::laneId);
 
-    auto problem = AutomationLane::idProblemIn (givenId, laneData);
-
-    if (problem.isEmpty())
+    if (problem = AutomationLane::idProblemIn (givenId, laneData); problem.isEmpty())
         problem = AutomationLane::pointsProblemIn (laneData);
 
     if (problem.isNotEmpty())
-    {
-        writeLog ("AUTOMATION: Refused a lane from " + textOf (data, keys::userId) + ": " + problem);
-        return;
-    }
+        return {};
 
     const auto laneId = givenId.toString();
     const auto lane = AutomationLane::fromJson (laneData);
 
     if (automationManager->getLane (laneId) != nullptr)
-        return;
+    {
+        problem = "another lane has its id";
+        return {};
+    }
 
     // Made with the defaults of its kind, then given the settings it was made with (its name among
     // them), as the server and every member who takes it from the project's state hold it.
@@ -193,12 +247,16 @@ void AutomationNetworkSync::handleLaneCreate (const juce::var& data)
                            : automationManager->createLaneForTrack (lane.ownerTrackId, lane.targetType, {}, laneId);
 
     if (newId.isEmpty())
-        return;
+    {
+        problem = projectIsFull();
+        return {};
+    }
 
     automationManager->copyLaneSettings (newId, AutomationLane::withSettingsOf (laneData, *automationManager->getLane (newId)));
 
     // The lane's points are taken whole, sorted once.
     automationManager->addPointsWithoutNotification (newId, lane.points);
+    return newId;
 }
 
 void AutomationNetworkSync::handleLaneDelete (const juce::var& data)

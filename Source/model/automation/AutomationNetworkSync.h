@@ -40,8 +40,10 @@ public:
 
     /** Replaces every lane by the section's (none when it holds no "lanes" object), taken as a
         collaborator's new lanes are (handleLaneCreate): within the model's bounds, under the ids
-        a lane may have, with the settings they were saved with, sent to nobody, no local change. */
-    void replaceLanes (const juce::var& section);
+        a lane may have, with the settings they were saved with, sent to nobody, no local change.
+        The section may be one that AutomationLanesJson::read made. Returns the lanes left out,
+        each as "<name>: <why>". */
+    juce::StringArray replaceLanes (const juce::var& section);
 
     /** Called for every change made on this machine (not a collaborator's), sent or not. */
     std::function<void()> onLocalChange;
@@ -68,6 +70,10 @@ public:
     juce::String userId;
 
 private:
+    /** Creates the lane that a lane create's data describes, with its points; its id, or an empty
+        one with the reason in problem. */
+    juce::String createLane (const juce::var& data, juce::String& problem);
+
     void setEditingUserFrom (const juce::var& data, const juce::String& laneId);
     void localChange (const juce::String& eventName, const juce::var& data);
 
