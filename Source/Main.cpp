@@ -1,11 +1,9 @@
 #include "app/AppResources.h"
-#include "app/LoginComponent.h"
+#include "app/LoginWindow.h"
 #include "app/MainComponent.h"
 #include "app/ScreenPlacement.h"
 #include "app/ServerConfig.h"
 #include "core/BrokenPipes.h"
-#include "core/DialogFocus.h"
-#include "core/Palette.h"
 #include "core/RequestService.h"
 #include "sync/SharedAudioManager.h"
 
@@ -108,47 +106,17 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
 
-    class LoginDialogWindow : public juce::DialogWindow
-    {
-    public:
-        LoginDialogWindow()
-            : DialogWindow ("Login", Palette::dialogWindow, true, true, 1.0f)
-        {
-        }
-
-        ~LoginDialogWindow() override = default;
-
-        void closeButtonPressed() override
-        {
-            juce::JUCEApplication::getInstance()->systemRequestedQuit();
-        }
-
-        // Escape ends the program as the close button does: a hidden login dialog would leave a
-        // process without any window and, on Linux, without a way to quit it.
-        bool escapeKeyPressed() override
-        {
-            closeButtonPressed();
-            return true;
-        }
-    };
-
 private:
     void showLoginModal()
     {
-        auto login = std::make_unique<LoginComponent> ([this] (const juce::String& token, const juce::String& user) {
-            authToken = token;
-            userId = user;
-            showMainWindow();
-        });
-
-        loginWindow = std::make_unique<LoginDialogWindow>();
-        loginWindow->setUsingNativeTitleBar (true);
-        loginWindow->setContentOwned (login.release(), true);
-        ScreenPlacement::centreWithSize (*loginWindow, 500, 580);
-        loginWindow->setVisible (true);
-        loginWindow->enterModalState (true, nullptr, false);
-        DialogFocus::giveToTextBox (*loginWindow);
-        juce::Logger::writeToLog ("Login dialog shown at " + loginWindow->getBounds().toString());
+        loginWindow = std::make_unique<LoginWindow> (
+            [this] (const juce::String& token, const juce::String& user) {
+                authToken = token;
+                userId = user;
+                showMainWindow();
+            },
+            [] { juce::JUCEApplication::getInstance()->systemRequestedQuit(); });
+        loginWindow->open();
     }
 
     void showMainWindow()
@@ -166,7 +134,7 @@ private:
     juce::String userId;
     std::unique_ptr<juce::FileLogger> debugLogger;
     std::unique_ptr<MainWindow> mainWindow;
-    std::unique_ptr<LoginDialogWindow> loginWindow; // hidden after sign-in; kept so that nothing leaks
+    std::unique_ptr<LoginWindow> loginWindow; // hidden after sign-in; kept so that nothing leaks
 };
 
 START_JUCE_APPLICATION (LumivardApplication)

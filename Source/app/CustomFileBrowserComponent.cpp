@@ -1,6 +1,7 @@
 #include "CustomFileBrowserComponent.h"
 
 #include "core/ButtonText.h"
+#include "core/DialogFocus.h"
 #include "core/Palette.h"
 
 namespace
@@ -173,6 +174,8 @@ void CustomFileBrowserComponent::showFolderChooser()
         if (safeThis != nullptr && result != juce::File())
             safeThis->addFolderToTree (result);
     });
+
+    DialogFocus::giveToOpenedFileChooser();
 }
 
 void CustomFileBrowserComponent::setFilterType (int newFilterType)

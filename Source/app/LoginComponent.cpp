@@ -247,7 +247,7 @@ void LoginComponent::buttonClicked (juce::Button* button)
         showSignInForm();
 
         if (isShowing())
-            DialogFocus::giveTo (usernameEditor);
+            DialogFocus::giveTo (getFirstFieldToFill());
     }
 }
 

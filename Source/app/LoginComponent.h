@@ -39,6 +39,10 @@ public:
     juce::TextEditor& getSignUpPasswordEditor() { return signUpPasswordEditor; }
     juce::String getTitleText() const { return titleLabel.getText(); }
 
+    /** The sign-in field the user fills first: the password once the user name is there
+        (remembered), else the user name. */
+    juce::TextEditor& getFirstFieldToFill() { return usernameEditor.isEmpty() ? usernameEditor : passwordEditor; }
+
     /** True while a sign-in or sign-up request runs: its button shows it and is disabled. */
     bool isBusy() const { return requests.isBusy(); }
 

@@ -17,6 +17,7 @@
 #include "editors/TempoAutomationView.h"
 #include "model/TrackGroupManager.h"
 #include "model/TrackMarkerManager.h"
+#include "model/automation/AutomationLanesJson.h"
 #include "model/automation/AutomationManager.h"
 #include "model/automation/AutomationNetworkSync.h"
 #include "model/automation/TempoMap.h"
@@ -25,7 +26,24 @@
 namespace
 {
 // The lanes by id with their points, as a server project's state holds them.
-const juce::Identifier automationKey ("automation");
+constexpr const char* automationKey = "automation";
+
+// Lanes named in the notice at most; the rest are counted.
+constexpr int maxLanesNamed = 10;
+
+juce::String describeLanesLeftOut (const juce::StringArray& lanes)
+{
+    juce::String text (lanes.size() == 1 ? "This automation lane of the file could not be read and was left out. Saving the project writes it without the lane:\n\n"
+                                         : "These automation lanes of the file could not be read and were left out. Saving the project writes it without them:\n\n");
+
+    for (int i = 0; i < juce::jmin (maxLanesNamed, lanes.size()); ++i)
+        text << lanes[i] << "\n";
+
+    if (lanes.size() > maxLanesNamed)
+        text << "and " << (lanes.size() - maxLanesNamed) << " more\n";
+
+    return text.trimEnd();
+}
 } // namespace
 
 ProjectDocument::ProjectDocument (MainComponent& owner)
@@ -266,7 +284,7 @@ void ProjectDocument::replaceOpenedSections (const juce::var& document)
     workspace.windowLaunchers->refreshMarkerStrips();
 }
 
-void ProjectDocument::replaceTempoMapAndLanes (const juce::var& document, bool withLanes)
+juce::StringArray ProjectDocument::replaceTempoMapAndLanes (const juce::var& document, bool withLanes)
 {
     // Without an object the map is the default one (120 BPM, 4/4, no events).
     if (workspace.tempoMap != nullptr)
@@ -282,7 +300,9 @@ void ProjectDocument::replaceTempoMapAndLanes (const juce::var& document, bool w
 
     // None when the section holds none.
     if (withLanes && workspace.automationNetworkSync != nullptr)
-        workspace.automationNetworkSync->replaceLanes (document[automationKey], true);
+        return workspace.automationNetworkSync->replaceLanes (document[automationKey]);
+
+    return {};
 }
 
 void ProjectDocument::replaceComments (const juce::var& comments)
@@ -317,9 +337,12 @@ bool ProjectDocument::saveProjectToFile (const juce::File& file)
         const auto document = serializeProjectToJson (refusal);
 
         // The lanes travel to collaborators as their own events; the file keeps them (only when
-        // there are any, so that a project without automation is written as it always was).
-        if (auto* lanes = workspace.automationManager.get(); lanes != nullptr && ! lanes->getAllLaneIds().isEmpty() && workspace.automationNetworkSync != nullptr)
-            document.getDynamicObject()->setProperty (automationKey, workspace.automationNetworkSync->getLanesSection());
+        // there are any, so that a project without automation is written as it always was),
+        // written straight from the lanes: they may hold millions of points.
+        std::vector<ProjectFile::WrittenSection> sections;
+
+        if (auto* lanes = workspace.automationManager.get(); lanes != nullptr && ! lanes->getAllLaneIds().isEmpty())
+            sections.push_back ({ automationKey, [lanes] (juce::OutputStream& out) { return lumivard::automation::AutomationLanesJson::write (*lanes, out); } });
 
         // Nothing the reader would refuse is written: the project would look saved and lose it.
         if (refusal.isNotEmpty())
@@ -329,7 +352,7 @@ bool ProjectDocument::saveProjectToFile (const juce::File& file)
             return false;
         }
 
-        if (! ProjectFile::write (file, document))
+        if (! ProjectFile::write (file, document, sections))
         {
             workspace.showAlert ("Save Failed", "Could not write to file: " + file.getFullPathName());
             return false;
@@ -489,7 +512,7 @@ bool ProjectDocument::loadProjectFromFile (const juce::File& file)
 
         // The file keeps the tempo map and the lanes; applying them brings back the tempo and its
         // events. The open server project's lanes stay: they are its members', from its state.
-        replaceTempoMapAndLanes (read.document, ! reopensServerProject);
+        const auto lanesLeftOut = replaceTempoMapAndLanes (read.document, ! reopensServerProject);
 
         currentProjectFile = file;
 
@@ -515,6 +538,15 @@ bool ProjectDocument::loadProjectFromFile (const juce::File& file)
 
         workspace.menuItemsChanged();
         workspace.updateStatusBar();
+
+        // Lanes the file holds but the project could not take are named now; the open project
+        // lacks them, so it differs from its file until a save, after this notice, writes it so.
+        if (! lanesLeftOut.isEmpty())
+        {
+            writeLog ("Project automation left out: " + lanesLeftOut.joinIntoString ("; "));
+            workspace.userDialogs->showMessage (juce::MessageBoxIconType::WarningIcon, "Automation Not Loaded", describeLanesLeftOut (lanesLeftOut));
+            markProjectAsModified();
+        }
 
         // Audio gone from both its file and the cache plays silently: named once, now.
         if (workspace.playlistComponent != nullptr)

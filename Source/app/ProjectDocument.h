@@ -58,8 +58,9 @@ private:
     /** The comments, markers and regions and track groups of a document opened whole. */
     void replaceOpenedSections (const juce::var& document);
 
-    /** The tempo map, and with withLanes the automation lanes, of a file or a new project. */
-    void replaceTempoMapAndLanes (const juce::var& document, bool withLanes);
+    /** The tempo map, and with withLanes the automation lanes, of a file or a new project; returns
+        the lanes the project could not take, each as "<name>: <why>". */
+    juce::StringArray replaceTempoMapAndLanes (const juce::var& document, bool withLanes);
     void replaceComments (const juce::var& comments);
 
     MainComponent& workspace;

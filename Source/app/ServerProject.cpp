@@ -567,6 +567,10 @@ void ServerProject::setEditingLocked (bool locked, const juce::String& reason)
         if (workspace.topBar != nullptr)
             workspace.topBar->setEditingLockState (true, reason);
 
+        // The role may be read only now: the open piano roll names it.
+        if (auto* pianoRoll = workspace.windowLaunchers->getPianoRollWindow())
+            pianoRoll->getContainer().setEditingLocked (true, getLockedNotice());
+
         return;
     }
 
@@ -591,7 +595,7 @@ void ServerProject::setEditingLocked (bool locked, const juce::String& reason)
         workspace.playlistComponent->patternPanel.updateButtonStates();
 
     if (auto* pianoRoll = workspace.windowLaunchers->getPianoRollWindow())
-        pianoRoll->getEditor().disableEditing (locked);
+        pianoRoll->getContainer().setEditingLocked (locked, getLockedNotice());
 
     if (locked && workspace.audioPlaybackManager != nullptr)
         workspace.audioPlaybackManager->stopPlayback();
@@ -622,16 +626,21 @@ bool ServerProject::refuseLockedGesture()
     if (! editingLocked)
         return false;
 
+    if (workspace.statusBar != nullptr)
+        workspace.statusBar->setNotice (getLockedNotice());
+
+    return true;
+}
+
+juce::String ServerProject::getLockedNotice() const
+{
     // A live share's lock names its sharer; the open project's, the user's role there.
     const auto inSharedView = workspace.sharing->getSharedProjectView().isSharedProjectViewActive();
     const auto role = inSharedView || workspace.permissionsManager == nullptr || workspace.activeProjectId.isEmpty()
                           ? UserRole::None
                           : workspace.permissionsManager->getUserRole (workspace.userId, workspace.activeProjectId);
 
-    if (workspace.statusBar != nullptr)
-        workspace.statusBar->setNotice (ProjectNotices::editingLocked (role, editingLockReason));
-
-    return true;
+    return ProjectNotices::editingLocked (role, editingLockReason);
 }
 
 void ServerProject::applyPermissionChange (const juce::String& projectId, const juce::String& changedUserId, UserRole role)

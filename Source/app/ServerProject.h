@@ -69,6 +69,9 @@ public:
     /** A gesture that would edit: while editing is locked the status bar says why nothing
         happens, and true is returned (the gesture does nothing). */
     bool refuseLockedGesture();
+
+    /** Why editing is locked, in the words a locked gesture is told in. */
+    juce::String getLockedNotice() const;
     bool isEditingLocked() const { return editingLocked; }
     const juce::String& getEditingLockReason() const { return editingLockReason; }
 

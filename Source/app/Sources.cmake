@@ -12,6 +12,7 @@ set (LUMIVARD_FOLDER_SOURCES
     KeyboardComponent.h KeyboardComponent.cpp
     LeftSideBar.h LeftSideBar.cpp
     LoginComponent.h LoginComponent.cpp
+    LoginWindow.h LoginWindow.cpp
     MainComponent.h MainComponent.cpp
     MissingAudio.h MissingAudio.cpp
     OutputNotice.h OutputNotice.cpp

@@ -56,7 +56,9 @@ bool WindowLaunchers::pianoRollDiffersFromPattern() const
 
 void WindowLaunchers::handPianoRollNotesBack()
 {
-    if (pianoRollWindow == nullptr || pianoRollPattern == nullptr || ! pianoRollDiffersFromPattern())
+    // A locked role's window holds nothing of the user's to hand back: notes that differ are the
+    // pattern's before others changed it, and handing them back would be an edit.
+    if (pianoRollWindow == nullptr || pianoRollPattern == nullptr || workspace.serverProject->isEditingLocked() || ! pianoRollDiffersFromPattern())
         return;
 
     const auto notes = pianoRollWindow->getEditor().getSequence();
@@ -172,7 +174,6 @@ void WindowLaunchers::showPianoRollWindow (const juce::String& requestedName)
     closePianoRollWindow();
 
     auto setUpEditor = [this] (PianoRollEditorComponent* editor) {
-        editor->disableEditing (workspace.serverProject->isEditingLocked());
         editor->setOnLockedGesture ([this] { workspace.serverProject->refuseLockedGesture(); });
 
         // Every note edit is a change of the project. In a project that others share the notes
@@ -238,6 +239,7 @@ void WindowLaunchers::showPianoRollWindow (const juce::String& requestedName)
     pianoRollWindow = std::make_unique<PianoRollWindow> ("Piano Roll Editor - " + name, Palette::dialogWindow,
                                                          juce::DocumentWindow::allButtons, setUpEditor);
 
+    pianoRollWindow->getContainer().setEditingLocked (workspace.serverProject->isEditingLocked(), workspace.serverProject->getLockedNotice());
     pianoRollPattern = pattern;
     pianoRollPatternId = pattern->patternId;
     pianoRollPatternName = pattern->name;
@@ -260,7 +262,10 @@ void WindowLaunchers::showPianoRollWindow (const juce::String& requestedName)
 
         safeThis->collaboration->locks().pianoRollClosed(); // closed, or about to show another pattern
 
-        if (auto* target = launchers->pianoRollPattern.getComponent(); target != nullptr && safeThis->playlistComponent != nullptr)
+        // A locked role closes the window without an edit: nothing is handed back, marked or sent.
+        if (safeThis->serverProject->isEditingLocked())
+            writeLog ("Piano roll: closed with editing locked; nothing handed back");
+        else if (auto* target = launchers->pianoRollPattern.getComponent(); target != nullptr && safeThis->playlistComponent != nullptr)
             safeThis->playlistComponent->savePianoNotesToPattern (*target, notes, lengthBars);
         else
             launchers->offerPianoRollNotes (notes, lengthBars);

@@ -10,6 +10,7 @@
 #include "WorkspaceSharing.h"
 #include "cloud/PatternCommentManager.h"
 #include "cloud/PermissionsManager.h"
+#include "collab/ClipLocator.h"
 #include "collab/MultiCursorComponent.h"
 #include "collab/ProjectNotices.h"
 #include "core/Json.h"
@@ -530,7 +531,13 @@ void WorkspaceCollaboration::wireEditOrder()
         const auto by = restore.getProperty ("userId", {}).toString();
 
         if (by.isEmpty() || by == workspace.userId)
+        {
+            // Its own restore took back its edits on their way: no collaborator deleted anything.
+            if (workspace.statusBar != nullptr && stateLossNotice.isNotEmpty() && workspace.statusBar->getNoticeText() == stateLossNotice)
+                workspace.statusBar->setNotice ({});
+
             return;
+        }
 
         auto notice = ProjectNotices::restored (restore, memberName (by));
 
@@ -582,6 +589,27 @@ void WorkspaceCollaboration::loadSyncState (const juce::var& state, juce::int64 
 
     applyAutomationSection (state["automation"]);
     editOrder.stateLoaded();
+
+    // Own edits on their way of clips the state no longer holds will find nothing when they come,
+    // as after a delete received on its own, and the member hears it alike.
+    std::vector<std::pair<juce::String, juce::var>> onTheirWay;
+
+    if (workspace.topBar != nullptr)
+        workspace.topBar->getSyncSocket().getEditStream().forEachUnacknowledged ([&] (const juce::String& event, const juce::var& data) { onTheirWay.emplace_back (event, data); });
+
+    auto* arrangement = CollabContext::get (context.getArrangement);
+    stateLossNotice = EditOrder::lostInState (onTheirWay, [arrangement] (const juce::String& clipId) {
+        return arrangement == nullptr || ClipLocator::findById (arrangement->grid.clips, clipId) >= 0;
+    });
+
+    if (stateLossNotice.isNotEmpty())
+    {
+        writeLog ("ORDER: " + stateLossNotice + " (in a loaded state)");
+
+        if (workspace.statusBar != nullptr)
+            workspace.statusBar->setNotice (stateLossNotice);
+    }
+
     workspace.updateStatusBar();
 }
 
@@ -612,7 +640,7 @@ void WorkspaceCollaboration::applyAutomationSection (const juce::var& automation
     // members who saw the updates hold them. This member's own lane edits not yet ordered follow
     // it, applied again as every own edit is.
     if (workspace.automationNetworkSync != nullptr)
-        workspace.automationNetworkSync->replaceLanes (automation, true);
+        workspace.automationNetworkSync->replaceLanes (automation);
 }
 
 void WorkspaceCollaboration::pushFirstState()

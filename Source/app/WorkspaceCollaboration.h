@@ -132,6 +132,7 @@ private:
     juce::StringArray ownEditsAfter;     // what noteApplied applies again
     OwnEditActivity ownActivity;         // entries of own edits, posted once the server took them
     juce::String firstStateWaitsForRole; // a project joined not started before this member's role was known
+    juce::String stateLossNotice;        // told at the last state load; an own restore takes it back
 
     juce::StringArray invitationList;
     std::unique_ptr<NotificationCenter> notificationCenter;

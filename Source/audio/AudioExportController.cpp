@@ -1,6 +1,7 @@
 #include "AudioExportController.h"
 
 #include "core/AtomicFile.h"
+#include "core/DialogFocus.h"
 
 namespace
 {
@@ -104,6 +105,8 @@ void AudioExportController::showSaveFileDialog (const juce::String& filePattern,
 
                                   exportChosenFile (chooser.getResult(), filePattern);
                               });
+
+    DialogFocus::giveToOpenedFileChooser();
 }
 
 juce::File AudioExportController::finalFileFor (const juce::File& chosen, const juce::String& format)

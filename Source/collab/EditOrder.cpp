@@ -239,3 +239,31 @@ void EditOrder::stateLoaded()
 {
     ownSince.clear();
 }
+
+juce::String EditOrder::lostInState (const std::vector<std::pair<juce::String, juce::var>>& ownEdits, const std::function<bool (const juce::String& clipId)>& holdsClip)
+{
+    const auto clipIdOf = [] (const juce::var& data) { return idIn (JsonReader::get (data, "items"), "clipId"); };
+    const auto actionOf = [] (const juce::var& data) { return JsonReader::get (data, "action").toString(); };
+    juce::StringArray addedOrDeleted, lostClips, lost;
+
+    for (const auto& [event, data] : ownEdits)
+        if (event == "playlistSync" && (actionOf (data) == "add" || actionOf (data) == "delete"))
+            addedOrDeleted.addIfNotAlreadyThere (clipIdOf (data));
+
+    for (const auto& [event, data] : ownEdits)
+    {
+        const auto clipId = event == "playlistSync" && actionOf (data) == "update" ? clipIdOf (data) : juce::String();
+
+        if (clipId.isEmpty() || addedOrDeleted.contains (clipId) || lostClips.contains (clipId) || holdsClip (clipId))
+            continue;
+
+        lostClips.add (clipId);
+        lost.add (describe (event, data));
+    }
+
+    if (lost.isEmpty())
+        return {};
+
+    const auto others = lost.size() - 1;
+    return "A collaborator deleted " + lost[0] + (others > 0 ? " and " + juce::String (others) + " more, replacing your edits of them" : juce::String (", replacing your edit of it"));
+}

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <map>
+#include <utility>
+#include <vector>
 
 /** The rule by which every member ends with the same project when the server orders the edits:
     per property of an object, the edit ordered last wins.
@@ -53,6 +55,15 @@ public:
 
     /** A whole state was loaded: no property's last value is this member's any more. */
     void stateLoaded();
+
+    /** A whole state was loaded in place of what this member held. Own edits still on their way
+        (event and data, in the order they were made) that update a clip the state no longer holds
+        (holdsClip, by the clip's id) will find nothing: a collaborator deleted it in edits that
+        reached this member only folded into the state, which names nobody. The notice for them,
+        worded as for a delete received on its own; empty when there are none. A clip that an own
+        add on its way brings back, or an own delete takes anyway, is not lost. */
+    static juce::String lostInState (const std::vector<std::pair<juce::String, juce::var>>& ownEdits,
+                                     const std::function<bool (const juce::String& clipId)>& holdsClip);
 
     /** Own edits not yet acknowledged, by property (tests). */
     int pendingCount (const juce::String& property) const;

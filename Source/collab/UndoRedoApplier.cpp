@@ -695,11 +695,8 @@ void UndoRedoApplier::updateClip (PlaylistPianoRollComponent& arrangement, const
     if (hasBothSides)
     {
         // A shallow copy is all the comparison reads: thousands of clips of one record stay cheap.
-        auto items = std::make_unique<juce::DynamicObject>();
-
-        if (auto* object = to.getDynamicObject())
-            for (const auto& member : object->getProperties())
-                items->setProperty (member.name, member.value);
+        auto* object = to.getDynamicObject();
+        auto items = object != nullptr ? std::make_unique<juce::DynamicObject> (*object) : std::make_unique<juce::DynamicObject>();
 
         items->setProperty ("reverseData", from);
         change = RemoteEditApplier::changeOf (juce::var (items.release()));

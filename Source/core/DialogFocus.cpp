@@ -66,6 +66,13 @@ juce::TextEditor* DialogFocus::findTextBox (juce::Component& window)
 
 void DialogFocus::giveTo (juce::TextEditor& box)
 {
+    // A window that wants the keyboard itself takes it from the box when the window system's focus
+    // comes to it (which on X follows the window's opening as an event): it leaves the keyboard to
+    // the box instead, as the framework's alert windows do. Keys that come with that event are
+    // then the box's too, before any notice of the focus could run.
+    if (auto* window = dynamic_cast<juce::TopLevelWindow*> (box.getTopLevelComponent()))
+        window->setWantsKeyboardFocus (false);
+
     if (box.isShowing())
         box.grabKeyboardFocus();
 
@@ -77,4 +84,10 @@ void DialogFocus::giveToTextBox (juce::Component& window)
 {
     if (auto* box = findTextBox (window))
         giveTo (*box);
+}
+
+void DialogFocus::giveToOpenedFileChooser()
+{
+    if (auto* window = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()))
+        giveToTextBox (*window);
 }

@@ -10,11 +10,17 @@ struct DialogFocus
         not read-only); nullptr when it has none. */
     static juce::TextEditor* findTextBox (juce::Component& window);
 
-    /** The box takes the keyboard now. Should its window not hold the focus yet (the window
-        system may hand it over later), the box takes it once the focus first comes to the window. */
+    /** The box takes the keyboard now, and its window (when it is one already) no longer takes it
+        for itself when the window system's focus comes to it. Should the window not hold the focus
+        yet (the window system may hand it over later), the box takes it once the focus first
+        comes to the window. */
     static void giveTo (juce::TextEditor& box);
 
     /** giveTo the window's first text box; nothing when it has none. Called once the window is
         shown and modal: entering the modal state takes the focus for the window itself. */
     static void giveToTextBox (juce::Component& window);
+
+    /** giveToTextBox of the framework's own file chooser when one has just opened, modal (where the
+        desktop has no chooser of its own): its file-name box. Nothing for a desktop's chooser. */
+    static void giveToOpenedFileChooser();
 };

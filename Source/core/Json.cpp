@@ -44,93 +44,7 @@ namespace
 
     bool isHighSurrogate (juce::juce_wchar c) { return c >= 0xd800 && c <= 0xdbff; }
     bool isLowSurrogate (juce::juce_wchar c) { return c >= 0xdc00 && c <= 0xdfff; }
-
-    // juce::JSON::parse writes each \u escape as its own three-byte sequence, surrogates included.
-    bool holdsSurrogate (const juce::String& s)
-    {
-        for (auto* p = s.toRawUTF8(); *p != 0; ++p)
-            if ((unsigned char) p[0] == 0xed && (unsigned char) p[1] >= 0xa0)
-                return true;
-
-        return false;
-    }
-
-    juce::String combined (const juce::String& s)
-    {
-        if (! holdsSurrogate (s))
-            return s;
-
-        juce::Array<juce::juce_wchar> characters;
-
-        for (auto p = s.getCharPointer(); ! p.isEmpty();)
-        {
-            const auto c = p.getAndAdvance();
-
-            if (isHighSurrogate (c) && isLowSurrogate (*p))
-                characters.add (0x10000 + ((c - 0xd800) << 10) + (p.getAndAdvance() - 0xdc00));
-            else
-                characters.add (isHighSurrogate (c) || isLowSurrogate (c) ? (juce::juce_wchar) replacementCharacter : c);
-        }
-
-        characters.add (0);
-        return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (characters.getRawDataPointer())));
-    }
 } // namespace
-
-bool isNestedWithin (const juce::String& text, int limit)
-{
-    int depth = 0;
-    char quote = 0; // the quote that opened the string being skipped, 0 outside strings
-
-    // Bytes, not characters: every byte of a multi-byte UTF-8 character is >= 0x80, so none of them
-    // can be mistaken for a bracket, a quote or a backslash.
-    for (const auto* p = text.toRawUTF8(); *p != 0;)
-    {
-        const auto c = *p++;
-
-        if (quote != 0)
-        {
-            if (c == '\\')
-            {
-                if (*p == 0)
-                    break;
-
-                ++p; // the escaped character never closes the string
-            }
-            else if (c == quote)
-            {
-                quote = 0;
-            }
-
-            continue;
-        }
-
-        switch (c)
-        {
-            case '"':
-            case '\'':
-                quote = c;
-                break;
-
-            case '[':
-            case '{':
-                if (++depth > limit)
-                    return false;
-                break;
-
-            case ']':
-            case '}':
-                // A stray closer makes the text malformed; it must not buy depth for what follows.
-                depth = juce::jmax (0, depth - 1);
-                break;
-
-            default:
-                break;
-        }
-    }
-
-    return true;
-}
 
 namespace
 {
@@ -228,6 +142,11 @@ juce::String withValidUtf8 (const char* data, size_t size)
     return valid == length ? juce::String::fromUTF8 (data, (int) length) : repaired (bytes, length, valid);
 }
 
+bool isValidUtf8 (const char* bytes, size_t size)
+{
+    return validPrefixLength (reinterpret_cast<const unsigned char*> (bytes), size) == size;
+}
+
 int readUnicodeEscape (const char*& p)
 {
     const auto unit = readHexUnit (p);
@@ -250,106 +169,71 @@ int readUnicodeEscape (const char*& p)
     return replacementCharacter; // the escape after a lone high half is read on its own
 }
 
-void combineSurrogates (juce::var& value)
-{
-    if (value.isString())
-    {
-        value = combined (value.toString());
-    }
-    else if (auto* array = value.getArray())
-    {
-        for (auto& element : *array)
-            combineSurrogates (element);
-    }
-    else if (auto* object = value.getDynamicObject())
-    {
-        auto& properties = object->getProperties();
-        bool renamed = false;
-
-        for (int i = 0; i < properties.size(); ++i)
-        {
-            combineSurrogates (*properties.getVarPointerAt (i));
-            renamed = renamed || holdsSurrogate (properties.getName (i).toString());
-        }
-
-        if (renamed)
-        {
-            juce::NamedValueSet names;
-
-            for (int i = 0; i < properties.size(); ++i)
-                names.set (combined (properties.getName (i).toString()), *properties.getVarPointerAt (i));
-
-            properties = std::move (names);
-        }
-    }
-}
-
 namespace
 {
-    juce::Result parseWith (const juce::String& untrustedText, const juce::String& sourceName, juce::var& document,
-                            const char* rawMemberName, const JsonDocumentParser::RawMemberReader* readRaw)
+    juce::Result parseValid (const char* utf8, size_t length, const juce::String& sourceName, juce::var& document,
+                             const std::vector<JsonDocumentParser::Section>& sections)
     {
         document = juce::var();
-        const auto text = withValidUtf8 (untrustedText);
+        juce::String error;
 
-        switch (JsonDocumentParser::tryParse (text, document, rawMemberName, readRaw))
+        switch (JsonDocumentParser::tryParse (utf8, length, document, sections, &error))
         {
             case JsonDocumentParser::Outcome::parsed: return juce::Result::ok();
             case JsonDocumentParser::Outcome::tooDeep: return refuse (sourceName);
-            case JsonDocumentParser::Outcome::fallBack: break;
+            case JsonDocumentParser::Outcome::malformed: break;
         }
 
-        // The framework's recursive parser sees only text of a bounded depth.
-        document = juce::var();
+        return juce::Result::fail (error);
+    }
 
-        if (! isNestedWithin (text))
-            return refuse (sourceName);
+    juce::Result parseText (const juce::String& untrustedText, const juce::String& sourceName, juce::var& document,
+                            const std::vector<JsonDocumentParser::Section>& sections)
+    {
+        const auto text = withValidUtf8 (untrustedText);
+        const auto* utf8 = text.toRawUTF8();
+        return parseValid (utf8, std::strlen (utf8), sourceName, document, sections);
+    }
 
-        const auto result = juce::JSON::parse (text, document);
-        combineSurrogates (document);
-        return result;
+    juce::Result parseBytes (const char* bytes, size_t size, const juce::String& sourceName, juce::var& document,
+                             const std::vector<JsonDocumentParser::Section>& sections)
+    {
+        const auto length = size_t (std::find (bytes, bytes + size, 0) - bytes);
+
+        // Valid UTF-8 is read where it lies; anything else takes the road of a repaired string.
+        if (validPrefixLength (reinterpret_cast<const unsigned char*> (bytes), length) == length)
+            return parseValid (bytes, length, sourceName, document, sections);
+
+        return parseText (withValidUtf8 (bytes, size), sourceName, document, sections);
     }
 } // namespace
 
 juce::var parse (const juce::String& text, const juce::String& sourceName)
 {
     juce::var document;
-    parseWith (text, sourceName, document, nullptr, nullptr);
+    parseText (text, sourceName, document, {});
     return document;
 }
 
 juce::var parse (const char* bytes, size_t size, const juce::String& sourceName)
 {
-    const auto length = size_t (std::find (bytes, bytes + size, 0) - bytes);
-
-    if (validPrefixLength (reinterpret_cast<const unsigned char*> (bytes), length) == length)
-    {
-        juce::var document;
-
-        switch (JsonDocumentParser::tryParse (bytes, length, document))
-        {
-            case JsonDocumentParser::Outcome::parsed: return document;
-            case JsonDocumentParser::Outcome::tooDeep: refuse (sourceName); return {};
-            case JsonDocumentParser::Outcome::fallBack: break;
-        }
-    }
-
-    // Text that is not plain JSON or not valid UTF-8 takes the road of a string.
-    return parse (withValidUtf8 (bytes, size), sourceName);
+    juce::var document;
+    parseBytes (bytes, size, sourceName, document, {});
+    return document;
 }
 
 juce::Result parse (const juce::String& text, const juce::String& sourceName, juce::var& document)
 {
-    return parseWith (text, sourceName, document, nullptr, nullptr);
+    return parseText (text, sourceName, document, {});
 }
 
-juce::var parse (const juce::String& text, const juce::String& sourceName, const char* rawMemberName,
-                 const std::function<juce::var (const char*& position)>& readRaw)
+juce::var parse (const char* bytes, size_t size, const juce::String& sourceName, const std::vector<JsonDocumentParser::Section>& sections)
 {
     juce::var document;
-    parseWith (text, sourceName, document, rawMemberName, &readRaw);
+    parseBytes (bytes, size, sourceName, document, sections);
     return document;
 }
+
 juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> members)
 {
     auto object = std::make_unique<juce::DynamicObject>();

@@ -1,20 +1,21 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "JsonDocumentParser.h"
 
-#include <functional>
+#include <vector>
 
 /** The one way into the system for JSON that comes from outside: files, peers, the backend.
 
-    A document nested deeper than maxDepth is refused before any recursive parser sees it, so a
-    hostile text cannot exhaust the stack; the refusal is logged once with the name of its source.
-    Anything else gives what juce::JSON::parse gives, except that a "\uD83C\uDFB5" surrogate pair
-    becomes the one character it encodes, a lone surrogate becomes U+FFFD, and so does each byte
-    of the text that is not part of valid UTF-8.
+    Every text is read in time linear in its size. A document nested deeper than maxDepth is
+    refused, so a hostile text cannot exhaust the stack; the refusal is logged once with the name
+    of its source. Anything else gives what juce::JSON::parse gives, except that a
+    "\uD83C\uDFB5" surrogate pair becomes the one character it encodes, a lone surrogate becomes
+    U+FFFD, and so does each byte of the text that is not part of valid UTF-8, and that a minus
+    sign without digits is refused (see JsonCursor).
 */
 namespace lumivard::json
 {
-static constexpr int maxDepth = 512;
+static constexpr int maxDepth = JsonDocumentParser::maxDepth;
 
 /** The parsed document, or a void var when the text is malformed or nested too deep. */
 juce::var parse (const juce::String& text, const juce::String& sourceName);
@@ -27,18 +28,9 @@ juce::var parse (const char* bytes, size_t size, const juce::String& sourceName)
 /** As above, with juce::JSON::parse's error message (or the depth refusal) in the result. */
 juce::Result parse (const juce::String& text, const juce::String& sourceName, juce::var& document);
 
-/** As above, except that the value of the top-level member rawMemberName, when it is an object or
-    an array of plain JSON, may be read straight from the text by readRaw (from position in the
-    NUL-terminated text, leaving position after the value; nested in the top-level object), whose
-    non-void result stands for it: for a large section that its owner reads faster from the text
-    than from vars. The result must be what the owner makes of that member's parsed value. */
-juce::var parse (const juce::String& text, const juce::String& sourceName, const char* rawMemberName,
-                 const std::function<juce::var (const char*& position)>& readRaw);
-
-/** True when no array or object in the text is nested deeper than the limit. An iterative scan
-    that skips brackets inside strings (double- or single-quoted, with backslash escapes, as the
-    framework's parser reads them). */
-bool isNestedWithin (const juce::String& text, int limit = maxDepth);
+/** As parse for bytes, with the top-level members that sections name read by their owners
+    straight from the text (see JsonDocumentParser::Section). */
+juce::var parse (const char* bytes, size_t size, const juce::String& sourceName, const std::vector<JsonDocumentParser::Section>& sections);
 
 /** The text itself when it is valid UTF-8, otherwise a copy with each invalid byte replaced by
     U+FFFD. Text from a file or a reply can hold any bytes, and the framework's string functions
@@ -48,15 +40,14 @@ juce::String withValidUtf8 (const juce::String& text);
 /** The same for bytes that are not yet a string (a frame, a block read from a file). */
 juce::String withValidUtf8 (const char* bytes, size_t size);
 
+/** True when the bytes are valid UTF-8 (which withValidUtf8 leaves as they are). */
+bool isValidUtf8 (const char* bytes, size_t size);
+
 /** Reads the four hex digits after a "\u" at p (NUL-terminated text), and the "\uXXXX" after it
     when the first is a high surrogate: a valid pair gives the character it encodes, a lone
     surrogate U+FFFD. Returns -1 (p undefined) when the digits are malformed; p is left after what
     was used. */
 int readUnicodeEscape (const char*& p);
-
-/** Replaces the surrogate halves that juce::JSON::parse leaves in strings and property names with
-    what readUnicodeEscape gives. The value must be nested no deeper than maxDepth. */
-void combineSurrogates (juce::var& value);
 
 /** An object value from name/value pairs, in their order. */
 juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> members);

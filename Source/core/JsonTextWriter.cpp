@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 void JsonTextWriter::string (const juce::String& value)
 {
@@ -105,6 +107,127 @@ void JsonTextWriter::number (juce::int64 value)
     text.append (digits, (size_t) (end - digits));
 }
 
+namespace
+{
+/** What the framework's reduceLengthOfFloatString leaves of a number's text: the zeros that end
+    its fraction (one stays after the point) and those that start its exponent (with a "+"), as
+    in "1.5000e+06" to "1.5e6". */
+size_t shortened (char* text, size_t length)
+{
+    char* const start = text;
+    char* const end = text + length;
+    auto* trimStart = end;
+    auto* trimEnd = trimStart;
+    auto* exponentTrimStart = end;
+    auto* exponentTrimEnd = exponentTrimStart;
+    char currentChar = 0;
+
+    for (auto* c = end - 1; c > start; --c)
+    {
+        currentChar = *c;
+
+        if (currentChar == '0' && c + 1 == trimStart)
+        {
+            --trimStart;
+        }
+        else if (currentChar == '.')
+        {
+            if (trimStart == c + 1 && trimStart != end && *trimStart == '0')
+                ++trimStart;
+
+            break;
+        }
+        else if (currentChar == 'e' || currentChar == 'E')
+        {
+            auto* next = c + 1;
+
+            if (next != end)
+            {
+                if (*next == '-')
+                    ++next;
+
+                exponentTrimStart = next;
+
+                if (next != end && *next == '+')
+                    ++next;
+
+                exponentTrimEnd = next;
+            }
+
+            while (next != end && *next++ == '0')
+                exponentTrimEnd = next;
+
+            if (exponentTrimEnd == end)
+                exponentTrimStart = c;
+
+            trimStart = c;
+            trimEnd = trimStart;
+        }
+    }
+
+    if (! ((trimStart != trimEnd && currentChar == '.') || exponentTrimStart != exponentTrimEnd))
+        return length;
+
+    // The kept pieces, moved together in place.
+    std::pair<char*, char*> pieces[3];
+    int count = 0;
+
+    if (trimStart == trimEnd)
+    {
+        pieces[count++] = { start, exponentTrimStart };
+        pieces[count++] = { exponentTrimEnd, end };
+    }
+    else if (exponentTrimStart == exponentTrimEnd)
+    {
+        pieces[count++] = { start, trimStart };
+        pieces[count++] = { trimEnd, end };
+    }
+    else if (trimEnd == exponentTrimStart)
+    {
+        pieces[count++] = { start, trimStart };
+        pieces[count++] = { exponentTrimEnd, end };
+    }
+    else
+    {
+        pieces[count++] = { start, trimStart };
+        pieces[count++] = { trimEnd, exponentTrimStart };
+        pieces[count++] = { exponentTrimEnd, end };
+    }
+
+    auto* out = start;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto size = (size_t) (pieces[i].second - pieces[i].first);
+        std::memmove (out, pieces[i].first, size);
+        out += size;
+    }
+
+    return (size_t) (out - start);
+}
+
+/** The framework's decimal places for a number of that size (from 1e-5 to 1e6), about 17
+    significant digits. */
+int decimalPlacesFor (double magnitude)
+{
+    if (magnitude < 1.0)
+    {
+        if (magnitude >= 1.0e-3)
+            return magnitude >= 1.0e-1 ? 16 : (magnitude >= 1.0e-2 ? 17 : 18);
+
+        return magnitude >= 1.0e-4 ? 19 : 20;
+    }
+
+    if (magnitude < 1.0e3)
+        return magnitude < 1.0e1 ? 15 : (magnitude < 1.0e2 ? 14 : 13);
+
+    if (magnitude < 1.0e4)
+        return 12;
+
+    return magnitude < 1.0e5 ? 11 : 10;
+}
+} // namespace
+
 void JsonTextWriter::number (double value)
 {
     if (! std::isfinite (value))
@@ -113,8 +236,30 @@ void JsonTextWriter::number (double value)
         return;
     }
 
-    // JUCE's own double form (the one its JSON writer uses).
-    text.append (juce::var (value).toString().toStdString());
+    // JUCE's own double form (its serialiseDouble, which its JSON writer uses), without a String
+    // per number: its streams print exactly as std::to_chars does.
+    char digits[64];
+    char* end = nullptr;
+    bool reduce = true;
+    const auto magnitude = std::abs (value);
+
+    if (magnitude >= 1.0e6 || magnitude <= 1.0e-5)
+    {
+        end = std::to_chars (digits, digits + sizeof (digits), value, std::chars_format::scientific, 15).ptr;
+    }
+    else if ((double) (int) value == value)
+    {
+        end = std::to_chars (digits, digits + sizeof (digits), value, std::chars_format::fixed, 1).ptr;
+        reduce = false;
+    }
+    else
+    {
+        const auto decimals = decimalPlacesFor (magnitude);
+        end = std::to_chars (digits, digits + sizeof (digits), value, std::chars_format::fixed, decimals).ptr;
+    }
+
+    const auto length = (size_t) (end - digits);
+    text.append (digits, reduce ? shortened (digits, length) : length);
 }
 
 void JsonTextWriter::value (const juce::var& v, bool allOnOneLine, int indentLevel)
@@ -203,6 +348,13 @@ void JsonTextWriter::value (const juce::var& v, bool allOnOneLine, int indentLev
         // Binary data and objects of other kinds have no JSON form: their text, as a string.
         string (v.toString());
     }
+}
+
+bool JsonTextWriter::writeTo (juce::OutputStream& out)
+{
+    const auto written = out.write (text.data(), text.size());
+    text.clear();
+    return written;
 }
 
 juce::String JsonTextWriter::toString() const

@@ -38,6 +38,10 @@ public:
     void value (const juce::var& v, bool allOnOneLine, int indentLevel = 0);
 
     size_t size() const noexcept { return text.size(); }
+
+    /** Hands the text written so far to the stream and starts again empty (a large document is
+        written in pieces); false when the stream failed. */
+    bool writeTo (juce::OutputStream& out);
     juce::String toString() const;
 
 private:

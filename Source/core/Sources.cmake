@@ -9,6 +9,7 @@ set (LUMIVARD_FOLDER_SOURCES
     DialogFocus.h DialogFocus.cpp
     HttpRequest.h HttpRequest.cpp
     Json.h Json.cpp
+    JsonCursor.h JsonCursor.cpp JsonCursorObjects.cpp
     JsonDocumentParser.h JsonDocumentParser.cpp
     JsonReader.h JsonReader.cpp
     JsonTextWriter.h JsonTextWriter.cpp

@@ -191,6 +191,8 @@ void UserDialogs::chooseFile (const FileRequest& request, std::function<void (co
         if (*token && onChosen)
             onChosen (chooser.getResult());
     });
+
+    DialogFocus::giveToOpenedFileChooser();
 }
 
 std::unique_ptr<juce::Component> UserDialogs::openAlert (const AlertRequest& request, std::function<void (int)> onResult)

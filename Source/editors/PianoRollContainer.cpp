@@ -26,6 +26,12 @@ PianoRollContainer::~PianoRollContainer()
     stopTimer();
 }
 
+void PianoRollContainer::setEditingLocked (bool locked, const juce::String& why)
+{
+    editor.disableEditing (locked);
+    header.setLockNotice (locked ? why : juce::String());
+}
+
 void PianoRollContainer::resized()
 {
     auto area = getLocalBounds();

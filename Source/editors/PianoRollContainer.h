@@ -18,6 +18,9 @@ public:
     void resized() override;
     void timerCallback() override;
 
+    /** Locks or opens the notes for editing; while they are locked the header says why. */
+    void setEditingLocked (bool locked, const juce::String& why);
+
     PianoRollHeader& getHeader() { return header; }
     PianoRollEditorComponent& getEditor() { return editor; }
 

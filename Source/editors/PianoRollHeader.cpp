@@ -33,10 +33,16 @@ PianoRollHeader::PianoRollHeader()
     timeLabel.setColour (juce::Label::textColourId, Palette::lightText);
     timeLabel.setJustificationType (juce::Justification::centredRight);
 
+    lockLabel.setColour (juce::Label::textColourId, Palette::text);
+    lockLabel.setJustificationType (juce::Justification::centredLeft);
+    lockLabel.setFont (juce::Font (13.0f));
+    lockLabel.setMinimumHorizontalScale (1.0f); // a long reason takes a second line, never a squeezed font
+
     addAndMakeVisible (playPauseButton);
     addAndMakeVisible (stopButton);
     addAndMakeVisible (titleLabel);
     addAndMakeVisible (timeLabel);
+    addChildComponent (lockLabel);
 }
 
 PianoRollHeader::~PianoRollHeader() = default;
@@ -67,6 +73,13 @@ void PianoRollHeader::updateTimeDisplay (double seconds)
     timeLabel.setText ("Time: " + juce::String (seconds, 1) + "s", juce::dontSendNotification);
 }
 
+void PianoRollHeader::setLockNotice (const juce::String& text)
+{
+    lockLabel.setText (text, juce::dontSendNotification);
+    lockLabel.setTooltip (text);
+    lockLabel.setVisible (text.isNotEmpty());
+}
+
 void PianoRollHeader::paint (juce::Graphics& g)
 {
     const auto height = (float) getHeight();
@@ -92,4 +105,5 @@ void PianoRollHeader::resized()
                                     30);
     playPauseButton.setBounds (box.getX() + 2, box.getY() + 2, 56, 26);
     stopButton.setBounds (box.getX() + 62, box.getY() + 2, 56, 26);
+    lockLabel.setBounds (area);
 }

@@ -6,8 +6,8 @@
 
 #include <functional>
 
-/** The strip above the piano roll: Play/Pause and Stop of the preview, the title and the
-    elapsed preview time. */
+/** The strip above the piano roll: Play/Pause and Stop of the preview, the title, the elapsed
+    preview time and, while editing is locked, why. */
 class PianoRollHeader : public juce::Component
 {
 public:
@@ -20,10 +20,14 @@ public:
     void setPlaybackState (PianoRollEditorComponent::PlaybackState state);
     void updateTimeDisplay (double seconds);
 
+    /** Why the notes cannot be edited, shown until it is cleared (empty: editing is open). */
+    void setLockNotice (const juce::String& text);
+
     juce::TextButton& getPlayPauseButton() { return playPauseButton; }
     juce::TextButton& getStopButton() { return stopButton; }
     juce::Label& getTitleLabel() { return titleLabel; }
     juce::Label& getTimeLabel() { return timeLabel; }
+    juce::Label& getLockLabel() { return lockLabel; }
 
     std::function<void()> onPlayPauseButtonClicked = [] {};
     std::function<void()> onStopButtonClicked = [] {};
@@ -33,6 +37,7 @@ private:
     juce::TextButton stopButton { "Stop" };
     juce::Label titleLabel;
     juce::Label timeLabel;
+    juce::Label lockLabel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PianoRollHeader)
 };

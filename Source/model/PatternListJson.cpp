@@ -13,7 +13,7 @@ constexpr size_t bytesPerNoteEstimate = 110;
 
 /** A strict reader of the JSON that the pattern library holds. It follows JUCE's parser wherever
     it accepts text, and gives up (returns false) on anything it does not need to handle, which
-    sends the text to JUCE's parser instead. */
+    sends the text to the bounded parser instead. */
 class DirectReader
 {
 public:

@@ -28,7 +28,7 @@ struct PatternListJson
         std::vector<std::unique_ptr<Pattern>> patterns; // one per element of "patterns"
         bool hasProjectName = false;
         juce::String projectName;
-        bool readDirectly = false; // false when JUCE's parser read the text
+        bool readDirectly = false; // false when the bounded parser read the text
     };
 
     /** The list, or nothing when the text is not a JSON object (or nested too deep). Each element of "patterns" becomes

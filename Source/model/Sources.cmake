@@ -21,6 +21,7 @@ set (LUMIVARD_FOLDER_SOURCES
     UserRole.h UserRole.cpp
     automation/AutomationEvaluationLog.h automation/AutomationEvaluationLog.cpp
     automation/AutomationLane.h automation/AutomationLane.cpp
+    automation/AutomationLanesJson.h automation/AutomationLanesJson.cpp
     automation/AutomationManager.h automation/AutomationManager.cpp
     automation/AutomationManagerListener.h
     automation/AutomationNetworkSync.h automation/AutomationNetworkSync.cpp

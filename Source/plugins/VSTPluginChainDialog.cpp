@@ -3,6 +3,7 @@
 #include "GuardedPluginParameters.h"
 #include "VSTIntegrationManager.h"
 #include "core/ButtonText.h"
+#include "core/DialogFocus.h"
 #include "core/Palette.h"
 
 #include <algorithm>
@@ -462,6 +463,8 @@ void VSTPluginChainDialog::addCustomPluginPath()
 
                                     self.folderChooser.reset();
                                 });
+
+    DialogFocus::giveToOpenedFileChooser();
 }
 
 void VSTPluginChainDialog::manageCustomPaths()

@@ -103,27 +103,27 @@ void ChatPanel::setAuth (const juce::String& token, const juce::String& newUserI
 
     if (signedInAnew)
     {
+        // What the last user sent and the server never confirmed stays that user's: kept for their
+        // next sign-in to this server, never shown to or sent as the next one.
+        keepUnconfirmedMessages();
+        unconfirmed.clear();
+        keptFile = juce::File();
         disconnectSocket();
         everJoined = false;
         failedReconnects = 0;
         serverUnread.clear();
+        statusLabel.setText ({}, juce::dontSendNotification);
 
-        // Messages of the old sign-in never confirmed go back into the input, not away.
-        juce::StringArray unsent;
+        // Their open conversation and what they typed in it are theirs too: the typed text waits
+        // here for their return.
+        if (userId.isNotEmpty() && messageInput.getText().isNotEmpty())
+            drafts.set (userId, messageInput.getText());
 
-        for (const auto& message : unconfirmed)
-            unsent.add (message.text);
-
-        unconfirmed.clear();
-
-        // Those kept from the last close are in the input now: the file would send them twice.
-        if (keptFile != juce::File())
-            keptFile.deleteFile();
-
-        keptFile = juce::File();
-
-        if (! unsent.isEmpty())
-            messageInput.setText ((unsent.joinIntoString ("\n") + "\n" + messageInput.getText()).trim(), false);
+        messageInput.setText (drafts.contains (newUserId) ? drafts[newUserId] : juce::String(), false);
+        drafts.remove (newUserId);
+        showListView();
+        messages.clear();
+        clearBubbles();
     }
 
     authToken = token;
@@ -483,9 +483,11 @@ void ChatPanel::sendCurrentMessage()
     if (text.isEmpty() || ! juce::isPositiveAndBelow (selectedFriendIndex, friends.size()))
         return;
 
-    if (! namespaceJoined)
+    // Measured as the server measures it: a longer text would be refused, or kept while the chat is
+    // down and refused later.
+    if (const auto length = KeptChatMessages::serverLengthOf (text); length > KeptChatMessages::maxTextLength)
     {
-        statusLabel.setText ("Not connected to chat", juce::dontSendNotification);
+        statusLabel.setText ("Not sent: over " + juce::String (KeptChatMessages::maxTextLength) + " characters (" + juce::String (length) + ")", juce::dontSendNotification);
         return;
     }
 
@@ -501,15 +503,20 @@ void ChatPanel::sendCurrentMessage()
     // Its own id: a resend after a lost connection is stored once.
     const auto clientId = juce::Uuid().toString();
 
-    if (! sendChatMessage (clientId, room, text))
-    {
-        statusLabel.setText ("Not sent: the message is too long or the chat is not connected", juce::dontSendNotification);
-        return;
-    }
-
-    // Kept until the server echoes it or refuses it (the refusal puts it back into the input); a
-    // lost connection sends it again.
+    // Kept until the server echoes it or refuses it (the refusal puts it back into the input). While
+    // the chat is down it waits with those whose connection dropped after Send: sent once the chat
+    // is joined again, kept at the close.
     unconfirmed.push_back ({ clientId, room, text });
+
+    if (! namespaceJoined || ! sendChatMessage (clientId, room, text))
+    {
+        const auto waiting = (int) unconfirmed.size();
+        statusLabel.setText ("Not connected: " + juce::String (waiting) + (waiting == 1 ? " message waits" : " messages wait") + " to be sent",
+                             juce::dontSendNotification);
+
+        if (onConnectionChanged)
+            onConnectionChanged();
+    }
 
     // Not clear(): a text set with a change message would come back with its pending value update.
     messageInput.setText ({}, false);

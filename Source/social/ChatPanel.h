@@ -36,9 +36,10 @@ struct ChatFriend
     A lost chat connection is opened again by itself (1 s, doubling to 30 s) while the user is
     signed in; once joined again it reads what it missed (the unread counts, the friend list, the
     open conversation's history) and sends again, under the same ids, the messages the server had
-    not confirmed: the server keeps one copy of each. Those still unconfirmed when the panel goes
-    (the workspace closes) are kept on this computer and sent at the user's next sign-in to the
-    same server (KeptChatMessages). */
+    not confirmed: the server keeps one copy of each; one sent while the chat is down waits with
+    them. Those still unconfirmed when the panel goes (the workspace closes) or another sign-in
+    takes its place are kept on this computer and sent at that user's next sign-in to the same
+    server (KeptChatMessages), never shown to or sent as another user. */
 class ChatPanel : public juce::Component,
                   public juce::ListBoxModel,
                   private FriendList::Listener,
@@ -110,7 +111,8 @@ public:
     std::function<void()> onConnectionChanged;
     /** The connection was lost and will be tried again. */
     bool isReconnecting() const { return reconnectPending; }
-    /** Messages sent that the server has neither echoed nor refused yet (sent again after a loss). */
+    /** Messages sent (or waiting for the chat to come back) that the server has neither echoed nor
+        refused yet: sent again once the chat is joined. */
     int getUnconfirmedCount() const { return (int) unconfirmed.size(); }
     /** Events sent on this connection (messages, room joins, the sign-in) whose answer has not come. */
     int getAwaitedAnswerCount() const { return (int) awaitedAnswers.size(); }
@@ -240,6 +242,8 @@ private:
     // The file the messages kept at the last close came from (this sign-in's), until all are confirmed.
     juce::File keptFile;
     juce::String signedInServer; // the backend address at sign-in, whose file keeps this user's messages
+    // What a user had typed and not sent when another signed in here, by user id, for their return.
+    juce::HashMap<juce::String, juce::String> drafts;
     static constexpr size_t maxUnconfirmed = (size_t) KeptChatMessages::maxMessages;
     // Unread counts the server gave for friends whose rows are not there yet.
     juce::HashMap<juce::String, int> serverUnread;

@@ -32,6 +32,11 @@ bool KeptChatMessages::isValidClientId (const juce::String& id)
            && id.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_");
 }
 
+int KeptChatMessages::serverLengthOf (const juce::String& text)
+{
+    return (int) (juce::CharPointer_UTF16::getBytesRequiredFor (text.getCharPointer()) / sizeof (juce::CharPointer_UTF16::CharType));
+}
+
 bool KeptChatMessages::write (const juce::File& file, const juce::String& server, const juce::String& userId, const std::vector<Message>& messages)
 {
     juce::Array<juce::var> list;
@@ -76,7 +81,7 @@ std::vector<KeptChatMessages::Message> KeptChatMessages::read (const juce::File&
 
             Message m { entry["clientId"].toString(), entry["room"].toString(), entry["text"].toString() };
 
-            if (isValidClientId (m.clientId) && isRoomOf (m.room, userId) && m.text.trim().isNotEmpty() && m.text.length() <= maxTextLength)
+            if (isValidClientId (m.clientId) && isRoomOf (m.room, userId) && m.text.trim().isNotEmpty() && serverLengthOf (m.text.trim()) <= maxTextLength)
                 kept.push_back (std::move (m));
         }
     }

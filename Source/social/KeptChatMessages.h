@@ -17,7 +17,7 @@ public:
     };
 
     static constexpr int maxMessages = 64;                       // as many as may wait unconfirmed
-    static constexpr int maxTextLength = 10000;                  // the longest message the server takes
+    static constexpr int maxTextLength = 10000;                  // the longest message the server takes, in UTF-16 units
     static constexpr juce::int64 maxFileBytes = 4 * 1024 * 1024; // the messages above, each escaped in full
 
     /** Where the messages of this user on this server are kept. */
@@ -30,6 +30,10 @@ public:
         maxFileBytes, not this user's or unreadable. A message of another user's room, an id the
         server would refuse or a text it would not take is left out. */
     static std::vector<Message> read (const juce::File& file, const juce::String& server, const juce::String& userId);
+
+    /** A text's length as the server counts it (a JavaScript string's length): UTF-16 units, two
+        for a character beyond the Basic Multilingual Plane (most emoji). */
+    static int serverLengthOf (const juce::String& text);
 
     /** 1 to 64 letters, digits, "-" or "_", as the server takes a message's id. */
     static bool isValidClientId (const juce::String& id);

@@ -27,11 +27,11 @@ juce::var without (const juce::var& value, std::initializer_list<const char*> na
     if (object == nullptr)
         return value;
 
-    auto copy = std::make_unique<juce::DynamicObject>();
+    // Copied whole, then the few names taken out: a member-by-member copy costs n² steps.
+    auto copy = std::make_unique<juce::DynamicObject> (*object);
 
-    for (const auto& member : object->getProperties())
-        if (std::none_of (names.begin(), names.end(), [&member] (const char* name) { return member.name.toString() == name; }))
-            copy->setProperty (member.name, member.value);
+    for (const auto* name : names)
+        copy->removeProperty (name);
 
     return juce::var (copy.release());
 }

@@ -48,6 +48,7 @@ namespace
     bool isName (const juce::var& value) { return nameProblem (value).isEmpty(); }
     bool isUnitValue (const juce::var& value) { return isFiniteNumber (value) && (double) value >= 0.0 && (double) value <= 1.0; }
     bool isId (const juce::var& value) { return value.isString() && value.toString().isNotEmpty() && value.toString().length() <= maxIdLength; }
+    bool isLaneId (const juce::var& value) { return ObjectId::read (value).isNotEmpty(); }
     bool isColourChannel (const juce::var& value) { return isInteger (value) && (juce::int64) value >= 0 && (juce::int64) value <= 255; }
     bool isPlace (const juce::var& value) { return isFiniteNumber (value) && ProjectBounds::isPlace ((double) value); }
     bool isTextOrNone (const juce::var& value) { return value.isString() && value.toString().length() <= maxIdLength; }
@@ -108,7 +109,7 @@ namespace
     /** A lane as "laneData" carries it; its points within a lane's range, as a project state's are. */
     juce::String automationLane (const juce::var& lane)
     {
-        if (auto p = firstOf ({ optional (lane, "id", isId, "is not an id"),
+        if (auto p = firstOf ({ optional (lane, "id", isLaneId, "is not an id"),
                                 optional (lane, "targetType", isTargetType, "is not a target type"),
                                 optional (lane, "ownerTrackId", isTextOrNone, "is not a track id"),
                                 optional (lane, "pluginInstanceId", isTextOrNone, "is not an id"),
@@ -231,12 +232,17 @@ juce::String undoRedo (const juce::var& d)
     return {};
 }
 
-juce::String automation (const juce::var& d)
+juce::String automation (const juce::String& event, const juce::var& d)
 {
     const auto& point = d.getProperty ("pointData", {});
     const auto& lane = d.getProperty ("laneData", {});
 
-    return firstOf ({ optional (d, "laneId", isId, "is not an id"),
+    // A new lane is kept under its "laneId" by the server: one whose data names another id, or
+    // none that the server keys, would be another lane or none there.
+    const auto isCreate = event == "automationLaneCreate";
+
+    return firstOf ({ isCreate ? required (d, "laneId", isLaneId, "is not an id") : optional (d, "laneId", isLaneId, "is not an id"),
+                      isCreate && isObject (lane) ? lumivard::automation::AutomationLane::idProblemIn (d["laneId"], lane) : juce::String(),
                       optional (d, "pointId", isId, "is not an id"),
                       optional (d, "laneData", isObjectValue, "is not an object"),
                       optional (d, "pointData", isObjectValue, "is not an object"),
@@ -340,7 +346,7 @@ juce::String check (const juce::String& event, const juce::var& d)
         return undoRedo (d);
 
     if (event.startsWith ("automation"))
-        return automation (d);
+        return automation (event, d);
 
     if (event == "patternSync")
         return patternSync (d);

@@ -16,13 +16,15 @@ namespace SyncEventChecks
 using ProjectBounds::maxNameLength;
 using ProjectBounds::nameProblem;
 
-/** The longest automation lane or point id, in characters. */
+/** The longest automation point id and track or plug-in id a lane names, in characters (a lane
+    id is an ObjectId). */
 constexpr int maxIdLength = 256;
 
 juce::String playlistSync (const juce::var& d);
 juce::String markerEvent (const juce::String& event, const juce::var& d);
 juce::String undoRedo (const juce::var& d);
-juce::String automation (const juce::var& d);
+/** A lane create must name its lane by "laneId" (AutomationLane::idProblemIn). */
+juce::String automation (const juce::String& event, const juce::var& d);
 juce::String patternSync (const juce::var& d);
 
 /** A tempo map of at most TempoMap::maxEvents events of each kind, in lists. */

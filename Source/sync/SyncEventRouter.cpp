@@ -7,17 +7,14 @@ using namespace lumivard::syncsupport;
 
 SyncEventRouter::Payload SyncEventRouter::unwrap (const juce::var& data)
 {
-    auto top = std::make_unique<juce::DynamicObject>();
+    // A copy of the frame's members made whole (setting them one by one looks through all the
+    // others for each: a frame of n members would cost n² steps).
+    auto* object = data.getDynamicObject();
+    auto top = object != nullptr ? std::make_unique<juce::DynamicObject> (*object) : std::make_unique<juce::DynamicObject>();
     juce::var inner = data;
 
-    if (auto* object = data.getDynamicObject())
-    {
-        for (const auto& member : object->getProperties())
-            top->setProperty (member.name, member.value);
-
-        if (object->hasProperty ("data") && ! object->getProperty ("data").isVoid())
-            inner = object->getProperty ("data");
-    }
+    if (object != nullptr && object->hasProperty ("data") && ! object->getProperty ("data").isVoid())
+        inner = object->getProperty ("data");
 
     top->setProperty ("data", inner);
     return { juce::var (top.release()), inner };

@@ -172,6 +172,12 @@ describe ('edits the clients refuse', () =>
             ['patternSync', { action: 'notes', patternId: 'p' }, '"notes" is not a list'],
             ['tempoAutomation', { tempoMap: { tempoEvents: Array (10000).fill ({ bpm: 120 }), timeSigEvents: [] } }, ''],
             ['tempoAutomation', { tempoMap: { timeSigEvents: Array (10001).fill ({}) } }, '"timeSigEvents" holds more than 10000 events'],
+            // A tempo map's numbers a member reads alike: not texts, lists or objects, nor past 2^53.
+            ['tempoAutomation', { tempoMap: { tempoEvents: [7, { timeTicks: -1.5, bpm: null, isRamp: 0 }], defaultTimeSignatureNum: true, sampleRate: 2 ** 53 - 1 } }, ''],
+            ['tempoAutomation', { tempoMap: { tempoEvents: [{ timeTicks: '480', bpm: 120 }] } }, 'tempoEvents: "timeTicks" is not a number'],
+            ['tempoAutomation', { tempoMap: { timeSigEvents: [{ barNumber: 1, numerator: {}, denominator: 4 }] } }, 'timeSigEvents: "numerator" is not a number'],
+            ['tempoAutomation', { tempoMap: { defaultTempo: 'fast' } }, '"defaultTempo" is not a number'],
+            ['tempoAutomation', { tempoMap: { sampleRate: -(2 ** 53) } }, '"sampleRate" is too large'],
         ];
         for (const [event, data, expected] of cases)
             assert.equal (editProblem (event, data), expected, `${event} ${JSON.stringify (data)}`);

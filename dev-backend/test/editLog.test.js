@@ -104,7 +104,8 @@ describe ('the edit log', () =>
             ann.socket.emit ('requestProjectState', { projectId, full: true });
             const { state } = await nextEvent (ann.socket, 'projectState');
             assert.ok (JSON.stringify (state).length < 64 * KiB);
-            assert.equal (state.automation.lanes.lane1.targetId, 't'.repeat (bounds.textLength));
+            // Of the lane the state keeps what members read (a lane's target id they make themselves).
+            assert.deepEqual (state.automation.lanes.lane1, { id: 'lane1', displayName: 'Volume', points: [{ id: 'p1', timeTicks: 0, value: 0.5 }] });
         });
     });
 

@@ -2,6 +2,7 @@
 #include "app/ProjectFile.h"
 #include "app/TopBar.h"
 #include "audio/effects/PluginChain.h"
+#include "core/Json.h"
 #include "editors/AutomationLaneContainer.h"
 #include "editors/EditorTestSupport.h"
 #include "editors/MarkerEditDialog.h"
@@ -204,6 +205,63 @@ TEST (MainComponentProject, AutomationLanesWithTheirPointsAndTheTempoMapComeBack
     EXPECT_FALSE (plain.loadFileAsString().contains ("\"automation\"")) << "a project without lanes is written as before";
 }
 
+// Lanes at the most points a lane holds and the most tempo events a map holds are written straight
+// from the model and read straight from the text: they come back identical, and the file holds the
+// text that their vars give.
+TEST (MainComponentProject, LanesAtTheirBoundAndAFullTempoMapComeBackIdentical)
+{
+    using namespace lumivard::automation;
+    const auto file = projectFolder ("lanes-at-bound").getChildFile ("Full.lumivard");
+    const auto lanesOf = [] (MainComponent& main) { return lumivard::json::toCompactText (main.getAutomationNetworkSync()->getLanesSection()); };
+    juce::String savedLanes;
+    std::vector<TempoEvent> savedTempo;
+
+    {
+        Workspace w;
+        auto& manager = *w->getAutomationManager();
+        juce::Random random (17);
+        const juce::String lanes[] = { manager.createLaneForTrack ("0", AutomationTargetType::TrackVolume, {}),
+                                       manager.createLaneForTrack ("1", AutomationTargetType::TrackPan, "Pan \"wide\""),
+                                       manager.createLaneForPluginParam ("2", "plugin-3", 12, "Resonance"),
+                                       manager.createLaneForTrack ({}, AutomationTargetType::MasterVolume, {}) };
+
+        for (const auto& laneId : lanes)
+        {
+            std::vector<AutomationPoint> points;
+
+            for (int i = 0; i < ProjectBounds::maxAutomationPoints; ++i)
+                points.emplace_back ((juce::int64) (random.nextDouble() * (double) ProjectBounds::maxAutomationTicks), random.nextFloat(), (CurveShape) random.nextInt (6), random.nextFloat() * 2.0f - 1.0f);
+
+            manager.addPointsWithoutNotification (laneId, points);
+        }
+
+        juce::Array<juce::var> events;
+
+        for (int i = 0; i < (int) TempoMap::maxEvents; ++i)
+            events.add (lumivard::json::makeObject ({ { "timeTicks", (juce::int64) i * 960 }, { "bpm", 60.0 + random.nextDouble() * 120.0 }, { "isRamp", i % 3 == 0 } }));
+
+        w->getTempoMap()->fromJson (lumivard::json::makeObject ({ { "defaultTempo", 128.0 }, { "tempoEvents", events } }));
+        savedLanes = lanesOf (*w.main);
+        savedTempo = w->getTempoMap()->getTempoEvents();
+        ASSERT_EQ (savedTempo.size(), TempoMap::maxEvents);
+        ASSERT_TRUE (w->saveProjectToFile (file));
+        EXPECT_TRUE (file.loadFileAsString().endsWith (", \"automation\": " + savedLanes + "}"));
+    }
+
+    Workspace fresh;
+    ASSERT_TRUE (fresh->loadProjectFromFile (file));
+    EXPECT_TRUE (fresh.dialogs->messages.empty()) << fresh.dialogs->messageLog();
+    EXPECT_TRUE (lanesOf (*fresh.main) == savedLanes) << "the lanes differ";
+    const auto& tempo = fresh->getTempoMap()->getTempoEvents();
+    ASSERT_EQ (tempo.size(), savedTempo.size());
+
+    // A tempo keeps the framework's 16 significant digits of it.
+    for (size_t i = 0; i < tempo.size(); ++i)
+        ASSERT_TRUE (tempo[i].timeTicks == savedTempo[i].timeTicks && std::abs (tempo[i].bpm - savedTempo[i].bpm) < 1.0e-12 && tempo[i].isRamp == savedTempo[i].isRamp) << i;
+
+    EXPECT_FALSE (fresh->hasUnsavedChanges());
+}
+
 // Fault: a lane's curve changed from its menu did not mark the project modified, so closing it
 // asked for no save and the change was lost. The change marks the project modified (choosing the
 // curve it already has does not), and the file keeps it.
@@ -248,7 +306,7 @@ TEST (MainComponentProject, ALanesCurveChangedFromItsMenuIsUnsavedUntilTheFileKe
 
 // A file's lanes are taken by the bounds of the model, as a collaborator's are: a lane with a point
 // out of range or with more points than a lane holds is left out, and so are lanes past the most a
-// project holds.
+// project holds; the user is told which.
 TEST (MainComponentProject, AFilesLanesAreTakenWithinTheModelsBounds)
 {
     const auto point = [] (int i, const char* value) { return "{\"id\": \"p" + juce::String (i) + "\", \"timeTicks\": " + juce::String (i * 10) + ", \"value\": " + value + "}"; };
@@ -275,7 +333,11 @@ TEST (MainComponentProject, AFilesLanesAreTakenWithinTheModelsBounds)
     ASSERT_NE (manager.getLane ("lane-0"), nullptr);
     EXPECT_EQ (manager.getLane ("lane-0")->points.size(), 1u);
     EXPECT_EQ (manager.getLane ("lane-" + juce::String (ProjectBounds::maxAutomationLanes)), nullptr);
-    EXPECT_FALSE (w->hasUnsavedChanges());
+
+    // Each lane left out is named (see WorkspaceNotices), and the project differs from its file.
+    const auto notice = w.dialogs->messages.empty() ? juce::String() : w.dialogs->messages.back().message;
+    EXPECT_TRUE (notice.contains ("lane out-of-range: ") && notice.contains ("lane crowded: ") && notice.contains ("lane lane-512: ")) << notice;
+    EXPECT_TRUE (w->hasUnsavedChanges());
 }
 
 // Fault: a file's tempo map was taken without the setters' bounds (a default tempo of 1e308 and a

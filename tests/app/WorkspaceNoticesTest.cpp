@@ -5,10 +5,13 @@
 #include "app/StatusBar.h"
 #include "app/TopBar.h"
 #include "audio/AudioPlaybackManager.h"
+#include "model/ProjectBounds.h"
+#include "model/automation/AutomationManager.h"
 #include "support/RecordingDialogs.h"
 #include "support/TestAudio.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWorkspace.h"
+#include "support/TextCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +168,85 @@ TEST (WorkspaceNotices, OpeningAProjectNamesItsMissingAudioFilesOnce)
     ASSERT_TRUE (w->loadProjectFromFile (project));
     ASSERT_EQ (w.dialogs->messages.size(), 1u);
     EXPECT_TRUE (w.dialogs->messages[0].message.endsWith ("and 3 more")) << w.dialogs->messages[0].message;
+}
+
+// Fault: a lane that a file holds but the project could not take (one point out of range drops the
+// lane, as do more points than a lane holds) was told only in the log, with an empty sender name;
+// the project opened as unmodified and the next save wrote the file without it. Opening names
+// each lane left out and why, in a box readable in the smallest window, and marks the project
+// modified: the file loses the lanes only by a save after that notice.
+TEST (WorkspaceNotices, LanesAFileHoldsButTheProjectCannotTakeAreNamedAtOpen)
+{
+    const auto folder = temporaryHome().getChildFile ("lanes-left-out");
+    folder.deleteRecursively();
+    folder.createDirectory();
+
+    const auto lane = [] (const juce::String& id, const juce::String& name, const juce::String& points) {
+        return "\"" + id + "\": {\"id\": \"" + id + "\", \"displayName\": \"" + name + "\", \"ownerTrackId\": \"0\", \"points\": [" + points + "]}";
+    };
+
+    juce::StringArray crowded;
+
+    for (int i = 0; i <= ProjectBounds::maxAutomationPoints; ++i)
+        crowded.add ("{\"timeTicks\": " + juce::String (i) + "}");
+
+    const auto project = folder.getChildFile ("Lanes.lumivard");
+    project.replaceWithText ("{\"version\": \"1.0\", \"name\": \"Lanes\", \"automation\": {\"lanes\": {"
+                             + lane ("vol", "Volume", "{\"id\": \"a\", \"timeTicks\": 0, \"value\": 0.5}") + ", "
+                             + lane ("cut", "Cutoff", "{\"id\": \"b\", \"timeTicks\": 960, \"value\": 4}") + ", "
+                             + lane ("dense", "Dense", crowded.joinIntoString (", ")) + "}}}");
+
+    TestWorkspace w;
+    w.dialogs->messages.clear();
+    ASSERT_TRUE (w->loadProjectFromFile (project));
+
+    ASSERT_EQ (w.dialogs->messageTitles().joinIntoString ("|"), "Automation Not Loaded");
+    const auto text = w.dialogs->messages[0].message;
+    EXPECT_EQ (w.dialogs->messages[0].icon, juce::MessageBoxIconType::WarningIcon);
+    EXPECT_TRUE (text.contains ("Cutoff: a point \"value\" is not a value from 0 to 1")) << text;
+    EXPECT_TRUE (text.contains ("Dense: \"points\" holds more than 20000 points")) << text;
+    EXPECT_TRUE (text.contains ("Saving the project writes it without them")) << text;
+    EXPECT_FALSE (text.contains ("Volume")) << text;
+    ASSERT_NE (w->getAutomationManager()->getLane ("vol"), nullptr);
+    EXPECT_EQ (w->getAutomationManager()->getAllLaneIds().size(), 1);
+    EXPECT_TRUE (w->hasUnsavedChanges()) << "the project differs from its file";
+    EXPECT_TRUE (w.titles[w.titles.size() - 1].endsWith (" *")) << w.titles[w.titles.size() - 1];
+
+    // The save after the notice writes what the project holds; the file then opens without one.
+    ASSERT_TRUE (w->saveProjectToFile (project));
+    EXPECT_FALSE (project.loadFileAsString().contains ("Cutoff"));
+    w.dialogs->messages.clear();
+    ASSERT_TRUE (w->loadProjectFromFile (project));
+    EXPECT_TRUE (w.dialogs->messages.empty()) << w.dialogs->messageLog();
+    EXPECT_FALSE (w->hasUnsavedChanges());
+
+    // Many lanes are named up to a limit and counted beyond it, in a box the smallest window shows
+    // whole and legible.
+    juce::StringArray lanes;
+
+    for (int i = 0; i < 13; ++i)
+        lanes.add (lane ("l" + juce::String (i), "Filter Cutoff of Synth " + juce::String (i), "{\"timeTicks\": -" + juce::String (i + 1) + "}"));
+
+    project.replaceWithText ("{\"version\": \"1.0\", \"name\": \"Many\", \"automation\": {\"lanes\": {" + lanes.joinIntoString (", ") + "}}}");
+    w.dialogs->messages.clear();
+    ASSERT_TRUE (w->loadProjectFromFile (project));
+    ASSERT_EQ (w.dialogs->messages.size(), 1u);
+    EXPECT_TRUE (w.dialogs->messages[0].message.endsWith ("and 3 more")) << w.dialogs->messages[0].message;
+
+    w->setUserDialogs (std::make_unique<UserDialogs>()); // the real box
+    w->setSize (1280, 800);
+    w->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    w->setVisible (true);
+    ASSERT_TRUE (w->loadProjectFromFile (project));
+    ASSERT_TRUE (runMessageLoopUntil ([] { return openBox() != nullptr; }));
+    auto* box = openBox();
+    EXPECT_LE (box->getWidth(), 1280);
+    EXPECT_LE (box->getHeight(), 800);
+    const auto check = checkTexts (*box);
+    EXPECT_TRUE (check.passed()) << check.describe();
+    box->exitModalState (0);
+    ASSERT_TRUE (runMessageLoopUntil ([] { return openBox() == nullptr; }));
+    w->removeFromDesktop();
 }
 
 // Fault: a settings file that could not be read was replaced by the next change without a word,

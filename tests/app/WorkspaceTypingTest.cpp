@@ -13,6 +13,7 @@
 #include "social/FriendAdd.h"
 #include "social/FriendManagement.h"
 #include "social/InviteCollaboratorsModal.h"
+#include "social/UserSearchComponent.h"
 #include "support/BackendFixtures.h"
 #include "support/BackendWorkspaceTest.h"
 #include "support/KeyboardFocus.h"
@@ -33,6 +34,25 @@ bool focusIsIn (juce::Component& window)
 }
 
 const juce::KeyPress returnKey (juce::KeyPress::returnKey);
+
+/** The first component of that class inside the parent, depth first; nullptr without one. */
+template <typename ComponentClass>
+ComponentClass* descendantOf (juce::Component* parent)
+{
+    if (parent == nullptr)
+        return nullptr;
+
+    for (auto* child : parent->getChildren())
+    {
+        if (auto* found = dynamic_cast<ComponentClass*> (child))
+            return found;
+
+        if (auto* found = descendantOf<ComponentClass> (child))
+            return found;
+    }
+
+    return nullptr;
+}
 
 juce::TextButton* buttonWithText (juce::Component& parent, const juce::String& text)
 {
@@ -263,4 +283,67 @@ TEST_F (WorkspaceTypingTest, ACommentTypedRightAfterPressingAClipLandsInTheComme
 
     window->exitModalState (0);
     EXPECT_TRUE (runMessageLoopUntil ([&] { return window == nullptr; }, replyWaitMs));
+}
+
+// Fault: keys typed on the keyboard right after Invite Collaborators, Add Friend, Load Project or
+// Save Project opened its window (and 1.5 s later) went nowhere: the window took the keyboard from
+// its box when the window system's focus came to it, and the file chooser's file-name box was
+// never given it. The keys land in the box.
+TEST_F (WorkspaceTypingTest, KeysTypedOnTheKeyboardAfterAWindowOpensLandInItsTextBox)
+{
+    loadProject (projectId, "Typing");
+
+    const auto openChooser = [this] (const juce::String& fileMenuItem) -> juce::Component* {
+        auto menu = main().getMenuForIndex (0, {});
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().text == fileMenuItem && it.getItem().isEnabled && it.getItem().action)
+                it.getItem().action();
+
+        return dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
+    };
+    const auto fileNameBox = [] {
+        auto* browser = descendantOf<juce::FileBrowserComponent> (juce::Component::getCurrentlyModalComponent());
+        return descendantOf<juce::TextEditor> (browser);
+    };
+    const auto searchBoxOf = [this] (const juce::String& title) -> juce::TextEditor* {
+        auto* window = main().getCollaborationMenu().getOpenWindow (title);
+        auto* search = descendantOf<UserSearchComponent> (window);
+        return search != nullptr ? &search->getSearchBox() : nullptr;
+    };
+
+    const TypingCase cases[] = {
+        { "Invite Collaborators", [&]() -> juce::Component* { return runCollaborationMenuItem ("Invite Collaborators", "Invite Collaborator"); },
+          [&] { return searchBoxOf ("Invite Collaborator"); } },
+        { "Add Friend", [&]() -> juce::Component* { return runCollaborationMenuItem ("Add Friend", "Add Friend"); }, [&] { return searchBoxOf ("Add Friend"); } },
+        { "Load Project", [&] { return openChooser ("Load Project"); }, fileNameBox },
+        { "Save Project", [&] {
+             main().markProjectAsModified(); // a server project without a file of its own: Save asks where
+             return openChooser ("Save Project"); },
+          fileNameBox },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const auto pauseMs : { 0, 1500 })
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", typed " + (pauseMs == 0 ? "at once" : "after 1.5 s"));
+            juce::Component::SafePointer<juce::Component> window (c.open());
+            ASSERT_NE (window, nullptr);
+            auto* box = c.box();
+            ASSERT_NE (box, nullptr);
+            const StrayKeys stray ({ window.getComponent(), w->main.get() });
+
+            if (pauseMs > 0)
+                pumpMessages (pauseMs); // a user reading the window first
+
+            ASSERT_TRUE (typeOnKeyboard ("Melody"));
+            EXPECT_TRUE (runMessageLoopUntil ([&] { return box->getText().contains ("Melody") || stray.count > 0; }, replyWaitMs));
+            EXPECT_TRUE (box->getText().contains ("Melody")) << box->getText();
+            EXPECT_EQ (stray.count, 0) << "keys went to the window instead of its box";
+
+            window->exitModalState (0);
+            EXPECT_TRUE (runMessageLoopUntil ([&] { return window == nullptr || ! window->isShowing(); }, replyWaitMs)) << "the window stayed open";
+        }
+    }
 }

@@ -359,9 +359,33 @@ TEST_F (MemberNoticesTest, APianoRollWhosePatternALoadedStateLacksOffersItsNotes
     EXPECT_EQ (notesOf (a, "Lead"), 2u);
 }
 
+/** Waits, without running the message loop, until the server has ordered more edits of the
+    project than before: nothing of the workspaces (their reconnects, their sends) moves meanwhile. */
+static bool serverOrdersBeyond (const Collaborator& member, const juce::String& projectId, int seq)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) collabWaitMs;
+
+    for (;;)
+    {
+        int status = 0;
+        const auto reply = backendCall ("GET", "/test/sync/seq/" + projectId, member.user.token, {}, &status);
+
+        if (status == 200 && (int) reply.getProperty ("seq", 0) > seq)
+            return true;
+
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        juce::Thread::sleep (20);
+    }
+}
+
 // Fault: a collaborator's delete that won over this member's move took the clip without a word
 // (deletes set no property), and notices named a collaborator whom the list had not loaded by id.
-// The member whose edit a delete replaced is told, by the collaborator's name.
+// The member whose edit a delete replaced is told, by the collaborator's name. Fault: the same loss
+// while the member was offline long enough to take the project's state when back (the delete folded
+// into it, so no delete came on its own) was not told at all; it is now told the same way, by the
+// clip's name (a state does not say who deleted it).
 TEST_F (MemberNoticesTest, ADeleteThatReplacesAMoveIsToldByTheCollaboratorsName)
 {
     Collaborator a ("alice"), b ("bob"), c ("carol");
@@ -379,21 +403,58 @@ TEST_F (MemberNoticesTest, ADeleteThatReplacesAMoveIsToldByTheCollaboratorsName)
     ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b, &c }));
     ASSERT_TRUE (a->getCollaboratorPanel()->getUsernameForUserId (b.user.userId).isEmpty());
 
-    for (const auto* deleter : { &b, &c })
+    // A member further behind than the edits a catch-up carries one by one (the server's 1 000)
+    // takes the project's state instead.
+    static constexpr int editsACatchUpCarries = 1000;
+
+    struct Round
     {
+        const char* what;
+        const Collaborator* deleter;
+        bool moverOffline;
+        int deletersEditsAfter; // made after the delete while the mover is still offline
+        bool deleterNamed;      // else the notice names "A collaborator"
+    };
+
+    for (const auto& round : { Round { "bob deletes while both are online", &b, false, 0, true },
+                               Round { "carol deletes while both are online", &c, false, 0, true },
+                               Round { "bob deletes while the mover is offline", &b, true, 0, true },
+                               Round { "carol deletes and works on while the mover is offline", &c, true, editsACatchUpCarries + 50, false } })
+    {
+        SCOPED_TRACE (round.what);
+        const auto& deleter = *round.deleter;
+        a->getStatusBar()->setNotice ({});
         a.addClip (0, 1.0f, "Pattern1");
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual (a, *deleter) && deleter->findClip (0, 1.0f, "Pattern1") != nullptr; }, collabWaitMs));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual (a, deleter) && deleter.findClip (0, 1.0f, "Pattern1") != nullptr; }, collabWaitMs));
 
-        // Both before either hears of the other's.
+        if (round.moverOffline)
+        {
+            int status = 0;
+            backendCall ("POST", "/test/sync/disconnect", a.user.token, {}, &status);
+            ASSERT_EQ (status, 200);
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return ! a.socket().isShareSocketConnected(); }, collabWaitMs));
+        }
+
+        // Both before either hears of the other's. Offline, the mover is back (its message loop
+        // runs again) only once the server has ordered the deleter's edits.
+        const auto seqBefore = (int) backendCall ("GET", "/test/sync/seq/" + projectId, a.user.token).getProperty ("seq", 0);
         a.moveClip (a.findClip (0, 1.0f, "Pattern1"), 3, 4.0f);
-        deleter->deleteClip (deleter->findClip (0, 1.0f, "Pattern1"));
+        deleter.deleteClip (deleter.findClip (0, 1.0f, "Pattern1"));
 
-        const auto expected = deleter->user.username + " deleted clip 'Pattern1', replacing your edit of it";
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual (a, *deleter) && a.grid().clips.isEmpty(); }, collabWaitMs)) << a.clips() << "\n--\n"
-                                                                                                                                    << deleter->clips();
+        for (int i = 0; i < round.deletersEditsAfter; ++i)
+            deleter->getTopBar()->setTempo (100 + i % 50, true);
+
+        if (round.moverOffline)
+        {
+            ASSERT_TRUE (serverOrdersBeyond (a, projectId, seqBefore + (round.deletersEditsAfter > 0 ? editsACatchUpCarries : 0)));
+        }
+
+        const auto expected = (round.deleterNamed ? deleter.user.username : juce::String ("A collaborator")) + " deleted clip 'Pattern1', replacing your edit of it";
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual (a, deleter) && a.grid().clips.isEmpty(); }, collabWaitMs)) << a.clips() << "\n--\n"
+                                                                                                                                   << deleter.clips();
         EXPECT_EQ (notice (a), expected);
-        EXPECT_FALSE (notice (a).contains (deleter->user.userId));
-        EXPECT_FALSE (notice (*deleter).contains ("replacing your edit")) << notice (*deleter);
+        EXPECT_FALSE (notice (a).contains (deleter.user.userId));
+        EXPECT_FALSE (notice (deleter).contains ("replacing your edit")) << notice (deleter);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "editors/PianoRollWindow.h"
 #include "social/CollaboratorListPanel.h"
 #include "support/BackendWorkspaceTest.h"
+#include "support/TextCheck.h"
 #include "sync/EditStream.h"
 #include "sync/TransferWorkers.h"
 
@@ -162,6 +163,76 @@ TEST_F (ProjectNoticesTest, ARoleChangeIsToldByTheOwnersNameAndEachLockedGesture
     grid.mouseDown (localEvent (grid, { 400, 150 }, juce::ModifierKeys::leftButtonModifier));
     grid.mouseUp (localEvent (grid, { 400, 150 }, juce::ModifierKeys::leftButtonModifier));
     EXPECT_FALSE (notice (b).startsWith ("Editing is locked")) << notice (b);
+}
+
+// Fault: a member made Viewer who double-clicked a pattern, clicked in its piano roll and closed it
+// marked the project modified and sent the pattern's clip cut to the length of its notes
+// (UPDATE_PLAYLIST_NOTE); the server refused it ("role viewer may not edit") and the member loaded
+// the whole state again. A locked role's piano roll says why editing is locked, and closing it
+// changes, marks and sends nothing.
+TEST_F (ProjectNoticesTest, AViewersPianoRollSaysEditingIsLockedAndClosingItSendsNothing)
+{
+    Collaborator a ("alice"), b ("bob");
+    const auto projectId = openSharedProject ({ &a, &b }, { &b });
+    ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return roleText (b) == "Role: Editor" && ! b->isReadingPermissions(); }, collabWaitMs)) << roleText (b);
+
+    // A clip made longer than its pattern's notes, which the piano roll hands back a length for.
+    b.addClip (0, 1.0f, "Pattern1");
+    ASSERT_NE (b.findClip (0, 1.0f, "Pattern1"), nullptr);
+    b.resizeClip (b.findClip (0, 1.0f, "Pattern1"), 2);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual (a, b); }, collabWaitMs));
+    ASSERT_GT (b.findClip (0, 1.0f, "Pattern1")->lengthBars, 1.0f);
+
+    setRole (a, projectId, b, "viewer");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return b->isEditingLockedNow() && roleText (b) == "Role: Viewer" && ! b->isReadingPermissions(); }, collabWaitMs))
+        << roleText (b);
+    ASSERT_TRUE (b->getBackgroundTasks().waitUntilIdle (collabWaitMs));
+    b->markProjectAsSaved();
+    b->getStatusBar()->setNotice ({});
+    ASSERT_NE (b.findClip (0, 1.0f, "Pattern1"), nullptr);
+    const auto lengthBefore = b.findClip (0, 1.0f, "Pattern1")->lengthBars;
+    const auto notesBefore = b.notesOf ("Pattern1");
+    const auto sentBefore = b.socket().getSentEventCount();
+    LogCapture log;
+
+    // A double-click on the pattern's row, as the list's row hands it on.
+    auto& list = b.patternList().getListBox();
+    list.selectRow (0);
+    ASSERT_NE (list.getModel(), nullptr);
+    list.getModel()->listBoxItemDoubleClicked (0, localEvent (list, { 20, 10 }, juce::ModifierKeys::leftButtonModifier));
+    juce::Component::SafePointer<PianoRollWindow> window (b->getPianoRollWindow());
+    ASSERT_NE (window, nullptr);
+    ASSERT_EQ (window->getName(), "Piano Roll Editor - Pattern1");
+
+    const juce::String why ("Editing is locked: your role on this project is Viewer");
+    auto& header = window->getContainer().getHeader();
+    EXPECT_TRUE (header.getLockLabel().isVisible());
+    EXPECT_EQ (header.getLockLabel().getText(), why);
+    const auto texts = checkTexts (*window);
+    EXPECT_TRUE (texts.passed()) << texts.describe();
+
+    auto& noteGrid = window->getEditor().getNoteGrid();
+    noteGrid.mouseDown (localEvent (noteGrid, { 200, 200 }, juce::ModifierKeys::leftButtonModifier));
+    noteGrid.mouseUp (localEvent (noteGrid, { 200, 200 }, juce::ModifierKeys::leftButtonModifier));
+    EXPECT_EQ (notice (b), why);
+
+    window->closeButtonPressed();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return b->getPianoRollWindow() == nullptr; }, collabWaitMs));
+
+    // An edit of alice's reaching bob: whatever bob's close sent would have left before it.
+    a.addClip (2, 3.0f, "Pattern1");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual (a, b) && b.findClip (2, 3.0f, "Pattern1") != nullptr; }, collabWaitMs))
+        << a.clips() << "\n--\n"
+        << b.clips();
+
+    EXPECT_EQ (b.socket().getSentEventCount(), sentBefore) << "a locked role sends nothing";
+    EXPECT_FALSE (b->hasUnsavedChanges());
+    EXPECT_FALSE (log.lines().joinIntoString ("\n").contains ("UPDATE_PLAYLIST_NOTE")) << log.lines().joinIntoString ("\n");
+    EXPECT_FALSE (notice (b).contains ("refused")) << notice (b);
+    EXPECT_EQ (b.notesOf ("Pattern1"), notesBefore);
+    ASSERT_NE (b.findClip (0, 1.0f, "Pattern1"), nullptr);
+    EXPECT_EQ (b.findClip (0, 1.0f, "Pattern1")->lengthBars, lengthBefore);
 }
 
 // Fault: when the owner restored a snapshot, what the other member had made since vanished from

@@ -116,3 +116,23 @@ TEST (DialogFocus, ABoxDeletedBeforeItsWindowTookTheFocusLeavesNothingBehind)
     deliverPostedMessages();
     EXPECT_TRUE (other.hasKeyboardFocus (false));
 }
+
+// Fault: a dialog window's box had the keyboard until the window system's focus came to the
+// window (on X an event after the opening), when the window took it for itself, and the keys
+// that came with that event went to the window. The box keeps it, at once.
+TEST (DialogFocus, ADialogWindowLeavesTheKeyboardToItsBoxWhenTheFocusComesToIt)
+{
+    juce::DialogWindow window ("Dialog", juce::Colours::black, false, true);
+    auto* content = new Window();
+    window.setContentOwned (content, true);
+    window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    window.setVisible (true);
+    window.grabKeyboardFocus();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return window.hasKeyboardFocus (true); }, focusWaitMs));
+
+    DialogFocus::giveToTextBox (window);
+    ASSERT_TRUE (content->first.hasKeyboardFocus (false));
+
+    window.getPeer()->handleFocusGain(); // as the window system's focus-in event does
+    EXPECT_TRUE (content->first.hasKeyboardFocus (false)) << "the window took the keyboard";
+}

@@ -1,3 +1,4 @@
+#include "core/Json.h"
 #include "core/JsonDocumentParser.h"
 #include "support/TestEnvironment.h"
 
@@ -62,8 +63,29 @@ bool sameValue (const juce::var& a, const juce::var& b, juce::String& where)
     return a == b && a.toString() == b.toString();
 }
 
+/** A minus sign without digits after it (and white space): the framework reads a number made of
+    whatever follows, which this parser refuses (see RefusesAMinusSignWithoutDigits). */
+bool holdsAMinusWithoutDigits (const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        if (p.getAndAdvance() != '-')
+            continue;
+
+        auto next = p.findEndOfWhitespace();
+
+        if (! next.isDigit())
+            return true;
+    }
+
+    return false;
+}
+
 void expectSameAsJuce (const juce::String& text)
 {
+    if (holdsAMinusWithoutDigits (text))
+        return;
+
     juce::String where;
     EXPECT_TRUE (sameValue (JsonDocumentParser::parse (text), juce::JSON::parse (text), where)) << text << " at" << where;
 }
@@ -172,4 +194,74 @@ TEST (JsonDocumentParser, RefusesDocumentsNestedTooDeep)
     const auto fine = juce::String::repeatedString ("[", 100) + juce::String::repeatedString ("]", 100);
     EXPECT_TRUE (JsonDocumentParser::parse (fine).isArray());
     EXPECT_TRUE (JsonDocumentParser::parse ("[1234567890123456789, " + fine + "]").isArray());
+}
+
+// Fault: an object of n members took n² steps (each member was set through the framework's
+// NamedValueSet::set, which looks through every member before it): 100 000 members took 6-8 s, a
+// million over 300 s, on the message thread for a project file and on a socket's thread for a
+// frame. A million members, and a thousand objects of a thousand names each, come back in their
+// order, the last of two members of one name in the place of the first.
+TEST (JsonDocumentParser, ReadsObjectsOfAMillionMembersKeepingTheLastOfEachName)
+{
+    {
+        constexpr int count = 1000000;
+        std::string text = "{";
+
+        for (int i = 0; i < count; ++i)
+            text += (i > 0 ? ", \"m" : "\"m") + std::to_string (i) + "\": " + std::to_string (i);
+
+        text += ", \"m0\": \"last\", \"m500000\": [1]}";
+
+        juce::var parsed;
+        ASSERT_EQ (JsonDocumentParser::tryParse (text.data(), text.size(), parsed), JsonDocumentParser::Outcome::parsed);
+        const auto& members = parsed.getDynamicObject()->getProperties();
+        ASSERT_EQ (members.size(), count);
+        EXPECT_EQ (members.getName (0).toString(), "m0");
+        EXPECT_EQ (members.getValueAt (0).toString(), "last");
+        EXPECT_TRUE (members.getValueAt (500000).isArray());
+        EXPECT_EQ (members.getName (count - 1).toString(), "m999999");
+        EXPECT_EQ ((int) members.getValueAt (count - 1), count - 1);
+        EXPECT_EQ ((int) members["m123456"], 123456) << "found by name";
+    }
+
+    // A frame of many objects whose names all differ.
+    constexpr int objects = 1000, names = 1000;
+    std::string text = "[";
+
+    for (int o = 0; o < objects; ++o)
+    {
+        text += o > 0 ? ", {" : "{";
+
+        for (int n = 0; n < names; ++n)
+            text += (n > 0 ? ", \"" : "\"") + std::to_string (n) + "." + std::to_string (o) + "\": " + std::to_string (o);
+
+        text += "}";
+    }
+
+    text += "]";
+    const auto frame = lumivard::json::parse (text.data(), text.size(), "a frame");
+    ASSERT_TRUE (frame.isArray());
+    ASSERT_EQ (frame.size(), objects);
+
+    for (const auto o : { 0, 1, 517, objects - 1 })
+    {
+        const auto& object = frame[o].getDynamicObject()->getProperties();
+        ASSERT_EQ (object.size(), names);
+        EXPECT_EQ (object.getName (names - 1).toString(), juce::String (names - 1) + "." + juce::String (o));
+        EXPECT_EQ ((int) object[juce::Identifier ("7." + juce::String (o))], o);
+    }
+}
+
+// What the framework's reader cannot agree with is refused rather than read as it reads it: a
+// minus sign without digits (it makes a number of whatever follows: "[-,1]" was 39).
+TEST (JsonDocumentParser, RefusesAMinusSignWithoutDigits)
+{
+    for (const auto* text : { "[-,1]", "[-]", "{\"a\": -x}", "[- ]" })
+    {
+        juce::var document;
+        EXPECT_TRUE (lumivard::json::parse (text, "t", document).failed()) << text;
+        EXPECT_TRUE (document.isVoid()) << text;
+    }
+
+    EXPECT_EQ ((int) lumivard::json::parse ("[- 5]", "t")[0], -5) << "white space after the sign, as the framework reads it";
 }

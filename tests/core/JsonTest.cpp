@@ -1,5 +1,6 @@
 #include "core/Json.h"
 #include "core/JsonDocumentParser.h"
+#include "core/JsonTextWriter.h"
 #include "support/LogCapture.h"
 #include "support/StrictJson.h"
 
@@ -52,15 +53,12 @@ TEST (BoundedJson, RefusesDocumentsDeeperThanTheLimitAndLogsTheSource)
         { "an escaped quote does not end the string", "[\"\\\"" + juce::String::repeatedString ("[", 5000) + "\"]", true },
         { "an escaped backslash ends before the quote", "[\"\\\\\"," + nested ("[", "]", maxDepth) + "]", false },
         { "a double quote inside a single-quoted string hides nothing", "['\"'," + nested ("[", "]", maxDepth) + "]", false },
-        { "stray closers buy no depth", "]]]]" + nested ("[", "]", maxDepth + 1), false },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         lumivard::test::LogCapture log;
-
-        EXPECT_EQ (lumivard::json::isNestedWithin (c.text), c.accepted);
 
         const auto parsed = lumivard::json::parse (c.text, "test source");
         juce::var document;
@@ -124,7 +122,7 @@ TEST (BoundedJson, CombinesSurrogatePairsAndReplacesLoneHalves)
     const Case cases[] = {
         { R"(["\ud83c\udfb5"])", emoji },
         { R"(["\uD83C\uDFB5"])", emoji },
-        { R"(['\ud83c\udfb5'])", emoji }, // single quotes: read by the framework's parser
+        { R"(['\ud83c\udfb5'])", emoji }, // single quotes
         { R"(["a\ud83cb"])", "a" + replacement + "b" },
         { R"(["\udfb5"])", replacement },
         { R"(["\ud83c\u0041"])", replacement + "A" },
@@ -276,4 +274,33 @@ TEST (JsonWriting, EveryTextWrittenIsJsonThatStrictReadersTakeAndReadsBackAsItse
     }
 
     EXPECT_EQ (lumivard::test::strictJsonProblems (written), "");
+}
+
+// Numbers are written without a String each (a file may hold millions of them), in the
+// framework's own form of each: the one that files written before hold.
+TEST (JsonWriting, NumbersTakeTheFrameworksFormOfEachSize)
+{
+    std::vector<double> values { 0.0, -0.0, 1.0, -1.0, 0.5, 0.1, 1.0e-5, 1.0e6, 999999.5, 1.0e-6, 123456789.0, 2147483647.0, 2147483648.0,
+                                 -2147483649.5, 1.0e300, -1.0e-300, 5.0e-324, 1.7976931348623157e308, 44100.0, 0.30000001192092896 };
+    juce::Random random (11);
+
+    for (int i = 0; i < 200000; ++i)
+    {
+        const auto magnitude = std::pow (10.0, random.nextInt (40) - 20);
+
+        switch (i % 4)
+        {
+            case 0: values.push_back (random.nextDouble() * magnitude); break;
+            case 1: values.push_back (-(double) random.nextFloat()); break;
+            case 2: values.push_back ((double) (float) (random.nextDouble() * magnitude)); break;
+            default: values.push_back (std::round (random.nextDouble() * magnitude) / 8.0); break;
+        }
+    }
+
+    for (const auto value : values)
+    {
+        JsonTextWriter writer;
+        writer.number (value);
+        ASSERT_EQ (writer.toString(), juce::var (value).toString()) << value;
+    }
 }

@@ -173,7 +173,8 @@ TEST (ChatPanel, ChatBetweenTwoFriends)
 }
 
 // Regression: a message the server refused (over the length limit, or to a friend who has just
-// ended the friendship) vanished: the input cleared and the status stayed "Chat Ready".
+// ended the friendship) vanished: the input cleared and the status stayed "Chat Ready". One over
+// the length limit is now refused before it leaves.
 TEST (ChatPanel, ARefusedMessageStaysInTheInputAndTheStatusSaysWhy)
 {
     UsingTestBackend backend;
@@ -200,7 +201,7 @@ TEST (ChatPanel, ARefusedMessageStaysInTheInputAndTheStatusSaysWhy)
 
     const Case cases[] = {
         // Words, not one long word: the input lays out a single word of 10000 letters slowly.
-        { juce::String::repeatedString ("word ", 2000) + "words", {}, "A message has 1 to 10000 characters" },
+        { juce::String::repeatedString ("word ", 2000) + "words", {}, "over 10000 characters (10005)" },
         { "still there?", [&] { callApi ("POST", "/friend/remove", bob.token, object ({ { "friendId", ann.userId } })); }, "You can chat only with friends" },
     };
 

@@ -9,6 +9,7 @@ namespace
 {
 const juce::String server ("https://localhost:8443"), me ("u-me"), friendId ("u-friend");
 const juce::String room = friendId + "_" + me;
+const auto emoji = juce::String::fromUTF8 ("\xf0\x9f\x8e\xb5"); // U+1F3B5, two UTF-16 units
 
 juce::String entry (const juce::String& clientId, const juce::String& roomId, const juce::String& text)
 {
@@ -71,6 +72,9 @@ TEST (KeptChatMessages, AHostileFileGivesOnlyWhatTheServerWouldTake)
         { "a room that only contains the id", document (server, me, { entry ("c-1", "x" + me + "_u-b", "hi") }), 0 },
         { "a blank text", document (server, me, { entry ("c-1", room, "  \n ") }), 0 },
         { "a text longer than the server takes", document (server, me, { entry ("c-1", room, juce::String::repeatedString ("x", KeptChatMessages::maxTextLength + 1)) }), 0 },
+        // The server counts UTF-16 units: an emoji beyond the Basic Multilingual Plane is two.
+        { "5 000 emoji, as many units as the server takes", document (server, me, { entry ("c-1", room, juce::String::repeatedString (emoji, 5000)) }), 1 },
+        { "5 001 emoji, two units more than the server takes", document (server, me, { entry ("c-1", room, juce::String::repeatedString (emoji, 5001)) }), 0 },
         { "values of the wrong kind", document (server, me, { "{\"clientId\": 1, \"room\": [], \"text\": {}}", "7", "null" }), 0 },
         { "more messages than wait", document (server, me, seventy), (size_t) KeptChatMessages::maxMessages },
         { "not JSON", "{\"server\": ", 0 },

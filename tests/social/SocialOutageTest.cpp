@@ -9,6 +9,7 @@
 #include "social/NotificationSocket.h"
 #include "support/OwnBackend.h"
 #include "support/TestWorkspace.h"
+#include "support/TextCheck.h"
 #include "sync/BackendEndpoint.h"
 #include "sync/SocketIOClient.h"
 
@@ -77,7 +78,8 @@ private:
 void signIn (TestWorkspace& w, const BackendUser& user)
 {
     w->setToken (user.token, user.userId);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return w->getNotificationSocket().isInvitationsSubscribed() && w->getChatPanel()->isNamespaceJoined(); }, waitMs));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return w->getNotificationSocket().isInvitationsSubscribed() && w->getChatPanel()->isNamespaceJoined(); }, waitMs))
+        << user.username << "'s notices: " << w->getNotificationStatusLabel().getText() << ", chat: " << w->getChatPanel()->getStatusText();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return w->getChatPanel()->isFriendsListLoaded(); }, waitMs));
 }
 
@@ -249,6 +251,198 @@ TEST (SocialOutage, AChatMessageUnconfirmedAtTheCloseIsSentAtTheNextSignIn)
     // Sent once: nothing stays kept for a later start.
     EXPECT_FALSE (KeptChatMessages::fileFor (BackendAddress::get(), ann.userId).exists());
     EXPECT_EQ (timesStored (ann, bob, lastWords), 1);
+}
+
+namespace
+{
+/** The open conversation with the friend, its history read. */
+void openConversation (ChatPanel& chat, const BackendUser& with)
+{
+    ASSERT_GE (rowOf (chat, with.userId), 0);
+    chat.selectFriend (rowOf (chat, with.userId));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! chat.isLoadingHistory(); }, waitMs));
+}
+
+/** The user signed in anew (the sign-out ended the last sign-in's token on the server). */
+BackendUser signedInAgain (BackendUser user)
+{
+    int status = 0;
+    const auto reply = callApi ("POST", "/auth/login", {}, object ({ { "username", user.username }, { "password", user.password }, { "hwid", "test" } }), &status);
+    EXPECT_EQ (status, 200);
+    user.token = reply["token"].toString();
+    return user;
+}
+
+/** A message typed into the open conversation and sent with the Return key, as the user sends it. */
+void typeAndSend (ChatPanel& chat, const juce::String& text)
+{
+    chat.getMessageInput().setText (text);
+    chat.keyPressed (juce::KeyPress (juce::KeyPress::returnKey), &chat.getMessageInput());
+}
+} // namespace
+
+// Fault: when a user with unconfirmed chat messages signed out and another signed in in the same
+// window, the first user's texts were put into the chat input, where the second user saw them and
+// Send sent them as the second user; their kept file was deleted, so a close lost them. They now
+// stay that user's: kept for that user, never shown to the next one, and sent at that user's next
+// sign-in; what that user had typed and not sent waits for their return too.
+TEST (SocialOutage, ChatMessagesKeptForOneUserNeverReachTheNextUserOfTheWindow)
+{
+    OwnBackend backend;
+    ASSERT_TRUE (backend.isRunning());
+    UsingTestBackend usingIt;
+    InstalledDialogs dialogs;
+    const auto ann = registerAndSignIn ("ann");
+    const auto bob = registerAndSignIn ("bob");
+    const auto cat = registerAndSignIn ("cat");
+    makeFriends (ann, bob);
+    makeFriends (cat, bob);
+
+    const juce::String annsWords ("ann's words the server never confirmed"), annsDraft ("ann's draft"), catsWords ("cat's own words");
+    const auto annsFile = KeptChatMessages::fileFor (BackendAddress::get(), ann.userId);
+    TestWorkspace w;
+    signIn (w, ann);
+    auto& chat = *w->getChatPanel();
+    openConversation (chat, bob);
+
+    // Sent as the server freezes, and the server ends before it read it; then more is typed.
+    ASSERT_TRUE (backend.suspend());
+    typeAndSend (chat, annsWords);
+    ASSERT_TRUE (backend.halt());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return chat.isReconnecting(); }, waitMs));
+    ASSERT_EQ (chat.getUnconfirmedCount(), 1);
+    chat.getMessageInput().setText (annsDraft);
+
+    // Ann signs out; cat signs in in the same window.
+    w->setToken ({}, {});
+    EXPECT_TRUE (chat.getMessageInput().isEmpty()) << chat.getMessageInput().getText();
+    EXPECT_EQ (chat.getUnconfirmedCount(), 0);
+    EXPECT_TRUE (annsFile.existsAsFile()) << "kept on this computer for ann";
+    ASSERT_TRUE (backend.restart());
+    signIn (w, cat);
+    EXPECT_TRUE (chat.getMessageInput().isEmpty()) << chat.getMessageInput().getText();
+    EXPECT_TRUE (chat.getMessages().isEmpty()) << "ann's conversation is not cat's";
+    EXPECT_EQ (chat.getViewMode(), 0);
+    EXPECT_EQ (chat.getUnconfirmedCount(), 0);
+
+    // What cat sends is cat's alone.
+    openConversation (chat, bob);
+    typeAndSend (chat, catsWords);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return timesShown (chat, catsWords) == 1 && chat.getUnconfirmedCount() == 0; }, waitMs)) << chat.getStatusText();
+    EXPECT_EQ (timesShown (chat, annsWords), 0);
+    EXPECT_EQ (timesStored (cat, bob, annsWords), 0);
+    EXPECT_EQ (timesStored (ann, bob, annsWords), 0);
+    EXPECT_TRUE (annsFile.existsAsFile());
+
+    // Cat signs out; ann's next sign-in here sends hers, once, and gives her back what she had typed.
+    w->setToken ({}, {});
+    signIn (w, signedInAgain (ann));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return chat.getUnconfirmedCount() == 0 && timesStored (ann, bob, annsWords) == 1; }, waitMs)) << chat.getStatusText();
+    EXPECT_EQ (chat.getMessageInput().getText(), annsDraft);
+    EXPECT_FALSE (annsFile.exists()) << "sent: nothing stays kept";
+    EXPECT_EQ (timesStored (cat, bob, annsWords), 0);
+}
+
+// Fault: a message sent while the chat was known to be down ("Chat: Retrying") stayed in the input
+// and was queued nowhere, so closing the app dropped it without a word. It now waits like one whose
+// connection dropped after Send, and the chat says so: it is sent once when the chat is back, or
+// kept at the close and sent at the next sign-in. A text longer than the server takes (counted in
+// UTF-16 units, as the server counts) stays in the input and is never queued or kept.
+TEST (SocialOutage, AMessageSentWhileTheChatIsDownWaitsAndIsSentOnce)
+{
+    OwnBackend backend;
+    ASSERT_TRUE (backend.isRunning());
+    UsingTestBackend usingIt;
+    InstalledDialogs dialogs;
+    const auto ann = registerAndSignIn ("ann");
+    const auto bob = registerAndSignIn ("bob");
+    makeFriends (ann, bob);
+
+    TestWorkspace bobs;
+    signIn (bobs, bob);
+    auto& bobChat = *bobs->getChatPanel();
+
+    struct Case
+    {
+        const char* what;
+        bool closesFirst; // the app closes while the chat is down; else the chat comes back
+    };
+
+    for (const auto& c : { Case { "the chat comes back", false }, Case { "the app closes while the chat is down", true } })
+    {
+        SCOPED_TRACE (c.what);
+        const auto words = "typed while down: " + juce::String (c.what);
+        const auto unreadBefore = rowOf (bobChat, ann.userId) >= 0 ? bobChat.getFriends()[rowOf (bobChat, ann.userId)].unreadCount : 0;
+
+        auto anns = std::make_unique<TestWorkspace>();
+        (*anns)->setSize (1280, 800);
+        signIn (*anns, ann);
+        auto& chat = *(*anns)->getChatPanel();
+        (*anns)->toggleChatPanel();
+        openConversation (chat, bob);
+
+        ASSERT_TRUE (backend.halt());
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return (*anns)->getStatusBar()->getChatLabel().getText() == "Chat: Retrying"; }, waitMs));
+
+        typeAndSend (chat, words);
+        EXPECT_TRUE (chat.getMessageInput().isEmpty()) << chat.getMessageInput().getText();
+        EXPECT_EQ (chat.getUnconfirmedCount(), 1);
+        EXPECT_EQ (chat.getStatusText(), "Not connected: 1 message waits to be sent");
+        EXPECT_EQ (timesShown (chat, words), 0) << "not shown as sent";
+
+        // Readable at 1280 x 800 (painted once: the second round shows the same).
+        const auto readable = [&] {
+            ASSERT_TRUE (chat.isVisible() && chat.getStatusLabel().isVisible() && ! chat.getStatusLabel().getBounds().isEmpty());
+
+            for (const auto& fault : checkTexts (*anns->main).faults)
+                EXPECT_NE (fault.text, chat.getStatusText()) << fault.reason;
+        };
+
+        if (! c.closesFirst)
+            readable();
+
+        // 5 001 emoji are 10 002 units for the server, which takes 10 000: not queued, not kept.
+        const auto tooLong = juce::String::repeatedString (juce::String::fromUTF8 ("\xf0\x9f\x8e\xb5"), 5001); // U+1F3B5, two UTF-16 units each
+        typeAndSend (chat, tooLong);
+        EXPECT_EQ (chat.getMessageInput().getText(), tooLong);
+        EXPECT_EQ (chat.getUnconfirmedCount(), 1);
+        EXPECT_EQ (chat.getStatusText(), "Not sent: over 10000 characters (10002)");
+
+        if (! c.closesFirst)
+            readable();
+
+        chat.getMessageInput().setText ({});
+
+        if (c.closesFirst)
+        {
+            anns.reset();
+            EXPECT_TRUE (KeptChatMessages::fileFor (BackendAddress::get(), ann.userId).existsAsFile());
+            ASSERT_TRUE (backend.restart());
+            anns = std::make_unique<TestWorkspace>();
+            signIn (*anns, ann);
+        }
+        else
+        {
+            ASSERT_TRUE (backend.restart());
+        }
+
+        auto& sender = *(*anns)->getChatPanel();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return sender.isNamespaceJoined() && sender.getUnconfirmedCount() == 0; }, waitMs)) << sender.getStatusText();
+        EXPECT_EQ (timesStored (ann, bob, words), 1);
+        EXPECT_EQ (timesStored (ann, bob, tooLong), 0);
+
+        if (! c.closesFirst)
+        {
+            EXPECT_TRUE (runMessageLoopUntil ([&] { return timesShown (sender, words) == 1 && sender.getStatusText() == "Chat Ready"; }, waitMs)) << sender.getStatusText();
+        }
+
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return bobChat.isNamespaceJoined() && rowOf (bobChat, ann.userId) >= 0; }, waitMs));
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return bobChat.getFriends()[rowOf (bobChat, ann.userId)].unreadCount == unreadBefore + 1; }, waitMs))
+            << "the message reaches the friend";
+        anns.reset();
+        EXPECT_FALSE (KeptChatMessages::fileFor (BackendAddress::get(), ann.userId).exists());
+        EXPECT_EQ (timesStored (ann, bob, words), 1);
+    }
 }
 
 // Fault: after an outage the notification socket gave up after three tries ("Max retry count

@@ -30,8 +30,10 @@ void useTestBackend();
 /** Where tests keep images and other files for a person to look at (build/artefacts). */
 juce::File artefactsFolder();
 
-/** Runs the message loop until the condition holds or the time is up; returns the condition. */
-bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
+/** Runs the message loop until the condition holds or the time is up; returns the condition. The
+    default bound is generous: on a machine busy with other builds and tests, a socket's join or a
+    relay can take seconds, and only a failing wait ever runs to the bound. */
+bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs = 30000);
 
 /** Runs the message loop for a while. */
 void pumpMessages (int milliseconds);

@@ -111,6 +111,15 @@ TEST (SyncEventRouter, EventsWithMembersNoMemberCouldSendAreRefused)
         { "redo", R"({"actionType":"UPDATE_PATTERN","actionData":{"newName":"a\nb"}})", false },
         { "automationPointAdd", R"({"laneId":"l","pointData":{"timeTicks":0,"value":1.5}})", false },
         { "automationPointMove", R"({"laneId":"l","pointId":"p","newTime":960,"newValue":0.5})", true },
+        // Lanes by the ids the server keys them under, a new one under its "laneId".
+        { "automationLaneCreate", R"({"laneId":"Lane_1-a","laneData":{"id":"Lane_1-a"}})", true },
+        { "automationLaneCreate", R"({"laneId":"lane-1","laneData":{"targetType":0}})", true },
+        { "automationLaneCreate", R"({"laneId":"lane-1","laneData":{"id":"lane-2"}})", false },
+        { "automationLaneCreate", R"({"laneData":{"id":"lane-1"}})", false },
+        { "automationLaneCreate", R"({"laneId":"lane.1","laneData":{"id":"lane.1"}})", false },
+        { "automationLaneUpdate", R"({"laneId":"lane-1","laneData":{"id":"lane 1"}})", false },
+        { "automationPointAdd", R"({"laneId":"a b","pointData":{"timeTicks":0}})", false },
+        { "automationLaneDelete", R"({"laneId":"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"})", false }, // 65 characters
         { "audioUploaded", R"({"audioHash":"x","track":-1})", true },
         { "plugin", R"({"type":"add","trackIndex":70000})", false },
         { "cursorPosition", R"("not an object")", true },

@@ -1,6 +1,8 @@
 #include "AutomationLane.h"
 
 #include "core/JsonReader.h"
+#include "core/JsonTextWriter.h"
+#include "core/ObjectId.h"
 #include "model/ProjectBounds.h"
 
 #include <algorithm>
@@ -55,11 +57,31 @@ void AutomationLane::sortPoints()
     std::stable_sort (points.begin(), points.end(), [] (const auto& a, const auto& b) { return a.timeTicks < b.timeTicks; });
 }
 
+void AutomationLane::settlePoint (size_t index, juce::int64 oldTicks)
+{
+    const auto begin = points.begin();
+    const auto at = begin + (std::ptrdiff_t) index;
+    const auto ticks = at->timeTicks;
+
+    // Points of the new tick stand before the point when it moved back, after it when it moved on.
+    if (ticks < oldTicks)
+        std::rotate (std::upper_bound (begin, at, ticks, [] (juce::int64 t, const auto& p) { return t < p.timeTicks; }), at, at + 1);
+    else if (ticks > oldTicks)
+        std::rotate (at, at + 1, std::lower_bound (at + 1, points.end(), ticks, [] (const auto& p, juce::int64 t) { return p.timeTicks < t; }));
+}
+
 void AutomationLane::addPoint (const AutomationPoint& point)
 {
-    // One point per id: the same add applied again takes its values instead of a second point.
-    if (point.id.isNotEmpty())
-        removePoint (point.id);
+    // One point per id: the same add applied again takes its values where the point stands.
+    const auto found = std::find_if (points.begin(), points.end(), [&] (const auto& p) { return p.id == point.id; });
+
+    if (found != points.end())
+    {
+        const auto oldTicks = found->timeTicks;
+        *found = point;
+        settlePoint ((size_t) (found - points.begin()), oldTicks);
+        return;
+    }
 
     // Where a push and a stable sort would put it, without sorting the whole lane.
     const auto at = std::upper_bound (points.begin(), points.end(), point, [] (const auto& a, const auto& b) { return a.timeTicks < b.timeTicks; });
@@ -126,9 +148,10 @@ void AutomationLane::movePoint (const juce::String& pointId, juce::int64 newTick
     if (found == points.end())
         return;
 
+    const auto oldTicks = found->timeTicks;
     found->timeTicks = newTicks;
     found->value = AutomationPoint::clampValue (newValue);
-    sortPoints();
+    settlePoint ((size_t) (found - points.begin()), oldTicks);
 }
 
 const AutomationPoint* AutomationLane::getPoint (int index) const
@@ -325,6 +348,56 @@ juce::var AutomationLane::toJson() const
     return juce::var (object.release());
 }
 
+void AutomationLane::writeJson (JsonTextWriter& out) const
+{
+    const auto member = [&out] (const char* name, bool first = false) {
+        if (! first)
+            out.raw (", ");
+
+        out.key (name);
+    };
+
+    out.raw ('{');
+    member ("id", true);
+    out.string (id);
+    member ("targetType");
+    out.number ((int) targetType);
+    member ("targetId");
+    out.string (targetId);
+    member ("ownerTrackId");
+    out.string (ownerTrackId);
+    member ("pluginInstanceId");
+    out.string (pluginInstanceId);
+    member ("parameterIndex");
+    out.number (parameterIndex);
+    member ("displayName");
+    out.string (displayName);
+    member ("defaultCurve");
+    out.number ((int) defaultCurve);
+    member ("writeEnabled");
+    out.boolean (writeEnabled);
+    member ("readEnabled");
+    out.boolean (readEnabled);
+    member ("bypassed");
+    out.boolean (bypassed);
+    member ("writeMode");
+    out.number ((int) writeMode);
+    member ("color");
+    out.string (hexOf (color));
+    member ("points");
+    out.raw ('[');
+
+    for (size_t i = 0; i < points.size(); ++i)
+    {
+        if (i > 0)
+            out.raw (", ");
+
+        points[i].writeJson (out);
+    }
+
+    out.raw ("]}");
+}
+
 AutomationLane AutomationLane::fromJson (const juce::var& json)
 {
     AutomationLane lane;
@@ -362,6 +435,48 @@ AutomationLane AutomationLane::fromJson (const juce::var& json)
 
         lane.sortPoints();
     }
+
+    return lane;
+}
+
+juce::String AutomationLane::idProblemIn (const juce::var& laneId, const juce::var& json)
+{
+    const auto id = ObjectId::read (laneId);
+
+    if (id.isEmpty())
+        return "\"laneId\" is not an id";
+
+    // The server keeps the lane under laneId: one naming another id would be another lane here.
+    if (const auto& own = JsonReader::get (json, keys::id); ! own.isVoid() && ! (own.isString() && own.toString() == id))
+        return "\"id\" differs from \"laneId\"";
+
+    return {};
+}
+
+AutomationLane AutomationLane::withSettingsOf (const juce::var& json, const AutomationLane& base)
+{
+    auto lane = base;
+    const auto given = [&json] (const juce::Identifier& key) -> const juce::var& { return JsonReader::get (json, key); };
+    const auto takeFlag = [&given] (const juce::Identifier& key, bool& flag) {
+        if (const auto& value = given (key); value.isBool())
+            flag = (bool) value;
+    };
+
+    takeFlag (keys::writeEnabled, lane.writeEnabled);
+    takeFlag (keys::readEnabled, lane.readEnabled);
+    takeFlag (keys::bypassed, lane.bypassed);
+
+    if (const auto& name = given (keys::displayName); name.isString())
+        if (const auto usable = ProjectBounds::usableName (name.toString()); usable.isNotEmpty())
+            lane.displayName = usable;
+
+    if (const auto& colour = given (keys::color); colour.isString() && colour.toString().isNotEmpty())
+        lane.color = juce::Colour ((juce::uint32) colour.toString().getHexValue32());
+
+    // A number is read as a whole one, as an int reads it.
+    if (const auto& curve = given (keys::defaultCurve); curve.isInt() || curve.isInt64() || curve.isDouble())
+        if (const auto shape = JsonReader::toInt (curve); juce::isPositiveAndNotGreaterThan (shape, (int) CurveShape::Bezier))
+            lane.defaultCurve = (CurveShape) shape;
 
     return lane;
 }

@@ -53,12 +53,17 @@ public:
 
     void setTarget (AutomationTargetType type, const juce::String& newTargetId);
 
-    /** A copy of the point, unchanged (no clamping), after the points at or before its tick. A
-        point of the same (non-empty) id is replaced by it: an add applied twice keeps one point. */
+    /** A copy of the point, unchanged (no clamping), placed as the server's merged state places it
+        (so that every member plays the same value at a tick two points share): the first point of
+        the same id (an empty id too) is replaced where it stands, a new point is appended, and the
+        lane is then stably sorted by tick. A new point thus goes after the points of its tick; a
+        replaced one keeps its order among the points of its new tick. An add applied twice keeps
+        one point. */
     void addPoint (const AutomationPoint& point);
 
     /** Copies of the points, unchanged, sorted into the lane once (a lane taken whole); as with
-        addPoint, a point whose id is already there (or earlier in the list) is replaced. */
+        addPoint, a point whose (non-empty) id is already there (or earlier in the list) is
+        replaced where it stands, and points of one tick keep the order of the list. */
     void addPoints (const std::vector<AutomationPoint>& newPoints);
 
     /** A new point (fresh id, value clamped, tension 0). */
@@ -67,7 +72,8 @@ public:
     bool removePoint (const juce::String& pointId);
     bool removePointAtIndex (int index);
 
-    /** Moves the first point with that id (value clamped; shape and tension stay). */
+    /** Moves the first point with that id (value clamped; shape and tension stay), then sorts
+        the lane stably as addPoint does for a replaced point. */
     void movePoint (const juce::String& pointId, juce::int64 newTicks, float newValue);
 
     void clearAllPoints() { points.clear(); }
@@ -141,10 +147,26 @@ public:
 
     juce::var toJson() const;
 
+    /** The text of toJson's object on one line, written straight from the lane (no var per point). */
+    void writeJson (JsonTextWriter& out) const;
+
     /** Every field from its key (missing strings empty, integers 0, flags false), except that a
         missing "writeMode" gives WriteOff and a missing or empty "color" keeps cyan; a non-object
         gives a default lane. */
     static AutomationLane fromJson (const juce::var& json);
+
+    /** Why a lane by that id, from a collaborator, a project state or a file, is refused, or an
+        empty text: the id is 1 to ObjectId::maxLength letters, digits, '-' or '_' (the ids the
+        server keeps lanes under, which this app's own ids are), and the lane object's "id", when
+        it gives one, is that id. */
+    static juce::String idProblemIn (const juce::var& laneId, const juce::var& json);
+
+    /** A copy of base with the settings the lane object gives (name, read, write and bypass flags,
+        colour, default curve), each read as the server's merged state keeps it: a flag only when
+        true or false, a colour only when a text, a name when a text of something to show, a curve
+        when a number whose whole part is a curve shape. What the object does not give readably
+        stays as base holds it. */
+    static AutomationLane withSettingsOf (const juce::var& json, const AutomationLane& base);
 
     /** Why the points of a lane object from a collaborator or a project state are refused, or an
         empty text: "points", when present, is a list of at most ProjectBounds::maxAutomationPoints
@@ -171,6 +193,11 @@ public:
     juce::String editingUserId;
     juce::String editingUsername;
     juce::int64 editingStartTime = 0; // ms since the epoch, 0 when nobody
+
+private:
+    /** Moves the point at index, whose tick was oldTicks, to where a stable sort by tick puts it
+        (the other points are in order). */
+    void settlePoint (size_t index, juce::int64 oldTicks);
 
     JUCE_LEAK_DETECTOR (AutomationLane)
 };

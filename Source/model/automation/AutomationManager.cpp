@@ -324,7 +324,8 @@ void AutomationManager::addPointToLane (const juce::String& laneId, const Automa
 {
     const juce::ScopedLock sl (lock);
 
-    if (auto* entry = findEntry (laneId); entry != nullptr && ! refusesPoint (*entry))
+    // A point the lane holds already is replaced, however full the lane is.
+    if (auto* entry = findEntry (laneId); entry != nullptr && (entry->lane->getPointById (point.id) != nullptr || ! refusesPoint (*entry)))
     {
         entry->lane->addPoint (point);
         laneChanged (*entry);
@@ -532,8 +533,10 @@ void AutomationManager::fromJson (const juce::var& json)
         {
             for (const auto& element : *array)
             {
-                // Lanes past the project's bound and lanes with points out of range are left out.
-                if (! JsonReader::isObject (element) || AutomationLane::pointsProblemIn (element).isNotEmpty())
+                // Lanes past the project's bound, under an id no lane may have and with points out
+                // of range are left out.
+                if (! JsonReader::isObject (element) || AutomationLane::idProblemIn (JsonReader::get (element, "id"), element).isNotEmpty()
+                    || AutomationLane::pointsProblemIn (element).isNotEmpty())
                     continue;
 
                 if (entries.size() >= (size_t) ProjectBounds::maxAutomationLanes && findEntry (JsonReader::get (element, "id").toString()) == nullptr)

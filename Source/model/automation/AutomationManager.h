@@ -64,7 +64,9 @@ public:
         collaborator's alike (the network sync sends only the former). */
     void copyLaneSettings (const juce::String& laneId, const AutomationLane& source);
 
-    /** Adds nothing (and tells nobody) to a lane that holds ProjectBounds::maxAutomationPoints. */
+    /** Adds the point as AutomationLane::addPoint does. A new point is not added (and nobody
+        told) to a lane that holds ProjectBounds::maxAutomationPoints; one of an id the lane holds
+        replaces that point. */
     void addPointToLane (const juce::String& laneId, const AutomationPoint& point);
     void addPointToLane (const juce::String& laneId, juce::int64 ticks, float value, CurveShape shape);
     void removePointFromLane (const juce::String& laneId, const juce::String& pointId);
@@ -97,8 +99,9 @@ public:
 
     juce::var toJson() const;
 
-    /** Replaces every lane (nobody told); lanes with points out of a lane's range
-        (AutomationLane::pointsProblemIn) and lanes past ProjectBounds::maxAutomationLanes are left out. */
+    /** Replaces every lane (nobody told); lanes under an id no lane may have
+        (AutomationLane::idProblemIn), with points out of a lane's range
+        (AutomationLane::pointsProblemIn) and past ProjectBounds::maxAutomationLanes are left out. */
     void fromJson (const juce::var& json);
     void clear();
 

@@ -1,7 +1,9 @@
 #include "AutomationNetworkSync.h"
-#include "core/Json.h"
 
+#include "AutomationLanesJson.h"
+#include "core/Json.h"
 #include "core/JsonReader.h"
+#include "model/ProjectBounds.h"
 
 namespace lumivard::automation
 {
@@ -40,6 +42,11 @@ namespace
     void writeLog (const juce::String& line)
     {
         juce::Logger::writeToLog (line);
+    }
+
+    juce::String projectIsFull()
+    {
+        return "the project holds " + juce::String (ProjectBounds::maxAutomationLanes) + " lanes, the most it may hold";
     }
 } // namespace
 
@@ -96,63 +103,68 @@ juce::var AutomationNetworkSync::getLanesSection() const
     return makeData ({ { &keys::lanes, juce::var (lanes.release()) } });
 }
 
-void AutomationNetworkSync::replaceLanes (const juce::var& section, bool withTheirSettings)
+juce::StringArray AutomationNetworkSync::replaceLanes (const juce::var& section)
 {
+    juce::StringArray leftOut;
+
     if (automationManager == nullptr)
-        return;
+        return leftOut;
 
     const juce::ScopedValueSetter<bool> applying (isProcessingRemoteMessage, true);
 
     for (const auto& laneId : automationManager->getAllLaneIds())
         handleLaneDelete (makeData ({ { &keys::laneId, laneId } }));
 
-    const auto create = [&] (const juce::var& laneId, const juce::var& laneData) {
-        handleLaneCreate (makeData ({ { &keys::laneId, laneId }, { &keys::laneData, laneData } }));
-
-        if (withTheirSettings)
-            takeSettings (laneData);
+    const auto refuse = [&leftOut] (const juce::var& laneId, const juce::var& laneData, const juce::String& problem) {
+        const auto name = ProjectBounds::usableName (JsonReader::get (laneData, "displayName").toString()).trim();
+        leftOut.add ((name.isNotEmpty() ? name : "lane " + laneId.toString().substring (0, 64)) + ": " + problem);
     };
+
+    const auto create = [&] (const juce::var& laneId, const juce::var& laneData, const std::vector<AutomationPoint>* points) {
+        juce::String problem;
+        const auto created = createLane (makeData ({ { &keys::laneId, laneId }, { &keys::laneData, laneData } }), problem);
+
+        if (created.isEmpty())
+            return refuse (laneId, laneData, problem);
+
+        if (points != nullptr)
+            automationManager->addPointsWithoutNotification (created, *points);
+    };
+
+    // A section read straight from a file: its lanes' points come decoded and checked (or are
+    // decoded here, one lane at a time, when the file held more than a project may).
+    if (const auto* lanes = AutomationLanesJson::lanesIn (section))
+    {
+        std::vector<AutomationPoint> points;
+
+        for (const auto& lane : *lanes)
+        {
+            const auto& laneId = lane.inList ? JsonReader::get (lane.settings, "id") : lane.key;
+
+            // A lane past the most a project holds is refused before its points are decoded.
+            if (automationManager->isFull())
+                refuse (laneId, lane.settings, projectIsFull());
+            else if (const auto problem = AutomationLanesJson::pointsOf (lane, points); problem.isNotEmpty())
+                refuse (laneId, lane.settings, problem);
+            else
+                create (laneId, lane.settings, &points);
+        }
+
+        return leftOut;
+    }
 
     // Lanes by id, or a list of lanes that name their own id.
     const auto& lanes = JsonReader::get (section, keys::lanes);
 
     if (auto* byId = lanes.getDynamicObject())
         for (const auto& lane : byId->getProperties())
-            create (lane.name.toString(), lane.value);
+            create (lane.name.toString(), lane.value, nullptr);
     else if (const auto* list = lanes.getArray())
         for (const auto& lane : *list)
             if (lane.getDynamicObject() != nullptr)
-                create (lane["id"], lane);
-}
+                create (lane["id"], lane, nullptr);
 
-void AutomationNetworkSync::takeSettings (const juce::var& laneData)
-{
-    const auto given = AutomationLane::fromJson (laneData);
-    const auto* created = automationManager->getLane (given.id);
-
-    if (created == nullptr)
-        return;
-
-    // Only what the data names: the rest keeps the defaults of the lane's kind.
-    auto settings = *created;
-    const auto named = [&laneData] (const char* key) { return JsonReader::has (laneData, key); };
-
-    if (named ("writeEnabled"))
-        settings.writeEnabled = given.writeEnabled;
-
-    if (named ("readEnabled"))
-        settings.readEnabled = given.readEnabled;
-
-    if (named ("bypassed"))
-        settings.bypassed = given.bypassed;
-
-    if (named ("color"))
-        settings.color = given.color;
-
-    if (named ("defaultCurve") && juce::isPositiveAndNotGreaterThan ((int) given.defaultCurve, (int) CurveShape::Bezier))
-        settings.defaultCurve = given.defaultCurve;
-
-    automationManager->copyLaneSettings (given.id, settings);
+    return leftOut;
 }
 
 void AutomationNetworkSync::handleNetworkMessage (const juce::String& eventName, const juce::String& json)
@@ -196,30 +208,55 @@ void AutomationNetworkSync::handleLaneCreate (const juce::var& data)
     if (automationManager == nullptr || ! JsonReader::isObject (data))
         return;
 
+    if (juce::String problem; createLane (data, problem).isEmpty())
+        writeLog ("AUTOMATION: Refused a lane from " + textOf (data, keys::userId) + ": " + problem);
+}
+
+juce::String AutomationNetworkSync::createLane (const juce::var& data, juce::String& problem)
+{
     const auto& laneData = JsonReader::get (data, keys::laneData);
 
     if (! JsonReader::isObject (laneData))
-        return;
-
-    // Checked here too: a project state's lanes come this way without the event checks.
-    if (const auto problem = AutomationLane::pointsProblemIn (laneData); problem.isNotEmpty())
     {
-        writeLog ("AUTOMATION: Refused a lane from " + textOf (data, keys::userId) + ": " + problem);
-        return;
+        problem = "it is not an object";
+        return {};
     }
 
+    // Checked here too: a project state's and a file's lanes come without the event checks.
+    const auto& givenId = JsonReader::get (data, keys::laneId);
+
+    if (problem = AutomationLane::idProblemIn (givenId, laneData); problem.isEmpty())
+        problem = AutomationLane::pointsProblemIn (laneData);
+
+    if (problem.isNotEmpty())
+        return {};
+
+    const auto laneId = givenId.toString();
     const auto lane = AutomationLane::fromJson (laneData);
 
-    if (automationManager->getLane (lane.id) != nullptr)
-        return;
+    if (automationManager->getLane (laneId) != nullptr)
+    {
+        problem = "another lane has its id";
+        return {};
+    }
 
+    // Made with the defaults of its kind, then given the settings it was made with (its name among
+    // them), as the server and every member who takes it from the project's state hold it.
     const auto newId = lane.targetType == AutomationTargetType::PluginParameter
-                           ? automationManager->createLaneForPluginParam (lane.ownerTrackId, lane.pluginInstanceId, lane.parameterIndex, lane.displayName, lane.id)
-                           : automationManager->createLaneForTrack (lane.ownerTrackId, lane.targetType, lane.displayName, lane.id);
+                           ? automationManager->createLaneForPluginParam (lane.ownerTrackId, lane.pluginInstanceId, lane.parameterIndex, {}, laneId)
+                           : automationManager->createLaneForTrack (lane.ownerTrackId, lane.targetType, {}, laneId);
+
+    if (newId.isEmpty())
+    {
+        problem = projectIsFull();
+        return {};
+    }
+
+    automationManager->copyLaneSettings (newId, AutomationLane::withSettingsOf (laneData, *automationManager->getLane (newId)));
 
     // The lane's points are taken whole, sorted once.
-    if (newId.isNotEmpty())
-        automationManager->addPointsWithoutNotification (newId, lane.points);
+    automationManager->addPointsWithoutNotification (newId, lane.points);
+    return newId;
 }
 
 void AutomationNetworkSync::handleLaneDelete (const juce::var& data)
@@ -239,8 +276,9 @@ void AutomationNetworkSync::handleLaneUpdate (const juce::var& data)
     const auto laneId = textOf (data, keys::laneId);
     const auto& laneData = JsonReader::get (data, keys::laneData);
 
-    if (automationManager->getLane (laneId) != nullptr && JsonReader::isObject (laneData))
-        automationManager->copyLaneSettings (laneId, AutomationLane::fromJson (laneData));
+    // What the update does not give readably stays as it is.
+    if (const auto* lane = automationManager->getLane (laneId); lane != nullptr && JsonReader::isObject (laneData))
+        automationManager->copyLaneSettings (laneId, AutomationLane::withSettingsOf (laneData, *lane));
 }
 
 void AutomationNetworkSync::setEditingUserFrom (const juce::var& data, const juce::String& laneId)

@@ -39,15 +39,19 @@ public:
     juce::var getLanesSection() const;
 
     /** Replaces every lane by the section's (none when it holds no "lanes" object), taken as a
-        collaborator's lanes are: within the model's bounds, sent to nobody, no local change.
-        withTheirSettings: the read, write and bypass flags, colour and default curve the section
-        gives a lane are kept (a project file's lanes come back as they were saved); otherwise
-        those are the defaults of the lane's kind, as for a collaborator's new lane. */
-    void replaceLanes (const juce::var& section, bool withTheirSettings);
+        collaborator's new lanes are (handleLaneCreate): within the model's bounds, under the ids
+        a lane may have, with the settings they were saved with, sent to nobody, no local change.
+        The section may be one that AutomationLanesJson::read made. Returns the lanes left out,
+        each as "<name>: <why>". */
+    juce::StringArray replaceLanes (const juce::var& section);
 
     /** Called for every change made on this machine (not a collaborator's), sent or not. */
     std::function<void()> onLocalChange;
 
+    /** A lane under the event's "laneId" (refused when AutomationLane::idProblemIn or
+        pointsProblemIn name a problem), with the settings laneData gives over the defaults of its
+        kind (AutomationLane::withSettingsOf) and its points. An update takes the settings it
+        gives over the lane's own. */
     void handleLaneCreate (const juce::var& data);
     void handleLaneDelete (const juce::var& data);
     void handleLaneUpdate (const juce::var& data);
@@ -66,9 +70,12 @@ public:
     juce::String userId;
 
 private:
+    /** Creates the lane that a lane create's data describes, with its points; its id, or an empty
+        one with the reason in problem. */
+    juce::String createLane (const juce::var& data, juce::String& problem);
+
     void setEditingUserFrom (const juce::var& data, const juce::String& laneId);
     void localChange (const juce::String& eventName, const juce::var& data);
-    void takeSettings (const juce::var& laneData);
 
     AutomationManager* automationManager = nullptr;
     bool enabled = true;

@@ -1,6 +1,7 @@
 #include "AutomationPoint.h"
 
 #include "core/JsonReader.h"
+#include "core/JsonTextWriter.h"
 #include "model/ProjectBounds.h"
 
 #include <cmath>
@@ -51,18 +52,52 @@ juce::var AutomationPoint::toJson() const
     return juce::var (object.release());
 }
 
+void AutomationPoint::writeJson (JsonTextWriter& out) const
+{
+    out.raw ('{');
+    out.key ("id");
+    out.string (id);
+    out.raw (", ");
+    out.key ("timeTicks");
+    out.number (timeTicks);
+    out.raw (", ");
+    out.key ("value");
+    out.number ((double) value);
+    out.raw (", ");
+    out.key ("shape");
+    out.number ((int) shape);
+    out.raw (", ");
+    out.key ("tension");
+    out.number ((double) tension);
+    out.raw ('}');
+}
+
+namespace
+{
+    AutomationPoint::Members membersOf (const juce::var& json)
+    {
+        const auto& properties = json.getDynamicObject()->getProperties();
+        return { properties.getVarPointer (keys::id), properties.getVarPointer (keys::timeTicks), properties.getVarPointer (keys::value),
+                 properties.getVarPointer (keys::shape), properties.getVarPointer (keys::tension) };
+    }
+} // namespace
+
 AutomationPoint AutomationPoint::fromJson (const juce::var& json)
 {
+    return JsonReader::isObject (json) ? fromMembers (membersOf (json)) : AutomationPoint();
+}
+
+AutomationPoint AutomationPoint::fromMembers (const Members& members)
+{
+    static const juce::var none;
+    const auto get = [] (const juce::var* value) -> const juce::var& { return value != nullptr ? *value : none; };
+
     AutomationPoint point;
-
-    if (! JsonReader::isObject (json))
-        return point;
-
-    point.id = JsonReader::get (json, keys::id).toString();
-    point.timeTicks = JsonReader::toInt64 (JsonReader::get (json, keys::timeTicks));
-    point.value = JsonReader::toFloat (JsonReader::get (json, keys::value));
-    point.shape = (CurveShape) JsonReader::toInt (JsonReader::get (json, keys::shape));
-    point.tension = JsonReader::toFloat (JsonReader::get (json, keys::tension));
+    point.id = get (members.id).toString();
+    point.timeTicks = JsonReader::toInt64 (get (members.timeTicks));
+    point.value = JsonReader::toFloat (get (members.value));
+    point.shape = (CurveShape) JsonReader::toInt (get (members.shape));
+    point.tension = JsonReader::toFloat (get (members.tension));
     return point;
 }
 
@@ -71,21 +106,25 @@ juce::String AutomationPoint::problemIn (const juce::var& json)
     if (! JsonReader::isObject (json))
         return "is not an object";
 
-    const auto check = [&json] (const juce::Identifier& key, bool (*test) (const juce::var&), const char* what) -> juce::String {
-        const auto* value = json.getDynamicObject()->getProperties().getVarPointer (key);
+    return problemIn (membersOf (json));
+}
+
+juce::String AutomationPoint::problemIn (const Members& members)
+{
+    const auto check = [] (const juce::var* value, const juce::Identifier& key, bool (*test) (const juce::var&), const char* what) -> juce::String {
         return value == nullptr || test (*value) ? juce::String() : "\"" + key.toString() + "\" " + what;
     };
 
     for (const auto& p : { check (
-                               keys::id, [] (const juce::var& v) { return v.isString() && v.toString().length() <= maxIdLength; }, "is not an id"),
+                               members.id, keys::id, [] (const juce::var& v) { return v.isString() && v.toString().length() <= maxIdLength; }, "is not an id"),
                            check (
-                               keys::timeTicks, [] (const juce::var& v) { return isNumberIn (v, 0.0, (double) ProjectBounds::maxAutomationTicks); }, "is not a position in the arrangement"),
+                               members.timeTicks, keys::timeTicks, [] (const juce::var& v) { return isNumberIn (v, 0.0, (double) ProjectBounds::maxAutomationTicks); }, "is not a position in the arrangement"),
                            check (
-                               keys::value, [] (const juce::var& v) { return isNumberIn (v, 0.0, 1.0); }, "is not a value from 0 to 1"),
+                               members.value, keys::value, [] (const juce::var& v) { return isNumberIn (v, 0.0, 1.0); }, "is not a value from 0 to 1"),
                            check (
-                               keys::shape, [] (const juce::var& v) { return (v.isInt() || v.isInt64()) && isNumberIn (v, 0.0, lastShape); }, "is not a curve shape"),
+                               members.shape, keys::shape, [] (const juce::var& v) { return (v.isInt() || v.isInt64()) && isNumberIn (v, 0.0, lastShape); }, "is not a curve shape"),
                            check (
-                               keys::tension, [] (const juce::var& v) { return isNumberIn (v, -1.0, 1.0); }, "is not a tension from -1 to 1") })
+                               members.tension, keys::tension, [] (const juce::var& v) { return isNumberIn (v, -1.0, 1.0); }, "is not a tension from -1 to 1") })
         if (p.isNotEmpty())
             return p;
 

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+class JsonTextWriter;
+
 namespace lumivard::automation
 {
 /** The curve of the segment that starts at a point. Any other value evaluates as Linear. */
@@ -31,6 +33,9 @@ struct AutomationPoint
 
     juce::var toJson() const;
 
+    /** The text of toJson's object on one line, written straight (a lane's points are many). */
+    void writeJson (JsonTextWriter& out) const;
+
     /** Every key read as it is (no clamping); a non-object gives the default point. */
     static AutomationPoint fromJson (const juce::var& json);
 
@@ -39,6 +44,20 @@ struct AutomationPoint
         timeTicks from 0 to ProjectBounds::maxAutomationTicks, a value from 0 to 1, a curve shape,
         a tension from -1 to 1). */
     static juce::String problemIn (const juce::var& json);
+
+    /** A point's members as a reader finds them, each null when the point lacks it: what
+        fromJson and problemIn read, for a reader that walks the text without an object per point. */
+    struct Members
+    {
+        const juce::var* id = nullptr;
+        const juce::var* timeTicks = nullptr;
+        const juce::var* value = nullptr;
+        const juce::var* shape = nullptr;
+        const juce::var* tension = nullptr;
+    };
+
+    static AutomationPoint fromMembers (const Members& members);
+    static juce::String problemIn (const Members& members);
 
     juce::String id;
     juce::int64 timeTicks = 0;

@@ -284,14 +284,56 @@ function patternSync (d)
     return '';
 }
 
+// Numbers below this are read alike here and on a member: its JSON reader wraps a whole number
+// of 2^63 or more written out in digits, which the server cannot tell from one written with an
+// exponent (read as it is), and above 2^53 not every whole number is exact here.
+const largestReadNumber = 2 ** 53;
+
+/** Why a value that a member reads into a whole number, a tempo or a flag (JsonReader's
+    conversions) may be read otherwise there than here, or '': a text (which it parses by rules of
+    its own), an object or list (which it reads as 1 for a flag, 0 otherwise), or a number too
+    large to tell how it was written. A number, true or false, or null passes. */
+function readNumberProblem (object, member)
+{
+    if (! has (object, member))
+        return '';
+    const value = object[member];
+    if (typeof value === 'number')
+        return Math.abs (value) < largestReadNumber ? '' : `"${member}" is too large`;
+    return value === null || typeof value === 'boolean' ? '' : `"${member}" is not a number`;
+}
+
+// The members of a tempo map and of its events that a member reads as numbers.
+const tempoMapNumbers = ['sampleRate', 'defaultTempo', 'defaultTimeSignatureNum', 'defaultTimeSignatureDenom'];
+const tempoEventLists = [['tempoEvents', ['timeTicks', 'bpm', 'isRamp']], ['timeSigEvents', ['barNumber', 'numerator', 'denominator']]];
+
+/** Why a tempo map (of a "tempoAutomation", or of a document pushed whole) is refused, or '': more
+    events of a kind than a map holds, or a number a member may read otherwise than the fold. */
+function tempoMapProblem (map)
+{
+    const problem = firstOf ([
+        ...tempoEventLists.map (([list]) => boundedList (map, list, bounds.tempoEvents, 'events')),
+        ...tempoMapNumbers.map ((member) => readNumberProblem (map, member)),
+    ]);
+    if (problem)
+        return problem;
+    for (const [list, members] of tempoEventLists)
+    {
+        if (! Array.isArray (map[list]))
+            continue;
+        for (const event of map[list])
+        {
+            const q = isObject (event) ? firstOf (members.map ((member) => readNumberProblem (event, member))) : '';
+            if (q)
+                return `${list}: ${q}`;
+        }
+    }
+    return '';
+}
+
 function tempoAutomation (d)
 {
-    if (! isObject (d.tempoMap))
-        return '';
-    return firstOf ([
-        boundedList (d.tempoMap, 'tempoEvents', bounds.tempoEvents, 'events'),
-        boundedList (d.tempoMap, 'timeSigEvents', bounds.tempoEvents, 'events'),
-    ]);
+    return isObject (d.tempoMap) ? tempoMapProblem (d.tempoMap) : '';
 }
 
 function audioUploaded (d)
@@ -327,4 +369,4 @@ function editProblem (event, d)
     return '';
 }
 
-module.exports = { editProblem, nameProblem, maxBars };
+module.exports = { editProblem, nameProblem, maxBars, pointProblem: point, tempoMapProblem, readNumberProblem };

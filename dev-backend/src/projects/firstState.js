@@ -1,6 +1,7 @@
 'use strict';
 
 const { fold } = require ('./projectFold');
+const { readAutomationOf } = require ('./foldAutomation');
 const { adoptState } = require ('./stateChanges');
 
 /**
@@ -95,7 +96,8 @@ function firstState (db)
                 : { playlist: data.items };
             if (data.items !== undefined && data.items !== null)
                 document.playlist = JSON.parse (JSON.stringify (data.items));
-            const entry = adoptState (document);
+            // The edits are folded on the copy as members read it, as they are on the state.
+            const entry = adoptState (readAutomationOf (document));
 
             let next = 0;
             for (let after = 0; next < held.length;)

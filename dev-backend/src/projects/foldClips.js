@@ -7,6 +7,7 @@
 
 const { bounds, isObject, isNumber, text, name: nameOf, idOf, clamp, intOr, numberOr, refuse, madeId } = require ('./foldValues');
 const { pushedCountProblem } = require ('./pushCounts');
+const { pushedAutomationProblem } = require ('./foldAutomation');
 
 // Start bars this close name the same place (the clients compare within 0.01 bar too).
 const barTolerance = 0.01;
@@ -229,16 +230,20 @@ function foldPlaylistSync (state, change, data, replaceDocument)
 {
     if (data.action === 'fullSync')
     {
-        // Held to the project's counts as the edits that would make it are.
-        const tooMany = pushedCountProblem (data.project, data.items);
-        if (tooMany)
-            return refuse (tooMany);
+        // Held to the project's counts as the edits that would make it are, and refused where
+        // members may read its automation otherwise than the state would keep it.
+        const problem = pushedCountProblem (data.project, data.items) || pushedAutomationProblem (data.project);
+        if (problem)
+            return refuse (problem);
         if (isObject (data.project))
             return replaceDocument (change, data.project, data.items);
         if (data.items === undefined || data.items === null)
             return 'no playlist';
-        // Kept as pushed: older clients read it back as they sent it.
+        // Kept as pushed: older clients read it back as they sent it. A member who loads it (as
+        // the whole project) holds no lanes after it: nor does the state.
         change.set (state, 'playlist', data.items);
+        if (Object.hasOwn (state, 'automation'))
+            change.set (state, 'automation', undefined);
         return 'replaced the playlist';
     }
     const items = isObject (data.items) ? data.items : null;

@@ -74,6 +74,15 @@ function wholeOr (value, fallback, low = -2147483648, high = 2147483647)
     return isNumber (value) ? clamp (Math.trunc (value), low, high) : fallback;
 }
 
+/** A value as the client's JsonReader reads it into a whole number within low..high (an int by
+    default): a number cut to its whole part, a flag 1 or 0, anything else (null, missing) 0. */
+function readWhole (value, low = -2147483648, high = 2147483647)
+{
+    const whole = typeof value === 'boolean' ? Number (value) : (isNumber (value) ? Math.trunc (value) : 0);
+    // Never -0: a number no member writes.
+    return clamp (whole, low, high) + 0;
+}
+
 /** An edit a fold does not take because the state would pass one of its bounds: the sender is told why. */
 function refuse (message)
 {
@@ -113,4 +122,4 @@ function madeId (data, n)
     return `m${Number.isInteger (data.seq) ? data.seq : 0}n${n}`;
 }
 
-module.exports = { bounds, idLength, isObject, isNumber, text, name, idOf, clamp, intOr, numberOr, refuse, pick, readers, madeId };
+module.exports = { bounds, idLength, isObject, isNumber, text, name, idOf, clamp, intOr, numberOr, readWhole, refuse, pick, readers, madeId };

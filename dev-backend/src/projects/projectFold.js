@@ -8,9 +8,9 @@
  * properties it changed, a delete removes the object and later edits of it find nothing, an add
  * of a known id sets all its properties.
  *
- * Each part of the state has a module of its own (foldClips, foldPatterns, foldMarkers,
- * foldAutomation, foldPlugins); a folder is (state, change, event, data) and changes the state only through
- * `change` (see stateChanges.js), returning what it did or refuse (why). The state is bounded: an
+ * Each part of the state has a module of its own (foldClips, foldPatterns, foldMarkers, foldTempo,
+ * foldAutomation, foldPlugins); a folder is (state, change, event, data) and changes the state only
+ * through `change` (see stateChanges.js), returning what it did or refuse (why). The state is bounded: an
  * edit that would pass one of its counts, or make its "projectState" frame larger than the bound,
  * is taken back and refused, so that every member can always load it.
  */
@@ -21,7 +21,8 @@ const { bounds, isObject } = require ('./foldValues');
 const { foldPlaylistSync, addClip, deleteClip, updateClip } = require ('./foldClips');
 const { foldPatternSync } = require ('./foldPatterns');
 const { foldMarker } = require ('./foldMarkers');
-const { foldTempo, foldAutomation } = require ('./foldAutomation');
+const { foldTempo } = require ('./foldTempo');
+const { foldAutomation, readAutomationOf } = require ('./foldAutomation');
 const { foldPlugin } = require ('./foldPlugins');
 
 const MiB = 1024 * 1024;
@@ -29,7 +30,8 @@ const MiB = 1024 * 1024;
 // Members of a pushed or restored document that name the file, not the music.
 const fileMembers = new Set (['projectId', 'name', 'created', 'modified']);
 
-/** Makes a pushed or restored project document the state (the playlist given separately wins). */
+/** Makes a pushed or restored project document the state (the playlist given separately wins),
+    its lanes and tempo map as every member who loads it reads them. */
 function replaceDocument (change, document, playlist)
 {
     // Its members are named by the pusher: none of them may set a prototype.
@@ -39,7 +41,7 @@ function replaceDocument (change, document, playlist)
             next[key] = value;
     if (playlist !== undefined && playlist !== null)
         next.playlist = playlist;
-    change.replaceAll (next);
+    change.replaceAll (readAutomationOf (next));
     return 'replaced';
 }
 

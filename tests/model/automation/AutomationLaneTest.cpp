@@ -234,3 +234,63 @@ TEST (AutomationLaneTest, JsonMatchesTheGoldenTextAndReadsWithItsDefaults)
     EXPECT_EQ (AutomationLane::fromJson (juce::JSON::parse (R"({"color": ""})")).color, juce::Colour (0xFF00FFFF));
     EXPECT_EQ (AutomationLane::fromJson (juce::var()).id.length(), 32);
 }
+
+// Fault: a point added again under its id was taken out and put after the points of its tick,
+// where the server's merged state replaces it where it stands and sorts the lane stably: at a tick
+// two points share, a member played another value than the server's state gave a member who opened
+// the project later. Adds and moves place a point as the server does.
+TEST (AutomationLaneTest, PointsArePlacedAsTheServersStatePlacesThem)
+{
+    const auto pointOf = [] (const juce::String& id, juce::int64 ticks, float value) {
+        AutomationPoint point (ticks, value, CurveShape::Linear, 0.0f);
+        point.id = id;
+        return point;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (AutomationLane&)> edit;
+        const char* order; // "id@tick" in lane order
+    };
+
+    const Case cases[] = {
+        { "b added again at the tick it shares with c", [&] (AutomationLane& l) { l.addPoint (pointOf ("b", 100, 0.3f)); }, "a@0 b@100 c@100 d@200" },
+        { "c added again at its tick", [&] (AutomationLane& l) { l.addPoint (pointOf ("c", 100, 0.9f)); }, "a@0 b@100 c@100 d@200" },
+        { "a added again at the tick b and c share", [&] (AutomationLane& l) { l.addPoint (pointOf ("a", 100, 0.3f)); }, "a@100 b@100 c@100 d@200" },
+        { "d added again at the tick b and c share", [&] (AutomationLane& l) { l.addPoint (pointOf ("d", 100, 0.3f)); }, "a@0 b@100 c@100 d@100" },
+        { "b added again at d's tick", [&] (AutomationLane& l) { l.addPoint (pointOf ("b", 200, 0.3f)); }, "a@0 c@100 b@200 d@200" },
+        { "a new point at the tick b and c share", [&] (AutomationLane& l) { l.addPoint (pointOf ("e", 100, 0.3f)); }, "a@0 b@100 c@100 e@100 d@200" },
+        { "a moved to the tick b and c share", [] (AutomationLane& l) { l.movePoint ("a", 100, 0.3f); }, "a@100 b@100 c@100 d@200" },
+        { "d moved to the tick b and c share", [] (AutomationLane& l) { l.movePoint ("d", 100, 0.3f); }, "a@0 b@100 c@100 d@100" },
+        { "b moved where it is", [] (AutomationLane& l) { l.movePoint ("b", 100, 0.3f); }, "a@0 b@100 c@100 d@200" },
+        { "c moved to a's tick", [] (AutomationLane& l) { l.movePoint ("c", 0, 0.3f); }, "a@0 c@0 b@100 d@200" },
+        // The first point of no id is the one a point of no id replaces.
+        { "points of no id added twice", [&] (AutomationLane& l) { l.addPoint (pointOf ({}, 150, 0.3f)); l.addPoint (pointOf ({}, 50, 0.4f)); }, "a@0 @50 b@100 c@100 d@200" },
+        { "points taken whole", [&] (AutomationLane& l) { l.addPoints ({ pointOf ("f", 100, 0.3f), pointOf ("b", 300, 0.3f), pointOf ("g", 0, 0.3f) }); }, "a@0 g@0 c@100 f@100 d@200 b@300" },
+    };
+
+    const auto startingLane = [&] {
+        AutomationLane lane ("lane");
+        lane.addPoints ({ pointOf ("a", 0, 0.1f), pointOf ("b", 100, 0.2f), pointOf ("c", 100, 0.8f), pointOf ("d", 200, 0.5f) });
+        return lane;
+    };
+
+    for (const auto& c : cases)
+    {
+        auto lane = startingLane();
+        c.edit (lane);
+
+        juce::StringArray order;
+
+        for (const auto& point : lane.points)
+            order.add (point.id + "@" + juce::String (point.timeTicks));
+
+        EXPECT_EQ (order.joinIntoString (" "), c.order) << c.name;
+    }
+
+    // The value played at a tick two points share is the later one's: c's, whatever b's add again.
+    auto lane = startingLane();
+    lane.addPoint (pointOf ("b", 100, 0.3f));
+    EXPECT_FLOAT_EQ (lane.evaluate (100), 0.8f);
+}

@@ -423,3 +423,40 @@ TEST (AutomationManagerTest, APointAddedAgainUnderItsIdKeepsOnePoint)
     EXPECT_EQ (log.joinIntoString ("|"), "L added 480");
     manager.removeListener (&listener);
 }
+
+// Fault: a point added again under its id to a lane at its bound was refused, where the server
+// replaces it: the member kept the old point while the server and the sender held the new one. A
+// point the full lane holds is replaced (and listeners told); a new one is still not added.
+TEST (AutomationManagerTest, APointAddedAgainToAFullLaneReplacesIt)
+{
+    AutomationManager manager;
+    const auto laneId = manager.createLaneForTrack ("2", AutomationTargetType::TrackVolume, {});
+    std::vector<AutomationPoint> points;
+
+    for (int i = 0; i < ProjectBounds::maxAutomationPoints; ++i)
+    {
+        points.emplace_back ((juce::int64) i * 10, 0.5f, CurveShape::Linear, 0.0f);
+        points.back().id = "p" + juce::String (i);
+    }
+
+    manager.addPointsWithoutNotification (laneId, points);
+    ASSERT_EQ (manager.getLane (laneId)->points.size(), (size_t) ProjectBounds::maxAutomationPoints);
+
+    juce::StringArray log;
+    RecordingListener listener (manager, "L", log);
+    manager.addListener (&listener);
+
+    AutomationPoint again (55, 0.9f, CurveShape::Step, 0.0f);
+    again.id = "p5";
+    manager.addPointToLane (laneId, again);
+    manager.addPointToLane (laneId, 57, 0.1f, CurveShape::Linear);
+
+    const auto& lane = *manager.getLane (laneId);
+    ASSERT_EQ (lane.points.size(), (size_t) ProjectBounds::maxAutomationPoints);
+    EXPECT_EQ (lane.points[5].id, "p5");
+    EXPECT_EQ (lane.points[5].timeTicks, 55);
+    EXPECT_FLOAT_EQ (lane.points[5].value, 0.9f);
+    EXPECT_FLOAT_EQ (manager.evaluateLane (laneId, 55), 0.9f);
+    EXPECT_EQ (log.joinIntoString ("|"), "L added 55");
+    manager.removeListener (&listener);
+}

@@ -132,37 +132,65 @@ TEST (AutomationNetworkSyncTest, ReceivedChangesApplyOnceAndAreNeverEchoed)
     EXPECT_EQ (ben.manager.getLane (laneId), nullptr);
 }
 
-TEST (AutomationNetworkSyncTest, ReceivedLanesTakeTheDefaultsOfTheirType)
+// Fault: a collaborator's lane made with its own settings took the defaults of its kind here, while
+// the server and a member who opened the project afterwards kept the given ones: a bypassed lane
+// still played on this member. A lane keeps the settings it was made with, each read as the
+// server's state keeps it (a flag only when true or false, a colour only as text), whether it
+// comes as an event or in a project's state or file; an update takes the settings it gives.
+TEST (AutomationNetworkSyncTest, ReceivedLanesKeepTheSettingsTheyWereMadeWith)
 {
+    struct Case
+    {
+        const char* name;
+        const char* laneData; // the members of a master pan lane besides its id and kind
+        const char* settings; // name, read, write, bypassed, colour, curve as the member holds them
+    };
+
+    const Case cases[] = {
+        { "every setting given", R"("displayName":"Pan Ride","readEnabled":false,"writeEnabled":true,"bypassed":true,"color":"ffff0000","defaultCurve":4)",
+          "Pan Ride r0 w1 b1 ffff0000 c4" },
+        { "none given", R"("points":[])", "Master Pan r1 w0 b0 ff00ffff c0" },
+        { "none readable", R"("displayName":7,"readEnabled":0,"writeEnabled":"yes","bypassed":1,"color":255,"defaultCurve":"4")", "Master Pan r1 w0 b0 ff00ffff c0" },
+        { "an empty name and colour", R"("displayName":"","color":"","bypassed":false)", "Master Pan r1 w0 b0 ff00ffff c0" },
+    };
+
+    const auto settingsOf = [] (const AutomationLane* lane) -> juce::String {
+        if (lane == nullptr)
+            return "missing";
+
+        return lane->displayName + " r" + juce::String ((int) lane->readEnabled) + " w" + juce::String ((int) lane->writeEnabled) + " b" + juce::String ((int) lane->bypassed) + " "
+               + lane->color.toString() + " c" + juce::String ((int) lane->defaultCurve);
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto laneData = juce::String (R"({"id":"remote-lane","targetType":7,)") + c.laneData + "}";
+
+        // As an event, and in a project's state (or file), lanes by id.
+        Member ben ("ben");
+        ben.sync.handleNetworkMessage ("automationLaneCreate", R"({"laneId":"remote-lane","projectId":"project-1","userId":"anna","laneData":)" + laneData + "}");
+        EXPECT_EQ (settingsOf (ben.manager.getLane ("remote-lane")), juce::String (c.settings)) << c.name;
+        EXPECT_EQ (ben.manager.getLane ("remote-lane")->ownerTrackId, "master") << c.name;
+
+        Member late ("late");
+        late.sync.replaceLanes (juce::JSON::parse (R"({"lanes":{"remote-lane":)" + laneData + "}}"));
+        EXPECT_EQ (settingsOf (late.manager.getLane ("remote-lane")), juce::String (c.settings)) << c.name;
+        EXPECT_TRUE (ben.sent.empty() && late.sent.empty()) << c.name;
+    }
+
+    // A bypassed lane is not played.
     Member ben ("ben");
-    AutomationLane lane ("remote-lane");
-    lane.targetType = AutomationTargetType::MasterPan;
-    lane.displayName = "Pan Ride";
-    lane.color = juce::Colours::red;
-    lane.readEnabled = false;
-    auto data = std::make_unique<juce::DynamicObject>();
-    data->setProperty ("laneId", "ignored");
-    data->setProperty ("laneData", lane.toJson());
-    data->setProperty ("projectId", "project-1");
-    data->setProperty ("userId", "anna");
+    ben.sync.handleNetworkMessage ("automationLaneCreate", R"({"laneId":"muted","laneData":{"id":"muted","targetType":0,"ownerTrackId":"1","bypassed":true,"points":[{"id":"p","timeTicks":0,"value":0.9}]}})");
+    ASSERT_NE (ben.manager.getLane ("muted"), nullptr);
+    EXPECT_EQ (ben.manager.evaluateAllAt ((juce::int64) 0).count ("track:1:volume"), 0u);
 
-    ben.sync.handleNetworkMessage ("automationLaneCreate", juce::JSON::toString (juce::var (data.release())));
-    const auto* created = ben.manager.getLane ("remote-lane");
-    ASSERT_NE (created, nullptr);
-    EXPECT_EQ (created->ownerTrackId, "master");
-    EXPECT_EQ (created->displayName, "Pan Ride");
-    EXPECT_EQ (created->color, juce::Colour (0xFF00FFFF));
-    EXPECT_TRUE (created->readEnabled);
-
-    // An update copies only the settings.
-    lane.displayName = "Renamed";
-    auto update = std::make_unique<juce::DynamicObject>();
-    update->setProperty ("laneId", "remote-lane");
-    update->setProperty ("laneData", lane.toJson());
-    ben.sync.handleNetworkMessage ("automationLaneUpdate", juce::JSON::toString (juce::var (update.release())));
-    EXPECT_EQ (ben.manager.getLane ("remote-lane")->displayName, "Renamed");
-    EXPECT_EQ (ben.manager.getLane ("remote-lane")->color, juce::Colours::red);
-    EXPECT_EQ (ben.manager.getLane ("remote-lane")->targetType, AutomationTargetType::MasterPan);
+    // An update takes what it gives readably; the rest stays as it is.
+    ben.sync.handleNetworkMessage ("automationLaneUpdate", R"({"laneId":"muted","laneData":{"displayName":"Renamed","bypassed":"no","color":"ff00ff00"}})");
+    EXPECT_EQ (settingsOf (ben.manager.getLane ("muted")), "Renamed r1 w0 b1 ff00ff00 c0");
+    ben.sync.handleNetworkMessage ("automationLaneUpdate", R"({"laneId":"muted","laneData":{"bypassed":false,"targetType":5}})");
+    EXPECT_EQ (settingsOf (ben.manager.getLane ("muted")), "Renamed r1 w0 b0 ff00ff00 c0");
+    EXPECT_EQ (ben.manager.getLane ("muted")->targetType, AutomationTargetType::TrackVolume);
+    EXPECT_FLOAT_EQ (ben.manager.evaluateAllAt ((juce::int64) 0).at ("track:1:volume"), 0.9f);
 
     // A plug-in lane keeps its instance and parameter.
     AutomationLane plugin ("plugin-lane");
@@ -170,9 +198,78 @@ TEST (AutomationNetworkSyncTest, ReceivedLanesTakeTheDefaultsOfTheirType)
     plugin.ownerTrackId = "3";
     plugin.pluginInstanceId = "track_1_slot_0";
     plugin.parameterIndex = 6;
-    ben.sync.handleNetworkMessage ("automationLaneCreate", R"({"laneData": )" + juce::JSON::toString (plugin.toJson()) + "}");
+    ben.sync.handleNetworkMessage ("automationLaneCreate", R"({"laneId":"plugin-lane","laneData": )" + juce::JSON::toString (plugin.toJson()) + "}");
     EXPECT_EQ (ben.manager.getLane ("plugin-lane")->getFullParameterId(), "plugin:3:track_1_slot_0:param:6");
     EXPECT_EQ (ben.manager.getLane ("plugin-lane")->displayName, "Param 6");
+}
+
+// Faults: a lane create whose data named another id than its "laneId" was kept under the data's id
+// (the server keeps it under "laneId"), one whose data named none under an id each member made up,
+// and lane ids of any 1 to 256 characters were taken where the server keys only 1 to 64 letters,
+// digits, '-' and '_'. A lane is kept under its "laneId" by that rule, or refused: from an event,
+// a project's state or a file alike.
+TEST (AutomationNetworkSyncTest, LanesAreKeptUnderTheirLaneIdOrRefused)
+{
+    const auto longest = juce::String::repeatedString ("y", 64);
+    const auto tooLong = juce::String::repeatedString ("x", 65);
+    const auto quoted = [] (const juce::String& text) { return juce::JSON::toString (text); };
+
+    struct Case
+    {
+        juce::var laneId;  // the event's "laneId" (void: none)
+        juce::var innerId; // laneData's "id" (void: none)
+        juce::String kept; // the lane's id here, or empty when refused
+    };
+
+    const Case cases[] = {
+        { "one", "two", {} },
+        { "three", {}, "three" },
+        { {}, "four", {} },
+        { "a.b", "a.b", {} },
+        { "a b", "a b", {} },
+        { tooLong, tooLong, {} },
+        { longest, longest, longest },
+        { "Mix_Bus-2", "Mix_Bus-2", "Mix_Bus-2" },
+        { 5, 5, {} },
+        { "five", 5, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto laneData = juce::JSON::parse (R"({"targetType":0,"ownerTrackId":"1"})");
+
+        if (! c.innerId.isVoid())
+            laneData.getDynamicObject()->setProperty ("id", c.innerId);
+
+        auto event = juce::JSON::parse ("{}");
+        event.getDynamicObject()->setProperty ("laneData", laneData);
+
+        if (! c.laneId.isVoid())
+            event.getDynamicObject()->setProperty ("laneId", c.laneId);
+
+        const auto what = juce::JSON::toString (event, true);
+
+        Member ben ("ben");
+        ben.sync.handleNetworkMessage ("automationLaneCreate", juce::JSON::toString (event));
+        EXPECT_EQ (ben.manager.getAllLaneIds().joinIntoString (","), c.kept) << what;
+
+        // Lanes by id in a state or file: the key is the lane's id.
+        if (c.laneId.isString())
+        {
+            Member late ("late");
+            late.sync.replaceLanes (juce::JSON::parse ("{\"lanes\":{" + quoted (c.laneId) + ":" + juce::JSON::toString (laneData) + "}}"));
+            EXPECT_EQ (late.manager.getAllLaneIds().joinIntoString (","), c.kept) << what;
+        }
+    }
+
+    // A list of lanes names each by its own id, by the same rule; so does a manager's document.
+    Member late ("late");
+    late.sync.replaceLanes (juce::JSON::parse (R"({"lanes":[{"id":"ok"},{"id":"not ok"},{"id":"x.y"},{}]})"));
+    EXPECT_EQ (late.manager.getAllLaneIds().joinIntoString (","), "ok");
+
+    AutomationManager manager;
+    manager.fromJson (juce::JSON::parse (R"({"lanes":[{"id":"ok"},{"id":"not ok"},{"id":"x.y"},{}]})"));
+    EXPECT_EQ (manager.getAllLaneIds().joinIntoString (","), "ok");
 }
 
 TEST (AutomationNetworkSyncTest, MalformedAndForeignEventsAreIgnored)

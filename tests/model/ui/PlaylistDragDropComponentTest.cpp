@@ -383,7 +383,7 @@ TEST_F (PlaylistDragDropComponentTest, ADeepLibraryIsRefusedAndKeptAside)
         deep ("{\"x\":", "}"),
         "{\"patterns\":[{\"name\":\"A\",\"x\":" + deep ("[", "]") + "}]}",
         "{\"patterns\":[{\"name\":\"A\",\"x\":" + deep ("{\"x\":", "}") + "}]}",
-        "{'patterns':[{'name':'A','x':" + deep ("[", "]") + "}]}",
+        "{\"patterns\":[{\"name\":'A',\"x\":" + deep ("[", "]") + "}]}", // single quotes: no plain JSON for the direct reader
     };
 
     for (int i = 0; i < (int) std::size (shapes); ++i)
