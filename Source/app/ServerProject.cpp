@@ -347,6 +347,7 @@ void ServerProject::switchOpenProject (const juce::String& projectId, Contents c
 
     const auto left = workspace.activeProjectId;
     ++openProjectGeneration;
+    roomRefusalTold = false;
 
     // The edit locks held go back while the room of the project left is still joined.
     workspace.collaboration->projectSwitched();
@@ -685,6 +686,18 @@ void ServerProject::permissionNotice (const juce::String& event, const juce::var
     pendingInvitationRole = UserRole::None;
     readAfterRoleNotice = true;
     updatePermissions();
+}
+
+void ServerProject::roomRefused (const juce::String& projectId, const juce::String& reason)
+{
+    if (workspace.activeProjectId.isEmpty() || (projectId.isNotEmpty() && projectId != workspace.activeProjectId))
+        return;
+
+    writeLog ("JOIN PROJECT: The server refused the room of project " + workspace.activeProjectId + ": " + reason);
+
+    // A reconnect asks again and is refused again: one alert for the project opened.
+    if (! std::exchange (roomRefusalTold, true))
+        workspace.showAlert ("Project Not Opened", ProjectNotices::roomRefused (workspace.currentProjectName, reason));
 }
 
 void ServerProject::removedFromProject()

@@ -58,6 +58,12 @@ public:
         ends this member's live share with them; other notices change nothing. */
     void permissionNotice (const juce::String& event, const juce::var& data);
 
+    /** The server's "joinProjectError": it did not take this user into the open project's room
+        (projectId empty: the join it could not read), so the project's state and its members'
+        edits will not come. The user is told once per opened project, with the server's reason;
+        a refusal of a room left since changes nothing. */
+    void roomRefused (const juce::String& projectId, const juce::String& reason);
+
     /** Reads the open server project's members (with who has it open) into the collaborator
         panel, shown or not: the status bar counts them. Nothing without a project or a sign-in. */
     void readMembers();
@@ -109,6 +115,7 @@ private:
     juce::String editingLockReason;
     UserRole pendingInvitationRole = UserRole::None;
     bool readAfterRoleNotice = false;       // the permissions read that a role notice asked for
+    bool roomRefusalTold = false;           // the open project's refused room was named to the user
     juce::uint64 openProjectGeneration = 0; // counts the projects opened: an answer asked under another is for a project left
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ServerProject)

@@ -147,6 +147,7 @@ void WorkspaceCollaboration::projectSwitched()
 
     editLocks.projectSwitched();
     ownActivity.projectChanged();
+    remoteCursors.removeAll();
     firstStateWaitsForRole.clear();
 }
 
@@ -336,6 +337,12 @@ void WorkspaceCollaboration::wireSyncSocket()
     });
 
     router.add ({ "userJoinedProject", "userLeftProject" }, [this] (const Event& e) { memberPresenceChanged (e); });
+
+    // The server would not take this member into the open project's room: its state never comes.
+    router.add ("joinProjectError", [this] (const Event& e) {
+        const auto textOf = [&e] (const char* member) { return e.d.getProperty (member, {}).isString() ? e.d.getProperty (member, {}).toString() : juce::String(); };
+        workspace.serverProject->roomRefused (textOf ("projectId"), textOf ("message"));
+    });
 
     // A role change or removal of this member reaches it in the project room too.
     router.add ({ "permissionChanged", "permissionRemoved" }, [this] (const Event& e) {

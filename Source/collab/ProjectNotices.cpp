@@ -65,3 +65,16 @@ juce::String ProjectNotices::restored (const juce::var& restore, const juce::Str
            + ": what was made since is kept in the snapshot "
            + (backup.isNotEmpty() ? "'" + backup + "'" : juce::String ("'Backup before restoring'"));
 }
+
+juce::String ProjectNotices::roomRefused (const juce::String& projectName, const juce::String& reason)
+{
+    const auto name = oneLine (projectName, maxNameLength);
+    auto why = oneLine (reason, maxReasonLength);
+
+    if (why.isEmpty())
+        why = "it gave no reason";
+
+    return "The server did not let you into the project" + (name.isNotEmpty() ? " \"" + name + "\"" : juce::String()) + ": " + why
+           + (why.endsWithChar ('.') ? "" : ".")
+           + "\n\nIts content and its members' edits will not arrive here, and edits made here are not sent to them.";
+}

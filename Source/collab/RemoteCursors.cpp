@@ -94,6 +94,16 @@ void RemoteCursors::removeRemoteCursor (const juce::String& userId)
             overlay->removeCursor (userId);
 }
 
+void RemoteCursors::removeAll()
+{
+    shown.clear();
+    stopTimer();
+
+    for (auto* overlay : { CollabContext::get (context.getCursorOverlay), CollabContext::get (context.getPianoRollCursorOverlay) })
+        if (overlay != nullptr)
+            overlay->clearAllCursors();
+}
+
 juce::String RemoteCursors::viewState() const
 {
     juce::String state;

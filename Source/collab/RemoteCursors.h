@@ -22,6 +22,8 @@ public:
 
     void onCursorEvent (const SyncEventRouter::Event&);
     void removeRemoteCursor (const juce::String& userId);
+    /** Every pointer shown goes: their users are in a project this member has left. */
+    void removeAll();
     /** patternId: the pattern whose piano roll a "pianoRoll" position is in (empty from older peers). */
     void updateRemoteCursorPosition (const juce::String& userId, const juce::String& username, juce::Point<float> position, const juce::String& context,
                                      const juce::String& patternId = {});

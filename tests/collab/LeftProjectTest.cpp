@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace lumivard::test;
 
 namespace
@@ -336,6 +338,25 @@ TEST_P (LeavingAProject, EndsItsLiveShareAndItsPanelLists)
     EXPECT_EQ (owner.findClip (3, 4.0f, "Pattern1"), nullptr) << owner.clips();
 }
 
+// Fault: the pointers of the left project's members stayed where they were last seen, with their
+// names, over the project opened next (nothing of that room reaches the member any more to remove
+// them). Leaving the project takes them away.
+TEST_P (LeavingAProject, ShowsNoPointerOfItsMembersAfterwards)
+{
+    Collaborator owner ("ptowner"), member ("ptmember");
+    const auto projectId = openSharedProject ({ &owner, &member });
+    juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+
+    // Each shows the other's pointer: the owner's is over the member's playlist.
+    ASSERT_TRUE (waitUntilInRoomTogether ({ &owner, &member }));
+    ASSERT_NE (member->getMultiCursorComponent()->getCursor (owner.user.userId), nullptr);
+
+    GetParam().leave (member, owner, projectId, folder.getFile());
+
+    EXPECT_EQ (member->getMultiCursorComponent()->getCursor (owner.user.userId), nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P (Ways, LeavingAProject, ::testing::ValuesIn (ways), [] (const auto& way) { return std::string (way.param.name); });
 
 // Fault: New Project kept the last project's lanes, tempo map, markers and regions and track
@@ -462,4 +483,40 @@ TEST_F (LeftProjectTest, AnOwnersFirstCopyOfAProjectOpenedFromTheListHoldsNothin
     EXPECT_EQ (member.otherSections(), stranger.otherSections());
     EXPECT_EQ (member.workspace.playlist().patternPanel.getNumPatterns(), 1);
     EXPECT_EQ (owner.everything(), member.everything());
+}
+
+// Fault: a server project whose room the server refused (here a file of a project the user is no
+// member of) showed as opened, and nothing said that its state and its members' edits would never
+// come. The user is told, with the server's reason, and nothing of the last project is shown.
+TEST_F (LeftProjectTest, AProjectWhoseRoomTheServerRefusesIsNamedWithTheServersReason)
+{
+    Collaborator owner ("rfowner"), member ("rfmember");
+    const auto projectId = createProject (owner.user, uniqueName ("theirs"));
+    owner.open (projectId);
+    ASSERT_TRUE (waitUntilStarted ({ &owner }, projectId));
+    owner.patternList().addPattern ("TheirBeat");
+    owner.addClip (0, 1.0f, "TheirBeat");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settled (owner); }, collabWaitMs));
+
+    const auto left = openSharedProject ({ &member });
+    ASSERT_TRUE (waitUntilStarted ({ &member }, left));
+    fillLastProject (member);
+
+    juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto file = folder.getFile().getChildFile ("Their Song.lumivard");
+    ASSERT_TRUE (ProjectFile::write (file, lumivard::json::makeObject ({ { "name", "Their Song" }, { "projectId", projectId } })));
+    ASSERT_TRUE (member->loadProjectFromFile (file));
+
+    const auto& told = member.workspace.dialogs->messages;
+    const auto refusals = [&told] {
+        return (int) std::count_if (told.begin(), told.end(), [] (const auto& m) { return m.title == "Project Not Opened"; });
+    };
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return refusals() > 0; }, collabWaitMs));
+    const auto notice = std::find_if (told.begin(), told.end(), [] (const auto& m) { return m.title == "Project Not Opened"; })->message;
+    EXPECT_TRUE (notice.contains ("\"Their Song\"") && notice.contains ("You are not a member of this project")) << notice;
+    EXPECT_EQ (refusals(), 1);
+    EXPECT_EQ (member->getActiveProjectId(), projectId);
+    EXPECT_EQ (heldOfLastProject (member).joinIntoString (", "), "");
+    EXPECT_EQ (member.findClip (0, 1.0f, "TheirBeat"), nullptr);
 }

@@ -303,4 +303,9 @@ TEST (ProjectNotices, NamesAndDescriptionsFromOutsideAreCutToOneLine)
     EXPECT_FALSE (ProjectNotices::restored (restore, {}).containsAnyOf ("\r\n"));
     EXPECT_LE (ProjectNotices::restored (restore, {}).length(), 250);
     EXPECT_TRUE (ProjectNotices::restored (lumivard::json::makeObject ({ { "restoredSnapshotId", "x" } }), "carol").startsWith ("carol restored a snapshot"));
+
+    // The reason is the server's: its first line holds the name and the reason, each cut.
+    const auto refused = ProjectNotices::roomRefused (longName, "no\nway " + juce::String::repeatedString ("r", 500));
+    EXPECT_LE (refused.upToFirstOccurrenceOf ("\n", false, false).length(), ProjectNotices::maxNameLength + ProjectNotices::maxReasonLength + 60) << refused;
+    EXPECT_TRUE (refused.contains ("no way r")) << refused;
 }
