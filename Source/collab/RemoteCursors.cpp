@@ -193,6 +193,10 @@ void RemoteCursors::onCursorEvent (const SyncEventRouter::Event& e)
         return;
     }
 
+    // Sent in a room this member has left since: its user is not in the project open now.
+    if (const auto& sentIn = e.d.getProperty ("projectId", {}); sentIn.isString() && sentIn.toString().isNotEmpty() && sentIn.toString() != context.projectId())
+        return;
+
     const auto& position = e.d.getProperty ("position", {});
 
     if (position.getDynamicObject() == nullptr)

@@ -193,6 +193,16 @@ bool EditStream::receive (const juce::String& event, const juce::var& data)
         return false; // the event table logs it as before
     }
 
+    // An acknowledgement, a state or an ordered edit of a room this member has left was on its way
+    // when it left: nothing of that project goes into the order of the one open now.
+    if (const auto& named = data.getProperty ("projectId", {});
+        named.isString() && named.toString().isNotEmpty() && named.toString() != (hooks.getProjectId ? hooks.getProjectId() : room)
+        && (event == "editAck" || event == "projectState" || (isEdit (event) && isSeq (data.getProperty ("seq", {})))))
+    {
+        log ("EDIT STREAM: Dropped " + event + " of project " + named.toString() + ", left since");
+        return true;
+    }
+
     if (event == "editAck")
     {
         if (! isObject (data))

@@ -14,11 +14,14 @@
 #include "social/CollaboratorListPanel.h"
 #include "social/NotificationSocket.h"
 #include "support/BackendWorkspaceTest.h"
+#include "sync/SyncEventRouter.h"
 #include "sync/TransferWorkers.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
+#include <utility>
 
 using namespace lumivard::test;
 
@@ -519,4 +522,48 @@ TEST_F (LeftProjectTest, AProjectWhoseRoomTheServerRefusesIsNamedWithTheServersR
     EXPECT_EQ (member->getActiveProjectId(), projectId);
     EXPECT_EQ (heldOfLastProject (member).joinIntoString (", "), "");
     EXPECT_EQ (member.findClip (0, 1.0f, "TheirBeat"), nullptr);
+}
+
+// Fault: the state of the project left, asked for just before the member opened another and on its
+// way then, was taken into the project opened (so was an edit or an acknowledgement of that room):
+// the member showed the last project's clips there, and the project's own state, asked for after
+// its room was joined, was read as the events after the left one's revision, so that its own
+// content never came. What a room left sends after the leave is dropped.
+TEST_F (LeftProjectTest, AStateOfTheProjectLeftThatArrivesAfterTheSwitchIsNotTaken)
+{
+    Collaborator leftOwner ("lsleft"), owner ("lsowner"), member ("lsmember");
+    const auto left = createProject (leftOwner.user, uniqueName ("left"));
+    const auto next = createProject (owner.user, uniqueName ("next"));
+
+    // Each holds a clip of its own, in its owner's workspace.
+    for (auto [who, projectId, pattern] : { std::tuple<Collaborator*, juce::String, juce::String> { &leftOwner, left, "LeftBeat" }, { &owner, next, "TheirBeat" } })
+    {
+        who->open (projectId);
+        ASSERT_TRUE (waitUntilStarted ({ who }, projectId));
+        who->patternList().addPattern (pattern);
+        who->addClip (0, 1.0f, pattern);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return settled (*who); }, collabWaitMs));
+        addMember (who->user, projectId, member.user, "editor");
+    }
+
+    member->setToken (member.user.token, member.user.userId);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return member.socket().isShareSocketConnected(); }, collabWaitMs));
+
+    // The user opens the next project the moment the left one's room is joined: its state is asked
+    // for and comes after the switch.
+    auto switched = false;
+    member.socket().getEventRouter().add ("joinProjectAck", [&] (const SyncEventRouter::Event&) {
+        if (std::exchange (switched, true))
+            return;
+
+        EXPECT_TRUE (member.socket().getEditStream().isCatchingUp());
+        member->loadProject (next, "Next");
+    });
+    member->loadProject (left, "Left");
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return switched && settled (member) && member.everything() == owner.everything(); }, collabWaitMs))
+        << member.everything() << "\n--\n"
+        << owner.everything();
+    EXPECT_EQ (member.findClip (0, 1.0f, "LeftBeat"), nullptr);
+    EXPECT_EQ (member.patternList().getPatternByName ("LeftBeat"), nullptr);
 }

@@ -202,6 +202,7 @@ TEST (RemoteCursorsInTheWorkspace, APianoRollCursorIsDrawnInThePianoRollWindowOn
 {
     TestWorkspace workspace;
     workspace->setSize (1400, 900);
+    workspace->deserializeProjectFromJson (object ({ { "name", "Song" }, { "projectId", "p1" } }), false); // the pointers' room
     workspace.playlist().patternPanel.addPattern ("Keys");
     workspace->showPianoRollWindow ("Keys");
     auto* window = workspace->getPianoRollWindow();
