@@ -525,10 +525,11 @@ TEST_F (LeftProjectTest, AProjectWhoseRoomTheServerRefusesIsNamedWithTheServersR
 }
 
 // Fault: the state of the project left, asked for just before the member opened another and on its
-// way then, was taken into the project opened (so was an edit or an acknowledgement of that room):
-// the member showed the last project's clips there, and the project's own state, asked for after
-// its room was joined, was read as the events after the left one's revision, so that its own
-// content never came. What a room left sends after the leave is dropped.
+// way then, was taken into the project opened (so were an edit and an acknowledgement of that
+// room): the member showed the last project's pattern and clips there until the project's own
+// state came, and had that room's answer come after the new room was joined, the project's own
+// state would have been read as the events after the left one's revision. What a room left sends
+// after the leave is dropped.
 TEST_F (LeftProjectTest, AStateOfTheProjectLeftThatArrivesAfterTheSwitchIsNotTaken)
 {
     Collaborator leftOwner ("lsleft"), owner ("lsowner"), member ("lsmember");
@@ -550,20 +551,30 @@ TEST_F (LeftProjectTest, AStateOfTheProjectLeftThatArrivesAfterTheSwitchIsNotTak
     ASSERT_TRUE (runMessageLoopUntil ([&] { return member.socket().isShareSocketConnected(); }, collabWaitMs));
 
     // The user opens the next project the moment the left one's room is joined: its state is asked
-    // for and comes after the switch.
-    auto switched = false;
+    // for and comes after the switch, before the next one's room is joined (the server answers in
+    // order), and so before the next one's state.
+    auto acks = 0;
+    juce::StringArray shownBeforeItsState;
     member.socket().getEventRouter().add ("joinProjectAck", [&] (const SyncEventRouter::Event&) {
-        if (std::exchange (switched, true))
-            return;
+        if (++acks == 1)
+        {
+            EXPECT_TRUE (member.socket().getEditStream().isCatchingUp());
+            member->loadProject (next, "Next");
+        }
+        else if (acks == 2)
+        {
+            shownBeforeItsState = member.patternList().getPatternByName ("LeftBeat") != nullptr ? juce::StringArray ("pattern") : juce::StringArray();
 
-        EXPECT_TRUE (member.socket().getEditStream().isCatchingUp());
-        member->loadProject (next, "Next");
+            if (member.findClip (0, 1.0f, "LeftBeat") != nullptr)
+                shownBeforeItsState.add ("clip");
+        }
     });
     member->loadProject (left, "Left");
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return switched && settled (member) && member.everything() == owner.everything(); }, collabWaitMs))
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return acks >= 2 && settled (member) && member.everything() == owner.everything(); }, collabWaitMs))
         << member.everything() << "\n--\n"
         << owner.everything();
+    EXPECT_EQ (shownBeforeItsState.joinIntoString (", "), "") << "the left project's, in the next one before its state";
     EXPECT_EQ (member.findClip (0, 1.0f, "LeftBeat"), nullptr);
     EXPECT_EQ (member.patternList().getPatternByName ("LeftBeat"), nullptr);
 }
