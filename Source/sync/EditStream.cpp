@@ -197,7 +197,7 @@ bool EditStream::receive (const juce::String& event, const juce::var& data)
     // when it left: nothing of that project goes into the order of the one open now.
     if (const auto& named = data.getProperty ("projectId", {});
         named.isString() && named.toString().isNotEmpty() && named.toString() != (hooks.getProjectId ? hooks.getProjectId() : room)
-        && (event == "editAck" || event == "projectState" || (isEdit (event) && isSeq (data.getProperty ("seq", {})))))
+        && (event == "editAck" || ((event == "projectState" ? ordered : isEdit (event)) && isSeq (data.getProperty ("seq", {})))))
     {
         log ("EDIT STREAM: Dropped " + event + " of project " + named.toString() + ", left since");
         return true;

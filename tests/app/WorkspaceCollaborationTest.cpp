@@ -150,6 +150,8 @@ TEST_F (WorkspaceDispatch, EveryCollaborationEventReachesTheWorkspacesOwnHandler
         { "userJoinedProject", json (R"({"projectId":"p","userId":"u2","username":"Sam"})"), [&] { return online(); } },
         { "userLeftProject", json (R"({"projectId":"p","userId":"u2"})"), [&] { return ! online(); } },
         { "permissionChanged", json (R"({"projectId":"p","userId":"me","role":"viewer"})"), [&] { return logged ("Permission notice for project p: reading the permissions again"); } },
+        { "joinProjectError", json (R"({"projectId":"p","message":"You are not a member of this project"})"),
+          [&] { return ! w.dialogs->messages.empty() && w.dialogs->messages.back().title == "Project Not Opened"; } },
         // Last: the removed member leaves the project.
         { "permissionRemoved", json (R"({"projectId":"p","userId":"me"})"), [&] { return w->getActiveProjectId().isEmpty() && w->hasUnsavedChanges(); } },
     };
