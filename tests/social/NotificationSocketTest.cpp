@@ -8,6 +8,7 @@
 #include "support/CannedHttpServer.h"
 #include "support/LogCapture.h"
 #include "support/TestWorkspace.h"
+#include "sync/CloudSyncManager.h"
 
 #include "core/NetworkWait.h"
 #include <gtest/gtest.h>
@@ -323,8 +324,9 @@ TEST (NotificationCenter, StatusNoticesAreDedupedAndAcceptancesNeedTheOpenProjec
 // Fault: a sign-in in the same window without a sign-out left the notification socket on the last
 // user's token (it was "already running"): the last user's notices kept reaching the window until
 // the server ended that session, and then the socket retried with the dead token and gave up, so
-// the new user heard nothing. The sync and chat sockets and the open Collaboration windows held
-// the last user's token too. Each now follows the signed-in user, and a sign-out closes them all.
+// the new user heard nothing. The sync socket, the open cloud project's sync socket and the open
+// Collaboration windows held the last user's token too. Each connection (the chat's as well) now
+// follows the signed-in user, and a sign-out closes them all.
 TEST (PerUserChannels, FollowASignInAsAnotherUserAndEndAtTheSignOut)
 {
     UsingTestBackend backend;
@@ -352,6 +354,9 @@ TEST (PerUserChannels, FollowASignInAsAnotherUserAndEndAtTheSignOut)
 
     w->setToken (ann.token, ann.userId);
     ASSERT_TRUE (runMessageLoopUntil (signedInEverywhere, eventWaitMs)) << statusOf (w);
+    w.createProject ("Ann's song"); // with the cloud sync socket of its own
+    auto& cloud = CloudSyncManager::getInstance();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return cloud.isConnected(); }, eventWaitMs));
     runCollaborationMenuItem (*w.main, "Friend Requests");
     const juce::Component::SafePointer<juce::DialogWindow> annsWindow (w->getCollaborationMenu().getOpenWindow ("Friend Requests"));
 
@@ -360,6 +365,7 @@ TEST (PerUserChannels, FollowASignInAsAnotherUserAndEndAtTheSignOut)
     EXPECT_FALSE (notifications.isJoined());
     EXPECT_FALSE (sync.isShareSocketConnected());
     EXPECT_FALSE (chat.isNamespaceJoined());
+    EXPECT_TRUE (cloud.isSignedInAs (bob.userId, bob.token));
     EXPECT_TRUE (annsWindow == nullptr || ! annsWindow->isVisible()) << "Ann's friend requests stay open for Bob";
     callApi ("POST", "/friend/request", cat.token, object ({ { "receiverId", ann.userId } }));
 
@@ -390,4 +396,6 @@ TEST (PerUserChannels, FollowASignInAsAnotherUserAndEndAtTheSignOut)
     EXPECT_FALSE (sync.isShareSocketRunning());
     EXPECT_FALSE (sync.isReconnecting());
     EXPECT_FALSE (chat.isConnecting() || chat.isNamespaceJoined());
+    EXPECT_TRUE (cloud.getProjectId().isEmpty());
+    EXPECT_FALSE (cloud.isConnected());
 }
