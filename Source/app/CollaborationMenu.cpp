@@ -15,6 +15,8 @@
 #include "social/FriendRequestComponent.h"
 #include "social/InviteCollaboratorsModal.h"
 
+#include <utility>
+
 namespace
 {
 void writeLog (const juce::String& line)
@@ -67,6 +69,14 @@ void CollaborationMenu::open (const juce::String& title, juce::Component* conten
 
     if (window != nullptr)
         DialogFocus::giveToTextBox (*window);
+}
+
+void CollaborationMenu::closeWindows()
+{
+    // Each window leaves its modal state when hidden and is then deleted by JUCE.
+    for (auto& entry : std::exchange (openWindows, {}))
+        if (auto* shown = entry.second.getComponent())
+            shown->closeButtonPressed();
 }
 
 juce::DialogWindow* CollaborationMenu::getOpenWindow (const juce::String& title) const

@@ -36,6 +36,10 @@ public:
     /** Reloads the shown lists that notices keep current (invitations, friend requests). */
     void reloadShownLists();
 
+    /** Closes every open collaboration window: each holds the user's token, lists and event
+        socket, which end with that user's sign-in. */
+    void closeWindows();
+
     /** The window opened last under that title, while it is open. */
     juce::DialogWindow* getOpenWindow (const juce::String& title) const;
     /** Opens a collaboration window owning its content, remembered under its title. */

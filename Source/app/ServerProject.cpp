@@ -1,5 +1,6 @@
 #include "ServerProject.h"
 
+#include "CollaborationMenu.h"
 #include "CustomFileBrowserComponent.h"
 #include "MainComponent.h"
 #include "ProjectRequests.h"
@@ -45,6 +46,8 @@ void ServerProject::setToken (const juce::String& token, const juce::String& new
     writeLog ("=== setToken CALLED ===");
     writeLog ("Token length: " + juce::String (token.length()));
     writeLog ("User ID: " + newUserId);
+
+    const auto signedInAnew = token != workspace.authToken || newUserId != workspace.userId;
 
     // Before the sync socket closes on a sign-out: a held edit lock goes back while it can.
     workspace.collaboration->locks().setUser (newUserId, {});
@@ -128,6 +131,14 @@ void ServerProject::setToken (const juce::String& token, const juce::String& new
     {
         writeLog ("[MAINCOMPONENT] WARNING: topBar is null!");
     }
+
+    // Each per-user connection follows the signed-in user: one opened with the last sign-in ends
+    // here and the next opens with this one.
+    workspace.collaboration->getNotificationSocket().setCredentials (token, newUserId);
+    workspace.sharing->getCloudProjectSync().followSignIn();
+
+    if (signedInAnew)
+        workspace.windowLaunchers->getCollaborationMenu().closeWindows();
 
     if (token.isEmpty() || newUserId.isEmpty())
     {

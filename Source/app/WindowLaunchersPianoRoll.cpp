@@ -14,6 +14,9 @@
 #include "editors/PlayListComponent.h"
 #include "model/automation/TempoMap.h"
 
+#include <algorithm>
+#include <tuple>
+
 // The piano roll window of the workspace: opening it on a pattern, handing its notes back, and
 // keeping them across a loaded state.
 
@@ -46,12 +49,21 @@ bool WindowLaunchers::pianoRollDiffersFromPattern() const
     if (edited.size() != stored.size())
         return true;
 
-    for (size_t i = 0; i < edited.size(); ++i)
-        if (edited[i].note != stored[i].note || edited[i].velocity != stored[i].velocity
-            || edited[i].startTime != stored[i].startTime || edited[i].noteLength != stored[i].noteLength)
-            return true;
+    // What the user can change, in one order: a pattern read from a file may list its notes in
+    // another order than the window does, which is no change.
+    using Values = std::tuple<juce::uint32, juce::uint8, juce::uint32, juce::uint8>;
+    const auto valuesOf = [] (const std::vector<NoteModel>& notes) {
+        std::vector<Values> values;
+        values.reserve (notes.size());
 
-    return false;
+        for (const auto& n : notes)
+            values.emplace_back (n.startTime, n.note, n.noteLength, n.velocity);
+
+        std::sort (values.begin(), values.end());
+        return values;
+    };
+
+    return valuesOf (edited) != valuesOf (stored);
 }
 
 void WindowLaunchers::handPianoRollNotesBack()
@@ -265,7 +277,10 @@ void WindowLaunchers::showPianoRollWindow (const juce::String& requestedName)
         // A locked role closes the window without an edit: nothing is handed back, marked or sent.
         if (safeThis->serverProject->isEditingLocked())
             writeLog ("Piano roll: closed with editing locked; nothing handed back");
-        else if (auto* target = launchers->pianoRollPattern.getComponent(); target != nullptr && safeThis->playlistComponent != nullptr)
+        // An unchanged window hands nothing back: no mark, no undo step, no edit for the members.
+        else if (auto* target = launchers->pianoRollPattern.getComponent(); target != nullptr && ! launchers->pianoRollDiffersFromPattern())
+            writeLog ("Piano roll: closed unchanged; nothing handed back");
+        else if (target != nullptr && safeThis->playlistComponent != nullptr)
             safeThis->playlistComponent->savePianoNotesToPattern (*target, notes, lengthBars);
         else
             launchers->offerPianoRollNotes (notes, lengthBars);

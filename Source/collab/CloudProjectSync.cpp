@@ -127,6 +127,21 @@ void CloudProjectSync::leaveCloudProject()
     writeLog ("CLOUD SYNC: Left project");
 }
 
+void CloudProjectSync::followSignIn()
+{
+    // Never initialised by this workspace, or already the same sign-in: nothing was opened with another.
+    if (! installed || cloud.isSignedInAs (host.getUserId(), host.getAuthToken()))
+        return;
+
+    if (host.getAuthToken().isEmpty() || host.getUserId().isEmpty())
+        return leaveCloudProject();
+
+    cloud.initialize (host.getUserId(), host.getAuthToken());
+
+    if (cloud.getProjectId().isNotEmpty())
+        cloud.connectWebSocket();
+}
+
 void CloudProjectSync::startPeriodicSyncTimer()
 {
     if (periodicSyncActive.exchange (true))

@@ -60,6 +60,9 @@ public:
     void initializeCloudSync();
     void joinCloudProject (const juce::String& projectId, bool asOwner);
     void leaveCloudProject();
+    /** Another sign-in, or none: the cloud sync socket opened with the last user's token ends; an
+        open cloud project's socket opens again with the signed-in user's, and a sign-out leaves it. */
+    void followSignIn();
     void startPeriodicSyncTimer();
     void stopPeriodicSyncTimer() { periodicSyncActive = false; }
     void performPeriodicSync();

@@ -122,9 +122,12 @@ inline const juce::Colour chosenPattern { markerOther }; // the playlist's patte
 
 // Social lists and the chat: white text reads on each of these (contrast 4.5:1 or more)
 inline const juce::Colour chosenDarkRow { 0xff005a9e };  // the chosen row of a dark list
-inline const juce::Colour chatAccent { 0xffd6336c };     // the chat's header, Send and back buttons
-inline const juce::Colour chatAccentDark { 0xffcc2e66 }; // the far end of the chat's gradients
+inline const juce::Colour chatAccent { 0xffc2255c };     // the chat's header and own messages
+inline const juce::Colour chatAccentDark { 0xffa61e4d }; // the far end of the chat's gradients; Send and back buttons
 inline const juce::Colour chatOffline { neutralGrey };   // the chat's connection dot while not joined
+// On the pale conversation and white bubbles: dark text reads on each of these (4.5:1 or more)
+inline const juce::Colour chatTime { 0xff4a5568 };   // a message's time under its bubble
+inline const juce::Colour chatSender { 0xff4c51bf }; // the sender's name in a friend's bubble
 
 // Cloud lists: invitations, permissions, snapshots and the activity feed
 inline const juce::Colour chosenRow { keyHighlight }; // also the automation lane manager

@@ -127,7 +127,8 @@ void PlayListComponent::savePianoNotesToPattern (Pattern& pattern, const PRESequ
 
         const auto name = pattern.name; // the clips name the pattern by its current name
         playlistPianoRoll.refreshPianoPatternDisplay (name);
-        playlistPianoRoll.updatePatternNoteWidth (name, noteWidth);
+        // A clip is as long as its user made it: it grows only when the notes now run past it.
+        playlistPianoRoll.lengthenPatternClipsTo (name, noteWidth);
 
         if (onPatternNotesSaved)
             onPatternNotesSaved (pattern, before);

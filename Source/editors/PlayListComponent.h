@@ -35,7 +35,8 @@ public:
     juce::String getCurrentSelectedPatternName() const;
     PRESequence loadPianoNotesForPattern (const juce::String& name);
     void savePianoNotesForPattern (const juce::String& name, const PRESequence& sequence, float noteWidth);
-    /** Writes the notes into that pattern, whatever its name is by now. */
+    /** Writes the notes into that pattern, whatever its name is by now; its clips that the notes
+        (noteWidth bars long) run past grow to hold them, and no clip shrinks. */
     void savePianoNotesToPattern (Pattern& pattern, const PRESequence& sequence, float noteWidth);
     void updatePatternNoteWidth (const juce::String& name, float widthBars) { playlistPianoRoll.updatePatternNoteWidth (name, widthBars); }
 

@@ -585,13 +585,23 @@ void PlaylistPianoRollComponent::setCloudAudioHashForPatterns (const std::functi
 
 void PlaylistPianoRollComponent::updatePatternNoteWidth (const juce::String& name, float widthBars)
 {
+    setPatternClipLengths (name, widthBars, false);
+}
+
+void PlaylistPianoRollComponent::lengthenPatternClipsTo (const juce::String& name, float widthBars)
+{
+    setPatternClipLengths (name, widthBars, true);
+}
+
+void PlaylistPianoRollComponent::setPatternClipLengths (const juce::String& name, float widthBars, bool onlyLonger)
+{
     const auto width = juce::jmax (minimumNoteWidthBars, PlaylistNoteComponent::sanitiseBars (widthBars));
 
     for (int i = 0; i < grid.clips.size(); ++i)
     {
         auto* clip = grid.clips[i];
 
-        if (clip == nullptr || clip->patternName != name)
+        if (clip == nullptr || clip->patternName != name || (onlyLonger && clip->lengthBars >= width))
             continue;
 
         const auto before = clip->lengthBars;

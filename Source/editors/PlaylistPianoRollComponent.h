@@ -397,7 +397,11 @@ public:
 
     int reloadPendingAudioInNotes (const juce::String& hash);
     void setCloudAudioHashForPatterns (const std::function<juce::String (const Pattern*)>& hashOf);
+    /** Every clip of the pattern this long (in bars); each one changed is reported as a resize. */
     void updatePatternNoteWidth (const juce::String& name, float widthBars);
+    /** The clips of the pattern shorter than this (its notes' length, in bars) grow to it; longer
+        ones keep the length the user gave them. Each one changed is reported as a resize. */
+    void lengthenPatternClipsTo (const juce::String& name, float widthBars);
     void updateCommentAvatarsForPattern (const juce::String& name, int track, float startBar);
     void updateAllCommentAvatars();
     juce::StringArray getAllPatternNames() const;
@@ -481,6 +485,7 @@ private:
     void applyLaneScale();
     void createTempoLane();
     double nowSeconds() const;
+    void setPatternClipLengths (const juce::String& name, float widthBars, bool onlyLonger);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaylistPianoRollComponent)
 };

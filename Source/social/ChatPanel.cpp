@@ -4,6 +4,8 @@
 #include "UserRow.h"
 #include "core/Palette.h"
 
+#include <cmath>
+
 using lumivard::social::makeObject;
 
 namespace
@@ -66,6 +68,13 @@ ChatPanel::ChatPanel()
     messageInput.addKeyListener (this);
     sendButton.addListener (this);
     statusLabel.setColour (juce::Label::textColourId, juce::Colours::lightgrey);
+    statusLabel.setFont (juce::Font (statusFontHeight));
+    statusLabel.setMinimumHorizontalScale (1.0f); // a long status wraps, never squeezed
+    statusLabel.onTextChange = [this] {
+        statusLabel.setTooltip (statusLabel.getText());
+        resized();
+        repaint();
+    };
     friendsNote.setJustificationType (juce::Justification::centredTop);
     friendsNote.setColour (juce::Label::textColourId, Palette::lightText);
     friendsNote.setInterceptsMouseClicks (false, false);
@@ -89,6 +98,7 @@ ChatPanel::ChatPanel()
 
 ChatPanel::~ChatPanel()
 {
+    statusLabel.onTextChange = nullptr;
     keepUnconfirmedMessages();
     friendList->removeListener (this);
     disconnectSocket();
@@ -557,18 +567,38 @@ bool ChatPanel::keyPressed (const juce::KeyPress& key, juce::Component* origin)
     return true;
 }
 
+int ChatPanel::statusLineCount (int width) const
+{
+    const auto room = (float) (width - statusLabel.getBorderSize().getLeftAndRight());
+    const auto textWidth = statusLabel.getFont().getStringWidthFloat (statusLabel.getText());
+
+    if (room <= 0.0f || textWidth <= room)
+        return 1;
+
+    // As the label splits its text: it takes lines until each, with JUCE's 80 px allowance for
+    // uneven words, fits its width.
+    return juce::jlimit (1, maxStatusLines, (int) ((textWidth + 80.0f) / room) + 1);
+}
+
+int ChatPanel::headerHeight() const
+{
+    const auto side = juce::jmin (getWidth(), 40);
+    const auto extraLines = statusLineCount (juce::jmax (0, getWidth() - side - 16)) - 1;
+    return juce::jmin (getHeight(), 60 + extraLines * (int) std::ceil (statusFontHeight));
+}
+
 juce::Rectangle<int> ChatPanel::getConnectionDotArea() const
 {
-    // Left of the status line, clear of the back button; lit only while the chat is joined.
-    const auto h = getHeight(), hh = juce::jmin (h, 60);
-    const auto line = juce::jmin (h, 20);
-    return { juce::jmin (getWidth(), 40) - 6, hh - line + 5, 10, juce::jmax (0, juce::jmin (line - 10, 10)) };
+    // Left of the status line's first line, clear of the back button; lit only while the chat is joined.
+    const auto status = statusLabel.getBounds();
+    return { juce::jmin (getWidth(), 40) - 6, status.getY() + juce::jmax (0, (int) statusFontHeight - 10) / 2 + 2, 10,
+             juce::jmax (0, juce::jmin (status.getHeight() - 4, 10)) };
 }
 
 void ChatPanel::paint (juce::Graphics& g)
 {
     const auto w = getWidth(), h = getHeight();
-    const auto hh = juce::jmin (h, 60);
+    const auto hh = headerHeight();
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xffedf2f7), 0.0f, 0.0f, juce::Colour (0xffe2e8f0), 0.0f, (float) h, false));
     g.fillAll();
     // Dark enough for the white title, status line and back button to read.
@@ -581,12 +611,14 @@ void ChatPanel::paint (juce::Graphics& g)
 void ChatPanel::resized()
 {
     const auto w = getWidth(), h = getHeight();
-    const auto hh = juce::jmin (h, 60);
+    const auto hh = headerHeight();
+    const auto titleArea = juce::jmin (h, 60);
     const auto side = juce::jmin (w, 40);
     auto clamp = [] (int v) { return juce::jmax (0, v); };
 
-    backButton.setBounds (4, 8, clamp (side - 12), clamp (hh - 28));
-    titleLabel.setBounds (side + 8, 8, clamp (w - side - 16), clamp (hh - 16));
+    // Wide enough for its "<" at the font the button's height gives it.
+    backButton.setBounds (4, 8, clamp (side - 4), clamp (titleArea - 28));
+    titleLabel.setBounds (side + 8, 8, clamp (w - side - 16), clamp (titleArea - 16));
     const auto conversation = viewMode == 1;
     titleLabel.setFont (juce::Font (conversation ? 16.0f : 18.0f, juce::Font::bold));
     friendsList.setVisible (! conversation);
@@ -596,7 +628,9 @@ void ChatPanel::resized()
     backButton.setVisible (conversation);
 
     // The status line keeps its place in the header in both views.
-    statusLabel.setBounds (side + 8, hh - juce::jmin (h, 20) + 2, clamp (w - side - 16), clamp (juce::jmin (h, 20) - 4));
+    const auto statusWidth = clamp (w - side - 16);
+    const auto statusHeight = juce::jmin (h, statusLineCount (statusWidth) * (int) std::ceil (statusFontHeight) + statusLabel.getBorderSize().getTopAndBottom());
+    statusLabel.setBounds (side + 8, clamp (hh - statusHeight - 2), statusWidth, statusHeight);
     statusLabel.setColour (juce::Label::textColourId, juce::Colours::white);
 
     if (! conversation)
@@ -618,7 +652,8 @@ void ChatPanel::resized()
     const auto iw = w - 16;
     const auto sendWidth = juce::jmin (iw, 110);
     sendButton.setBounds (8 + iw - sendWidth + 6, h - ih + 14, clamp (sendWidth - 12), clamp (ih - 28));
-    sendButton.setColour (juce::TextButton::buttonColourId, Palette::chatAccent);
+    // The dark end: its white text reads when the look-and-feel pales it (hovered, pressed) too.
+    sendButton.setColour (juce::TextButton::buttonColourId, Palette::chatAccentDark);
     sendButton.setColour (juce::TextButton::buttonOnColourId, Palette::chatAccentDark);
     sendButton.setColour (juce::TextButton::textColourOffId, Palette::text);
     messageInput.setBounds (14, h - ih + 14, clamp (iw - sendWidth - 12), clamp (ih - 28));

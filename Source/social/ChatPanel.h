@@ -217,7 +217,23 @@ private:
     int renderedWidth = 0, nextBubbleY = bubbleMargin;
     juce::TextEditor messageInput { "Enter Message" };
     juce::TextButton sendButton { "Send" };
-    juce::Label statusLabel;
+    /** The header's status line, laid out again when its text changes: a long one takes more lines. */
+    struct StatusLine : juce::Label
+    {
+        std::function<void()> onTextChange;
+        void textWasChanged() override
+        {
+            if (onTextChange)
+                onTextChange();
+        }
+    };
+    StatusLine statusLabel;
+    static constexpr float statusFontHeight = 12.0f;
+    static constexpr int maxStatusLines = 3; // a longer status ends in "..." and is whole in its tooltip
+    /** The lines the status text takes at this width of its line. */
+    int statusLineCount (int width) const;
+    /** The header: the title, and the status line under it. */
+    int headerHeight() const;
     std::function<void()> onMessageReceived;
 
     juce::Array<ChatFriend> friends;

@@ -1,5 +1,7 @@
 #include "ChatPanel.h"
 
+#include "core/Palette.h"
+
 namespace
 {
 constexpr const char* monthNames[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
@@ -161,7 +163,7 @@ void ChatPanel::MessageBubble::paint (juce::Graphics& g)
     if (isOwn)
     {
         const juce::Rectangle<float> body ((float) (w - bw), 0.0f, (float) bw, (float) bodyHeight);
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0xffe64980), 0.0f, 0.0f, juce::Colour (0xffd6336c), (float) bw, 0.0f, false));
+        g.setGradientFill (juce::ColourGradient (Palette::chatAccent, 0.0f, 0.0f, Palette::chatAccentDark, (float) bw, 0.0f, false));
         g.fillRoundedRectangle (body, 14.0f);
         drawWrappedText (g, { w - bw + 14, 14, juce::jmax (0, bw - 28), juce::jmax (0, h - 46) }, message, juce::Colours::white);
     }
@@ -170,7 +172,7 @@ void ChatPanel::MessageBubble::paint (juce::Graphics& g)
         g.setColour (juce::Colours::white);
         g.fillRoundedRectangle (0.0f, 0.0f, (float) bw, (float) bodyHeight, 14.0f);
         const auto nameHeight = juce::jmin (bodyHeight, 18);
-        g.setColour (juce::Colour (0xff667eea));
+        g.setColour (Palette::chatSender);
         g.setFont (juce::Font (12.0f, juce::Font::bold));
         g.drawText (senderName, 14, 2, juce::jmax (0, bw - 28), juce::jmax (0, nameHeight - 4), juce::Justification::centredLeft, true);
         drawWrappedText (g, { 14, nameHeight + 14, juce::jmax (0, bw - 28), juce::jmax (0, h - nameHeight - 46) }, message, juce::Colours::black);
@@ -178,7 +180,7 @@ void ChatPanel::MessageBubble::paint (juce::Graphics& g)
 
     if (showTimestamp)
     {
-        g.setColour (juce::Colour (0xff999999));
+        g.setColour (Palette::chatTime);
         g.setFont (juce::Font (10.0f));
         g.drawText (createdAt, timeLine, isOwn ? juce::Justification::centredRight : juce::Justification::centredLeft, true);
     }

@@ -46,6 +46,11 @@ NotificationSocket::~NotificationSocket()
 
 void NotificationSocket::setCredentials (const juce::String& token, const juce::String& newUserId)
 {
+    // The server binds a connection to the user of its first token: another sign-in's notices need
+    // a connection of their own, and the last user's must not reach this window any more.
+    if ((token != authToken || newUserId != userId) && (running || client != nullptr || retryPending))
+        close();
+
     authToken = token;
     userId = newUserId;
 }

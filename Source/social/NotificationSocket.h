@@ -44,6 +44,8 @@ public:
     explicit NotificationSocket (Handlers handlers);
     ~NotificationSocket();
 
+    /** Another token or user than the connection was opened with ends that connection (and its
+        retries); initialize() opens the next with these. */
     void setCredentials (const juce::String& token, const juce::String& userId);
 
     /** Opens the channel (message thread); returns at once while running or a client exists. */

@@ -58,6 +58,12 @@ CloudSyncManager::Ids CloudSyncManager::snapshotIds() const
     return { userId, authToken, projectId };
 }
 
+bool CloudSyncManager::isSignedInAs (const juce::String& otherUserId, const juce::String& otherAuthToken) const
+{
+    const auto ids = snapshotIds();
+    return ids.userId == otherUserId && ids.authToken == otherAuthToken;
+}
+
 juce::String CloudSyncManager::getProjectId() const
 {
     std::lock_guard<std::mutex> guard (stateMutex);

@@ -61,6 +61,8 @@ public:
     juce::String httpPost (const juce::String& path, const juce::String& body);
 
     bool isConnected() const { return connected.load(); }
+    /** The socket opens with this user's sign-in (the last initialize). */
+    bool isSignedInAs (const juce::String& userId, const juce::String& authToken) const;
     juce::String getProjectId() const;
     void setOwner (bool owner);
 

@@ -106,13 +106,16 @@ void SyncSocket::sendSyncSocketMessage (const juce::String& json)
 void SyncSocket::setAuthToken (const juce::String& token)
 {
     log ("[TOPBAR] setAuthToken called, token empty: " + juce::String (token.isEmpty() ? "YES" : "NO"));
+    const auto anotherSignIn = token != connection.getAuthToken();
     connection.setAuthToken (token);
 
-    if (token.isEmpty())
-    {
+    // The server binds a connection to the user of the token it opened with: another sign-in (or
+    // none) ends it, so that nothing more is sent or heard as the last user, presence included.
+    if (token.isEmpty() || anotherSignIn)
         closeShareSocket();
+
+    if (token.isEmpty())
         return;
-    }
 
     log ("[TOPBAR] Token is set, loading friends and initializing share socket...");
 

@@ -6,6 +6,9 @@
 #include "audio/effects/PluginManager.h"
 #include "audio/effects/ui/PluginChainManagerDialog.h"
 #include "collab/MultiCursorComponent.h"
+#include "collab/UndoRedoManager.h"
+#include "editors/EditorTestSupport.h"
+#include "editors/NoteGridComponent.h"
 #include "editors/PianoRollEditorComponent.h"
 #include "editors/PianoRollWindow.h"
 #include "editors/PlayListComponent.h"
@@ -79,6 +82,71 @@ TEST (MainComponentWindows, PianoRollHandsNotesBackToItsOwnPatternAndIsDeleted)
     w->showPianoRollWindow ({});
     ASSERT_NE (w->getPianoRollWindow(), nullptr);
     EXPECT_EQ (w->getPianoRollWindow()->getName(), "Piano Roll Editor - " + w.playlist().getCurrentSelectedPatternName());
+}
+
+// Fault: a double-click on a pattern's clip and a close of its piano roll without a change marked
+// the project modified and cut the pattern's clips to the length of its notes, so a clip longer
+// than its notes shrank. An unchanged piano roll closes without a change; one whose notes changed
+// keeps the clips' lengths and lengthens only a clip that its notes now run past.
+TEST (MainComponentWindows, APianoRollClosedUnchangedChangesNothingAndItsEditsNeverShortenAClip)
+{
+    Workspace w;
+    w->setToken ("token", "u1"); // the edits are recorded for undo
+    w.playlist().savePianoNotesForPattern ("Pattern1", oneNote (60), 0.25f);
+    auto& grid = w.playlist().playlistPianoRoll.grid;
+    grid.handlePatternDrop ("Pattern1", 0, 1.0f);
+    ASSERT_EQ (grid.clips.size(), 1);
+    auto* clip = grid.clips[0];
+
+    // The user drags the clip's right edge out by two bars.
+    clip->onLengthChanged (clip, -2 * grid.getPixelsPerBar());
+    grid.noteCompResizeComplete (clip);
+    grid.resizeGestureEnded (clip);
+    const auto length = clip->lengthBars;
+    ASSERT_GE (length, 2.0f);
+
+    const auto* pattern = w.playlist().patternPanel.getPatternByName ("Pattern1");
+    auto& history = *w->getUndoRedoManager();
+    w->markProjectAsSaved();
+    const auto steps = history.getUndoStackSize ("u1");
+
+    const auto openAndClose = [&] (std::function<void (NoteGridComponent&)> edit) {
+        click (*clip, clip->getPosition() + juce::Point<int> (10, 10));
+        click (*clip, clip->getPosition() + juce::Point<int> (10, 10));
+        auto* window = w->getPianoRollWindow();
+        ASSERT_NE (window, nullptr);
+        ASSERT_EQ (window->getName(), "Piano Roll Editor - Pattern1");
+        edit (window->getEditor().getNoteGrid());
+        window->closeButtonPressed();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return w->getPianoRollWindow() == nullptr; }));
+    };
+
+    const auto addNoteAtBar = [] (float bar) {
+        return [bar] (NoteGridComponent& notes) {
+            const juce::Point<int> at ((int) (bar * notes.getPixelsPerBar()), 200);
+            notes.mouseDown (localEvent (notes, at, juce::ModifierKeys::leftButtonModifier));
+            notes.mouseUp (localEvent (notes, at, juce::ModifierKeys::leftButtonModifier));
+        };
+    };
+
+    openAndClose ([] (NoteGridComponent&) {});
+    EXPECT_FALSE (w->hasUnsavedChanges());
+    EXPECT_EQ (clip->lengthBars, length);
+    EXPECT_EQ (history.getUndoStackSize ("u1"), steps);
+    EXPECT_EQ (pattern->notes.size(), 1u);
+
+    // A note added inside the clip: one undo step, the clip as long as the user made it.
+    openAndClose (addNoteAtBar (1.0f));
+    EXPECT_TRUE (w->hasUnsavedChanges());
+    EXPECT_EQ (pattern->notes.size(), 2u);
+    EXPECT_EQ (clip->lengthBars, length);
+    EXPECT_EQ (history.getUndoStackSize ("u1"), steps + 1);
+
+    // A note that starts half a bar past the clip's end: the clip grows to the note's end.
+    openAndClose (addNoteAtBar (length + 0.5f));
+    EXPECT_EQ (pattern->notes.size(), 3u);
+    EXPECT_FLOAT_EQ (clip->lengthBars, length + 0.75f);
+    EXPECT_EQ (history.getUndoStackSize ("u1"), steps + 2);
 }
 
 TEST (MainComponentWindows, PianoRollPreviewPlaysAtTheProjectsTempo)

@@ -213,8 +213,9 @@ namespace
 /** A project document a hostile peer hands over: clips and patterns named with control characters
     and 64 KiB, markers at +-1e300, a region ending before it starts, more markers than a project
     holds, and (where a project state carries them) more automation lanes than a project holds and
-    one of junk values. */
-juce::String hostileDocument (bool withAutomation)
+    one of junk values. The server refuses a push past the project's counts, so what its owner
+    pushes whole holds exactly as many markers and lanes as a project may. */
+juce::String hostileDocument (bool withAutomation, bool pastTheCounts = true)
 {
     const auto longName = juce::String::repeatedString ("n", 65536);
     const juce::String bell ("Bell\\u0007\\u0001");
@@ -223,7 +224,9 @@ juce::String hostileDocument (bool withAutomation)
                                 R"({"name":"Backwards","position":8,"isRegion":true,"endPosition":4,"colorA":255})", R"({"name":"Ctl\u0007","position":2,"colorA":255})",
                                 "{\"name\":" + quoted (longName) + ",\"position\":3,\"colorA\":255}" };
 
-    for (int i = 0; i < ProjectBounds::maxMarkers + 500; ++i)
+    const auto floodMarkers = pastTheCounts ? ProjectBounds::maxMarkers + 500 : ProjectBounds::maxMarkers - markers.size();
+
+    for (int i = 0; i < floodMarkers; ++i)
         markers.add ("{\"name\":\"Flood " + juce::String (i) + "\",\"position\":" + juce::String (i % 9000) + ",\"colorA\":255}");
 
     juce::String automation;
@@ -232,7 +235,9 @@ juce::String hostileDocument (bool withAutomation)
     {
         juce::StringArray lanes { "\"junk\":" + laneJson ("junk", 2, [] (int i) { return pointJson (i, i, i == 0 ? "-5" : "1e30", 99); }) };
 
-        for (int i = 0; i < ProjectBounds::maxAutomationLanes + 50; ++i)
+        const auto floodLanes = pastTheCounts ? ProjectBounds::maxAutomationLanes + 50 : ProjectBounds::maxAutomationLanes - 1;
+
+        for (int i = 0; i < floodLanes; ++i)
             lanes.add ("\"lane" + juce::String (i) + "\":" + laneJson ("lane" + juce::String (i), 1, [] (int p) { return pointJson (p, 960); }));
 
         automation = ",\"automation\":{\"lanes\":{" + lanes.joinIntoString (",") + "}}";
@@ -314,7 +319,7 @@ TEST_F (HostileDocumentTest, HostileDocumentsAreReadByTheProjectsRuleAndWhatIsSa
               ASSERT_TRUE (hostile.waitUntilJoined());
               ASSERT_TRUE (hostile.joinProject (projectId));
               ASSERT_TRUE (runMessageLoopUntil ([&] { return member.socket().isShareSocketConnected(); }, collabWaitMs));
-              const auto document = hostileDocument (true);
+              const auto document = hostileDocument (true, false);
               ASSERT_TRUE (hostile.emit ("playlistSync", "{\"projectId\":" + quoted (projectId) + ",\"userId\":\"anyone\",\"action\":\"fullSync\",\"baseRevision\":0,"
                                                                                                   "\"items\":"
                                                              + lumivard::json::toCompactText (lumivard::json::parse (document, "t")["playlist"]) + ",\"project\":" + document + "}"));

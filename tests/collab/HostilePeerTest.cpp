@@ -192,7 +192,8 @@ TEST_F (HostilePeerTest, AFloodOfMalformedMarkersLeavesNoMarker)
 }
 
 // Fault: one "tempoAutomation" left a default tempo of 1e308, a sample rate of 0 and tempo events
-// at 0 BPM: every time conversion then gave 0, and the project saved it.
+// at 0 BPM: every time conversion then gave 0, and the project saved it. The server now refuses a
+// number that large, so the peer sends the largest it passes on.
 TEST_F (HostilePeerTest, APeersTempoMapIsTakenWithinTheSetterBounds)
 {
     HostileRoom room;
@@ -200,8 +201,8 @@ TEST_F (HostilePeerTest, APeersTempoMapIsTakenWithinTheSetterBounds)
     auto* tempo = room.member->getTempoMap();
     const auto sampleRate = tempo->getSampleRate();
 
-    ASSERT_TRUE (room.send ("tempoAutomation", R"("tempoMap":{"defaultTempo":1e308,"sampleRate":0,"defaultTimeSignatureNum":4,"defaultTimeSignatureDenom":4,)"
-                                               R"("tempoEvents":[{"timeTicks":-960,"bpm":0},{"timeTicks":3840,"bpm":1e308}],"timeSigEvents":[{"barNumber":-2,"numerator":3,"denominator":4}]})"));
+    ASSERT_TRUE (room.send ("tempoAutomation", R"("tempoMap":{"defaultTempo":1e15,"sampleRate":0,"defaultTimeSignatureNum":4,"defaultTimeSignatureDenom":4,)"
+                                               R"("tempoEvents":[{"timeTicks":-960,"bpm":0},{"timeTicks":3840,"bpm":1e15}],"timeSigEvents":[{"barNumber":-2,"numerator":3,"denominator":4}]})"));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! tempo->getTempoEvents().empty(); }, collabWaitMs));
 
     EXPECT_DOUBLE_EQ (tempo->getDefaultTempo(), 999.0);

@@ -1,6 +1,10 @@
 #include "CollabSession.h"
 #include "app/ServerConfig.h"
 #include "collab/UndoRedoManager.h"
+#include "editors/EditorTestSupport.h"
+#include "editors/NoteGridComponent.h"
+#include "editors/PianoRollEditorComponent.h"
+#include "editors/PianoRollWindow.h"
 #include "support/BackendWorkspaceTest.h"
 
 #include <gtest/gtest.h>
@@ -171,4 +175,100 @@ TEST_F (PatternEditsTest, NoteEditsOfOnePatternFromBothMembersEndTheSameOnBoth)
         for (const auto* member : { &a, &b })
             round.expectOnePatternPlayedByTheClip (*member, patternCount);
     }
+}
+
+// Fault: an owner or editor who double-clicked a pattern's clip and closed its piano roll without a
+// change marked the project modified and sent the pattern's clips cut to the length of its notes
+// ("UPDATE_PLAYLIST_NOTE"), so a clip longer than its notes shrank on every member. An unchanged
+// piano roll closes without a change or an edit sent; notes changed in it reach the other member,
+// keep the clips' lengths, and lengthen only a clip that they now run past.
+TEST_F (PatternEditsTest, APianoRollClosedUnchangedSendsNothingAndItsNoteEditsNeverShortenAClip)
+{
+    Collaborator a ("alice"), b ("bob");
+    openSharedProject ({ &a, &b });
+    ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+
+    const auto settledAndEqual = [&] { return settled (a) && settled (b) && a.everything() == b.everything(); };
+    const auto clipLength = [] (const Collaborator& c) {
+        const auto* clip = c.findClip (0, 1.0f, "Keys");
+        return clip != nullptr ? clip->lengthBars : -1.0f;
+    };
+
+    // A pattern of one beat-long note, and a clip of it that alice made two bars longer.
+    patterns (a).addPattern ("Keys");
+    a.saveNotes ("Keys", { { 60, 0 } });
+    a.addClip (0, 1.0f, "Keys");
+    ASSERT_NE (a.findClip (0, 1.0f, "Keys"), nullptr);
+    a.resizeClip (a.findClip (0, 1.0f, "Keys"), 2);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual() && clipLength (b) == clipLength (a); }, collabWaitMs)) << a.clips() << "\n--\n"
+                                                                                                                            << b.clips();
+    const auto length = clipLength (a);
+    ASSERT_GE (length, 2.0f);
+
+    // A double-click on the clip opens the piano roll; the edit runs in it before it closes.
+    const auto openAndClose = [] (const Collaborator& c, std::function<void (NoteGridComponent&)> edit) {
+        auto* clip = c.findClip (0, 1.0f, "Keys");
+        ASSERT_NE (clip, nullptr);
+        click (*clip, clip->getPosition() + juce::Point<int> (10, 10));
+        click (*clip, clip->getPosition() + juce::Point<int> (10, 10));
+        auto* window = c->getPianoRollWindow();
+        ASSERT_NE (window, nullptr);
+        ASSERT_EQ (window->getName(), "Piano Roll Editor - Keys");
+        edit (window->getEditor().getNoteGrid());
+        window->closeButtonPressed();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return c->getPianoRollWindow() == nullptr; }, collabWaitMs));
+    };
+
+    int track = 1;
+
+    for (const auto* member : { &a, &b })
+    {
+        SCOPED_TRACE (member == &a ? "the owner" : "an editor");
+        const auto& m = *member;
+        const auto& other = member == &a ? b : a;
+        m->markProjectAsSaved();
+        const auto steps = m->getUndoRedoManager()->getUndoStackSize (m.user.userId);
+        const auto sent = m.socket().getSentEventCount();
+        LogCapture log;
+
+        openAndClose (m, [] (NoteGridComponent&) {});
+
+        // An edit of the other member's reaching this one: whatever the close sent left before it.
+        other.addClip (track, 3.0f, "Keys");
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual() && m.findClip (track, 3.0f, "Keys") != nullptr; }, collabWaitMs))
+            << a.clips() << "\n--\n"
+            << b.clips();
+        ++track;
+
+        EXPECT_EQ (m.socket().getSentEventCount(), sent) << "closing an unchanged piano roll sends nothing";
+        EXPECT_FALSE (m->hasUnsavedChanges());
+        EXPECT_EQ (m->getUndoRedoManager()->getUndoStackSize (m.user.userId), steps);
+        EXPECT_FALSE (log.lines().joinIntoString ("\n").contains ("UPDATE_PLAYLIST_NOTE")) << log.lines().joinIntoString ("\n");
+        EXPECT_EQ (clipLength (a), length);
+        EXPECT_EQ (clipLength (b), length);
+    }
+
+    const auto addNoteAtBar = [] (float bar) {
+        return [bar] (NoteGridComponent& notes) {
+            const juce::Point<int> at ((int) (bar * notes.getPixelsPerBar()), 200);
+            notes.mouseDown (localEvent (notes, at, juce::ModifierKeys::leftButtonModifier));
+            notes.mouseUp (localEvent (notes, at, juce::ModifierKeys::leftButtonModifier));
+        };
+    };
+
+    // Bob adds a note inside the clip: one undo step, the note on both, the clip as alice made it.
+    const auto steps = b->getUndoRedoManager()->getUndoStackSize (b.user.userId);
+    openAndClose (b, addNoteAtBar (1.0f));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual() && a.notesOf ("Keys").contains (", "); }, collabWaitMs)) << a.notesOf ("Keys");
+    EXPECT_EQ (b->getUndoRedoManager()->getUndoStackSize (b.user.userId), steps + 1);
+    EXPECT_EQ (clipLength (a), length);
+    EXPECT_EQ (clipLength (b), length);
+
+    // And one half a bar past the clip's end: the clip grows to the note's end on both.
+    openAndClose (b, addNoteAtBar (length + 0.5f));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual() && clipLength (a) == clipLength (b) && clipLength (a) > length; }, collabWaitMs))
+        << a.clips() << "\n--\n"
+        << b.clips();
+    EXPECT_FLOAT_EQ (clipLength (a), length + 0.75f);
+    EXPECT_EQ (b->getUndoRedoManager()->getUndoStackSize (b.user.userId), steps + 2);
 }

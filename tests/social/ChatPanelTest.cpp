@@ -6,6 +6,7 @@
 #include "support/LogCapture.h"
 #include "support/PaintedImage.h"
 #include "support/TestWorkspace.h"
+#include "support/TextCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -455,11 +456,71 @@ TEST (ChatPanel, PaintsTheConversationIntoAnImage)
         panel.paintEntireComponent (g, true);
     }
 
-    EXPECT_GT (image.getPixelAt (300, 5).getRed(), 200) << "pink header";
+    EXPECT_GT (image.getPixelAt (300, 5).getRed(), 150) << "pink header";
     EXPECT_LT (image.getPixelAt (300, 5).getGreen(), 130) << "pink header";
     EXPECT_EQ (panel.getTitleText(), "Conversation");
     auto file = artefactsFolder().getChildFile ("social-chat-panel.png");
     file.deleteFile();
     juce::FileOutputStream out (file);
     juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+// Fault: the conversation was not all readable in a 1280 x 800 window: the "<" was squeezed to 87 %,
+// Send read at 4.26:1, the own bubble's text at 4.04:1, the times at 2.46:1, and a long status was
+// cut. Every text of the panel, at the size the window gives it, now reads whole at 4.5:1 or more.
+TEST (ChatPanel, EveryTextOfTheConversationReadsIn1280x800)
+{
+    TestWorkspace w;
+    w->setSize (1280, 800);
+    w->toggleChatPanel(); // signed out: it opens at once
+    ASSERT_TRUE (w->isChatPanelVisible());
+    auto& chat = *w->getChatPanel();
+    ASSERT_EQ (chat.getWidth(), MainComponent::narrowSidePanelWidth);
+    chat.showConversationView();
+    chat.addMessage ("m1", "u2", "bob", "Shall we try the chorus in D minor?", false, "2026-03-05T14:07:09.000Z");
+    chat.addMessage ("m2", "me", "me", "Yes, and slower: 92 bpm.", true, "2026-03-05T14:08:00.000Z");
+    juce::Button* send = nullptr;
+
+    for (auto* child : chat.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Send")
+            send = button;
+
+    ASSERT_NE (send, nullptr);
+
+    const juce::String statuses[] = { "Connected",
+                                      "Not sent: earlier messages still wait for the server",
+                                      "3 messages from your last session wait to be sent",
+                                      "Not sent: The message was refused because the conversation's room is no longer open on the server; "
+                                      "open the conversation again and send it once more" };
+
+    for (const auto& status : statuses)
+    {
+        SCOPED_TRACE (status);
+        chat.getStatusLabel().setText (status, juce::dontSendNotification);
+        EXPECT_EQ (chat.getStatusLabel().getTooltip(), status);
+
+        const auto check = checkTexts (chat);
+        saveArtefact (check.image, "social-chat-1280x800-" + juce::String (status.length()) + ".png");
+        EXPECT_TRUE (check.passed()) << check.describe();
+        EXPECT_FALSE (chat.getBackButton().getBounds().intersects (chat.getConnectionDotArea()));
+    }
+
+    // Send and "<" read under the mouse and while pressed too, which the look-and-feel paints paler.
+    for (auto* button : { send, &chat.getBackButton() })
+    {
+        for (auto state : { juce::Button::buttonOver, juce::Button::buttonDown })
+        {
+            SCOPED_TRACE (button->getButtonText() + " " + juce::String ((int) state));
+            button->setState (state);
+            const auto check = checkTexts (chat);
+            EXPECT_TRUE (check.passed()) << check.describe();
+        }
+
+        button->setState (juce::Button::buttonNormal);
+    }
+
+    // Longer than the header holds: it ends in "...", whole in its tooltip.
+    const auto endless = "Chat error: " + juce::String::repeatedString ("the server gave a long reason ", 12);
+    chat.getStatusLabel().setText (endless, juce::dontSendNotification);
+    EXPECT_EQ (chat.getStatusLabel().getTooltip(), endless);
 }

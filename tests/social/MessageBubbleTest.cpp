@@ -102,7 +102,7 @@ TEST (MessageBubble, OwnBubblesArePinkOnTheRightOthersWhiteOnTheLeft)
         if (bubble == &own)
         {
             EXPECT_EQ (image.getPixelAt (5, y), juce::Colour (0xffedf2f7));  // left is empty
-            EXPECT_GT (image.getPixelAt (width - bw + 20, y).getRed(), 200); // pink body
+            EXPECT_GT (image.getPixelAt (width - bw + 20, y).getRed(), 150); // pink body
             EXPECT_LT (image.getPixelAt (width - bw + 20, y).getGreen(), 120);
             save (image, "social-bubble-own.png");
         }

@@ -1,11 +1,14 @@
 #include "SocialTestSupport.h"
 #include "app/MainComponent.h"
 #include "app/ServerConfig.h"
+#include "app/TopBar.h"
 #include "core/HttpRequest.h"
+#include "social/ChatPanel.h"
 #include "support/BackendFixtures.h"
 #include "support/CannedHttpServer.h"
 #include "support/LogCapture.h"
 #include "support/TestWorkspace.h"
+#include "sync/CloudSyncManager.h"
 
 #include "core/NetworkWait.h"
 #include <gtest/gtest.h>
@@ -316,4 +319,83 @@ TEST (NotificationCenter, StatusNoticesAreDedupedAndAcceptancesNeedTheOpenProjec
     EXPECT_TRUE (w->shouldAutoAcceptShareFrom ("u8"));
     EXPECT_FALSE (w->shouldAutoAcceptShareFrom ("u9"));
     EXPECT_FALSE (w->shouldAutoAcceptShareFrom (""));
+}
+
+// Fault: a sign-in in the same window without a sign-out left the notification socket on the last
+// user's token (it was "already running"): the last user's notices kept reaching the window until
+// the server ended that session, and then the socket retried with the dead token and gave up, so
+// the new user heard nothing. The sync socket, the open cloud project's sync socket and the open
+// Collaboration windows held the last user's token too. Each connection (the chat's as well) now
+// follows the signed-in user, and a sign-out closes them all.
+TEST (PerUserChannels, FollowASignInAsAnotherUserAndEndAtTheSignOut)
+{
+    UsingTestBackend backend;
+    const auto ann = registerAndSignIn ("ann");
+    const auto bob = registerAndSignIn ("bob");
+    const auto cat = registerAndSignIn ("cat");
+    const auto dan = registerAndSignIn ("dan");
+
+    TestWorkspace w;
+    auto& notifications = w->getNotificationSocket();
+    auto& sync = w->getTopBar()->getSyncSocket();
+    auto& chat = *w->getChatPanel();
+    const auto friendRequestsFrom = [&w] {
+        juce::StringArray senders;
+
+        for (const auto& q : w.dialogs->questions)
+            if (q.title == "New Friend Request")
+                senders.add (q.message.fromFirstOccurrenceOf ("From: ", false, false).upToFirstOccurrenceOf ("\n", false, false).trim());
+
+        return senders;
+    };
+    const std::function<bool()> signedInEverywhere = [&] {
+        return notifications.isInvitationsSubscribed() && notifications.isFriendRequestsSubscribed() && sync.isShareUserRegistered() && chat.isNamespaceJoined();
+    };
+
+    w->setToken (ann.token, ann.userId);
+    ASSERT_TRUE (runMessageLoopUntil (signedInEverywhere, eventWaitMs)) << statusOf (w);
+    w.createProject ("Ann's song"); // with the cloud sync socket of its own
+    auto& cloud = CloudSyncManager::getInstance();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return cloud.isConnected(); }, eventWaitMs));
+    runCollaborationMenuItem (*w.main, "Friend Requests");
+    const juce::Component::SafePointer<juce::DialogWindow> annsWindow (w->getCollaborationMenu().getOpenWindow ("Friend Requests"));
+
+    // Bob signs in over Ann: nothing of Ann's connections is left once the sign-in returns.
+    w->setToken (bob.token, bob.userId);
+    EXPECT_FALSE (notifications.isJoined());
+    EXPECT_FALSE (sync.isShareSocketConnected());
+    EXPECT_FALSE (chat.isNamespaceJoined());
+    EXPECT_TRUE (cloud.isSignedInAs (bob.userId, bob.token));
+    EXPECT_TRUE (annsWindow == nullptr || ! annsWindow->isVisible()) << "Ann's friend requests stay open for Bob";
+    callApi ("POST", "/friend/request", cat.token, object ({ { "receiverId", ann.userId } }));
+
+    // Bob's notices reach the window once his connections are up; Ann's, before and after, never.
+    ASSERT_TRUE (runMessageLoopUntil (signedInEverywhere, eventWaitMs)) << statusOf (w);
+    EXPECT_EQ (sync.getAuthToken(), bob.token);
+    callApi ("POST", "/friend/request", dan.token, object ({ { "receiverId", bob.userId } }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return friendRequestsFrom().contains (dan.username); }, eventWaitMs)) << statusOf (w);
+    callApi ("POST", "/friend/request", dan.token, object ({ { "receiverId", ann.userId } }));
+    callApi ("POST", "/friend/request", cat.token, object ({ { "receiverId", bob.userId } }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return friendRequestsFrom().contains (cat.username); }, eventWaitMs)) << statusOf (w);
+    EXPECT_EQ (friendRequestsFrom().joinIntoString (", "), dan.username + ", " + cat.username) << "one of Ann's requests reached Bob's window";
+
+    // Bob signs in again (the login window used again): his first token is signed out, and the
+    // notices come through the new one.
+    const auto again = callApi ("POST", "/auth/login", {}, object ({ { "username", bob.username }, { "password", bob.password }, { "hwid", "test" } }));
+    ASSERT_TRUE (again["token"].toString().isNotEmpty());
+    w->setToken (again["token"].toString(), bob.userId);
+    ASSERT_TRUE (runMessageLoopUntil (signedInEverywhere, eventWaitMs)) << statusOf (w);
+    const auto eve = registerAndSignIn ("eve");
+    callApi ("POST", "/friend/request", eve.token, object ({ { "receiverId", bob.userId } }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return friendRequestsFrom().contains (eve.username); }, eventWaitMs)) << statusOf (w);
+
+    // A sign-out closes every one of them, with no retry left to open one again.
+    w->setToken ({}, {});
+    EXPECT_FALSE (notifications.hasClient());
+    EXPECT_FALSE (notifications.isReconnecting());
+    EXPECT_FALSE (sync.isShareSocketRunning());
+    EXPECT_FALSE (sync.isReconnecting());
+    EXPECT_FALSE (chat.isConnecting() || chat.isNamespaceJoined());
+    EXPECT_TRUE (cloud.getProjectId().isEmpty());
+    EXPECT_FALSE (cloud.isConnected());
 }
