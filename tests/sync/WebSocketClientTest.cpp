@@ -230,7 +230,7 @@ TEST (WebSocketClient, StopsFromAnotherThreadWhileConnectingOrSending)
     Recorder recorder;
     SocketIOClient client (endpoint.host.toStdString(), endpoint.port, "/sync", user.token.toStdString(), recorder.handlers());
     ASSERT_TRUE (client.start());
-    ASSERT_TRUE (recorder.waitFor ([&] { return client.isJoined(); }));
+    ASSERT_TRUE (recorder.waitFor ([&] { return client.isJoined(); }, 30000));
 
     std::atomic<int> sent { 0 };
     std::thread sender ([&] {
@@ -238,7 +238,12 @@ TEST (WebSocketClient, StopsFromAnotherThreadWhileConnectingOrSending)
             if (client.sendPacket (eventFrame ("cursorPosition", userIdObject (user.userId))))
                 ++sent;
     });
-    std::this_thread::sleep_for (std::chrono::milliseconds (30));
+    // The stop comes once the sender is sending: on a busy machine its thread may start late.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+
+    while (sent.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
     std::thread stopper ([&] { client.stop(); });
     stopper.join();
     sender.join();
