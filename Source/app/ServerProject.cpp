@@ -359,6 +359,7 @@ void ServerProject::switchOpenProject (const juce::String& projectId, Contents c
     const auto left = workspace.activeProjectId;
     ++openProjectGeneration;
     roomRefusalTold = false;
+    failedPermissionReads = 0;
 
     // The edit locks held go back while the room of the project left is still joined.
     workspace.collaboration->projectSwitched();
@@ -429,126 +430,6 @@ void ServerProject::endPanelListsOfLeftProject()
 
     if (workspace.activityFeedPanel != nullptr)
         workspace.activityFeedPanel->projectLeft();
-}
-
-void ServerProject::updatePermissions()
-{
-    if (workspace.activeProjectId.isEmpty() || workspace.authToken.isEmpty() || workspace.permissionsManager == nullptr)
-    {
-        if (workspace.topBar != nullptr)
-            workspace.topBar->clearRoleBadge();
-
-        return;
-    }
-
-    auto request = ProjectRequests::makePermissionsRequest (workspace.serverUrl(), workspace.authToken, workspace.activeProjectId);
-
-    if (request.url.isEmpty())
-    {
-        applyPermissions ({});
-        return;
-    }
-
-    // Only the latest read counts; a reply for a project left meanwhile changes nothing.
-    permissionRequests.cancelAll();
-    permissionRequests.sendForJson (std::move (request), "a project reply",
-                                    [this, projectId = workspace.activeProjectId] (const lumivard::net::HttpResponse& response, const juce::var& json) {
-                                        if (projectId == workspace.activeProjectId)
-                                            applyPermissions (ProjectRequests::readPermissions (response, json));
-                                    });
-}
-
-void ServerProject::applyPermissions (const juce::var& permissions)
-{
-    if (! permissions.isVoid())
-    {
-        const auto roleBefore = workspace.permissionsManager->getUserRole (workspace.userId, workspace.activeProjectId);
-        workspace.permissionsManager->loadPermissionsFromJson (permissions);
-        const auto roleNow = workspace.permissionsManager->getUserRole (workspace.userId, workspace.activeProjectId);
-
-        // After a role notice the lock names the change; a notice that changed nothing keeps it.
-        juce::String lockReason ("You don't have permission to edit this project");
-        const auto roleChanged = std::exchange (readAfterRoleNotice, false) && roleNow != roleBefore;
-
-        if (roleChanged)
-            lockReason = "Permission changed to " + roleToString (roleNow);
-        else if (editingLocked && editingLockReason.isNotEmpty())
-            lockReason = editingLockReason;
-
-        if (roleChanged)
-            tellRoleChanged (roleNow);
-
-        if (workspace.userId.isNotEmpty() && workspace.permissionsManager->canEdit (workspace.userId, workspace.activeProjectId))
-        {
-            setEditingLocked (false, {});
-        }
-        else
-        {
-            // A lock kept from one role to another names the latest change.
-            if (editingLocked && roleChanged)
-                editingLockReason = lockReason;
-
-            setEditingLocked (true, lockReason);
-        }
-
-        if (workspace.topBar != nullptr)
-        {
-            const auto apiRole = getCurrentUserRole();
-            const auto storedRole = workspace.permissionsManager->getUserRole (workspace.userId, workspace.activeProjectId);
-            auto describe = [] (UserRole r) { return juce::String (static_cast<int> (r)) + " (" + roleName (r) + ")"; };
-            writeLog ("updatePermissions: Checking roles - pendingInvitationRole: " + describe (pendingInvitationRole)
-                      + ", storedRole: " + describe (storedRole) + ", apiRole: " + describe (apiRole));
-
-            auto use = [this] (UserRole role) {
-                workspace.topBar->setCurrentUserRole (role);
-
-                if (workspace.patternCommentManager != nullptr)
-                    workspace.patternCommentManager->setCurrentUserRole (role);
-            };
-
-            if (pendingInvitationRole != UserRole::None)
-            {
-                writeLog (juce::String::fromUTF8 ("updatePermissions: \xe2\x9c\x93 Using pendingInvitationRole (PRIORITY): ") + roleName (pendingInvitationRole)
-                          + " (enum: " + juce::String (static_cast<int> (pendingInvitationRole)) + ")");
-                use (pendingInvitationRole);
-            }
-            else if (storedRole == UserRole::Viewer || storedRole == UserRole::Commenter)
-            {
-                writeLog ("updatePermissions: Using stored role (Commenter/Viewer): " + roleName (storedRole));
-                use (storedRole);
-            }
-            else if (storedRole == UserRole::None)
-            {
-                if (apiRole == UserRole::None)
-                {
-                    workspace.topBar->clearRoleBadge();
-                    writeLog ("updatePermissions: No role found - clearing badge");
-                }
-                else
-                {
-                    writeLog ("updatePermissions: Using role from API: " + roleName (apiRole));
-                    use (apiRole);
-                }
-            }
-            else
-            {
-                writeLog ("updatePermissions: Using stored role: " + roleName (storedRole));
-                use (storedRole);
-            }
-
-            workspace.updateStatusBar();
-        }
-    }
-
-    if (pendingInvitationRole != UserRole::None && workspace.userId.isNotEmpty()
-        && workspace.permissionsManager->getUserRole (workspace.userId, workspace.activeProjectId) == pendingInvitationRole)
-    {
-        pendingInvitationRole = UserRole::None;
-        writeLog ("Cleared pendingInvitationRole after role was stored in PermissionsManager");
-    }
-
-    workspace.updateStatusBar();
-    workspace.collaboration->roleKnown();
 }
 
 UserRole ServerProject::getCurrentUserRole() const

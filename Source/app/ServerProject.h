@@ -43,8 +43,13 @@ public:
     void onLoadProject();
 
     /** Reads the open project's permissions from the server; the role, the badge and the editing
-        lock follow when the reply arrives (the message thread does not wait for it). */
+        lock follow when the reply arrives (the message thread does not wait for it). A read that
+        brings no answer (no reply, a server error) is told in the status bar and tried again by
+        itself, 1 s later, then twice as long each time, at most 30 s apart, while the project is open. */
     void updatePermissions();
+
+    static constexpr int firstPermissionRetryMs = 1000;
+    static constexpr int maxPermissionRetryMs = 30000;
 
     /** True while the permissions read runs. */
     bool isReadingPermissions() const { return permissionRequests.isBusy(); }
@@ -98,6 +103,9 @@ private:
     /** The snapshots and activity panels list nothing of a project left. */
     void endPanelListsOfLeftProject();
     void applyPermissions (const juce::var& permissions);
+    void permissionsRead (const juce::var& permissions);
+    void permissionsReadFailed (const lumivard::net::HttpResponse& response);
+    static bool mayReadPermissionsAgain (const lumivard::net::HttpResponse& response);
     void removedFromProject();
     void tellRoleChanged (UserRole role);
     void finishCreateProject (const ProjectRequests::CreateResult& result, juce::uint64 generationAsked);
@@ -116,6 +124,8 @@ private:
     UserRole pendingInvitationRole = UserRole::None;
     bool readAfterRoleNotice = false;       // the permissions read that a role notice asked for
     bool roomRefusalTold = false;           // the open project's refused room was named to the user
+    int failedPermissionReads = 0;          // in a row, for the open project
+    juce::String permissionRetryNotice;     // what the status bar says of the last failed read
     juce::uint64 openProjectGeneration = 0; // counts the projects opened: an answer asked under another is for a project left
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ServerProject)

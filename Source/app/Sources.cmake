@@ -26,7 +26,7 @@ set (LUMIVARD_FOLDER_SOURCES
     RoleBadge.h RoleBadge.cpp
     ScreenPlacement.h
     ServerConfig.h ServerConfig.cpp
-    ServerProject.h ServerProject.cpp
+    ServerProject.h ServerProject.cpp ServerProjectPermissions.cpp
     ServerSettingsDialog.h ServerSettingsDialog.cpp
     SettingsFile.h SettingsFile.cpp
     StatusBar.h StatusBar.cpp

@@ -102,8 +102,12 @@ void EditStream::send (const juce::String& event, const juce::var& data)
         hooks.localEdit (event, edit.data);
 
     // Made while earlier edits wait to be applied again after a state (they form the newest run):
-    // it is applied again after them once ordered, so that they cannot undo it here.
-    edit.replayWhenOrdered = ! edits.empty() && edits.back().replayWhenOrdered;
+    // it is applied again after them once ordered, so that they cannot undo it here. A change of a
+    // plug-in chain is not: it names its slot by position, so applied a second time it would take
+    // out, move or add another plug-in; the earlier ones applied again come before it here as in
+    // the order, and shift the chain alike.
+    edit.afterTakenState = ! edits.empty() && edits.back().afterTakenState;
+    edit.replayWhenOrdered = edit.afterTakenState && ! changesChainPositions (event, data);
 
     dropSupersededValue (event, data);
     edits.push_back (std::move (edit));
@@ -130,6 +134,15 @@ void EditStream::send (const juce::String& event, const juce::var& data)
 
     flush();
     notifyChanged();
+}
+
+bool EditStream::changesChainPositions (const juce::String& event, const juce::var& data)
+{
+    if (event != "plugin")
+        return false;
+
+    const auto type = textOf (data, "type");
+    return type == "add" || type == "remove" || type == "move";
 }
 
 void EditStream::dropSupersededValue (const juce::String& event, const juce::var& data)
@@ -496,6 +509,7 @@ void EditStream::replayAfterState()
         if (waiting)
         {
             edit.replayWhenOrdered = true;
+            edit.afterTakenState = true;
         }
         else if (hooks.replay)
         {

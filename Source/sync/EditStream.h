@@ -110,6 +110,7 @@ private:
         bool sent = false;
         bool everSent = false;          // sent on some connection: the server may hold it
         bool replayWhenOrdered = false; // taken off the view by a state (or made after one that was); shown again once ordered
+        bool afterTakenState = false;   // in the run of edits made since own edits were taken off the view by a state
     };
 
     struct Held
@@ -126,6 +127,7 @@ private:
     void catchUpReply (const juce::var& data);
     void replayAfterState();
     void alreadyOrdered (const juce::String& editId, juce::int64 seq);
+    static bool changesChainPositions (const juce::String& event, const juce::var& data);
     /** A plug-in parameter's value still waiting unsent is dropped for the newer one of the same
         parameter: a knob turned while disconnected sends its last value, not every step. */
     void dropSupersededValue (const juce::String& event, const juce::var& data);

@@ -25,6 +25,7 @@ function scriptedReplies (db, userOfToken)
         SELECT * FROM test_scripted_replies WHERE method = ? AND path = ? AND user_id = ?
         ORDER BY seq LIMIT 1`);
     const remove = db.prepare ('DELETE FROM test_scripted_replies WHERE seq = ?');
+    const removeAll = db.prepare ('DELETE FROM test_scripted_replies WHERE method = ? AND path = ? AND user_id = ?');
     const take = db.transaction ((method, path, userId) =>
     {
         const row = first.get (method, path, userId);
@@ -35,6 +36,8 @@ function scriptedReplies (db, userOfToken)
 
     return {
         add: (method, path, userId, status, body) => insert.run (method, path, userId, status, JSON.stringify (body)),
+        /** Drops the replies still scripted for the user's requests with a method and path; how many. */
+        clear: (method, path, userId) => removeAll.run (method, path, userId).changes,
         /** The reply scripted for this request, taken (used once), or null. */
         intercept (req, url)
         {
@@ -98,6 +101,13 @@ function register (router, { scripts, sockets, sync, projects })
         for (const reply of replies)
             scripts.add (method.toUpperCase (), path, user.id, reply.status, reply.body ?? {});
         return { status: 201, body: { message: 'Scripted', count: replies.length } };
+    }, { bodyLimit: smallJsonLimit });
+
+    /** {"method", "path"}: the caller's replies still scripted for them are dropped. */
+    router.post ('/test/replies/clear', ({ body, user }) =>
+    {
+        const { method, path } = requireText (body, ['method', 'path']);
+        return { status: 200, body: { cleared: scripts.clear (method.toUpperCase (), path, user.id) } };
     }, { bodyLimit: smallJsonLimit });
 }
 

@@ -49,6 +49,16 @@ describe ('test mode', () =>
         assert.equal ((await backend.request ('GET', '/health', { token: u.ann.token })).status, 503);
     });
 
+    it ('drops the caller\'s replies still scripted for a method and path, and nobody else\'s', async () =>
+    {
+        await script (u.ann, { method: 'GET', path: '/health', replies: [{ status: 503 }, { status: 503 }] });
+        await script (u.bob, { method: 'GET', path: '/health', replies: [{ status: 503 }] });
+        const cleared = await backend.request ('POST', '/test/replies/clear', { token: u.ann.token, body: { method: 'get', path: '/health' } });
+        assert.deepEqual ([cleared.status, cleared.json], [200, { cleared: 2 }]);
+        assert.equal ((await backend.request ('GET', '/health', { token: u.ann.token })).status, 200);
+        assert.equal ((await backend.request ('GET', '/health', { token: u.bob.token })).status, 503);
+    });
+
     it ('refuses malformed scripts', async () =>
     {
         const table = [

@@ -1,5 +1,7 @@
 #include "CollabSession.h"
+#include "HeldBackEdit.h"
 #include "OwnBackendTest.h"
+#include "RunRecord.h"
 #include "app/ServerConfig.h"
 #include "collab/UndoRedoManager.h"
 #include "core/Json.h"
@@ -26,6 +28,7 @@ const juce::int64 fixtureSeeds[] = {
     1,        // a clip added of a pattern whose delete crossed the add, kept or lost on one member only
     20261216, // a tempo change made offline kept the whole of an earlier tempo map
     20261217, // a move made offline lost against an earlier delete and undo of its clip
+    9435,     // on a busy machine: the owner's permissions read brought no answer and was never made again, so its first copy never went
 };
 
 PlaylistDragDropComponent& patternsOf (Collaborator& c) { return c.workspace.playlist().patternPanel; }
@@ -59,44 +62,87 @@ struct RandomEditor
         return list.getNumPatterns() == 0 ? nullptr : list.getPattern (random.nextInt (list.getNumPatterns()));
     }
 
-    void edit()
+    /** Makes one edit and says which kind. */
+    juce::String edit()
     {
         const auto choice = random.nextInt (100);
         auto* clip = anyClip();
 
         if (clip == nullptr || choice < 20)
-            addClip();
-        else if (choice < 34)
-            c.moveClip (clip, random.nextInt (numTracks), freeBar());
-        else if (choice < 40)
-            c.resizeClip (clip, 1 + random.nextInt (3));
-        else if (choice < 45)
-            setVelocity (clip, 1 + random.nextInt (127));
-        else if (choice < 50)
-            c.deleteClip (clip);
-        else if (choice < 55)
-            undoOrRedo();
-        else if (choice < 65)
-            editMarker();
-        else if (choice < 73)
-            editNotes (anyPattern());
-        else if (choice < 77)
-            addOrRenamePattern();
-        else if (choice < 90)
-            editAutomation();
-        else if (choice < 95)
-            c->getTopBar()->setTempo (60 + random.nextInt (120), true);
-        else
+            return addClip();
+
+        if (choice < 34)
         {
-            c->getTempoMap()->addTempoEvent ({ (juce::int64) random.nextInt (64) * 3840, 60.0 + random.nextInt (120), random.nextBool() });
-            c->tempoAutomationChanged();
+            c.moveClip (clip, random.nextInt (numTracks), freeBar());
+            return "moved clip " + clip->clipId + " to " + juce::String (clip->track) + "@" + juce::String (clip->startBar);
         }
+
+        if (choice < 40)
+        {
+            c.resizeClip (clip, 1 + random.nextInt (3));
+            return "resized clip " + clip->clipId;
+        }
+
+        if (choice < 45)
+        {
+            setVelocity (clip, 1 + random.nextInt (127));
+            return "set the velocity of clip " + clip->clipId;
+        }
+
+        if (choice < 50)
+        {
+            const auto id = clip->clipId;
+            c.deleteClip (clip);
+            return "deleted clip " + id;
+        }
+
+        if (choice < 55)
+            return undoOrRedo();
+
+        if (choice < 65)
+        {
+            editMarker();
+            return "edited a marker";
+        }
+
+        if (choice < 73)
+        {
+            editNotes (anyPattern());
+            return "edited notes";
+        }
+
+        if (choice < 77)
+        {
+            addOrRenamePattern();
+            return "added or renamed a pattern";
+        }
+
+        if (choice < 90)
+        {
+            editAutomation();
+            return "edited automation";
+        }
+
+        if (choice < 95)
+        {
+            const auto bpm = 60 + random.nextInt (120);
+            c->getTopBar()->setTempo (bpm, true);
+            return "set the tempo to " + juce::String (bpm);
+        }
+
+        c->getTempoMap()->addTempoEvent ({ (juce::int64) random.nextInt (64) * 3840, 60.0 + random.nextInt (120), random.nextBool() });
+        c->tempoAutomationChanged();
+        return "added a tempo event";
     }
 
-    void addClip()
+    juce::String addClip()
     {
         const auto* pattern = anyPattern();
-        c.addClip (random.nextInt (numTracks), freeBar(), pattern != nullptr ? pattern->name : juce::String ("Pattern1"));
+        const auto name = pattern != nullptr ? pattern->name : juce::String ("Pattern1");
+        const auto track = random.nextInt (numTracks);
+        const auto bar = freeBar();
+        c.addClip (track, bar, name);
+        return "added a clip of " + name + " at " + juce::String (track) + "@" + juce::String (bar);
     }
 
     void setVelocity (PlaylistNoteComponent* clip, int velocity)
@@ -106,15 +152,19 @@ struct RandomEditor
         c.grid().noteCompVelocityChanged (clip, old);
     }
 
-    void undoOrRedo()
+    juce::String undoOrRedo()
     {
         auto* history = c->getUndoRedoManager();
         const auto id = c.user.userId;
 
         if (random.nextBool() ? history->canUndo (id) : ! history->canRedo (id))
+        {
             history->undo (id);
-        else
-            history->redo (id);
+            return "undo";
+        }
+
+        history->redo (id);
+        return "redo";
     }
 
     void editMarker()
@@ -194,13 +244,15 @@ struct RandomEditor
     }
 };
 
-/** Two members make crossing edits of one thing, before either hears of the other's. */
-void conflict (RandomEditor& first, RandomEditor& second, juce::Random& random)
+/** Two members make crossing edits of one thing, before either hears of the other's; says which. */
+juce::String conflict (RandomEditor& first, RandomEditor& second, juce::Random& random)
 {
     auto& a = first.c;
     auto& b = second.c;
+    static const char* const kinds[] = { "the same clip moved by both", "the same tempo", "the same pattern's notes", "a rename during note edits", "a delete against a move" };
+    const auto kind = random.nextInt (5);
 
-    switch (random.nextInt (5))
+    switch (kind)
     {
         case 0: // the same clip moved by both
             if (auto* clip = a.grid().clips.isEmpty() ? nullptr : a.grid().clips[0])
@@ -234,6 +286,8 @@ void conflict (RandomEditor& first, RandomEditor& second, juce::Random& random)
                 }
             break;
     }
+
+    return juce::String ("crossing edit with the next member: ") + kinds[kind];
 }
 
 // Its own backend, which it ends and starts again in the middle of the editing.
@@ -255,14 +309,6 @@ bool allEqual (const Clients& clients)
             return false;
 
     return true;
-}
-
-/** The last sequence number the server gave an edit of the project. */
-juce::int64 serverSeq (const Collaborator& member, const juce::String& projectId)
-{
-    int status = 0;
-    const auto reply = backendCall ("GET", "/test/sync/seq/" + projectId, member.user.token, {}, &status);
-    return status == 200 ? (juce::int64) reply.getProperty ("seq", -1) : -1;
 }
 
 /** Every member is in the room again, caught up, with nothing of its own still on its way. */
@@ -302,14 +348,6 @@ juce::String differences (const Clients& clients)
 }
 } // namespace
 
-/** A snapshot of the project as it starts, taken by the owner. */
-juce::String takeSnapshot (const Collaborator& owner, const juce::String& projectId)
-{
-    int status = 0;
-    const auto reply = backendCall ("POST", "/project/" + projectId + "/snapshot", owner.user.token, lumivard::json::makeObject ({ { "description", "start" } }), &status);
-    return status == 201 ? reply.getProperty ("id", {}).toString() : juce::String();
-}
-
 /** Three members edit everything at random, some edits crossing on purpose within a few
     milliseconds; each is cut off by the server once in the middle of editing and goes on editing
     meanwhile, and the server itself is ended and started again in the middle. The owner restores
@@ -333,14 +371,24 @@ static void runConvergence (OwnBackend& backend, juce::int64 seed)
         (*clients.back())->useCloudSyncClient (*clouds.back());
     }
 
+    // Kept for a run that fails (written beside the test's output).
+    RunRecord record (clients);
+    const auto failed = [&] { return "seed " + juce::String (seed) + ": the logs are in " + record.write ("convergence-seed-" + juce::String (seed), backend).getFullPathName(); };
+
     const auto projectId = openSharedProject ({ clients[0].get(), clients[1].get(), clients[2].get() });
-    ASSERT_TRUE (waitUntilInRoomTogether ({ clients[0].get(), clients[1].get(), clients[2].get() }));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return allSettled (clients); }, collabWaitMs));
+    ASSERT_TRUE (waitUntilInRoomTogether ({ clients[0].get(), clients[1].get(), clients[2].get() })) << failed();
+    ASSERT_TRUE (runMessageLoopUntil (
+        [&] {
+            record.look();
+            return allSettled (clients);
+        },
+        collabWaitMs))
+        << failed();
 
     // The snapshot holds the owner's first copy, which starts the project's state.
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return serverHoldsAnEditOf (*clients[0], projectId); }, collabWaitMs)) << "seed " << seed;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return serverHoldsAnEditOf (*clients[0], projectId); }, collabWaitMs)) << failed();
     const auto snapshotId = takeSnapshot (*clients[0], projectId);
-    ASSERT_TRUE (snapshotId.isNotEmpty()) << "seed " << seed;
+    ASSERT_TRUE (snapshotId.isNotEmpty()) << failed();
 
     std::vector<RandomEditor> editors;
 
@@ -365,13 +413,15 @@ static void runConvergence (OwnBackend& backend, juce::int64 seed)
             {
                 int status = 0;
                 backendCall ("POST", "/test/sync/disconnect", clients[(size_t) i]->user.token, {}, &status);
-                ASSERT_EQ (status, 200) << "seed " << seed;
+                record.note ((size_t) i, "step " + juce::String (step) + ": cut off by the server (" + juce::String (status) + ")");
+                ASSERT_EQ (status, 200) << failed();
             }
         }
 
         if (step == restartAt)
         {
-            ASSERT_TRUE (backend.restart()) << "seed " << seed;
+            record.noteForAll ("step " + juce::String (step) + ": the server ends and starts again");
+            ASSERT_TRUE (backend.restart()) << failed();
         }
 
         if (step == restoreAt)
@@ -383,18 +433,18 @@ static void runConvergence (OwnBackend& backend, juce::int64 seed)
 
             int status = 0;
             backendCall ("POST", "/project/" + projectId + "/restore/" + snapshotId, clients[0]->user.token, lumivard::json::makeObject ({}), &status);
-            ASSERT_EQ (status, 200) << "seed " << seed;
+            record.noteForAll ("step " + juce::String (step) + ": the owner restores the snapshot of the start");
+            ASSERT_EQ (status, 200) << failed();
 
             for (auto& editor : editors)
                 editor.addAutomationPoint();
         }
 
-        if (step % 17 == 5)
-            conflict (editors[(size_t) (step % numClients)], editors[(size_t) ((step + 1) % numClients)], random);
-        else
-            editors[(size_t) (step % numClients)].edit();
-
+        const auto editor = (size_t) (step % numClients);
+        const auto what = step % 17 == 5 ? conflict (editors[editor], editors[(editor + 1) % numClients], random) : editors[editor].edit();
+        record.note (editor, "step " + juce::String (step) + ": " + what);
         pumpMessages (random.nextInt (maxPauseMs));
+        record.look();
     }
 
     // A piano roll left open hands its notes back, as closing it would.
@@ -407,18 +457,22 @@ static void runConvergence (OwnBackend& backend, juce::int64 seed)
     auto nextAsk = juce::Time::getMillisecondCounter();
     const auto settled = runMessageLoopUntil (
         [&] {
+            record.look();
+
             if (! allSettled (clients) || juce::Time::getMillisecondCounter() < nextAsk)
                 return false;
 
             nextAsk = juce::Time::getMillisecondCounter() + 200;
-            return clients.front()->socket().getEditStream().getLastSeq() == serverSeq (*clients.front(), projectId) && allEqual (clients);
+            return clients.front()->socket().getEditStream().getLastSeq() == serverSeqOf (*clients.front(), projectId) && allEqual (clients);
         },
         collabWaitMs);
 
-    for (size_t i = 1; i < clients.size(); ++i)
-        EXPECT_EQ (clients[i]->everything(), clients[0]->everything()) << "seed " << seed << ", client " << i;
+    const auto logs = settled && allEqual (clients) ? juce::String() : failed();
 
-    ASSERT_TRUE (settled) << "seed " << seed << differences (clients);
+    for (size_t i = 1; i < clients.size(); ++i)
+        EXPECT_EQ (clients[i]->everything(), clients[0]->everything()) << "seed " << seed << ", client " << i << "; " << logs;
+
+    ASSERT_TRUE (settled) << logs << differences (clients);
     EXPECT_FALSE (clients[0]->playlist().isEmpty());
     EXPECT_FALSE (clients[0]->patterns().isEmpty());
 }

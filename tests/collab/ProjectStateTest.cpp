@@ -259,8 +259,11 @@ TEST_F (ProjectStateTest, TheOwnersFirstStateHoldsWhenACollaboratorEditedFirst)
 // The same fault by a third path: the owner's room was answered (a project not started) before
 // the permissions read named the owner, so none of the owner's copy went (here a project file
 // with the pattern "Intro" and tempo 133) and the collaborator kept a copy of its own. The
-// owner's copy now goes once the permissions name the owner.
-TEST_F (ProjectStateTest, TheOwnersFirstStateGoesOnceThePermissionsNameTheOwner)
+// owner's copy now goes once the permissions name the owner. Fault (seed 9435 of the convergence
+// test, on a busy machine whose TLS handshake outlasted the server's time for it): a read that
+// brought no answer was never made again, so the owner's role stayed unknown, its first copy
+// never went and nobody was told. Such a read is now told and made again by itself.
+TEST_F (ProjectStateTest, TheOwnersFirstStateGoesOnceAFailedPermissionsReadIsMadeAgain)
 {
     Collaborator a ("alice"), b ("bob");
     const auto projectId = createProject (a.user, uniqueName ("collab"));
@@ -273,21 +276,33 @@ TEST_F (ProjectStateTest, TheOwnersFirstStateGoesOnceThePermissionsNameTheOwner)
     file.getDynamicObject()->setProperty ("name", "Shared");
     file.getDynamicObject()->setProperty ("projectId", projectId);
 
-    // The owner's first permissions read fails: the room answers while the role is unknown.
+    // The owner's first two permissions reads fail: the room answers while the role is unknown.
     const auto permissions = "/project/" + projectId + "/permissions";
-    juce::Array<juce::var> replies { lumivard::json::makeObject ({ { "status", 503 } }) };
+    const auto unavailable = lumivard::json::makeObject ({ { "status", 503 } });
+    juce::Array<juce::var> replies { unavailable, unavailable };
     int status = 0;
     backendCall ("POST", "/test/replies", a.user.token, lumivard::json::makeObject ({ { "method", "GET" }, { "path", permissions }, { "replies", replies } }), &status);
     ASSERT_EQ (status, 201);
     a->setToken (a.user.token, a.user.userId);
     a->deserializeProjectFromJson (file, false);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return settled (a) && backend->requestLog().contains ("GET " + permissions + " 503"); }, collabWaitMs));
-    ASSERT_NE (a->getTopBar()->getCurrentUserRole(), UserRole::Owner);
-    ASSERT_NE (a.patternList().getPatternByName ("Intro"), nullptr);
 
-    // Read again (as a role notice or the permissions panel reads them): they name the owner.
-    a->updatePermissions();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return a->getTopBar()->getCurrentUserRole() == UserRole::Owner && settled (a); }, collabWaitMs));
+    auto told = false;
+    ASSERT_TRUE (runMessageLoopUntil (
+        [&] {
+            told = told || a->getStatusBar()->getNoticeText().startsWith ("Your role in this project could not be read");
+            return told && a->getTopBar()->getCurrentUserRole() == UserRole::Owner && settled (a);
+        },
+        collabWaitMs))
+        << "told: " << (told ? "yes" : "no") << ", notice: " << a->getStatusBar()->getNoticeText();
+    const auto log = backend->requestLog();
+    auto failures = 0;
+
+    for (auto at = log.indexOf ("GET " + permissions + " 503"); at >= 0; at = log.indexOf (at + 1, "GET " + permissions + " 503"))
+        ++failures;
+
+    EXPECT_EQ (failures, 2) << "read again after each failure";
+    EXPECT_FALSE (a->getStatusBar()->getNoticeText().startsWith ("Your role in this project could not be read")) << "taken down once read";
+    ASSERT_NE (a.patternList().getPatternByName ("Intro"), nullptr);
 
     b.open (projectId);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }); }, collabWaitMs)) << a.everything() << "\n--\n"
@@ -359,9 +374,13 @@ TEST_F (ProjectStateTest, AFirstCopyWaitingForTheRoleStaysOutOfAProjectThatARest
     const auto projectId = createProject (a.user, uniqueName ("collab"));
     addMember (a.user, projectId, b.user, "editor");
 
-    // The owner's first permissions read fails: her copy waits for her role.
+    // The owner's permissions reads fail (each made again a while later): her copy waits for her role.
     const auto permissions = "/project/" + projectId + "/permissions";
-    juce::Array<juce::var> replies { lumivard::json::makeObject ({ { "status", 503 } }) };
+    juce::Array<juce::var> replies;
+
+    for (int i = 0; i < 20; ++i)
+        replies.add (lumivard::json::makeObject ({ { "status", 503 } }));
+
     int status = 0;
     backendCall ("POST", "/test/replies", a.user.token, lumivard::json::makeObject ({ { "method", "GET" }, { "path", permissions }, { "replies", replies } }), &status);
     ASSERT_EQ (status, 201);
@@ -386,6 +405,8 @@ TEST_F (ProjectStateTest, AFirstCopyWaitingForTheRoleStaysOutOfAProjectThatARest
         << describe (b);
 
     // Her permissions are read again and name her the owner; an edit of hers after it reaches bob.
+    backendCall ("POST", "/test/replies/clear", a.user.token, lumivard::json::makeObject ({ { "method", "GET" }, { "path", permissions } }), &status);
+    ASSERT_EQ (status, 200);
     a->updatePermissions();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return reloaded (a, UserRole::Owner); }, collabWaitMs));
     a.addClip (3, 7.0f, "Pattern1");

@@ -1,4 +1,5 @@
 #include "CollabSession.h"
+#include "HeldBackEdit.h"
 #include "OwnBackendTest.h"
 #include "app/ServerConfig.h"
 #include "app/StatusBar.h"
@@ -44,6 +45,80 @@ class SyncOrderQuickPingsTest : public SyncOrderTest
 {
 protected:
     OwnBackend::PingTimes pingTimes() const override { return OwnBackend::quickPings; }
+};
+
+/** An edit of a member held back by a restore (made before it, ordered after it), and his later
+    edit of the same thing, made on top of the restored state while the first one waits. */
+struct LaterOwnEdit
+{
+    const char* name;
+    std::function<void (const Collaborator& owner)> prepare; // before the snapshot
+    std::function<void (const Collaborator&member)> waiting, later;
+    std::function<juce::String (const Collaborator&)> value; // what the later edit sets, as a member shows it
+    juce::String expected;
+};
+
+void PrintTo (const LaterOwnEdit& edit, std::ostream* out)
+{
+    *out << edit.name;
+}
+
+void moveTheClip (const Collaborator& c, int track, float startBar)
+{
+    if (c.grid().clips.size() == 1)
+        c.moveClip (c.grid().clips[0], track, startBar);
+    else
+        ADD_FAILURE() << "not one clip: " << c.clips();
+}
+
+void setTheNotesVelocity (const Collaborator& c, int velocity)
+{
+    c.editNote ("Keys", 60, [velocity] (NoteModel& n) { n.setVelocity ((juce::uint8) velocity); });
+}
+
+const LaterOwnEdit laterOwnEdits[] = {
+    { "clipMovedTwice",
+      [] (const Collaborator& a) { a.addClip (0, 1.0f, "Pattern1"); },
+      [] (const Collaborator& b) { moveTheClip (b, 2, 5.0f); },
+      [] (const Collaborator& b) { moveTheClip (b, 3, 9.0f); },
+      [] (const Collaborator& c) { return c.grid().clips.size() == 1 ? juce::String (c.grid().clips[0]->track) + "@" + juce::String (c.grid().clips[0]->startBar, 1) : c.clips(); },
+      "3@9.0" },
+    { "noteChangedTwice",
+      [] (const Collaborator& a) {
+          a.patternList().addPattern ("Keys");
+          a.saveNotes ("Keys", { { 60, 0 } });
+      },
+      [] (const Collaborator& b) { setTheNotesVelocity (b, 50); },
+      [] (const Collaborator& b) { setTheNotesVelocity (b, 90); },
+      [] (const Collaborator& c) { return c.notesOf ("Keys"); },
+      "60@0 v90" },
+    { "tempoChangedTwice",
+      [] (const Collaborator&) {},
+      [] (const Collaborator& b) { b->getTopBar()->setTempo (100, true); },
+      [] (const Collaborator& b) { b->getTopBar()->setTempo (150, true); },
+      [] (const Collaborator& c) { return juce::String (c->getTopBar()->getTempo()) + " bpm, map at " + juce::String (c->getTempoMap()->getDefaultTempo()); },
+      "150 bpm, map at 150" },
+    { "tempoMapThenTempo",
+      [] (const Collaborator&) {},
+      [] (const Collaborator& b) {
+          b->getTempoMap()->addTempoEvent ({ (juce::int64) 3840, 90.0, false });
+          b->tempoAutomationChanged();
+      },
+      [] (const Collaborator& b) { b->getTopBar()->setTempo (150, true); },
+      [] (const Collaborator& c) {
+          return juce::String (c->getTopBar()->getTempo()) + " bpm, " + juce::String ((int) c->getTempoMap()->getTempoEvents().size()) + " tempo event";
+      },
+      "150 bpm, 1 tempo event" },
+};
+
+std::string nameOf (const ::testing::TestParamInfo<LaterOwnEdit>& edit)
+{
+    return edit.param.name;
+}
+
+class LaterOwnEditTest : public SyncOrderQuickPingsTest,
+                         public ::testing::WithParamInterface<LaterOwnEdit>
+{
 };
 } // namespace
 
@@ -482,3 +557,39 @@ TEST_F (SyncOrderQuickPingsTest, AnEditHeldBackByARestoreLeavesTheMembersLaterEd
     EXPECT_NE (b.findClip (3, 9.0f, "Pattern1"), nullptr) << b.clips();
     EXPECT_EQ (b.grid().clips.size(), 1);
 }
+
+// An edit of bob's held back by a restore (sent before it, ordered after it) is applied in its place
+// over what he made since on top of the restored state, which the order puts after it: what the
+// later edit sets stays as it is, else he kept the older value and everyone else the later one
+// (seen with the later edit's second application taken out, which only a chain edit goes without).
+TEST_P (LaterOwnEditTest, AnEditHeldBackByARestoreLeavesTheLaterEditMadeOnTheRestoredStateOnTop)
+{
+    const auto& edit = GetParam();
+    Collaborator a ("alice"), b ("bob");
+    const auto projectId = openSharedProject ({ &a });
+    addMember (a.user, projectId, b.user, "editor");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settled (a) && serverHoldsAnEditOf (a, projectId); }, collabWaitMs));
+    edit.prepare (a);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settled (a); }, collabWaitMs));
+    const auto snapshotId = takeSnapshot (a, projectId);
+    ASSERT_TRUE (snapshotId.isNotEmpty());
+
+    // Bob's connections pass a proxy that delays every byte: an acknowledgement is a round trip away.
+    DelayProxy proxy (backendUrl(), 250);
+    ::setenv (ServerConfig::environmentOverride, proxy.getUrl().toRawUTF8(), 1);
+    ServerConfig::getInstance().loadConfig();
+    b.open (projectId);
+    ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settledAndEqual ({ &a, &b }); }, collabWaitMs));
+
+    ASSERT_TRUE (editWhileAnEditWaitsBehindARestore (
+        proxy, a, b, projectId, snapshotId, [&] { edit.waiting (b); }, [&] { edit.later (b); }));
+    ASSERT_TRUE (runMessageLoopUntil (
+        [&] { return settled (a) && settled (b) && a.socket().getEditStream().getLastSeq() == b.socket().getEditStream().getLastSeq() && edit.value (a) == edit.expected; },
+        collabWaitMs))
+        << edit.value (a);
+    EXPECT_EQ (edit.value (b), edit.expected);
+    EXPECT_EQ (b.everything(), a.everything());
+}
+
+INSTANTIATE_TEST_SUITE_P (Edits, LaterOwnEditTest, ::testing::ValuesIn (laterOwnEdits), nameOf);
