@@ -713,15 +713,10 @@ void ProjectDocument::clearForNextProject()
 {
     const auto name = workspace.currentProjectName;
     currentProjectFile = juce::File();
+    clearClipsPatternsAndPlugins();
 
     if (workspace.playlistComponent != nullptr)
     {
-        workspace.playlistComponent->clearAllPlaylistNotes();
-        workspace.playlistComponent->clearAllPatterns();
-        workspace.playlistComponent->clearTemporaryPatternsFile();
-        workspace.playlistComponent->setCurrentProjectFile (juce::File());
-        workspace.playlistComponent->setAutoSaveToProjectFile (false);
-
         // The tracks' mix is the playlist's too: a document sets only the tracks it names.
         auto& headers = workspace.playlistComponent->playlistPianoRoll.trackList;
 
@@ -744,14 +739,6 @@ void ProjectDocument::clearForNextProject()
         headers.repaint();
     }
 
-    workspace.windowLaunchers->closePluginChainWindows();
-
-    if (workspace.pluginChains != nullptr)
-        workspace.pluginChains->clear();
-
-    if (workspace.vstIntegrationManager != nullptr)
-        workspace.vstIntegrationManager->clearAllTracks();
-
     // Nothing of the last project goes into the next one, its file or its first copy on the server.
     const juce::var nothing (new juce::DynamicObject());
     replaceOpenedSections (nothing);
@@ -768,7 +755,13 @@ void ProjectDocument::clearForNextProject()
 void ProjectDocument::clearTemporaryWorkspace()
 {
     workspace.windowLaunchers->closePianoRollWindow();
+    clearClipsPatternsAndPlugins();
+    workspace.menuItemsChanged();
+    writeLog ("Temporary workspace cleared after project save");
+}
 
+void ProjectDocument::clearClipsPatternsAndPlugins()
+{
     if (workspace.playlistComponent != nullptr)
     {
         workspace.playlistComponent->clearAllPlaylistNotes();
@@ -777,9 +770,6 @@ void ProjectDocument::clearTemporaryWorkspace()
         workspace.playlistComponent->setCurrentProjectFile (juce::File());
         workspace.playlistComponent->setAutoSaveToProjectFile (false);
     }
-
-    workspace.menuItemsChanged();
-    writeLog ("Temporary workspace cleared after project save");
 
     workspace.windowLaunchers->closePluginChainWindows();
 

@@ -55,6 +55,9 @@ public:
 private:
     void chooseFileToSave (std::function<void (bool saved)> onFinished);
 
+    /** The playlist's clips and patterns and every track's plug-ins, with their windows. */
+    void clearClipsPatternsAndPlugins();
+
     /** The comments, markers and regions and track groups of a document opened whole. */
     void replaceOpenedSections (const juce::var& document);
 
