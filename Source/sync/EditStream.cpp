@@ -104,8 +104,8 @@ void EditStream::send (const juce::String& event, const juce::var& data)
     // Made while earlier edits wait to be applied again after a state (they form the newest run):
     // it is applied again after them once ordered, so that they cannot undo it here. A change of a
     // plug-in chain is not: it names its slot by position, so applied a second time it would take
-    // out, move or add another plug-in; the earlier ones applied again come before it here as in
-    // the order, and shift the chain alike.
+    // out, move or add another plug-in. An earlier edit of the chain applied after it here is
+    // caught as out of the order (appliedBeforeShownEdits).
     edit.afterTakenState = ! edits.empty() && edits.back().afterTakenState;
     edit.replayWhenOrdered = edit.afterTakenState && ! changesChainPositions (event, data);
 
@@ -143,6 +143,36 @@ bool EditStream::changesChainPositions (const juce::String& event, const juce::v
 
     const auto type = textOf (data, "type");
     return type == "add" || type == "remove" || type == "move";
+}
+
+juce::int64 EditStream::chainOf (const juce::String& event, const juce::var& data)
+{
+    if (event != "plugin" || ! isObject (data) || ! (data.hasProperty ("slotIndex") || data.hasProperty ("fromSlotIndex")))
+        return -1;
+
+    const auto& track = data.getProperty ("trackIndex", {});
+    return track.isInt() || track.isInt64() ? juce::jmax ((juce::int64) -1, (juce::int64) track) : -1;
+}
+
+void EditStream::appliedBeforeShownEdits (const juce::String& event, const juce::var& data)
+{
+    const auto track = chainOf (event, data);
+
+    // Already taken once the newest own edit is ordered: nothing later to wait for.
+    if (track < 0 || edits.empty() || stateAfterEdit == edits.back().editId)
+        return;
+
+    const auto moves = changesChainPositions (event, data);
+    const auto outOfOrder = std::any_of (edits.begin(), edits.end(), [&] (const Edit& e) {
+        return e.shown && chainOf (e.event, e.data) == track && (moves || changesChainPositions (e.event, e.data));
+    });
+
+    if (! outOfOrder)
+        return;
+
+    log ("EDIT STREAM: The chain of track " + juce::String (track) + " took an edit out of the server's order; its state is taken once "
+         + juce::String ((int) edits.size()) + " own edits are ordered");
+    stateAfterEdit = edits.back().editId;
 }
 
 void EditStream::dropSupersededValue (const juce::String& event, const juce::var& data)
@@ -390,7 +420,10 @@ void EditStream::drain()
 
             // Held back when a state was taken: it comes after everything ordered before it.
             if (made.replayWhenOrdered && hooks.replay)
+            {
                 hooks.replay (made.event, made.data);
+                appliedBeforeShownEdits (made.event, made.data);
+            }
 
             if (hooks.ownEditOrdered)
                 hooks.ownEditOrdered (made.event, made.data, seq);
@@ -426,11 +459,19 @@ void EditStream::drain()
 
         if (hooks.deliver)
             hooks.deliver (entry.event, entry.data, seq);
+
+        appliedBeforeShownEdits (entry.event, entry.data);
+    }
+
+    if (stateAfterEdit.isNotEmpty() && findEdit (stateAfterEdit) == edits.end())
+    {
+        stateAfterEdit.clear();
+        stateWanted = true;
     }
 
     // What still waits came early: the events between are asked for.
-    if (! held.empty())
-        catchUp (false);
+    if (stateWanted || ! held.empty())
+        catchUp (stateWanted);
 
     notifyChanged();
 }
@@ -441,16 +482,17 @@ void EditStream::catchUp (bool wholeState)
         return;
 
     catchingUp = true;
+    const auto whole = wholeState || stateWanted || lastSeq < 0;
     auto* request = new juce::DynamicObject();
     request->setProperty ("projectId", room);
 
-    if (wholeState || lastSeq < 0)
+    if (whole)
         request->setProperty ("full", true);
     else
         request->setProperty ("afterSeq", lastSeq);
 
     hooks.emit ("requestProjectState", juce::var (request));
-    log ("EDIT STREAM: Catching up with project " + room + (wholeState || lastSeq < 0 ? juce::String (" (its state)") : " after " + juce::String (lastSeq)));
+    log ("EDIT STREAM: Catching up with project " + room + (whole ? juce::String (" (its state)") : " after " + juce::String (lastSeq)));
     notifyChanged();
 }
 
@@ -502,6 +544,10 @@ void EditStream::replayAfterState()
     // come before the add that makes the clip, sent before.
     auto waiting = false;
 
+    // The state holds the order's chains, and the own edits follow in the order they were made.
+    stateAfterEdit.clear();
+    stateWanted = false;
+
     for (auto& edit : edits)
     {
         waiting = waiting || edit.everSent;
@@ -510,6 +556,7 @@ void EditStream::replayAfterState()
         {
             edit.replayWhenOrdered = true;
             edit.afterTakenState = true;
+            edit.shown = false;
         }
         else if (hooks.replay)
         {
@@ -582,5 +629,7 @@ void EditStream::projectChanged()
     joined = false;
     started = false;
     catchingUp = false;
+    stateAfterEdit.clear();
+    stateWanted = false;
     notifyChanged();
 }

@@ -17,7 +17,10 @@
     that came early waits for the ones before it, and a gap that stays is filled by asking for the
     events after the last one applied ("requestProjectState" with "afterSeq"). The acknowledgement
     of an own edit takes its place in the same order. A reply too far behind brings the whole state
-    instead, after which this member's unacknowledged edits are applied again.
+    instead, after which this member's unacknowledged edits are applied again. A plug-in chain
+    names its plug-ins by place: an edit of a chain ordered before own edits of it that are shown
+    already is applied after them here, which gives another chain than the order, so the whole
+    state is taken once the own edits are ordered.
 
     A server that sends no "seq" (its join acknowledgement names none) is not ordered: edits and
     events pass as they did, and edits made while disconnected are sent after the next join.
@@ -111,6 +114,7 @@ private:
         bool everSent = false;          // sent on some connection: the server may hold it
         bool replayWhenOrdered = false; // taken off the view by a state (or made after one that was); shown again once ordered
         bool afterTakenState = false;   // in the run of edits made since own edits were taken off the view by a state
+        bool shown = true;              // in this member's view now (a state takes the sent ones off until ordered)
     };
 
     struct Held
@@ -128,6 +132,13 @@ private:
     void replayAfterState();
     void alreadyOrdered (const juce::String& editId, juce::int64 seq);
     static bool changesChainPositions (const juce::String& event, const juce::var& data);
+    /** The track whose plug-in chain an edit names a slot of, or -1. */
+    static juce::int64 chainOf (const juce::String& event, const juce::var& data);
+    /** An edit ordered before the own edits still on their way has just been applied here, after
+        those of them that are shown. Slots are places in a chain: when either changes places, the
+        chain here is no longer the one the order gives, and the project's state is taken once the
+        newest own edit is ordered (so that it holds them all). */
+    void appliedBeforeShownEdits (const juce::String& event, const juce::var& data);
     /** A plug-in parameter's value still waiting unsent is dropped for the newer one of the same
         parameter: a knob turned while disconnected sends its last value, not every step. */
     void dropSupersededValue (const juce::String& event, const juce::var& data);
@@ -148,6 +159,8 @@ private:
     bool started = false;
     bool catchingUp = false;
     int lost = 0;
+    juce::String stateAfterEdit; // the own edit once whose order the state is taken, else empty
+    bool stateWanted = false;    // the next catch-up takes the whole state
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (EditStream)
 };

@@ -14,6 +14,9 @@ using namespace lumivard::test;
 
 namespace
 {
+const juce::String gain ("Lumivard Test Gain"), synth ("Lumivard Test Synth"), mono ("Lumivard Test Mono");
+const juce::StringArray start { gain, synth, mono }; // alice's chain when bob edits it
+
 class PluginEditsTest : public OwnBackendTest
 {
 public:
@@ -85,15 +88,65 @@ public:
 
     static int pluginCount (const Collaborator& c) { return c->getVSTIntegrationManager()->getPluginCount (0); }
 
-    /** The names of the plug-ins on the member's track 0, in the chain's order. */
+    /** The names of the plug-ins on the member's track 0, in the chain's order, an empty slot too. */
     static juce::StringArray chainOf (const Collaborator& c)
     {
         juce::StringArray names;
+        auto* track = c->getVSTIntegrationManager()->getTrack (0);
 
-        for (int slot = 0; slot < pluginCount (c); ++slot)
-            names.add (pluginOf (c, 0, (size_t) slot) != nullptr ? pluginOf (c, 0, (size_t) slot)->getName() : juce::String ("(empty)"));
+        for (size_t slot = 0; track != nullptr && slot < track->getSlots().size(); ++slot)
+            names.add (pluginOf (c, 0, slot) != nullptr ? pluginOf (c, 0, slot)->getName() : juce::String ("(empty)"));
 
         return names;
+    }
+
+    /** Alice's shared project with bob as an editor whose connections pass the proxy (which delays
+        every byte: an acknowledgement is a round trip away), both in its room, and alice's chain
+        of gain, synth and mono on track 0 as both hold it. */
+    void shareTheChain (Collaborator& a, Collaborator& b, DelayProxy& proxy, juce::String& projectId)
+    {
+        installFixtures ({ gainBundle, synthBundle, monoBundle });
+        projectId = openSharedProject ({ &a });
+        addMember (a.user, projectId, b.user, "editor");
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return settled (a) && serverHoldsAnEditOf (a, projectId); }, collabWaitMs));
+
+        ::setenv (ServerConfig::environmentOverride, proxy.getUrl().toRawUTF8(), 1);
+        ServerConfig::getInstance().loadConfig();
+        b.open (projectId);
+        ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
+
+        auto* hers = chainWindow (a);
+        ASSERT_NE (hers, nullptr);
+
+        for (const auto& name : start)
+        {
+            const auto before = pluginCount (a);
+            ASSERT_TRUE (pickAndAdd (*hers, name)) << name;
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return pluginCount (a) == before + 1; }, collabWaitMs)) << name;
+        }
+
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return settled (a) && settled (b) && chainOf (b) == start; }, collabWaitMs)) << chainOf (b).joinIntoString (", ");
+    }
+
+    /** The member makes the edit in his chain window and sees it there. */
+    static void editTheChain (const Collaborator& c, const std::function<void (lumivard::VSTPluginChainDialog&)>& edit)
+    {
+        auto* window = chainWindow (c);
+        ASSERT_NE (window, nullptr);
+        const auto before = chainOf (c);
+        edit (*window);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return chainOf (c) != before; }, collabWaitMs)) << chainOf (c).joinIntoString (", ");
+    }
+
+    /** Both have applied the same edits, and hold the chain. */
+    static void expectTheChainOnBoth (const Collaborator& a, const Collaborator& b, const juce::StringArray& chain)
+    {
+        ASSERT_TRUE (runMessageLoopUntil (
+            [&] { return settled (a) && settled (b) && a.socket().getEditStream().getLastSeq() == b.socket().getEditStream().getLastSeq() && chainOf (a) == chain; },
+            collabWaitMs))
+            << chainOf (a).joinIntoString (", ");
+        EXPECT_EQ (chainOf (b), chain) << chainOf (b).joinIntoString (", ");
+        EXPECT_EQ (b.otherSections(), a.otherSections());
     }
 };
 
@@ -103,8 +156,6 @@ class PluginEditsQuickPingsTest : public PluginEditsTest
 protected:
     OwnBackend::PingTimes pingTimes() const override { return OwnBackend::quickPings; }
 };
-
-const juce::String gain ("Lumivard Test Gain"), synth ("Lumivard Test Synth"), mono ("Lumivard Test Mono");
 
 void selectSlot (lumivard::VSTPluginChainDialog& dialog, int slot)
 {
@@ -151,6 +202,59 @@ const ChainEdit chainEdits[] = {
 
 class ChainEditTest : public PluginEditsQuickPingsTest,
                       public ::testing::WithParamInterface<ChainEdit>
+{
+};
+
+using ChainWindowEdit = std::function<void (lumivard::VSTPluginChainDialog&)>;
+
+ChainWindowEdit removeSlot (int slot)
+{
+    return [slot] (auto& d) {
+        selectSlot (d, slot);
+        d.removePlugin();
+    };
+}
+
+ChainWindowEdit moveDown (int slot)
+{
+    return [slot] (auto& d) {
+        selectSlot (d, slot);
+        d.movePluginDown();
+    };
+}
+
+const ChainWindowEdit addGain = [] (auto& d) { EXPECT_TRUE (PluginEditsTest::pickAndAdd (d, gain)); };
+
+/** Two edits of track 0's chain, each made on the chain of gain, synth and mono, which the server
+    orders first and second: slots are places, so the chain after both depends on that order. */
+struct ChainEditPair
+{
+    const char* name;
+    ChainWindowEdit first, second;
+    juce::StringArray chain; // the server's after both, which everyone holds
+};
+
+void PrintTo (const ChainEditPair& pair, std::ostream* out)
+{
+    *out << pair.name;
+}
+
+std::string pairName (const ::testing::TestParamInfo<ChainEditPair>& pair)
+{
+    return pair.param.name;
+}
+
+const ChainEditPair chainEditPairs[] = {
+    { "removeThenRemove", removeSlot (0), removeSlot (1), { synth } },
+    { "removeThenMove", removeSlot (0), moveDown (0), { mono, synth } },
+    { "moveThenRemove", moveDown (0), removeSlot (0), { gain, mono } },
+    { "moveThenMove", moveDown (0), moveDown (1), { synth, mono, gain } },
+    { "removeThenAdd", removeSlot (0), addGain, { synth, mono, "(empty)", gain } }, // the add names the fourth slot
+    { "addThenRemove", addGain, removeSlot (0), { synth, mono, gain } },
+};
+
+class ChainEditPairTest : public PluginEditsQuickPingsTest,
+                          public ::testing::WithParamInterface<ChainEditPair>
 {
 };
 } // namespace
@@ -206,32 +310,10 @@ TEST_F (PluginEditsTest, ParameterMovesMadeOfflineReachEveryoneAndTheStateAMembe
 TEST_P (ChainEditTest, AChainEditMadeWhileAnEarlierEditWaitsBehindARestoreIsAppliedOnce)
 {
     const auto& edit = GetParam();
-    installFixtures ({ gainBundle, synthBundle, monoBundle });
     Collaborator a ("alice"), b ("bob");
-    const auto projectId = openSharedProject ({ &a });
-    addMember (a.user, projectId, b.user, "editor");
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return settled (a) && serverHoldsAnEditOf (a, projectId); }, collabWaitMs));
-
-    // Bob's connections pass a proxy that delays every byte: an acknowledgement is a round trip away.
     DelayProxy proxy (backendUrl(), 250);
-    ::setenv (ServerConfig::environmentOverride, proxy.getUrl().toRawUTF8(), 1);
-    ServerConfig::getInstance().loadConfig();
-    b.open (projectId);
-    ASSERT_TRUE (waitUntilInRoomTogether ({ &a, &b }));
-
-    // Alice's chain: gain, synth, mono; the snapshot holds it.
-    auto* hers = chainWindow (a);
-    ASSERT_NE (hers, nullptr);
-
-    for (const auto& name : { gain, synth, mono })
-    {
-        const auto before = pluginCount (a);
-        ASSERT_TRUE (pickAndAdd (*hers, name)) << name;
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return pluginCount (a) == before + 1; }, collabWaitMs)) << name;
-    }
-
-    const juce::StringArray start { gain, synth, mono };
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return settled (a) && settled (b) && chainOf (b) == start; }, collabWaitMs)) << chainOf (b).joinIntoString (", ");
+    juce::String projectId;
+    ASSERT_NO_FATAL_FAILURE (shareTheChain (a, b, proxy, projectId));
     const auto snapshotId = takeSnapshot (a, projectId);
     ASSERT_TRUE (snapshotId.isNotEmpty());
 
@@ -255,12 +337,7 @@ TEST_P (ChainEditTest, AChainEditMadeWhileAnEarlierEditWaitsBehindARestoreIsAppl
         proxy, a, b, projectId, snapshotId, [&] { b->getTopBar()->setTempo (90, true); }, made));
 
     // Both have applied the same edits, his own all among them (nobody else edits).
-    ASSERT_TRUE (runMessageLoopUntil (
-        [&] { return settled (a) && settled (b) && a.socket().getEditStream().getLastSeq() == b.socket().getEditStream().getLastSeq() && chainOf (a) == edit.chain; },
-        collabWaitMs))
-        << chainOf (a).joinIntoString (", ");
-    EXPECT_EQ (chainOf (b), edit.chain) << chainOf (b).joinIntoString (", ");
-    EXPECT_EQ (b.otherSections(), a.otherSections());
+    ASSERT_NO_FATAL_FAILURE (expectTheChainOnBoth (a, b, edit.chain));
     ASSERT_NE (b->getVSTChainDialog (0), nullptr);
     EXPECT_EQ (b->getVSTChainDialog (0)->getNumEditorWindows(), edit.editorOpened >= 0 ? 1u : 0u) << "the plug-in whose editor he opened is the one he holds";
     EXPECT_EQ (b->getTopBar()->getTempo(), 90);
@@ -268,3 +345,48 @@ TEST_P (ChainEditTest, AChainEditMadeWhileAnEarlierEditWaitsBehindARestoreIsAppl
 }
 
 INSTANTIATE_TEST_SUITE_P (Chains, ChainEditTest, ::testing::ValuesIn (chainEdits), nameOf);
+
+// Fault: bob removed the first plug-in while his connection was dead, a restore came, and on the
+// restored chain he removed the second: the server put his removals in that order (leaving synth),
+// but he had applied the second when he made it and the first again after it once ordered (leaving
+// mono). Slots are places, so such edits applied out of the server's order give another chain: he
+// takes the chain from the project's state once his edits are ordered, and holds everyone's.
+TEST_P (ChainEditPairTest, TwoChainEditsAroundARestoreEndInTheServersChain)
+{
+    const auto& pair = GetParam();
+    Collaborator a ("alice"), b ("bob");
+    DelayProxy proxy (backendUrl(), 250);
+    juce::String projectId;
+    ASSERT_NO_FATAL_FAILURE (shareTheChain (a, b, proxy, projectId));
+    const auto snapshotId = takeSnapshot (a, projectId);
+    ASSERT_TRUE (snapshotId.isNotEmpty());
+
+    ASSERT_TRUE (editWhileAnEditWaitsBehindARestore (
+        proxy, a, b, projectId, snapshotId, [&] { editTheChain (b, pair.first); },
+        [&] {
+            ASSERT_EQ (chainOf (b), start) << "the restore brings the snapshot's chain back";
+            editTheChain (b, pair.second);
+        }));
+    ASSERT_NO_FATAL_FAILURE (expectTheChainOnBoth (a, b, pair.chain));
+}
+
+// Fault, alike: alice's chain edit, made while bob's connection was dead, was applied on his chain
+// after the one he made meanwhile, which the server ordered after hers.
+TEST_P (ChainEditPairTest, ACollaboratorsChainEditOrderedBeforeAnOfflineOneEndsInTheServersChain)
+{
+    const auto& pair = GetParam();
+    Collaborator a ("alice"), b ("bob");
+    DelayProxy proxy (backendUrl(), 250);
+    juce::String projectId;
+    ASSERT_NO_FATAL_FAILURE (shareTheChain (a, b, proxy, projectId));
+
+    // His connection dies without a word before her edit: he can neither see it nor send his own
+    // before she has hers ordered.
+    proxy.holdOpenConnections();
+    ASSERT_NO_FATAL_FAILURE (editTheChain (a, pair.first));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settled (a); }, collabWaitMs));
+    ASSERT_NO_FATAL_FAILURE (editTheChain (b, pair.second));
+    ASSERT_NO_FATAL_FAILURE (expectTheChainOnBoth (a, b, pair.chain));
+}
+
+INSTANTIATE_TEST_SUITE_P (Pairs, ChainEditPairTest, ::testing::ValuesIn (chainEditPairs), pairName);
