@@ -158,10 +158,20 @@ struct World
             { "its panel lists", [this] { return juce::String (listsMember (member, owner.user.userId) ? "its members in the collaborator list" : ""); } },
             { "its windows and dialogs",
               [] {
-                  return openWindows ({ "New Marker", "Track Group Manager", "Automation Lanes - Track 1", "VST3 Plugin Chain", "Add New Pattern", "Comments for LeftBeat" })
+                  return openWindows ({ "New Marker", "Track Group Manager", "Automation Lanes - Track 1", "Plugin Chain Manager", "VST3 Plugin Chain", "Add New Pattern",
+                                        "Comments for LeftBeat" })
                       .joinIntoString (", ");
               } },
-            { "its server windows", [this] { return juce::String (member->getCollaborationMenu().getOpenWindow ("Project Permissions") != nullptr ? "Project Permissions" : ""); } },
+            { "its server windows",
+              [this] {
+                  juce::StringArray open;
+
+                  for (const auto* title : { "Project Permissions", "Invite Collaborator" })
+                      if (member->getCollaborationMenu().getOpenWindow (title) != nullptr)
+                          open.add (title);
+
+                  return open.joinIntoString (", ");
+              } },
             { "the clip clipboards",
               [] {
                   using Grid = PlaylistPianoRollComponent::PlaylistGridComponent;
@@ -336,9 +346,11 @@ protected:
         member->addMarkerAtCurrentPosition();
         member->showTrackGroupManager();
         member->showAutomationLaneManager (0);
+        member->showPluginChainManager (0);
         member->showVSTPluginChainManager (0);
         member.patternList().showAddPatternDialog();
         member->getCollaborationMenu().showManagePermissions();
+        member->getCollaborationMenu().showInviteCollaborators();
         member->getPatternCommentManager()->deserializeCommentsFromJson (lumivard::json::parse (
             R"([{"id": "c1", "patternName": "LeftBeat", "commentText": "Too loud", "track": 1, "startBar": 2.0, "userId": "u1", "username": "ann"}])", "a comment"));
         clip->updateCommentAvatars();
