@@ -85,6 +85,7 @@ void ServerProject::permissionsReadFailed (const lumivard::net::HttpResponse& re
 void ServerProject::permissionsRead (const juce::var& permissions)
 {
     failedPermissionReads = 0;
+    permissionRetry.stopTimer(); // a read asked for meanwhile answered
 
     // The server's answer is the role: an invitation's role only stood for it until it came.
     if (! permissions.isVoid())

@@ -226,11 +226,12 @@ TEST_F (MainComponentServerTest, TheServersRoleReplacesAnInvitationsRoleOnceRead
     ownerSpace.createProject ("Invites");
     const auto projectId = ownerSpace->getActiveProjectId();
 
-    // The invitee's first read of its role fails and is tried again a second later.
+    // The invitee's first reads of its role fail (the one of the acceptance, and the one of the
+    // owner's live share that may follow it) and are tried again.
     Workspace w;
     w->setToken (invitee.token, invitee.userId);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return w->getNotificationSocket().isInvitationsSubscribed(); }, 60000));
-    auto failure = juce::JSON::parse (R"({"method": "GET", "replies": [{"status": 503}]})");
+    auto failure = juce::JSON::parse (R"({"method": "GET", "replies": [{"status": 503}, {"status": 503}, {"status": 503}]})");
     failure.getDynamicObject()->setProperty ("path", "/project/" + projectId + "/permissions");
     int status = 0;
     backendCall ("POST", "/test/replies", invitee.token, failure, &status);
