@@ -199,7 +199,8 @@ TEST_F (MainComponentServerTest, PermissionsDecideTheEditingLockForEachRole)
             EXPECT_EQ (w->getEditingLockReason(), "You don't have permission to edit this project") << c.role;
         }
 
-        EXPECT_TRUE (w.dialogs->messages.empty()) << c.role; // a refused fetch is silent
+        EXPECT_TRUE (w.dialogs->messages.empty()) << c.role << "\n"
+                                                  << w.dialogs->messageLog(); // a refused fetch is silent
     }
 
     // A change of the signed-in user's role on the open project locks and unlocks at once.

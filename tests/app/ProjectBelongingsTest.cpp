@@ -48,6 +48,24 @@ bool dontSaveIfAskedUntil (RecordingDialogs& dialogs, const std::function<bool()
     return (opened() || answer (dialogs, "Unsaved Changes", 2)) && runMessageLoopUntil (opened, collabWaitMs);
 }
 
+/** Runs the item of a workspace menu ("File" 0, "Edit" 1, "Collaboration" 3) as a click does;
+    false when it is missing or disabled. */
+bool runMenuItem (const Collaborator& c, int menuIndex, const juce::String& text)
+{
+    auto menu = c->getMenuForIndex (menuIndex, {});
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        if (it.getItem().text == text && it.getItem().isEnabled && it.getItem().action)
+        {
+            it.getItem().action();
+            return true;
+        }
+    }
+
+    return false;
+}
+
 juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members) { return lumivard::json::makeObject (members); }
 
 /** The titles among these of the windows on the screen. */
@@ -76,7 +94,7 @@ bool listsMember (const Collaborator& c, const juce::String& userId)
     Accept, and the window's question answered with Accept. */
 void acceptInTheInvitationsWindow (Collaborator& member, const juce::String& projectId)
 {
-    member->getCollaborationMenu().showProjectInvitations();
+    ASSERT_TRUE (runMenuItem (member, 3, "Project Invitations"));
     auto* window = member->getCollaborationMenu().getOpenWindow ("Project Invitations");
     ASSERT_NE (window, nullptr);
     auto* panel = dynamic_cast<ProjectInvitationComponent*> (window->getContentComponent());
@@ -193,9 +211,8 @@ struct Opening
 const Opening openings[] = {
     { "ANewProject", true,
       [] (World& w) {
-          // File › New Project.
           w.member->markProjectAsModified();
-          w.member->runAfterUnsavedChangesPrompt ([&w] { w.member->showNewProjectDialog(); });
+          ASSERT_TRUE (runMenuItem (w.member, 0, "New Project"));
           ASSERT_TRUE (answer (w.dialogs(), "Unsaved Changes", 2));
           ASSERT_TRUE (runMessageLoopUntil ([&w] { return ! w.dialogs().prompts.empty(); }, collabWaitMs));
           w.dialogs().answerPrompt (1, "Fresh");
@@ -203,12 +220,11 @@ const Opening openings[] = {
       } },
     { "ALoadedProjectFile", true,
       [] (World& w) {
-          // File › Load Project.
           ASSERT_TRUE (w.folder.getFile().createDirectory());
           const auto file = w.folder.getFile().getChildFile ("Hand Made.lumivard");
           ASSERT_TRUE (ProjectFile::write (file, object ({ { "name", "Hand Made" } })));
           w.member->markProjectAsModified();
-          w.member->runAfterUnsavedChangesPrompt ([&w] { w.member->loadProjectFromFile(); });
+          ASSERT_TRUE (runMenuItem (w.member, 0, "Load Project"));
           ASSERT_TRUE (answer (w.dialogs(), "Unsaved Changes", 2));
           ASSERT_TRUE (runMessageLoopUntil ([&w] { return ! w.dialogs().choosers.empty(); }, collabWaitMs));
           w.dialogs().answerChooser (file);
@@ -343,14 +359,14 @@ protected:
         ASSERT_TRUE (runMessageLoopUntil ([&] { return listsMember (member, w.owner.user.userId); }, collabWaitMs));
 
         member->showPianoRollWindow ("LeftBeat");
-        member->addMarkerAtCurrentPosition();
-        member->showTrackGroupManager();
+        ASSERT_TRUE (runMenuItem (member, 1, "Add Marker at Current Position"));
+        ASSERT_TRUE (runMenuItem (member, 1, "Manage Track Groups..."));
         member->showAutomationLaneManager (0);
         member->showPluginChainManager (0);
         member->showVSTPluginChainManager (0);
         member.patternList().showAddPatternDialog();
-        member->getCollaborationMenu().showManagePermissions();
-        member->getCollaborationMenu().showInviteCollaborators();
+        ASSERT_TRUE (runMenuItem (member, 3, "Manage Permissions"));
+        ASSERT_TRUE (runMenuItem (member, 3, "Invite Collaborators"));
         member->getPatternCommentManager()->deserializeCommentsFromJson (lumivard::json::parse (
             R"([{"id": "c1", "patternName": "LeftBeat", "commentText": "Too loud", "track": 1, "startBar": 2.0, "userId": "u1", "username": "ann"}])", "a comment"));
         clip->updateCommentAvatars();
