@@ -396,16 +396,16 @@ TEST_P (ProjectBelongingsTest, EveryWayOfOpeningAnotherProjectEndsWhatBelongsToT
 
     // Each belonging holds something of the project; a failed read of its role waits to be tried
     // again most of the time (not while the read runs).
-    ASSERT_TRUE (runMessageLoopUntil (
-        [&] {
-            for (const auto& belonging : ProjectBelongings::all())
-                if (holds (belonging.name).isEmpty())
-                    return false;
+    const auto empty = [&holds] {
+        juce::StringArray names;
 
-            return true;
-        },
-        collabWaitMs))
-        << "a belonging holds nothing before the switch";
+        for (const auto& belonging : ProjectBelongings::all())
+            if (holds (belonging.name).isEmpty())
+                names.add (belonging.name);
+
+        return names.joinIntoString ("; ");
+    };
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return empty().isEmpty(); }, collabWaitMs)) << "holding nothing before the switch: " << empty();
 
     ASSERT_NO_FATAL_FAILURE (way.open (w));
 
