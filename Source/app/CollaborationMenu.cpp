@@ -79,6 +79,19 @@ void CollaborationMenu::closeWindows()
             shown->closeButtonPressed();
 }
 
+void CollaborationMenu::closeProjectWindows()
+{
+    // Deleted at once: nothing they hold is sent for the project left once another opens.
+    for (const auto* title : { "Project Permissions", "Invite Collaborator" })
+    {
+        if (const auto found = openWindows.find (title); found != openWindows.end())
+        {
+            delete found->second.getComponent();
+            openWindows.erase (found);
+        }
+    }
+}
+
 juce::DialogWindow* CollaborationMenu::getOpenWindow (const juce::String& title) const
 {
     const auto found = openWindows.find (title);
@@ -113,6 +126,10 @@ void CollaborationMenu::showProjectInvitations()
     // Accepting in the panel enters the project as accepting from the notice does.
     if (auto* panel = workspace.windowLaunchers->getInvitationsPanel())
     {
+        panel->beforeAccepting = [safe = juce::Component::SafePointer<MainComponent> (&workspace)] (const juce::String& projectId, std::function<void()> accept) {
+            if (safe != nullptr)
+                safe->serverProject->runBeforeSwitchingTo (projectId, std::move (accept));
+        };
         panel->onInvitationAccepted = [safe = juce::Component::SafePointer<MainComponent> (&workspace)] (const juce::String& projectId, const juce::String& projectName, UserRole role) {
             if (safe != nullptr)
                 safe->windowLaunchers->getCollaborationMenu().invitationAccepted (projectId, projectName, role);
@@ -298,7 +315,9 @@ void CollaborationMenu::invitationAccepted (const juce::String& projectId, const
     {
         const auto locked = role != UserRole::Owner && role != UserRole::Editor;
         workspace.setEditingLocked (locked, locked ? "You don't have permission to edit this project" : juce::String());
-        writeLog ("Skipped updatePermissions() to prevent role badge overwrite");
+
+        // The invitation's role stands until the server's answer, which is the role from then on.
+        workspace.updatePermissions();
     }
     else
     {

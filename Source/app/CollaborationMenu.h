@@ -40,6 +40,10 @@ public:
         socket, which end with that user's sign-in. */
     void closeWindows();
 
+    /** Closes the windows of the open server project ("Project Permissions", "Invite
+        Collaborator"): they act on the project they were opened for. */
+    void closeProjectWindows();
+
     /** The window opened last under that title, while it is open. */
     juce::DialogWindow* getOpenWindow (const juce::String& title) const;
     /** Opens a collaboration window owning its content, remembered under its title. */

@@ -160,6 +160,7 @@ public:
     void createAutoSnapshot (const juce::String& description) { serverProject->createAutoSnapshot (description); }
     bool canEdit() const { return serverProject->canEdit(); }
     bool isReadingPermissions() const { return serverProject->isReadingPermissions(); }
+    bool isPermissionReadRetryScheduled() const { return serverProject->isPermissionReadRetryScheduled(); }
     bool isCreatingProject() const { return serverProject->isCreatingProject(); }
     bool canView() const { return serverProject->canView(); }
     void onLoadProject() { serverProject->onLoadProject(); }
@@ -361,6 +362,7 @@ private:
     //==================================================================================================
     // The classes that own the workspace's concerns reach its parts directly.
     friend class CollaborationMenu;
+    friend class ProjectBelongings;
     friend class ProjectDocument;
     friend class ServerProject;
     friend class WindowLaunchers;

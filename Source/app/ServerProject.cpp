@@ -3,6 +3,7 @@
 #include "CollaborationMenu.h"
 #include "CustomFileBrowserComponent.h"
 #include "MainComponent.h"
+#include "ProjectBelongings.h"
 #include "ProjectRequests.h"
 #include "StatusBar.h"
 #include "TopBar.h"
@@ -352,84 +353,40 @@ void ServerProject::loadProject (const juce::String& projectId, const juce::Stri
 
 void ServerProject::switchOpenProject (const juce::String& projectId, Contents contents)
 {
-    // The open piano roll's notes belong to the project they were written in.
-    if (contents == Contents::cleared)
-        workspace.windowLaunchers->closePianoRollWindow();
+    ProjectBelongings::endAll (workspace, { workspace.activeProjectId, projectId, contents == Contents::cleared });
 
-    const auto left = workspace.activeProjectId;
-    ++openProjectGeneration;
-    roomRefusalTold = false;
-    failedPermissionReads = 0;
-
-    // The edit locks held go back while the room of the project left is still joined.
-    workspace.collaboration->projectSwitched();
-
-    if (left.isEmpty() || left != projectId)
-        endLeftProject (left);
-
-    // Emptied while no project is open: neither the room left nor the one joined next hears of it,
-    // and what is shown until the next project's state arrives (or its owner's first copy) holds
-    // nothing of the last one.
-    if (contents == Contents::cleared)
-    {
-        workspace.activeProjectId.clear();
-        workspace.collaboration->setAutomationSyncProject ({});
-        workspace.projectDocument->clearForNextProject();
-    }
-
-    // A local project drops what waits for a server project: an invitation's role (the invited
-    // project keeps it for its first permissions read) and the comments read or still to report.
-    if (projectId.isEmpty())
-    {
-        pendingInvitationRole = UserRole::None;
-
-        if (workspace.patternCommentManager != nullptr)
-            workspace.patternCommentManager->projectOpened();
-    }
+    // A local project starts without the comments read, or still to report, of a server project.
+    if (projectId.isEmpty() && workspace.patternCommentManager != nullptr)
+        workspace.patternCommentManager->projectOpened();
 
     workspace.activeProjectId = projectId;
     workspace.collaboration->setAutomationSyncProject (projectId);
     workspace.updateStatusBar();
 }
 
-void ServerProject::endLeftProject (const juce::String& left)
+void ServerProject::runBeforeSwitchingTo (const juce::String& projectId, std::function<void()> followUp)
 {
-    if (left.isNotEmpty())
+    // The open server project opened again leaves nothing; another project asks about unsaved work.
+    if (projectId.isNotEmpty() && projectId == workspace.activeProjectId)
     {
-        writeLog ("Left server project " + left);
-        permissionRequests.cancelAll();
-        workspace.leaveCloudProject();
+        if (followUp)
+            followUp();
 
-        if (workspace.topBar != nullptr)
-            workspace.topBar->leaveProjectRoom();
+        return;
     }
 
-    // A live share carries whatever is open, a local project too.
-    if (workspace.topBar != nullptr)
-    {
-        workspace.topBar->endSharingOfLeftProject();
-        workspace.topBar->clearRoleBadge();
-    }
-
-    if (workspace.patternCommentManager != nullptr)
-        workspace.patternCommentManager->setProjectId ({});
-
-    if (workspace.collaboratorPanel != nullptr)
-        workspace.collaboratorPanel->setProjectId ({});
-
-    endPanelListsOfLeftProject();
-
-    // The lock came from the role in the project left; what opens next sets its own.
-    setEditingLocked (false, {});
+    workspace.runAfterUnsavedChangesPrompt (std::move (followUp));
 }
 
-void ServerProject::endPanelListsOfLeftProject()
+void ServerProject::endAnswersAwaited()
 {
-    if (workspace.snapshotPanel != nullptr)
-        workspace.snapshotPanel->projectLeft();
-
-    if (workspace.activityFeedPanel != nullptr)
-        workspace.activityFeedPanel->projectLeft();
+    ++openProjectGeneration;
+    permissionRequests.cancelAll();
+    permissionRetry.stopTimer();
+    failedPermissionReads = 0;
+    permissionRetryNotice.clear();
+    readAfterRoleNotice = false;
+    roomRefusalTold = false;
 }
 
 UserRole ServerProject::getCurrentUserRole() const

@@ -5,6 +5,9 @@
 #include "model/UserRole.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <functional>
 
 class MainComponent;
 
@@ -32,14 +35,25 @@ public:
 
     /** Makes projectId (empty: a local project) the open project. Every path that opens another
         project calls it first (New Project, a file, a server project, a share, an invitation, a
-        removal, a created project's answer): everything that carried the project open until now
-        ends (its room, live share, cloud project, role, lock, panel lists and undo history), and
-        an answer still awaited for it is not taken over. Reopening the open server project ends
+        removal, a created project's answer): it walks the list of what belongs to the open project
+        (ProjectBelongings) and ends what this switch ends there (its room, live share, role,
+        answers awaited and retries, notices, panel lists, windows and dialogs, clipboards, undo
+        history), so that nothing of it acts on the next one. Reopening the open server project ends
         none of its channels. Cleared, the workspace is then emptied as New Project empties it (the
         piano roll hands its notes to the project left first), while no project is open, so that
         neither room hears of it; the name stays for the caller to set. Kept, what the workspace
         holds stays. */
     void switchOpenProject (const juce::String& projectId, Contents contents = Contents::kept);
+
+    /** Before a gesture opens projectId (an invitation's Accept): another project than the open one
+        asks "Unsaved Changes" first, as New Project and Load Project do; followUp runs unless the
+        user cancels (or a save it asked for is not written). */
+    void runBeforeSwitchingTo (const juce::String& projectId, std::function<void()> followUp);
+
+    /** The project is left: a reply still awaited for it is not taken over, and a failed read of
+        its role is not tried again. */
+    void endAnswersAwaited();
+
     void onLoadProject();
 
     /** Reads the open project's permissions from the server; the role, the badge and the editing
@@ -53,6 +67,8 @@ public:
 
     /** True while the permissions read runs. */
     bool isReadingPermissions() const { return permissionRequests.isBusy(); }
+    /** True while a failed read waits to be tried again. */
+    bool isPermissionReadRetryScheduled() const { return permissionRetry.isTimerRunning(); }
     UserRole getCurrentUserRole() const;
     void applyPermissionChange (const juce::String& projectId, const juce::String& changedUserId, UserRole role);
 
@@ -98,10 +114,6 @@ public:
     void clearPendingActivities() { pendingActivities.clear(); }
 
 private:
-    /** Ends what carried the project open until now; left: its server id (empty for a local one). */
-    void endLeftProject (const juce::String& left);
-    /** The snapshots and activity panels list nothing of a project left. */
-    void endPanelListsOfLeftProject();
     void applyPermissions (const juce::var& permissions);
     void permissionsRead (const juce::var& permissions);
     void permissionsReadFailed (const lumivard::net::HttpResponse& response);
@@ -113,6 +125,20 @@ private:
     struct UnansweredCreate
     {
         juce::String name, requestId;
+    };
+
+    /** Reads the permissions again once, after the delay it is started with. */
+    struct PermissionRetry : juce::Timer
+    {
+        std::function<void()> onDue;
+
+        void timerCallback() override
+        {
+            stopTimer();
+
+            if (onDue)
+                onDue();
+        }
     };
 
     MainComponent& workspace;
@@ -127,6 +153,7 @@ private:
     int failedPermissionReads = 0;          // in a row, for the open project
     juce::String permissionRetryNotice;     // what the status bar says of the last failed read
     juce::uint64 openProjectGeneration = 0; // counts the projects opened: an answer asked under another is for a project left
+    PermissionRetry permissionRetry;        // the open project's failed read, tried again
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ServerProject)
 };

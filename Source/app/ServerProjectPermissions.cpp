@@ -73,16 +73,23 @@ void ServerProject::permissionsReadFailed (const lumivard::net::HttpResponse& re
     if (workspace.statusBar != nullptr)
         workspace.statusBar->setNotice (permissionRetryNotice);
 
-    juce::Timer::callAfterDelay (delayMs, [safe = juce::Component::SafePointer<MainComponent> (&workspace), projectId = workspace.activeProjectId] {
+    // Stopped when the project is left (ProjectBelongings).
+    permissionRetry.onDue = [this] {
         // A read asked for meanwhile (a notice, a reopen) is the one that counts.
-        if (safe != nullptr && safe->activeProjectId == projectId && ! safe->serverProject->isReadingPermissions())
-            safe->serverProject->updatePermissions();
-    });
+        if (! isReadingPermissions())
+            updatePermissions();
+    };
+    permissionRetry.startTimer (delayMs);
 }
 
 void ServerProject::permissionsRead (const juce::var& permissions)
 {
     failedPermissionReads = 0;
+    permissionRetry.stopTimer(); // a read asked for meanwhile answered
+
+    // The server's answer is the role: an invitation's role only stood for it until it came.
+    if (! permissions.isVoid())
+        pendingInvitationRole = UserRole::None;
 
     // The notice of a failed read is taken down once a read succeeds.
     if (workspace.statusBar != nullptr && permissionRetryNotice.isNotEmpty() && workspace.statusBar->getNoticeText() == permissionRetryNotice)
@@ -127,58 +134,22 @@ void ServerProject::applyPermissions (const juce::var& permissions)
 
         if (workspace.topBar != nullptr)
         {
-            const auto apiRole = getCurrentUserRole();
-            const auto storedRole = workspace.permissionsManager->getUserRole (workspace.userId, workspace.activeProjectId);
-            auto describe = [] (UserRole r) { return juce::String (static_cast<int> (r)) + " (" + roleName (r) + ")"; };
-            writeLog ("updatePermissions: Checking roles - pendingInvitationRole: " + describe (pendingInvitationRole)
-                      + ", storedRole: " + describe (storedRole) + ", apiRole: " + describe (apiRole));
+            writeLog ("updatePermissions: the server names the role " + roleName (roleNow));
 
-            auto use = [this] (UserRole role) {
-                workspace.topBar->setCurrentUserRole (role);
-
-                if (workspace.patternCommentManager != nullptr)
-                    workspace.patternCommentManager->setCurrentUserRole (role);
-            };
-
-            if (pendingInvitationRole != UserRole::None)
+            if (roleNow == UserRole::None)
             {
-                writeLog (juce::String::fromUTF8 ("updatePermissions: \xe2\x9c\x93 Using pendingInvitationRole (PRIORITY): ") + roleName (pendingInvitationRole)
-                          + " (enum: " + juce::String (static_cast<int> (pendingInvitationRole)) + ")");
-                use (pendingInvitationRole);
-            }
-            else if (storedRole == UserRole::Viewer || storedRole == UserRole::Commenter)
-            {
-                writeLog ("updatePermissions: Using stored role (Commenter/Viewer): " + roleName (storedRole));
-                use (storedRole);
-            }
-            else if (storedRole == UserRole::None)
-            {
-                if (apiRole == UserRole::None)
-                {
-                    workspace.topBar->clearRoleBadge();
-                    writeLog ("updatePermissions: No role found - clearing badge");
-                }
-                else
-                {
-                    writeLog ("updatePermissions: Using role from API: " + roleName (apiRole));
-                    use (apiRole);
-                }
+                workspace.topBar->clearRoleBadge();
             }
             else
             {
-                writeLog ("updatePermissions: Using stored role: " + roleName (storedRole));
-                use (storedRole);
+                workspace.topBar->setCurrentUserRole (roleNow);
+
+                if (workspace.patternCommentManager != nullptr)
+                    workspace.patternCommentManager->setCurrentUserRole (roleNow);
             }
 
             workspace.updateStatusBar();
         }
-    }
-
-    if (pendingInvitationRole != UserRole::None && workspace.userId.isNotEmpty()
-        && workspace.permissionsManager->getUserRole (workspace.userId, workspace.activeProjectId) == pendingInvitationRole)
-    {
-        pendingInvitationRole = UserRole::None;
-        writeLog ("Cleared pendingInvitationRole after role was stored in PermissionsManager");
     }
 
     workspace.updateStatusBar();

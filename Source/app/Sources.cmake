@@ -19,6 +19,7 @@ set (LUMIVARD_FOLDER_SOURCES
     PanelArrangement.h PanelArrangement.cpp
     PanelToggles.h PanelToggles.cpp
     PlayClock.h PlayClock.cpp
+    ProjectBelongings.h ProjectBelongings.cpp
     ProjectDocument.h ProjectDocument.cpp
     ProjectFile.h ProjectFile.cpp
     ProjectRequests.h ProjectRequests.cpp

@@ -15,6 +15,7 @@
 #include "audio/effects/ui/PluginChainManagerDialog.h"
 #include "cloud/PermissionsManagementComponent.h"
 #include "cloud/ProjectInvitationComponent.h"
+#include "collab/ConflictResolutionDialog.h"
 #include "core/DialogFocus.h"
 #include "core/Log.h"
 #include "core/Palette.h"
@@ -31,6 +32,8 @@
 #include "model/ui/TrackGroupManagerDialog.h"
 #include "plugins/VSTIntegrationManager.h"
 #include "plugins/VSTPluginChainDialog.h"
+
+#include <utility>
 
 namespace
 {
@@ -154,6 +157,7 @@ void WindowLaunchers::showMarkerEditDialog (int markerIndex)
             safeWindow->exitModalState (0);
     };
 
+    markerWindow = window;
     window->setContentOwned (dialog, true);
     window->setResizable (true, true);
     ScreenPlacement::centreWithSize (*window, 400, 250);
@@ -289,6 +293,7 @@ void WindowLaunchers::showTrackGroupManager()
 
     auto* window = new TrackGroupDialogWindow ("Track Group Manager", Palette::dialogWindow);
     juce::Component::SafePointer<juce::DialogWindow> safeWindow (window);
+    trackGroupWindow = window;
     window->setContentOwned (dialog, true);
     window->setResizable (true, true);
     ScreenPlacement::centreWithSize (*window, 700, 650);
@@ -343,6 +348,8 @@ void WindowLaunchers::showAutomationLaneManager (int trackIndex)
     {
         window->setSize (500, 400);
         juce::Component::SafePointer<juce::DialogWindow> safeWindow (window);
+        laneWindows.erase (std::remove (laneWindows.begin(), laneWindows.end(), nullptr), laneWindows.end());
+        laneWindows.push_back (safeWindow);
         dialog->onClose = [safeWindow] {
             if (safeWindow != nullptr)
                 safeWindow->exitModalState (0);
@@ -408,6 +415,35 @@ void WindowLaunchers::closePluginChainWindows()
         delete window.getComponent();
 
     pluginChainWindows.clear();
+}
+
+void WindowLaunchers::closeProjectWindows()
+{
+    ++projectWindowsClosed;
+
+    // Deleted at once: each one's modal callback then finds it gone and applies nothing.
+    delete markerWindow.getComponent();
+    delete trackGroupWindow.getComponent();
+
+    for (auto& window : std::exchange (laneWindows, {}))
+        delete window.getComponent();
+
+    closePluginChainWindows();
+
+    // A chain window takes its plug-ins' editor windows with it.
+    for (auto& [track, dialog] : std::exchange (vstChainDialogs, {}))
+        if (dialog != nullptr)
+            delete dialog->findParentComponentOfClass<juce::DialogWindow>();
+
+    if (workspace.playlistComponent != nullptr)
+    {
+        delete workspace.playlistComponent->patternPanel.getActiveDialog();
+        workspace.playlistComponent->playlistPianoRoll.closeCommentWindows();
+    }
+
+    // The conflict dialog outlives its window, which only shows it.
+    if (workspace.conflictDialog != nullptr)
+        delete workspace.conflictDialog->findParentComponentOfClass<juce::DialogWindow>();
 }
 
 lumivard::VSTPluginChainDialog* WindowLaunchers::getVSTChainDialog (int track) const

@@ -75,6 +75,13 @@ public:
     /** Closes every chain window (and its effect windows) before the chains they edit are deleted. */
     void closePluginChainWindows();
 
+    /** Closes every window and dialog that edits the open project's contents, but the piano roll:
+        the marker, track group, automation lane, effect chain and VST3 chain windows (with their
+        plug-in editors), the pattern name dialogs, the clips' comment windows and the conflict
+        dialog. A question still open that the closed windows do not own (the piano roll's notes)
+        is refused for the project opened since. */
+    void closeProjectWindows();
+
 private:
     void showPluginChainWindow (int trackIndex, PluginChain* chain);
 
@@ -87,6 +94,9 @@ private:
     /** The open window's notes once its pattern is gone: offered back as a new pattern. */
     void offerPianoRollNotes (const PRESequence& notes, float lengthBars);
     std::vector<juce::Component::SafePointer<juce::DialogWindow>> pluginChainWindows;
+    juce::Component::SafePointer<juce::DialogWindow> markerWindow, trackGroupWindow;
+    std::vector<juce::Component::SafePointer<juce::DialogWindow>> laneWindows;
+    int projectWindowsClosed = 0; // an answer asked before the count changed is for the project left
     std::map<int, juce::Component::SafePointer<lumivard::VSTPluginChainDialog>> vstChainDialogs;
     juce::Component::SafePointer<ProjectInvitationComponent> invitationsPanel;
     std::unique_ptr<CollaborationMenu> collaborationMenu;

@@ -138,13 +138,22 @@ void WindowLaunchers::offerPianoRollNotes (const PRESequence& notes, float lengt
                                             "The pattern \"" + name + "\" that the piano roll edited is no longer in the project.\n\nKeep its "
                                                 + juce::String (count) + (count == 1 ? " note" : " notes") + " as a new pattern?",
                                             "Keep as New Pattern", "Discard",
-                                            [safeThis = juce::Component::SafePointer<MainComponent> (&workspace), name, notes, lengthBars] (int result) {
+                                            [safeThis = juce::Component::SafePointer<MainComponent> (&workspace), name, notes, lengthBars, asked = projectWindowsClosed] (int result) {
                                                 if (safeThis == nullptr || safeThis->playlistComponent == nullptr)
                                                     return;
 
                                                 if (result != 1)
                                                 {
                                                     writeLog ("Piano roll: the user discarded the notes of a pattern no longer in the project");
+                                                    return;
+                                                }
+
+                                                // The notes belong to the project they were asked about.
+                                                if (safeThis->windowLaunchers->projectWindowsClosed != asked)
+                                                {
+                                                    if (safeThis->statusBar != nullptr)
+                                                        safeThis->statusBar->setNotice ("The piano roll's notes were not kept: another project was opened since");
+
                                                     return;
                                                 }
 

@@ -99,6 +99,9 @@ NotificationCenter::Hooks WorkspaceNotifications::makeCenterHooks (MainComponent
     hooks.isInvitationAskedElsewhere = [w] (const juce::String& projectId, const juce::String& inviterId) {
         return w->topBar != nullptr && w->topBar->getSyncSocket().getInvitationFlow().hasAsked (projectId, inviterId);
     };
+    hooks.beforeOpeningProject = [w] (const juce::String& projectId, std::function<void()> proceed) {
+        w->serverProject->runBeforeSwitchingTo (projectId, std::move (proceed));
+    };
     hooks.invitationAccepted = [w] (const juce::String& projectId, const juce::String& projectName, UserRole role) {
         w->windowLaunchers->getCollaborationMenu().invitationAccepted (projectId, projectName, role);
     };

@@ -188,7 +188,7 @@ void WorkspaceSharing::markReceivedProjectUnchanged() { workspace.markProjectAsS
 
 void WorkspaceSharing::setActiveProject (const juce::String& projectId)
 {
-    if (projectId != workspace.activeProjectId)
+    if (projectId.isEmpty() || projectId != workspace.activeProjectId)
         workspace.serverProject->switchOpenProject (projectId, ServerProject::Contents::cleared);
 
     workspace.syncPendingActivities();

@@ -94,6 +94,7 @@ CommentListDialog::CommentListDialog (const juce::String& name,
 
 CommentListDialog::~CommentListDialog()
 {
+    delete editWindow.getComponent();
     content.removeAllChildren();
     items.clear();
 }
@@ -144,6 +145,7 @@ void CommentListDialog::editComment (const PatternComment& comment)
     dialog->getCommentEditor().setText (comment.commentText, false);
 
     auto* window = CommentDialog::openWindow (dialog, "Edit Comment");
+    editWindow = window;
 
     juce::Component::SafePointer<CommentListDialog> safeThis (this);
     juce::Component::SafePointer<juce::DialogWindow> safeWindow (window);

@@ -89,6 +89,7 @@ private:
     juce::TextButton closeButton { "Close" };
     std::vector<std::unique_ptr<CommentItem>> items;
     LoadFailureNote failureNote;
+    juce::Component::SafePointer<juce::DialogWindow> editWindow; // closed with the list
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CommentListDialog)
 };

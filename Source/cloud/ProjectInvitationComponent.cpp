@@ -460,14 +460,27 @@ void ProjectInvitationComponent::showAcceptDialog (ProjectInvitation invitation)
 
                                                safeThis->busy = false;
 
-                                               if (result == 1 || result == 2)
+                                               if (result == 1)
+                                               {
+                                                   // The row answers again if the user keeps the open project.
+                                                   safeThis->openDialogIds.removeString (invitation.id);
+                                                   auto accept = [safeThis, invitation] {
+                                                       if (safeThis == nullptr)
+                                                           return;
+
+                                                       safeThis->inProgressIds.addIfNotAlreadyThere (invitation.id);
+                                                       safeThis->acceptInvitation (invitation);
+                                                   };
+
+                                                   if (safeThis->beforeAccepting)
+                                                       safeThis->beforeAccepting (invitation.projectId, std::move (accept));
+                                                   else
+                                                       accept();
+                                               }
+                                               else if (result == 2)
                                                {
                                                    safeThis->inProgressIds.addIfNotAlreadyThere (invitation.id);
-
-                                                   if (result == 1)
-                                                       safeThis->acceptInvitation (invitation);
-                                                   else
-                                                       safeThis->rejectInvitation (invitation);
+                                                   safeThis->rejectInvitation (invitation);
                                                }
                                                else
                                                {

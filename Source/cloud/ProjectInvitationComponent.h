@@ -42,6 +42,10 @@ public:
 
     std::function<void()> onInvitationsChanged;
     std::function<void (const juce::String& projectId, const juce::String& projectName, UserRole role)> onInvitationAccepted;
+    /** Before an Accept answers the invitation (its project opens then): runs accept once the user
+        agrees to leave the open project; never when the user cancels, which leaves the invitation
+        pending. Unset: accepts at once. */
+    std::function<void (const juce::String& projectId, std::function<void()> accept)> beforeAccepting;
 
     /** Stores the token; a non-empty one fetches the lists and opens the event socket. */
     void setAuthToken (const juce::String& token);

@@ -242,9 +242,17 @@ void ProjectSnapshotComponent::restoreSelectedSnapshot()
 
     juce::Component::SafePointer<ProjectSnapshotComponent> safeThis (this);
     UserDialogs::current().askYesNoCancel (juce::MessageBoxIconType::WarningIcon, "Restore Snapshot", message, "Yes", "No", "Cancel",
-                                           [safeThis, row] (int result) {
-                                               if (result == 1 && safeThis != nullptr && juce::isPositiveAndBelow (row, safeThis->snapshots.size()))
-                                                   safeThis->restore (safeThis->snapshots[row]);
+                                           [safeThis, asked = snapshot.id, projectAsked = projectId] (int result) {
+                                               if (result != 1 || safeThis == nullptr)
+                                                   return;
+
+                                               // The snapshot the question named, of the project it was asked in: the list
+                                               // may have been read again since, or be another project's.
+                                               for (const auto& listed : safeThis->snapshots)
+                                                   if (listed.id == asked && safeThis->projectId == projectAsked)
+                                                       return safeThis->restore (listed);
+
+                                               safeThis->showError ("The snapshot was not restored: it is no longer listed for this project.");
                                            });
 }
 

@@ -174,16 +174,18 @@ void SharedProjectView::openShare (const juce::var& payload)
     const auto projectId = textOf (payload, "projectId");
     collabLog ("displaySharedProject: sender=" + senderId + ", project=" + projectName);
 
-    const auto role = chooseRole (payload);
     host.resetTransport();
 
     const auto wasLocked = host.isEditingLocked();
     const auto oldReason = host.getEditingLockReason();
 
-    // Another server project is opened before its document is loaded: the workspace then holds
-    // nothing of the one open until now that the document lacks.
-    if (const auto shared = sharedProjectIdOf (payload); shared.isNotEmpty() && shared != host.getActiveProjectId())
+    // Another project is opened before its document is loaded, a friend's local one too: the
+    // workspace then holds nothing of the one open until now, and is in none of its channels.
+    if (const auto shared = sharedProjectIdOf (payload); shared.isEmpty() || shared != host.getActiveProjectId())
         host.setActiveProject (shared);
+
+    // Chosen in the project opened: an invitation's role of the project left is not this one's.
+    const auto role = chooseRole (payload);
 
     if (! loadGuarded (payload["projectData"], false, senderId, "joining project"))
     {

@@ -55,7 +55,8 @@ public:
         virtual void loadDocument (const juce::var& document, bool keepEditingLock) = 0;
         /** Clears the unsaved-changes flag and refreshes the menu bar. */
         virtual void markReceivedProjectUnchanged() = 0;
-        /** Opens the project; another than the one open starts with an empty workspace. */
+        /** Opens the project (empty: a local one, which is never the one open); another than the
+            one open starts with an empty workspace. */
         virtual void setActiveProject (const juce::String& projectId) = 0;
         virtual void setProjectName (const juce::String& name) = 0;
 

@@ -566,12 +566,18 @@ void PlaylistNoteComponent::showCommentList()
     options.useNativeTitleBar = true;
     options.resizable = false;
     options.componentToCentreAround = nullptr;
-    options.launchAsync();
+    auto* window = options.launchAsync();
+
+    if (gridOwnerPtr != nullptr)
+        gridOwnerPtr->owner.keepCommentWindow (window);
 }
 
 void PlaylistNoteComponent::openAddCommentDialog()
 {
     auto* window = CommentDialog::openWindow (new CommentDialog (patternName), "Add Comment");
+
+    if (gridOwnerPtr != nullptr)
+        gridOwnerPtr->owner.keepCommentWindow (window);
 
     // The values of the press: the comment lands on the placement that was clicked, even if the
     // clip moves or goes away while the dialog is open.
@@ -644,8 +650,6 @@ void PlaylistNoteComponent::mouseDown (const juce::MouseEvent& e)
         auto& view = gridOwnerPtr->owner;
         auto* manager = view.commentManager;
         const auto roleCallback = view.getRoleCallback;
-        juce::Logger::writeToLog ("PlaylistNoteComponent::mouseDown - commentManager: " + juce::String (manager != nullptr ? "NOT NULL" : "NULL"));
-        juce::Logger::writeToLog ("PlaylistNoteComponent::mouseDown - getRoleCallback: " + juce::String (roleCallback ? "SET" : "NOT SET"));
 
         if (manager != nullptr && roleCallback)
         {
@@ -667,18 +671,6 @@ void PlaylistNoteComponent::mouseDown (const juce::MouseEvent& e)
                 return;
             }
         }
-        else if (manager == nullptr)
-        {
-            juce::Logger::writeToLog ("PlaylistNoteComponent::mouseDown - ERROR: commentManager is NULL");
-        }
-        else
-        {
-            juce::Logger::writeToLog ("PlaylistNoteComponent::mouseDown - ERROR: getRoleCallback is NOT SET");
-        }
-    }
-    else
-    {
-        juce::Logger::writeToLog ("PlaylistNoteComponent::mouseDown - ERROR: gridOwnerPtr is NULL");
     }
 
     if (disableEditing)

@@ -12,7 +12,9 @@
 #include "model/ui/PlaylistDragDropComponent.h"
 #include "sync/SharedAudioManager.h"
 
+#include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 static_assert (PlaylistPianoRollComponent::numTracksTotal == ClipTracks::count, "clips from files and peers are bounded to the arrangement's tracks");
 
@@ -638,6 +640,21 @@ void PlaylistPianoRollComponent::updateAllCommentAvatars()
 {
     for (auto* clip : grid.clips)
         clip->updateCommentAvatars();
+}
+
+void PlaylistPianoRollComponent::keepCommentWindow (juce::Component* window)
+{
+    commentWindows.erase (std::remove (commentWindows.begin(), commentWindows.end(), nullptr), commentWindows.end());
+
+    if (window != nullptr)
+        commentWindows.emplace_back (window);
+}
+
+void PlaylistPianoRollComponent::closeCommentWindows()
+{
+    // Deleted at once: their modal callbacks then find them gone and post nothing.
+    for (auto& window : std::exchange (commentWindows, {}))
+        delete window.getComponent();
 }
 
 juce::StringArray PlaylistPianoRollComponent::getAllPatternNames() const

@@ -462,6 +462,11 @@ public:
     PatternCommentManager* commentManager = nullptr;
     std::function<UserRole()> getRoleCallback;
 
+    /** The comment windows the clips open: they add to and change the open project's comments. */
+    void keepCommentWindow (juce::Component* window);
+    /** Closes them, when another project opens. */
+    void closeCommentWindows();
+
     /** The clock for the expansion's once-a-second limit, in seconds (tests replace it). */
     std::function<double()> secondsClock;
 
@@ -486,6 +491,8 @@ private:
     void createTempoLane();
     double nowSeconds() const;
     void setPatternClipLengths (const juce::String& name, float widthBars, bool onlyLonger);
+
+    std::vector<juce::Component::SafePointer<juce::Component>> commentWindows;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaylistPianoRollComponent)
 };

@@ -187,13 +187,26 @@ void NotificationCenter::invitationReceived (const juce::var& payload, bool askT
                 if (const auto message = payload.getProperty ("message", {}).toString().substring (0, maxShownMessageLength).trim(); message.isNotEmpty())
                     text << "\n\nMessage: " << message;
 
-                // The notice answers the invitation too: "Accept" enters the project at once.
+                // The notice answers the invitation too: "Accept" enters the project, once the
+                // user has agreed to leave the open one.
                 juce::WeakReference<NotificationCenter> weak (this);
                 ui().askOkCancel (juce::MessageBoxIconType::InfoIcon, "Project Invitation Received",
                                   text, "Accept", "Later",
                                   [weak, id, projectId, projectName] (int result) {
-                                      if (auto* self = weak.get(); self != nullptr && result == 1)
-                                          self->acceptProjectInvitation (id, projectId, projectName);
+                                      auto* self = weak.get();
+
+                                      if (self == nullptr || result != 1)
+                                          return;
+
+                                      auto accept = [weak, id, projectId, projectName] {
+                                          if (auto* centre = weak.get())
+                                              centre->acceptProjectInvitation (id, projectId, projectName);
+                                      };
+
+                                      if (self->hooks.beforeOpeningProject)
+                                          self->hooks.beforeOpeningProject (projectId, std::move (accept));
+                                      else
+                                          accept();
                                   });
             }
         }

@@ -30,6 +30,10 @@ public:
         std::function<void (const juce::String& userId, const juce::String& name, UserRole)> startSharingToUser;
         /** A comment event ("patternCommentCreated", "patternCommentUpdated", "patternCommentDeleted"). */
         std::function<void (const juce::String& event, const juce::var& data)> commentEvent;
+        /** Before an invitation's Accept opens its project: runs proceed once the user agrees to
+            leave the open project (unsaved work asked about first); never when the user cancels,
+            which leaves the invitation pending. Unset: proceeds at once. */
+        std::function<void (const juce::String& projectId, std::function<void()> proceed)> beforeOpeningProject;
         /** The acceptance step: the accepted project with the invitation's role. */
         std::function<void (const juce::String& projectId, const juce::String& projectName, UserRole)> invitationAccepted;
         /** "permissionChanged" or "permissionRemoved" of a project member (this user's own, when it

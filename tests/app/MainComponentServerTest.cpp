@@ -4,6 +4,7 @@
 #include "app/StatusBar.h"
 #include "app/TopBar.h"
 #include "cloud/PermissionsManager.h"
+#include "social/NotificationSocket.h"
 #include "support/BackendFixtures.h"
 #include "support/BackendWorkspaceTest.h"
 #include "support/CannedHttpServer.h"
@@ -198,7 +199,8 @@ TEST_F (MainComponentServerTest, PermissionsDecideTheEditingLockForEachRole)
             EXPECT_EQ (w->getEditingLockReason(), "You don't have permission to edit this project") << c.role;
         }
 
-        EXPECT_TRUE (w.dialogs->messages.empty()) << c.role; // a refused fetch is silent
+        EXPECT_TRUE (w.dialogs->messages.empty()) << c.role << "\n"
+                                                  << w.dialogs->messageLog(); // a refused fetch is silent
     }
 
     // A change of the signed-in user's role on the open project locks and unlocks at once.
@@ -212,7 +214,11 @@ TEST_F (MainComponentServerTest, PermissionsDecideTheEditingLockForEachRole)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! ownerSpace->isEditingLockedNow(); }));
 }
 
-TEST_F (MainComponentServerTest, APendingInvitationRoleWinsUntilTheStoreHoldsIt)
+// Fault: an invitation's role stood above the server's answer: a member invited as Editor and made
+// a Commenter before its role was first read (the change's notice never reached it) kept "Role:
+// Editor" after every read, while the server refused each edit. The invitation's role stands only
+// until the server's answer, which is the role from then on.
+TEST_F (MainComponentServerTest, TheServersRoleReplacesAnInvitationsRoleOnceRead)
 {
     const auto owner = registerAndSignIn ("owner");
     const auto invitee = registerAndSignIn ("invitee");
@@ -220,21 +226,46 @@ TEST_F (MainComponentServerTest, APendingInvitationRoleWinsUntilTheStoreHoldsIt)
     ownerSpace->setToken (owner.token, owner.userId);
     ownerSpace.createProject ("Invites");
     const auto projectId = ownerSpace->getActiveProjectId();
-    ASSERT_TRUE (addProjectMember (projectId, invitee.userId, "viewer", owner.userId));
 
+    // The invitee's first reads of its role fail (the one of the acceptance, and the one of the
+    // owner's live share that may follow it) and are tried again.
     Workspace w;
     w->setToken (invitee.token, invitee.userId);
-    w->setPendingInvitationRole (UserRole::Editor);
-    w->loadProject (projectId, "Invites");
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! w->isReadingPermissions(); }, 60000));
-    EXPECT_EQ (w->getTopBar()->getCurrentUserRole(), UserRole::Editor);
-    EXPECT_EQ (w->getPendingInvitationRole(), UserRole::Editor); // the store holds Viewer
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return w->getNotificationSocket().isInvitationsSubscribed(); }, 60000));
+    auto failure = juce::JSON::parse (R"({"method": "GET", "replies": [{"status": 503}, {"status": 503}, {"status": 503}]})");
+    failure.getDynamicObject()->setProperty ("path", "/project/" + projectId + "/permissions");
+    int status = 0;
+    backendCall ("POST", "/test/replies", invitee.token, failure, &status);
+    ASSERT_EQ (status, 201);
+    auto invitation = juce::JSON::parse (R"({"role": "editor"})");
+    invitation.getDynamicObject()->setProperty ("projectId", projectId);
+    invitation.getDynamicObject()->setProperty ("inviteeId", invitee.userId);
+    backendCall ("POST", "/project/invite", owner.token, invitation, &status);
+    ASSERT_EQ (status, 201);
 
-    w->setPendingInvitationRole (UserRole::Viewer);
-    w->updatePermissions();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! w->isReadingPermissions(); }, 60000));
-    EXPECT_EQ (w->getPendingInvitationRole(), UserRole::None);
-    EXPECT_EQ (w->getTopBar()->getCurrentUserRole(), UserRole::Viewer);
+    auto& asked = w.dialogs->questions;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! asked.empty() && asked.back().title == "Project Invitation Received"; }, 60000));
+    w.dialogs->answerQuestion (1);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return w->getStatusBar()->getNoticeText().contains ("could not be read"); }, 60000));
+    EXPECT_EQ (w->getActiveProjectId(), projectId);
+    EXPECT_EQ (w->getTopBar()->getCurrentUserRole(), UserRole::Editor) << "the invitation's role until the server's answer";
+
+    // Made a Commenter meanwhile, without a notice: the read tried again names it, and so does
+    // every later read (the project opened again from the list).
+    ASSERT_TRUE (setProjectMemberRole (projectId, invitee.userId, "commenter"));
+
+    for (const auto* read : { "tried again", "on opening it again" })
+    {
+        if (juce::String (read) == "on opening it again")
+            w->loadProject (projectId, "Invites");
+
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! w->isPermissionReadRetryScheduled() && ! w->isReadingPermissions(); }, 60000)) << read;
+        EXPECT_EQ (w->getCurrentUserRole(), UserRole::Commenter) << read;
+        EXPECT_EQ (w->getTopBar()->getCurrentUserRole(), UserRole::Commenter) << read;
+        EXPECT_EQ (w->getStatusBar()->getRoleLabel().getText(), "Role: Commenter") << read;
+        EXPECT_TRUE (w->isEditingLockedNow()) << read;
+        EXPECT_EQ (w->getPendingInvitationRole(), UserRole::None) << read;
+    }
 }
 
 TEST_F (MainComponentServerTest, CreateFailuresShowTheServersMessage)

@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "app/StatusBar.h"
 #include "app/TimelineWindow.h"
 #include "app/TopBar.h"
 #include "audio/AudioPlaybackManager.h"
@@ -82,6 +83,36 @@ TEST (MainComponentWindows, PianoRollHandsNotesBackToItsOwnPatternAndIsDeleted)
     w->showPianoRollWindow ({});
     ASSERT_NE (w->getPianoRollWindow(), nullptr);
     EXPECT_EQ (w->getPianoRollWindow()->getName(), "Piano Roll Editor - " + w.playlist().getCurrentSelectedPatternName());
+}
+
+// Fault: the piano roll's offer to keep the notes of a pattern no longer in the project, answered
+// after another project was opened, added them to that project. The answer is refused there, and
+// the status bar says so.
+TEST (MainComponentWindows, NotesOfferedBackAreNotKeptInAProjectOpenedSince)
+{
+    Workspace w;
+    const auto withoutLead = w->serializeProjectToJson();
+    w.playlist().patternPanel.addPattern ("Lead");
+    w->showPianoRollWindow ("Lead");
+    ASSERT_NE (w->getPianoRollWindow(), nullptr);
+    w->getPianoRollWindow()->getEditor().loadSequence (oneNote (60));
+
+    // A live update of the project without the pattern; the window keeps its notes, and closing
+    // it offers them back.
+    w->deserializeProjectFromJson (withoutLead, true);
+    ASSERT_EQ (w.playlist().patternPanel.getPatternByName ("Lead"), nullptr);
+    w->getPianoRollWindow()->closeButtonPressed();
+    ASSERT_EQ (w.dialogs->questions.size(), 1u);
+    ASSERT_EQ (w.dialogs->questions.front().title, "Piano Roll Notes");
+
+    w->showNewProjectDialog();
+    w.dialogs->answerPrompt (1, "Fresh");
+    ASSERT_EQ (w->getCurrentProjectName(), "Fresh");
+    w.dialogs->answerQuestion (1); // "Keep as New Pattern"
+
+    EXPECT_EQ (w.playlist().patternPanel.getPatternByName ("Lead"), nullptr);
+    EXPECT_FALSE (w->hasUnsavedChanges());
+    EXPECT_EQ (w->getStatusBar()->getNoticeText(), "The piano roll's notes were not kept: another project was opened since");
 }
 
 // Fault: a double-click on a pattern's clip and a close of its piano roll without a change marked

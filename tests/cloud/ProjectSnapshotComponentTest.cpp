@@ -92,6 +92,39 @@ TEST (ProjectSnapshotComponent, CreatesListsAndRestoresWithABackup)
     saveSnapshotImage (s.panel, "snapshot_panel");
 }
 
+// Fault: the restore question named a snapshot but restored the row it had: answered after another
+// project was opened and its snapshots listed, it restored that project's snapshot in that row. It
+// restores the snapshot it named, in the project it was asked in, or nothing and says so.
+TEST (ProjectSnapshotComponent, ARestoreAnsweredInAnotherProjectRestoresNothingThere)
+{
+    useTestBackend();
+    ScopedRecordingDialogs dialogs;
+    const auto owner = registerAndSignIn ("owner");
+    const auto left = createServerProject (owner, "Left");
+    const auto next = createServerProject (owner, "Next");
+    SnapshotPanel s (owner, left);
+
+    s.panel.createSnapshot ("Left take");
+    ASSERT_TRUE (waitUntilIdle (s.panel));
+    s.panel.getListBox().selectRow (s.rowOf ("Left take"));
+    s.panel.restoreSelectedSnapshot();
+    ASSERT_EQ (dialogs.questions.size(), 1u);
+
+    s.panel.projectLeft();
+    s.panel.projectId = next;
+    s.panel.createSnapshot ("Next take");
+    ASSERT_TRUE (waitUntilIdle (s.panel));
+    ASSERT_EQ (s.panel.getNumSnapshots(), 1);
+    dialogs.answerQuestion (1);
+    ASSERT_TRUE (waitUntilIdle (s.panel));
+
+    EXPECT_EQ (s.restored, 0);
+    EXPECT_EQ (dialogs.messages.back().message, "The snapshot was not restored: it is no longer listed for this project.");
+    s.panel.loadSnapshots();
+    ASSERT_TRUE (waitUntilIdle (s.panel));
+    EXPECT_EQ (s.panel.getNumSnapshots(), 1) << "a backup made before a restore";
+}
+
 TEST (ProjectSnapshotComponent, AViewerIsRefusedByTheBackend)
 {
     useTestBackend();

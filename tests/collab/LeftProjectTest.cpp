@@ -232,6 +232,14 @@ const Opening openings[] = {
               member.workspace.dialogs->answerQuestion (0);
 
           member.workspace.dialogs->answerQuestion (1);
+
+          // The last project's work is unsaved: it is asked about first.
+          ASSERT_TRUE (runMessageLoopUntil ([&] { return ! asked.empty() && asked.back().title == "Unsaved Changes"; }, collabWaitMs));
+
+          while (asked.front().title != "Unsaved Changes")
+              member.workspace.dialogs->answerQuestion (0);
+
+          member.workspace.dialogs->answerQuestion (2); // "Don't Save"
           // In the project's room, where nothing is ordered yet.
           ASSERT_TRUE (runMessageLoopUntil ([&] { return member->getActiveProjectId() == projectId && member.socket().getEditStream().getLastSeq() == 0 && settled (member); },
                                             collabWaitMs));

@@ -91,6 +91,19 @@ bool addProjectMember (const juce::String& projectId, const juce::String& userId
     return runOnDatabase ("addProjectMember", script, { "perm-" + juce::Uuid().toString(), projectId, userId, role, grantedBy });
 }
 
+bool setProjectMemberRole (const juce::String& projectId, const juce::String& userId, const juce::String& role)
+{
+    const juce::String script =
+        "const [dbPath, project, user, role] = process.argv.slice(1);"
+        "const Database = require(process.env.SQLITE_MODULE);"
+        "const db = new Database(dbPath);"
+        "const changed = db.prepare('UPDATE project_permissions SET role = ? WHERE project_id = ? AND user_id = ?').run(role, project, user).changes;"
+        "db.close();"
+        "process.exit(changed === 1 ? 0 : 1);";
+
+    return runOnDatabase ("setProjectMemberRole", script, { projectId, userId, role });
+}
+
 bool addStoredAudio (const juce::String& projectId, const juce::String& audioHash, const juce::File& wavFile, int channels,
                      int sampleRate, int durationMs, const juce::String& uploadedBy)
 {

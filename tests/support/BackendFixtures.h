@@ -15,6 +15,10 @@ juce::var backendCall (const juce::String& method, const juce::String& path, con
 bool addProjectMember (const juce::String& projectId, const juce::String& userId, const juce::String& role,
                        const juce::String& grantedBy);
 
+/** Gives a member of a project another role straight in the test backend's database, as a change
+    whose notice the member never heard of (made while it was offline). Returns true on success. */
+bool setProjectMemberRole (const juce::String& projectId, const juce::String& userId, const juce::String& role);
+
 /** Puts a WAV file into the test backend's object store and registers it under a hash, straight
     in its files and database, as audio stored by an earlier version is (whatever the hash). */
 bool addStoredAudio (const juce::String& projectId, const juce::String& audioHash, const juce::File& wavFile, int channels,
