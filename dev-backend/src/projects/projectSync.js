@@ -130,6 +130,18 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
             const rows = selectAfter.all (projectId, entry.revision, 1000);
             if (rows.length === 0)
                 break;
+            if (rows[0].seq !== entry.revision + 1)
+            {
+                // Another server ordered past this state and trimmed the log: what the log dropped
+                // is in the state it stored then, which is read again and folded on from.
+                const stored = loadEntry (projectId);
+                if (stored.revision > entry.revision)
+                {
+                    entry = stored;
+                    cache.set (projectId, entry);
+                    continue;
+                }
+            }
             for (const row of rows)
             {
                 if (row.seq !== entry.revision + 1)
