@@ -81,6 +81,7 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
         INSERT OR IGNORE INTO project_edit_ids (project_id, user_id, edit_id, seq)
         SELECT project_id, user_id, edit_id, seq FROM project_events WHERE project_id = ? AND seq <= ? AND edit_id IS NOT NULL`);
     const forgetEditIds = db.prepare ('DELETE FROM project_edit_ids WHERE project_id = ? AND seq <= ?');
+    const selectOldestKeptId = db.prepare ('SELECT MIN(seq) FROM project_edit_ids WHERE project_id = ?');
     const selectAfter = db.prepare ('SELECT seq, event, data FROM project_events WHERE project_id = ? AND seq > ? ORDER BY seq LIMIT ?');
     const selectOldest = db.prepare ('SELECT MIN(seq) FROM project_events WHERE project_id = ?');
     // Edits after a seq that another connection sent, or none (a restore).
@@ -173,6 +174,28 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
         return entry.texts;
     };
 
+    /** The seq after which the id of every edit is known (in the log, or kept after the log
+        dropped it): an edit ordered there under an id is found by it. */
+    const idsKnownAfter = (projectId) =>
+    {
+        const oldestLogged = selectOldest.pluck ().get (projectId);
+        if (oldestLogged === null || oldestLogged === undefined)
+            return seqOf (projectId);
+        return Math.min (oldestLogged, selectOldestKeptId.pluck ().get (projectId) ?? Infinity) - 1;
+    };
+
+    /** Why an edit under an id not known is not taken, or '': made on a base older than the ids
+        known, it may be a resend of one ordered after that base whose id is forgotten, and ordered
+        again it would undo what came after it (a deleted clip back). */
+    const resendProblem = (projectId, data) =>
+    {
+        const base = data?.baseSeq;
+        if (! Number.isInteger (base) || base < 0 || base >= idsKnownAfter (projectId))
+            return '';
+        return `The edit was made on revision ${base}, older than the newest ${limits.maxEditIds} edits the server knows by id: `
+               + 'it may have been taken already, so it is not taken again';
+    };
+
     /** Whether a full push based on baseRevision holds everything ordered so far: based on all of
         it, or what came after its base was sent by the pushing connection itself (before the push,
         which holds it). Not the user's other connections (another device, which the push never
@@ -202,6 +225,9 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
             const earlier = selectByEditId.pluck ().get (projectId, userId, editId) ?? selectTrimmedEditId.pluck ().get (projectId, userId, editId);
             if (earlier !== undefined)
                 return { seq: earlier, duplicate: true };
+            const refused = resendProblem (projectId, given);
+            if (refused)
+                return { refused };
         }
 
         // Checked as it came (the shape below leaves out a member of the wrong kind), then kept
