@@ -3,7 +3,7 @@
 const { fold, folders } = require ('./projectFold');
 const { editProblem } = require ('./editChecks');
 const { keptEdit } = require ('./editShapes');
-const { firstState } = require ('./firstState');
+const { firstState, pushedDocument } = require ('./firstState');
 const { adoptState } = require ('./stateChanges');
 const { snapshotStore, documentOf } = require ('./snapshotStore');
 const { projectState } = require ('../limits');
@@ -73,8 +73,8 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
         ON CONFLICT (project_id) DO UPDATE SET seq = seq + 1
         RETURNING seq`);
     const insertEvent = db.prepare (`
-        INSERT INTO project_events (project_id, seq, user_id, edit_id, event, data, created_at, connection_id)
-        VALUES (?, ?, ?, ?, ?, ?, ?, ?)`);
+        INSERT INTO project_events (project_id, seq, user_id, edit_id, event, data, created_at, connection_id, restored_revision)
+        VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)`);
     const selectByEditId = db.prepare ('SELECT seq FROM project_events WHERE project_id = ? AND user_id = ? AND edit_id = ?');
     const selectTrimmedEditId = db.prepare ('SELECT seq FROM project_edit_ids WHERE project_id = ? AND user_id = ? AND edit_id = ?');
     const keepEditIds = db.prepare (`
@@ -214,11 +214,22 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
                && countForeignAfter.pluck ().get (projectId, baseRevision, connectionId) === 0;
     };
 
+    /** The owner's first copy that cannot go under what members did before it (a restore of an
+        older server's whose snapshot is gone: nothing says which of their edits it kept) is kept
+        as a snapshot of the owner's, so that nothing only the owner held is lost: why the copy is
+        not taken, naming it. */
+    const keepFirstCopy = (projectId, userId, data) =>
+    {
+        const description = 'The owner\'s first copy, not merged';
+        snapshots.add ({ project_id: projectId, created_by: userId, description, state: JSON.stringify (pushedDocument (data)), revision: 0 }, { backup: true });
+        return `Your copy was not merged: a snapshot restored before it is gone. It is kept as the snapshot "${description}"`;
+    };
+
     /** data is the edit as it came (what is kept of it is stored, with its seq), or null when
         `text` is given and the edit is of a kind the state does not fold; `text`, when given, is
         JSON.stringify of the edit without a seq. connectionId names the connection that sent it
-        (none for a restore). */
-    const appendInTransaction = (projectId, userId, editId, event, given, { fullPush = false, fullPushBase, text: givenText, connectionId } = {}) =>
+        (none for a restore); restoredRevision, of a restore, the revision its snapshot kept. */
+    const appendInTransaction = (projectId, userId, editId, event, given, { fullPush = false, fullPushBase, text: givenText, connectionId, restoredRevision } = {}) =>
     {
         if (editId)
         {
@@ -249,7 +260,10 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
         let rebased = false;
         if (fullPush && ! pushIsCurrent (projectId, connectionId, fullPushBase))
         {
-            rebased = fullPushBase === 0 && data !== null && first.rebase (projectId, seqOf (projectId), data);
+            const rebase = fullPushBase === 0 && data !== null ? first.rebase (projectId, seqOf (projectId), data) : '';
+            if (rebase === 'restoreUnknown')
+                return { refused: keepFirstCopy (projectId, userId, data) };
+            rebased = rebase === 'taken';
             if (! rebased)
                 return { stale: true, revision: seqOf (projectId) };
         }
@@ -281,7 +295,8 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
         // An edit kept whole is stored as the text it came in (the JSON of the parsed edit, written
         // by the server), with its seq: a large edit is not written out again.
         const text = givenText !== undefined && whole && ! rebased ? withMember (givenText, 'seq', String (seq)) : JSON.stringify (data);
-        insertEvent.run (projectId, seq, userId, editId || null, event, text, new Date (now ()).toISOString (), connectionId || null);
+        insertEvent.run (projectId, seq, userId, editId || null, event, text, new Date (now ()).toISOString (), connectionId || null,
+                         Number.isInteger (restoredRevision) ? restoredRevision : null);
         entry.revision = seq;
         entry.texts = null;
         ++entry.sincePersisted;
@@ -410,7 +425,7 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
         if (document.playlist !== undefined)
             data.playlist = document.playlist;
         // The restore is an edit like any other: the next seq, in the log, folded, relayed.
-        const ordered = appendInTransaction (projectId, userId, null, 'projectState', data);
+        const ordered = appendInTransaction (projectId, userId, null, 'projectState', data, { restoredRevision: snapshot.revision });
         if (ordered.refused)
             throw Object.assign (new Error (ordered.refused), { refused: true });
         return { backup, seq: ordered.seq, data };
