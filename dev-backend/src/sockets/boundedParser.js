@@ -1,6 +1,7 @@
 'use strict';
 
 const { Encoder, Decoder, PacketType, protocol } = require ('socket.io-parser');
+const { handledLarge } = require ('../limits/collection');
 
 /**
  * socket.io's packet decoder with bounds checked before anything is parsed.
@@ -254,6 +255,7 @@ function boundedParser (limits)
     {
         decodeString (text)
         {
+            handledLarge (text.length);
             const { type, nsp, jsonStart } = readHeader (text);
             if (type === PacketType.BINARY_EVENT || type === PacketType.BINARY_ACK)
                 throw new Error ('binary packets are not accepted');
