@@ -297,4 +297,4 @@ function refusalOf (args)
     return args.length === 1 && args[0] instanceof RefusedPayload ? args[0] : null;
 }
 
-module.exports = { boundedParser, RefusedPayload, refusalOf, packetBytes, scanJson, payloadTexts };
+module.exports = { boundedParser, RefusedPayload, refusalOf, packetBytes, scanJson };
