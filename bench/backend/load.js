@@ -1,6 +1,6 @@
 'use strict';
 // The development backend under hostile load, from outside its process:
-//   node load.js <backend url> <backend pid> flood|slow|frames|users|stalled|burst|snapshots
+//   node load.js <backend url> <backend pid> flood|slow|frames|users|stalled|slowbig|burst|snapshots
 // Prints JSON for one scenario, each on a fresh server (memory a server once grew to it keeps, so
 // that a second scenario on it would grow less): flood, the p99 of "/health" while 500 sockets of
 // one user flood it with events; slow, the peak growth of the server's resident memory while four
@@ -8,7 +8,9 @@
 // sends the largest frame each namespace takes; users, the p99 of "/health" while 60 users of one
 // address, 8 sockets each, flood one project room with cursors; stalled, the peak growth while
 // seven sockets of one user stop reading and another member sends 5 MiB edits (taken whole, and
-// padded with a field the fold ignores); burst, the p99 of
+// padded with a field the fold ignores); slowbig, the peak growth while a member's socket reads at
+// 2 MiB a second and another member sends 5 MiB edits (taken and relayed whole) one after another;
+// burst, the p99 of
 // "/health" while 3 000 edits arrive at once over 4 sockets of a project whose log is full;
 // snapshots, the longest "/health" round trip while a project filled to its bound is snapshotted,
 // loaded by a member and restored.
@@ -440,6 +442,64 @@ async function stalledReadersBigEdits ()
     return { growth, sent: sent - warmUpEdits, dropped: readers.filter ((r) => r.closed).length };
 }
 
+const slowReadBytesPerSecond = 2 * MiB;
+const slowReadMs = 10000;
+
+async function slowReaderBigEdits ()
+{
+    const sender = await user ('bigsender');
+    const slow = await user ('slowbigreader');
+    const projectId = await projectOf (sender, 'Slow reader', [slow]);
+    const reader = await joinedSocket ('/sync', slow.token);
+    await joinProject (reader, projectId);
+    const source = await joinedSocket ('/sync', sender.token);
+    await joinProject (source, projectId);
+
+    // The owner's copy of a project holding a 5 MiB plug-in state, taken and relayed whole, one
+    // after another as each is acknowledged; a few first while the reader reads at full speed.
+    const edits = editor (source, projectId);
+    const state = 'QUJD'.repeat (bigEditBytes / 4);
+    let base = 0;
+    let sent = 0;
+    const push = async () =>
+    {
+        const project = { vstPlugins: { 1: [{ slotIndex: 0, pluginTypeId: 'Big', bypassed: false, stateBase64: state }] }, playlist: { notes: [] }, n: ++sent };
+        const ack = await edits.send ('playlistSync', { action: 'fullSync', baseRevision: base, items: project.playlist, project });
+        if (ack.refused)
+            throw new Error (`the copy was refused: ${ack.message}`);
+        base = ack.seq;
+    };
+    for (let i = 0; i < warmUpEdits; ++i)
+    {
+        const before = reader.received;
+        await push ();
+        await until (() => reader.received > before, 'the warm-up edit read');
+    }
+    await sleep (1000);
+
+    // The reader takes what its rate allows, and no more.
+    let read = 0;
+    reader.ws._socket.on ('data', (chunk) => { read += chunk.length; });
+    const started = Date.now ();
+    const throttle = setInterval (() =>
+    {
+        if (read > (slowReadBytesPerSecond * (Date.now () - started)) / 1000)
+            reader.ws.pause ();
+        else
+            reader.ws.resume ();
+    }, 10);
+    const growth = await peakGrowth (async () =>
+    {
+        while (Date.now () - started < slowReadMs)
+            await push ();
+    });
+    clearInterval (throttle);
+    const dropped = reader.closed;
+    for (const s of [reader, source])
+        s.close ();
+    return { growth, sent: sent - warmUpEdits, readMiB: read / MiB, dropped };
+}
+
 const burstEdits = 3000;
 const burstSockets = 4;
 const fullLog = 5000;
@@ -526,6 +586,7 @@ const scenarios = {
     frames: largestFrames,
     users: manyUsersFlood,
     stalled: stalledReadersBigEdits,
+    slowbig: slowReaderBigEdits,
     burst: editBurst,
     snapshots: largestStateSnapshots,
 };

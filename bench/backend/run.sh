@@ -19,6 +19,9 @@
 # one the owner's copy of a project holding a 5 MiB plug-in state (taken and relayed whole) and the
 # others padded with a 5 MiB field the fold ignores (relayed without it) (after four such copies
 # that every socket read, so that what handling them takes has grown already);
+# slow_reader_big_edits_peak_mb: the server's peak memory growth while a member's "/sync" socket reads at
+# 2 MiB a second and another member sends 5 MiB owner's copies (taken and relayed whole) one after
+# another for 10 s (after four that it read at full speed);
 # edit_burst_health_p99_ms: the p99 of "/health" while 3 000 edits arrive at once over the sockets of
 # 4 members of a project whose log is full (5 000 edits before), until all are acknowledged;
 # largest_state_snapshot_health_max_ms: the longest "/health" round trip while a project filled to
@@ -40,7 +43,7 @@ trap cleanup EXIT
 backend_defaults=1
 . "$root/bench/common/backend.sh"
 # Each scenario on a fresh server in a fresh folder.
-for scenario in flood slow frames users stalled burst snapshots; do
+for scenario in flood slow frames users stalled slowbig burst snapshots; do
     mkdir -p "$work/$scenario"
     work_root=$work
     work=$work_root/$scenario
@@ -57,6 +60,7 @@ import json, os, sys
 load = lambda name: json.load(open(os.path.join(sys.argv[1], name + ".json")))
 flood, slow, frames = load("flood"), load("slow"), load("frames")
 users, stalled, burst, snapshots = load("users"), load("stalled"), load("burst"), load("snapshots")
+slowbig = load("slowbig")
 print(f"flood_health_p99_ms {flood['p99']:.1f} ms")
 print(f"flood_sockets_accepted {flood['accepted']} sockets")
 print(f"flood_health_probes {flood['probes']} requests")
@@ -68,6 +72,8 @@ print(f"many_users_flood_health_p99_ms {users['p99']:.1f} ms")
 print(f"many_users_flood_sockets_accepted {users['accepted']} sockets")
 print(f"stalled_readers_big_edits_peak_mb {stalled['growth']:.1f} MB")
 print(f"stalled_readers_big_edits_sent {stalled['sent']} edits")
+print(f"slow_reader_big_edits_peak_mb {slowbig['growth']:.1f} MB")
+print(f"slow_reader_big_edits_sent {slowbig['sent']} edits")
 print(f"edit_burst_health_p99_ms {burst['p99']:.1f} ms")
 print(f"edit_burst_seconds {burst['seconds']:.1f} s")
 print(f"largest_state_snapshot_health_max_ms {snapshots['max']:.1f} ms")

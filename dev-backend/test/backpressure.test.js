@@ -7,7 +7,7 @@ const { describe, it, before, after } = require ('node:test');
 const assert = require ('node:assert/strict');
 
 const { startBackend, heartbeatAfterAnyTest } = require ('./support/backend');
-const { connectSync, connected, nextEvent, eventWaitMs } = require ('./support/sockets');
+const { connectSync, connected, nextEvent, eventWaitMs, sleep } = require ('./support/sockets');
 const { people, projectWith, largeEdit } = require ('./support/world');
 const { rawSocketIo, until } = require ('./support/raw');
 const limits = require ('../src/limits');
@@ -146,6 +146,54 @@ describe ('backpressure', () =>
         for (const socket of [...sockets, refused, other, again])
             socket.disconnect ();
         chat.close ();
+    });
+});
+
+describe ('a user\'s queued output past its bound', () =>
+{
+    // Two relays of the edit below pass the user's bound; a connection whose output moved on within
+    // readingMs counts as reading.
+    const readingMs = 200;
+    const userLimits = { maxUserQueuedBytes: 3 * MiB / 2, readingMs };
+    let backend, u, projectId;
+    const closers = [];
+    before (async () =>
+    {
+        backend = await startBackend ({ connectionLimits: userLimits, ...heartbeatAfterAnyTest });
+        u = await people (backend, 'ann', 'bob');
+        projectId = await projectWith (backend, u.ann, 'Quiet readers', [[u.bob, 'editor']]);
+    });
+    after (async () =>
+    {
+        for (const close of closers)
+            close ();
+        await backend.stop ();
+    });
+
+    // Fault: a connection was judged by when its output last moved, before the packet in hand went
+    // out: a reader whose sockets had been quiet a moment lost one of them when a large edit came
+    // to all at once, however fast it read (the benchmark's readers, between two edits).
+    it ('keeps every socket of a reader that keeps up when a large edit goes to all of them after a quiet moment', async () =>
+    {
+        const sockets = [];
+        for (const user of [u.bob, u.bob, u.ann])
+        {
+            const client = await rawSocketIo (backend, '/sync', { auth: { token: user.token } });
+            closers.push (client.close);
+            client.send ('joinProject', { projectId });
+            await client.next ('joinProjectAck');
+            sockets.push (client);
+        }
+        const [first, second, sender] = sockets;
+        // Quiet for longer than a connection counts as reading after its output last moved.
+        await sleep (3 * readingMs);
+
+        const edit = largeEdit (projectId, MiB);
+        sender.send (...edit);
+        const dropped = () => backend.logLines.some ((l) => l.startsWith ('socket dropped'));
+        await until (() => dropped () || (first.count ('patternSync') === 1 && second.count ('patternSync') === 1), 'the edit relayed');
+        assert.equal (dropped (), false, backend.logLines.find ((l) => l.startsWith ('socket dropped')));
+        assert.deepEqual ([first.closed (), second.closed ()], [null, null]);
     });
 });
 

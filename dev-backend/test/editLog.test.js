@@ -219,5 +219,53 @@ describe ('the edit log', () =>
             again.socket.disconnect ();
             bob.socket.disconnect ();
         });
+
+        // Fault: a member offline while the others made more edits than the ids kept resent its
+        // unacknowledged clip add under the same id: its id forgotten, the add was ordered again,
+        // relayed, and brought back the clip a collaborator had deleted since.
+        it ('refuses an edit made on a base older than the ids it knows, and orders it for nobody', async () =>
+        {
+            const projectId = await projectWith (backend, u.ann, 'Long offline', [[u.bob, 'editor']]);
+            const ann = await member (backend, u.ann, projectId);
+            const bob = await member (backend, u.bob, projectId);
+            const clip = { clipId: 'c1', track: 1, startBar: 1, lengthBars: 1, patternName: 'Keys' };
+            const add = { projectId, userId: u.ann.userId, action: 'add', items: clip, editId: 'lost-ack', baseSeq: 0 };
+            ann.socket.emit ('playlistSync', add);
+            await waitFor (() => ann.seen.some ((e) => e.event === 'editAck' && e.data.editId === 'lost-ack'));
+            ann.socket.disconnect ();
+
+            await bob.edit ('playlistSync', { action: 'delete', items: clip });
+            let last;
+            for (let i = 0; i < 2 * syncLimits.maxEditIds; ++i)
+                last = await bob.edit ('markerUpdated', { marker: { id: 'm0', name: 'Marker 0', position: i } });
+            const known = withDatabase (backend, (db) => db.prepare ('SELECT 1 FROM project_edit_ids WHERE project_id = ? AND edit_id = ?').get (projectId, 'lost-ack'));
+            assert.equal (known, undefined, 'the add\'s id is forgotten');
+
+            // Back on another connection: whatever was made on that old base may have been taken already.
+            const again = await member (backend, u.ann, projectId);
+            const table = [
+                // [what, edit, taken]
+                ['the add sent again under its id', add, false],
+                ['an edit made on the same base', { projectId, action: 'add', items: { ...clip, clipId: 'c2' }, editId: 'offline', baseSeq: 0 }, false],
+                ['an edit made on the last seq', { projectId, action: 'add', items: { ...clip, clipId: 'c3' }, editId: 'now', baseSeq: last.seq }, true],
+            ];
+            for (const [what, edit, taken] of table)
+            {
+                again.socket.emit ('playlistSync', edit);
+                await waitFor (() => again.seen.some ((e) => e.event === 'editAck' && e.data.editId === edit.editId));
+                const ack = again.seen.find ((e) => e.event === 'editAck' && e.data.editId === edit.editId).data;
+                assert.equal (Number.isInteger (ack.seq), taken, what);
+                if (! taken)
+                    assert.match (ack.message, /^The edit was made on revision 0, older than the newest 60 edits the server knows by id/, what);
+            }
+
+            await waitFor (() => bob.seen.some ((e) => e.data?.editId === 'now'));
+            assert.deepEqual (bob.seen.filter ((e) => e.event === 'playlistSync' && e.data.action === 'add').map ((e) => e.data.items.clipId), ['c1', 'c3'], 'only the new edit reached bob');
+            bob.socket.emit ('requestProjectState', { projectId, full: true });
+            const { state } = await nextEvent (bob.socket, 'projectState');
+            assert.deepEqual (state.playlist.notes.map ((c) => c.clipId), ['c3']);
+            again.socket.disconnect ();
+            bob.socket.disconnect ();
+        });
     });
 });

@@ -109,6 +109,45 @@ describe ('socket frames of signed-in users', () =>
         client.close ();
     });
 
+    // Fault: an edit of more values than a frame takes (a tempo map of 100 000 events) was dropped
+    // unparsed with a log line only, though it named its edit: its sender was never told, and its
+    // edit waited for an acknowledgement for ever.
+    it ('answers an edit it refuses unparsed under the id its frame gives, and orders nothing of it', async () =>
+    {
+        const created = await backend.request ('POST', '/project', { token: ann.token, body: { name: 'Frames' } });
+        const projectId = created.json.id;
+        const client = await multiplexed (backend, ann, ['/sync']);
+        client.sendText ('/sync', 'joinProject', JSON.stringify ({ projectId }));
+        await client.next ('/sync', 'joinProjectAck');
+
+        // As the client writes an edit: its id and base after what it carries.
+        const edit = (body, editId) => `{"projectId":${JSON.stringify (projectId)},${body},"editId":"${editId}","baseSeq":0}`;
+        const tempoEvents = Array.from ({ length: 100000 }, (_, i) => ({ timeTicks: i * 10, bpm: 120, isRamp: false }));
+        const nested = (levels) => `${'{"a":'.repeat (levels)}1${'}'.repeat (levels)}`;
+        const table = [
+            // [what, event, payload, message]
+            ['a tempo map of 100 000 events', 'tempoAutomation', edit (`"tempoMap":${JSON.stringify ({ defaultTempo: 120, tempoEvents })}`, 'values'),
+             `The edit is too large: it holds more than ${limits.syncFrameValues} values`],
+            ['a frame past the byte bound', 'markerAdded', edit (`"marker":{"id":"m1","name":"Big","position":1,"note":"${'x'.repeat (limits.socketFrames['/sync'])}"}`, 'bytes'),
+             `The edit is too large: its frame is larger than ${limits.socketFrames['/sync']} bytes`],
+            ['an edit nested too deep', 'tempoAutomation', edit (`"tempoMap":${nested (80)}`, 'deep'),
+             `The edit is not taken: it is nested deeper than ${limits.maxPayloadDepth} levels`],
+        ];
+        for (const [what, event, payload, message] of table)
+        {
+            client.sendText ('/sync', event, payload);
+            const editId = /"editId":"([a-z]+)"/.exec (payload)[1];
+            const ack = await client.next ('/sync', 'editAck', table.findIndex ((row) => row[0] === what));
+            assert.deepEqual (ack, { projectId, editId, refused: true, message }, what);
+        }
+
+        // None of them was ordered: the next edit is the project's first.
+        client.sendText ('/sync', 'markerAdded', edit ('"marker":{"id":"m2","name":"Small","position":2}', 'small'));
+        assert.equal ((await client.next ('/sync', 'editAck', table.length)).seq, 1);
+        assert.equal (client.closed (), null, 'refusals leave the connection open');
+        client.close ();
+    });
+
     it ('takes event socket frames up to 64 KiB once signed in', async () =>
     {
         const socket = connectEventSocket (backend, ann.token);

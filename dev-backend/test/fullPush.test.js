@@ -9,7 +9,7 @@ const assert = require ('node:assert/strict');
 
 const { startBackend } = require ('./support/backend');
 const { connectSync, nextEvent, recorder, connected, waitFor } = require ('./support/sockets');
-const { people, projectWith } = require ('./support/world');
+const { people, projectWith, withDatabase } = require ('./support/world');
 
 const clip = (clipId, track = 1) => ({ clipId, track, startBar: 1, lengthBars: 1, patternName: 'Lead' });
 const conflict = (projectId, revision) => ({ projectId, message: 'The project changed since this full push was made', revision, reason: 'staleRevision' });
@@ -83,12 +83,11 @@ describe ('a full push holds only what its own connection sent', () =>
         assert.equal (editor.seen.some ((e) => e.event === 'playlistSync' && e.data.editId === 'stale'), false);
     });
 
-    // Fault: an editor who opened a new project before its owner restored a snapshot of it; the
-    // restore counted as the project's start, so the owner's first copy (based on 0) was refused as
-    // stale, and the owner's project never reached the shared state.
-    it ('takes the owner\'s first copy after an editor restored the project it had not started, under the edits the restore kept', async () =>
+    /** A project the owner has not started, in which the editor added a clip, took a snapshot,
+        added another, restored the snapshot and added a third: the owner's socket joined after. */
+    const restoredBeforeItsStart = async (name) =>
     {
-        const projectId = await projectWith (backend, u.owner, 'Restored before its start', [[u.editor, 'editor']]);
+        const projectId = await projectWith (backend, u.owner, name, [[u.editor, 'editor']]);
         const editor = await member (u.editor, projectId);
         await editor.send ('playlistSync', { action: 'add', items: clip ('kept', 2) }, 'kept');
         const snapshot = await backend.request ('POST', `/project/${projectId}/snapshot`, { token: u.editor.token, body: { description: 'early' } });
@@ -98,24 +97,66 @@ describe ('a full push holds only what its own connection sent', () =>
         assert.equal ((await backend.request ('POST', `/project/${projectId}/restore/${snapshot.json.id}`, { token: u.editor.token, body: '' })).status, 200);
         await restored;
         await editor.send ('playlistSync', { action: 'add', items: clip ('after', 4) }, 'after');
+        return { projectId, editor, snapshotId: snapshot.json.id };
+    };
+    const firstCopy = { patterns: { patterns: [{ id: 'pat1', name: 'Lead', notes: [] }] }, tempoMap: { defaultTempo: 133 }, playlist: { notes: [clip ('mine', 0)] } };
+    const deleteSnapshot = (snapshotId) => withDatabase (backend, (db) => db.prepare ('DELETE FROM project_snapshots WHERE id = ?').run (snapshotId));
+
+    // Fault: an editor who opened a new project before its owner restored a snapshot of it; the
+    // restore counted as the project's start, so the owner's first copy (based on 0) was refused as
+    // stale, and the owner's project never reached the shared state. Then: once the snapshot was
+    // deleted (its member took 100 more), what the restore kept was no longer known, and the copy
+    // was refused as stale again, the owner's app taking the server's state over it.
+    it ('takes the owner\'s first copy after an editor restored the project it had not started, under the edits the restore kept', async () =>
+    {
+        for (const [what, snapshotGone] of [['its snapshot kept', false], ['its snapshot deleted since', true]])
+        {
+            const { projectId, editor, snapshotId } = await restoredBeforeItsStart (what);
+            if (snapshotGone)
+                deleteSnapshot (snapshotId);
+
+            const owner = await member (u.owner, projectId);
+            assert.deepEqual (owner.joined, { projectId, seq: 4, started: false }, `${what}: the owner's copy still starts the project`);
+            const taken = await owner.send ('playlistSync', { action: 'fullSync', baseRevision: 0, project: firstCopy, items: firstCopy.playlist }, 'first');
+            assert.equal (taken.seq, 5, what);
+
+            // The owner's copy with the editor's edits on it, the one the restore took back left out.
+            const { state, revision } = await editor.state ();
+            assert.equal (revision, 5, what);
+            assert.deepEqual (state.playlist.notes.map ((c) => c.clipId), ['mine', 'kept', 'after'], what);
+            assert.equal (state.tempoMap.defaultTempo, 133, what);
+            assert.deepEqual (state.patterns.patterns.map ((p) => p.name), ['Lead'], what);
+            await waitFor (() => editor.seen.some ((e) => e.event === 'playlistSync' && e.data.editId === 'first'));
+            assert.deepEqual (editor.seen.find ((e) => e.event === 'playlistSync' && e.data.editId === 'first').data.project, state, `${what}: the room gets that document`);
+
+            // Started now: a copy based on 0 is stale.
+            assert.equal ((await owner.push ([clip ('again')], 0, 'again')).refused, true, what);
+        }
+    });
+
+    // A restore an older server made names only its snapshot: with the snapshot gone, nothing says
+    // which of the editor's edits the owner's copy goes under. The owner is told, and the copy kept.
+    it ('keeps the owner\'s first copy as a snapshot and says so when a restore before it can no longer be known', async () =>
+    {
+        const { projectId, editor, snapshotId } = await restoredBeforeItsStart ('Restored by an older server');
+        deleteSnapshot (snapshotId);
+        withDatabase (backend, (db) => db.prepare ('UPDATE project_events SET restored_revision = NULL WHERE project_id = ?').run (projectId));
 
         const owner = await member (u.owner, projectId);
-        assert.deepEqual (owner.joined, { projectId, seq: 4, started: false }, 'the owner\'s copy still starts the project');
-        const project = { patterns: { patterns: [{ id: 'pat1', name: 'Lead', notes: [] }] }, tempoMap: { defaultTempo: 133 }, playlist: { notes: [clip ('mine', 0)] } };
-        const taken = await owner.send ('playlistSync', { action: 'fullSync', baseRevision: 0, project, items: project.playlist }, 'first');
-        assert.equal (taken.seq, 5);
+        const refused = await owner.send ('playlistSync', { action: 'fullSync', baseRevision: 0, project: firstCopy, items: firstCopy.playlist }, 'first');
+        const description = 'The owner\'s first copy, not merged';
+        assert.deepEqual (refused, { projectId, editId: 'first', refused: true,
+                                     message: `Your copy was not merged: a snapshot restored before it is gone. It is kept as the snapshot "${description}"` });
 
-        // The owner's copy with the editor's edits on it, the one the restore took back left out.
-        const { state, revision } = await editor.state ();
-        assert.equal (revision, 5);
-        assert.deepEqual (state.playlist.notes.map ((c) => c.clipId), ['mine', 'kept', 'after']);
-        assert.equal (state.tempoMap.defaultTempo, 133);
-        assert.deepEqual (state.patterns.patterns.map ((p) => p.name), ['Lead']);
-        await waitFor (() => editor.seen.some ((e) => e.event === 'playlistSync' && e.data.editId === 'first'));
-        assert.deepEqual (editor.seen.find ((e) => e.event === 'playlistSync' && e.data.editId === 'first').data.project, state, 'the room gets that document');
-
-        // Started now: a copy based on 0 is stale.
-        assert.equal ((await owner.push ([clip ('again')], 0, 'again')).refused, true);
+        // Nothing changed for the members; the copy is there to look at or restore.
+        assert.deepEqual ((await editor.state ()).state.playlist.notes.map ((c) => c.clipId), ['kept', 'after']);
+        const listed = await backend.request ('GET', `/project/${projectId}/snapshots`, { token: u.owner.token });
+        const kept = listed.json.find ((s) => s.description === description);
+        assert.equal (kept?.createdBy, u.owner.userId);
+        const restored = nextEvent (editor.socket, 'projectState');
+        assert.equal ((await backend.request ('POST', `/project/${projectId}/restore/${kept.id}`, { token: u.owner.token, body: '' })).status, 200);
+        const { state } = await restored;
+        assert.deepEqual ([state.playlist.notes.map ((c) => c.clipId), state.tempoMap.defaultTempo], [['mine'], 133]);
     });
 
     // Fault: an editor's full push, which the server neither orders nor keeps, was relayed to every

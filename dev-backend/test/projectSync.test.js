@@ -6,7 +6,10 @@ const fs = require ('node:fs');
 const os = require ('node:os');
 const path = require ('node:path');
 
-const { openDatabase } = require ('../src/db/database');
+const Database = require ('better-sqlite3');
+
+const { migrate, openDatabase } = require ('../src/db/database');
+const { migrations } = require ('../src/db/schema');
 const { projectSync } = require ('../src/projects/projectSync');
 
 /** Two connections to one database, as two server processes would have, with the project p1. */
@@ -130,6 +133,53 @@ describe ('the order of a project shared by several servers', () =>
         finally
         {
             done ();
+        }
+    });
+
+    // Fault: a restore names the snapshot it brought back; once the snapshot was deleted (its member
+    // took 100 more), which edits the restore kept was no longer known, and the owner's first copy
+    // was refused as stale. A restore an older server made keeps its snapshot's revision from the
+    // upgrade on, while the snapshot is still there.
+    it ('takes the owner\'s first copy after a restore made before an upgrade whose snapshot is deleted after it', () =>
+    {
+        const dataDir = fs.mkdtempSync (path.join (os.tmpdir (), 'lumivard-upgrade-'));
+        try
+        {
+            // The database as the last version left it: two clips, a snapshot of the first, a restore of it.
+            const older = new Database (path.join (dataDir, 'lumivard.sqlite3'));
+            migrate (older, migrations.filter ((m) => m.version <= 15));
+            const insertUser = older.prepare ('INSERT INTO users (id, username, email, first_name, last_name, password_hash, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)');
+            for (const id of ['owner', 'editor'])
+                insertUser.run (id, id, `${id}@example.test`, 'T', 'U', 'x', 'now');
+            older.prepare ('INSERT INTO projects (id, name, owner_id, created_at, updated_at) VALUES (?, ?, ?, ?, ?)').run ('p1', 'p1', 'owner', 'now', 'now');
+            const event = older.prepare ('INSERT INTO project_events (project_id, seq, user_id, event, data, created_at) VALUES (?, ?, ?, ?, ?, ?)');
+            const added = (id, seq) => JSON.stringify ({ projectId: 'p1', action: 'add', items: clip (id, 1), seq });
+            event.run ('p1', 1, 'editor', 'playlistSync', added ('kept', 1), 'now');
+            event.run ('p1', 2, 'editor', 'playlistSync', added ('undone', 2), 'now');
+            older.prepare ('INSERT INTO snapshot_states (hash, state) VALUES (?, ?)').run ('h1', JSON.stringify ({ playlist: { notes: [clip ('kept', 1)] } }));
+            older.prepare (`INSERT INTO project_snapshots (id, project_id, created_by, description, state_hash, format, revision, created_at)
+                            VALUES ('s1', 'p1', 'editor', 'early', 'h1', 2, 1, 'now')`).run ();
+            event.run ('p1', 3, 'editor', 'projectState', JSON.stringify ({ projectId: 'p1', restoredSnapshotId: 's1', state: { playlist: { notes: [clip ('kept', 1)] } }, seq: 3 }), 'now');
+            older.prepare ('INSERT INTO project_sync (project_id, seq) VALUES (?, ?)').run ('p1', 3);
+            older.close ();
+
+            const db = openDatabase (dataDir);
+            try
+            {
+                db.prepare ('DELETE FROM project_snapshots').run ();
+                const sync = projectSync (db);
+                const taken = sync.append ('p1', 'owner', 'o1', 'playlistSync', push ([clip ('mine', 0)]), { fullPush: true, fullPushBase: 0 });
+                assert.equal (taken.seq, 4);
+                assert.deepEqual (sync.state ('p1').state.playlist.notes.map ((c) => c.clipId), ['mine', 'kept']);
+            }
+            finally
+            {
+                db.close ();
+            }
+        }
+        finally
+        {
+            fs.rmSync (dataDir, { recursive: true, force: true });
         }
     });
 

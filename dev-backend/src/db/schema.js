@@ -404,6 +404,20 @@ const migrations = [
             CREATE INDEX project_edit_ids_seq ON project_edit_ids(project_id, seq);
         `,
     },
+    {
+        version: 16,
+        name: 'the revision a restore brought back',
+        sql: `
+            -- The revision of the snapshot a restore brought back (NULL for every other edit): the
+            -- edits the restore kept stay known after the snapshot is deleted. Restores from before
+            -- take it from their snapshot while it is still there.
+            ALTER TABLE project_events ADD COLUMN restored_revision INTEGER;
+            UPDATE project_events SET restored_revision = (
+                SELECT s.revision FROM project_snapshots s
+                WHERE s.project_id = project_events.project_id AND s.id = json_extract (project_events.data, '$.restoredSnapshotId'))
+            WHERE event = 'projectState' AND json_valid (data);
+        `,
+    },
 ];
 
 module.exports = { migrations };

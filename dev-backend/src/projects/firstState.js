@@ -22,8 +22,10 @@ function firstState (db)
         AND event = 'playlistSync' AND json_extract (data, '$.action') = 'fullSync' LIMIT 1`);
     const selectOldest = db.prepare ('SELECT MIN(seq) FROM project_events WHERE project_id = ?');
     const selectFrom = db.prepare ('SELECT seq, event, data FROM project_events WHERE project_id = ? AND seq > ? ORDER BY seq LIMIT ?');
+    // A restore names the revision it brought back (an older server's, only its snapshot).
     const selectOrder = db.prepare (`
-        SELECT seq, event, CASE WHEN event = 'projectState' THEN json_extract (data, '$.restoredSnapshotId') END AS restored
+        SELECT seq, event, restored_revision,
+               CASE WHEN event = 'projectState' AND restored_revision IS NULL THEN json_extract (data, '$.restoredSnapshotId') END AS restored
         FROM project_events WHERE project_id = ? AND seq > ? ORDER BY seq LIMIT ?`);
     const selectSnapshotRevision = db.prepare ('SELECT revision FROM project_snapshots WHERE project_id = ? AND id = ?');
     const selectLivePlaylist = db.prepare ('SELECT 1 FROM project_live_playlists WHERE project_id = ?');
@@ -41,7 +43,8 @@ function firstState (db)
 
     /** The seqs of the edits the project's state holds, in order: every edit, but that a restore
         holds those of its snapshot's revision only (the state it brought back was made of them).
-        null when the snapshot of a restore, and so its revision, is no longer known. */
+        null when the revision a restore brought back is not known (a restore by an older server
+        whose snapshot is no longer kept). */
     const editsHeld = (projectId) =>
     {
         // What the state holds after each seq: a list of edits, newest first, sharing its start.
@@ -56,7 +59,8 @@ function firstState (db)
             {
                 if (row.event === 'projectState')
                 {
-                    const revision = typeof row.restored === 'string' ? selectSnapshotRevision.pluck ().get (projectId, row.restored) : undefined;
+                    const revision = row.restored_revision
+                        ?? (typeof row.restored === 'string' ? selectSnapshotRevision.pluck ().get (projectId, row.restored) : undefined);
                     if (! Number.isInteger (revision) || ! heldAfter.has (revision))
                         return null;
                     held = heldAfter.get (revision);
@@ -82,20 +86,18 @@ function firstState (db)
 
         /** For a full push based on revision 0 into a project that is not started: folds the edits
             the state holds onto the pushed copy and puts the result into the push (its "project"
-            and "items"); true when it did. Runs inside the transaction that orders the push. */
+            and "items"): 'taken'. 'restoreUnknown' when a restore before it brought back a revision
+            no longer known (nothing says which edits the copy goes under), '' when the project is
+            started. Runs inside the transaction that orders the push. */
         rebase (projectId, seq, data)
         {
             if (isStarted (projectId, seq) || ! logIsWhole (projectId))
-                return false;
+                return '';
             const held = editsHeld (projectId);
             if (held === null)
-                return false;
+                return 'restoreUnknown';
 
-            const document = data.project !== null && typeof data.project === 'object' && ! Array.isArray (data.project)
-                ? JSON.parse (JSON.stringify (data.project))
-                : { playlist: data.items };
-            if (data.items !== undefined && data.items !== null)
-                document.playlist = JSON.parse (JSON.stringify (data.items));
+            const document = pushedDocument (data);
             // The edits are folded on the copy as members read it, as they are on the state.
             const entry = adoptState (readAutomationOf (document));
 
@@ -118,9 +120,21 @@ function firstState (db)
 
             data.project = entry.document;
             data.items = entry.document.playlist;
-            return true;
+            return 'taken';
         },
     };
 }
 
-module.exports = { firstState };
+/** The project document of a full push (a copy): its "project", or its playlist alone, with its
+    "items" as the playlist. */
+function pushedDocument (data)
+{
+    const document = data.project !== null && typeof data.project === 'object' && ! Array.isArray (data.project)
+        ? JSON.parse (JSON.stringify (data.project))
+        : { playlist: data.items };
+    if (data.items !== undefined && data.items !== null)
+        document.playlist = JSON.parse (JSON.stringify (data.items));
+    return document;
+}
+
+module.exports = { firstState, pushedDocument };

@@ -3,7 +3,7 @@
 const { fold, folders } = require ('./projectFold');
 const { editProblem } = require ('./editChecks');
 const { keptEdit } = require ('./editShapes');
-const { firstState } = require ('./firstState');
+const { firstState, pushedDocument } = require ('./firstState');
 const { adoptState } = require ('./stateChanges');
 const { snapshotStore, documentOf } = require ('./snapshotStore');
 const { projectState } = require ('../limits');
@@ -73,14 +73,15 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
         ON CONFLICT (project_id) DO UPDATE SET seq = seq + 1
         RETURNING seq`);
     const insertEvent = db.prepare (`
-        INSERT INTO project_events (project_id, seq, user_id, edit_id, event, data, created_at, connection_id)
-        VALUES (?, ?, ?, ?, ?, ?, ?, ?)`);
+        INSERT INTO project_events (project_id, seq, user_id, edit_id, event, data, created_at, connection_id, restored_revision)
+        VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)`);
     const selectByEditId = db.prepare ('SELECT seq FROM project_events WHERE project_id = ? AND user_id = ? AND edit_id = ?');
     const selectTrimmedEditId = db.prepare ('SELECT seq FROM project_edit_ids WHERE project_id = ? AND user_id = ? AND edit_id = ?');
     const keepEditIds = db.prepare (`
         INSERT OR IGNORE INTO project_edit_ids (project_id, user_id, edit_id, seq)
         SELECT project_id, user_id, edit_id, seq FROM project_events WHERE project_id = ? AND seq <= ? AND edit_id IS NOT NULL`);
     const forgetEditIds = db.prepare ('DELETE FROM project_edit_ids WHERE project_id = ? AND seq <= ?');
+    const selectOldestKeptId = db.prepare ('SELECT MIN(seq) FROM project_edit_ids WHERE project_id = ?');
     const selectAfter = db.prepare ('SELECT seq, event, data FROM project_events WHERE project_id = ? AND seq > ? ORDER BY seq LIMIT ?');
     const selectOldest = db.prepare ('SELECT MIN(seq) FROM project_events WHERE project_id = ?');
     // Edits after a seq that another connection sent, or none (a restore).
@@ -130,6 +131,18 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
             const rows = selectAfter.all (projectId, entry.revision, 1000);
             if (rows.length === 0)
                 break;
+            if (rows[0].seq !== entry.revision + 1)
+            {
+                // Another server ordered past this state and trimmed the log: what the log dropped
+                // is in the state it stored then, which is read again and folded on from.
+                const stored = loadEntry (projectId);
+                if (stored.revision > entry.revision)
+                {
+                    entry = stored;
+                    cache.set (projectId, entry);
+                    continue;
+                }
+            }
             for (const row of rows)
             {
                 if (row.seq !== entry.revision + 1)
@@ -161,6 +174,28 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
         return entry.texts;
     };
 
+    /** The seq after which the id of every edit is known (in the log, or kept after the log
+        dropped it): an edit ordered there under an id is found by it. */
+    const idsKnownAfter = (projectId) =>
+    {
+        const oldestLogged = selectOldest.pluck ().get (projectId);
+        if (oldestLogged === null || oldestLogged === undefined)
+            return seqOf (projectId);
+        return Math.min (oldestLogged, selectOldestKeptId.pluck ().get (projectId) ?? Infinity) - 1;
+    };
+
+    /** Why an edit under an id not known is not taken, or '': made on a base older than the ids
+        known, it may be a resend of one ordered after that base whose id is forgotten, and ordered
+        again it would undo what came after it (a deleted clip back). */
+    const resendProblem = (projectId, data) =>
+    {
+        const base = data?.baseSeq;
+        if (! Number.isInteger (base) || base < 0 || base >= idsKnownAfter (projectId))
+            return '';
+        return `The edit was made on revision ${base}, older than the newest ${limits.maxEditIds} edits the server knows by id: `
+               + 'it may have been taken already, so it is not taken again';
+    };
+
     /** Whether a full push based on baseRevision holds everything ordered so far: based on all of
         it, or what came after its base was sent by the pushing connection itself (before the push,
         which holds it). Not the user's other connections (another device, which the push never
@@ -179,17 +214,31 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
                && countForeignAfter.pluck ().get (projectId, baseRevision, connectionId) === 0;
     };
 
+    /** The owner's first copy that cannot go under what members did before it (a restore of an
+        older server's whose snapshot is gone: nothing says which of their edits it kept) is kept
+        as a snapshot of the owner's, so that nothing only the owner held is lost: why the copy is
+        not taken, naming it. */
+    const keepFirstCopy = (projectId, userId, data) =>
+    {
+        const description = 'The owner\'s first copy, not merged';
+        snapshots.add ({ project_id: projectId, created_by: userId, description, state: JSON.stringify (pushedDocument (data)), revision: 0 }, { backup: true });
+        return `Your copy was not merged: a snapshot restored before it is gone. It is kept as the snapshot "${description}"`;
+    };
+
     /** data is the edit as it came (what is kept of it is stored, with its seq), or null when
         `text` is given and the edit is of a kind the state does not fold; `text`, when given, is
         JSON.stringify of the edit without a seq. connectionId names the connection that sent it
-        (none for a restore). */
-    const appendInTransaction = (projectId, userId, editId, event, given, { fullPush = false, fullPushBase, text: givenText, connectionId } = {}) =>
+        (none for a restore); restoredRevision, of a restore, the revision its snapshot kept. */
+    const appendInTransaction = (projectId, userId, editId, event, given, { fullPush = false, fullPushBase, text: givenText, connectionId, restoredRevision } = {}) =>
     {
         if (editId)
         {
             const earlier = selectByEditId.pluck ().get (projectId, userId, editId) ?? selectTrimmedEditId.pluck ().get (projectId, userId, editId);
             if (earlier !== undefined)
                 return { seq: earlier, duplicate: true };
+            const refused = resendProblem (projectId, given);
+            if (refused)
+                return { refused };
         }
 
         // Checked as it came (the shape below leaves out a member of the wrong kind), then kept
@@ -211,7 +260,10 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
         let rebased = false;
         if (fullPush && ! pushIsCurrent (projectId, connectionId, fullPushBase))
         {
-            rebased = fullPushBase === 0 && data !== null && first.rebase (projectId, seqOf (projectId), data);
+            const rebase = fullPushBase === 0 && data !== null ? first.rebase (projectId, seqOf (projectId), data) : '';
+            if (rebase === 'restoreUnknown')
+                return { refused: keepFirstCopy (projectId, userId, data) };
+            rebased = rebase === 'taken';
             if (! rebased)
                 return { stale: true, revision: seqOf (projectId) };
         }
@@ -243,7 +295,8 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
         // An edit kept whole is stored as the text it came in (the JSON of the parsed edit, written
         // by the server), with its seq: a large edit is not written out again.
         const text = givenText !== undefined && whole && ! rebased ? withMember (givenText, 'seq', String (seq)) : JSON.stringify (data);
-        insertEvent.run (projectId, seq, userId, editId || null, event, text, new Date (now ()).toISOString (), connectionId || null);
+        insertEvent.run (projectId, seq, userId, editId || null, event, text, new Date (now ()).toISOString (), connectionId || null,
+                         Number.isInteger (restoredRevision) ? restoredRevision : null);
         entry.revision = seq;
         entry.texts = null;
         ++entry.sincePersisted;
@@ -372,7 +425,7 @@ function projectSync (db, { log = () => {}, now = () => Date.now (), ...options 
         if (document.playlist !== undefined)
             data.playlist = document.playlist;
         // The restore is an edit like any other: the next seq, in the log, folded, relayed.
-        const ordered = appendInTransaction (projectId, userId, null, 'projectState', data);
+        const ordered = appendInTransaction (projectId, userId, null, 'projectState', data, { restoredRevision: snapshot.revision });
         if (ordered.refused)
             throw Object.assign (new Error (ordered.refused), { refused: true });
         return { backup, seq: ordered.seq, data };

@@ -15,6 +15,7 @@ const { parentPort, workerData } = require ('node:worker_threads');
 const { openDatabase } = require ('../db/database');
 const { projectSync, foldsEvent } = require ('./projectSync');
 const { HttpError } = require ('../http/errors');
+const { handledLarge } = require ('../limits/collection');
 
 const log = (line) => parentPort.postMessage ({ log: line });
 const db = openDatabase (workerData.dataDir);
@@ -32,7 +33,10 @@ let scheduled = false;
 
 function reply (id, result, transfer = [])
 {
+    // A frame handed over leaves the texts it was made of behind.
+    const frameBytes = result?.frame?.byteLength ?? 0;
     parentPort.postMessage ({ id, result }, transfer);
+    handledLarge (frameBytes);
 }
 
 /** The bytes of a text frame that carries `prefix` + payload + "]" (a socket.io event packet as
@@ -93,6 +97,7 @@ function appendBatch ()
     {
         const message = queue.shift ();
         const { projectId, userId, editId, event, text, options } = message.args;
+        handledLarge (text.length);
         try
         {
             // Parsed only when it is to be folded; stored as it came, with its seq.

@@ -1,6 +1,7 @@
 'use strict';
 
 const { Encoder, Decoder, PacketType, protocol } = require ('socket.io-parser');
+const { handledLarge } = require ('../limits/collection');
 
 /**
  * socket.io's packet decoder with bounds checked before anything is parsed.
@@ -18,10 +19,11 @@ const { Encoder, Decoder, PacketType, protocol } = require ('socket.io-parser');
 /** What an event carries instead of its arguments when the decoder refused them. */
 class RefusedPayload
 {
-    constructor (reason, limit)
+    constructor (reason, limit, texts = {})
     {
         this.reason = reason;   // 'tooLarge', 'tooDeep' or 'tooManyValues'
         this.limit = limit;     // bytes of the packet, levels of the payload, or values
+        this.texts = texts;     // short texts of the payload's own members (its "editId"), read unparsed
     }
 
     /** Why, for a log line. */
@@ -108,6 +110,100 @@ function eventName (text, start)
     }
 }
 
+const isJsonSpace = (c) => c === 0x20 || c === 0x0a || c === 0x0d || c === 0x09;
+
+/** A JSON string's value, or null. */
+function stringValue (text, quote, end)
+{
+    try
+    {
+        const value = JSON.parse (text.substring (quote, end));
+        return typeof value === 'string' ? value : null;
+    }
+    catch
+    {
+        return null;
+    }
+}
+
+/**
+ * The texts of the members `names` of an event's payload object (the packet's second element) of
+ * at most `maxLength` characters: { name: text } (the last one of a name, as JSON.parse takes it).
+ * Read by one scan that steps over every other value without parsing it, so that a refused event
+ * can still be answered under the id its sender gave it.
+ */
+function payloadTexts (text, start, names, maxLength)
+{
+    const found = {};
+    let i = start;
+    const skipSpace = () => { while (isJsonSpace (text.charCodeAt (i))) ++i; };
+    const expect = (c) =>
+    {
+        skipSpace ();
+        if (text.charCodeAt (i) !== c)
+            return false;
+        ++i;
+        return true;
+    };
+    if (! expect (0x5b))                                     // [
+        return found;
+    skipSpace ();
+    const nameEnd = text.charCodeAt (i) === 0x22 ? stringEnd (text, i) : -1;
+    if (nameEnd < 0)
+        return found;
+    i = nameEnd;
+    if (! expect (0x2c) || ! expect (0x7b))                  // , {
+        return found;
+    for (;;)
+    {
+        skipSpace ();
+        const keyEnd = text.charCodeAt (i) === 0x22 ? stringEnd (text, i) : -1;
+        if (keyEnd < 0)
+            return found;
+        const key = keyEnd - i <= maxEventNameLength ? stringValue (text, i, keyEnd) : null;
+        i = keyEnd;
+        if (! expect (0x3a))                                 // :
+            return found;
+        skipSpace ();
+        if (text.charCodeAt (i) === 0x22)
+        {
+            const end = stringEnd (text, i);
+            if (end < 0)
+                return found;
+            if (names.includes (key) && end - i <= maxLength * 6 + 2)
+            {
+                const value = stringValue (text, i, end);
+                if (value !== null && value.length <= maxLength)
+                    found[key] = value;
+            }
+            i = end;
+        }
+        else
+        {
+            // Another value: up to the comma or brace that ends it, strings and nesting stepped over.
+            for (let depth = 0; i < text.length; ++i)
+            {
+                const c = text.charCodeAt (i);
+                if (c === 0x22)
+                {
+                    const end = stringEnd (text, i);
+                    if (end < 0)
+                        return found;
+                    i = end - 1;
+                }
+                else if (c === 0x5b || c === 0x7b)
+                    ++depth;
+                else if ((c === 0x5d || c === 0x7d) && depth-- === 0)
+                    break;
+                else if (c === 0x2c && depth === 0)
+                    break;
+            }
+        }
+        if (! expect (0x2c))
+            return found;
+    }
+}
+
 /**
  * Scans JSON text from `start` up to `end` iteratively, without parsing it: null
  * when it is within the depth and value bounds, else the reason. Values are
@@ -148,7 +244,9 @@ function scanJson (text, start, { maxDepth, maxValues, end = text.length })
  * - otherFrameBytes: for connect packets and namespaces not served;
  * - eventBytes (nsp, event): a tighter limit for one event, or Infinity;
  * - maxDepth: the nesting bound of any packet's JSON;
- * - maxValues (nsp): the value bound of a namespace's packets (a number: the same for all).
+ * - maxValues (nsp): the value bound of a namespace's packets (a number: the same for all);
+ * - refusedPayloadTexts, maxRefusedPayloadText: the members of a refused event's payload read
+ *   (texts of at most that many characters), so that its sender can be answered.
  * A packet's size is its whole text plus the engine.io type byte, as it travels.
  */
 function boundedParser (limits)
@@ -157,6 +255,7 @@ function boundedParser (limits)
     {
         decodeString (text)
         {
+            handledLarge (text.length);
             const { type, nsp, jsonStart } = readHeader (text);
             if (type === PacketType.BINARY_EVENT || type === PacketType.BINARY_ACK)
                 throw new Error ('binary packets are not accepted');
@@ -182,7 +281,8 @@ function boundedParser (limits)
 
             // A payload's own depth is one level less than the packet's (its argument list).
             const limit = { tooLarge: byteLimit, tooDeep: limits.maxDepth - 1, tooManyValues: maxValues }[refused];
-            const data = [name, new RefusedPayload (refused, limit)];
+            const texts = payloadTexts (text, jsonStart, limits.refusedPayloadTexts ?? [], limits.maxRefusedPayloadText ?? 0);
+            const data = [name, new RefusedPayload (refused, limit, texts)];
             Object.defineProperty (data, packetBytes, { value: text.length + 1 });
             return { type, nsp, data };
         }

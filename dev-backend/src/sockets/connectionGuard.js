@@ -47,8 +47,9 @@ const serverRecountMs = 1000;
 // A connection holding less than this is not counted up against its user's bound (however many
 // connections a user has, they hold far less than the bound below it).
 const userCheckBytes = 256 * 1024;
-// A connection whose output moved on within this long is reading: holding no more than the
-// largest frame, it is not dropped for its user's or the server's bound.
+// A connection whose output moved on within this long (unless the limits say otherwise) is
+// reading: holding no more than the largest frame, it is not dropped for its user's or the
+// server's bound.
 const readingMs = 2000;
 
 /** Bytes (UTF-16 units for text, which is close enough for a bound) of an engine.io packet: of
@@ -100,7 +101,7 @@ function tokenBucket ({ perSecond, burst }, now)
 
 /**
  * Hooks the guards into `engine` (io.engine). `limits`: maxQueuedBytes, maxUserQueuedBytes,
- * maxServerQueuedBytes and largestFrameBytes; connectionRate, userRate and addressRate
+ * maxServerQueuedBytes, largestFrameBytes and readingMs (optional); connectionRate, userRate and addressRate
  * ({ perSecond, burst }), addressRelayRate (deliveries of volatile events); minReadBytesPerSecond and pingTimeoutMs (engine.io's). `userOf (conn)`
  * is the signed-in user of a connection, or null. Relies on engine.io's Socket keeping its
  * heartbeat in resetPingTimeout and onClose ("ping timeout"; test/heartbeat.test.js fails if a
@@ -156,7 +157,7 @@ function guardConnections ({ engine, limits, userOf, log, now = () => Date.now (
     const shed = (candidates, bound, what) =>
     {
         const time = now ();
-        const reading = (guard, pending) => pending <= limits.largestFrameBytes && time - guard.movedAt < readingMs;
+        const reading = (guard, pending) => pending <= limits.largestFrameBytes && time - guard.movedAt < (limits.readingMs ?? readingMs);
         // One dropped already is on its way out (what it holds goes with it): it neither counts nor
         // is dropped again.
         const heaviest = [...candidates].filter ((g) => g.ws.readyState === g.ws.OPEN).map ((g) => [g, g.pending ()]).sort ((a, b) => b[1] - a[1]);
@@ -223,7 +224,20 @@ function guardConnections ({ engine, limits, userOf, log, now = () => Date.now (
         };
         conn.on ('packetCreate', (packet) =>
         {
-            queued += packetSize (packet);
+            // Nothing waiting: everything sent before went out, so it keeps up, however long ago its
+            // output last moved (the packet is checked before it is flushed).
+            const pending = guard.pending ();
+            if (pending === 0)
+                guard.movedAt = now ();
+            const size = packetSize (packet);
+            queued += size;
+            // A slow reader is dropped before it takes what would pass its bound, not after: it
+            // never holds more than the bound.
+            if (pending + size > limits.maxQueuedBytes && ws.readyState === ws.OPEN)
+            {
+                drop (guard, `a slow reader with ${pending} bytes queued and ${size} more`);
+                return;
+            }
             checkOutput ();
         });
         conn.on ('flush', (packets) =>

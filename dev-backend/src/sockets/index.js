@@ -2,7 +2,7 @@
 
 const { Server } = require ('socket.io');
 
-const { attachSyncNamespace, userRoom, roomOf, syncEventBytes, framePrefix, sendFrame, textFrame } = require ('./syncNamespace');
+const { attachSyncNamespace, userRoom, roomOf, syncEventBytes, framePrefix, sendFrame, textFrame, maxEditIdLength } = require ('./syncNamespace');
 const { attachNotificationNamespace, notificationEventBytes } = require ('./notificationNamespace');
 const { attachChatNamespace } = require ('./chatNamespace');
 const { attachEventSockets } = require ('./eventSockets');
@@ -26,6 +26,9 @@ const parser = boundedParser ({
     // The arguments list is one level above the payload.
     maxDepth: limits.maxPayloadDepth + 1,
     maxValues: (nsp) => (nsp === '/sync' ? limits.syncFrameValues : limits.maxFrameValues),
+    // An edit refused unparsed is still answered under its id, in its project.
+    refusedPayloadTexts: ['editId', 'projectId'],
+    maxRefusedPayloadText: maxEditIdLength,
 });
 
 // How long a connection may stay without an authenticated namespace or subscription.

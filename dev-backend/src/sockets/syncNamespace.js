@@ -252,7 +252,17 @@ function attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends,
             }
             drop (event, refusal.why);
             const message = `The ${event} payload is ${refusal.reason === 'tooDeep' ? `nested deeper than ${maxPayloadDepth} levels` : 'too large'}.`;
-            if (event === 'shareProject')
+            // An edit is answered as every edit not taken is, under the id read from its frame.
+            const editId = editIdOf (refusal.texts);
+            if (sequencedEvents.has (event) && editId)
+            {
+                const why = { tooLarge: `The edit is too large: its frame is larger than ${refusal.limit} bytes`,
+                              tooManyValues: `The edit is too large: it holds more than ${refusal.limit} values`,
+                              tooDeep: `The edit is not taken: it is nested deeper than ${refusal.limit} levels` }[refusal.reason];
+                const projectId = typeof refusal.texts.projectId === 'string' && refusal.texts.projectId ? refusal.texts.projectId : socket.data.projectId ?? '';
+                socket.emit ('editAck', { projectId, editId, refused: true, message: why });
+            }
+            else if (event === 'shareProject')
                 socket.emit ('shareProjectError', { message });
             else if (event === 'joinProject')
                 socket.emit ('joinProjectError', { projectId: '', message });
@@ -587,4 +597,5 @@ function attachSyncNamespace ({ io, userOfToken, projects, projectSync, friends,
     };
 }
 
-module.exports = { attachSyncNamespace, syncEventBytes, editEvents, roomEvents, maxWaitingEvents, userRoom, shareRoom, roomOf, framePrefix, sendFrame, textFrame };
+module.exports = { attachSyncNamespace, syncEventBytes, editEvents, roomEvents, maxWaitingEvents, userRoom, shareRoom, roomOf, framePrefix, sendFrame, textFrame,
+                   maxEditIdLength };
